@@ -621,7 +621,8 @@ std::optional<Value> propertyValue(const Exiv2::Value& value, PropertyConversion
         std::string text = value.toString();
         while (!text.empty() && text.back() == '\0') text.pop_back();
         if (!Text::isValidUTF8(text)) return std::nullopt;
-        if (conversion == PropertyConversion::list) return Value(ValueArray{Value(std::move(text))});
+        if (conversion == PropertyConversion::list)
+            return Value(ValueArray{Value(std::move(text))});
         return Value(std::move(text));
     }
     if (conversion == PropertyConversion::degrees) {
@@ -655,7 +656,8 @@ std::optional<Value> propertyValue(const Exiv2::Value& value, PropertyConversion
 }
 
 // Adds one entry; a repeated entry (IPTC keywords) extends its list.
-void addProperty(ValueMap& group, std::string_view name, Value value, PropertyConversion conversion) {
+void addProperty(ValueMap& group, std::string_view name, Value value,
+                 PropertyConversion conversion) {
     auto [it, inserted] = group.try_emplace(std::string(name), value);
     if (inserted) return;
     ValueArray* list = std::get_if<ValueArray>(&it->second.storage);

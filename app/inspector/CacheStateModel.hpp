@@ -21,7 +21,7 @@ namespace quillmarsh {
 
 struct CacheStateSnapshot {
     std::vector<MultiResolutionCache::CacheEntryInfo> entries;  // tiny, small, medium, large
-    std::size_t queued = 0;       // the cache's queued requests
+    std::size_t queued = 0;                                     // the cache's queued requests
     std::string summaryCurrent;   // the summary's item in progress; empty when none
     std::size_t walkBacklog = 0;  // walk images left plus deferred items
     std::string detailCurrent;    // the queue details' item in progress
@@ -38,9 +38,9 @@ std::string cacheQueueLine(std::size_t queued, std::size_t walkBacklog,
 struct CacheLevelRow {
     std::string pixels;  // "256 px"
     bool exists = false;
-    std::string size;    // the byte count; empty when the level is missing
-    std::string time;    // "HH:mm"; empty without a date or when missing
-    std::string missing; // "not generated" when missing
+    std::string size;     // the byte count; empty when the level is missing
+    std::string time;     // "HH:mm"; empty without a date or when missing
+    std::string missing;  // "not generated" when missing
 
     bool operator==(const CacheLevelRow&) const = default;
 };

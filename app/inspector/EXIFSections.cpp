@@ -77,20 +77,29 @@ std::string exifShutterText(double seconds) {
     if (seconds >= 0.5) return fmt::format("{:.1f}s", seconds);
     const double reciprocal = std::round(1.0 / seconds);
     constexpr double limit = 9.2e18;  // inside the 64-bit integers
-    if (!std::isfinite(reciprocal) || std::fabs(reciprocal) > limit) return std::string(exifNoValue);
+    if (!std::isfinite(reciprocal) || std::fabs(reciprocal) > limit)
+        return std::string(exifNoValue);
     return fmt::format("1/{}s", static_cast<std::int64_t>(reciprocal));
 }
 
 std::string exifOrientationLabel(std::int64_t orientation) {
     switch (orientation) {
-        case 2: return exifText("exif.orientation.2", "Mirrored");
-        case 3: return exifText("exif.orientation.3", "180\u00B0");
-        case 4: return exifText("exif.orientation.4", "180\u00B0 mirrored");
-        case 5: return exifText("exif.orientation.5", "90\u00B0 CCW mirrored");
-        case 6: return exifText("exif.orientation.6", "90\u00B0 CW");
-        case 7: return exifText("exif.orientation.7", "90\u00B0 CW mirrored");
-        case 8: return exifText("exif.orientation.8", "90\u00B0 CCW");
-        default: return std::to_string(orientation);
+        case 2:
+            return exifText("exif.orientation.2", "Mirrored");
+        case 3:
+            return exifText("exif.orientation.3", "180\u00B0");
+        case 4:
+            return exifText("exif.orientation.4", "180\u00B0 mirrored");
+        case 5:
+            return exifText("exif.orientation.5", "90\u00B0 CCW mirrored");
+        case 6:
+            return exifText("exif.orientation.6", "90\u00B0 CW");
+        case 7:
+            return exifText("exif.orientation.7", "90\u00B0 CW mirrored");
+        case 8:
+            return exifText("exif.orientation.8", "90\u00B0 CCW");
+        default:
+            return std::to_string(orientation);
     }
 }
 
@@ -165,8 +174,9 @@ std::vector<EXIFSection> exifSections(const ValueMap& properties) {
                                        propertyValueDescription(list->front()));
     }
     if (auto focal = exifNumber(exif, "FocalLength"))
-        exposure.rows.emplace_back(exifText("exif.row.focal", "Focal length"),
-                                   focalLengthText(*focal, exifInteger(exif, "FocalLenIn35mmFilm")));
+        exposure.rows.emplace_back(
+            exifText("exif.row.focal", "Focal length"),
+            focalLengthText(*focal, exifInteger(exif, "FocalLenIn35mmFilm")));
     if (auto bias = exifNumber(exif, "ExposureBiasValue"); bias && *bias != 0)
         exposure.rows.emplace_back(exifText("exif.row.bias", "Exp. comp."),
                                    fmt::format("{:+.1f} EV", *bias));
@@ -213,7 +223,8 @@ std::vector<EXIFRow> exifCompleteList(const ValueMap& properties) {
     for (const auto& [key, value] : properties) {
         if (const ValueMap* nested = value.get<ValueMap>()) {
             for (const auto& [nestedKey, nestedValue] : *nested)
-                rows.push_back({key + " \u00B7 " + nestedKey, propertyValueDescription(nestedValue)});
+                rows.push_back(
+                    {key + " \u00B7 " + nestedKey, propertyValueDescription(nestedValue)});
         } else {
             rows.push_back({key, propertyValueDescription(value)});
         }

@@ -29,11 +29,13 @@ FavoriteCoverageWorker::FavoriteCoverageWorker(Services services)
         };
     if (!services_.levelExists)
         services_.levelExists = [](const std::string& path, CacheLevel level) {
-            return MultiResolutionCache::shared().levelFileExists(platform::URL::fileURL(path), level);
+            return MultiResolutionCache::shared().levelFileExists(platform::URL::fileURL(path),
+                                                                  level);
         };
     if (!services_.shownDirectly)
         services_.shownDirectly = [](const std::string& path) {
-            return MultiResolutionCache::shared().canUseOriginalDirectly(platform::URL::fileURL(path));
+            return MultiResolutionCache::shared().canUseOriginalDirectly(
+                platform::URL::fileURL(path));
         };
 }
 
@@ -72,10 +74,10 @@ void FavoriteCoverageWorker::refresh(std::vector<Folder> folders, CacheLevel lev
         running_ = true;
         generation = generation_;
     }
-    queue_.async([this, folders = std::move(folders), level, generation,
-                  onUpdate = std::move(onUpdate)] {
-        countCoverage(folders, level, generation, onUpdate);
-    });
+    queue_.async(
+        [this, folders = std::move(folders), level, generation, onUpdate = std::move(onUpdate)] {
+            countCoverage(folders, level, generation, onUpdate);
+        });
 }
 
 void FavoriteCoverageWorker::countCoverage(const std::vector<Folder>& folders, CacheLevel level,
@@ -131,7 +133,8 @@ void FavoriteCoverageWorker::countCoverage(const std::vector<Folder>& folders, C
                 deliver(makeRows(folders, &path));
             }
         }
-        stillMissing.insert(stillMissing.end(), std::make_move_iterator(state.missing.begin() + long(next)),
+        stillMissing.insert(stillMissing.end(),
+                            std::make_move_iterator(state.missing.begin() + long(next)),
                             std::make_move_iterator(state.missing.end()));
         state.missing = std::move(stillMissing);
     }

@@ -73,9 +73,9 @@ private:
     Services services_;
     platform::DispatchQueue queue_;
     mutable std::mutex lock_;
-    bool running_ = false;           // lock_
-    std::uint64_t generation_ = 0;   // lock_
-    double nextAllowed_ = 0;         // lock_; uptime seconds
+    bool running_ = false;                 // lock_
+    std::uint64_t generation_ = 0;         // lock_
+    double nextAllowed_ = 0;               // lock_; uptime seconds
     std::map<std::string, State> states_;  // the queue only
     std::optional<CacheLevel> level_;      // the queue only
 };

@@ -33,10 +33,11 @@ std::optional<std::string> inspectorStatusText(std::int64_t storedValue,
 
 std::string cacheSummaryText(std::size_t entryCount, std::int64_t bytesOnDisk,
                              const std::function<std::string(std::int64_t)>& byteCount) {
-    return fmt::format("{}{}{}{}", entryCount,
-                       platform::L10n::text("inspector.cacheSummary.images", " immagini \u00B7 "),
-                       byteCount(bytesOnDisk),
-                       platform::L10n::text("inspector.cacheSummary.noLimit", " \u00B7 nessun limite"));
+    return fmt::format(
+        "{}{}{}{}", entryCount,
+        platform::L10n::text("inspector.cacheSummary.images", " immagini \u00B7 "),
+        byteCount(bytesOnDisk),
+        platform::L10n::text("inspector.cacheSummary.noLimit", " \u00B7 nessun limite"));
 }
 
 InspectorHeaderLayout inspectorHeaderLayout(double available, double selectorWidth,

@@ -43,9 +43,11 @@ PublishPhaseText publishPhaseText(const PublishQueuePhase& phase) {
     using Kind = PublishQueuePhase::Kind;
     switch (phase.kind) {
         case Kind::waiting:
-            return {platform::L10n::text("publish.queued", "queued"), PublishPhaseColour::secondary};
+            return {platform::L10n::text("publish.queued", "queued"),
+                    PublishPhaseColour::secondary};
         case Kind::exporting:
-            return {platform::L10n::text("publish.exporting", "exporting\u2026"), PublishPhaseColour::orange};
+            return {platform::L10n::text("publish.exporting", "exporting\u2026"),
+                    PublishPhaseColour::orange};
         case Kind::uploading: {
             // Checked before the conversion, which is undefined outside the integers.
             const double percent = phase.fraction * 100;
@@ -57,13 +59,15 @@ PublishPhaseText publishPhaseText(const PublishQueuePhase& phase) {
         case Kind::done:
             return {"\u2713", PublishPhaseColour::green};
         case Kind::failed:
-            return {phase.message.empty() ? platform::L10n::text("publish.failed", "failed") : phase.message,
+            return {phase.message.empty() ? platform::L10n::text("publish.failed", "failed")
+                                          : phase.message,
                     PublishPhaseColour::red};
     }
     return {};
 }
 
-std::vector<PublishQueueGallery> recentWebGalleries(const std::vector<PublishQueueGallery>& galleries) {
+std::vector<PublishQueueGallery> recentWebGalleries(
+    const std::vector<PublishQueueGallery>& galleries) {
     std::vector<PublishQueueGallery> recent;
     for (const auto& gallery : galleries) {
         if (gallery.kind != PublishedGalleryKindShown::publicWeb) continue;

@@ -69,7 +69,8 @@ struct PublishPhaseText {
 PublishPhaseText publishPhaseText(const PublishQueuePhase& phase);
 
 // The public web galleries, in the feed's order, at most six.
-std::vector<PublishQueueGallery> recentWebGalleries(const std::vector<PublishQueueGallery>& galleries);
+std::vector<PublishQueueGallery> recentWebGalleries(
+    const std::vector<PublishQueueGallery>& galleries);
 
 // "12 photos · 14:03"
 std::string publishGalleryDetail(const PublishQueueGallery& gallery,
@@ -85,7 +86,7 @@ public:
     // The cover when it is known; else starts finding it (once) and answers
     // none; `found` runs on the main thread when an answer arrives.
     std::optional<std::optional<std::string>> cover(const PublishQueueGallery& gallery,
-                                                     const std::function<void()>& found);
+                                                    const std::function<void()>& found);
 
 private:
     explicit PublishCoverMemo(Exists exists) : exists_(std::move(exists)) {}

@@ -22,7 +22,9 @@ public:
     void approveAll() override {}
     void approve(const SyncOriginalRequest&) override {}
     void deny(const SyncOriginalRequest&) override {}
-    std::optional<platform::URL> assetFile(const std::string&) const override { return std::nullopt; }
+    std::optional<platform::URL> assetFile(const std::string&) const override {
+        return std::nullopt;
+    }
     void estimateStorage(std::function<void(SyncStorageEstimate)>) override {}
     std::uint64_t storeWriteCounter() const override { return 0; }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
@@ -62,7 +64,8 @@ void SyncActivityFeed::install(std::shared_ptr<SyncActivityFeed> feed) {
 
 std::string syncPendingParts(std::int64_t mask) {
     std::string parts;
-    const std::pair<std::int64_t, const char*> names[] = {{1, "metadata"}, {2, "thumb"}, {4, "preview"}};
+    const std::pair<std::int64_t, const char*> names[] = {
+        {1, "metadata"}, {2, "thumb"}, {4, "preview"}};
     for (const auto& [bit, name] : names) {
         if (!(mask & bit)) continue;
         if (!parts.empty()) parts += "+";
@@ -80,16 +83,22 @@ SyncStatusLine syncStatusLine(const SyncActivityStatus& status, std::int64_t pen
     using Kind = SyncActivityStatus::Kind;
     auto text = [](const char* key) { return platform::L10n::text(key, key); };
     switch (status.kind) {
-        case Kind::scanning: return {SyncDot::orange, text("Scanning")};
+        case Kind::scanning:
+            return {SyncDot::orange, text("Scanning")};
         case Kind::uploading:
-            return {SyncDot::orange,
-                    platform::L10n::format(text("Uploading \u00B7 %@"),
-                                           platform::L10n::format(platform::L10n::text("publish.photos", "%lld photos"),
-                                                                  std::to_string(pendingPhotoCount)))};
-        case Kind::error: return {SyncDot::red, platform::L10n::format(text("Error: %@"), status.text)};
-        case Kind::paused: return {SyncDot::gray, text("Paused")};
-        case Kind::idle: return {SyncDot::green, text("Idle")};
-        case Kind::disabled: return {SyncDot::gray, platform::L10n::text("Sync off", "Sync off")};
+            return {SyncDot::orange, platform::L10n::format(
+                                         text("Uploading \u00B7 %@"),
+                                         platform::L10n::format(
+                                             platform::L10n::text("publish.photos", "%lld photos"),
+                                             std::to_string(pendingPhotoCount)))};
+        case Kind::error:
+            return {SyncDot::red, platform::L10n::format(text("Error: %@"), status.text)};
+        case Kind::paused:
+            return {SyncDot::gray, text("Paused")};
+        case Kind::idle:
+            return {SyncDot::green, text("Idle")};
+        case Kind::disabled:
+            return {SyncDot::gray, platform::L10n::text("Sync off", "Sync off")};
     }
     return {};
 }
@@ -104,8 +113,9 @@ std::string syncRequesterName(const SyncOriginalRequest& request) {
 
 std::string syncPendingRequestsText(std::size_t count) {
     if (count == 1) return platform::L10n::text("1 pending request", "1 pending request");
-    return platform::L10n::format(platform::L10n::text("%lld pending requests", "%lld pending requests"),
-                                  std::to_string(count));
+    return platform::L10n::format(
+        platform::L10n::text("%lld pending requests", "%lld pending requests"),
+        std::to_string(count));
 }
 
 std::int64_t syncBytesToUpload(const SyncStorageEstimate& estimate) {
@@ -134,7 +144,8 @@ std::shared_ptr<SyncActivityModel> SyncActivityModel::make(std::shared_ptr<SyncA
         new SyncActivityModel(std::move(feed), std::move(thumbnailer)));
 }
 
-SyncPhotoState syncPhotoState(const platform::URL& photo, const std::vector<SyncPendingAsset>& rows) {
+SyncPhotoState syncPhotoState(const platform::URL& photo,
+                              const std::vector<SyncPendingAsset>& rows) {
     const std::string path = photo.path();
     const SyncPendingAsset* match = nullptr;
     for (const auto& row : rows)
@@ -201,14 +212,15 @@ const BitmapImage* SyncActivityModel::requestThumb(const std::string& assetID) {
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([weak, feed = feed_, thumbnailer = thumbnailer_, assetID] {
             auto finish = [weak, assetID](std::optional<BitmapImage> image) {
-                platform::DispatchQueue::main().async([weak, assetID, image = std::move(image)]() mutable {
-                    auto model = weak.lock();
-                    if (!model) return;
-                    model->requestThumbsLoading_.erase(assetID);  // a failure is tried again
-                    if (!image) return;
-                    model->requestThumbs_[assetID] = std::move(*image);
-                    model->changed();
-                });
+                platform::DispatchQueue::main().async(
+                    [weak, assetID, image = std::move(image)]() mutable {
+                        auto model = weak.lock();
+                        if (!model) return;
+                        model->requestThumbsLoading_.erase(assetID);  // a failure is tried again
+                        if (!image) return;
+                        model->requestThumbs_[assetID] = std::move(*image);
+                        model->changed();
+                    });
             };
             auto file = feed->assetFile(assetID);
             if (!file) return finish(std::nullopt);
@@ -245,18 +257,21 @@ void SyncActivityModel::refreshQueue() {
             if (snapshot.sentCounts) {
                 if (auto pending = feed->pendingAssets(pendingLimit)) {
                     snapshot.pendingCount = std::int64_t(pending->size());
-                    for (const auto& asset : *pending) snapshot.pendingList.push_back(syncPendingEntry(asset));
+                    for (const auto& asset : *pending)
+                        snapshot.pendingList.push_back(syncPendingEntry(asset));
                     if (!pending->empty())
                         snapshot.head = platform::URL::fileURL(
-                            (std::filesystem::path(pending->front().rootPath) / pending->front().relativePath)
+                            (std::filesystem::path(pending->front().rootPath) /
+                             pending->front().relativePath)
                                 .string());
                 }
             }
-            platform::DispatchQueue::main().async([weak, generation, snapshot = std::move(snapshot)]() mutable {
-                auto model = weak.lock();
-                if (!model || model->generation_ != generation) return;
-                model->apply(std::move(snapshot));
-            });
+            platform::DispatchQueue::main().async(
+                [weak, generation, snapshot = std::move(snapshot)]() mutable {
+                    auto model = weak.lock();
+                    if (!model || model->generation_ != generation) return;
+                    model->apply(std::move(snapshot));
+                });
         });
 }
 
@@ -264,7 +279,8 @@ void SyncActivityModel::apply(QueueSnapshot snapshot) {
     pendingPhotoCount_ = snapshot.pendingCount;
     pendingList_ = std::move(snapshot.pendingList);
     sentCounts_ = snapshot.sentCounts;
-    countedAt_ = snapshot.sentCounts ? std::optional<std::uint64_t>(snapshot.counter) : std::nullopt;
+    countedAt_ =
+        snapshot.sentCounts ? std::optional<std::uint64_t>(snapshot.counter) : std::nullopt;
     const auto previous = pendingHead_;
     pendingHead_ = snapshot.head;
     if (!pendingHead_) {
@@ -280,12 +296,13 @@ void SyncActivityModel::apply(QueueSnapshot snapshot) {
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
     const platform::URL requested = *pendingHead_;
     thumbnailer_(requested, [weak, requested](std::optional<BitmapImage> image) {
-        platform::DispatchQueue::main().async([weak, requested, image = std::move(image)]() mutable {
-            auto model = weak.lock();
-            if (!model || !image || model->pendingHead_ != requested) return;
-            model->pendingThumb_ = std::move(image);
-            model->changed();
-        });
+        platform::DispatchQueue::main().async(
+            [weak, requested, image = std::move(image)]() mutable {
+                auto model = weak.lock();
+                if (!model || !image || model->pendingHead_ != requested) return;
+                model->pendingThumb_ = std::move(image);
+                model->changed();
+            });
     });
     changed();
 }

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,7 +84,8 @@ public:
     virtual std::optional<std::string> lastError() const = 0;
     // Any thread: the asset rows of the synced folder at `folderPath` (by
     // relative path); none when the folder is unknown or the store fails.
-    virtual std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string& folderPath) const = 0;
+    virtual std::optional<std::vector<SyncPendingAsset>> folderAssets(
+        const std::string& folderPath) const = 0;
     // Main thread: `changed` after the status, account or requests changed.
     [[nodiscard]] virtual platform::Subscription observe(std::function<void()> changed) = 0;
 
@@ -122,7 +123,8 @@ struct SyncPhotoState {
     bool operator==(const SyncPhotoState&) const = default;
 };
 // The photo's row among its folder's rows: by full path, else by name.
-SyncPhotoState syncPhotoState(const platform::URL& photo, const std::vector<SyncPendingAsset>& rows);
+SyncPhotoState syncPhotoState(const platform::URL& photo,
+                              const std::vector<SyncPendingAsset>& rows);
 
 enum class SyncDot { green, orange, red, gray };
 struct SyncStatusLine {
@@ -167,7 +169,9 @@ public:
     const std::vector<SyncPendingEntry>& pendingList() const { return pendingList_; }
     const std::optional<platform::URL>& pendingHead() const { return pendingHead_; }
     const std::optional<BitmapImage>& pendingThumb() const { return pendingThumb_; }
-    const std::optional<std::pair<std::int64_t, std::int64_t>>& sentCounts() const { return sentCounts_; }
+    const std::optional<std::pair<std::int64_t, std::int64_t>>& sentCounts() const {
+        return sentCounts_;
+    }
     const std::optional<SyncStorageEstimate>& storage() const { return storage_; }
     struct Delta {
         std::string folder;

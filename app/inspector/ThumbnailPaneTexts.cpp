@@ -32,15 +32,18 @@ ThumbnailPaneStatus thumbnailPaneStatus(
     status.statusDot = status.busy ? PipelineDot::orange : PipelineDot::green;
     if (status.busy) {
         status.status = paneFormat("Generating \u00B7 %lld photos", {s.queued + s.running});
-        status.counts = paneFormat("%lld visible \u00B7 %lld prefetch \u00B7 %lld batch \u00B7 %lld running",
-                                   {s.visible, s.prefetch, s.batch, s.running});
+        status.counts =
+            paneFormat("%lld visible \u00B7 %lld prefetch \u00B7 %lld batch \u00B7 %lld running",
+                       {s.visible, s.prefetch, s.batch, s.running});
         if (s.openFolder > 0)
-            status.openFolder = paneFormat("%lld of the prefetch are the open folder", {s.openFolder});
+            status.openFolder =
+                paneFormat("%lld of the prefetch are the open folder", {s.openFolder});
     } else {
         status.status = paneText("Idle");
     }
     status.governorDot = s.governorIdle ? PipelineDot::green : PipelineDot::yellow;
-    status.governor = paneText(s.governorIdle ? "Idle \u2014 full speed" : "Active \u2014 one job at a time");
+    status.governor =
+        paneText(s.governorIdle ? "Idle \u2014 full speed" : "Active \u2014 one job at a time");
     status.governorTip = paneFormat("No input for %lld s", {s.idleSeconds});
     if (s.currentPath) {
         const std::string& path = *s.currentPath;
@@ -54,14 +57,16 @@ ThumbnailPaneStatus thumbnailPaneStatus(
         status.rate = platform::L10n::format(paneText("%@ photos/s \u00B7 last minute"),
                                              fmt::format("{:.1f}", *rate));
     if (cacheSize)
-        status.cache = byteCount(cacheSize->bytes) + " \u00B7 " +
-                       platform::L10n::format(paneText("%lld images"), std::to_string(cacheSize->images));
+        status.cache =
+            byteCount(cacheSize->bytes) + " \u00B7 " +
+            platform::L10n::format(paneText("%lld images"), std::to_string(cacheSize->images));
     return status;
 }
 
 std::string coverageCountText(const CoverageRow& row, CacheLevel level) {
     if (!row.total) return paneText(row.counting ? "counting\u2026" : "not indexed yet");
-    return paneFormat("%lld / %lld at %lld px", {row.done, *row.total, std::int64_t(pixelSize(level))});
+    return paneFormat("%lld / %lld at %lld px",
+                      {row.done, *row.total, std::int64_t(pixelSize(level))});
 }
 
 bool pipelineGeneratingInside(const std::optional<std::string>& currentPath,

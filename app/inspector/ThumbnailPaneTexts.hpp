@@ -17,16 +17,16 @@ enum class PipelineDot { green, orange, yellow };
 struct ThumbnailPaneStatus {
     bool busy = false;
     PipelineDot statusDot = PipelineDot::green;
-    std::string status;                    // "Generating · N photos" or "Idle"
-    std::optional<std::string> counts;     // while busy
-    std::optional<std::string> openFolder; // while busy with open-folder work
+    std::string status;                     // "Generating · N photos" or "Idle"
+    std::optional<std::string> counts;      // while busy
+    std::optional<std::string> openFolder;  // while busy with open-folder work
     PipelineDot governorDot = PipelineDot::yellow;
     std::string governor;
     std::string governorTip;
-    std::optional<std::string> folder;     // name of the current image's folder
+    std::optional<std::string> folder;  // name of the current image's folder
     std::string folderPath;
-    std::optional<std::string> rate;       // "2.5 photos/s · last minute"
-    std::optional<std::string> cache;      // "1.2 GB · 300 images"
+    std::optional<std::string> rate;   // "2.5 photos/s · last minute"
+    std::optional<std::string> cache;  // "1.2 GB · 300 images"
 };
 
 ThumbnailPaneStatus thumbnailPaneStatus(

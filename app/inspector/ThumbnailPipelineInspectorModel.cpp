@@ -40,7 +40,9 @@ Model::Sources pipelineSharedSources(Model::Sources sources) {
             return MultiResolutionCache::shared().progressSnapshot(limit);
         };
     if (!sources.running)
-        sources.running = [] { return MultiResolutionCache::shared().workQueueSummary().generating; };
+        sources.running = [] {
+            return MultiResolutionCache::shared().workQueueSummary().generating;
+        };
     if (!sources.walk)
         sources.walk = [] {
             auto& scheduler = ThumbnailScheduler::shared();
@@ -53,7 +55,9 @@ Model::Sources pipelineSharedSources(Model::Sources sources) {
     if (!sources.upcoming)
         sources.upcoming = [] { return ThumbnailScheduler::shared().upcomingPaths(); };
     if (!sources.secondsSinceInput)
-        sources.secondsSinceInput = [] { return BTBackgroundGovernor::shared().secondsSinceInput(); };
+        sources.secondsSinceInput = [] {
+            return BTBackgroundGovernor::shared().secondsSinceInput();
+        };
     if (!sources.cacheSize)
         sources.cacheSize = [] {
             auto& cache = MultiResolutionCache::shared();
@@ -62,8 +66,8 @@ Model::Sources pipelineSharedSources(Model::Sources sources) {
         };
     if (!sources.thumbnail)
         sources.thumbnail = [](const std::string& path) {
-            return MultiResolutionCache::shared().cachedImage(
-                platform::URL::fileURL(path), CacheLevel::tiny);
+            return MultiResolutionCache::shared().cachedImage(platform::URL::fileURL(path),
+                                                              CacheLevel::tiny);
         };
     if (!sources.favorites)
         sources.favorites = [] {
@@ -111,13 +115,16 @@ std::string ThumbnailPipelineInspectorModel::levelsText(const std::string& path,
 
 std::string ThumbnailPipelineInspectorModel::laneText(CacheLane lane) {
     switch (lane) {
-        case CacheLane::visible: return platform::L10n::text("visible", "visible");
-        case CacheLane::prefetch: return platform::L10n::text("prefetch", "prefetch");
+        case CacheLane::visible:
+            return platform::L10n::text("visible", "visible");
+        case CacheLane::prefetch:
+            return platform::L10n::text("prefetch", "prefetch");
     }
     return {};
 }
 
-Model::Snapshot ThumbnailPipelineInspectorModel::makeSnapshot(const Gathered& g, std::size_t limit) {
+Model::Snapshot ThumbnailPipelineInspectorModel::makeSnapshot(const Gathered& g,
+                                                              std::size_t limit) {
     Snapshot s;
     if (g.detail.currentItem) {
         s.currentPath = g.detail.currentItem->path;
@@ -172,30 +179,31 @@ void ThumbnailPipelineInspectorModel::startCollecting() {
 
 void ThumbnailPipelineInspectorModel::collect(std::size_t limit, bool detailed) {
     std::weak_ptr<ThumbnailPipelineInspectorModel> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::utility).async([weak, limit, detailed,
-                                                                    sources = sources_] {
-        auto gathered = std::make_shared<Gathered>();
-        gathered->detail = sources.progress(limit);
-        if (detailed) {
-            gathered->running = sources.running();
-            std::tie(gathered->walkBacklog, gathered->walkLevel) = sources.walk();
-            if (gathered->detail.queuedItems.size() < limit) gathered->upcoming = sources.upcoming();
-            gathered->secondsSinceInput = sources.secondsSinceInput();
-        }
-        platform::DispatchQueue::main().async([weak, gathered, limit, detailed] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->recordSample(gathered->detail.completedCount);
-            model->collecting_ = false;
-            if (!detailed || model->demand_ <= 0) return;
-            Snapshot snapshot = makeSnapshot(*gathered, limit);
-            const auto current = snapshot.currentPath;
-            model->snapshot.set(std::move(snapshot));
-            model->updateCurrentThumbnail(current);
-            if (model->ticks_ % 6 == 1) model->refreshCoverage();
-            if (model->ticks_ % 75 == 0) model->refreshCacheSize();
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, limit, detailed, sources = sources_] {
+            auto gathered = std::make_shared<Gathered>();
+            gathered->detail = sources.progress(limit);
+            if (detailed) {
+                gathered->running = sources.running();
+                std::tie(gathered->walkBacklog, gathered->walkLevel) = sources.walk();
+                if (gathered->detail.queuedItems.size() < limit)
+                    gathered->upcoming = sources.upcoming();
+                gathered->secondsSinceInput = sources.secondsSinceInput();
+            }
+            platform::DispatchQueue::main().async([weak, gathered, limit, detailed] {
+                auto model = weak.lock();
+                if (!model) return;
+                model->recordSample(gathered->detail.completedCount);
+                model->collecting_ = false;
+                if (!detailed || model->demand_ <= 0) return;
+                Snapshot snapshot = makeSnapshot(*gathered, limit);
+                const auto current = snapshot.currentPath;
+                model->snapshot.set(std::move(snapshot));
+                model->updateCurrentThumbnail(current);
+                if (model->ticks_ % 6 == 1) model->refreshCoverage();
+                if (model->ticks_ % 75 == 0) model->refreshCacheSize();
+            });
         });
-    });
 }
 
 void ThumbnailPipelineInspectorModel::recordSample(std::size_t done) {
@@ -225,32 +233,34 @@ void ThumbnailPipelineInspectorModel::refreshCacheSize() {
     if (sizeBusy_) return;
     sizeBusy_ = true;
     std::weak_ptr<ThumbnailPipelineInspectorModel> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::background).async([weak, measure = sources_.cacheSize] {
-        const CacheSize size = measure();
-        platform::DispatchQueue::main().async([weak, size] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->cacheSize.set(size);
-            model->sizeBusy_ = false;
+    platform::DispatchQueue::global(platform::QoS::background)
+        .async([weak, measure = sources_.cacheSize] {
+            const CacheSize size = measure();
+            platform::DispatchQueue::main().async([weak, size] {
+                auto model = weak.lock();
+                if (!model) return;
+                model->cacheSize.set(size);
+                model->sizeBusy_ = false;
+            });
         });
-    });
 }
 
-void ThumbnailPipelineInspectorModel::updateCurrentThumbnail(const std::optional<std::string>& path) {
+void ThumbnailPipelineInspectorModel::updateCurrentThumbnail(
+    const std::optional<std::string>& path) {
     if (path == thumbPath_) return;
     thumbPath_ = path;
     currentThumb.set(std::nullopt);
     if (!path) return;
     std::weak_ptr<ThumbnailPipelineInspectorModel> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::utility).async([weak, path = *path,
-                                                                    load = sources_.thumbnail] {
-        auto image = std::make_shared<std::optional<BitmapImage>>(load(path));
-        platform::DispatchQueue::main().async([weak, path, image] {
-            auto model = weak.lock();
-            if (!model || model->thumbPath_ != path || !*image) return;
-            model->currentThumb.set(std::move(*image));
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, path = *path, load = sources_.thumbnail] {
+            auto image = std::make_shared<std::optional<BitmapImage>>(load(path));
+            platform::DispatchQueue::main().async([weak, path, image] {
+                auto model = weak.lock();
+                if (!model || model->thumbPath_ != path || !*image) return;
+                model->currentThumb.set(std::move(*image));
+            });
         });
-    });
 }
 
 }  // namespace quillmarsh

@@ -27,8 +27,8 @@ class ThumbnailPipelineInspectorModel
     : public std::enable_shared_from_this<ThumbnailPipelineInspectorModel> {
 public:
     static constexpr std::size_t rowLimit = 200;
-    static constexpr double rateWindow = 60.0;   // seconds of samples kept
-    static constexpr double rateMinimum = 2.0;   // span before a rate is given
+    static constexpr double rateWindow = 60.0;  // seconds of samples kept
+    static constexpr double rateMinimum = 2.0;  // span before a rate is given
     static constexpr std::int64_t maxIdleSeconds = 359999;
 
     struct QueueRow {

@@ -55,7 +55,8 @@ std::vector<XMPDevelopRow> xmpDevelopRows(const CameraRawSettings& s) {
     };
     real("xmpData.exposure", "Exposure", s.exposure2012 ? s.exposure2012 : s.exposure, "{:+.2f} EV",
          5);
-    real("xmpData.contrast", "Contrast", s.contrast2012 ? s.contrast2012 : s.contrast, "{:+.0f}", 100);
+    real("xmpData.contrast", "Contrast", s.contrast2012 ? s.contrast2012 : s.contrast, "{:+.0f}",
+         100);
     real("xmpData.shadows", "Shadows", s.shadows2012, "{:+.0f}", 100);
     if (s.temperature)
         rows.push_back({xmpCardText("xmpData.temperature", "Temperature"),
@@ -94,18 +95,18 @@ std::vector<XMPLookChip> xmpLookChips(const CameraRawSettings& s) {
             value = *s.lutName;
         } else {
             const std::string& path = *s.lutPath;
-            value = path.substr(path.find_last_of('/') == std::string::npos
-                                    ? 0
-                                    : path.find_last_of('/') + 1);
+            value = path.substr(
+                path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
             for (auto at = value.find(".cube"); at != std::string::npos; at = value.find(".cube"))
                 value.erase(at, 5);
         }
         chips.push_back({"LUT", value, s.lutEnabled.value_or(true)});
     }
     if (xmpNotEmpty(s.ofxPlugin))
-        chips.push_back({"OFX", std::string(xmpSplit(*s.ofxPlugin, '.').back()),
-                         s.ofxEnabled.value_or(true)});
-    if (xmpNotEmpty(s.mgColorWheels)) chips.push_back({"WHEELS", "on", s.wheelsEnabled.value_or(true)});
+        chips.push_back(
+            {"OFX", std::string(xmpSplit(*s.ofxPlugin, '.').back()), s.ofxEnabled.value_or(true)});
+    if (xmpNotEmpty(s.mgColorWheels))
+        chips.push_back({"WHEELS", "on", s.wheelsEnabled.value_or(true)});
     if (xmpNotEmpty(s.mgHSLCurves)) chips.push_back({"HSL", "on", s.hslEnabled.value_or(true)});
     return chips;
 }

@@ -33,7 +33,8 @@ XMPDataLoad XMPDataModel::loadFromDisk(const platform::URL& imageURL) {
     std::error_code error;
     load.sidecarExists = std::filesystem::exists(load.sidecarPath, error);
     if (load.sidecarExists) {
-        if (auto text = platform::FileSystem::readUTF8(load.sidecarPath)) load.rawXML = std::move(*text);
+        if (auto text = platform::FileSystem::readUTF8(load.sidecarPath))
+            load.rawXML = std::move(*text);
     }
     // Read with the load rather than while drawing: a network volume stalls.
     load.aliasOf = readAliasAttribute(imageURL.path());

@@ -108,7 +108,9 @@ void BM_PropertyDictionaryJPEG24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyDictionaryJPEG24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PropertyDictionaryCR2(benchmark::State& state) { inspectorDictionary(state, inspectorRaw); }
+void BM_PropertyDictionaryCR2(benchmark::State& state) {
+    inspectorDictionary(state, inspectorRaw);
+}
 BENCHMARK(BM_PropertyDictionaryCR2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 20,000 image folders of four small level files and their records.

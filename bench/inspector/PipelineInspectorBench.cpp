@@ -38,8 +38,10 @@ CacheWorkQueue& pipelineQueue() {
         auto* made = new CacheWorkQueue(limits, {[](CacheWorkItem) {}, {}, {}, {}, {}});
         for (int i = 0; i < pipelineEntries; ++i) {
             CacheWorkItem item;
-            item.imageURL = platform::URL::fileURL(fmt::format("/photos/day{}/IMG_{:05}.jpg", i / 500, i));
-            item.parentDirectory = platform::URL::fileURL(fmt::format("/photos/day{}", i / 500), true);
+            item.imageURL =
+                platform::URL::fileURL(fmt::format("/photos/day{}/IMG_{:05}.jpg", i / 500, i));
+            item.parentDirectory =
+                platform::URL::fileURL(fmt::format("/photos/day{}", i / 500), true);
             item.lane = i % 3 ? quillmarsh::CacheLane::prefetch : quillmarsh::CacheLane::visible;
             made->enqueue(std::move(item));
         }
@@ -57,7 +59,9 @@ Model::Sources pipelineSources() {
     Model::Sources s;
     s.progress = [](std::size_t limit) { return pipelineQueue().progressSnapshot(limit); };
     s.running = [] { return std::size_t{2}; };
-    s.walk = [] { return std::pair<std::size_t, std::optional<CacheLevel>>(10000, CacheLevel::tiny); };
+    s.walk = [] {
+        return std::pair<std::size_t, std::optional<CacheLevel>>(10000, CacheLevel::tiny);
+    };
     s.upcoming = [] { return upcoming; };
     s.secondsSinceInput = [] { return 12.0; };
     s.cacheSize = [] { return Model::CacheSize{}; };
@@ -77,7 +81,8 @@ double pipelineAnchorSeconds() {
         std::deque<CacheWorkItem> items;
         for (int i = 0; i < pipelineEntries; ++i) {
             CacheWorkItem item;
-            item.imageURL = platform::URL::fileURL(fmt::format("/photos/day{}/IMG_{:05}.jpg", i / 500, i));
+            item.imageURL =
+                platform::URL::fileURL(fmt::format("/photos/day{}/IMG_{:05}.jpg", i / 500, i));
             items.push_back(std::move(item));
         }
         double best = 1e9;
@@ -89,7 +94,9 @@ double pipelineAnchorSeconds() {
                 copy = items;
             }
             benchmark::DoNotOptimize(copy);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
     }();
@@ -148,7 +155,8 @@ struct CoverageBench {
             const std::string folder = fmt::format("/photos/fav{}", f);
             folders.emplace_back(folder, fmt::format("fav{}", f));
             std::vector<std::string> paths;
-            for (int i = 0; i < coverageImages; ++i) paths.push_back(fmt::format("{}/IMG_{:05}.jpg", folder, i));
+            for (int i = 0; i < coverageImages; ++i)
+                paths.push_back(fmt::format("{}/IMG_{:05}.jpg", folder, i));
             listings.push_back(std::move(paths));
         }
     }
@@ -171,9 +179,9 @@ double coverageStatAnchor(CoverageBench& bench) {
         int found = 0;
         for (const auto& listing : bench.listings)
             for (const auto& path : listing) {
-                const fs::path level = bench.cacheRoot /
-                                       bench.cache->cacheDirectoryName(platform::URL::fileURL(path)) /
-                                       "256.heic";
+                const fs::path level =
+                    bench.cacheRoot /
+                    bench.cache->cacheDirectoryName(platform::URL::fileURL(path)) / "256.heic";
                 found += ::stat(level.c_str(), &info) == 0;
             }
         benchmark::DoNotOptimize(found);
@@ -182,8 +190,8 @@ double coverageStatAnchor(CoverageBench& bench) {
     return seconds;
 }
 
-void coveragePass(platform::testing::TestTimeScope& time, quillmarsh::FavoriteCoverageWorker& worker,
-                  CoverageBench& bench) {
+void coveragePass(platform::testing::TestTimeScope& time,
+                  quillmarsh::FavoriteCoverageWorker& worker, CoverageBench& bench) {
     time.clock().advance(1000);  // past the back-off; listings renewed
     worker.refresh(bench.folders, CacheLevel::tiny, [](std::vector<quillmarsh::CoverageRow>) {});
     time.runUntilIdle();
@@ -201,7 +209,10 @@ void BM_CoverageFirstPass10x10000(benchmark::State& state) {
     state.counters["ratio"] = benchmark::Counter(
         anchor, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CoverageFirstPass10x10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CoverageFirstPass10x10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_CoverageSteadyPass10x10000(benchmark::State& state) {
     static CoverageBench bench;
@@ -210,11 +221,15 @@ void BM_CoverageSteadyPass10x10000(benchmark::State& state) {
     coveragePass(time, worker, bench);  // counts everything once
     for (auto _ : state) {
         time.clock().advance(5.5);  // past the back-off; 20 passes keep the listings
-        worker.refresh(bench.folders, CacheLevel::tiny, [](std::vector<quillmarsh::CoverageRow>) {});
+        worker.refresh(bench.folders, CacheLevel::tiny,
+                       [](std::vector<quillmarsh::CoverageRow>) {});
         time.runUntilIdle();
     }
 }
-BENCHMARK(BM_CoverageSteadyPass10x10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CoverageSteadyPass10x10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 // The idle tick's own scan: the queue counted with no rows listed.
 void BM_PipelineIdleScan(benchmark::State& state) {

@@ -239,7 +239,6 @@ TEST_F(ImageSourcePropertiesTest, ReadingKeepsNoFileOpen) {
     EXPECT_EQ(openDescriptorCount(), before);
 }
 
-
 // The value of `name` in the group `group` of a property dictionary.
 const Value* dictionaryEntry(const ValueMap& properties, const char* group, const char* name) {
     auto it = properties.find(group);
@@ -285,7 +284,8 @@ TEST_F(ImageSourcePropertiesTest, PropertyDictionaryNamesGroupsAndConvertsValues
     EXPECT_EQ(dictionaryEntry(p, "{TIFF}", "Software"), nullptr);
     EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "ExposureTime"), Value(0.004));
     EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "FNumber"), Value(2.8));
-    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "ISOSpeedRatings"), Value(ValueArray{Value(200), Value(400)}));
+    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "ISOSpeedRatings"),
+              Value(ValueArray{Value(200), Value(400)}));
     EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "FocalLenIn35mmFilm"), Value(75));
     EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "DateTimeOriginal"), Value("2021:05:03 10:00:00"));
     EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "WhiteBalance"), Value(0));

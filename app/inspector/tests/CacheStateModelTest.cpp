@@ -22,9 +22,9 @@ TEST(CacheStateModel, QueueLineAndLevelRows) {
     const auto at = platform::Date::parse("HH:mm:ss", "14:03:59", platform::TimeZone::utc);
     EXPECT_EQ(cacheLevelRow(CacheInfo{CacheLevel::tiny, false, 0, std::nullopt}, bytes),
               (CacheLevelRow{"256 px", false, "", "", "not generated"}));
-    EXPECT_EQ(cacheLevelRow(CacheInfo{CacheLevel::large, true, 5120, at}, bytes,
-                            platform::TimeZone::utc),
-              (CacheLevelRow{"2048 px", true, "5120 B", "14:03", ""}));
+    EXPECT_EQ(
+        cacheLevelRow(CacheInfo{CacheLevel::large, true, 5120, at}, bytes, platform::TimeZone::utc),
+        (CacheLevelRow{"2048 px", true, "5120 B", "14:03", ""}));
     // Valid but unreadable attributes: no time.
     EXPECT_EQ(cacheLevelRow(CacheInfo{CacheLevel::medium, true, 0, std::nullopt}, bytes),
               (CacheLevelRow{"1024 px", true, "0 B", "", ""}));
@@ -34,7 +34,8 @@ CacheStateSnapshot cacheStateSnapshot(std::size_t queued, std::size_t upcoming) 
     CacheStateSnapshot snapshot;
     for (CacheLevel level : allCacheLevels) snapshot.entries.push_back({level, false, 0, {}});
     snapshot.queued = queued;
-    for (std::size_t i = 0; i < queued; ++i) snapshot.queuedPaths.push_back("/q/" + std::to_string(i));
+    for (std::size_t i = 0; i < queued; ++i)
+        snapshot.queuedPaths.push_back("/q/" + std::to_string(i));
     for (std::size_t i = 0; i < upcoming; ++i)
         snapshot.upcomingPaths.push_back("/walk/" + std::to_string(i));
     snapshot.walkBacklog = upcoming;

@@ -30,7 +30,7 @@ TEST(EXIFSections, ExposureFormats) {
     const struct {
         double seconds;
         const char* text;
-    } shutters[] = {{0.5, "0.5s"}, {2.0, "2.0s"}, {0.004, "1/250s"}, {0.4, "1/3s"},
+    } shutters[] = {{0.5, "0.5s"},       {2.0, "2.0s"},   {0.004, "1/250s"}, {0.4, "1/3s"},
                     {1.0 / 3.0, "1/3s"}, {0.0, "\u2014"}, {1e-300, "\u2014"}};
     for (const auto& c : shutters) {
         EXPECT_EQ(exifRow(exifOnly({{"ExposureTime", Value(c.seconds)}}), "Exposure", "Shutter"),
@@ -44,7 +44,8 @@ TEST(EXIFSections, ExposureFormats) {
               "400");
     EXPECT_EQ(exifRow(exifOnly({{"ISOSpeedRatings", Value(ValueArray{})}}), "Exposure", "ISO"),
               std::nullopt);
-    EXPECT_EQ(exifRow(exifOnly({{"ISOSpeedRatings", Value(400)}}), "Exposure", "ISO"), std::nullopt);
+    EXPECT_EQ(exifRow(exifOnly({{"ISOSpeedRatings", Value(400)}}), "Exposure", "ISO"),
+              std::nullopt);
 
     const struct {
         Value focal;
@@ -69,8 +70,9 @@ TEST(EXIFSections, ExposureFormats) {
         std::optional<std::string> text;
     } biases[] = {{0.0, std::nullopt}, {-0.33, "-0.3 EV"}, {0.7, "+0.7 EV"}, {1.0, "+1.0 EV"}};
     for (const auto& c : biases)
-        EXPECT_EQ(exifRow(exifOnly({{"ExposureBiasValue", Value(c.bias)}}), "Exposure", "Exp. comp."),
-                  c.text)
+        EXPECT_EQ(
+            exifRow(exifOnly({{"ExposureBiasValue", Value(c.bias)}}), "Exposure", "Exp. comp."),
+            c.text)
             << c.bias;
 }
 
@@ -81,12 +83,13 @@ TEST(EXIFSections, CameraLensImageDateAndGPS) {
     EXPECT_EQ(camera({{"Make", Value("  Canon ")}, {"Model", Value("EOS 5D ")}}), "Canon  EOS 5D");
     EXPECT_EQ(camera({{"Make", Value("Canon")}}), "Canon");
     EXPECT_EQ(camera({{"Model", Value("\tX100\t")}}), "X100");
-    EXPECT_EQ(camera({{"Make", Value(12)}, {"Model", Value("Z")}}), "Z");  // a number counts as missing
+    EXPECT_EQ(camera({{"Make", Value(12)}, {"Model", Value("Z")}}),
+              "Z");  // a number counts as missing
     EXPECT_EQ(camera({}), std::nullopt);
     EXPECT_EQ(camera({{"Make", Value("A\n")}}), "A\n");  // line breaks are kept
 
     ValueMap lens{{"{ExifAux}", Value(ValueMap{{"LensModel", Value("Aux 50")},
-                                                {"LensSerialNumber", Value("123")}})}};
+                                               {"LensSerialNumber", Value("123")}})}};
     EXPECT_EQ(exifRow(lens, "Camera", "Lens"), "Aux 50");
     EXPECT_EQ(exifRow(lens, "Camera", "Lens s/n"), "123");
     lens["{Exif}"] = Value(ValueMap{{"LensModel", Value("EF 50mm")}});
@@ -95,10 +98,11 @@ TEST(EXIFSections, CameraLensImageDateAndGPS) {
     const struct {
         std::int64_t value;
         std::optional<std::string> text;
-    } orientations[] = {{1, std::nullopt}, {2, "Mirrored"}, {3, "180\u00B0"},
-                        {6, "90\u00B0 CW"}, {8, "90\u00B0 CCW"}, {9, "9"}, {0, "0"}};
+    } orientations[] = {{1, std::nullopt},   {2, "Mirrored"}, {3, "180\u00B0"}, {6, "90\u00B0 CW"},
+                        {8, "90\u00B0 CCW"}, {9, "9"},        {0, "0"}};
     for (const auto& c : orientations)
-        EXPECT_EQ(exifRow(ValueMap{{"Orientation", Value(c.value)}}, "Image", "Orientation"), c.text)
+        EXPECT_EQ(exifRow(ValueMap{{"Orientation", Value(c.value)}}, "Image", "Orientation"),
+                  c.text)
             << c.value;
 
     ValueMap date = exifOnly({{"DateTimeOriginal", Value("2021:05:03 10:00:00")}});
@@ -136,7 +140,8 @@ TEST(EXIFSections, CompleteListUnfoldsOneLevelAndSortsBracesLast) {
     const ValueMap properties{
         {"{Exif}", Value(ValueMap{{"FNumber", Value(2.8)},
                                   {"ISOSpeedRatings", Value(ValueArray{Value(100), Value(200)})}})},
-        {"{TIFF}", Value(ValueMap{{"Nested", Value(ValueMap{{"a", Value(1)}, {"b", Value("x")}})}})},
+        {"{TIFF}",
+         Value(ValueMap{{"Nested", Value(ValueMap{{"a", Value(1)}, {"b", Value("x")}})}})},
         {"PixelWidth", Value(10)},
         {"Depth", Value(8)},
         {"ColorModel", Value("RGB")},
@@ -145,10 +150,9 @@ TEST(EXIFSections, CompleteListUnfoldsOneLevelAndSortsBracesLast) {
     const auto rows = exifCompleteList(properties);
     std::vector<std::string> keys;
     for (const auto& row : rows) keys.push_back(row.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"ColorModel", "Depth", "PixelWidth", "lower",
-                                              "{Exif} \u00B7 FNumber",
-                                              "{Exif} \u00B7 ISOSpeedRatings",
-                                              "{TIFF} \u00B7 Nested"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "ColorModel", "Depth", "PixelWidth", "lower", "{Exif} \u00B7 FNumber",
+                        "{Exif} \u00B7 ISOSpeedRatings", "{TIFF} \u00B7 Nested"}));
     EXPECT_EQ(rows[4].value, "2.8");
     EXPECT_EQ(rows[5].value, "(100, 200)");
     EXPECT_EQ(rows[6].value, "a = 1; b = x");

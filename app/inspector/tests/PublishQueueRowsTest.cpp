@@ -22,7 +22,8 @@ TEST(PublishQueueRows, PhaseTexts) {
         {{Kind::uploading, 0.999, ""}, {"99%", PublishPhaseColour::orange}},
         {{Kind::uploading, 1.0, ""}, {"100%", PublishPhaseColour::orange}},
         {{Kind::uploading, 0.0, ""}, {"0%", PublishPhaseColour::orange}},
-        {{Kind::uploading, std::numeric_limits<double>::quiet_NaN(), ""}, {"\u2014", PublishPhaseColour::orange}},
+        {{Kind::uploading, std::numeric_limits<double>::quiet_NaN(), ""},
+         {"\u2014", PublishPhaseColour::orange}},
         {{Kind::uploading, 1e300, ""}, {"\u2014", PublishPhaseColour::orange}},
         {{Kind::done, 0, ""}, {"\u2713", PublishPhaseColour::green}},
         {{Kind::failed, 0, ""}, {"failed", PublishPhaseColour::red}},
@@ -37,7 +38,7 @@ TEST(PublishQueueRows, SixNewestPublicGalleriesWithTheirCovers) {
     for (int i = 0; i < 9; ++i) {
         PublishQueueGallery g;
         g.id = "g" + std::to_string(i);
-        g.kind = i == 1 ? PublishedGalleryKindShown::cloudShare
+        g.kind = i == 1   ? PublishedGalleryKindShown::cloudShare
                  : i == 2 ? PublishedGalleryKindShown::webLink
                           : PublishedGalleryKindShown::publicWeb;
         galleries.push_back(g);
@@ -48,22 +49,24 @@ TEST(PublishQueueRows, SixNewestPublicGalleriesWithTheirCovers) {
 
     PublishQueueGallery g;
     g.photoCount = 12;
-    g.createdAt = platform::Date::parse("yyyy-MM-dd HH:mm:ss", "2020-02-03 14:03:59",
-                                        platform::TimeZone::utc)
-                      .value();
+    g.createdAt =
+        platform::Date::parse("yyyy-MM-dd HH:mm:ss", "2020-02-03 14:03:59", platform::TimeZone::utc)
+            .value();
     EXPECT_EQ(publishGalleryDetail(g, platform::TimeZone::utc), "12 photos \u00B7 14:03");
 
     const auto folder = platform::testing::makeScratchFolder("publish-covers");
     std::ofstream(folder / "b.jpg") << "x";
     g.id = "cover";
-    g.sourcePaths = std::vector<std::string>{(folder / "a.jpg").string(), (folder / "b.jpg").string()};
+    g.sourcePaths =
+        std::vector<std::string>{(folder / "a.jpg").string(), (folder / "b.jpg").string()};
     auto memo = PublishCoverMemo::make();
     int found = 0;
     EXPECT_EQ(memo->cover(g, [&] { ++found; }), std::nullopt);  // looked for off the main thread
     EXPECT_EQ(memo->cover(g, [&] { ++found; }), std::nullopt);  // once
     time.runUntilIdle();
     EXPECT_EQ(found, 1);
-    EXPECT_EQ(memo->cover(g, {}), std::optional<std::optional<std::string>>((folder / "b.jpg").string()));
+    EXPECT_EQ(memo->cover(g, {}),
+              std::optional<std::optional<std::string>>((folder / "b.jpg").string()));
     // Only the first eight sources are looked at.
     g.id = "late";
     std::vector<std::string> nine(8, (folder / "gone.jpg").string());
@@ -71,7 +74,8 @@ TEST(PublishQueueRows, SixNewestPublicGalleriesWithTheirCovers) {
     g.sourcePaths = nine;
     memo->cover(g, {});
     time.runUntilIdle();
-    EXPECT_EQ(memo->cover(g, {}), std::optional<std::optional<std::string>>(std::in_place, std::nullopt));
+    EXPECT_EQ(memo->cover(g, {}),
+              std::optional<std::optional<std::string>>(std::in_place, std::nullopt));
 }
 
 }  // namespace

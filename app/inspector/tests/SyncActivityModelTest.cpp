@@ -17,7 +17,9 @@ public:
     std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
     std::set<std::string> busyAssetIDs() const override { return busy; }
     void approveAll() override { decisions.push_back("all"); }
-    void approve(const SyncOriginalRequest& r) override { decisions.push_back("approve " + r.assetID); }
+    void approve(const SyncOriginalRequest& r) override {
+        decisions.push_back("approve " + r.assetID);
+    }
     void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
     std::optional<platform::URL> assetFile(const std::string& id) const override {
         return platform::URL::fileURL("/photos/" + id + ".jpg");
@@ -41,9 +43,11 @@ public:
         return rows;
     }
     std::optional<std::string> lastError() const override { return error; }
-    std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string& folder) const override {
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(
+        const std::string& folder) const override {
         if (folder != "/photos/2024") return std::nullopt;
-        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8}, {"/elsewhere", "b.jpg", 0}};
+        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8},
+                                             {"/elsewhere", "b.jpg", 0}};
     }
     platform::Subscription observe(std::function<void()>) override { return {}; }
     std::optional<std::string> error;
@@ -62,8 +66,10 @@ TEST(SyncActivityTexts, PartsStatusBytesAndListLengths) {
     EXPECT_EQ(syncPendingParts(7), "metadata+thumb+preview");
     EXPECT_EQ(syncPendingEntry({"/lib", "2024/a.jpg", 2}), (SyncPendingEntry{"a.jpg", "thumb"}));
     using Kind = SyncActivityStatus::Kind;
-    EXPECT_EQ(syncStatusLine({Kind::uploading, ""}, 500), (SyncStatusLine{SyncDot::orange, "Uploading \u00B7 500 photos"}));
-    EXPECT_EQ(syncStatusLine({Kind::error, "quota"}, 0), (SyncStatusLine{SyncDot::red, "Error: quota"}));
+    EXPECT_EQ(syncStatusLine({Kind::uploading, ""}, 500),
+              (SyncStatusLine{SyncDot::orange, "Uploading \u00B7 500 photos"}));
+    EXPECT_EQ(syncStatusLine({Kind::error, "quota"}, 0),
+              (SyncStatusLine{SyncDot::red, "Error: quota"}));
     EXPECT_EQ(syncStatusLine({Kind::idle, ""}, 0), (SyncStatusLine{SyncDot::green, "Idle"}));
     EXPECT_EQ(syncBytesToUpload({200, 100}), 0);
     EXPECT_EQ(syncBytesToUpload({100, 250}), 150);
@@ -101,17 +107,18 @@ TEST(SyncActivityModel, PhotoStateOnlyForTheURLLookedUp) {
     EXPECT_EQ(model->photoState(), (SyncPhotoState{false, false, false}));
     model->tick(std::nullopt);
     EXPECT_FALSE(model->photoState());
-    EXPECT_EQ(syncPhotoState(a, {{"/photos", "2024/a.jpg", 4}}), (SyncPhotoState{true, false, true}));
+    EXPECT_EQ(syncPhotoState(a, {{"/photos", "2024/a.jpg", 4}}),
+              (SyncPhotoState{true, false, true}));
 }
 
 TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
     platform::testing::TestTimeScope time;
     auto feed = std::make_shared<SyncFakeFeed>();
-    for (int i = 0; i < 600; ++i) feed->pending.push_back({"/lib", "a/" + std::to_string(i) + ".jpg", 5});
+    for (int i = 0; i < 600; ++i)
+        feed->pending.push_back({"/lib", "a/" + std::to_string(i) + ".jpg", 5});
     std::vector<std::function<void(std::optional<BitmapImage>)>> requests;
-    auto model = SyncActivityModel::make(feed, [&](const platform::URL&, auto done) {
-        requests.push_back(std::move(done));
-    });
+    auto model = SyncActivityModel::make(
+        feed, [&](const platform::URL&, auto done) { requests.push_back(std::move(done)); });
     model->refreshOnAppear();
     time.runUntilIdle();
     EXPECT_EQ(model->pendingPhotoCount(), 500);
@@ -133,9 +140,9 @@ TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
         model->tick();
         time.runUntilIdle();
     }
-    EXPECT_EQ(requests.size(), 2u);    // shown: not asked again
-    EXPECT_EQ(feed->estimates, 2);     // the fifth tick
-    EXPECT_EQ(feed->counts, 1);        // the store was not written
+    EXPECT_EQ(requests.size(), 2u);  // shown: not asked again
+    EXPECT_EQ(feed->estimates, 2);   // the fifth tick
+    EXPECT_EQ(feed->counts, 1);      // the store was not written
     feed->counter = 2;
     {
         std::lock_guard guard(feed->mutex);

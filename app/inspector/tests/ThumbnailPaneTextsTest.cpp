@@ -27,7 +27,8 @@ TEST(ThumbnailPaneTexts, StatusRowsIdleAndBusy) {
     busy.prefetch = 4;
     busy.batch = 5;
     busy.governorIdle = true;
-    status = thumbnailPaneStatus(busy, 2.345, ThumbnailPipelineInspectorModel::CacheSize{900, 7}, bytes);
+    status =
+        thumbnailPaneStatus(busy, 2.345, ThumbnailPipelineInspectorModel::CacheSize{900, 7}, bytes);
     EXPECT_EQ(status.statusDot, PipelineDot::orange);
     EXPECT_EQ(status.status, "Generating \u00B7 14 photos");
     EXPECT_EQ(status.counts, "3 visible \u00B7 4 prefetch \u00B7 5 batch \u00B7 2 running");
@@ -43,10 +44,12 @@ TEST(ThumbnailPaneTexts, StatusRowsIdleAndBusy) {
 }
 
 TEST(ThumbnailPaneTexts, CoverageCountsAndTheFolderBeingWorkedIn) {
-    EXPECT_EQ(coverageCountText({"/a", "a", std::nullopt, 0, true}, CacheLevel::small), "counting\u2026");
+    EXPECT_EQ(coverageCountText({"/a", "a", std::nullopt, 0, true}, CacheLevel::small),
+              "counting\u2026");
     EXPECT_EQ(coverageCountText({"/a", "a", std::nullopt, 0, false}, CacheLevel::small),
               "not indexed yet");
-    EXPECT_EQ(coverageCountText({"/a", "a", 40, 12, false}, CacheLevel::small), "12 / 40 at 512 px");
+    EXPECT_EQ(coverageCountText({"/a", "a", 40, 12, false}, CacheLevel::small),
+              "12 / 40 at 512 px");
     EXPECT_TRUE(pipelineGeneratingInside("/photos/trip/a.jpg", "/photos"));
     EXPECT_TRUE(pipelineGeneratingInside("/photos/trip/a.jpg", "/photos/"));
     EXPECT_FALSE(pipelineGeneratingInside("/photos2/a.jpg", "/photos"));

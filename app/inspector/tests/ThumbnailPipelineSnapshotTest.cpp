@@ -15,8 +15,8 @@ using PipelineModel = ThumbnailPipelineInspectorModel;
 CacheProgressSnapshot pipelineDetail(std::size_t entries) {
     CacheProgressSnapshot detail;
     for (std::size_t i = 0; i < entries; ++i)
-        detail.queuedItems.push_back({"/p/q" + std::to_string(i) + ".jpg", {CacheLevel::tiny},
-                                      CacheLane::visible});
+        detail.queuedItems.push_back(
+            {"/p/q" + std::to_string(i) + ".jpg", {CacheLevel::tiny}, CacheLane::visible});
     detail.visibleCount = entries;
     return detail;
 }
@@ -40,7 +40,8 @@ TEST(ThumbnailPipelineSnapshot, LevelsLanesRowsAndIdleTime) {
 
     PipelineModel::Gathered withWalk{pipelineDetail(150), 1, 300, CacheLevel::small, {}, 60.0};
     for (int i = 0; i < 200; ++i) withWalk.upcoming.push_back("/w/" + std::to_string(i) + ".jpg");
-    withWalk.detail.currentItem = CacheProgressItem{"/p/now.jpg", {CacheLevel::tiny}, CacheLane::prefetch};
+    withWalk.detail.currentItem =
+        CacheProgressItem{"/p/now.jpg", {CacheLevel::tiny}, CacheLane::prefetch};
     s = PipelineModel::makeSnapshot(withWalk, 200);
     ASSERT_EQ(s.rows.size(), 200u);
     EXPECT_EQ(s.rows[149].lane, "visible");
@@ -69,7 +70,8 @@ struct PipelineFakes {
             detail.completedCount = completed;
             if (limit) {
                 ++details;
-                detail.currentItem = CacheProgressItem{"/p/now.jpg", {CacheLevel::tiny}, CacheLane::visible};
+                detail.currentItem =
+                    CacheProgressItem{"/p/now.jpg", {CacheLevel::tiny}, CacheLane::visible};
             }
             return detail;
         };

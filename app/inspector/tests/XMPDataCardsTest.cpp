@@ -64,7 +64,8 @@ TEST(XMPDataCards, DevelopRowsAndBars) {
 
     std::vector<std::string> order;
     for (const auto& row : xmpDevelopRows(s)) order.push_back(row.label);
-    EXPECT_EQ(order, (std::vector<std::string>{"Contrast", "Temperature", "Tint", "Straighten", "Crop"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Contrast", "Temperature", "Tint", "Straighten", "Crop"}));
 
     EXPECT_EQ(xmpBarSpan(0.1, 84), (XMPBarSpan{42, 4.2}));
     EXPECT_EQ(xmpBarSpan(-0.25, 84), (XMPBarSpan{31.5, 10.5}));
@@ -83,8 +84,9 @@ TEST(XMPDataCards, LookChipsStarsLinesAndFooter) {
     s.ofxPlugin = "org.example.Grain";
     s.mgHSLCurves = "x";
     s.hslEnabled = true;
-    EXPECT_EQ(xmpLookChips(s), (std::vector<XMPLookChip>{
-                                   {"LUT", "Film", false}, {"OFX", "Grain", true}, {"HSL", "on", true}}));
+    EXPECT_EQ(xmpLookChips(s),
+              (std::vector<XMPLookChip>{
+                  {"LUT", "Film", false}, {"OFX", "Grain", true}, {"HSL", "on", true}}));
     s.lutName = "Kodak";
     EXPECT_EQ(xmpLookChips(s)[0].value, "Kodak");
 
@@ -135,8 +137,10 @@ TEST(XMPDataModel, ReadsTheSidecarItsTextAndTheAliasAndDropsLateLoads) {
     std::latch second(1);
     auto model = XMPDataModel::make([&](const platform::URL& url) {
         XMPDataLoad made;
-        if (url.lastPathComponent() == "a.jpg") second.wait();
-        else second.count_down();
+        if (url.lastPathComponent() == "a.jpg")
+            second.wait();
+        else
+            second.count_down();
         made.sidecarPath = url.path();
         return made;
     });

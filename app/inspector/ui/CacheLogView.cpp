@@ -12,11 +12,11 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/inspector/CacheLogDefaults.hpp"
 #include "app/inspector/CacheStateModel.hpp"
+#include "app/inspector/SyncActivityModel.hpp"
+#include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
 #include "app/inspector/ui/CacheStateView.hpp"
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
-#include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
-#include "app/inspector/SyncActivityModel.hpp"
 #include "app/inspector/ui/PublishQueueView.hpp"
 #include "app/inspector/ui/SyncActivityView.hpp"
 #include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
@@ -40,8 +40,8 @@ namespace {
 constexpr int inspectorHeaderHeight = 54;
 
 QWidget* inspectorPlaceholder(QWidget* parent) {
-    auto* label = new QLabel(inspectorText("inspector.unavailable", "Nothing to show here yet."),
-                             parent);
+    auto* label =
+        new QLabel(inspectorText("inspector.unavailable", "Nothing to show here yet."), parent);
     label->setAlignment(Qt::AlignCenter);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -154,8 +154,10 @@ void CacheLogView::chooseTab(int storedValue) {
     selectedTab_ = storedValue;
     platform::UserDefaults::standard().set(CacheLogDefaults::selectedLogTab.key(),
                                            std::int64_t{storedValue});
-    if (previous != storedValue) showPane();
-    else updateStatus();  // the buttons' checks
+    if (previous != storedValue)
+        showPane();
+    else
+        updateStatus();  // the buttons' checks
     if (inspectorRefreshesSummary(previous, storedValue)) refreshSummary();
 }
 
@@ -245,8 +247,7 @@ void CacheLogView::updateStatus() {
     const auto position = inspectorTabPosition(selectedTab_);
     for (std::size_t i = 0; i < inspectorTabs.size(); ++i)
         tabButton(i)->setChecked(position && *position == i);
-    const auto text =
-        inspectorStatusText(selectedTab_, cacheSummary_, logger_.operations().size());
+    const auto text = inspectorStatusText(selectedTab_, cacheSummary_, logger_.operations().size());
     status_->setText(text ? QString::fromStdString(*text) : QString());
     status_->setToolTip(selectedTab_ == 0 ? QString::fromStdString(cacheSummary_) : QString());
     layHeader();

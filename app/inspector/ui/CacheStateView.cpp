@@ -111,8 +111,9 @@ void CacheStateView::redraw() {
         auto* pixels = inspectorLabel(QString::fromStdString(row.pixels), 8.5, line, false, true);
         pixels->setFixedWidth(62);
         cells->addWidget(pixels);
-        auto* mark = inspectorLabel(row.exists ? QStringLiteral("\u25CF") : QStringLiteral("\u25CC"),
-                                    10, line, !row.exists);
+        auto* mark =
+            inspectorLabel(row.exists ? QStringLiteral("\u25CF") : QStringLiteral("\u25CC"), 10,
+                           line, !row.exists);
         if (row.exists) mark->setStyleSheet("color: #34c759;");
         cells->addWidget(mark);
         if (row.exists) {
@@ -127,8 +128,8 @@ void CacheStateView::redraw() {
     }
     column->addWidget(inspectorDivider(content_));
     if (!model_->queueLine().empty()) {
-        auto* queue = inspectorLabel(QString::fromStdString(model_->queueLine()), 8.5, content_,
-                                     true, true);
+        auto* queue =
+            inspectorLabel(QString::fromStdString(model_->queueLine()), 8.5, content_, true, true);
         queue->setContentsMargins(12, 6, 12, 6);
         column->addWidget(queue);
     }
@@ -140,10 +141,10 @@ void CacheStateView::redraw() {
             int(queued.size()) + offset,
             [current, queued, offset](int index, QWidget* parent) -> QWidget* {
                 if (index < offset)
-                    return cachePathLine(QString::fromStdString(platform::L10n::format(
-                                             platform::L10n::text("cacheTab.current", "\u25B6 %@"),
-                                             current)),
-                                         parent, true);
+                    return cachePathLine(
+                        QString::fromStdString(platform::L10n::format(
+                            platform::L10n::text("cacheTab.current", "\u25B6 %@"), current)),
+                        parent, true);
                 return cachePathLine(QString::fromStdString(queued[std::size_t(index - offset)]),
                                      parent, false);
             },

@@ -51,8 +51,8 @@ QWidget* exifSectionCard(const EXIFSection& section, QWidget* parent) {
     auto* column = new QVBoxLayout(card);
     column->setSpacing(6);
     column->setContentsMargins(10, 10, 10, 10);
-    column->addWidget(inspectorLabel(exifQString(section.title), 8.5, card, true, false,
-                                     QFont::DemiBold));
+    column->addWidget(
+        inspectorLabel(exifQString(section.title), 8.5, card, true, false, QFont::DemiBold));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);

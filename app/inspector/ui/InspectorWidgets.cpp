@@ -12,8 +12,7 @@
 
 namespace quillmarsh {
 
-InspectorLazyColumn::InspectorLazyColumn(int count,
-                                         std::function<QWidget*(int, QWidget*)> makeRow,
+InspectorLazyColumn::InspectorLazyColumn(int count, std::function<QWidget*(int, QWidget*)> makeRow,
                                          int spacing, QMargins padding, QWidget* parent)
     : QScrollArea(parent), makeRow_(std::move(makeRow)), count_(count) {
     setFrameShape(QFrame::NoFrame);

@@ -54,8 +54,9 @@ std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& se
 
 QString inspectorText(std::string_view key, std::string_view english);
 // A label: point size, weight, monospace and the secondary colour on request.
-QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent, bool secondary = false,
-                       bool monospace = false, QFont::Weight weight = QFont::Normal);
+QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent,
+                       bool secondary = false, bool monospace = false,
+                       QFont::Weight weight = QFont::Normal);
 // The rounded card of the EXIF and XMP data panes (white at 4 %), or the
 // header card on the control background.
 QFrame* inspectorCard(QWidget* parent, bool controlBackground = false);

@@ -22,10 +22,14 @@ QString publishQ(const std::string& text) {
 
 const char* publishColour(PublishPhaseColour colour) {
     switch (colour) {
-        case PublishPhaseColour::orange: return "#f0901e";
-        case PublishPhaseColour::green: return "#34c759";
-        case PublishPhaseColour::red: return "#ff3b30";
-        case PublishPhaseColour::secondary: break;
+        case PublishPhaseColour::orange:
+            return "#f0901e";
+        case PublishPhaseColour::green:
+            return "#34c759";
+        case PublishPhaseColour::red:
+            return "#ff3b30";
+        case PublishPhaseColour::secondary:
+            break;
     }
     return nullptr;
 }
@@ -45,11 +49,15 @@ void PublishQueueView::loadFromCache(const platform::URL& file,
 }
 
 PublishQueueView::PublishQueueView(QWidget* parent)
-    : PublishQueueView(PublishQueueFeed::installed(), loadFromCache, PublishCoverMemo::make(), parent) {}
+    : PublishQueueView(PublishQueueFeed::installed(), loadFromCache, PublishCoverMemo::make(),
+                       parent) {}
 
 PublishQueueView::PublishQueueView(std::shared_ptr<PublishQueueFeed> feed, ThumbnailLoader loader,
                                    std::shared_ptr<PublishCoverMemo> covers, QWidget* parent)
-    : QWidget(parent), feed_(std::move(feed)), loader_(std::move(loader)), covers_(std::move(covers)) {
+    : QWidget(parent),
+      feed_(std::move(feed)),
+      loader_(std::move(loader)),
+      covers_(std::move(covers)) {
     auto* scroll = inspectorPaneScrollArea(this);
     auto* holder = new QWidget;
     column_ = new QVBoxLayout(holder);
@@ -75,14 +83,15 @@ void PublishQueueView::scheduleRebuild() {
     });
 }
 
-QWidget* PublishQueueView::thumbnail(const platform::URL& file, int side, int radius, QWidget* parent) {
+QWidget* PublishQueueView::thumbnail(const platform::URL& file, int side, int radius,
+                                     QWidget* parent) {
     auto* picture = new QLabel(parent);
     picture->setFixedSize(side, side);
     const std::string key = file.standardized().path();
     if (auto it = thumbs_.find(key); it != thumbs_.end()) {
-        picture->setPixmap(it->second.scaled(side, side, Qt::KeepAspectRatioByExpanding,
-                                             Qt::SmoothTransformation)
-                               .copy(0, 0, side, side));
+        picture->setPixmap(
+            it->second.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                .copy(0, 0, side, side));
         return picture;
     }
     picture->setStyleSheet(QString("background: rgba(0,0,0,71); border-radius: %1px;").arg(radius));
@@ -111,10 +120,12 @@ void PublishQueueView::rebuild() {
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(inspectorSectionHeader(inspectorText("Upload Queue", "Upload Queue"), content_));
+    column->addWidget(
+        inspectorSectionHeader(inspectorText("Upload Queue", "Upload Queue"), content_));
     const auto rows = feed_->rows();
     if (rows.empty()) {
-        auto* none = inspectorLabel(inspectorText("nothing publishing", "nothing publishing"), 9, content_, true);
+        auto* none = inspectorLabel(inspectorText("nothing publishing", "nothing publishing"), 9,
+                                    content_, true);
         none->setContentsMargins(0, 4, 0, 4);
         column->addWidget(none);
     }
@@ -123,7 +134,8 @@ void PublishQueueView::rebuild() {
         line->setSpacing(8);
         line->setContentsMargins(0, 3, 0, 3);
         line->addWidget(thumbnail(row.url, 24, 4, content_));
-        line->addWidget(inspectorLabel(publishQ(row.url.lastPathComponent()), 8.5, content_, false, true));
+        line->addWidget(
+            inspectorLabel(publishQ(row.url.lastPathComponent()), 8.5, content_, false, true));
         line->addStretch(1);
         const PublishPhaseText phase = publishPhaseText(row.phase);
         auto* text = inspectorLabel(publishQ(phase.text), 8.5, content_,
@@ -134,10 +146,12 @@ void PublishQueueView::rebuild() {
         line->addWidget(text);
         column->addLayout(line);
     }
-    column->addWidget(inspectorSectionHeader(inspectorText("Recently Published", "Recently Published"), content_));
+    column->addWidget(inspectorSectionHeader(
+        inspectorText("Recently Published", "Recently Published"), content_));
     const auto galleries = recentWebGalleries(feed_->galleries());
     if (galleries.empty()) {
-        auto* none = inspectorLabel(inspectorText("no web galleries yet", "no web galleries yet"), 9, content_, true);
+        auto* none = inspectorLabel(inspectorText("no web galleries yet", "no web galleries yet"),
+                                    9, content_, true);
         none->setContentsMargins(0, 4, 0, 4);
         column->addWidget(none);
     }
@@ -159,16 +173,19 @@ void PublishQueueView::rebuild() {
         }
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* title = inspectorLabel(publishQ(gallery.title), 9, content_, false, false, QFont::Medium);
+        auto* title =
+            inspectorLabel(publishQ(gallery.title), 9, content_, false, false, QFont::Medium);
         texts->addWidget(title);
-        texts->addWidget(inspectorLabel(publishQ(publishGalleryDetail(gallery)), 7.5, content_, true));
+        texts->addWidget(
+            inspectorLabel(publishQ(publishGalleryDetail(gallery)), 7.5, content_, true));
         line->addLayout(texts, 1);
         auto* open = new QPushButton(inspectorText("Open", "Open"), content_);
         open->setFlat(true);
         open->setCursor(Qt::PointingHandCursor);
         open->setStyleSheet("QPushButton { color: palette(link); border: none; }");
         const platform::URL link = gallery.link;
-        connect(open, &QPushButton::clicked, open, [link] { (void)platform::Workspace::openURLs({link}); });
+        connect(open, &QPushButton::clicked, open,
+                [link] { (void)platform::Workspace::openURLs({link}); });
         line->addWidget(open);
         column->addLayout(line);
     }

@@ -29,7 +29,8 @@ public:
     // Asks for a file's small picture; the answer may come on any thread.
     using ThumbnailLoader =
         std::function<void(const platform::URL& file, std::function<void(std::optional<QImage>)>)>;
-    static void loadFromCache(const platform::URL& file, std::function<void(std::optional<QImage>)> done);
+    static void loadFromCache(const platform::URL& file,
+                              std::function<void(std::optional<QImage>)> done);
 
     PublishQueueView(std::shared_ptr<PublishQueueFeed> feed, ThumbnailLoader loader,
                      std::shared_ptr<PublishCoverMemo> covers, QWidget* parent = nullptr);

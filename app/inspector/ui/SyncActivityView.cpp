@@ -51,9 +51,14 @@ QHBoxLayout* syncRow(QVBoxLayout* column, QWidget* parent, const QString& label)
 
 }  // namespace
 
-SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model, SelectionManager& selection,
-                                   std::function<std::string(std::int64_t)> byteCount, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), selection_(selection), byteCount_(std::move(byteCount)) {
+SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model,
+                                   SelectionManager& selection,
+                                   std::function<std::string(std::int64_t)> byteCount,
+                                   QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      selection_(selection),
+      byteCount_(std::move(byteCount)) {
     auto* scroll = inspectorPaneScrollArea(this);
     auto* holder = new QWidget;
     column_ = new QVBoxLayout(holder);
@@ -75,10 +80,12 @@ SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model, Sel
         },
         platform::DispatchQueue::main());
     SelectionManager* selected = &selection_;
-    timer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
-        // A change of the selection reaches the pane with the next tick.
-        if (auto model = weak.lock(); model && self) model->tick(selected->selectedImageURL.get());
-    });
+    timer_ =
+        std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
+            // A change of the selection reaches the pane with the next tick.
+            if (auto model = weak.lock(); model && self)
+                model->tick(selected->selectedImageURL.get());
+        });
     redraw();
 }
 
@@ -115,12 +122,13 @@ void SyncActivityView::redraw() {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(syncDot(SyncDot::gray, content_));
-        row->addWidget(inspectorLabel(syncText("Sync off"), 9, content_, false, false, QFont::DemiBold));
+        row->addWidget(
+            inspectorLabel(syncText("Sync off"), 9, content_, false, false, QFont::DemiBold));
         row->addStretch(1);
         column->addLayout(row);
         auto* hint = inspectorLabel(
-            syncText("The library is not synced. Turn it on in Preferences \u25B8 Library Sync."), 8.5,
-            content_, true);
+            syncText("The library is not synced. Turn it on in Preferences \u25B8 Library Sync."),
+            8.5, content_, true);
         hint->setWordWrap(true);
         hint->setContentsMargins(0, 4, 0, 0);
         column->addWidget(hint);
@@ -128,19 +136,21 @@ void SyncActivityView::redraw() {
         const SyncStatusLine line = syncStatusLine(status, model_->pendingPhotoCount());
         auto* statusRow = syncRow(column, content_, "Status");
         statusRow->addWidget(syncDot(line.dot, content_));
-        statusRow->addWidget(inspectorLabel(syncQ(line.text), 9, content_, false, false, QFont::DemiBold));
+        statusRow->addWidget(
+            inspectorLabel(syncQ(line.text), 9, content_, false, false, QFont::DemiBold));
         statusRow->addStretch(1);
         auto* account = syncRow(column, content_, "Account");
         const bool available = feed.accountAvailable();
         account->addWidget(syncDot(available ? SyncDot::green : SyncDot::red, content_));
         account->addWidget(inspectorLabel(
-            available ? syncText("Sync account available") : syncText("Sync account unavailable"), 9,
-            content_));
+            available ? syncText("Sync account available") : syncText("Sync account unavailable"),
+            9, content_));
         account->addStretch(1);
         auto* last = syncRow(column, content_, "Last sync");
         const auto lastSync = feed.lastSyncDate();
-        last->addWidget(inspectorLabel(lastSync ? syncQ(lastSync->format("HH:mm")) : QStringLiteral("\u2014"),
-                                       9, content_, true));
+        last->addWidget(
+            inspectorLabel(lastSync ? syncQ(lastSync->format("HH:mm")) : QStringLiteral("\u2014"),
+                           9, content_, true));
         last->addStretch(1);
 
         const auto requests = feed.pendingOriginalRequests();
@@ -148,7 +158,8 @@ void SyncActivityView::redraw() {
             column->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
             auto* header = new QHBoxLayout;
             header->setSpacing(8);
-            header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5, content_, true));
+            header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5,
+                                             content_, true));
             header->addStretch(1);
             auto* all = new QPushButton(syncText("Approve All"), content_);
             std::weak_ptr<SyncActivityModel> weak = model_;
@@ -163,12 +174,15 @@ void SyncActivityView::redraw() {
                 row->setSpacing(8);
                 auto* picture = new QLabel(content_);
                 picture->setFixedSize(32, 32);
-                if (const BitmapImage* thumb = model_->requestThumb(request.assetID); thumb && thumb->pixels) {
-                    QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
-                                 QImage::Format_RGBA8888);
-                    picture->setPixmap(QPixmap::fromImage(
-                        image.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                            .copy(0, 0, 32, 32)));
+                if (const BitmapImage* thumb = model_->requestThumb(request.assetID);
+                    thumb && thumb->pixels) {
+                    QImage image(thumb->pixels->data(), thumb->width, thumb->height,
+                                 thumb->width * 4, QImage::Format_RGBA8888);
+                    picture->setPixmap(
+                        QPixmap::fromImage(image
+                                               .scaled(32, 32, Qt::KeepAspectRatioByExpanding,
+                                                       Qt::SmoothTransformation)
+                                               .copy(0, 0, 32, 32)));
                 } else {
                     picture->setAlignment(Qt::AlignCenter);
                     picture->setText(QStringLiteral("\u25A3"));
@@ -177,12 +191,13 @@ void SyncActivityView::redraw() {
                 row->addWidget(picture);
                 auto* texts = new QVBoxLayout;
                 texts->setSpacing(1);
-                auto* file = inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false, QFont::Medium);
+                auto* file = inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false,
+                                            QFont::Medium);
                 file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                 texts->addWidget(file);
-                auto* who = inspectorLabel(
-                    syncQ(syncRequesterName(request) + " \u00B7 \u201C" + request.folderName + "\u201D"), 7.5,
-                    content_, true);
+                auto* who = inspectorLabel(syncQ(syncRequesterName(request) + " \u00B7 \u201C" +
+                                                 request.folderName + "\u201D"),
+                                           7.5, content_, true);
                 who->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                 texts->addWidget(who);
                 row->addLayout(texts, 1);
@@ -219,7 +234,8 @@ void SyncActivityView::redraw() {
                 picture->setStyleSheet("background: rgba(0,0,0,71); border-radius: 5px;");
             }
             queued->addWidget(picture);
-            queued->addWidget(inspectorLabel(syncQ(head->lastPathComponent()), 8.5, content_, false, true));
+            queued->addWidget(
+                inspectorLabel(syncQ(head->lastPathComponent()), 8.5, content_, false, true));
             queued->addStretch(1);
             const auto& list = model_->pendingList();
             const SyncPendingListShown shown = syncPendingListShown(list.size());
@@ -238,16 +254,19 @@ void SyncActivityView::redraw() {
                 }
                 if (shown.more > 0)
                     rows->addWidget(inspectorLabel(
-                        syncQ(platform::L10n::format(platform::L10n::text("\u2026and %lld more", "\u2026and %lld more"),
-                                                     std::to_string(shown.more))),
+                        syncQ(platform::L10n::format(
+                            platform::L10n::text("\u2026and %lld more", "\u2026and %lld more"),
+                            std::to_string(shown.more))),
                         7.5, content_, true));
                 column->addLayout(rows);
             }
         } else if (status.kind == Kind::uploading) {
             auto* queue = syncRow(column, content_, "queue");
-            queue->addWidget(inspectorLabel(syncQ(std::to_string(model_->pendingPhotoCount())), 9, content_, false, true));
-            queue->addWidget(inspectorLabel(model_->pendingPhotoCount() == 1 ? syncText("photo to upload")
-                                                                             : syncText("photos to upload"),
+            queue->addWidget(inspectorLabel(syncQ(std::to_string(model_->pendingPhotoCount())), 9,
+                                            content_, false, true));
+            queue->addWidget(inspectorLabel(model_->pendingPhotoCount() == 1
+                                                ? syncText("photo to upload")
+                                                : syncText("photos to upload"),
                                             9, content_, true));
             queue->addStretch(1);
         } else if (status.kind == Kind::scanning) {
@@ -261,29 +280,35 @@ void SyncActivityView::redraw() {
         }
         if (const auto& sent = model_->sentCounts()) {
             auto* thumbs = syncRow(column, content_, "thumbnails");
-            thumbs->addWidget(inspectorLabel(syncQ(std::to_string(sent->first)), 9, content_, false, true));
-            thumbs->addWidget(inspectorLabel(
-                syncQ(platform::L10n::format(platform::L10n::text("of %lld synced", "of %lld synced"),
-                                             std::to_string(sent->second))),
-                9, content_, true));
+            thumbs->addWidget(
+                inspectorLabel(syncQ(std::to_string(sent->first)), 9, content_, false, true));
+            thumbs->addWidget(
+                inspectorLabel(syncQ(platform::L10n::format(
+                                   platform::L10n::text("of %lld synced", "of %lld synced"),
+                                   std::to_string(sent->second))),
+                               9, content_, true));
             thumbs->addStretch(1);
         }
         if (const auto& storage = model_->storage()) {
             auto* uploaded = syncRow(column, content_, "uploaded");
-            uploaded->addWidget(inspectorLabel(syncQ(byteCount_(storage->estimatedCloudBytes)), 9, content_, false, true));
+            uploaded->addWidget(inspectorLabel(syncQ(byteCount_(storage->estimatedCloudBytes)), 9,
+                                               content_, false, true));
             uploaded->addWidget(inspectorLabel(syncText("in the library"), 9, content_, true));
             uploaded->addStretch(1);
             auto* toUpload = syncRow(column, content_, "to upload");
-            toUpload->addWidget(inspectorLabel(syncQ(byteCount_(syncBytesToUpload(*storage))), 9, content_, false, true));
+            toUpload->addWidget(inspectorLabel(syncQ(byteCount_(syncBytesToUpload(*storage))), 9,
+                                               content_, false, true));
             toUpload->addWidget(inspectorLabel(
-                syncQ(platform::L10n::format(platform::L10n::text("\u2192 total \u2248 %@", "\u2192 total \u2248 %@"),
-                                             byteCount_(storage->predictedCloudBytes))),
+                syncQ(platform::L10n::format(
+                    platform::L10n::text("\u2192 total \u2248 %@", "\u2192 total \u2248 %@"),
+                    byteCount_(storage->predictedCloudBytes))),
                 8.5, content_, true));
             toUpload->addStretch(1);
         }
         auto* note = syncRow(column, content_, QString());
         auto* noteText = inspectorLabel(
-            syncText("neutral thumbnails and previews \u2014 originals are never uploaded"), 7.5, content_, true);
+            syncText("neutral thumbnails and previews \u2014 originals are never uploaded"), 7.5,
+            content_, true);
         noteText->setWordWrap(true);
         note->addWidget(noteText, 1);
 
@@ -294,12 +319,14 @@ void SyncActivityView::redraw() {
             summary->setWordWrap(true);
             row->addWidget(summary, 1);
             auto* where = syncRow(column, content_, QString());
-            where->addWidget(inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5,
-                                            content_, true));
+            where->addWidget(
+                inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5,
+                               content_, true));
             where->addStretch(1);
         } else {
             auto* row = syncRow(column, content_, QString());
-            row->addWidget(inspectorLabel(syncText("no delta received in this session"), 9, content_, true));
+            row->addWidget(
+                inspectorLabel(syncText("no delta received in this session"), 9, content_, true));
             row->addStretch(1);
         }
 
@@ -311,7 +338,8 @@ void SyncActivityView::redraw() {
             row->addStretch(1);
         } else {
             auto* name = syncRow(column, content_, QString());
-            name->addWidget(inspectorLabel(syncQ(selected->lastPathComponent()), 8.5, content_, true, true));
+            name->addWidget(
+                inspectorLabel(syncQ(selected->lastPathComponent()), 8.5, content_, true, true));
             name->addStretch(1);
             const auto& state = model_->photoState();
             if (state && model_->photoStateURL() == selected) {
@@ -320,14 +348,17 @@ void SyncActivityView::redraw() {
                          {std::pair<const char*, bool>{"metadata", state->metaPending},
                           std::pair<const char*, bool>{"proxy", state->proxyPending}}) {
                         auto* row = syncRow(column, content_, label);
-                        row->addWidget(syncDot(pending ? SyncDot::orange : SyncDot::green, content_));
-                        row->addWidget(inspectorLabel(pending ? syncText("queued") : syncText("synced"), 9, content_));
+                        row->addWidget(
+                            syncDot(pending ? SyncDot::orange : SyncDot::green, content_));
+                        row->addWidget(inspectorLabel(
+                            pending ? syncText("queued") : syncText("synced"), 9, content_));
                         row->addStretch(1);
                     }
                 } else {
                     auto* row = syncRow(column, content_, QString());
                     row->addWidget(syncDot(SyncDot::gray, content_));
-                    row->addWidget(inspectorLabel(syncText("not (yet) in the library database"), 9, content_, true));
+                    row->addWidget(inspectorLabel(syncText("not (yet) in the library database"), 9,
+                                                  content_, true));
                     row->addStretch(1);
                 }
             }

@@ -66,7 +66,8 @@ ThumbnailCacheActivityView::ThumbnailCacheActivityView(
     column_->setContentsMargins(14, 14, 14, 14);
     column_->setSpacing(0);
     column_->addWidget(status_ = new QWidget(content));
-    column_->addWidget(inspectorSectionHeader(inspectorText("Per Favorite", "Per Favorite"), content));
+    column_->addWidget(
+        inspectorSectionHeader(inspectorText("Per Favorite", "Per Favorite"), content));
     column_->addWidget(favorites_ = new QWidget(content));
     column_->addWidget(inspectorSectionHeader(inspectorText("Queue", "Queue"), content));
     column_->addWidget(queue_ = new QWidget(content));
@@ -198,9 +199,9 @@ void ThumbnailCacheActivityView::redraw() {
         rows->setSpacing(8);
         if (coverage.empty()) {
             auto* none = paneRow(rows, box, QString());
-            none->addWidget(inspectorLabel(
-                inspectorText("No favorite with a connected disk", "No favorite with a connected disk"),
-                9, box, true));
+            none->addWidget(inspectorLabel(inspectorText("No favorite with a connected disk",
+                                                         "No favorite with a connected disk"),
+                                           9, box, true));
             none->addStretch(1);
         }
         for (const CoverageRow& row : coverage) {
@@ -227,10 +228,11 @@ void ThumbnailCacheActivityView::redraw() {
                 bar->setFixedHeight(6);
                 bar->setRange(0, int(std::min<std::int64_t>(*row.total, 1 << 30)));
                 bar->setValue(int(std::min(row.done, *row.total)));
-                bar->setStyleSheet(QString("QProgressBar { border: none; background: rgba(127,127,127,50); "
-                                           "border-radius: 3px; } QProgressBar::chunk { background: %1; "
-                                           "border-radius: 3px; }")
-                                       .arg(row.done >= *row.total ? "#34c759" : paneOrange));
+                bar->setStyleSheet(
+                    QString("QProgressBar { border: none; background: rgba(127,127,127,50); "
+                            "border-radius: 3px; } QProgressBar::chunk { background: %1; "
+                            "border-radius: 3px; }")
+                        .arg(row.done >= *row.total ? "#34c759" : paneOrange));
                 rows->addWidget(bar);
             }
         }
@@ -252,8 +254,8 @@ void ThumbnailCacheActivityView::redraw() {
             auto* picture = new QLabel(box);
             picture->setFixedSize(28, 28);
             if (const auto& thumb = model_.currentThumb.get(); thumb && thumb->pixels) {
-                QImage image(thumb->pixels->data(), thumb->width, thumb->height,
-                             thumb->width * 4, QImage::Format_RGBA8888);
+                QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
+                             QImage::Format_RGBA8888);
                 picture->setPixmap(QPixmap::fromImage(
                     image.scaled(28, 28, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
                         .copy(0, 0, 28, 28)));
@@ -262,7 +264,8 @@ void ThumbnailCacheActivityView::redraw() {
             }
             working->addWidget(picture);
             const std::string& path = *snapshot.currentPath;
-            auto* name = paneMiddleElided(paneQ(path.substr(path.find_last_of('/') + 1)), 8.5, box, true);
+            auto* name =
+                paneMiddleElided(paneQ(path.substr(path.find_last_of('/') + 1)), 8.5, box, true);
             name->setToolTip(paneQ(path));
             working->addWidget(name, 1);
             working->addWidget(inspectorLabel(
@@ -289,14 +292,16 @@ void ThumbnailCacheActivityView::redraw() {
             }
             if (snapshot.more >= 1)
                 list->addWidget(inspectorLabel(
-                    paneQ(platform::L10n::format(platform::L10n::text("\u2026and %lld more", "\u2026and %lld more"),
-                                                 std::to_string(snapshot.more))),
+                    paneQ(platform::L10n::format(
+                        platform::L10n::text("\u2026and %lld more", "\u2026and %lld more"),
+                        std::to_string(snapshot.more))),
                     7.5, box, true));
             rows->addLayout(list);
         }
         if (!snapshot.currentPath && snapshot.rows.empty()) {
             auto* nothing = paneRow(rows, box, QString());
-            nothing->addWidget(inspectorLabel(inspectorText("Nothing queued", "Nothing queued"), 9, box, true));
+            nothing->addWidget(
+                inspectorLabel(inspectorText("Nothing queued", "Nothing queued"), 9, box, true));
             nothing->addStretch(1);
         }
         replace(queue_, box, 4);

@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 #include <QGridLayout>
-#include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -109,8 +109,8 @@ QWidget* xmpLookCard(const std::vector<XMPLookChip>& chips, QWidget* parent) {
         auto* texts = new QHBoxLayout(box);
         texts->setSpacing(4);
         texts->setContentsMargins(8, 4, 8, 4);
-        auto* name = inspectorLabel(xmpQString(chip.name), 7, box, !chip.active, false,
-                                    QFont::DemiBold);
+        auto* name =
+            inspectorLabel(xmpQString(chip.name), 7, box, !chip.active, false, QFont::DemiBold);
         if (chip.active) name->setStyleSheet(QString("color: %1;").arg(xmpOrange));
         texts->addWidget(name);
         texts->addWidget(inspectorLabel(xmpQString(chip.value), 8.5, box, !chip.active, true));
@@ -152,8 +152,9 @@ void XMPDataView::redraw() {
     rawToggle_ = nullptr;
     const auto& file = model_->file();
     if (!file) {
-        auto* prompt = inspectorLabel(inspectorText("xmpData.none", "Select an image to view XMP data"),
-                                      content->font().pointSizeF(), content, true);
+        auto* prompt =
+            inspectorLabel(inspectorText("xmpData.none", "Select an image to view XMP data"),
+                           content->font().pointSizeF(), content, true);
         prompt->setAlignment(Qt::AlignCenter);
         column->addWidget(prompt, 1);
         scroll_->setWidget(content);
@@ -184,8 +185,8 @@ void XMPDataView::redraw() {
         const QString date = QLocale().toString(when.date(), QStringLiteral("d MMM yyyy")) + " " +
                              QLocale().toString(when.time(), QLocale::ShortFormat);
         lines->addWidget(inspectorLabel(
-            xmpQString(platform::L10n::format(platform::L10n::text("xmpData.modified", "Modified %@"),
-                                              date.toStdString())),
+            xmpQString(platform::L10n::format(
+                platform::L10n::text("xmpData.modified", "Modified %@"), date.toStdString())),
             8, fileCard, true));
     }
     auto* badges = new QHBoxLayout;
@@ -193,16 +194,17 @@ void XMPDataView::redraw() {
     badges->setContentsMargins(0, 4, 0, 0);
     if (state.sidecarExists) {
         const std::string sidecarPath = state.sidecarPath;
-        auto* button = new QPushButton(
-            QString::fromUtf8("\u25A4 ") +
-                xmpQString(sidecarPath.substr(sidecarPath.find_last_of('/') + 1)),
-            fileCard);
+        auto* button =
+            new QPushButton(QString::fromUtf8("\u25A4 ") +
+                                xmpQString(sidecarPath.substr(sidecarPath.find_last_of('/') + 1)),
+                            fileCard);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(inspectorText("xmpData.reveal", "Show sidecar in the file manager"));
-        button->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid rgba(240,144,30,128); "
-                                      "border-radius: 9px; padding: 3px 8px; font-size: 8pt; }")
-                                  .arg(xmpOrange));
+        button->setStyleSheet(
+            QString("QPushButton { color: %1; border: 1px solid rgba(240,144,30,128); "
+                    "border-radius: 9px; padding: 3px 8px; font-size: 8pt; }")
+                .arg(xmpOrange));
         connect(button, &QPushButton::clicked, button, [sidecarPath] {
             (void)platform::Workspace::revealInFileManager(platform::URL::fileURL(sidecarPath));
         });
@@ -211,10 +213,10 @@ void XMPDataView::redraw() {
         badges->addWidget(xmpBadge(inspectorText("xmpData.noSidecar", "No sidecar"), fileCard, {}));
     }
     if (state.aliasOf)
-        badges->addWidget(xmpBadge(
-            xmpQString(platform::L10n::format(platform::L10n::text("xmpData.aliasOf", "alias of %@"),
-                                              *state.aliasOf)),
-            fileCard, {}));
+        badges->addWidget(
+            xmpBadge(xmpQString(platform::L10n::format(
+                         platform::L10n::text("xmpData.aliasOf", "alias of %@"), *state.aliasOf)),
+                     fileCard, {}));
     badges->addStretch(1);
     lines->addLayout(badges);
     column->addWidget(fileCard);
@@ -246,7 +248,8 @@ void XMPDataView::redraw() {
         if (basic->label) {
             auto* label = inspectorLabel(xmpQString(*basic->label), 8.5, card);
             label->setContentsMargins(8, 2, 8, 2);
-            label->setStyleSheet("QLabel { background: rgba(127,127,127,50); border-radius: 8px; }");
+            label->setStyleSheet(
+                "QLabel { background: rgba(127,127,127,50); border-radius: 8px; }");
             row->addWidget(label);
         }
         row->addStretch(1);
@@ -261,9 +264,9 @@ void XMPDataView::redraw() {
         rawToggle_->setCheckable(true);
         rawToggle_->setChecked(showXML_);
         rawToggle_->setArrowType(showXML_ ? Qt::DownArrow : Qt::RightArrow);
-        rawToggle_->setText(xmpQString(platform::L10n::format(
-            platform::L10n::text("xmpData.raw", "Raw XML (%lld lines)"),
-            std::to_string(xmpRawLineCount(state.rawXML)))));
+        rawToggle_->setText(xmpQString(
+            platform::L10n::format(platform::L10n::text("xmpData.raw", "Raw XML (%lld lines)"),
+                                   std::to_string(xmpRawLineCount(state.rawXML)))));
         column->addWidget(rawToggle_);
         auto* text = inspectorLabel(xmpQString(state.rawXML), 7.5, content, false, true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -285,8 +288,8 @@ void XMPDataView::redraw() {
             row->setContentsMargins(4, 0, 4, 0);
             row->addWidget(inspectorLabel(xmpQString(*footer), 7, content, true));
             row->addStretch(1);
-            row->addWidget(inspectorLabel(inspectorText("xmpData.compatible", "Camera-raw compatible"),
-                                          7, content, true));
+            row->addWidget(inspectorLabel(
+                inspectorText("xmpData.compatible", "Camera-raw compatible"), 7, content, true));
             column->addLayout(row);
         }
     }

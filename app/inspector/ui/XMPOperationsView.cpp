@@ -24,8 +24,8 @@ QWidget* xmpOperationRowWidget(const XMPOperationRow& row, QWidget* parent) {
     lines->setSpacing(2);
     lines->setContentsMargins(8, 4, 8, 4);
     auto* first = new QHBoxLayout;
-    auto* code = inspectorLabel(QString::fromStdString(row.operation), 9, box, false, true,
-                                QFont::Bold);
+    auto* code =
+        inspectorLabel(QString::fromStdString(row.operation), 9, box, false, true, QFont::Bold);
     code->setStyleSheet("color: #f0901e;");
     first->addWidget(code);
     first->addWidget(inspectorLabel(QString::fromStdString(row.time), 8, box, true, true));
@@ -89,7 +89,8 @@ void XMPOperationsView::rebuild() {
         content_ = nullptr;
         rows_ = nullptr;
     }
-    auto rows = std::make_shared<std::vector<XMPOperationRow>>(xmpOperationRows(logger_.operations()));
+    auto rows =
+        std::make_shared<std::vector<XMPOperationRow>>(xmpOperationRows(logger_.operations()));
     if (rows->empty()) {
         content_ = inspectorEmptyState(
             QStringLiteral("\u25A4"),

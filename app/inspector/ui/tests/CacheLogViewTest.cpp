@@ -76,7 +76,7 @@ TEST_F(CacheLogViewTest, StoredValuesChooseTheirTabAndOthersShowXMPDataUnchosen)
         InspectorPane pane;
         int position;
     } cases[] = {
-        {3, InspectorPane::xmpData, 6}, {8, InspectorPane::thumbnails, 1},
+        {3, InspectorPane::xmpData, 6},       {8, InspectorPane::thumbnails, 1},
         {2, InspectorPane::xmpOperations, 5}, {9, InspectorPane::xmpData, -1},
         {-1, InspectorPane::xmpData, -1},
     };

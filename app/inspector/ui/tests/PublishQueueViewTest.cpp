@@ -42,14 +42,16 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
         image.fill(QColor(200, 120, 40));
         done(image);
     };
-    PublishQueueView view(feed, loader, PublishCoverMemo::make([](const std::string&) { return false; }));
+    PublishQueueView view(feed, loader,
+                          PublishCoverMemo::make([](const std::string&) { return false; }));
     view.resize(340, 500);
     view.show();
     EXPECT_TRUE(publishViewShows(view, "nothing publishing"));
     EXPECT_TRUE(publishViewShows(view, "no web galleries yet"));
 
     using Kind = PublishQueuePhase::Kind;
-    const Kind kinds[] = {Kind::done, Kind::uploading, Kind::exporting, Kind::waiting, Kind::failed};
+    const Kind kinds[] = {Kind::done, Kind::uploading, Kind::exporting, Kind::waiting,
+                          Kind::failed};
     for (int i = 0; i < 5; ++i) {
         const std::string path = "/photos/trip/IMG_" + std::to_string(i) + ".jpg";
         feed->rowList.push_back({path, platform::URL::fileURL(path), {kinds[i], 0.425, ""}});

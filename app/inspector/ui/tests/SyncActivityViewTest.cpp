@@ -23,7 +23,9 @@ public:
     std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
     std::set<std::string> busyAssetIDs() const override { return busy; }
     void approveAll() override { decisions.push_back("all"); }
-    void approve(const SyncOriginalRequest& r) override { decisions.push_back("approve " + r.assetID); }
+    void approve(const SyncOriginalRequest& r) override {
+        decisions.push_back("approve " + r.assetID);
+    }
     void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
     std::optional<platform::URL> assetFile(const std::string& id) const override {
         return platform::URL::fileURL("/photos/" + id + ".jpg");
@@ -41,13 +43,16 @@ public:
     std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const override {
         std::vector<SyncPendingAsset> rows;
         for (std::size_t i = 0; i < std::min<std::size_t>(limit, 152); ++i)
-            rows.push_back({"/photos", "2024/IMG_" + std::to_string(i) + ".jpg", std::int64_t(i % 8)});
+            rows.push_back(
+                {"/photos", "2024/IMG_" + std::to_string(i) + ".jpg", std::int64_t(i % 8)});
         return rows;
     }
     std::optional<std::string> lastError() const override { return error; }
-    std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string& folder) const override {
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(
+        const std::string& folder) const override {
         if (folder != "/photos/2024") return std::nullopt;
-        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8}, {"/elsewhere", "b.jpg", 0}};
+        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8},
+                                             {"/elsewhere", "b.jpg", 0}};
     }
     platform::Subscription observe(std::function<void()>) override { return {}; }
     std::optional<std::string> error;
@@ -67,7 +72,8 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     auto selection = SelectionManager::create();
     selection->selectedImageURL.set(platform::URL::fileURL("/photos/2024/a.jpg"));
     feed->error = "The server refused the change (quota)";
-    auto noThumbnails = [](const platform::URL&, std::function<void(std::optional<BitmapImage>)>) {};
+    auto noThumbnails = [](const platform::URL&, std::function<void(std::optional<BitmapImage>)>) {
+    };
     auto bytes = [](std::int64_t b) { return fmt::format("{:.1f} GB", b / 1e9); };
     {
         SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), *selection, bytes);
@@ -82,10 +88,10 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     view.resize(340, 900);
     view.show();
     time.runUntilIdle();
-    for (const char* text : {"Uploading \u00B7 152 photos", "IMG_0.jpg", "IMG_150.jpg", "\u2026and 1 more",
-                             "1200", "of 4800 synced", "2.5 GB", "0.0 GB", "no delta received in this session", "a.jpg", "queued", "synced",
-                             "The server refused the change (quota)",
-                             "metadata+preview"})
+    for (const char* text :
+         {"Uploading \u00B7 152 photos", "IMG_0.jpg", "IMG_150.jpg", "\u2026and 1 more", "1200",
+          "of 4800 synced", "2.5 GB", "0.0 GB", "no delta received in this session", "a.jpg",
+          "queued", "synced", "The server refused the change (quota)", "metadata+preview"})
         EXPECT_TRUE(syncViewShows(view, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(syncViewShows(view, "IMG_151.jpg"));
     EXPECT_FALSE(syncViewShows(view, "1 pending request"));
@@ -102,7 +108,8 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     for (auto* button : view.findChildren<QPushButton*>())
         if (button->isVisibleTo(&view)) button->click();
     EXPECT_EQ(feed->decisions, (std::vector<std::string>{"all", "approve A1", "deny A1"}));
-    platform::NotificationCenter::defaultCenter().post(SyncDeltaApplied{"Photos", "3 changed, 1 removed"});
+    platform::NotificationCenter::defaultCenter().post(
+        SyncDeltaApplied{"Photos", "3 changed, 1 removed"});
     time.runUntilIdle();
     EXPECT_TRUE(syncViewShows(view, "3 changed, 1 removed"));
     QApplication::processEvents();

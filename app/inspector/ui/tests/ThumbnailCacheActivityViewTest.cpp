@@ -29,22 +29,29 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         if (!busy) return detail;
         for (std::size_t i = 0; i < std::min<std::size_t>(limit, 201); ++i)
             detail.queuedItems.push_back({"/photos/trip/IMG_" + std::to_string(i) + ".jpg",
-                                          {CacheLevel::tiny}, i % 2 ? CacheLane::visible : CacheLane::prefetch});
+                                          {CacheLevel::tiny},
+                                          i % 2 ? CacheLane::visible : CacheLane::prefetch});
         detail.currentItem = CacheProgressItem{"/photos/trip/IMG_9000.CR2",
-                                               {CacheLevel::tiny, CacheLevel::medium}, CacheLane::visible};
+                                               {CacheLevel::tiny, CacheLevel::medium},
+                                               CacheLane::visible};
         detail.visibleCount = 100;
         detail.prefetchCount = 101;
         detail.prefetchInOpenFolderCount = 40;
         return detail;
     };
     sources.running = [&] { return std::size_t{busy ? 1u : 0u}; };
-    sources.walk = [] { return std::pair<std::size_t, std::optional<CacheLevel>>(0, std::nullopt); };
+    sources.walk = [] {
+        return std::pair<std::size_t, std::optional<CacheLevel>>(0, std::nullopt);
+    };
     sources.upcoming = [] { return std::vector<std::string>{}; };
     sources.secondsSinceInput = [] { return 75.0; };
-    sources.cacheSize = [] { return ThumbnailPipelineInspectorModel::CacheSize{1'234'000'000, 20412}; };
+    sources.cacheSize = [] {
+        return ThumbnailPipelineInspectorModel::CacheSize{1'234'000'000, 20412};
+    };
     sources.thumbnail = [](const std::string&) { return std::optional<BitmapImage>{}; };
     sources.favorites = [] {
-        return std::vector<FavoriteCoverageWorker::Folder>{{"/photos", "photos"}, {"/archive", "archive"}};
+        return std::vector<FavoriteCoverageWorker::Folder>{{"/photos", "photos"},
+                                                           {"/archive", "archive"}};
     };
     sources.gridLevel = [] { return CacheLevel::small; };
     sources.coverage.listing = [](const std::string& folder) {
