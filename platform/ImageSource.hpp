@@ -94,6 +94,12 @@ public:
     static std::expected<ImageThumbnail, ImageSourceError> thumbnail(
         const std::filesystem::path& path, int maxPixelSize,
         SampleDepth depth = SampleDepth::eight);
+    // Only a preview embedded in the file (Exif thumbnail, a camera's JPEG
+    // previews): the smallest whose long edge reaches `maxPixelSize` (else the
+    // largest), shrunk to fit it and turned upright; never the image itself.
+    // Fails when the file embeds none. Any thread.
+    static std::expected<ImageThumbnail, ImageSourceError> embeddedThumbnail(
+        const std::filesystem::path& path, int maxPixelSize);
     // Decodes image 0 whole, as stored (no orientation applied).
     static std::expected<ImageThumbnail, ImageSourceError> decode(
         const std::filesystem::path& path, SampleDepth depth = SampleDepth::eight);

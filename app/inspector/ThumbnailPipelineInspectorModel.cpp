@@ -11,6 +11,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -65,9 +66,20 @@ Model::Sources pipelineSharedSources(Model::Sources sources) {
             return Model::CacheSize{cache.cacheSizeOnDisk(), images};
         };
     if (!sources.thumbnail)
-        sources.thumbnail = [](const std::string& path) {
-            return MultiResolutionCache::shared().cachedImage(platform::URL::fileURL(path),
-                                                              CacheLevel::tiny);
+        sources.thumbnail = [](const std::string& path) -> std::optional<BitmapImage> {
+            if (auto cached = MultiResolutionCache::shared().cachedImage(
+                    platform::URL::fileURL(path), CacheLevel::tiny))
+                return cached;
+            // Else only a preview the file embeds, never a decode of the image.
+            if (pipelineIsPageDocument(path)) return std::nullopt;
+            auto embedded = platform::ImageSource::embeddedThumbnail(path, 96);
+            if (!embedded) return std::nullopt;
+            BitmapImage image;
+            image.width = embedded->width;
+            image.height = embedded->height;
+            image.pixels =
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(embedded->rgba));
+            return image;
         };
     if (!sources.favorites)
         sources.favorites = [] {

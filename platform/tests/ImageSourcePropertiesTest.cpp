@@ -318,6 +318,18 @@ TEST_F(ImageSourcePropertiesTest, PropertyDictionaryOfBareFilesAndFailures) {
     EXPECT_FALSE(ImageSource::propertyDictionary(folder));
 }
 
+TEST_F(ImageSourcePropertiesTest, EmbeddedThumbnailIsTheSmallestPreviewReachingTheSize) {
+    const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (fs::exists(raw)) {
+        auto thumb = ImageSource::embeddedThumbnail(raw, 96);
+        ASSERT_TRUE(thumb) << thumb.error().description();
+        EXPECT_EQ(std::max(thumb->width, thumb->height), 96);
+    }
+    const fs::path plain = folder / "no-preview.png";
+    testing::writeTestImage(plain, {300, 200, ColorModel::rgb, {}});
+    EXPECT_FALSE(ImageSource::embeddedThumbnail(plain, 96));  // never the image itself
+}
+
 TEST_F(ImageSourcePropertiesTest, PropertyDictionaryOfACameraRawFile) {
     const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
     if (!fs::exists(raw)) GTEST_SKIP() << "rawtran-doc is not installed";
