@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Value.hpp"
+
 namespace platform {
 
 // Starts the image library once and says whether it started. Starting sets an
@@ -92,6 +94,12 @@ public:
     static std::expected<ImageThumbnail, ImageSourceError> thumbnail(
         const std::filesystem::path& path, int maxPixelSize,
         SampleDepth depth = SampleDepth::eight);
+    // Only a preview embedded in the file (Exif thumbnail, a camera's JPEG
+    // previews): the smallest whose long edge reaches `maxPixelSize` (else the
+    // largest), shrunk to fit it and turned upright; never the image itself.
+    // Fails when the file embeds none. Any thread.
+    static std::expected<ImageThumbnail, ImageSourceError> embeddedThumbnail(
+        const std::filesystem::path& path, int maxPixelSize);
     // Decodes image 0 whole, as stored (no orientation applied).
     static std::expected<ImageThumbnail, ImageSourceError> decode(
         const std::filesystem::path& path, SampleDepth depth = SampleDepth::eight);
@@ -102,6 +110,14 @@ public:
         int height = 0;
     };
     static std::expected<PixelSize, ImageSourceError> pixelSize(const std::filesystem::path& path);
+    // Every property of image 0 without decoding pixels: top-level
+    // "PixelWidth", "PixelHeight", "Depth", "Orientation", "ProfileName",
+    // "ColorModel", and the groups "{TIFF}", "{Exif}", "{GPS}", "{ExifAux}",
+    // "{IPTC}" as nested maps (rationals as reals, GPS positions in decimal
+    // degrees). Tags without a name of ours keep the metadata library's tag
+    // name. Any thread (platform/ImageSourceProperties.cpp).
+    static std::expected<ValueMap, ImageSourceError> propertyDictionary(
+        const std::filesystem::path& path);
     // Every decode refuses an image whose header claims more pixels than this
     // (a tiny file can claim gigapixels and exhaust memory when decoded).
     static constexpr std::int64_t maximumPixelCount = 268'435'456;  // 16384 x 16384

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/ColorProfiles.hpp"
 #include "platform/FileSystem.hpp"
@@ -44,6 +45,7 @@ struct ImageHeader {
     bool tiff = false;  // TIFF-based: the first directory may be a preview
     std::int64_t width = 0;
     std::int64_t height = 0;
+    int depth = 0;  // bits a sample; 0 when unknown
     std::optional<std::string> colorModel;
     std::vector<std::uint8_t> icc;
     std::vector<std::uint8_t> exif;  // TIFF-structured, without the "Exif\0\0" prefix
@@ -81,6 +83,7 @@ std::optional<ImageHeader> jpegHeader(const std::filesystem::path& path) {
     ImageHeader header;
     header.width = jpeg->width;
     header.height = jpeg->height;
+    header.depth = 8;
     switch (jpeg->components) {
         case 1:
             header.colorModel = "Gray";
@@ -142,6 +145,23 @@ std::optional<ImageHeader> readHeader(const std::filesystem::path& path,
     header.width = vips_image_get_width(image.get());
     header.height = vips_image_get_height(image.get());
     header.colorModel = colorModelName(vips_image_guess_interpretation(image.get()));
+    switch (vips_image_get_format(image.get())) {
+        case VIPS_FORMAT_UCHAR:
+        case VIPS_FORMAT_CHAR:
+            header.depth = 8;
+            break;
+        case VIPS_FORMAT_USHORT:
+        case VIPS_FORMAT_SHORT:
+            header.depth = 16;
+            break;
+        case VIPS_FORMAT_UINT:
+        case VIPS_FORMAT_INT:
+        case VIPS_FORMAT_FLOAT:
+            header.depth = 32;
+            break;
+        default:
+            break;
+    }
     const void* data = nullptr;
     std::size_t length = 0;
     if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) != 0 &&
@@ -418,6 +438,334 @@ std::expected<ImageSourceProperties, ImageSourceError> ImageSourceProperties::re
         properties.pixelHeight = height;
     }
     if (!icc.empty()) properties.profileName = ColorProfiles::description(icc);
+    return properties;
+}
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------
+// The property dictionary.
+
+namespace platform {
+
+namespace {
+
+enum class PropertyGroup { tiff, exif, gps, exifAux, iptc };
+constexpr const char* propertyGroupKeys[] = {"{TIFF}", "{Exif}", "{GPS}", "{ExifAux}", "{IPTC}"};
+
+enum class PropertyConversion {
+    value,    // by the entry's type: one number or text, several as a list
+    list,     // always a list
+    degrees,  // degrees, minutes, seconds as decimal degrees
+};
+
+// Our names of the metadata library's keys. A key may fill two groups.
+struct PropertyName {
+    std::string_view key;
+    PropertyGroup group;
+    std::string_view name;
+    PropertyConversion conversion = PropertyConversion::value;
+};
+using PG = PropertyGroup;
+using PC = PropertyConversion;
+constexpr PropertyName propertyNames[] = {
+    {"Exif.Image.Make", PG::tiff, "Make"},
+    {"Exif.Image.Model", PG::tiff, "Model"},
+    {"Exif.Image.Software", PG::tiff, "Software"},
+    {"Exif.Image.DateTime", PG::tiff, "DateTime"},
+    {"Exif.Image.Artist", PG::tiff, "Artist"},
+    {"Exif.Image.Copyright", PG::tiff, "Copyright"},
+    {"Exif.Image.Orientation", PG::tiff, "Orientation"},
+    {"Exif.Image.XResolution", PG::tiff, "XResolution"},
+    {"Exif.Image.YResolution", PG::tiff, "YResolution"},
+    {"Exif.Image.ResolutionUnit", PG::tiff, "ResolutionUnit"},
+    {"Exif.Image.ImageDescription", PG::tiff, "ImageDescription"},
+    {"Exif.Image.HostComputer", PG::tiff, "HostComputer"},
+    {"Exif.Photo.ExposureTime", PG::exif, "ExposureTime"},
+    {"Exif.Photo.FNumber", PG::exif, "FNumber"},
+    {"Exif.Photo.ExposureProgram", PG::exif, "ExposureProgram"},
+    {"Exif.Photo.ISOSpeedRatings", PG::exif, "ISOSpeedRatings", PC::list},
+    {"Exif.Photo.SensitivityType", PG::exif, "SensitivityType"},
+    {"Exif.Photo.RecommendedExposureIndex", PG::exif, "RecommendedExposureIndex"},
+    {"Exif.Photo.ExifVersion", PG::exif, "ExifVersion", PC::list},
+    {"Exif.Photo.DateTimeOriginal", PG::exif, "DateTimeOriginal"},
+    {"Exif.Photo.DateTimeDigitized", PG::exif, "DateTimeDigitized"},
+    {"Exif.Photo.OffsetTime", PG::exif, "OffsetTime"},
+    {"Exif.Photo.OffsetTimeOriginal", PG::exif, "OffsetTimeOriginal"},
+    {"Exif.Photo.OffsetTimeDigitized", PG::exif, "OffsetTimeDigitized"},
+    {"Exif.Photo.SubSecTime", PG::exif, "SubsecTime"},
+    {"Exif.Photo.SubSecTimeOriginal", PG::exif, "SubsecTimeOriginal"},
+    {"Exif.Photo.SubSecTimeDigitized", PG::exif, "SubsecTimeDigitized"},
+    {"Exif.Photo.ComponentsConfiguration", PG::exif, "ComponentsConfiguration", PC::list},
+    {"Exif.Photo.ShutterSpeedValue", PG::exif, "ShutterSpeedValue"},
+    {"Exif.Photo.ApertureValue", PG::exif, "ApertureValue"},
+    {"Exif.Photo.BrightnessValue", PG::exif, "BrightnessValue"},
+    {"Exif.Photo.ExposureBiasValue", PG::exif, "ExposureBiasValue"},
+    {"Exif.Photo.MaxApertureValue", PG::exif, "MaxApertureValue"},
+    {"Exif.Photo.SubjectDistance", PG::exif, "SubjectDistance"},
+    {"Exif.Photo.MeteringMode", PG::exif, "MeteringMode"},
+    {"Exif.Photo.LightSource", PG::exif, "LightSource"},
+    {"Exif.Photo.Flash", PG::exif, "Flash"},
+    {"Exif.Photo.FocalLength", PG::exif, "FocalLength"},
+    {"Exif.Photo.SubjectArea", PG::exif, "SubjectArea", PC::list},
+    {"Exif.Photo.FlashpixVersion", PG::exif, "FlashPixVersion", PC::list},
+    {"Exif.Photo.ColorSpace", PG::exif, "ColorSpace"},
+    {"Exif.Photo.PixelXDimension", PG::exif, "PixelXDimension"},
+    {"Exif.Photo.PixelYDimension", PG::exif, "PixelYDimension"},
+    {"Exif.Photo.FocalPlaneXResolution", PG::exif, "FocalPlaneXResolution"},
+    {"Exif.Photo.FocalPlaneYResolution", PG::exif, "FocalPlaneYResolution"},
+    {"Exif.Photo.FocalPlaneResolutionUnit", PG::exif, "FocalPlaneResolutionUnit"},
+    {"Exif.Photo.SensingMethod", PG::exif, "SensingMethod"},
+    {"Exif.Photo.SceneType", PG::exif, "SceneType"},
+    {"Exif.Photo.CustomRendered", PG::exif, "CustomRendered"},
+    {"Exif.Photo.ExposureMode", PG::exif, "ExposureMode"},
+    {"Exif.Photo.WhiteBalance", PG::exif, "WhiteBalance"},
+    {"Exif.Photo.DigitalZoomRatio", PG::exif, "DigitalZoomRatio"},
+    {"Exif.Photo.FocalLengthIn35mmFilm", PG::exif, "FocalLenIn35mmFilm"},
+    {"Exif.Photo.SceneCaptureType", PG::exif, "SceneCaptureType"},
+    {"Exif.Photo.GainControl", PG::exif, "GainControl"},
+    {"Exif.Photo.Contrast", PG::exif, "Contrast"},
+    {"Exif.Photo.Saturation", PG::exif, "Saturation"},
+    {"Exif.Photo.Sharpness", PG::exif, "Sharpness"},
+    {"Exif.Photo.SubjectDistanceRange", PG::exif, "SubjectDistRange"},
+    {"Exif.Photo.CameraOwnerName", PG::exif, "CameraOwnerName"},
+    {"Exif.Photo.BodySerialNumber", PG::exif, "BodySerialNumber"},
+    {"Exif.Photo.LensSpecification", PG::exif, "LensSpecification", PC::list},
+    {"Exif.Photo.LensMake", PG::exif, "LensMake"},
+    {"Exif.Photo.LensModel", PG::exif, "LensModel"},
+    {"Exif.Photo.LensSerialNumber", PG::exif, "LensSerialNumber"},
+    {"Exif.Photo.LensModel", PG::exifAux, "LensModel"},
+    {"Exif.Photo.LensSpecification", PG::exifAux, "LensInfo", PC::list},
+    {"Exif.Photo.LensSerialNumber", PG::exifAux, "LensSerialNumber"},
+    {"Exif.Photo.BodySerialNumber", PG::exifAux, "SerialNumber"},
+    {"Exif.GPSInfo.GPSVersionID", PG::gps, "GPSVersion", PC::list},
+    {"Exif.GPSInfo.GPSLatitudeRef", PG::gps, "LatitudeRef"},
+    {"Exif.GPSInfo.GPSLatitude", PG::gps, "Latitude", PC::degrees},
+    {"Exif.GPSInfo.GPSLongitudeRef", PG::gps, "LongitudeRef"},
+    {"Exif.GPSInfo.GPSLongitude", PG::gps, "Longitude", PC::degrees},
+    {"Exif.GPSInfo.GPSAltitudeRef", PG::gps, "AltitudeRef"},
+    {"Exif.GPSInfo.GPSAltitude", PG::gps, "Altitude"},
+    {"Exif.GPSInfo.GPSTimeStamp", PG::gps, "TimeStamp", PC::list},
+    {"Exif.GPSInfo.GPSDateStamp", PG::gps, "DateStamp"},
+    {"Exif.GPSInfo.GPSSpeedRef", PG::gps, "SpeedRef"},
+    {"Exif.GPSInfo.GPSSpeed", PG::gps, "Speed"},
+    {"Exif.GPSInfo.GPSImgDirectionRef", PG::gps, "ImgDirectionRef"},
+    {"Exif.GPSInfo.GPSImgDirection", PG::gps, "ImgDirection"},
+    {"Exif.GPSInfo.GPSDestBearingRef", PG::gps, "DestBearingRef"},
+    {"Exif.GPSInfo.GPSDestBearing", PG::gps, "DestBearing"},
+    {"Exif.GPSInfo.GPSHPositioningError", PG::gps, "HPositioningError"},
+    {"Iptc.Application2.Keywords", PG::iptc, "Keywords", PC::list},
+    {"Iptc.Application2.ObjectName", PG::iptc, "ObjectName"},
+    {"Iptc.Application2.Caption", PG::iptc, "Caption/Abstract"},
+    {"Iptc.Application2.Headline", PG::iptc, "Headline"},
+    {"Iptc.Application2.City", PG::iptc, "City"},
+    {"Iptc.Application2.SubLocation", PG::iptc, "SubLocation"},
+    {"Iptc.Application2.ProvinceState", PG::iptc, "Province/State"},
+    {"Iptc.Application2.CountryName", PG::iptc, "Country/PrimaryLocationName"},
+    {"Iptc.Application2.CountryCode", PG::iptc, "Country/PrimaryLocationCode"},
+    {"Iptc.Application2.Byline", PG::iptc, "Byline", PC::list},
+    {"Iptc.Application2.BylineTitle", PG::iptc, "BylineTitle", PC::list},
+    {"Iptc.Application2.Copyright", PG::iptc, "CopyrightNotice"},
+    {"Iptc.Application2.Credit", PG::iptc, "Credit"},
+    {"Iptc.Application2.Source", PG::iptc, "Source"},
+    {"Iptc.Application2.DateCreated", PG::iptc, "DateCreated"},
+    {"Iptc.Application2.TimeCreated", PG::iptc, "TimeCreated"},
+    {"Iptc.Application2.Writer", PG::iptc, "Writer/Editor", PC::list},
+};
+
+const std::unordered_multimap<std::string_view, const PropertyName*>& propertyNamesByKey() {
+    static const auto byKey = [] {
+        std::unordered_multimap<std::string_view, const PropertyName*> made;
+        for (const PropertyName& name : propertyNames) made.emplace(name.key, &name);
+        return made;
+    }();
+    return byKey;
+}
+
+// The group of a tag we have no name for, by the library's group name; none
+// for the groups left out (maker notes, the thumbnail's directory).
+std::optional<PropertyGroup> unnamedTagGroup(std::string_view family, std::string_view group) {
+    if (family == "Iptc") return PropertyGroup::iptc;
+    if (group == "Image") return PropertyGroup::tiff;
+    if (group == "Photo") return PropertyGroup::exif;
+    if (group == "GPSInfo") return PropertyGroup::gps;
+    return std::nullopt;
+}
+
+std::optional<double> rationalValue(const Exiv2::Value& value, long i) {
+    const Exiv2::Rational r = value.toRational(i);
+    if (r.second == 0) return std::nullopt;
+    const double real = static_cast<double>(r.first) / r.second;
+    if (!std::isfinite(real)) return std::nullopt;
+    return real;
+}
+
+// One element of a numeric entry; none when it is not a finite number.
+std::optional<Value> numberAt(const Exiv2::Value& value, long i) {
+    const Exiv2::TypeId type = value.typeId();
+    if (isInteger(type)) return Value(static_cast<std::int64_t>(value.toLong(i)));
+    if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
+        if (auto real = rationalValue(value, i)) return Value(*real);
+        return std::nullopt;
+    }
+    const double real = value.toFloat(i);
+    if (!std::isfinite(real)) return std::nullopt;
+    return Value(static_cast<double>(real));
+}
+
+std::optional<Value> propertyValue(const Exiv2::Value& value, PropertyConversion conversion) {
+    const Exiv2::TypeId type = value.typeId();
+    const long count = value.count();
+    if (type == Exiv2::asciiString || type == Exiv2::string || type == Exiv2::date ||
+        type == Exiv2::time) {
+        std::string text = value.toString();
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        if (!Text::isValidUTF8(text)) return std::nullopt;
+        if (conversion == PropertyConversion::list)
+            return Value(ValueArray{Value(std::move(text))});
+        return Value(std::move(text));
+    }
+    if (conversion == PropertyConversion::degrees) {
+        if (count < 1 || !isNumber(type)) return std::nullopt;
+        double degrees = 0;
+        constexpr double parts[] = {1.0, 60.0, 3600.0};
+        for (long i = 0; i < std::min<long>(count, 3); ++i) {
+            auto number = numberAt(value, i);
+            if (!number) return std::nullopt;
+            degrees += *number->real() / parts[i];
+        }
+        return Value(degrees);
+    }
+    // Opaque bytes (maker notes, printed images) are left out; short ones
+    // (version numbers) are listed.
+    const bool bytes = type == Exiv2::undefined;
+    if (!isNumber(type) && !(bytes && count <= 16)) return std::nullopt;
+    if (count == 0) return std::nullopt;
+    if (count == 1 && conversion == PropertyConversion::value && !bytes) return numberAt(value, 0);
+    ValueArray list;
+    for (long i = 0; i < count; ++i) {
+        if (bytes) {
+            list.push_back(Value(static_cast<std::int64_t>(value.toLong(i))));
+        } else if (auto number = numberAt(value, i)) {
+            list.push_back(std::move(*number));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return Value(std::move(list));
+}
+
+// Adds one entry; a repeated entry (IPTC keywords) extends its list.
+void addProperty(ValueMap& group, std::string_view name, Value value,
+                 PropertyConversion conversion) {
+    auto [it, inserted] = group.try_emplace(std::string(name), value);
+    if (inserted) return;
+    ValueArray* list = std::get_if<ValueArray>(&it->second.storage);
+    if (!list || conversion != PropertyConversion::list) return;  // first entry wins
+    if (ValueArray* more = std::get_if<ValueArray>(&value.storage))
+        list->insert(list->end(), more->begin(), more->end());
+}
+
+template <class Datum>
+void addDatum(std::array<ValueMap, std::size(propertyGroupKeys)>& groups, const Datum& datum) {
+    const std::string key = datum.key();
+    const auto& byKey = propertyNamesByKey();
+    auto [first, last] = byKey.equal_range(key);
+    if (first == last) {
+        std::optional<PropertyGroup> group = unnamedTagGroup(datum.familyName(), datum.groupName());
+        if (!group) return;
+        std::string name = datum.tagName();
+        if (name.starts_with("0x")) return;  // a tag the library has no name for
+        if (*group == PropertyGroup::gps && name.starts_with("GPS")) name.erase(0, 3);
+        if (auto value = propertyValue(datum.value(), PropertyConversion::value))
+            addProperty(groups[static_cast<std::size_t>(*group)], name, std::move(*value),
+                        PropertyConversion::value);
+        return;
+    }
+    for (auto it = first; it != last; ++it) {
+        const PropertyName& named = *it->second;
+        if (auto value = propertyValue(datum.value(), named.conversion))
+            addProperty(groups[static_cast<std::size_t>(named.group)], named.name,
+                        std::move(*value), named.conversion);
+    }
+}
+
+}  // namespace
+
+std::expected<ValueMap, ImageSourceError> ImageSource::propertyDictionary(
+    const std::filesystem::path& path) {
+    if (auto regular = FileSystem::checkRegularFile(path); !regular) {
+        return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path,
+                                                regular.error().description()});
+    }
+    prepareMetadataLibrary();
+    std::array<ValueMap, std::size(propertyGroupKeys)> groups;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint8_t> icc;
+    std::string mediaType;
+    std::string detail = "unknown format";
+    bool metadataRead = false;
+    bool hasExif = false;
+    std::optional<std::int64_t> orientation;
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path.string(), false);
+        if (image.get()) {
+            image->readMetadata();
+            metadataRead = true;
+            mediaType = image->mimeType();
+            width = image->pixelWidth();
+            height = image->pixelHeight();
+            const Exiv2::ExifData& exif = image->exifData();
+            hasExif = !exif.empty();
+            for (const Exiv2::Exifdatum& datum : exif) addDatum(groups, datum);
+            for (const Exiv2::Iptcdatum& datum : image->iptcData()) addDatum(groups, datum);
+            if (image->iccProfileDefined()) {
+                const Exiv2::DataBuf* profile = image->iccProfile();
+                icc.assign(profile->pData_, profile->pData_ + profile->size_);
+            }
+        }
+    } catch (const std::exception& e) {
+        detail = e.what();
+        for (ValueMap& group : groups) group.clear();
+    }
+    std::optional<ImageHeader> header =
+        mediaType == "image/jpeg" ? jpegHeader(path) : readHeader(path, mediaType);
+    if (!metadataRead && !header)
+        return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path, detail});
+
+    ValueMap properties;
+    if (header) {
+        if (width <= 0 || height <= 0 || !header->tiff) {
+            width = header->width;
+            height = header->height;
+        }
+        if (header->depth > 0) properties["Depth"] = Value(std::int64_t{header->depth});
+        if (header->colorModel) properties["ColorModel"] = Value(*header->colorModel);
+        if (!hasExif && !header->exif.empty()) {
+            try {
+                Exiv2::ExifData exif;
+                Exiv2::ExifParser::decode(exif, header->exif.data(),
+                                          static_cast<std::uint32_t>(header->exif.size()));
+                for (const Exiv2::Exifdatum& datum : exif) addDatum(groups, datum);
+            } catch (const std::exception&) {
+                // Damaged Exif counts as none.
+            }
+        }
+        if (icc.empty()) icc = std::move(header->icc);
+    }
+    if (width > 0 && height > 0) {
+        properties["PixelWidth"] = Value(width);
+        properties["PixelHeight"] = Value(height);
+    }
+    const ValueMap& tiff = groups[static_cast<std::size_t>(PropertyGroup::tiff)];
+    if (auto it = tiff.find("Orientation"); it != tiff.end()) orientation = it->second.integer();
+    if (orientation) properties["Orientation"] = Value(*orientation);
+    if (!icc.empty()) {
+        if (auto name = ColorProfiles::description(icc)) properties["ProfileName"] = Value(*name);
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (!groups[i].empty()) properties[propertyGroupKeys[i]] = Value(std::move(groups[i]));
     return properties;
 }
 

@@ -43,14 +43,16 @@ bool isCameraRaw(const std::filesystem::path& path) {
     return FileFacts::isCameraRawExtension(extension);
 }
 
-// A camera RAW file's largest embedded JPEG preview and the file's own EXIF
-// orientation; none when it carries no preview.
+// A file's embedded JPEG preview and the file's own EXIF orientation: the
+// largest, or with `reaching` the smallest whose long edge reaches it (the
+// largest when none does); none when it carries no preview.
 struct EmbeddedPreview {
     std::string bytes;
     int orientation = 1;
 };
 
-std::optional<EmbeddedPreview> embeddedPreview(const std::filesystem::path& path) {
+std::optional<EmbeddedPreview> embeddedPreview(
+    const std::filesystem::path& path, std::optional<std::uint32_t> reaching = std::nullopt) {
     ImageSource::prepareMetadataLibrary();
     try {
         auto image = Exiv2::ImageFactory::open(path.string());
@@ -58,11 +60,17 @@ std::optional<EmbeddedPreview> embeddedPreview(const std::filesystem::path& path
         image->readMetadata();
         Exiv2::PreviewManager manager(*image);
         std::optional<Exiv2::PreviewProperties> best;
-        for (const auto& properties : manager.getPreviewProperties())
-            if (properties.mimeType_ == "image/jpeg" &&
-                (!best || std::uint64_t(properties.width_) * properties.height_ >
-                              std::uint64_t(best->width_) * best->height_))
-                best = properties;
+        std::optional<Exiv2::PreviewProperties> smallestReaching;
+        for (const auto& properties : manager.getPreviewProperties()) {
+            if (properties.mimeType_ != "image/jpeg") continue;
+            const std::uint64_t area = std::uint64_t(properties.width_) * properties.height_;
+            if (!best || area > std::uint64_t(best->width_) * best->height_) best = properties;
+            if (reaching && std::max(properties.width_, properties.height_) >= *reaching &&
+                (!smallestReaching ||
+                 area < std::uint64_t(smallestReaching->width_) * smallestReaching->height_))
+                smallestReaching = properties;
+        }
+        if (smallestReaching) best = smallestReaching;
         if (!best) return std::nullopt;
         Exiv2::PreviewImage preview = manager.getPreviewImage(*best);
         EmbeddedPreview result;
@@ -377,7 +385,36 @@ std::optional<ImageThumbnail> firstPassThumbnail(const std::filesystem::path& pa
     return std::move(*shrunk);
 }
 
+// The preview decoded shrunk to fit `maxPixelSize`, turned upright.
+std::expected<ImageThumbnail, ImageSourceError> previewThumbnail(
+    EmbeddedPreview& preview, int maxPixelSize, const std::filesystem::path& path) {
+    ImagePtr header(
+        vips_image_new_from_buffer(preview.bytes.data(), preview.bytes.size(), "", nullptr));
+    if (!header) return failure(path, takeLibraryError());
+    if (auto size = limitedSize(header.get(), path); !size) return std::unexpected(size.error());
+    VipsImage* raw = nullptr;
+    if (vips_thumbnail_buffer(preview.bytes.data(), preview.bytes.size(), &raw, maxPixelSize,
+                              "height", maxPixelSize, "size", VIPS_SIZE_DOWN, "no_rotate", TRUE,
+                              nullptr) != 0)
+        return failure(path, takeLibraryError());
+    auto turned = oriented(ImagePtr(raw), preview.orientation, path);
+    if (!turned) return std::unexpected(turned.error());
+    return toRGBA(std::move(*turned), path);
+}
+
 }  // namespace
+
+std::expected<ImageThumbnail, ImageSourceError> ImageSource::embeddedThumbnail(
+    const std::filesystem::path& path, int maxPixelSize) {
+    if (maxPixelSize < 1) return failure(path, "thumbnail size below one pixel");
+    if (auto regular = FileSystem::checkRegularFile(path); !regular) {
+        return failure(path, regular.error().description());
+    }
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    auto preview = embeddedPreview(path, static_cast<std::uint32_t>(maxPixelSize));
+    if (!preview) return failure(path, "no embedded preview");
+    return previewThumbnail(*preview, maxPixelSize, path);
+}
 
 std::expected<ImageSource::PixelSize, ImageSourceError> ImageSource::pixelSize(
     const std::filesystem::path& path) {
@@ -401,19 +438,7 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
         // Without a develop engine a RAW file is shown by its camera's preview.
         auto preview = embeddedPreview(path);
         if (!preview) return failure(path, "no embedded preview");
-        ImagePtr header(
-            vips_image_new_from_buffer(preview->bytes.data(), preview->bytes.size(), "", nullptr));
-        if (!header) return failure(path, takeLibraryError());
-        if (auto size = limitedSize(header.get(), path); !size)
-            return std::unexpected(size.error());
-        VipsImage* raw = nullptr;
-        if (vips_thumbnail_buffer(preview->bytes.data(), preview->bytes.size(), &raw, maxPixelSize,
-                                  "height", maxPixelSize, "size", VIPS_SIZE_DOWN, "no_rotate", TRUE,
-                                  nullptr) != 0)
-            return failure(path, takeLibraryError());
-        auto turned = oriented(ImagePtr(raw), preview->orientation, path);
-        if (!turned) return std::unexpected(turned.error());
-        return toRGBA(std::move(*turned), path);
+        return previewThumbnail(*preview, maxPixelSize, path);
     }
     auto facts = headerFacts(path);
     if (!facts) return std::unexpected(facts.error());
@@ -459,8 +484,8 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageThumbnail& image,
                                                                     int width, int height) {
     const std::filesystem::path none;
-    const std::size_t values = std::size_t(std::max(image.width, 0)) *
-                               std::size_t(std::max(image.height, 0)) * 4;
+    const std::size_t values =
+        std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
     if (image.width < 1 || image.height < 1 || width < 1 || height < 1 ||
         image.rgba.size() != values || (image.isDeep() && image.rgba16.size() != values))
         return failure(none, "malformed pixel buffer or target size");

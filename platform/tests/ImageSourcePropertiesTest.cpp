@@ -239,5 +239,108 @@ TEST_F(ImageSourcePropertiesTest, ReadingKeepsNoFileOpen) {
     EXPECT_EQ(openDescriptorCount(), before);
 }
 
+// The value of `name` in the group `group` of a property dictionary.
+const Value* dictionaryEntry(const ValueMap& properties, const char* group, const char* name) {
+    auto it = properties.find(group);
+    if (it == properties.end() || !it->second.get<ValueMap>()) return nullptr;
+    const ValueMap& nested = *it->second.get<ValueMap>();
+    auto found = nested.find(name);
+    return found == nested.end() ? nullptr : &found->second;
+}
+
+TEST_F(ImageSourcePropertiesTest, PropertyDictionaryNamesGroupsAndConvertsValues) {
+    const fs::path path = folder / "dictionary.jpg";
+    const fs::path profile = testing::writeTestProfile(folder / "d.icc", "Quillmarsh Test RGB");
+    testing::writeTestImage(path, {60, 40, ColorModel::rgb, profile});
+    testing::editExif(path, [](Exiv2::ExifData& exif) {
+        testing::addCameraExif(exif);
+        exif["Exif.Photo.ExposureBiasValue"] = Exiv2::Rational(-1, 3);
+        exif["Exif.Photo.FocalLengthIn35mmFilm"] = uint16_t(75);
+        exif["Exif.Photo.LensSerialNumber"] = "L-42";
+        exif["Exif.Photo.WhiteBalance"] = uint16_t(0);
+        exif["Exif.Photo.SubjectDistance"] = Exiv2::URational(1, 0);  // no number
+        exif["Exif.Image.Software"] = "\xff\xfe";                     // not UTF-8
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "S";
+        Exiv2::URationalValue latitude;
+        latitude.read("33/1 54/1 36/1");
+        exif["Exif.GPSInfo.GPSLatitude"] = latitude;
+        Exiv2::URationalValue longitude;
+        longitude.read("18/1 25/1 1800/100");
+        exif["Exif.GPSInfo.GPSLongitude"] = longitude;
+        exif["Exif.GPSInfo.GPSSatellites"] = "7";
+    });
+    auto properties = ImageSource::propertyDictionary(path);
+    ASSERT_TRUE(properties) << properties.error().description();
+    EXPECT_EQ((*properties)["PixelWidth"], Value(60));
+    EXPECT_EQ((*properties)["PixelHeight"], Value(40));
+    EXPECT_EQ((*properties)["Depth"], Value(8));
+    EXPECT_EQ((*properties)["ColorModel"], Value("RGB"));
+    EXPECT_EQ((*properties)["Orientation"], Value(6));
+    EXPECT_EQ((*properties)["ProfileName"], Value("Quillmarsh Test RGB"));
+
+    const ValueMap& p = *properties;
+    EXPECT_EQ(*dictionaryEntry(p, "{TIFF}", "Make"), Value("Halvard"));
+    EXPECT_EQ(*dictionaryEntry(p, "{TIFF}", "Orientation"), Value(6));
+    EXPECT_EQ(dictionaryEntry(p, "{TIFF}", "Software"), nullptr);
+    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "ExposureTime"), Value(0.004));
+    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "FNumber"), Value(2.8));
+    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "ISOSpeedRatings"),
+              Value(ValueArray{Value(200), Value(400)}));
+    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "FocalLenIn35mmFilm"), Value(75));
+    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "DateTimeOriginal"), Value("2021:05:03 10:00:00"));
+    EXPECT_EQ(*dictionaryEntry(p, "{Exif}", "WhiteBalance"), Value(0));
+    EXPECT_EQ(dictionaryEntry(p, "{Exif}", "SubjectDistance"), nullptr);
+    const Value* bias = dictionaryEntry(p, "{Exif}", "ExposureBiasValue");
+    ASSERT_TRUE(bias && bias->real());
+    EXPECT_NEAR(*bias->real(), -1.0 / 3.0, 1e-12);
+    EXPECT_EQ(*dictionaryEntry(p, "{ExifAux}", "LensModel"), Value("Halvard 50mm f/1.8"));
+    EXPECT_EQ(*dictionaryEntry(p, "{ExifAux}", "LensSerialNumber"), Value("L-42"));
+    EXPECT_EQ(*dictionaryEntry(p, "{GPS}", "LatitudeRef"), Value("S"));
+    EXPECT_NEAR(*dictionaryEntry(p, "{GPS}", "Latitude")->real(), 33.91, 1e-9);
+    EXPECT_NEAR(*dictionaryEntry(p, "{GPS}", "Longitude")->real(), 18.42166666666, 1e-9);
+    // A tag without a name of ours keeps the library's, without its prefix.
+    EXPECT_EQ(*dictionaryEntry(p, "{GPS}", "Satellites"), Value("7"));
+}
+
+TEST_F(ImageSourcePropertiesTest, PropertyDictionaryOfBareFilesAndFailures) {
+    const fs::path plain = folder / "plain.png";
+    testing::writeTestImage(plain, {20, 10, ColorModel::gray, {}});
+    auto properties = ImageSource::propertyDictionary(plain);
+    ASSERT_TRUE(properties) << properties.error().description();
+    EXPECT_EQ(*properties, (ValueMap{{"PixelWidth", Value(20)},
+                                     {"PixelHeight", Value(10)},
+                                     {"Depth", Value(8)},
+                                     {"ColorModel", Value("Gray")}}));
+    const fs::path text = folder / "notes.txt";
+    std::ofstream(text) << "not an image";
+    EXPECT_FALSE(ImageSource::propertyDictionary(text));
+    EXPECT_FALSE(ImageSource::propertyDictionary(folder / "missing.jpg"));
+    EXPECT_FALSE(ImageSource::propertyDictionary(folder));
+}
+
+TEST_F(ImageSourcePropertiesTest, EmbeddedThumbnailIsTheSmallestPreviewReachingTheSize) {
+    const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (fs::exists(raw)) {
+        auto thumb = ImageSource::embeddedThumbnail(raw, 96);
+        ASSERT_TRUE(thumb) << thumb.error().description();
+        EXPECT_EQ(std::max(thumb->width, thumb->height), 96);
+    }
+    const fs::path plain = folder / "no-preview.png";
+    testing::writeTestImage(plain, {300, 200, ColorModel::rgb, {}});
+    EXPECT_FALSE(ImageSource::embeddedThumbnail(plain, 96));  // never the image itself
+}
+
+TEST_F(ImageSourcePropertiesTest, PropertyDictionaryOfACameraRawFile) {
+    const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (!fs::exists(raw)) GTEST_SKIP() << "rawtran-doc is not installed";
+    auto properties = ImageSource::propertyDictionary(raw);
+    ASSERT_TRUE(properties) << properties.error().description();
+    const Value* make = dictionaryEntry(*properties, "{TIFF}", "Make");
+    ASSERT_TRUE(make);
+    EXPECT_EQ(make->string(), "Canon");
+    EXPECT_TRUE(dictionaryEntry(*properties, "{Exif}", "ExposureTime"));
+    EXPECT_GT(properties->at("PixelWidth").integer().value_or(0), 3000);
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,33 +1,99 @@
-// The main window's right-hand column: a Cache tab (a placeholder), a Log tab
-// with the end of the previous launch's log, read again on Refresh, and a
-// Search Index tab with what the index knows about the selected photo. The
-// chosen tab is kept under CacheLogDefaults::selectedLogTab as the tab's
-// stored value. Main thread.
+// The main window's right-hand column: a header with one icon button per tab
+// (the order and stored values of inspectorTabs) and a status text, a divider,
+// and the chosen tab's pane, made afresh whenever its tab is chosen. The
+// chosen tab is kept under CacheLogDefaults::selectedLogTab; a value outside
+// the table shows the XMP data pane with no tab chosen. The cache summary is
+// counted on the global utility queue when the Cache tab is shown or chosen.
+// Main thread.
 #pragma once
 
-#include <QTabWidget>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 
-class QPlainTextEdit;
+#include "app/inspector/InspectorTab.hpp"
+#include "platform/Subscription.hpp"
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace quillmarsh {
 
-class CacheLogView : public QTabWidget {
+class SelectionManager;
+class XMPOperationsLogger;
+
+struct InspectorPorts {
+    // The byte-count text of the file manager.
+    std::function<std::string(std::int64_t)> byteCount;
+    // Entries directly in the cache folder and bytes below it; any thread.
+    // Empty: the shared image cache's.
+    std::function<std::pair<std::size_t, std::int64_t>()> cacheCounts;
+    // Panes drawn by other subsystems: the search index's own view when
+    // empty; no space map when empty.
+    std::function<QWidget*(QWidget* parent)> searchIndexPane;
+    std::function<QWidget*(QWidget* parent)> spaceMapPane;
+    // Null: the shared instances.
+    SelectionManager* selection = nullptr;
+    XMPOperationsLogger* logger = nullptr;
+};
+
+class CacheLogView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int cacheTabValue = 0;
-    static constexpr int searchIndexTabValue = 1;
-    static constexpr int logTabValue = 2;
-    static constexpr long logCharacters = 20000;
+    explicit CacheLogView(InspectorPorts ports, QWidget* parent = nullptr);
+    ~CacheLogView() override;
 
-    explicit CacheLogView(QWidget* parent = nullptr);
+    // What a tab button does: stores `storedValue` and shows its pane.
+    void chooseTab(int storedValue);
+    std::int64_t selectedTab() const { return selectedTab_; }
+    InspectorPane paneKind() const { return paneKind_; }
+    QWidget* pane() const { return pane_; }
+    // The chosen button's position; -1 when none is chosen.
+    int checkedPosition() const;
+    QAbstractButton* tabButton(std::size_t position) const;
+    // The header's status text as drawn ("" when hidden).
+    QString statusText() const;
+    const std::string& cacheSummary() const { return cacheSummary_; }
+    InspectorHeaderLayout headerLayout() const { return headerLayout_; }
 
-    // Reads the log text again.
-    void refreshLog();
-    QPlainTextEdit* logText() const { return log_; }
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPlainTextEdit* log_ = nullptr;
-    bool restoring_ = false;
+    struct SummaryReceiver;
+
+    void showPane();
+    void refreshSummary();
+    void updateStatus();
+    void layHeader();
+    QWidget* makePane(InspectorPane pane);
+
+    InspectorPorts ports_;
+    SelectionManager& selection_;
+    XMPOperationsLogger& logger_;
+    std::int64_t selectedTab_ = 0;
+    InspectorPane paneKind_ = InspectorPane::cache;
+    std::string cacheSummary_;
+    bool shownOnce_ = false;
+    InspectorHeaderLayout headerLayout_ = InspectorHeaderLayout::withStatus;
+    std::shared_ptr<SummaryReceiver> receiver_;
+
+    QWidget* header_ = nullptr;
+    QScrollArea* strip_ = nullptr;
+    QWidget* selector_ = nullptr;
+    QButtonGroup* buttons_ = nullptr;
+    QLabel* status_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* pane_ = nullptr;
+    platform::Subscription operationsSubscription_;
+    platform::Subscription selectionSubscription_;
 };
 
 }  // namespace quillmarsh

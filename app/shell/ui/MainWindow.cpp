@@ -472,25 +472,13 @@ void MainWindow::buildColumns() {
         },
         false);
 
-    auto* inspectorTabs = new CacheLogView(split_);
-    inspector_ = inspectorTabs;
-    // The space map as a tab of its own until the inspector holds it, its
-    // pane made the first time the tab is chosen.
-    auto* spaceMapTab = new QWidget(inspectorTabs);
-    auto* spaceMapLayout = new QVBoxLayout(spaceMapTab);
-    spaceMapLayout->setContentsMargins(0, 0, 0, 0);
-    const int spaceMapIndex = inspectorTabs->addTab(
-        spaceMapTab, QString::fromStdString(platform::L10n::text("spaceMap.tab", "Space Map")));
-    auto makeSpaceMap = [this, spaceMapTab, spaceMapLayout] {
-        if (spaceMapLayout->count() == 0)
-            spaceMapLayout->addWidget(
-                makeBrowserSpaceMapPane(folders_, selection_, fileStyleByteCount, spaceMapTab));
+    InspectorPorts inspectorPorts;
+    inspectorPorts.byteCount = fileStyleByteCount;
+    inspectorPorts.spaceMapPane = [this](QWidget* parent) {
+        return makeBrowserSpaceMapPane(folders_, selection_, fileStyleByteCount, parent);
     };
-    if (inspectorTabs->currentIndex() == spaceMapIndex) makeSpaceMap();
-    connect(inspectorTabs, &QTabWidget::currentChanged, spaceMapTab,
-            [spaceMapIndex, makeSpaceMap](int index) {
-                if (index == spaceMapIndex) makeSpaceMap();
-            });
+    inspectorPorts.selection = &selection_;
+    inspector_ = new CacheLogView(std::move(inspectorPorts), split_);
     SearchIndexInspectorView::setPresenter(folderSearchPresenter(folders_));
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);

@@ -1,39 +1,139 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <atomic>
 #include <string>
 
+#include "app/browser/SelectionManager.hpp"
 #include "app/inspector/CacheLogDefaults.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
+#include "app/inspector/ui/EXIFView.hpp"
+#include "app/inspector/ui/InspectorWidgets.hpp"
+#include "app/inspector/ui/XMPOperationsView.hpp"
+#include "app/xmp/XMPOperationsLogger.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
 
-TEST(CacheLogView, KeepsTheChosenTabByItsStoredValue) {
-    platform::qt::ensureTestApplication();
-    auto& defaults = platform::UserDefaults::standard();
+class CacheLogViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        defaults.removeObject(key);
+        ports.cacheCounts = [this] {
+            ++summaries;
+            return std::pair<std::size_t, std::int64_t>(12, 3400);
+        };
+        ports.byteCount = [](std::int64_t bytes) { return std::to_string(bytes / 1000) + " KB"; };
+        ports.selection = selection.get();
+        ports.logger = &logger;
+    }
+    void TearDown() override { defaults.removeObject(key); }
+
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
     const std::string key = CacheLogDefaults::selectedLogTab.key();
-    defaults.removeObject(key);
-    {
-        CacheLogView view;
-        EXPECT_EQ(view.currentIndex(), 0);
-        EXPECT_FALSE(defaults.object(key));  // nothing written by showing
-        view.setCurrentIndex(1);
-        EXPECT_EQ(defaults.integerForKey(key), CacheLogView::logTabValue);
+    std::shared_ptr<SelectionManager> selection = SelectionManager::create(defaults);
+    XMPOperationsLogger logger;
+    std::atomic<int> summaries = 0;
+    InspectorPorts ports;
+};
+
+TEST_F(CacheLogViewTest, FirstLaunchShowsCacheAndTheSummaryOnceItArrives) {
+    CacheLogView view(ports);
+    view.resize(600, 500);
+    EXPECT_EQ(view.paneKind(), InspectorPane::cache);
+    EXPECT_EQ(view.checkedPosition(), 0);
+    EXPECT_TRUE(view.tabButton(0)->isChecked());
+    EXPECT_FALSE(defaults.object(key));  // nothing written by showing
+    view.show();
+    EXPECT_EQ(view.statusText(), QString::fromUtf8("\u2026"));
+    time.runUntilIdle();
+    EXPECT_EQ(summaries, 1);
+    EXPECT_EQ(view.statusText(), QString::fromUtf8("12 immagini \u00B7 3 KB \u00B7 nessun limite"));
+
+    // Staying on the tab refreshes nothing; switching back from EXIF once.
+    view.chooseTab(0);
+    time.runUntilIdle();
+    EXPECT_EQ(summaries, 1);
+    view.chooseTab(1);
+    EXPECT_EQ(view.paneKind(), InspectorPane::exif);
+    EXPECT_TRUE(view.statusText().isEmpty());
+    EXPECT_EQ(defaults.integerForKey(key), 1);
+    view.chooseTab(0);
+    time.runUntilIdle();
+    EXPECT_EQ(summaries, 2);
+}
+
+TEST_F(CacheLogViewTest, StoredValuesChooseTheirTabAndOthersShowXMPDataUnchosen) {
+    const struct {
+        int stored;
+        InspectorPane pane;
+        int position;
+    } cases[] = {
+        {3, InspectorPane::xmpData, 6},       {8, InspectorPane::thumbnails, 1},
+        {2, InspectorPane::xmpOperations, 5}, {9, InspectorPane::xmpData, -1},
+        {-1, InspectorPane::xmpData, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        defaults.set(key, std::int64_t{c.stored});
+        CacheLogView view(ports);
+        EXPECT_EQ(view.paneKind(), c.pane);
+        EXPECT_EQ(view.checkedPosition(), c.position);
+        for (std::size_t i = 0; i < inspectorTabs.size(); ++i)
+            EXPECT_EQ(view.tabButton(i)->isChecked(), int(i) == c.position) << i;
+        EXPECT_EQ(defaults.integerForKey(key), c.stored);  // kept until a tab is chosen
     }
-    {
-        CacheLogView view;
-        EXPECT_EQ(view.currentIndex(), 1);
-    }
-    defaults.set(key, 8);  // a tab this view does not have yet
-    {
-        CacheLogView view;
-        EXPECT_EQ(view.currentIndex(), 0);
-        EXPECT_EQ(defaults.integerForKey(key), 8);
-    }
-    defaults.removeObject(key);
+    defaults.set(key, std::int64_t{9});
+    CacheLogView view(ports);
+    view.tabButton(2)->click();  // EXIF
+    EXPECT_EQ(defaults.integerForKey(key), 1);
+    EXPECT_EQ(view.checkedPosition(), 2);
+    EXPECT_NE(qobject_cast<EXIFView*>(view.pane()), nullptr);
+}
+
+TEST_F(CacheLogViewTest, OpsCountFollowsTheLogAndNarrowHeadersDropTheStatusThenScroll) {
+    defaults.set(key, std::int64_t{2});
+    CacheLogView view(ports);
+    view.resize(600, 400);
+    view.show();
+    time.runUntilIdle();
+    EXPECT_EQ(view.statusText(), "0 ops");
+    logger.log("SET_RATING", "a.jpg", "");
+    logger.log("SET_LABEL", "a.jpg", "Red");
+    time.runUntilIdle();
+    EXPECT_EQ(view.statusText(), "2 ops");
+    EXPECT_EQ(view.headerLayout(), InspectorHeaderLayout::withStatus);
+    view.resize(270, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(view.headerLayout(), InspectorHeaderLayout::selectorOnly);
+    EXPECT_TRUE(view.statusText().isEmpty());
+    view.resize(150, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(view.headerLayout(), InspectorHeaderLayout::scrolling);
+}
+
+TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
+    XMPOperationsView pane(logger);
+    EXPECT_EQ(pane.rows(), nullptr);  // the empty state
+    for (int i = 0; i < 120; ++i) logger.log("SET_RATING", "f" + std::to_string(i) + ".jpg", "");
+    time.runUntilIdle();
+    ASSERT_NE(pane.rows(), nullptr);
+    EXPECT_LT(pane.rows()->madeRows(), 120);  // made as they scroll into view
+    pane.rows()->makeRowsThrough(119);
+    auto labels = pane.rows()->widget()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels[0]->text(), "SET_RATING");
+    EXPECT_EQ(labels[2]->text(), "f119.jpg");  // code, time, file: no details line
+    logger.clear();
+    time.runUntilIdle();
+    EXPECT_EQ(pane.rows(), nullptr);
 }
 
 }  // namespace

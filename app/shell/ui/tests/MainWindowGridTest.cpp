@@ -163,15 +163,12 @@ TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
     }));
 }
 
-// The inspector's Space Map tab is there from the start; its pane is made
-// the first time the tab is chosen, and only then.
-TEST_F(MainWindowGridTest, TheSpaceMapPaneIsMadeWhenItsTabIsFirstChosen) {
+// The inspector makes the Space Map's pane only while its tab is chosen.
+TEST_F(MainWindowGridTest, TheSpaceMapPaneIsMadeWhenItsTabIsChosen) {
     GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] { return grid.items().size() == 6; }));
-    auto* tabs = window->findChild<CacheLogView*>();
-    ASSERT_NE(tabs, nullptr);
-    const int last = tabs->count() - 1;
-    ASSERT_EQ(tabs->tabText(last), "Space Map");
+    auto* inspector = window->findChild<CacheLogView*>();
+    ASSERT_NE(inspector, nullptr);
     // The pane's class has no meta-object of its own.
     const auto panes = [&] {
         std::vector<SpaceMapPane*> found;
@@ -179,13 +176,16 @@ TEST_F(MainWindowGridTest, TheSpaceMapPaneIsMadeWhenItsTabIsFirstChosen) {
             if (auto* pane = dynamic_cast<SpaceMapPane*>(widget)) found.push_back(pane);
         return found;
     };
+    inspector->chooseTab(0);
     EXPECT_TRUE(panes().empty());
-    tabs->setCurrentIndex(last);
+    constexpr int spaceMapTab = 7;
+    inspector->chooseTab(spaceMapTab);
     ASSERT_EQ(panes().size(), 1u);
-    EXPECT_TRUE(tabs->widget(last)->isAncestorOf(panes().front()));
-    tabs->setCurrentIndex(0);
-    tabs->setCurrentIndex(last);
+    EXPECT_TRUE(inspector->isAncestorOf(panes().front()));
+    inspector->chooseTab(0);
+    inspector->chooseTab(spaceMapTab);
     EXPECT_EQ(panes().size(), 1u);
+    inspector->chooseTab(0);
 }
 
 // A rating key sets its photo's stars once: they show at once, the write's

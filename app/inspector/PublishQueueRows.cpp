@@ -1,0 +1,124 @@
+#include "app/inspector/PublishQueueRows.hpp"
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+class EmptyPublishQueueFeed final : public PublishQueueFeed {
+public:
+    std::vector<PublishQueueRow> rows() const override { return {}; }
+    std::vector<PublishQueueGallery> galleries() const override { return {}; }
+    platform::Subscription observe(std::function<void()>) override { return {}; }
+};
+
+std::mutex& publishFeedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<PublishQueueFeed>& publishFeed() {
+    static std::shared_ptr<PublishQueueFeed> feed = std::make_shared<EmptyPublishQueueFeed>();
+    return feed;
+}
+
+}  // namespace
+
+std::shared_ptr<PublishQueueFeed> PublishQueueFeed::installed() {
+    std::lock_guard guard(publishFeedLock());
+    return publishFeed();
+}
+
+void PublishQueueFeed::install(std::shared_ptr<PublishQueueFeed> feed) {
+    std::lock_guard guard(publishFeedLock());
+    publishFeed() = feed ? std::move(feed) : std::make_shared<EmptyPublishQueueFeed>();
+}
+
+PublishPhaseText publishPhaseText(const PublishQueuePhase& phase) {
+    using Kind = PublishQueuePhase::Kind;
+    switch (phase.kind) {
+        case Kind::waiting:
+            return {platform::L10n::text("publish.queued", "queued"),
+                    PublishPhaseColour::secondary};
+        case Kind::exporting:
+            return {platform::L10n::text("publish.exporting", "exporting\u2026"),
+                    PublishPhaseColour::orange};
+        case Kind::uploading: {
+            // Checked before the conversion, which is undefined outside the integers.
+            const double percent = phase.fraction * 100;
+            if (!std::isfinite(percent) || std::fabs(percent) > 1e15)
+                return {"\u2014", PublishPhaseColour::orange};
+            return {std::to_string(static_cast<std::int64_t>(std::trunc(percent))) + "%",
+                    PublishPhaseColour::orange};
+        }
+        case Kind::done:
+            return {"\u2713", PublishPhaseColour::green};
+        case Kind::failed:
+            return {phase.message.empty() ? platform::L10n::text("publish.failed", "failed")
+                                          : phase.message,
+                    PublishPhaseColour::red};
+    }
+    return {};
+}
+
+std::vector<PublishQueueGallery> recentWebGalleries(
+    const std::vector<PublishQueueGallery>& galleries) {
+    std::vector<PublishQueueGallery> recent;
+    for (const auto& gallery : galleries) {
+        if (gallery.kind != PublishedGalleryKindShown::publicWeb) continue;
+        recent.push_back(gallery);
+        if (recent.size() == 6) break;
+    }
+    return recent;
+}
+
+std::string publishGalleryDetail(const PublishQueueGallery& gallery, platform::TimeZone zone) {
+    return platform::L10n::format(platform::L10n::text("publish.photos", "%lld photos"),
+                                  std::to_string(gallery.photoCount)) +
+           " \u00B7 " + gallery.createdAt.format("HH:mm", zone);
+}
+
+std::shared_ptr<PublishCoverMemo> PublishCoverMemo::make(Exists exists) {
+    if (!exists)
+        exists = [](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::exists(path, error);
+        };
+    return std::shared_ptr<PublishCoverMemo>(new PublishCoverMemo(std::move(exists)));
+}
+
+std::optional<std::optional<std::string>> PublishCoverMemo::cover(
+    const PublishQueueGallery& gallery, const std::function<void()>& found) {
+    std::string key = gallery.id;
+    std::vector<std::string> candidates;
+    if (gallery.sourcePaths)
+        for (std::size_t i = 0; i < gallery.sourcePaths->size() && i < 8; ++i)
+            candidates.push_back((*gallery.sourcePaths)[i]);
+    for (const auto& path : candidates) key += '\n' + path;
+    if (auto it = covers_.find(key); it != covers_.end()) return it->second;
+    covers_[key] = std::nullopt;  // being looked for
+    std::weak_ptr<PublishCoverMemo> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, key, candidates, exists = exists_, found] {
+            std::optional<std::string> cover;
+            for (const auto& path : candidates)
+                if (exists(path)) {
+                    cover = path;
+                    break;
+                }
+            platform::DispatchQueue::main().async([weak, key, cover, found] {
+                auto memo = weak.lock();
+                if (!memo) return;
+                memo->covers_[key].emplace(cover);
+                if (found) found();
+            });
+        });
+    return std::nullopt;
+}
+
+}  // namespace quillmarsh

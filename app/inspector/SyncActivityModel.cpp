@@ -1,0 +1,310 @@
+#include "app/inspector/SyncActivityModel.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+class DisabledSyncActivityFeed final : public SyncActivityFeed {
+public:
+    SyncActivityStatus status() const override { return {SyncActivityStatus::Kind::disabled, {}}; }
+    bool accountAvailable() const override { return false; }
+    std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return {}; }
+    std::set<std::string> busyAssetIDs() const override { return {}; }
+    void approveAll() override {}
+    void approve(const SyncOriginalRequest&) override {}
+    void deny(const SyncOriginalRequest&) override {}
+    std::optional<platform::URL> assetFile(const std::string&) const override {
+        return std::nullopt;
+    }
+    void estimateStorage(std::function<void(SyncStorageEstimate)>) override {}
+    std::uint64_t storeWriteCounter() const override { return 0; }
+    std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
+        return std::nullopt;
+    }
+    std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t) const override {
+        return std::nullopt;
+    }
+    std::optional<std::string> lastError() const override { return std::nullopt; }
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string&) const override {
+        return std::nullopt;
+    }
+    platform::Subscription observe(std::function<void()>) override { return {}; }
+};
+
+std::mutex& syncFeedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<SyncActivityFeed>& syncFeed() {
+    static std::shared_ptr<SyncActivityFeed> feed = std::make_shared<DisabledSyncActivityFeed>();
+    return feed;
+}
+
+}  // namespace
+
+std::shared_ptr<SyncActivityFeed> SyncActivityFeed::installed() {
+    std::lock_guard guard(syncFeedLock());
+    return syncFeed();
+}
+
+void SyncActivityFeed::install(std::shared_ptr<SyncActivityFeed> feed) {
+    std::lock_guard guard(syncFeedLock());
+    syncFeed() = feed ? std::move(feed) : std::make_shared<DisabledSyncActivityFeed>();
+}
+
+std::string syncPendingParts(std::int64_t mask) {
+    std::string parts;
+    const std::pair<std::int64_t, const char*> names[] = {
+        {1, "metadata"}, {2, "thumb"}, {4, "preview"}};
+    for (const auto& [bit, name] : names) {
+        if (!(mask & bit)) continue;
+        if (!parts.empty()) parts += "+";
+        parts += name;
+    }
+    return parts;
+}
+
+SyncPendingEntry syncPendingEntry(const SyncPendingAsset& asset) {
+    return {std::filesystem::path(asset.relativePath).filename().string(),
+            syncPendingParts(asset.pendingMask)};
+}
+
+SyncStatusLine syncStatusLine(const SyncActivityStatus& status, std::int64_t pendingPhotoCount) {
+    using Kind = SyncActivityStatus::Kind;
+    auto text = [](const char* key) { return platform::L10n::text(key, key); };
+    switch (status.kind) {
+        case Kind::scanning:
+            return {SyncDot::orange, text("Scanning")};
+        case Kind::uploading:
+            return {SyncDot::orange, platform::L10n::format(
+                                         text("Uploading \u00B7 %@"),
+                                         platform::L10n::format(
+                                             platform::L10n::text("publish.photos", "%lld photos"),
+                                             std::to_string(pendingPhotoCount)))};
+        case Kind::error:
+            return {SyncDot::red, platform::L10n::format(text("Error: %@"), status.text)};
+        case Kind::paused:
+            return {SyncDot::gray, text("Paused")};
+        case Kind::idle:
+            return {SyncDot::green, text("Idle")};
+        case Kind::disabled:
+            return {SyncDot::gray, platform::L10n::text("Sync off", "Sync off")};
+    }
+    return {};
+}
+
+std::string syncRequesterName(const SyncOriginalRequest& request) {
+    if (request.requesterName) {
+        const std::string trimmed = platform::Text::trimWhitespace(*request.requesterName);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return platform::L10n::text("sync.participant", "un partecipante");
+}
+
+std::string syncPendingRequestsText(std::size_t count) {
+    if (count == 1) return platform::L10n::text("1 pending request", "1 pending request");
+    return platform::L10n::format(
+        platform::L10n::text("%lld pending requests", "%lld pending requests"),
+        std::to_string(count));
+}
+
+std::int64_t syncBytesToUpload(const SyncStorageEstimate& estimate) {
+    return std::max<std::int64_t>(0, estimate.predictedCloudBytes - estimate.estimatedCloudBytes);
+}
+
+SyncPendingListShown syncPendingListShown(std::size_t entries) {
+    if (entries < 2) return {};
+    const std::size_t after = entries - 1;
+    if (after <= SyncActivityModel::listedRows) return {after, 0};
+    return {SyncActivityModel::listedRows, entries - (SyncActivityModel::listedRows + 1)};
+}
+
+void SyncActivityModel::thumbnailFromCache(const platform::URL& file,
+                                           std::function<void(std::optional<BitmapImage>)> done) {
+    MultiResolutionCache::shared().requestLevel(
+        file, CacheLevel::tiny, CacheLane::prefetch, 0, false,
+        [done = std::move(done)](std::optional<BitmapImage> image, std::optional<std::string>) {
+            done(std::move(image));
+        });
+}
+
+std::shared_ptr<SyncActivityModel> SyncActivityModel::make(std::shared_ptr<SyncActivityFeed> feed,
+                                                           Thumbnailer thumbnailer) {
+    return std::shared_ptr<SyncActivityModel>(
+        new SyncActivityModel(std::move(feed), std::move(thumbnailer)));
+}
+
+SyncPhotoState syncPhotoState(const platform::URL& photo,
+                              const std::vector<SyncPendingAsset>& rows) {
+    const std::string path = photo.path();
+    const SyncPendingAsset* match = nullptr;
+    for (const auto& row : rows)
+        if ((std::filesystem::path(row.rootPath) / row.relativePath).string() == path) {
+            match = &row;
+            break;
+        }
+    if (!match) {
+        const std::string name = photo.lastPathComponent();
+        for (const auto& row : rows)
+            if (row.relativePath == name) {
+                match = &row;
+                break;
+            }
+    }
+    if (!match) return {};
+    return {true, (match->pendingMask & 9) != 0, (match->pendingMask & 6) != 0};
+}
+
+void SyncActivityModel::refreshOnAppear(std::optional<platform::URL> selected) {
+    loadPhotoState(selected);
+    refreshQueue();
+    estimate();
+}
+
+void SyncActivityModel::tick(std::optional<platform::URL> selected) {
+    loadPhotoState(selected);
+    refreshQueue();
+    if (++storageTick_ % 5 == 0) estimate();
+}
+
+void SyncActivityModel::deltaApplied(const SyncDeltaApplied& delta) {
+    lastDelta_ = Delta{delta.folder, delta.summary, platform::Date::now()};
+    changed();
+}
+
+void SyncActivityModel::loadPhotoState(const std::optional<platform::URL>& selected) {
+    const std::uint64_t generation = ++photoGeneration_;
+    if (!selected) {
+        photoState_.reset();
+        photoStateURL_.reset();
+        return;
+    }
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, feed = feed_, url = *selected, generation] {
+            const std::string folder = std::filesystem::path(url.path()).parent_path().string();
+            SyncPhotoState state;
+            if (auto rows = feed->folderAssets(folder)) state = syncPhotoState(url, *rows);
+            platform::DispatchQueue::main().async([weak, url, state, generation] {
+                auto model = weak.lock();
+                if (!model || model->photoGeneration_ != generation) return;
+                model->photoStateURL_ = url;
+                model->photoState_ = state;
+                model->changed();
+            });
+        });
+}
+
+const BitmapImage* SyncActivityModel::requestThumb(const std::string& assetID) {
+    if (auto it = requestThumbs_.find(assetID); it != requestThumbs_.end()) return &it->second;
+    if (!requestThumbsLoading_.insert(assetID).second) return nullptr;
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, feed = feed_, thumbnailer = thumbnailer_, assetID] {
+            auto finish = [weak, assetID](std::optional<BitmapImage> image) {
+                platform::DispatchQueue::main().async(
+                    [weak, assetID, image = std::move(image)]() mutable {
+                        auto model = weak.lock();
+                        if (!model) return;
+                        model->requestThumbsLoading_.erase(assetID);  // a failure is tried again
+                        if (!image) return;
+                        model->requestThumbs_[assetID] = std::move(*image);
+                        model->changed();
+                    });
+            };
+            auto file = feed->assetFile(assetID);
+            if (!file) return finish(std::nullopt);
+            thumbnailer(*file, finish);
+        });
+    return nullptr;
+}
+
+void SyncActivityModel::estimate() {
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    feed_->estimateStorage([weak](SyncStorageEstimate estimate) {
+        auto model = weak.lock();
+        if (!model) return;
+        model->storage_ = estimate;
+        model->changed();
+    });
+}
+
+void SyncActivityModel::refreshQueue() {
+    const std::uint64_t generation = ++generation_;
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    const auto countedAt = countedAt_;
+    const auto previousCounts = sentCounts_;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, feed = feed_, generation, countedAt, previousCounts] {
+            QueueSnapshot snapshot;
+            // Counting every asset is the heavy read: it is skipped while the
+            // store has not been written since the last count.
+            snapshot.counter = feed->storeWriteCounter();
+            if (countedAt && *countedAt == snapshot.counter && previousCounts)
+                snapshot.sentCounts = previousCounts;
+            else
+                snapshot.sentCounts = feed->thumbnailCounts();
+            if (snapshot.sentCounts) {
+                if (auto pending = feed->pendingAssets(pendingLimit)) {
+                    snapshot.pendingCount = std::int64_t(pending->size());
+                    for (const auto& asset : *pending)
+                        snapshot.pendingList.push_back(syncPendingEntry(asset));
+                    if (!pending->empty())
+                        snapshot.head = platform::URL::fileURL(
+                            (std::filesystem::path(pending->front().rootPath) /
+                             pending->front().relativePath)
+                                .string());
+                }
+            }
+            platform::DispatchQueue::main().async(
+                [weak, generation, snapshot = std::move(snapshot)]() mutable {
+                    auto model = weak.lock();
+                    if (!model || model->generation_ != generation) return;
+                    model->apply(std::move(snapshot));
+                });
+        });
+}
+
+void SyncActivityModel::apply(QueueSnapshot snapshot) {
+    pendingPhotoCount_ = snapshot.pendingCount;
+    pendingList_ = std::move(snapshot.pendingList);
+    sentCounts_ = snapshot.sentCounts;
+    countedAt_ =
+        snapshot.sentCounts ? std::optional<std::uint64_t>(snapshot.counter) : std::nullopt;
+    const auto previous = pendingHead_;
+    pendingHead_ = snapshot.head;
+    if (!pendingHead_) {
+        pendingThumb_.reset();
+        changed();
+        return;
+    }
+    if (previous == pendingHead_ && pendingThumb_) {
+        changed();
+        return;
+    }
+    ++thumbnailRequests_;
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    const platform::URL requested = *pendingHead_;
+    thumbnailer_(requested, [weak, requested](std::optional<BitmapImage> image) {
+        platform::DispatchQueue::main().async(
+            [weak, requested, image = std::move(image)]() mutable {
+                auto model = weak.lock();
+                if (!model || !image || model->pendingHead_ != requested) return;
+                model->pendingThumb_ = std::move(image);
+                model->changed();
+            });
+    });
+    changed();
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,70 @@
+#include "app/inspector/XMPDataModel.hpp"
+
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/filecommands/FileRenameService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPWriter.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+std::optional<std::string> readAliasAttribute(const std::string& path) {
+    const ssize_t size = ::lgetxattr(path.c_str(), aliasAttributeName, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t read = ::lgetxattr(path.c_str(), aliasAttributeName, value.data(), value.size());
+    if (read != size || !platform::Text::isValidUTF8(value)) return std::nullopt;
+    return value;
+}
+
+XMPDataLoad XMPDataModel::loadFromDisk(const platform::URL& imageURL) {
+    XMPDataLoad load;
+    XMPSidecarManager manager;
+    load.metadata = manager.metadata(imageURL);
+    const platform::URL sidecar =
+        manager.sidecarURL(imageURL).value_or(XMPWriter::defaultSidecarURL(imageURL));
+    load.sidecarPath = sidecar.path();
+    std::error_code error;
+    load.sidecarExists = std::filesystem::exists(load.sidecarPath, error);
+    if (load.sidecarExists) {
+        if (auto text = platform::FileSystem::readUTF8(load.sidecarPath))
+            load.rawXML = std::move(*text);
+    }
+    // Read with the load rather than while drawing: a network volume stalls.
+    load.aliasOf = readAliasAttribute(imageURL.path());
+    return load;
+}
+
+std::shared_ptr<XMPDataModel> XMPDataModel::make(Loader loader) {
+    return std::shared_ptr<XMPDataModel>(new XMPDataModel(std::move(loader)));
+}
+
+void XMPDataModel::load(std::optional<platform::URL> file) {
+    const std::uint64_t generation = ++generation_;
+    file_ = std::move(file);
+    if (!file_) {
+        state_ = XMPDataLoad{};
+        changed(true);
+        return;
+    }
+    changed(false);
+    std::weak_ptr<XMPDataModel> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, loader = loader_, url = *file_, generation] {
+            auto state = std::make_shared<XMPDataLoad>(loader(url));
+            platform::DispatchQueue::main().async([weak, state, generation] {
+                auto model = weak.lock();
+                if (!model || model->generation_ != generation) return;
+                model->state_ = std::move(*state);
+                model->changed(true);
+            });
+        });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/inspector/SyncActivityModel.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class SyncFakeFeed : public SyncActivityFeed {
+public:
+    SyncActivityStatus status() const override { return current; }
+    bool accountAvailable() const override { return true; }
+    std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
+    std::set<std::string> busyAssetIDs() const override { return busy; }
+    void approveAll() override { decisions.push_back("all"); }
+    void approve(const SyncOriginalRequest& r) override {
+        decisions.push_back("approve " + r.assetID);
+    }
+    void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
+    std::optional<platform::URL> assetFile(const std::string& id) const override {
+        return platform::URL::fileURL("/photos/" + id + ".jpg");
+    }
+    std::vector<SyncOriginalRequest> requests;
+    std::set<std::string> busy;
+    std::vector<std::string> decisions;
+    void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
+        ++estimates;
+        done({100, 50});
+    }
+    std::uint64_t storeWriteCounter() const override { return counter; }
+    std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
+        ++counts;
+        return std::pair<std::int64_t, std::int64_t>(3, 10);
+    }
+    std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const override {
+        std::lock_guard guard(mutex);
+        std::vector<SyncPendingAsset> rows(pending.begin(),
+                                           pending.begin() + long(std::min(limit, pending.size())));
+        return rows;
+    }
+    std::optional<std::string> lastError() const override { return error; }
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(
+        const std::string& folder) const override {
+        if (folder != "/photos/2024") return std::nullopt;
+        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8},
+                                             {"/elsewhere", "b.jpg", 0}};
+    }
+    platform::Subscription observe(std::function<void()>) override { return {}; }
+    std::optional<std::string> error;
+
+    SyncActivityStatus current{SyncActivityStatus::Kind::uploading, ""};
+    std::atomic<std::uint64_t> counter = 1;
+    mutable std::atomic<int> counts = 0;
+    int estimates = 0;
+    mutable std::mutex mutex;
+    std::vector<SyncPendingAsset> pending;
+};
+
+TEST(SyncActivityTexts, PartsStatusBytesAndListLengths) {
+    EXPECT_EQ(syncPendingParts(5), "metadata+preview");
+    EXPECT_EQ(syncPendingParts(8), "");
+    EXPECT_EQ(syncPendingParts(7), "metadata+thumb+preview");
+    EXPECT_EQ(syncPendingEntry({"/lib", "2024/a.jpg", 2}), (SyncPendingEntry{"a.jpg", "thumb"}));
+    using Kind = SyncActivityStatus::Kind;
+    EXPECT_EQ(syncStatusLine({Kind::uploading, ""}, 500),
+              (SyncStatusLine{SyncDot::orange, "Uploading \u00B7 500 photos"}));
+    EXPECT_EQ(syncStatusLine({Kind::error, "quota"}, 0),
+              (SyncStatusLine{SyncDot::red, "Error: quota"}));
+    EXPECT_EQ(syncStatusLine({Kind::idle, ""}, 0), (SyncStatusLine{SyncDot::green, "Idle"}));
+    EXPECT_EQ(syncBytesToUpload({200, 100}), 0);
+    EXPECT_EQ(syncBytesToUpload({100, 250}), 150);
+    const struct {
+        std::size_t entries;
+        SyncPendingListShown shown;
+    } lists[] = {{1, {0, 0}}, {2, {1, 0}}, {151, {150, 0}}, {152, {150, 1}}, {500, {150, 349}}};
+    for (const auto& c : lists) EXPECT_EQ(syncPendingListShown(c.entries), c.shown) << c.entries;
+    SyncOriginalRequest request;
+    request.requesterName = "   ";
+    EXPECT_EQ(syncRequesterName(request), "un partecipante");
+    request.requesterName = " Ada\n";
+    EXPECT_EQ(syncRequesterName(request), "Ada");
+    EXPECT_EQ(syncPendingRequestsText(1), "1 pending request");
+    EXPECT_EQ(syncPendingRequestsText(2), "2 pending requests");
+}
+
+TEST(SyncActivityModel, PhotoStateOnlyForTheURLLookedUp) {
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncFakeFeed>();
+    auto model = SyncActivityModel::make(feed, [](const platform::URL&, auto) {});
+    const auto a = platform::URL::fileURL("/photos/2024/a.jpg");
+    const auto b = platform::URL::fileURL("/photos/2024/b.jpg");
+    const auto c = platform::URL::fileURL("/nowhere/c.jpg");
+    model->tick(a);
+    time.runUntilIdle();
+    EXPECT_EQ(model->photoStateURL(), a);
+    EXPECT_EQ(model->photoState(), (SyncPhotoState{true, true, false}));  // mask 8: metadata queued
+    model->tick(b);  // matched by name in its folder
+    time.runUntilIdle();
+    EXPECT_EQ(model->photoStateURL(), b);
+    EXPECT_EQ(model->photoState(), (SyncPhotoState{true, false, false}));
+    model->tick(c);
+    time.runUntilIdle();
+    EXPECT_EQ(model->photoState(), (SyncPhotoState{false, false, false}));
+    model->tick(std::nullopt);
+    EXPECT_FALSE(model->photoState());
+    EXPECT_EQ(syncPhotoState(a, {{"/photos", "2024/a.jpg", 4}}),
+              (SyncPhotoState{true, false, true}));
+}
+
+TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncFakeFeed>();
+    for (int i = 0; i < 600; ++i)
+        feed->pending.push_back({"/lib", "a/" + std::to_string(i) + ".jpg", 5});
+    std::vector<std::function<void(std::optional<BitmapImage>)>> requests;
+    auto model = SyncActivityModel::make(
+        feed, [&](const platform::URL&, auto done) { requests.push_back(std::move(done)); });
+    model->refreshOnAppear();
+    time.runUntilIdle();
+    EXPECT_EQ(model->pendingPhotoCount(), 500);
+    EXPECT_EQ(model->pendingList().size(), 500u);
+    EXPECT_EQ(model->pendingHead()->path(), "/lib/a/0.jpg");
+    EXPECT_EQ(model->sentCounts(), (std::pair<std::int64_t, std::int64_t>(3, 10)));
+    EXPECT_EQ(feed->estimates, 1);
+    ASSERT_EQ(requests.size(), 1u);
+
+    model->tick();  // the head stays, no thumbnail yet: asked again
+    time.runUntilIdle();
+    EXPECT_EQ(requests.size(), 2u);
+    BitmapImage image;
+    image.width = image.height = 4;
+    requests.back()(image);
+    time.runUntilIdle();
+    ASSERT_TRUE(model->pendingThumb());
+    for (int i = 0; i < 4; ++i) {
+        model->tick();
+        time.runUntilIdle();
+    }
+    EXPECT_EQ(requests.size(), 2u);  // shown: not asked again
+    EXPECT_EQ(feed->estimates, 2);   // the fifth tick
+    EXPECT_EQ(feed->counts, 1);      // the store was not written
+    feed->counter = 2;
+    {
+        std::lock_guard guard(feed->mutex);
+        feed->pending.erase(feed->pending.begin());
+    }
+    model->tick();
+    time.runUntilIdle();
+    EXPECT_EQ(feed->counts, 2);
+    EXPECT_EQ(model->pendingHead()->path(), "/lib/a/1.jpg");
+    EXPECT_TRUE(model->pendingThumb());  // the old one stays until the new arrives
+    ASSERT_EQ(requests.size(), 3u);
+    requests[1](image);  // an answer for the old head changes nothing
+    requests.back()(std::nullopt);
+    time.runUntilIdle();
+    EXPECT_TRUE(model->pendingThumb());
+    {
+        std::lock_guard guard(feed->mutex);
+        feed->pending.clear();
+    }
+    model->tick();
+    time.runUntilIdle();
+    EXPECT_FALSE(model->pendingHead());
+    EXPECT_FALSE(model->pendingThumb());
+}
+
+}  // namespace
+}  // namespace quillmarsh

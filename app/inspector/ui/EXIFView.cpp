@@ -1,0 +1,189 @@
+#include "app/inspector/ui/EXIFView.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/inspector/EXIFPaneModel.hpp"
+#include "app/inspector/EXIFSections.hpp"
+#include "app/inspector/ui/InspectorWidgets.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QString exifQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QLabel* exifSelectable(QLabel* label) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// A label that elides its text in the middle to its width.
+class EXIFElidedLabel : public QLabel {
+public:
+    EXIFElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+        setToolTip(text);
+        setMinimumWidth(10);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString full_;
+};
+
+QWidget* exifSectionCard(const EXIFSection& section, QWidget* parent) {
+    auto* card = inspectorCard(parent);
+    auto* column = new QVBoxLayout(card);
+    column->setSpacing(6);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->addWidget(
+        inspectorLabel(exifQString(section.title), 8.5, card, true, false, QFont::DemiBold));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    int line = 0;
+    for (const auto& [key, value] : section.rows) {
+        auto* keyLabel = inspectorLabel(exifQString(key), 8.5, card, true);
+        keyLabel->setFixedWidth(92);
+        grid->addWidget(keyLabel, line, 0, Qt::AlignLeft | Qt::AlignBaseline);
+        grid->addWidget(exifSelectable(inspectorLabel(exifQString(value), 9, card)), line, 1,
+                        Qt::AlignLeft | Qt::AlignBaseline);
+        ++line;
+    }
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+    return card;
+}
+
+QWidget* exifRowWidget(const EXIFRow& row, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(2);
+    column->setContentsMargins(12, 4, 12, 4);
+    column->addWidget(inspectorLabel(exifQString(row.key), 8, box, true));
+    auto* value = exifSelectable(inspectorLabel(exifQString(row.value), 9, box, false, true));
+    value->setWordWrap(true);
+    column->addWidget(value);
+    return box;
+}
+
+}  // namespace
+
+EXIFView::EXIFView(SelectionManager& selection, QWidget* parent)
+    : EXIFView(selection, EXIFPaneModel::make(), parent) {}
+
+EXIFView::EXIFView(SelectionManager& selection, std::shared_ptr<EXIFPaneModel> model,
+                   QWidget* parent)
+    : QWidget(parent), selection_(selection), model_(std::move(model)) {
+    scroll_ = inspectorPaneScrollArea(this);
+    QPointer<EXIFView> self(this);
+    model_->onChange = [self] {
+        if (self) self->redraw();
+    };
+    subscription_ = inspectorFollowSelectedImage(selection_, this, [this] { reload(); });
+    reload();
+}
+
+void EXIFView::reload() {
+    model_->load(inspectorSelectedFileURL(selection_));
+}
+
+void EXIFView::redraw() {
+    const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(14);
+    column->setContentsMargins(12, 12, 12, 12);
+    rawToggle_ = nullptr;
+    const auto& file = model_->file();
+    if (!file) {
+        column->addWidget(inspectorEmptyState(
+            QStringLiteral("\u24D8"),
+            {inspectorText("exif.none", "Select an image to view EXIF data")}, content));
+        scroll_->setWidget(content);
+        return;
+    }
+    const platform::ValueMap& properties = model_->properties();
+    auto* header = inspectorCard(content, true);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setSpacing(3);
+    headerColumn->setContentsMargins(10, 10, 10, 10);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    nameRow->addWidget(inspectorLabel(exifQString(file->lastPathComponent()), 10.5, header, false,
+                                      false, QFont::DemiBold),
+                       0, Qt::AlignBaseline);
+    if (auto size = exifPixelSizeText(properties))
+        nameRow->addWidget(inspectorLabel(exifQString(*size), 8.5, header, true), 0,
+                           Qt::AlignBaseline);
+    nameRow->addStretch(1);
+    headerColumn->addLayout(nameRow);
+    auto* path = new EXIFElidedLabel(exifQString(file->path()), header);
+    QFont small = path->font();
+    small.setPointSizeF(8);
+    path->setFont(small);
+    path->setForegroundRole(QPalette::PlaceholderText);
+    exifSelectable(path);
+    headerColumn->addWidget(path);
+    column->addWidget(header);
+
+    if (properties.empty()) {
+        auto* none = inspectorLabel(inspectorText("exif.noMetadata", "No metadata available"),
+                                    content->font().pointSizeF(), content, true);
+        none->setContentsMargins(4, 0, 4, 0);
+        column->addWidget(none);
+    } else {
+        for (const EXIFSection& section : exifSections(properties))
+            column->addWidget(exifSectionCard(section, content));
+        const auto rows = exifCompleteList(properties);
+        rawToggle_ = new QToolButton(content);
+        rawToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        rawToggle_->setAutoRaise(true);
+        rawToggle_->setCheckable(true);
+        rawToggle_->setChecked(showRaw_);
+        rawToggle_->setArrowType(showRaw_ ? Qt::DownArrow : Qt::RightArrow);
+        rawToggle_->setText(QString::fromStdString(platform::L10n::format(
+            platform::L10n::text("exif.all", "All metadata (%lld)"), std::to_string(rows.size()))));
+        rawToggle_->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(rawToggle_);
+        // The list is made on the first expansion and hidden, not destroyed,
+        // when the group collapses.
+        auto* list = new QWidget(content);
+        auto* listColumn = new QVBoxLayout(list);
+        listColumn->setSpacing(2);
+        listColumn->setContentsMargins(4, 0, 4, 0);
+        column->addWidget(list);
+        auto fill = [list, listColumn, rows]() {
+            if (listColumn->count() == 0)
+                for (const EXIFRow& row : rows) listColumn->addWidget(exifRowWidget(row, list));
+        };
+        if (showRaw_) fill();
+        list->setVisible(showRaw_);
+        connect(rawToggle_, &QToolButton::toggled, list, [this, list, fill](bool on) {
+            showRaw_ = on;
+            rawToggle_->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+            if (on) fill();
+            list->setVisible(on);
+        });
+    }
+    column->addStretch(1);
+    scroll_->setWidget(content);
+    if (scroll_->verticalScrollBar()) scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,144 @@
+#include "app/inspector/ui/InspectorWidgets.hpp"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/browser/SelectionManager.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+InspectorLazyColumn::InspectorLazyColumn(int count, std::function<QWidget*(int, QWidget*)> makeRow,
+                                         int spacing, QMargins padding, QWidget* parent)
+    : QScrollArea(parent), makeRow_(std::move(makeRow)), count_(count) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(this);
+    column_ = new QVBoxLayout(content);
+    column_->setSpacing(spacing);
+    column_->setContentsMargins(padding);
+    column_->addStretch(1);
+    setWidget(content);
+    makeRowsThrough(batch - 1);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeMoreIfNeeded(); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { makeMoreIfNeeded(); });
+}
+
+void InspectorLazyColumn::makeRowsThrough(int index) {
+    const int last = std::min(index, count_ - 1);
+    while (made_ <= last) {
+        // Before the trailing stretch.
+        column_->insertWidget(made_, makeRow_(made_, widget()));
+        ++made_;
+    }
+}
+
+void InspectorLazyColumn::makeMoreIfNeeded() {
+    if (made_ >= count_) return;
+    const QScrollBar* bar = verticalScrollBar();
+    if (bar->maximum() - bar->value() < viewport()->height()) makeRowsThrough(made_ + batch - 1);
+}
+
+QScrollArea* inspectorPaneScrollArea(QWidget* pane) {
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(pane);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(scroll);
+    return scroll;
+}
+
+platform::Subscription inspectorFollowSelectedImage(SelectionManager& selection, QObject* receiver,
+                                                    std::function<void()> reload) {
+    platform::SubscribeOptions options;
+    options.skipCurrent = true;
+    options.deliverOnMain = true;
+    QPointer<QObject> alive(receiver);
+    return selection.selectedImageURL.subscribe(
+        [alive, reload = std::move(reload)](const std::optional<platform::URL>&) {
+            if (alive) reload();
+        },
+        options);
+}
+
+std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& selection) {
+    auto file = selection.selectedImageFile();
+    return file ? std::optional<platform::URL>(file->url) : std::nullopt;
+}
+
+QString inspectorText(std::string_view key, std::string_view english) {
+    return QString::fromStdString(platform::L10n::text(key, english));
+}
+
+QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent, bool secondary,
+                       bool monospace, QFont::Weight weight) {
+    auto* label = new QLabel(text, parent);
+    QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QFrame* inspectorCard(QWidget* parent, bool controlBackground) {
+    auto* card = new QFrame(parent);
+    card->setObjectName("inspectorCard");
+    card->setStyleSheet(controlBackground
+                            ? "#inspectorCard { background: palette(button); border-radius: 8px; }"
+                            : "#inspectorCard { background: rgba(255, 255, 255, 10); "
+                              "border-radius: 8px; }");
+    return card;
+}
+
+QWidget* inspectorSectionHeader(const QString& title, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 14, 0, 4);
+    column->setSpacing(4);
+    auto* label = inspectorLabel(title.toUpper(), 7.5, box, true, false, QFont::DemiBold);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    label->setFont(font);
+    column->addWidget(label);
+    column->addWidget(inspectorDivider(box));
+    return box;
+}
+
+QFrame* inspectorDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QWidget* inspectorEmptyState(const QString& glyph, const QStringList& texts, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(16);
+    column->addStretch(1);
+    auto* symbol = inspectorLabel(glyph, 36, box, true);
+    symbol->setAlignment(Qt::AlignCenter);
+    column->addWidget(symbol);
+    bool first = true;
+    for (const QString& text : texts) {
+        auto* label = inspectorLabel(text, first ? box->font().pointSizeF() : 9, box, true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+        first = false;
+    }
+    column->addStretch(1);
+    return box;
+}
+
+}  // namespace quillmarsh

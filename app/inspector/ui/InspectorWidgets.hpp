@@ -1,0 +1,71 @@
+// Small pieces the inspector's panes share: a scrolling column that makes its
+// rows as they scroll into view, cards, and texts styled by the panes'
+// conventions. Main thread.
+#pragma once
+
+#include <QScrollArea>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/Subscription.hpp"
+#include "platform/URL.hpp"
+
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+
+namespace quillmarsh {
+
+class SelectionManager;
+
+// A vertically scrolling column of `count` rows; rows are made by `makeRow`
+// in batches as the view nears the end of those already made.
+class InspectorLazyColumn : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int batch = 40;
+
+    InspectorLazyColumn(int count, std::function<QWidget*(int index, QWidget* parent)> makeRow,
+                        int spacing, QMargins padding, QWidget* parent = nullptr);
+    int madeRows() const { return made_; }
+    // Makes rows up to `index` (used by tests and by scrolling).
+    void makeRowsThrough(int index);
+
+private:
+    void makeMoreIfNeeded();
+    std::function<QWidget*(int, QWidget*)> makeRow_;
+    QVBoxLayout* column_ = nullptr;
+    int count_ = 0;
+    int made_ = 0;
+};
+
+// The pane's one child: a frameless vertical scroll area filling it.
+QScrollArea* inspectorPaneScrollArea(QWidget* pane);
+// Calls `reload` on the main thread after each change of the selected image,
+// while `receiver` lives.
+[[nodiscard]] platform::Subscription inspectorFollowSelectedImage(SelectionManager& selection,
+                                                                  QObject* receiver,
+                                                                  std::function<void()> reload);
+// The selected image file's URL; none when the selection's source lists no
+// such file.
+std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& selection);
+
+QString inspectorText(std::string_view key, std::string_view english);
+// A label: point size, weight, monospace and the secondary colour on request.
+QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent,
+                       bool secondary = false, bool monospace = false,
+                       QFont::Weight weight = QFont::Normal);
+// The rounded card of the EXIF and XMP data panes (white at 4 %), or the
+// header card on the control background.
+QFrame* inspectorCard(QWidget* parent, bool controlBackground = false);
+// A section title of the Thumbnails and Publish tabs: upper case, 10 pt
+// semibold, spaced, over a divider.
+QWidget* inspectorSectionHeader(const QString& title, QWidget* parent);
+// A horizontal line.
+QFrame* inspectorDivider(QWidget* parent);
+// A centred column for an empty pane: a large glyph and its texts.
+QWidget* inspectorEmptyState(const QString& glyph, const QStringList& texts, QWidget* parent);
+
+}  // namespace quillmarsh

@@ -1,0 +1,51 @@
+// The Library Sync tab: the disabled notice, or the Status block (state,
+// account, last sync), the Upload block (head photo and the pending list,
+// thumbnails sent, space used and still to upload) and the last applied
+// change set. Refreshed every 3 s while shown. Main thread.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Subscription.hpp"
+
+class QVBoxLayout;
+
+namespace platform {
+class Timer;
+}
+
+namespace quillmarsh {
+
+class SelectionManager;
+class SyncActivityModel;
+
+class SyncActivityView : public QWidget {
+    Q_OBJECT
+public:
+    SyncActivityView(std::shared_ptr<SyncActivityModel> model, SelectionManager& selection,
+                     std::function<std::string(std::int64_t)> byteCount, QWidget* parent = nullptr);
+    ~SyncActivityView() override;
+
+    const SyncActivityModel& model() const { return *model_; }
+    void redraw();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::shared_ptr<SyncActivityModel> model_;
+    SelectionManager& selection_;
+    std::function<std::string(std::int64_t)> byteCount_;
+    std::unique_ptr<platform::Timer> timer_;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* content_ = nullptr;
+    platform::Subscription feedSubscription_;
+    platform::Subscription deltaSubscription_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,313 @@
+#include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/inspector/ThumbnailPaneTexts.hpp"
+#include "app/inspector/ui/InspectorWidgets.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+#include "platform/Paths.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr const char* paneOrange = "#f0901e";
+
+QString paneQ(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QLabel* paneDot(PipelineDot dot, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(8, 8);
+    const char* colour = dot == PipelineDot::green    ? "#34c759"
+                         : dot == PipelineDot::orange ? paneOrange
+                                                      : "#ffcc00";
+    label->setStyleSheet(QString("background: %1; border-radius: 4px;").arg(colour));
+    return label;
+}
+
+// A labelled row: the label 74 wide, aligned trailing, then the values.
+QHBoxLayout* paneRow(QVBoxLayout* column, QWidget* parent, const QString& label) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* title = inspectorLabel(label, 7.5, parent, true);
+    title->setFixedWidth(74);
+    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(title);
+    column->addLayout(row);
+    return row;
+}
+
+QLabel* paneMiddleElided(const QString& text, double size, QWidget* parent, bool monospace) {
+    auto* label = inspectorLabel(text, size, parent, false, monospace);
+    label->setToolTip(text);
+    label->setMinimumWidth(20);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+}  // namespace
+
+ThumbnailCacheActivityView::ThumbnailCacheActivityView(
+    ThumbnailPipelineInspectorModel& model, std::function<std::string(std::int64_t)> byteCount,
+    QWidget* parent)
+    : QWidget(parent), model_(model), byteCount_(std::move(byteCount)) {
+    auto* scroll = inspectorPaneScrollArea(this);
+    auto* content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(14, 14, 14, 14);
+    column_->setSpacing(0);
+    column_->addWidget(status_ = new QWidget(content));
+    column_->addWidget(
+        inspectorSectionHeader(inspectorText("Per Favorite", "Per Favorite"), content));
+    column_->addWidget(favorites_ = new QWidget(content));
+    column_->addWidget(inspectorSectionHeader(inspectorText("Queue", "Queue"), content));
+    column_->addWidget(queue_ = new QWidget(content));
+    column_->addStretch(1);
+    scroll->setWidget(content);
+
+    platform::SubscribeOptions options;
+    options.skipCurrent = true;
+    options.deliverOnMain = true;
+    QPointer<ThumbnailCacheActivityView> self(this);
+    auto later = [self](const auto&) {
+        if (self) self->scheduleRedraw();
+    };
+    subscriptions_.push_back(model_.snapshot.subscribe(later, options));
+    subscriptions_.push_back(model_.rate.subscribe(later, options));
+    subscriptions_.push_back(model_.cacheSize.subscribe(later, options));
+    subscriptions_.push_back(model_.coverage.subscribe(later, options));
+    subscriptions_.push_back(model_.currentThumb.subscribe(later, options));
+    redraw();
+}
+
+ThumbnailCacheActivityView::~ThumbnailCacheActivityView() {
+    if (demanded_) model_.endDemand();
+}
+
+void ThumbnailCacheActivityView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (demanded_) return;
+    demanded_ = true;
+    model_.beginDemand();
+}
+
+void ThumbnailCacheActivityView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!demanded_) return;
+    demanded_ = false;
+    model_.endDemand();
+}
+
+void ThumbnailCacheActivityView::scheduleRedraw() {
+    if (redrawPending_) return;
+    redrawPending_ = true;
+    QPointer<ThumbnailCacheActivityView> self(this);
+    platform::DispatchQueue::main().async([self] {
+        if (!self) return;
+        self->redrawPending_ = false;
+        self->redraw();
+    });
+}
+
+void ThumbnailCacheActivityView::replace(QWidget*& box, QWidget* made, int index) {
+    column_->removeWidget(box);
+    box->hide();
+    box->deleteLater();
+    box = made;
+    column_->insertWidget(index, made);
+    made->show();
+}
+
+void ThumbnailCacheActivityView::redraw() {
+    const auto snapshot = model_.snapshot.get();
+    const auto rate = model_.rate.get();
+    const auto cacheSize = model_.cacheSize.get();
+    const ThumbnailPaneStatus s = thumbnailPaneStatus(snapshot, rate, cacheSize, byteCount_);
+    QWidget* parent = column_->parentWidget();
+
+    const std::string statusKey = s.status + "|" + s.counts.value_or("") + "|" +
+                                  s.openFolder.value_or("") + "|" + s.governor + "|" +
+                                  s.governorTip + "|" + s.folderPath + "|" + s.rate.value_or("") +
+                                  "|" + s.cache.value_or("");
+    if (firstDraw_ || statusKey != statusKey_) {
+        statusKey_ = statusKey;
+        auto* box = new QWidget(parent);
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(6);
+        auto* status = paneRow(rows, box, inspectorText("Status", "Status"));
+        status->addWidget(paneDot(s.statusDot, box));
+        status->addWidget(inspectorLabel(paneQ(s.status), 9, box, false, false, QFont::DemiBold));
+        status->addStretch(1);
+        if (s.counts) {
+            auto* counts = paneRow(rows, box, QString());
+            auto* text = inspectorLabel(paneQ(*s.counts), 8.5, box, true);
+            text->setWordWrap(true);
+            counts->addWidget(text, 1);
+        }
+        if (s.openFolder) {
+            auto* open = paneRow(rows, box, QString());
+            auto* text = inspectorLabel(paneQ(*s.openFolder), 8.5, box, true);
+            text->setWordWrap(true);
+            open->addWidget(text, 1);
+        }
+        auto* governor = paneRow(rows, box, inspectorText("Governor", "Governor"));
+        governor->addWidget(paneDot(s.governorDot, box));
+        auto* governorText = inspectorLabel(paneQ(s.governor), 9, box);
+        governorText->setToolTip(paneQ(s.governorTip));
+        governor->addWidget(governorText);
+        governor->addStretch(1);
+        auto* folder = paneRow(rows, box, inspectorText("Folder", "Folder"));
+        if (s.folder) {
+            auto* name = paneMiddleElided(paneQ(*s.folder), 9, box, false);
+            name->setToolTip(paneQ(s.folderPath));
+            folder->addWidget(name, 1);
+        } else {
+            folder->addWidget(inspectorLabel(QStringLiteral("\u2014"), 9, box, true));
+            folder->addStretch(1);
+        }
+        auto* rateRow = paneRow(rows, box, inspectorText("Rate", "Rate"));
+        rateRow->addWidget(inspectorLabel(paneQ(s.rate.value_or("\u2014")), 9, box, !s.rate));
+        rateRow->addStretch(1);
+        auto* cacheRow = paneRow(rows, box, inspectorText("Cache", "Cache"));
+        auto* cacheText = inspectorLabel(
+            s.cache ? paneQ(*s.cache) : inspectorText("measuring\u2026", "measuring\u2026"), 9, box,
+            !s.cache);
+        cacheText->setToolTip(QString::fromStdString(platform::Paths::caches().string()));
+        cacheRow->addWidget(cacheText);
+        cacheRow->addStretch(1);
+        replace(status_, box, 0);
+    }
+
+    const auto coverage = model_.coverage.get();
+    const CacheLevel level = model_.coverageLevel.get();
+    if (firstDraw_ || coverage != shownCoverage_ || snapshot.currentPath != shownCurrent_) {
+        shownCoverage_ = coverage;
+        shownCurrent_ = snapshot.currentPath;
+        auto* box = new QWidget(parent);
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 6, 0, 0);
+        rows->setSpacing(8);
+        if (coverage.empty()) {
+            auto* none = paneRow(rows, box, QString());
+            none->addWidget(inspectorLabel(inspectorText("No favorite with a connected disk",
+                                                         "No favorite with a connected disk"),
+                                           9, box, true));
+            none->addStretch(1);
+        }
+        for (const CoverageRow& row : coverage) {
+            auto* line = new QHBoxLayout;
+            line->setSpacing(6);
+            if (pipelineGeneratingInside(snapshot.currentPath, row.path)) {
+                auto* spinner = inspectorLabel(QStringLiteral("\u25CC"), 9, box);
+                spinner->setStyleSheet(QString("color: %1;").arg(paneOrange));
+                line->addWidget(spinner);
+            }
+            auto* name = paneMiddleElided(paneQ(row.name), 9, box, false);
+            name->setToolTip(paneQ(row.path));
+            QFont medium = name->font();
+            medium.setWeight(QFont::Medium);
+            name->setFont(medium);
+            line->addWidget(name, 1);
+            line->addSpacing(6);
+            line->addWidget(inspectorLabel(paneQ(coverageCountText(row, level)), 8.5, box, true,
+                                           row.total.has_value()));
+            rows->addLayout(line);
+            if (row.total && *row.total >= 1) {
+                auto* bar = new QProgressBar(box);
+                bar->setTextVisible(false);
+                bar->setFixedHeight(6);
+                bar->setRange(0, int(std::min<std::int64_t>(*row.total, 1 << 30)));
+                bar->setValue(int(std::min(row.done, *row.total)));
+                bar->setStyleSheet(
+                    QString("QProgressBar { border: none; background: rgba(127,127,127,50); "
+                            "border-radius: 3px; } QProgressBar::chunk { background: %1; "
+                            "border-radius: 3px; }")
+                        .arg(row.done >= *row.total ? "#34c759" : paneOrange));
+                rows->addWidget(bar);
+            }
+        }
+        replace(favorites_, box, 2);
+    }
+
+    std::string queueKey = snapshot.currentPath.value_or("") + "|" + snapshot.currentLevels + "|" +
+                           snapshot.currentLane + "|" + std::to_string(snapshot.more) + "|" +
+                           (model_.currentThumb.get() ? "thumb" : "");
+    for (const auto& row : snapshot.rows) queueKey += "|" + row.path + row.levels + row.lane;
+    if (firstDraw_ || queueKey != queueKey_) {
+        queueKey_ = queueKey;
+        auto* box = new QWidget(parent);
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 6, 0, 0);
+        rows->setSpacing(6);
+        if (snapshot.currentPath) {
+            auto* working = paneRow(rows, box, inspectorText("working", "working"));
+            auto* picture = new QLabel(box);
+            picture->setFixedSize(28, 28);
+            if (const auto& thumb = model_.currentThumb.get(); thumb && thumb->pixels) {
+                QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
+                             QImage::Format_RGBA8888);
+                picture->setPixmap(QPixmap::fromImage(
+                    image.scaled(28, 28, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                        .copy(0, 0, 28, 28)));
+            } else {
+                picture->setStyleSheet("background: rgba(0,0,0,71); border-radius: 5px;");
+            }
+            working->addWidget(picture);
+            const std::string& path = *snapshot.currentPath;
+            auto* name =
+                paneMiddleElided(paneQ(path.substr(path.find_last_of('/') + 1)), 8.5, box, true);
+            name->setToolTip(paneQ(path));
+            working->addWidget(name, 1);
+            working->addWidget(inspectorLabel(
+                paneQ(snapshot.currentLevels + " \u00B7 " + snapshot.currentLane), 7, box, true));
+        }
+        if (!snapshot.rows.empty()) {
+            auto* list = new QVBoxLayout;
+            list->setContentsMargins(8, 0, 0, 0);
+            list->setSpacing(2);
+            const std::string visible = platform::L10n::text("visible", "visible");
+            for (const auto& row : snapshot.rows) {
+                auto* line = new QHBoxLayout;
+                line->setSpacing(6);
+                auto* name = paneMiddleElided(paneQ(row.name), 7.5, box, true);
+                name->setToolTip(paneQ(row.path));
+                line->addWidget(name, 1);
+                line->addWidget(inspectorLabel(paneQ(row.levels), 7, box, true));
+                auto* lane = inspectorLabel(paneQ(row.lane), 7, box, row.lane != visible);
+                if (row.lane == visible) lane->setStyleSheet(QString("color: %1;").arg(paneOrange));
+                lane->setFixedWidth(50);
+                lane->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                line->addWidget(lane);
+                list->addLayout(line);
+            }
+            if (snapshot.more >= 1)
+                list->addWidget(inspectorLabel(
+                    paneQ(platform::L10n::format(
+                        platform::L10n::text("\u2026and %lld more", "\u2026and %lld more"),
+                        std::to_string(snapshot.more))),
+                    7.5, box, true));
+            rows->addLayout(list);
+        }
+        if (!snapshot.currentPath && snapshot.rows.empty()) {
+            auto* nothing = paneRow(rows, box, QString());
+            nothing->addWidget(
+                inspectorLabel(inspectorText("Nothing queued", "Nothing queued"), 9, box, true));
+            nothing->addStretch(1);
+        }
+        replace(queue_, box, 4);
+    }
+    firstDraw_ = false;
+    column_->activate();
+}
+
+}  // namespace quillmarsh

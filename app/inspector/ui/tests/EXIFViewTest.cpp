@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/inspector/CacheLogDefaults.hpp"
+#include "app/inspector/EXIFPaneModel.hpp"
+#include "app/inspector/EXIFSections.hpp"
+#include "app/inspector/ui/CacheLogView.hpp"
+#include "app/inspector/ui/EXIFView.hpp"
+#include "app/xmp/XMPOperationsLogger.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/ImageFixtures.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EXIFViewImages : public SelectionImageSource {
+public:
+    std::vector<ImageFile> allImages() const override { return images; }
+    std::vector<ImageFile> images;
+};
+
+void exifViewSave(QWidget& widget, const std::string& name) {
+    const fs::path folder = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(folder);
+    widget.grab().save(QString::fromStdString((folder / name).string()));
+}
+
+bool exifViewShows(QWidget& widget, const QString& text) {
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->text() == text) return true;
+    return false;
+}
+
+class EXIFViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        selection->imageSource = images;
+    }
+    void select(const fs::path& path) {
+        ImageFile file;
+        file.id = path.string();
+        file.url = platform::URL::fileURL(path.string());
+        images->images.push_back(file);
+        selection->selectImage(file.url);
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path folder = platform::testing::makeScratchFolder("exif-view");
+    std::shared_ptr<SelectionManager> selection = SelectionManager::create();
+    std::shared_ptr<EXIFViewImages> images = std::make_shared<EXIFViewImages>();
+};
+
+TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
+    const fs::path photo = folder / "camera.jpg";
+    platform::testing::writeTestImage(photo, {600, 400, platform::testing::ColorModel::rgb, {}});
+    platform::testing::editExif(photo, platform::testing::addCameraExif);
+
+    EXIFView view(*selection);
+    view.resize(340, 900);
+    view.show();
+    EXPECT_TRUE(exifViewShows(view, "Select an image to view EXIF data"));
+
+    select(photo);
+    time.runUntilIdle();
+    EXPECT_TRUE(exifViewShows(view, "camera.jpg"));
+    EXPECT_TRUE(exifViewShows(view, QString::fromUtf8("600 \u00D7 400 \u00B7 0.2 MP")));
+    EXPECT_TRUE(exifViewShows(view, "Halvard H-7"));
+    EXPECT_TRUE(exifViewShows(view, "1/250s"));
+    EXPECT_TRUE(exifViewShows(view, QString::fromUtf8("90\u00B0 CW")));
+    ASSERT_NE(view.rawToggle(), nullptr);
+    const auto rows = exifCompleteList(view.model().properties());
+    EXPECT_EQ(view.rawToggle()->text(), QString("All metadata (%1)").arg(rows.size()));
+    EXPECT_FALSE(exifViewShows(view, QString::fromStdString(rows.front().key)));
+    view.rawToggle()->click();
+    EXPECT_TRUE(exifViewShows(view, QString::fromStdString(rows.front().key)));
+    exifViewSave(view, "inspector-exif-fixture.png");
+
+    // Not an image: the header stays, "No metadata available" below it.
+    const fs::path text = folder / "notes.jpg";
+    std::ofstream(text) << "plain text";
+    select(text);
+    time.runUntilIdle();
+    EXPECT_TRUE(exifViewShows(view, "notes.jpg"));
+    EXPECT_TRUE(exifViewShows(view, "No metadata available"));
+}
+
+// Real files: the Debian CR2 and a JPEG given by QM_INSPECTOR_JPEG.
+TEST_F(EXIFViewTest, RendersRealCameraFiles) {
+    std::vector<std::pair<fs::path, std::string>> files;
+    const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (fs::exists(raw)) files.emplace_back(raw, "inspector-exif-cr2.png");
+    if (const char* jpeg = std::getenv("QM_INSPECTOR_JPEG"))
+        files.emplace_back(jpeg, "inspector-exif-jpeg.png");
+    if (files.empty()) GTEST_SKIP() << "no camera files here";
+    XMPOperationsLogger logger;
+    for (const auto& [path, name] : files) {
+        SCOPED_TRACE(path.string());
+        select(path);
+        EXIFView view(*selection);
+        view.resize(340, 1100);
+        view.show();
+        time.runUntilIdle();
+        EXPECT_TRUE(exifViewShows(view, QString::fromStdString(path.filename().string())));
+        EXPECT_FALSE(exifViewShows(view, "No metadata available"));
+        EXPECT_TRUE(exifViewShows(view, "Canon Canon EOS 30D"));
+        exifViewSave(view, name);
+    }
+    InspectorPorts ports;
+    ports.selection = selection.get();
+    ports.logger = &logger;
+    ports.cacheCounts = [] { return std::pair<std::size_t, std::int64_t>(20412, 1'234'000'000); };
+    ports.byteCount = [](std::int64_t bytes) { return fmt::format("{:.2f} GB", bytes / 1e9); };
+    logger.log("SET_RATING", "IMG_5952.CR2", "rating=4");
+    logger.log("SET_LABEL", "IMG_5952.CR2", "");
+    logger.log("SET_ORIENTATION", "IMG_5952.CR2", "orientation=6 (90\u00B0 CW)");
+    for (int tab : {0, 1, 2}) {
+        platform::UserDefaults::standard().set(CacheLogDefaults::selectedLogTab.key(),
+                                               std::int64_t{tab});
+        CacheLogView view(ports);
+        view.resize(tab == 0 ? 560 : 340, 700);
+        view.show();
+        time.runUntilIdle();
+        exifViewSave(view, "inspector-tab-" + std::to_string(tab) + ".png");
+    }
+    platform::UserDefaults::standard().removeObject(CacheLogDefaults::selectedLogTab.key());
+}
+
+}  // namespace
+}  // namespace quillmarsh

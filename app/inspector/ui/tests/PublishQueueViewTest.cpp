@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <filesystem>
+
+#include "app/inspector/PublishQueueRows.hpp"
+#include "app/inspector/ui/PublishQueueView.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class PublishViewFeed : public PublishQueueFeed {
+public:
+    std::vector<PublishQueueRow> rows() const override { return rowList; }
+    std::vector<PublishQueueGallery> galleries() const override { return galleryList; }
+    platform::Subscription observe(std::function<void()> changed) override {
+        onChange = std::move(changed);
+        return {};
+    }
+    std::vector<PublishQueueRow> rowList;
+    std::vector<PublishQueueGallery> galleryList;
+    std::function<void()> onChange;
+};
+
+bool publishViewShows(QWidget& widget, const QString& text) {
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&widget)) return true;
+    return false;
+}
+
+TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<PublishViewFeed>();
+    int loads = 0;
+    auto loader = [&](const platform::URL&, std::function<void(std::optional<QImage>)> done) {
+        ++loads;
+        QImage image(8, 8, QImage::Format_RGBA8888);
+        image.fill(QColor(200, 120, 40));
+        done(image);
+    };
+    PublishQueueView view(feed, loader,
+                          PublishCoverMemo::make([](const std::string&) { return false; }));
+    view.resize(340, 500);
+    view.show();
+    EXPECT_TRUE(publishViewShows(view, "nothing publishing"));
+    EXPECT_TRUE(publishViewShows(view, "no web galleries yet"));
+
+    using Kind = PublishQueuePhase::Kind;
+    const Kind kinds[] = {Kind::done, Kind::uploading, Kind::exporting, Kind::waiting,
+                          Kind::failed};
+    for (int i = 0; i < 5; ++i) {
+        const std::string path = "/photos/trip/IMG_" + std::to_string(i) + ".jpg";
+        feed->rowList.push_back({path, platform::URL::fileURL(path), {kinds[i], 0.425, ""}});
+    }
+    PublishQueueGallery gallery;
+    gallery.id = "g";
+    gallery.title = "Summer in the hills";
+    gallery.photoCount = 24;
+    gallery.link = platform::URL::fromString("https://example.org/g/1").value();
+    feed->galleryList.push_back(gallery);
+    feed->onChange();
+    time.runUntilIdle();
+    for (const char* text : {"IMG_0.jpg", "\u2713", "42%", "exporting\u2026", "queued", "failed",
+                             "Summer in the hills"})
+        EXPECT_TRUE(publishViewShows(view, QString::fromUtf8(text))) << text;
+    EXPECT_EQ(loads, 5);
+    view.rebuild();
+    time.runUntilIdle();
+    EXPECT_EQ(loads, 5);  // held thumbnails are not asked for again
+    QApplication::processEvents();
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    view.grab().save(QString::fromStdString((shots / "inspector-publish.png").string()));
+}
+
+}  // namespace
+}  // namespace quillmarsh

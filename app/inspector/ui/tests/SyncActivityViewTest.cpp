@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/inspector/SyncActivityModel.hpp"
+#include "app/inspector/ui/SyncActivityView.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class SyncViewFeed : public SyncActivityFeed {
+public:
+    SyncActivityStatus status() const override { return current; }
+    bool accountAvailable() const override { return true; }
+    std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
+    std::set<std::string> busyAssetIDs() const override { return busy; }
+    void approveAll() override { decisions.push_back("all"); }
+    void approve(const SyncOriginalRequest& r) override {
+        decisions.push_back("approve " + r.assetID);
+    }
+    void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
+    std::optional<platform::URL> assetFile(const std::string& id) const override {
+        return platform::URL::fileURL("/photos/" + id + ".jpg");
+    }
+    std::vector<SyncOriginalRequest> requests;
+    std::set<std::string> busy;
+    std::vector<std::string> decisions;
+    void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
+        done({2'500'000'000, 2'100'000'000});
+    }
+    std::uint64_t storeWriteCounter() const override { return 1; }
+    std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
+        return std::pair<std::int64_t, std::int64_t>(1200, 4800);
+    }
+    std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const override {
+        std::vector<SyncPendingAsset> rows;
+        for (std::size_t i = 0; i < std::min<std::size_t>(limit, 152); ++i)
+            rows.push_back(
+                {"/photos", "2024/IMG_" + std::to_string(i) + ".jpg", std::int64_t(i % 8)});
+        return rows;
+    }
+    std::optional<std::string> lastError() const override { return error; }
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(
+        const std::string& folder) const override {
+        if (folder != "/photos/2024") return std::nullopt;
+        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8},
+                                             {"/elsewhere", "b.jpg", 0}};
+    }
+    platform::Subscription observe(std::function<void()>) override { return {}; }
+    std::optional<std::string> error;
+    SyncActivityStatus current{SyncActivityStatus::Kind::disabled, ""};
+};
+
+bool syncViewShows(QWidget& widget, const QString& text) {
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&widget)) return true;
+    return false;
+}
+
+TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncViewFeed>();
+    auto selection = SelectionManager::create();
+    selection->selectedImageURL.set(platform::URL::fileURL("/photos/2024/a.jpg"));
+    feed->error = "The server refused the change (quota)";
+    auto noThumbnails = [](const platform::URL&, std::function<void(std::optional<BitmapImage>)>) {
+    };
+    auto bytes = [](std::int64_t b) { return fmt::format("{:.1f} GB", b / 1e9); };
+    {
+        SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), *selection, bytes);
+        view.resize(340, 600);
+        view.show();
+        time.runUntilIdle();
+        EXPECT_TRUE(syncViewShows(view, "Sync off"));
+        EXPECT_FALSE(syncViewShows(view, "Status"));
+    }
+    feed->current = {SyncActivityStatus::Kind::uploading, ""};
+    SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), *selection, bytes);
+    view.resize(340, 900);
+    view.show();
+    time.runUntilIdle();
+    for (const char* text :
+         {"Uploading \u00B7 152 photos", "IMG_0.jpg", "IMG_150.jpg", "\u2026and 1 more", "1200",
+          "of 4800 synced", "2.5 GB", "0.0 GB", "no delta received in this session", "a.jpg",
+          "queued", "synced", "The server refused the change (quota)", "metadata+preview"})
+        EXPECT_TRUE(syncViewShows(view, QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(syncViewShows(view, "IMG_151.jpg"));
+    EXPECT_FALSE(syncViewShows(view, "1 pending request"));
+    SyncOriginalRequest request;
+    request.assetID = "A1";
+    request.fileName = "IMG_7.CR2";
+    request.requesterName = "  ";
+    request.folderName = "Trip";
+    feed->requests = {request};
+    view.redraw();
+    time.runUntilIdle();
+    EXPECT_TRUE(syncViewShows(view, "1 pending request"));
+    EXPECT_TRUE(syncViewShows(view, QString::fromUtf8("un partecipante \u00B7 \u201CTrip\u201D")));
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&view)) button->click();
+    EXPECT_EQ(feed->decisions, (std::vector<std::string>{"all", "approve A1", "deny A1"}));
+    platform::NotificationCenter::defaultCenter().post(
+        SyncDeltaApplied{"Photos", "3 changed, 1 removed"});
+    time.runUntilIdle();
+    EXPECT_TRUE(syncViewShows(view, "3 changed, 1 removed"));
+    QApplication::processEvents();
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    view.grab().save(QString::fromStdString((shots / "inspector-sync.png").string()));
+}
+
+}  // namespace
+}  // namespace quillmarsh

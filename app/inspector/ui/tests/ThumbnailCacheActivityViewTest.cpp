@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <atomic>
+#include <filesystem>
+
+#include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+bool activityShows(QWidget& widget, const QString& text) {
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&widget)) return true;
+    return false;
+}
+
+TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    std::atomic<bool> busy = false;
+    ThumbnailPipelineInspectorModel::Sources sources;
+    sources.progress = [&](std::size_t limit) {
+        CacheProgressSnapshot detail;
+        if (!busy) return detail;
+        for (std::size_t i = 0; i < std::min<std::size_t>(limit, 201); ++i)
+            detail.queuedItems.push_back({"/photos/trip/IMG_" + std::to_string(i) + ".jpg",
+                                          {CacheLevel::tiny},
+                                          i % 2 ? CacheLane::visible : CacheLane::prefetch});
+        detail.currentItem = CacheProgressItem{"/photos/trip/IMG_9000.CR2",
+                                               {CacheLevel::tiny, CacheLevel::medium},
+                                               CacheLane::visible};
+        detail.visibleCount = 100;
+        detail.prefetchCount = 101;
+        detail.prefetchInOpenFolderCount = 40;
+        return detail;
+    };
+    sources.running = [&] { return std::size_t{busy ? 1u : 0u}; };
+    sources.walk = [] {
+        return std::pair<std::size_t, std::optional<CacheLevel>>(0, std::nullopt);
+    };
+    sources.upcoming = [] { return std::vector<std::string>{}; };
+    sources.secondsSinceInput = [] { return 75.0; };
+    sources.cacheSize = [] {
+        return ThumbnailPipelineInspectorModel::CacheSize{1'234'000'000, 20412};
+    };
+    sources.thumbnail = [](const std::string&) { return std::optional<BitmapImage>{}; };
+    sources.favorites = [] {
+        return std::vector<FavoriteCoverageWorker::Folder>{{"/photos", "photos"},
+                                                           {"/archive", "archive"}};
+    };
+    sources.gridLevel = [] { return CacheLevel::small; };
+    sources.coverage.listing = [](const std::string& folder) {
+        std::vector<std::string> paths;
+        if (folder == "/photos")
+            for (int i = 0; i < 40; ++i) paths.push_back("/photos/" + std::to_string(i) + ".jpg");
+        return paths;
+    };
+    sources.coverage.levelExists = [](const std::string& path, CacheLevel) {
+        return path < "/photos/3";
+    };
+    sources.coverage.shownDirectly = [](const std::string&) { return false; };
+    auto model = std::make_shared<ThumbnailPipelineInspectorModel>(sources);
+    auto bytes = [](std::int64_t b) { return fmt::format("{:.2f} GB", b / 1e9); };
+
+    {
+        ThumbnailCacheActivityView view(*model, bytes);
+        view.resize(340, 900);
+        EXPECT_EQ(model->demand(), 0);
+        view.show();
+        EXPECT_EQ(model->demand(), 1);
+        EXPECT_TRUE(activityShows(view, "measuring\u2026"));
+        time.runUntilIdle();
+        EXPECT_TRUE(activityShows(view, "Idle"));
+        EXPECT_TRUE(activityShows(view, "Nothing queued"));
+        EXPECT_TRUE(activityShows(view, QString::fromUtf8("1.23 GB \u00B7 20412 images")));
+        EXPECT_TRUE(activityShows(view, QString::fromUtf8("Idle \u2014 full speed")));
+        EXPECT_TRUE(activityShows(view, "not indexed yet"));
+        EXPECT_TRUE(activityShows(view, "23 / 40 at 512 px"));
+        EXPECT_EQ(view.findChildren<QProgressBar*>().size(), 1);
+
+        busy = true;
+        model->startCollecting();
+        time.runUntilIdle();
+        EXPECT_TRUE(activityShows(view, QString::fromUtf8("Generating \u00B7 202 photos")));
+        EXPECT_TRUE(activityShows(view, "40 of the prefetch are the open folder"));
+        EXPECT_TRUE(activityShows(view, "trip"));
+        EXPECT_TRUE(activityShows(view, QString::fromUtf8("\u2026and 1 more")));
+        EXPECT_FALSE(activityShows(view, "Nothing queued"));
+        const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+        std::filesystem::create_directories(shots);
+        QApplication::processEvents();
+        view.grab().save(QString::fromStdString((shots / "inspector-thumbnails.png").string()));
+        view.hide();
+        EXPECT_EQ(model->demand(), 0);
+    }
+    EXPECT_EQ(model->demand(), 0);
+}
+
+}  // namespace
+}  // namespace quillmarsh

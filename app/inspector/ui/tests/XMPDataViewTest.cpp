@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/inspector/ui/XMPDataView.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class XMPDataViewImages : public SelectionImageSource {
+public:
+    std::vector<ImageFile> allImages() const override { return images; }
+    std::vector<ImageFile> images;
+};
+
+bool xmpDataViewShows(QWidget& widget, const QString& text) {
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&widget)) return true;
+    return false;
+}
+
+const char* const xmpDataViewSidecar = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about=""
+    xmlns:xmp="http://ns.adobe.com/xap/1.0/"
+    xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/"
+    xmp:Rating="3" xmp:Label="Red"
+    crs:Version="15.4" crs:ProcessVersion="11.0" crs:HasSettings="True"
+    crs:Exposure2012="+0.50" crs:Contrast2012="-25" crs:Temperature="5200"
+    crs:Tint="+12" crs:HasCrop="True" crs:CropTop="0.1" crs:CropLeft="0.1"
+    crs:CropBottom="0.9" crs:CropRight="0.9" crs:MGStraighten="-1.5"
+    crs:MGCurve="0,0;0.5,0.6;1,1" crs:MGLUTPath="/luts/Film.cube" crs:MGLUTEnabled="False"
+    crs:MGOFXPlugin="org.example.Grain"/>
+ </rdf:RDF>
+</x:xmpmeta>
+)";
+
+TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const fs::path folder = platform::testing::makeScratchFolder("xmp-data-view");
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg"}) std::ofstream(folder / name) << "x";
+    std::ofstream(folder / "IMG_1.xmp") << xmpDataViewSidecar;
+    auto selection = SelectionManager::create();
+    auto images = std::make_shared<XMPDataViewImages>();
+    selection->imageSource = images;
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg"}) {
+        ImageFile file;
+        file.url = platform::URL::fileURL((folder / name).string());
+        file.id = file.url.path();
+        images->images.push_back(file);
+    }
+
+    XMPDataView view(*selection);
+    view.resize(340, 900);
+    view.show();
+    EXPECT_TRUE(xmpDataViewShows(view, "Select an image to view XMP data"));
+
+    selection->selectImage(images->images[0].url);
+    time.runUntilIdle();
+    for (const char* text : {"IMG_1.jpg", "+0.50 EV", "-25", "5200 K", "64% of frame", "3 points",
+                             "Film", "Grain", "Red", "Version 15.4 \u00B7 Process 11.0"})
+        EXPECT_TRUE(xmpDataViewShows(view, QString::fromUtf8(text))) << text;
+    EXPECT_TRUE(xmpDataViewShows(view, QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")));
+    ASSERT_NE(view.rawToggle(), nullptr);
+    EXPECT_EQ(view.rawToggle()->text(), "Raw XML (15 lines)");
+    view.rawToggle()->click();
+    EXPECT_TRUE(view.rawExpanded());
+    const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    view.grab().save(QString::fromStdString((shots / "inspector-xmp-data.png").string()));
+
+    selection->selectImage(images->images[1].url);
+    time.runUntilIdle();
+    EXPECT_FALSE(view.rawExpanded());
+    EXPECT_EQ(view.rawToggle(), nullptr);  // no sidecar text
+    EXPECT_TRUE(xmpDataViewShows(view, "No sidecar"));
+    EXPECT_FALSE(xmpDataViewShows(view, "+0.50 EV"));
+}
+
+}  // namespace
+}  // namespace quillmarsh
