@@ -119,8 +119,9 @@ TEST(FolderListing, ListedPhotosCarryTheirPresenceAndAliasMark) {
     ScanTally tally;
     for (const BrowserItem& item : FolderListing(std::make_shared<XMPSidecarManager>(), &mirrored)
                                        .list(folder, tally))
-        if (const ImageFile* image = item.asImage(); image && image->isRemotePlaceholder)
+        if (const ImageFile* image = item.asImage(); image && image->isRemotePlaceholder) {
             EXPECT_FALSE(image->listedPresent || image->aliasMarkRead);
+        }
 }
 
 TEST(FolderListing, AddsAnnouncedFilesOfAMirroredFolderAsPlaceholders) {

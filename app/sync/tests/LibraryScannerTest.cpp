@@ -293,7 +293,9 @@ TEST_F(LibraryScannerTest, IdentityOfFilesFoundUnderANewName) {
         }
         EXPECT_EQ(e.previousRelativePath, x.previous);
         EXPECT_EQ(e.previousRootPath, x.previous ? std::optional(root.string()) : std::nullopt);
-        if (x.changes.contains(ScanChange::moved)) EXPECT_EQ(e.row.pendingMask & 1, 1);
+        if (x.changes.contains(ScanChange::moved)) {
+            EXPECT_EQ(e.row.pendingMask & 1, 1);
+        }
     }
     EXPECT_EQ(delta.entries[2].row.fingerprint, storedRow(keptID).fingerprint);
     EXPECT_TRUE(delta.deleted.empty()) << "moved rows are claimed, not deleted";
