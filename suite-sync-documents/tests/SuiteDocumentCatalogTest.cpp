@@ -8,6 +8,7 @@
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "suite-sync-documents/tests/SuiteTestFiles.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocumentCatalog.hpp"
 
@@ -21,16 +22,6 @@ using cloud::testing::BackendFixture;
 using cloud::testing::FaultInjectingTransport;
 
 const std::set<std::string> catalogFiveKeys{"ka", "kb", "kc", "kd", "ke"};
-
-void writeCatalogFile(const catalogfs::path& path, const std::string& text) {
-    catalogfs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readCatalogFile(const catalogfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::string> catalogFolderNames(const catalogfs::path& folder) {
     std::vector<std::string> names;
@@ -136,7 +127,7 @@ protected:
         document.companionOf = std::move(companionOf);
         if (!thumbText.empty()) {
             auto file = fixture->folder() / ("thumb-" + name + ".png");
-            writeCatalogFile(file, thumbText);
+            testfiles::write(file, thumbText);
             document.thumb = cloud::Asset(file);
         }
         cloud::Record record(std::string(SuiteDocsSchema::RecordType::document),
@@ -213,13 +204,15 @@ TEST_F(SuiteDocumentCatalogTest, ListsFiveApplicationsFromFetchesAndFromItsFiles
     const auto thumb = folder / "thumbs" / ("ka-" + SuiteDocsSchema::idText(ids["ka-old"]) + ".png");
     ASSERT_TRUE(oldEntry.thumbnailURL);
     EXPECT_EQ(oldEntry.thumbnailURL->path(), thumb.string());
-    EXPECT_EQ(readCatalogFile(thumb), "png ka");
+    EXPECT_EQ(testfiles::read(thumb), "png ka");
     EXPECT_EQ(kaEntries[0].deviceID, std::nullopt);  // written with an empty device ID
     EXPECT_EQ(kaEntries[0].thumbnailURL, std::nullopt);
     EXPECT_TRUE(kaEntries[1].isCompanion());
     EXPECT_EQ(kaEntries[1].id, companion);
     for (const auto& entry : catalog->entries("kb"))
-        if (entry.id == notUUID) EXPECT_FALSE(entry.isCompanion());
+        if (entry.id == notUUID) {
+            EXPECT_FALSE(entry.isCompanion());
+        }
     // One save per application and batch (the system engine's fetch and the
     // catalogue's own may each bring the records).
     EXPECT_LE(transcript.changeCount(), 2 * catalogFiveKeys.size());
@@ -245,7 +238,7 @@ TEST_F(SuiteDocumentCatalogTest, ListsFiveApplicationsFromFetchesAndFromItsFiles
     EXPECT_EQ(catalogNames(catalog->entries("kd")), std::vector<std::string>{"kd-new.txt"});
     EXPECT_FALSE(catalogfs::exists(folder / "thumbs" / ("kd-" + SuiteDocsSchema::idText(ids["kd-old"]) + ".png")));
     EXPECT_EQ(transcript.takeChanged(), std::vector<std::string>{"kd"});
-    EXPECT_EQ(readCatalogFile(folder / "catalog-kd.json").find("kd-old"), std::string::npos);
+    EXPECT_EQ(testfiles::read(folder / "catalog-kd.json").find("kd-old"), std::string::npos);
 }
 
 TEST_F(SuiteDocumentCatalogTest, SigningOutEmptiesEveryListThumbnailAndStateFile) {
@@ -267,8 +260,8 @@ TEST_F(SuiteDocumentCatalogTest, SigningOutEmptiesEveryListThumbnailAndStateFile
     EXPECT_FALSE(catalog->engine()->isRunning());
     for (const auto& key : catalogFiveKeys) EXPECT_TRUE(catalog->entries(key).empty()) << key;
     EXPECT_TRUE(catalogFolderNames(folder / "thumbs").empty());
-    EXPECT_EQ(readCatalogFile(folder / "catalog-ka.json"), "[]");
-    EXPECT_EQ(readCatalogFile(folder / "catalog-kb.json"), "[]");
+    EXPECT_EQ(testfiles::read(folder / "catalog-ka.json"), "[]");
+    EXPECT_EQ(testfiles::read(folder / "catalog-kb.json"), "[]");
     EXPECT_EQ(transcript.takeChanged(),
               (std::vector<std::string>(catalogFiveKeys.begin(), catalogFiveKeys.end())));
     EXPECT_FALSE(catalogfs::exists(folder / "engineState.ckstate"));
@@ -282,7 +275,7 @@ TEST_F(SuiteDocumentCatalogTest, ARemovedZoneLeavesItsApplicationEmptyAndTheOthe
     startCatalog();
     transcript.takeChanged();
     // A stray thumbnail of the application that its list does not name stays.
-    writeCatalogFile(folder / "thumbs" / "ka-stray.png", "x");
+    testfiles::write(folder / "thumbs" / "ka-stray.png", "x");
 
     for (const auto& [zone, reason] :
          std::vector<std::pair<std::string, cloud::ZoneDeletionReason>>{
@@ -304,7 +297,7 @@ TEST_F(SuiteDocumentCatalogTest, ARemovedZoneLeavesItsApplicationEmptyAndTheOthe
     injector->clear();
     EXPECT_TRUE(catalog->entries("ka").empty());
     EXPECT_EQ(catalog->entries("kb").size(), 1u);
-    EXPECT_EQ(readCatalogFile(folder / "catalog-ka.json"), "[]");
+    EXPECT_EQ(testfiles::read(folder / "catalog-ka.json"), "[]");
     EXPECT_EQ(transcript.takeChanged(), std::vector<std::string>{"ka"});
     const auto thumbs = catalogFolderNames(folder / "thumbs");
     EXPECT_EQ(std::ranges::count(thumbs, "ka-" + SuiteDocsSchema::idText(a) + ".png"), 0);
@@ -316,7 +309,7 @@ TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation)
     // A first creation in an empty folder.
     catalog = makeCatalog({"kb", "ka", "x-bytes"});
     EXPECT_EQ(catalog->appKeys(), (std::set<std::string>{"ka", "kb"}));
-    EXPECT_EQ(nlohmann::json::parse(readCatalogFile(folder / "appKeys.json")),
+    EXPECT_EQ(nlohmann::json::parse(testfiles::read(folder / "appKeys.json")),
               nlohmann::json({"ka", "kb"}));
     EXPECT_TRUE(catalogfs::is_directory(folder / "thumbs"));
     {
@@ -328,15 +321,15 @@ TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation)
     catalog.reset();
 
     // The same keys keep the engine state; another set drops it (only it).
-    writeCatalogFile(folder / "engineState.ckstate", "state");
-    writeCatalogFile(folder / "engineState.explicitFetch.ckstate", "tokens");
+    testfiles::write(folder / "engineState.ckstate", "state");
+    testfiles::write(folder / "engineState.explicitFetch.ckstate", "tokens");
     catalog = makeCatalog({"ka", "kb"});
     EXPECT_EQ(catalog->loadState("engineState"), (platform::Data{'s', 't', 'a', 't', 'e'}));
     catalog.reset();
     catalog = makeCatalog({"ka", "kb", "kc"});
     EXPECT_FALSE(catalog->loadState("engineState"));
     EXPECT_TRUE(catalog->loadState("engineState.explicitFetch"));
-    EXPECT_EQ(nlohmann::json::parse(readCatalogFile(folder / "appKeys.json")),
+    EXPECT_EQ(nlohmann::json::parse(testfiles::read(folder / "appKeys.json")),
               nlohmann::json({"ka", "kb", "kc"}));
     catalog->saveState(std::nullopt, "engineState.explicitFetch");
     EXPECT_FALSE(catalogfs::exists(folder / "engineState.explicitFetch.ckstate"));
@@ -362,7 +355,7 @@ TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation)
         {"kd", "[" + entryJSON("num", R"(,"byteSize":"3")") + "]", {}},
         {"ke", "not json", {}},
     };
-    for (const auto& c : cases) writeCatalogFile(folder / ("catalog-" + c.key + ".json"), c.text);
+    for (const auto& c : cases) testfiles::write(folder / ("catalog-" + c.key + ".json"), c.text);
     catalog = makeCatalog();
     for (const auto& c : cases) EXPECT_EQ(catalogNames(catalog->entries(c.key)), c.names) << c.key;
     auto loaded = catalog->entries("ka");
