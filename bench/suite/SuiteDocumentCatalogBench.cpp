@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/suite/SuiteBenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocumentCatalog.hpp"
@@ -36,23 +37,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int entryCount = 10'000;
 constexpr int rounds = 5;
 
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::exit(1);
-    }
-}
+using suitebench::check;
+using suitebench::median;
+using suitebench::millisecondsOf;
 
 void report(const char* name, double ours, double anchor, double budget) {
     std::printf("%s  catalogue_ms %.2f  anchor_ms %.2f  ratio %.2f  budget %.1fx  %s\n", name, ours,
