@@ -1,7 +1,11 @@
-// The suite document catalogue against the bare work beneath it, in one run,
-// with one application holding 10,000 entries (no thumbnails). Prints the
-// catalogue's time, the anchor's, their ratio and the budget; the median of
-// five rounds.
+// The suite document catalogue against the bare work beneath it, in one run.
+// Prints the catalogue's time, the anchor's, their ratio and the budget.
+//   B1  the first fetch of 5 applications x 2,000 records with 30 KB
+//       thumbnails on a fresh SQLite cloud store (once), beside the same
+//       zones' changes read straight through Database::fetchRecordZoneChanges
+//       and a plain copy of every thumbnail; budget anchor x 1.5
+// Then, with one application holding 10,000 entries (no thumbnails), the
+// median of five rounds of:
 //   B2  one save of the application's list (a batch that touches it, timed
 //       until onChange), beside nlohmann's dump of the same entries and a
 //       bare write, fsync and rename of those bytes; budget anchor x 1.3
@@ -18,9 +22,11 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/cloud/CloudBenchStore.hpp"
 #include "bench/suite/SuiteBenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
@@ -46,7 +52,7 @@ void report(const char* name, double ours, double anchor, double budget) {
                 anchor, ours / anchor, budget, ours <= anchor * budget ? "within" : "OVER");
 }
 
-cloud::Record catalogRecord(int n) {
+suitesyncdocuments::SDDocumentRecord catalogDocument(int n) {
     suitesyncdocuments::SDDocumentRecord document;
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
@@ -62,8 +68,13 @@ cloud::Record catalogRecord(int n) {
     document.appBuild = "42";
     document.platform = "macos";
     document.originDeviceID = "DEVICE-0";
+    return document;
+}
+
+cloud::Record catalogRecord(const suitesyncdocuments::SDDocumentRecord& document,
+                            const std::string& appKey) {
     cloud::Record record(std::string(Schema::RecordType::document),
-                         cloud::RecordID{Schema::documentRecordName(document.id), Schema::zoneID("ka")});
+                         cloud::RecordID{Schema::documentRecordName(document.id), Schema::zoneID(appKey)});
     document.write(record);
     return record;
 }
@@ -82,9 +93,88 @@ void bareAtomicWrite(const std::filesystem::path& path, const std::string& bytes
     ::close(dir);
 }
 
+constexpr int fetchApps = 5;
+constexpr int fetchRecordsPerApp = 2'000;
+constexpr std::size_t thumbnailBytes = 30 * 1024;
+
+void firstFetchBenchmark() {
+    qmbench::CloudBenchStore server("qm-catalog-fetch-bench-");
+    auto& database = server.container->privateCloudDatabase();
+    const auto assets = server.folder / "written";
+    std::filesystem::create_directories(assets);
+    std::set<std::string> keys;
+    std::vector<cloud::RecordZoneID> zones;
+    for (int app = 0; app < fetchApps; ++app) {
+        const std::string key = "app" + std::to_string(app);
+        keys.insert(key);
+        zones.push_back(Schema::zoneID(key));
+        cloud::ModifyRecordZonesRequest zone;
+        zone.recordZonesToSave = {cloud::RecordZone{zones.back(), std::nullopt}};
+        check(database.modifyRecordZones(zone).has_value(), "zone");
+        for (int start = 0; start < fetchRecordsPerApp; start += 400) {
+            cloud::ModifyRecordsRequest request;
+            for (int n = start; n < start + 400; ++n) {
+                auto document = catalogDocument(app * fetchRecordsPerApp + n);
+                const auto file = assets / (std::to_string(app * fetchRecordsPerApp + n) + ".png");
+                std::FILE* out = std::fopen(file.c_str(), "wb");
+                check(out != nullptr, "thumbnail file");
+                const std::string bytes(thumbnailBytes, static_cast<char>('0' + n % 10));
+                std::fwrite(bytes.data(), 1, bytes.size(), out);
+                std::fclose(out);
+                document.thumb = cloud::Asset(file);
+                request.recordsToSave.push_back(catalogRecord(document, key));
+            }
+            check(database.modifyRecords(request).has_value(), "records written");
+        }
+    }
+
+    suitesynccore::SuiteSyncServices services;
+    services.openContainer =
+        [&](const std::string&) -> cloud::Result<std::shared_ptr<cloud::Container>> {
+        return server.container;
+    };
+    auto made = SuiteDocumentCatalog::make(keys, server.folder / "SuiteCatalog",
+                                           std::string(Schema::containerIdentifier),
+                                           suitesynccore::SyncEntitlementCheck::assumePresent, {},
+                                           services);
+    check(made.has_value(), "catalogue");
+    auto catalog = *made;
+    const double ours = millisecondsOf([&] {
+        catalog->fetchChanges();
+        catalog->queue().sync([] {});
+    });
+    std::size_t listed = 0;
+    for (const auto& key : keys) listed += catalog->entries(key).size();
+    check(listed == fetchApps * fetchRecordsPerApp, "every record listed");
+    catalog->stop();
+
+    const auto copies = server.folder / "anchor-thumbs";
+    std::filesystem::create_directories(copies);
+    std::size_t fetched = 0;
+    const double anchor = millisecondsOf([&] {
+        std::vector<std::pair<cloud::RecordZoneID, cloud::ZoneConfiguration>> request;
+        for (const auto& zone : zones) request.emplace_back(zone, cloud::ZoneConfiguration{});
+        cloud::FetchRecordZoneChangesCallbacks callbacks;
+        callbacks.recordWasChanged = [&](const cloud::RecordID& id, const cloud::Result<cloud::Record>& record) {
+            if (!record) return;
+            auto document = suitesyncdocuments::SDDocumentRecord::read(*record);
+            if (!document) return;
+            if (auto file = document->thumbnailFile())
+                std::filesystem::copy_file(*file, copies / (id.recordName + ".png"),
+                                           std::filesystem::copy_options::overwrite_existing);
+            ++fetched;
+        };
+        check(database.fetchRecordZoneChanges(request, callbacks).has_value(), "anchor fetch");
+    });
+    check(fetched == fetchApps * fetchRecordsPerApp, "anchor fetched every record");
+    report("B1 first fetch, 5 x 2,000 with 30 KB thumbnails", ours, anchor, 1.5);
+}
+
 }  // namespace
 
 int main() {
+    firstFetchBenchmark();
+
     char pattern[] = "/tmp/qm-catalog-bench-XXXXXX";
     check(::mkdtemp(pattern) != nullptr, "mkdtemp");
     const std::filesystem::path folder = pattern;
@@ -95,7 +185,7 @@ int main() {
     check(made.has_value(), "catalogue");
     auto catalog = *made;
     std::vector<cloud::Record> records;
-    for (int n = 0; n < entryCount; ++n) records.push_back(catalogRecord(n));
+    for (int n = 0; n < entryCount; ++n) records.push_back(catalogRecord(catalogDocument(n), "ka"));
 
     std::promise<void>* waiting = nullptr;
     std::mutex waitingMutex;
