@@ -23,8 +23,8 @@ int syncPath(const std::filesystem::path& path, int flags) {
     return result;
 }
 
-Error fromFileError(const platform::FileError& error) {
-    return Error{error.code, error.description()};
+Error fromFileError(const platform::FileError& error, std::string operation) {
+    return Error{error.code, error.description(), std::move(operation)};
 }
 
 }  // namespace
@@ -40,24 +40,26 @@ std::expected<void, Error> install(const std::filesystem::path& source,
     const auto folder = destination.parent_path();
     if (!folder.empty())
         if (auto made = fs::createDirectories(folder); !made)
-            return std::unexpected(fromFileError(made.error()));
+            return std::unexpected(fromFileError(made.error(), "create folder"));
     const auto staging = folder / stagingName(destination.filename().string());
     (void)fs::removeTree(staging);
     if (auto copied = fs::copyItem(source, staging); !copied) {
         (void)fs::removeTree(staging);
-        return std::unexpected(fromFileError(copied.error()));
+        return std::unexpected(fromFileError(copied.error(), "copy"));
     }
     if (int error = syncPath(staging, O_RDONLY); error != 0) {
         (void)fs::removeTree(staging);
         return std::unexpected(
             Error{error, "flush of " + destination.filename().string() + " failed (errno " +
-                             std::to_string(error) + ")"});
+                             std::to_string(error) + ")",
+                   "flush"});
     }
     if (::rename(staging.c_str(), destination.c_str()) != 0) {
         int error = errno;
         (void)fs::removeTree(staging);
         return std::unexpected(Error{error, "rename of " + destination.filename().string() +
-                                                " failed (errno " + std::to_string(error) + ")"});
+                                                " failed (errno " + std::to_string(error) + ")",
+                                                "rename"});
     }
     (void)syncPath(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
     return {};

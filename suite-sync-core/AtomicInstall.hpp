@@ -16,6 +16,7 @@ namespace AtomicInstall {
 struct Error {
     int code = 0;  // errno
     std::string text;
+    std::string operation;  // "create folder", "copy", "flush" or "rename"
     const std::string& description() const { return text; }
 };
 

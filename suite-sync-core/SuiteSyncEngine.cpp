@@ -49,18 +49,6 @@ std::vector<std::pair<RecordZoneID, std::vector<RecordID>>> byZone(const std::ve
 
 std::string tokenKeyOf(const RecordZoneID& zone) { return zone.ownerName + "/" + zone.zoneName; }
 
-std::string reasonText(cloud::ZoneDeletionReason reason) {
-    switch (reason) {
-        case cloud::ZoneDeletionReason::deleted:
-            return "deleted";
-        case cloud::ZoneDeletionReason::purged:
-            return "purged";
-        case cloud::ZoneDeletionReason::encryptedDataReset:
-            return "encrypted data reset";
-    }
-    return "deleted";
-}
-
 bool transient(CloudErrorCode code) {
     switch (code) {
         case CloudErrorCode::networkUnavailable:
@@ -626,7 +614,7 @@ void SuiteSyncEngine::handleEvent(const cloud::SyncEvent& event, cloud::SyncEngi
             } else if constexpr (std::is_same_v<T, events::FetchedDatabaseChanges>) {
                 for (const auto& deletion : e.deletions) {
                     log("zone removed " + deletion.zoneID.zoneName + " (" +
-                        reasonText(deletion.reason) + ")");
+                        zoneDeletionReasonText(deletion.reason) + ")");
                     {
                         std::lock_guard lock(mutex_);
                         zoneCreationsQueued_.erase(deletion.zoneID);

@@ -3,6 +3,18 @@
 
 namespace suitesynccore {
 
+std::string zoneDeletionReasonText(ZoneDeletionReason reason) {
+    switch (reason) {
+        case ZoneDeletionReason::deleted:
+            return "deleted";
+        case ZoneDeletionReason::purged:
+            return "purged";
+        case ZoneDeletionReason::encryptedDataReset:
+            return "encrypted data reset";
+    }
+    return "deleted";
+}
+
 SyncConflictResolution SyncDownstreamApplying::resolveConflict(const SyncSaveConflict& conflict,
                                                                DatabaseScope scope) {
     if (const auto* changed = std::get_if<ServerRecordChanged>(&conflict))

@@ -5,6 +5,7 @@
 // thread-safe and hide their own errors.
 #pragma once
 
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct RecordDeletedOnServer {
     RecordID recordID;
 };
 using SyncSaveConflict = std::variant<ServerRecordChanged, RecordDeletedOnServer>;
+
+// "deleted", "purged" or "encrypted data reset".
+std::string zoneDeletionReasonText(ZoneDeletionReason reason);
 
 // drop: forget the save and the remembered server record; retry: queue it again.
 enum class SyncConflictResolution { retry, drop };

@@ -13,6 +13,7 @@
 
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
+#include "suite-sync-core/SyncActivity.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
 
@@ -87,6 +88,10 @@ struct SuiteDocument {
 };
 
 namespace SuiteDocumentChanges {
+// The sync engine's activity changed.
+struct Activity {
+    suitesynccore::SyncActivity activity;
+};
 struct RemoteVersionInstalled {
     platform::UUID docID;
     std::filesystem::path url;
@@ -128,7 +133,7 @@ struct ListChanged {};
 }  // namespace SuiteDocumentChanges
 
 using SuiteDocumentChange =
-    std::variant<SuiteDocumentChanges::RemoteVersionInstalled,
+    std::variant<SuiteDocumentChanges::Activity, SuiteDocumentChanges::RemoteVersionInstalled,
                  SuiteDocumentChanges::RemoteChangeWaiting,
                  SuiteDocumentChanges::ConflictCopyCreated, SuiteDocumentChanges::MovedToTrash,
                  SuiteDocumentChanges::DocumentMoved, SuiteDocumentChanges::RemoteDeletionsHeld,

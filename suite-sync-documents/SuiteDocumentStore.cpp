@@ -534,12 +534,12 @@ SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::modifyRow(
 
 // --- state store ----------------------------------------------------------------
 
-std::optional<platform::Data> SuiteDocumentStore::loadState(std::string_view key) {
+std::optional<platform::Data> SuiteDocumentStore::loadState(const std::string& key) {
     auto value = meta(key);
     return value ? *value : std::nullopt;
 }
 
-void SuiteDocumentStore::saveState(const std::optional<Data>& state, std::string_view key) {
+void SuiteDocumentStore::saveState(const std::optional<Data>& state, const std::string& key) {
     (void)setMeta(state, key);
 }
 

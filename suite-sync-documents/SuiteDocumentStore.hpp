@@ -26,10 +26,11 @@
 #include "platform/SQLiteStatement.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/values/Record.hpp"
+#include "suite-sync-core/SyncStateStore.hpp"
 
 namespace suitesyncdocuments {
 
-class SuiteDocumentStore {
+class SuiteDocumentStore final : public suitesynccore::SyncStateStore {
 public:
     using Data = platform::Data;
 
@@ -145,13 +146,14 @@ public:
     // --- the sync engine's state store. Records are chosen by name: "doc-" +
     // UUID is a document's metadata record, "bytes-" + UUID its content
     // record; any other name is ignored. Database errors are dropped.
-    std::optional<Data> loadState(std::string_view key);
-    void saveState(const std::optional<Data>& state, std::string_view key);
+    std::optional<Data> loadState(const std::string& key) override;
+    void saveState(const std::optional<Data>& state, const std::string& key) override;
     void storeChangeTag(const std::optional<std::string>& changeTag,
-                        const platform::cloud::RecordID& recordID);
-    std::optional<platform::cloud::Record> storedRecord(const platform::cloud::RecordID& recordID);
-    void storeSystemFields(const platform::cloud::Record& record);
-    void removeSystemFields(const platform::cloud::RecordID& recordID);
+                        const platform::cloud::RecordID& recordID) override;
+    std::optional<platform::cloud::Record> storedRecord(
+        const platform::cloud::RecordID& recordID) override;
+    void storeSystemFields(const platform::cloud::Record& record) override;
+    void removeSystemFields(const platform::cloud::RecordID& recordID) override;
 
 private:
     explicit SuiteDocumentStore(std::string queueLabel);

@@ -1,17 +1,14 @@
 #include "suite-sync-documents/SuiteFileOps.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
 
 #include "platform/Trash.hpp"
+#include "suite-sync-core/AtomicInstall.hpp"
 
 namespace suitesyncdocuments::SuiteFileOps {
 
@@ -48,85 +45,12 @@ std::string joinedName(const std::string& base, const std::string& extension) {
     return extension.empty() ? base : base + "." + extension;
 }
 
-struct StagingFile {
-    fs::path path;
-    int fd = -1;
-    ~StagingFile() {
-        if (fd >= 0) ::close(fd);
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-    void keep() { path.clear(); }
-};
-
-FileResult<void> copyContent(int from, int to, const fs::path& source) {
-    while (true) {
-        const ssize_t copied =
-            ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-        if (copied == 0) return {};
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return fileOpsError(source, "copy", errno);
-        break;
-    }
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got == 0) return {};
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fileOpsError(source, "read", errno);
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return fileOpsError(source, "copy", errno);
-            }
-            done += put;
-        }
-    }
-}
-
-// Copies `from` to ".<name>.incoming-XXXXXX" beside `to`, syncs it, renames it
-// over `to` and syncs the folder.
+// Through the suite's atomic install: a hidden staging file and one rename.
 FileResult<void> installCopy(const fs::path& from, const fs::path& to) {
-    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
-    if (auto made = platform::FileSystem::createDirectories(folder); !made)
-        return std::unexpected(made.error());
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (source < 0) return fileOpsError(from, "open", errno);
-    struct SourceCloser {
-        int fd;
-        ~SourceCloser() { ::close(fd); }
-    } sourceCloser{source};
-    struct stat st {};
-    if (::fstat(source, &st) != 0) return fileOpsError(from, "examine", errno);
-    if (!S_ISREG(st.st_mode))
-        return fileOpsError(from, "open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-
-    StagingFile staging;
-    std::string pattern =
-        fmt::format("{}/.{}.incoming-XXXXXX", folder.string(), to.filename().string());
-    staging.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (staging.fd < 0) return fileOpsError(to, "create staging file", errno);
-    staging.path = pattern;
-    if (auto copied = copyContent(source, staging.fd, from); !copied) return copied;
-    (void)::fchmod(staging.fd, st.st_mode & 0777);
-    if (::fsync(staging.fd) != 0) return fileOpsError(staging.path, "sync", errno);
-    ::close(staging.fd);
-    staging.fd = -1;
-    if (::rename(staging.path.c_str(), to.c_str()) != 0)
-        return fileOpsError(
-            to, "rename", errno,
-            fmt::format("rename of {} failed (errno {})", staging.path.filename().string(), errno));
-    staging.keep();
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return {};
+    auto installed = suitesynccore::AtomicInstall::install(from, to);
+    if (installed) return {};
+    return fileOpsError(to, installed.error().operation, installed.error().code,
+                        installed.error().text);
 }
 
 }  // namespace

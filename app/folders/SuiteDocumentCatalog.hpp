@@ -1,6 +1,7 @@
-// What the browser reads of the suite document catalogue, which the suite
-// document module implements: one application's documents, newest first.
-// Implementations answer from any thread under their own lock.
+// What the browser reads of the suite document catalogue: one application's
+// documents, newest first. `readingCatalog` gives it over the suite document
+// module's catalogue; tests fake it. Implementations answer from any thread
+// under their own lock.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,11 @@
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
+
+namespace suitesyncdocuments {
+class SuiteDocumentCatalog;
+struct SuiteCatalogEntry;
+}  // namespace suitesyncdocuments
 
 namespace quillmarsh {
 
@@ -38,6 +44,12 @@ public:
     // empty for a key the catalogue does not hold.
     virtual std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const = 0;
 };
+
+// What the browser keeps of a suite catalogue entry (no device ID: "").
+SuiteCatalogEntry browserCatalogEntry(const suitesyncdocuments::SuiteCatalogEntry& entry);
+// The reading interface over the suite's catalogue, which it keeps alive.
+std::shared_ptr<SuiteDocumentCatalog> readingCatalog(
+    std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog);
 
 // Whether the suite sync engine runs, the catalogue it drives and its
 // revision, which the siblings' suite model keeps. Any thread.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/suite/SuiteBenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
@@ -60,23 +61,9 @@ Row benchRow(int n) {
     return r;
 }
 
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::exit(1);
-    }
-}
+using suitebench::check;
+using suitebench::median;
+using suitebench::millisecondsOf;
 
 // The anchor: the store's statements, prepared once, on a bare connection.
 struct BareStore {

@@ -136,6 +136,8 @@ TEST(SuiteDocumentEvent, ProgressEvents) {
     EXPECT_TRUE(isProgress(Events::Change{Changes::DownloadProgress{id, 0.5}}));
     EXPECT_TRUE(isProgress(Events::UploadProgress{id, 0.5}));
     EXPECT_FALSE(isProgress(Events::Change{Changes::ListChanged{}}));
+    EXPECT_FALSE(
+        isProgress(Events::Change{Changes::Activity{suitesynccore::activity::Fetching{}}}));
     EXPECT_FALSE(isProgress(Events::Change{Changes::DownloadFailed{id, "gone"}}));
     EXPECT_FALSE(isProgress(Events::QuotaExceeded{}));
     EXPECT_FALSE(isProgress(Events::SendingResumed{}));
