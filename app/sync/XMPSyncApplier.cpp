@@ -147,12 +147,12 @@ void XMPSyncApplier::applyModifications(const std::vector<Record>& records, Scop
     for (const auto& record : remaining) {
         if (auto history = librarykit::BTAssetHistoryRecord::read(record))
             histories.emplace_back(history->assetID, std::move(history->versions));
-        const auto asset = librarykit::BTAssetRecord::read(record);
+        auto asset = librarykit::BTAssetRecord::read(record);
         if (!asset) continue;
         if (asset->search)
             words.push_back({asset->id, asset->macRootPath, asset->relativePath,
                              asset->contentFingerprint, *asset->search});
-        if (auto one = incoming(record)) sidecars.push_back(std::move(*one));
+        sidecars.push_back(incoming(record, std::move(*asset)));
     }
     if (!histories.empty())
         submit([histories = std::move(histories)](XMPSyncApplier& self) {
@@ -167,20 +167,24 @@ void XMPSyncApplier::applyModifications(const std::vector<Record>& records, Scop
 }
 
 std::optional<XMPSyncApplier::Incoming> XMPSyncApplier::incoming(const Record& record) {
-    if (record.recordType() != BTSchema::RecordType::asset) return std::nullopt;
     auto asset = librarykit::BTAssetRecord::read(record);
     if (!asset) return std::nullopt;
+    return incoming(record, std::move(*asset));
+}
+
+XMPSyncApplier::Incoming XMPSyncApplier::incoming(const Record& record,
+                                                  librarykit::BTAssetRecord asset) {
     Incoming value;
-    value.assetID = asset->id;
-    value.macRootPath = asset->macRootPath;
-    value.relativePath = asset->relativePath;
-    value.fingerprint = asset->contentFingerprint;
+    value.assetID = asset.id;
+    value.macRootPath = std::move(asset.macRootPath);
+    value.relativePath = std::move(asset.relativePath);
+    value.fingerprint = std::move(asset.contentFingerprint);
     value.changeTag = record.recordChangeTag();
-    value.writerDevice = asset->xmpWriterDevice;
+    value.writerDevice = std::move(asset.xmpWriterDevice);
     value.zoneName = record.recordID().zoneID.zoneName;
     if (const auto& user = record.lastModifiedUserRecordID()) value.modifiedBy = user->recordName;
-    value.xml = asset->xmpContent;
-    if (value.xml.empty()) value.xmpAsset = asset->xmpAsset;
+    value.xml = std::move(asset.xmpContent);
+    if (value.xml.empty()) value.xmpAsset = std::move(asset.xmpAsset);
     return value;
 }
 

@@ -7,6 +7,7 @@
 // order, holding the applier weakly. Made by make(); any thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "app/search/SearchRecords.hpp"
 #include "app/sync/SyncDownstreamApplying.hpp"
+#include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTAssetSearchFields.hpp"
 #include "library-kit/BTHistoryVersion.hpp"
 #include "library-kit/BTSyncStoreLite.hpp"
@@ -164,6 +166,7 @@ private:
     // library zones of other owners.
     static bool isExcludedZone(const platform::cloud::RecordZoneID& zone);
     static bool isExcluded(const Record& record);
+    static Incoming incoming(const Record& record, librarykit::BTAssetRecord asset);
     void submit(std::function<void(XMPSyncApplier&)> body);
 
     void mergeHistories(

@@ -206,6 +206,9 @@ TEST_F(XMPSyncApplierTest, RecordsReachTheirServicesAndTheQueuePassesInOrder) {
         plainRecord("BTCollection", "collection-o", applierZone("zelkolib-A", "_someoneElse"));
     const auto ownZelko = plainRecord("BTCollection", "collection-m", applierZone("zelkolib-B"));
     const auto mirrored = plainRecord("BTFolder", "folder-m");
+    const auto emptyHistory = librarykit::BTAssetHistoryRecord::make(historyPhoto.assetID, {})
+                                  .makeRecord(applierLibraryZone);
+    const auto emptyName = emptyHistory.recordID().recordName;
     const auto wordsName = words.recordID().recordName;
     const auto plainName = plain.recordID().recordName;
     const auto historyName = history.recordID().recordName;
@@ -251,6 +254,12 @@ TEST_F(XMPSyncApplierTest, RecordsReachTheirServicesAndTheQueuePassesInOrder) {
          Scope::privateDatabase,
          true,
          {"claims " + wordsName + ",gallery-1", "shared " + wordsName + ",gallery-1"}},
+        {"a history without new versions looks up no row",
+         {emptyHistory},
+         Scope::privateDatabase,
+         false,
+         {"claims " + emptyName, "gallery " + emptyName, "collections " + emptyName,
+          "originals private " + emptyName, "work history " + emptyName}},
         {"only excluded records",
          {document, suiteZone, othersZelko},
          Scope::privateDatabase,
@@ -321,6 +330,29 @@ TEST_F(XMPSyncApplierTest, APhotoIsFoundOnlyWhereARecordMayPointAndWithItsConten
     const auto byPlace = applier->locate({other, rootText, "known.jpg", "", {}});
     ASSERT_TRUE(byPlace && byPlace->row);
     EXPECT_EQ(byPlace->row->assetID, known.assetID);
+}
+
+TEST_F(XMPSyncApplierTest, ASharedFolderRecordReachesOnlyFilesReallyInsideThatFolder) {
+    const auto sharedID = platform::UUID::random();
+    const auto zone = BTSchema::sharedFolderZoneName(sharedID);
+    fs::create_directories(root / "shared");
+    BTSyncStoreLite::FolderRow folder;
+    folder.folderID = sharedID;
+    folder.macPath = (root / "shared").string();
+    folder.displayPath = folder.macPath;
+    folder.rootName = "Pictures";
+    folder.zoneName = zone;
+    ASSERT_TRUE(store.perform([&](BTSyncStoreLite& lite) { return lite.upsertFolder(folder); }));
+    std::ofstream(root / "outside.jpg") << "outside";
+    std::ofstream(root / "shared" / "inside.jpg") << "inside";
+    fs::create_symlink(root / "outside.jpg", root / "shared" / "escape.jpg");
+    auto applier = XMPSyncApplier::make(store, services());
+    const auto rootText = (root / "shared").string();
+    const auto other = platform::UUID::random();
+    EXPECT_TRUE(applier->locate({other, rootText, "inside.jpg", "", zone}));
+    EXPECT_FALSE(applier->locate({other, rootText, "escape.jpg", "", zone}));
+    EXPECT_FALSE(applier->locate({other, root.string(), "outside.jpg", "", zone}));
+    EXPECT_TRUE(applier->locate({other, root.string(), "outside.jpg", "", std::nullopt}));
 }
 
 TEST_F(XMPSyncApplierTest, SearchWordsOfPhotosNotOnThisComputerAreCountedAndLogged) {
