@@ -324,7 +324,9 @@ TEST_F(XMPSyncApplierTest, APhotoIsFoundOnlyWhereARecordMayPointAndWithItsConten
         SCOPED_TRACE(c.name);
         const auto located = applier->locate(c.location);
         ASSERT_EQ(located.has_value(), c.found.has_value());
-        if (c.found) EXPECT_EQ(fs::path(located->imageURL.path()).filename(), *c.found);
+        if (c.found) {
+            EXPECT_EQ(fs::path(located->imageURL.path()).filename(), *c.found);
+        }
     }
     // A place found by path still carries its row.
     const auto byPlace = applier->locate({other, rootText, "known.jpg", "", {}});
