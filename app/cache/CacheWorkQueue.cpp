@@ -453,20 +453,28 @@ CacheProgressSnapshot CacheWorkQueue::progressSnapshot(std::size_t limit) const 
     if (inFlight > 0 && !debugCurrentItem.empty())
         snapshot.currentItem =
             CacheProgressItem{debugCurrentItem, debugCurrentResolutions, debugCurrentLane};
-    auto count = [&](const platform::URL& imageURL, const platform::URL& parent, CacheLane lane,
-                     std::vector<CacheLevel> levels) {
-        if (lane == CacheLane::visible)
+    // Queued items come in runs of one folder: its answer is kept while the
+    // folder stays the same. Levels are copied only for the listed items.
+    const platform::URL* lastParent = nullptr;
+    bool lastInPriority = false;
+    auto counted = [&](const platform::URL& parent, CacheLane lane) {
+        if (lane == CacheLane::visible) {
             ++snapshot.visibleCount;
-        else if (isInPriorityFolderLocked(parent))
-            ++snapshot.prefetchInOpenFolderCount;
-        if (snapshot.queuedItems.size() < limit)
-            snapshot.queuedItems.push_back(
-                CacheProgressItem{imageURL.path(), std::move(levels), lane});
+        } else {
+            if (!lastParent || !(*lastParent == parent)) {
+                lastParent = &parent;
+                lastInPriority = isInPriorityFolderLocked(parent);
+            }
+            if (lastInPriority) ++snapshot.prefetchInOpenFolderCount;
+        }
+        return snapshot.queuedItems.size() < limit;
     };
     for (const auto& item : batchWorkQueue_)
-        count(item.imageURL, item.parentDirectory, item.lane, item.resolutions);
+        if (counted(item.parentDirectory, item.lane))
+            snapshot.queuedItems.push_back({item.imageURL.path(), item.resolutions, item.lane});
     for (const auto& item : workQueue_)
-        count(item.imageURL, item.parentDirectory, item.lane, {item.resolution});
+        if (counted(item.parentDirectory, item.lane))
+            snapshot.queuedItems.push_back({item.imageURL.path(), {item.resolution}, item.lane});
     snapshot.prefetchCount = batchWorkQueue_.size() + workQueue_.size() - snapshot.visibleCount;
     snapshot.completedCount = debugCompleted_;
     return snapshot;
