@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/cloud/values/CloudError.hpp"
 #include "platform/cloud/values/Identifiers.hpp"
 
 namespace quillmarsh {
@@ -40,5 +42,14 @@ struct SyncStatusPresentation {
 
 // None: not asked yet. Values outside the known ones read "Unknown".
 std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status);
+
+// Asks the program's container for the account status.
+using AccountStatusSource =
+    std::function<platform::cloud::Result<platform::cloud::AccountStatus>()>;
+AccountStatusSource standardAccountStatusSource();
+// Asks off the main thread; `done` runs on the main queue. A failure reads as
+// couldNotDetermine.
+void fetchAccountStatus(std::function<void(platform::cloud::AccountStatus)> done,
+                        AccountStatusSource source = standardAccountStatusSource());
 
 }  // namespace quillmarsh
