@@ -45,6 +45,14 @@ void appendZelkoRows(std::vector<ZelkoSidebarRow>& rows, const ZelkoCollectionNo
 ZelkoSidebarExpansion::ZelkoSidebarExpansion(platform::UserDefaults& defaults)
     : collapsed(storedCollapsedRows(defaults)), defaults_(defaults) {}
 
+ZelkoSidebarExpansion& ZelkoSidebarExpansion::shared() {
+    return platform::SharedInstance<ZelkoSidebarExpansion>::get();
+}
+
+std::shared_ptr<ZelkoSidebarExpansion> ZelkoSidebarExpansion::makeSharedInstance() {
+    return std::make_shared<ZelkoSidebarExpansion>(platform::UserDefaults::standard());
+}
+
 void ZelkoSidebarExpansion::toggle(const std::string& id) {
     auto rows = collapsed.get();
     if (!rows.erase(id)) rows.insert(id);
@@ -61,6 +69,10 @@ ZelkoCollectionsModel::ZelkoCollectionsModel(platform::NotificationCenter& cente
             if (alive.lock()) revision.set(revision.get() + 1);
         },
         platform::DispatchQueue::main());
+}
+
+ZelkoCollectionsModel& ZelkoCollectionsModel::shared() {
+    return platform::SharedInstance<ZelkoCollectionsModel>::get();
 }
 
 std::vector<ZelkoSidebarRow> zelkoSidebarRows(const ZelkoLibrary& library,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Published.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
@@ -27,6 +29,11 @@ public:
 
     // Reads the folded rows once; anything but a list of texts reads as none.
     explicit ZelkoSidebarExpansion(platform::UserDefaults& defaults);
+
+    // Over the standard user defaults, made on first use.
+    static ZelkoSidebarExpansion& shared();
+    static std::shared_ptr<ZelkoSidebarExpansion> makeSharedInstance();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Library IDs and set node IDs that are folded.
     platform::Published<std::set<std::string>> collapsed;
@@ -43,6 +50,10 @@ class ZelkoCollectionsModel {
 public:
     explicit ZelkoCollectionsModel(
         platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter());
+
+    // Following the default centre, made on first use.
+    static ZelkoCollectionsModel& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
     platform::Published<std::int64_t> revision{0};
 
 private:
