@@ -26,7 +26,10 @@ std::string mirroredFolderTitle(const SharedFolderEntry& entry) {
 }
 
 std::string countWithByteSize(std::string count, std::optional<std::int64_t> bytes) {
-    if (bytes && *bytes > 0) count += " · " + platform::ByteCountText::file(*bytes);
+    if (bytes && *bytes > 0) {
+        count += " · ";
+        count += platform::ByteCountText::file(*bytes);
+    }
     return count;
 }
 
@@ -56,9 +59,11 @@ std::string mirroredFolderTooltip(const SharedFolderEntry& entry, MirroredFolder
     text += L10n::text("share.received.previewsOnly",
                        "These are previews, not the original files: you can browse, rate and "
                        "develop them, but not export at full resolution.");
-    if (!entry.canEdit)
-        text += "\n" + L10n::text("share.received.readOnly",
-                                  "The owner shared this folder as read-only: edits are disabled.");
+    if (!entry.canEdit) {
+        text += '\n';
+        text += L10n::text("share.received.readOnly",
+                           "The owner shared this folder as read-only: edits are disabled.");
+    }
     return text;
 }
 

@@ -64,8 +64,12 @@ int main() {
         service->devices.push_back(benchEntry(i, true));
     }
     for (int i = 0; i < 10; ++i)
-        service->libraries.push_back(ZelkoLibrary{.id = "device-" + std::to_string(i * 3),
-                                                  .name = "Library " + std::to_string(i)});
+    {
+        ZelkoLibrary library;
+        library.id = "device-" + std::to_string(i * 3);
+        library.name = "Library " + std::to_string(i);
+        service->libraries.push_back(library);
+    }
     auto model = std::make_shared<SharedFoldersViewModel>(service);
 
     constexpr int rounds = 200;

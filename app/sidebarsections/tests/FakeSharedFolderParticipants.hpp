@@ -54,4 +54,11 @@ inline SharedFolderEntry mirroredEntry(std::string name, std::uint8_t id) {
     return entry;
 }
 
+inline ZelkoLibrary zelkoTestLibrary(std::string id, std::string name) {
+    ZelkoLibrary library;
+    library.id = std::move(id);
+    library.name = std::move(name);
+    return library;
+}
+
 }  // namespace quillmarsh::sidebartesting

@@ -96,7 +96,7 @@ TEST(MirroredFolderRowsTest, ZelkoLibraryFoldersLeaveTheSectionOnlyWhileTheAppsS
     plain.deviceID = "phone";
     auto zelko = mirroredEntry("Library", 2);
     zelko.deviceID = "mac-lib";
-    const std::vector<ZelkoLibrary> libraries{ZelkoLibrary{.id = "mac-lib", .name = "Main"}};
+    const std::vector<ZelkoLibrary> libraries{sidebartesting::zelkoTestLibrary("mac-lib", "Main")};
     EXPECT_EQ(visibleDeviceFolders({plain, zelko}, libraries, true),
               (std::vector<SharedFolderEntry>{plain}));
     EXPECT_EQ(visibleDeviceFolders({plain, zelko}, libraries, false).size(), 2u);

@@ -22,7 +22,7 @@ TEST(SharedFoldersViewModelTest, EveryChangeNoticeReloadsTheThreeListsWhole) {
     service->shared = {mirroredEntry("Beach", 1)};
     center.post(SharedFoldersChanged{});
     service->devices = {mirroredEntry("Phone", 2)};
-    service->libraries = {ZelkoLibrary{.id = "dev-1", .name = "Main"}};
+    service->libraries = {sidebartesting::zelkoTestLibrary("dev-1", "Main")};
     center.post(SharedFoldersChanged{});
     service->reads = 0;
     time.runUntilIdle();

@@ -44,6 +44,7 @@ protected:
         ports.undoManager = [this] { return undo; };
         ports.beep = [this] { ++beeps; };
         ports.log = [this](const std::string& line) { logged.push_back(line); };
+        ports.focusKeyView = [this] { ++focusRequests; };
         selection = std::make_unique<SidebarNodeSelection>(model, ports);
     }
 
@@ -56,6 +57,7 @@ protected:
     std::shared_ptr<SharedFoldersViewModel> model;
     std::unique_ptr<SidebarNodeSelection> selection;
     int beeps = 0;
+    int focusRequests = 0;
     std::vector<std::string> logged;
 };
 
@@ -94,6 +96,19 @@ TEST_F(SidebarNodeSelectionTest, KeysRemoveClearOrGoToTheGrid) {
     selection->select(SidebarNode::sharedFolder(platform::UUID::random()));
     selection->handleKey(K::backspace, {});
     EXPECT_EQ(beeps, 2) << "a folder no longer listed";
+}
+
+TEST_F(SidebarNodeSelectionTest, SelectingFocusesTheKeyViewNowAndAfterTheClick) {
+    selection->select(SidebarNode::person("anna"));
+    EXPECT_TRUE(selection->isSelected(SidebarNode::person("anna")));
+    EXPECT_FALSE(selection->isSelected(SidebarNode::person("ben")));
+    EXPECT_EQ(focusRequests, 1);
+    time.runUntilIdle();
+    EXPECT_EQ(focusRequests, 2);
+    selection->select(SidebarNode::person("ben"));
+    selection.reset();
+    time.runUntilIdle();
+    EXPECT_EQ(focusRequests, 3) << "a released selection is not touched";
 }
 
 TEST_F(SidebarNodeSelectionTest, RemovalTitlesAndConfirmationTexts) {

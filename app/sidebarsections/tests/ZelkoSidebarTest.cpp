@@ -2,6 +2,7 @@
 
 #include "app/folders/ZelkoCollection.hpp"
 #include "app/sidebarsections/ZelkoSidebar.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -52,7 +53,7 @@ TEST(ZelkoSidebarTest, RowsFollowFoldingDepthAndKind) {
                        zelkoTestNode("set:empty", Kind::set)}),
         zelkoTestNode("collection:best", Kind::collection),
     };
-    const ZelkoLibrary library{.id = "lib-1", .name = "Main"};
+    const ZelkoLibrary library = sidebartesting::zelkoTestLibrary("lib-1", "Main");
     const auto rows = zelkoSidebarRows(library, roots, {"collection:best"});
     std::vector<std::string> shown;
     for (const auto& row : rows)
@@ -86,14 +87,14 @@ TEST(ZelkoSidebarTest, LibraryRowTexts) {
         {40, 40, 7, 1'240'000'000, "40 · 1.24 GB"}, {0, 0, std::nullopt, std::nullopt, "0"},
     };
     for (const auto& c : cases) {
-        ZelkoLibrary library{.id = "l", .name = "Main"};
+        ZelkoLibrary library = sidebartesting::zelkoTestLibrary("l", "Main");
         library.readyCount = c.ready;
         library.totalCount = c.total;
         library.declaredPhotoCount = c.declared;
         library.declaredBytes = c.bytes;
         EXPECT_EQ(zelkoLibrarySubtitle(library), c.subtitle);
     }
-    ZelkoLibrary library{.id = "l", .name = "Main"};
+    ZelkoLibrary library = sidebartesting::zelkoTestLibrary("l", "Main");
     EXPECT_TRUE(zelkoLibraryTooltip(library).starts_with("Zelko library. These are previews"));
     library.machineName = "Studio";
     EXPECT_TRUE(zelkoLibraryTooltip(library).starts_with("Zelko library on Studio. These"));
