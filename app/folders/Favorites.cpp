@@ -1,6 +1,7 @@
 #include "app/folders/Favorites.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "app/folders/BTSecurityScope.hpp"
@@ -10,6 +11,20 @@
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
+
+std::string favoriteDragText(std::size_t offset) {
+    return std::string(favoriteDragPrefix) + std::to_string(offset);
+}
+
+std::optional<std::size_t> favoriteOffsetFromDragText(std::string_view text) {
+    if (!text.starts_with(favoriteDragPrefix)) return std::nullopt;
+    text.remove_prefix(favoriteDragPrefix.size());
+    std::size_t offset = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return offset;
+}
 
 std::string rebasedPath(const std::string& path, const std::string& oldRoot,
                         const std::string& newRoot) {

@@ -28,6 +28,12 @@ namespace quillmarsh {
 
 class BTSecurityScope;
 
+// A favourite row's drag text, "mgfolder:" and the row's offset; the offset
+// back from such a text (none for anything else, a letter or nothing after it).
+inline constexpr std::string_view favoriteDragPrefix = "mgfolder:";
+std::string favoriteDragText(std::size_t offset);
+std::optional<std::size_t> favoriteOffsetFromDragText(std::string_view text);
+
 // One favourite folder (or single image file); `id` is fresh each run.
 struct MappedFolder {
     platform::UUID id;

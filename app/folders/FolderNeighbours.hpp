@@ -5,9 +5,11 @@
 // at launch; a null one means the neighbour is absent. Threads as each says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +21,41 @@
 
 namespace quillmarsh {
 
-// One folder of a Zelko library's mirror.
+// One mirrored folder: shared with the user, or uploaded from one of the
+// user's other devices (it has a device path or a device ID).
 struct SharedFolderEntry {
     std::optional<std::string> libraryID;  // the Zelko library the folder belongs to
+    platform::UUID folderID;
+    std::string zoneName;
+    std::string displayName;
+    std::string displayPath;
+    std::string rootName;
+    std::optional<std::string> ownerDisplayName;
+    bool canEdit = true;
+    std::size_t assetCount = 0;              // photos listed
+    std::size_t downloadedPreviewCount = 0;  // of those, previews on this computer
+    std::optional<std::string> devicePath;   // "fennelcot://ROOT/…"
+    std::optional<std::string> deviceID;
+    std::optional<std::string> deviceName;
+    std::optional<int> declaredPhotoCount;
+    std::optional<std::int64_t> declaredTotalBytes;
+    std::optional<bool> dismissed;
+    platform::URL localURL;  // the local preview copy
+
+    bool isDeviceFolder() const { return devicePath || deviceID; }
+    // The device it came from: the device ID, else "fennelcot:" and the device
+    // path's root in upper case, else the zone.
+    std::string deviceKey() const;
+    // What hides it from the sidebar: "fennelcot:" and the root, else
+    // "device:" and the device ID, else the zone.
+    std::string sidebarKey() const;
 
     bool operator==(const SharedFolderEntry&) const = default;
 };
+
+// The device keys of the entries that belong to a Zelko library (a library
+// ID, a "Zelko — " device name, or a device path with a ".zelkolib" folder).
+std::set<std::string> zelkoLibraryDeviceKeys(const std::vector<SharedFolderEntry>& entries);
 
 // Posted on the main queue, without sender or payload, when the mirrored
 // folders or their photos changed.

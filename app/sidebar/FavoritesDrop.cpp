@@ -15,7 +15,6 @@ namespace quillmarsh {
 
 namespace {
 
-constexpr std::string_view dragPrefix = "mgfolder:";
 
 // Moves the element at `from` so that it lands before what was at `to`.
 template <typename T>
@@ -41,20 +40,6 @@ std::optional<std::size_t> favoriteMoveDestination(std::ptrdiff_t count, std::pt
     const std::ptrdiff_t target = std::clamp<std::ptrdiff_t>(to, 0, count);
     if (target == from || target == from + 1) return std::nullopt;
     return std::size_t(target > from ? target - 1 : target);
-}
-
-std::string favoriteDragText(std::size_t offset) {
-    return std::string(dragPrefix) + std::to_string(offset);
-}
-
-std::optional<std::size_t> favoriteOffsetFromDragText(std::string_view text) {
-    if (!text.starts_with(dragPrefix)) return std::nullopt;
-    text.remove_prefix(dragPrefix.size());
-    std::size_t offset = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return offset;
 }
 
 bool moveFavorite(FolderManager& folders, std::ptrdiff_t from, std::ptrdiff_t to) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/folders/Favorites.hpp"  // favoriteDragText
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -21,10 +22,6 @@ class FolderManager;
 // a list of `count`; none when it would stay where it is or `from` is outside.
 std::optional<std::size_t> favoriteMoveDestination(std::ptrdiff_t count, std::ptrdiff_t from,
                                                    std::ptrdiff_t to);
-
-// "mgfolder:" and the row's offset; the offset back from such a text.
-std::string favoriteDragText(std::size_t offset);
-std::optional<std::size_t> favoriteOffsetFromDragText(std::string_view text);
 
 // Adds the dropped folders and images as favourites from position `index`
 // (clamped), moving those already there; logs the outcome and opens the first.

@@ -10,12 +10,14 @@
 
 #include "app/folders/Favorites.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "platform/ByteCountText.hpp"
 
 namespace quillmarsh {
 
-// Bytes as a file manager writes them: decimal units, "Zero KB", "1 byte",
-// "340 bytes", "12 KB", "25.3 MB", "1.24 GB" (C-locale digits).
-std::string fileStyleByteCount(std::int64_t bytes);
+// The one byte-count formatter, under the name the sidebar's callers use.
+inline std::string fileStyleByteCount(std::int64_t bytes) {
+    return platform::ByteCountText::file(bytes);
+}
 
 struct FolderRowTitle {
     std::string name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -57,6 +58,60 @@ bool presentReadOnlyShareAlert(const std::vector<platform::URL>& urls, std::stri
         presenter(*alert);
     else
         platform::DispatchQueue::main().sync([&] { presenter(*alert); });
+    return true;
+}
+
+ReadOnlyShareAlert previewAlert(const SharedFolderEntry& entry,
+                                const std::set<std::string>& zelkoLibraryKeys) {
+    using platform::L10n;
+    ReadOnlyShareAlert alert;
+    const bool byPerson = !entry.isDeviceFolder();
+    if (byPerson && entry.ownerDisplayName && !entry.ownerDisplayName->empty())
+        alert.title = L10n::format(L10n::text("share.preview.titleFrom",
+                                              "Shared with you by %@ — you're working on a preview"),
+                                   *entry.ownerDisplayName);
+    else
+        alert.title = L10n::text("share.preview.title", "You're working on a preview");
+    if (byPerson)
+        alert.body = L10n::text(
+            "share.preview.body",
+            "The photos in a folder shared with you are previews — the originals stay on the "
+            "owner's computer, and only their thumbnails travel. Develop settings and ratings "
+            "travel back to them, but any file you save from here is preview-sized, not full "
+            "resolution.");
+    else if (zelkoLibraryKeys.contains(entry.deviceKey()))
+        alert.body = L10n::text(
+            "zelko.preview.body",
+            "The photos of a Zelko library are previews — the originals stay in the library, on "
+            "the computer where Zelko keeps it. Ratings and develop settings travel back to "
+            "Zelko; for full resolution use Request Original (Zelko must be open with “Sync this "
+            "library to the cloud” on).");
+    else
+        alert.body = L10n::text(
+            "device.preview.body",
+            "The photos in a folder uploaded from a phone or tablet are ~2048px previews — the "
+            "originals stay on the device. Develop settings and ratings travel back to it, but "
+            "any file you save from here is preview-sized, not full resolution.");
+    alert.button = L10n::text("OK", "OK");
+    return alert;
+}
+
+PreviewAlertGate::PreviewAlertGate(std::shared_ptr<SharedFolderParticipants> participants,
+                                   Presenter presenter)
+    : participants_(std::move(participants)), presenter_(std::move(presenter)) {}
+
+bool PreviewAlertGate::presentIfNeeded(const platform::URL& file) {
+    // Modal on the main thread only: waiting on the main queue from another
+    // thread deadlocks when the main thread waits for that thread.
+    platform::DispatchQueue::assertMainThread();
+    const auto entry = participants_->entryContaining(file);
+    if (!entry) return false;
+    {
+        std::lock_guard guard(lock_);
+        if (!shown_.insert(entry->folderID).second) return false;
+    }
+    const auto alert = previewAlert(*entry, zelkoLibraryDeviceKeys(participants_->catalogSnapshot()));
+    if (presenter_) presenter_(alert);
     return true;
 }
 

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/folders/FolderNeighbours.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -33,5 +37,29 @@ void setReadOnlyShareAlertPresenter(ReadOnlyShareAlertPresenter presenter);
 // until the alert is dismissed, so it must not be called while the main thread waits for the
 // caller.
 bool presentReadOnlyShareAlert(const std::vector<platform::URL>& urls, std::string_view action);
+
+class SharedFolderParticipants;
+
+// The alert that explains that a mirrored folder holds previews: its texts
+// for the entry (`zelkoLibraryKeys` from the catalogue snapshot).
+ReadOnlyShareAlert previewAlert(const SharedFolderEntry& entry,
+                                const std::set<std::string>& zelkoLibraryKeys);
+
+// Shows the preview alert the first time in this run that a file of a given
+// mirrored folder is about to be edited. Main thread: the alert is modal.
+class PreviewAlertGate {
+public:
+    using Presenter = std::function<void(const ReadOnlyShareAlert&)>;
+    PreviewAlertGate(std::shared_ptr<SharedFolderParticipants> participants, Presenter presenter);
+
+    // True when the alert was shown for this file.
+    bool presentIfNeeded(const platform::URL& file);
+
+private:
+    std::shared_ptr<SharedFolderParticipants> participants_;
+    Presenter presenter_;
+    std::mutex lock_;
+    std::set<platform::UUID> shown_;  // lock_
+};
 
 }  // namespace quillmarsh

@@ -54,3 +54,55 @@ TEST_F(ReadOnlyShareAlertTest, ShowsItOnceAndTellsTheCallerToStop) {
 
 }  // namespace
 }  // namespace quillmarsh
+
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+TEST(PreviewAlertTest, OncePerMirroredFolderWithTheTextOfItsOrigin) {
+    platform::testing::TestTimeScope time;
+    auto service = std::make_shared<sidebartesting::FakeSharedFolderParticipants>();
+    auto byAnna = sidebartesting::mirroredEntry("Beach", 1);
+    byAnna.ownerDisplayName = "Anna";
+    byAnna.localURL = platform::URL::fileURL("/m/Shared/Beach");
+    auto unnamed = sidebartesting::mirroredEntry("Hills", 2);
+    unnamed.ownerDisplayName = "";
+    unnamed.localURL = platform::URL::fileURL("/m/Shared/Hills");
+    auto phone = sidebartesting::mirroredEntry("Camera", 3);
+    phone.deviceID = "phone";
+    phone.ownerDisplayName = "Me";
+    phone.localURL = platform::URL::fileURL("/m/Devices/Camera");
+    auto library = sidebartesting::mirroredEntry("2024", 4);
+    library.deviceID = "mac";
+    library.libraryID = "L1";
+    library.localURL = platform::URL::fileURL("/m/Devices/2024");
+    auto sameMac = sidebartesting::mirroredEntry("Other", 5);
+    sameMac.deviceID = "mac";
+    sameMac.localURL = platform::URL::fileURL("/m/Devices/Other");
+    service->catalogue = {byAnna, unnamed, phone, library, sameMac};
+
+    std::vector<ReadOnlyShareAlert> shown;
+    PreviewAlertGate gate(service, [&](const ReadOnlyShareAlert& alert) { shown.push_back(alert); });
+    EXPECT_TRUE(gate.presentIfNeeded(platform::URL::fileURL("/m/Shared/Beach/a.jpg")));
+    EXPECT_FALSE(gate.presentIfNeeded(platform::URL::fileURL("/m/Shared/Beach/b.jpg")));
+    EXPECT_FALSE(gate.presentIfNeeded(platform::URL::fileURL("/photos/own.jpg")));
+    for (const char* file : {"/m/Shared/Hills/a.jpg", "/m/Devices/Camera/a.jpg",
+                             "/m/Devices/2024/a.jpg", "/m/Devices/Other/a.jpg"})
+        EXPECT_TRUE(gate.presentIfNeeded(platform::URL::fileURL(file))) << file;
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0].title, "Shared with you by Anna — you're working on a preview");
+    EXPECT_TRUE(shown[0].body.starts_with("The photos in a folder shared with you"));
+    EXPECT_EQ(shown[1].title, "You're working on a preview");
+    EXPECT_EQ(shown[2].title, "You're working on a preview") << "a device folder names no owner";
+    EXPECT_TRUE(shown[2].body.starts_with("The photos in a folder uploaded from a phone"));
+    EXPECT_TRUE(shown[3].body.starts_with("The photos of a Zelko library"));
+    EXPECT_TRUE(shown[4].body.starts_with("The photos of a Zelko library"))
+        << "the device key is a Zelko library's";
+    EXPECT_EQ(shown[4].button, "OK");
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,111 @@
+#include "app/sidebarsections/SyncStatusPresentation.hpp"
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+#include "platform/cloud/Container.hpp"
+
+namespace quillmarsh {
+
+using platform::L10n;
+
+namespace {
+
+std::string syncStatusText(std::string_view key) { return L10n::text(key, key); }
+
+}  // namespace
+
+SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) {
+    using Kind = LibrarySyncStatus::Kind;
+    switch (status.kind) {
+        case Kind::scanning:
+            symbol = "icloud";
+            tint = Tint::secondary;
+            title = L10n::format(syncStatusText("Scanning %@"), status.text);
+            detail = L10n::format(
+                syncStatusText("Comparing “%@” with the local library database."), status.text);
+            isBusy = true;
+            break;
+        case Kind::uploading:
+            symbol = "icloud.and.arrow.up";
+            tint = Tint::accent;
+            title = L10n::format(syncStatusText("%lld left"), status.count);
+            detail = status.count < 200
+                         ? L10n::format(syncStatusText("%lld photos to upload."), status.count)
+                         : L10n::format(
+                               syncStatusText(
+                                   "%lld photos to upload. Large batches take a while — keep "
+                                   "working; uploads run in the background and pick up where "
+                                   "they left off after a restart."),
+                               status.count);
+            isBusy = true;
+            break;
+        case Kind::error:
+            symbol = "exclamationmark.icloud";
+            tint = Tint::orange;
+            title = syncStatusText("Sync error");
+            detail = status.text;
+            break;
+        case Kind::disabled:
+            symbol = "icloud.slash";
+            tint = Tint::secondary;
+            title = syncStatusText("Sync off");
+            detail = syncStatusText(
+                "Cloud sync is off. Browsed folders stay on this computer; turn it on in "
+                "Preferences.");
+            break;
+        case Kind::idle:
+            symbol = "checkmark.icloud";
+            tint = Tint::green;
+            title = syncStatusText("Synced");
+            detail = syncStatusText("Nothing left to upload.");
+            break;
+        case Kind::paused:
+            symbol = "pause.circle";
+            tint = Tint::secondary;
+            title = syncStatusText("Paused");
+            detail = syncStatusText(
+                "Uploads are paused. Folders are still scanned into the local database, nothing "
+                "goes on the network.");
+            break;
+    }
+}
+
+std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status) {
+    using platform::cloud::AccountStatus;
+    if (!status) return syncStatusText("Checking…");
+    switch (*status) {
+        case AccountStatus::couldNotDetermine:
+            return syncStatusText("Could not be determined");
+        case AccountStatus::available:
+            return syncStatusText("Signed in");
+        case AccountStatus::restricted:
+            return syncStatusText("Restricted (parental controls or a device profile)");
+        case AccountStatus::noAccount:
+            return syncStatusText("Not signed in — sign in to your cloud account in Preferences");
+        case AccountStatus::temporarilyUnavailable:
+            return syncStatusText(
+                "Temporarily unavailable — check your cloud account in Preferences");
+    }
+    return syncStatusText("Unknown");
+}
+
+AccountStatusSource standardAccountStatusSource() {
+    return []() -> platform::cloud::Result<platform::cloud::AccountStatus> {
+        auto container = platform::cloud::Container::fromSettings("iCloud.tollbridgeyards.mossgardener");
+        if (!container) return std::unexpected(container.error());
+        return (*container)->accountStatus();
+    };
+}
+
+void fetchAccountStatus(std::function<void(platform::cloud::AccountStatus)> done,
+                        AccountStatusSource source) {
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([done = std::move(done), source = std::move(source)] {
+            const auto status = source();
+            const auto answer =
+                status ? *status : platform::cloud::AccountStatus::couldNotDetermine;
+            platform::DispatchQueue::main().async([done, answer] { done(answer); });
+        });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/sidebarsections/SyncStatusPresentation.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+TEST(SyncStatusPresentationTest, EachStatusReadsAsItsRow) {
+    using Tint = SyncStatusPresentation::Tint;
+    struct Case {
+        LibrarySyncStatus status;
+        const char* symbol;
+        Tint tint;
+        const char* title;
+        const char* detailStart;
+        bool busy;
+    };
+    const Case cases[] = {
+        {LibrarySyncStatus::scanning("Trips"), "icloud", Tint::secondary, "Scanning Trips",
+         "Comparing “Trips” with the local library database.", true},
+        {LibrarySyncStatus::scanning(""), "icloud", Tint::secondary, "Scanning ", "Comparing “” ",
+         true},
+        {LibrarySyncStatus::uploading(199), "icloud.and.arrow.up", Tint::accent, "199 left",
+         "199 photos to upload.", true},
+        {LibrarySyncStatus::uploading(200), "icloud.and.arrow.up", Tint::accent, "200 left",
+         "200 photos to upload. Large batches take a while", true},
+        {LibrarySyncStatus::uploading(0), "icloud.and.arrow.up", Tint::accent, "0 left",
+         "0 photos to upload.", true},
+        {LibrarySyncStatus::error("Disk full"), "exclamationmark.icloud", Tint::orange,
+         "Sync error", "Disk full", false},
+        {LibrarySyncStatus::disabled(), "icloud.slash", Tint::secondary, "Sync off",
+         "Cloud sync is off.", false},
+        {LibrarySyncStatus::idle(), "checkmark.icloud", Tint::green, "Synced",
+         "Nothing left to upload.", false},
+        {LibrarySyncStatus::paused(), "pause.circle", Tint::secondary, "Paused",
+         "Uploads are paused.", false},
+    };
+    for (const auto& c : cases) {
+        const SyncStatusPresentation shown(c.status);
+        EXPECT_EQ(shown.symbol, c.symbol) << c.title;
+        EXPECT_EQ(shown.tint, c.tint) << c.title;
+        EXPECT_EQ(shown.title, c.title);
+        EXPECT_TRUE(shown.detail.starts_with(c.detailStart)) << shown.detail;
+        EXPECT_EQ(shown.isBusy, c.busy) << c.title;
+    }
+    EXPECT_EQ(SyncStatusPresentation(LibrarySyncStatus::uploading(199)).detail,
+              "199 photos to upload.");
+}
+
+TEST(SyncStatusPresentationTest, AccountText) {
+    using platform::cloud::AccountStatus;
+    EXPECT_EQ(accountStatusText(std::nullopt), "Checking…");
+    EXPECT_EQ(accountStatusText(AccountStatus::couldNotDetermine), "Could not be determined");
+    EXPECT_EQ(accountStatusText(AccountStatus::available), "Signed in");
+    EXPECT_EQ(accountStatusText(AccountStatus::restricted),
+              "Restricted (parental controls or a device profile)");
+    EXPECT_TRUE(accountStatusText(AccountStatus::noAccount).starts_with("Not signed in — "));
+    EXPECT_TRUE(accountStatusText(AccountStatus::temporarilyUnavailable)
+                    .starts_with("Temporarily unavailable — "));
+    EXPECT_EQ(accountStatusText(static_cast<AccountStatus>(7)), "Unknown");
+}
+
+TEST(SyncStatusPresentationTest, AccountStatusArrivesOnTheMainQueueAndAFailureIsUndetermined) {
+    using platform::cloud::AccountStatus;
+    platform::testing::TestTimeScope time;
+    std::vector<AccountStatus> answers;
+    fetchAccountStatus([&](AccountStatus status) { answers.push_back(status); },
+                       [] { return platform::cloud::Result<AccountStatus>(AccountStatus::noAccount); });
+    fetchAccountStatus([&](AccountStatus status) { answers.push_back(status); }, [] {
+        return platform::cloud::Result<AccountStatus>(std::unexpected(
+            platform::cloud::CloudError::make(platform::cloud::CloudErrorCode::networkUnavailable)));
+    });
+    time.runUntilIdle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(std::ranges::count(answers, AccountStatus::noAccount), 1);
+    EXPECT_EQ(std::ranges::count(answers, AccountStatus::couldNotDetermine), 1);
+    EXPECT_EQ(accountStatusText(AccountStatus::couldNotDetermine), "Could not be determined");
+}
+
+}  // namespace
+}  // namespace quillmarsh
