@@ -85,6 +85,8 @@ struct CoreWorld {
     bool proxies = true;
     std::set<std::string> offline;
     std::set<std::string> readOnly;
+    LibrarySyncCore::DormantSnapshot dormant;
+    std::map<UUID, std::vector<librarykit::BTHistoryVersion>> histories;
     std::shared_ptr<LibrarySyncCore> core;
     UUID folderID = UUID::random();
     double nextDate = 0;
@@ -102,6 +104,12 @@ struct CoreWorld {
         c.uploadsProxies = [this] { return proxies; };
         c.isOnUnpluggedVolume = [this](const std::string& p) { return offline.contains(p); };
         c.isReadOnlySharedFile = [this](const std::string& p) { return readOnly.contains(p); };
+        c.dormantSnapshot = [this] { return dormant; };
+        c.historyVersions = [this](const UUID& id) {
+            const auto found = histories.find(id);
+            return found == histories.end() ? std::vector<librarykit::BTHistoryVersion>{}
+                                            : found->second;
+        };
         core = std::make_shared<LibrarySyncCore>(std::move(c));
     }
     ~CoreWorld() {
@@ -145,6 +153,9 @@ struct CoreWorld {
         return ::testing::internal::GetCapturedStdout();
     }
 };
+
+ScanDelta coreDelta(CoreWorld& w, bool folderIsNew);
+ScanEntry coreEntry(CoreWorld& w, const std::string& name, int mask, ScanChange changes);
 
 TEST(LibrarySyncCoreDispatch, EachBulkPhotoEndsInExactlyOneOutcome) {
     struct Case {
@@ -327,18 +338,52 @@ TEST(LibrarySyncCoreDispatch, GateAndEngineStartLeaveEveryQueueUntouched) {
     EXPECT_FALSE(w.lanes().startInFlight);
 }
 
-TEST(LibrarySyncCoreDispatch, HistoriesFoldersAndDeletionsLeaveWithoutBudget) {
-    CoreWorld w;
-    const auto row = w.addRow("a.jpg", CorePending::record);
+TEST(LibrarySyncCoreDispatch, HistoriesAndFoldersLeaveWithoutBudgetUnlessDormant) {
+    CoreWorld w(false);
+    const auto row = w.addRow("a.jpg", 0);
     const auto bare = w.addRow("b.jpg", 0);
-    w.onCore([&] {
-        w.core->enqueueHistory(bare.assetID);  // no versions: skipped silently
-        w.core->enqueueHistory(UUID::random());
-        w.core->dispatchOutboxes();
+    w.histories[row.assetID] = {{platform::Date::now(), std::nullopt, "{}"}};
+    auto delta = coreDelta(w, true);
+    delta.entries.push_back(coreEntry(w, "c.jpg", CorePending::record, ScanChange::newFile));
+    w.onCore([&] { w.core->applyDelta(CoreScanResult(delta), w.photos, true); });
+    ASSERT_TRUE(w.core->staging().folder(w.folderID));
+
+    // Under a dormant root: the folder's staged record is dropped, its photos stay.
+    CoreWorld v;
+    v.folderID = w.folderID;
+    auto vDelta = coreDelta(v, true);
+    vDelta.entries.push_back(coreEntry(v, "c.jpg", CorePending::record, ScanChange::newFile));
+    v.engine->privateEngine = false;  // the engines start after the scan was applied
+    v.onCore([&] { v.core->applyDelta(CoreScanResult(vDelta), v.photos, true); });
+    ASSERT_TRUE(v.core->staging().folder(v.folderID));
+    v.engine->privateEngine = true;
+    v.dormant = {{v.scratch.string()}, {}};
+    const auto vRow = v.addRow("h.jpg", 0);
+    v.histories[vRow.assetID] = {{platform::Date::now(), std::nullopt, "{}"}};
+    v.onCore([&] {
+        v.core->enqueueHistory(vRow.assetID);
+        v.core->dispatchOutboxes();
     });
-    EXPECT_TRUE(w.engine->calls.empty());
-    EXPECT_TRUE(w.lanes().historyOutbox.empty());
-    (void)row;
+    EXPECT_TRUE(v.engine->calls.empty());
+    EXPECT_FALSE(v.core->staging().folder(v.folderID));
+    EXPECT_FALSE(v.core->staging().history(vRow.assetID));
+    EXPECT_TRUE(v.lanes().folderOutbox.empty());
+
+    // Awake: the folder, the history with versions, and nothing for a photo without any.
+    CoreWorld u;
+    const auto uRow = u.addRow("a.jpg", 0);
+    const auto uBare = u.addRow("b.jpg", 0);
+    u.histories[uRow.assetID] = {{platform::Date::now(), std::nullopt, "{}"}};
+    u.onCore([&] {
+        u.core->enqueueHistory(uBare.assetID);
+        u.core->enqueueHistory(uRow.assetID);
+        u.core->enqueueHistory(UUID::random());
+        u.core->dispatchOutboxes();
+    });
+    EXPECT_EQ(u.engine->calls, std::vector<std::string>{"history " + uRow.assetID.string()});
+    EXPECT_TRUE(u.core->staging().history(uRow.assetID));
+    EXPECT_TRUE(u.lanes().historyOutbox.empty());
+    (void)bare;
 }
 
 TEST(LibrarySyncCoreRecount, MemoisedUntilTheStoreOrDormantRootsChange) {
@@ -532,6 +577,29 @@ TEST(LibrarySyncCoreDelta, FailuresAndUnreachableRootsLeaveTheStoreAlone) {
     EXPECT_FALSE(notes[1]);
     EXPECT_NE(log.find("☁️ Sync: scansione di photos fallita — "), std::string::npos);
     EXPECT_TRUE(w.store.allFolders()->empty());
+}
+
+TEST(LibrarySyncCoreDelta, DormantRootsAndKnownFavouritesApplyNothing) {
+    CoreWorld w(false);
+    auto delta = coreDelta(w, true);
+    delta.entries.push_back(coreEntry(w, "a.jpg", CorePending::record, ScanChange::newFile));
+    w.dormant = {{w.scratch.string()}, {}};
+    const auto log =
+        w.logged([&] { w.onCore([&] { w.core->applyDelta(CoreScanResult(delta), w.photos, false); }); });
+    EXPECT_NE(log.find("☁️ Sync photos: sotto una radice dormiente — scansione non applicata"),
+              std::string::npos);
+    EXPECT_TRUE(w.store.allFolders()->empty());
+
+    // A favourite inside the dormant root wins; its first scan applies once.
+    w.dormant.favorites = {w.photos.string()};
+    std::optional<int> first, again;
+    w.onCore([&] {
+        first = w.core->applyFirstScan(w.photos.string(), delta, w.photos);
+        again = w.core->applyFirstScan(w.photos.string(), delta, w.photos);
+    });
+    EXPECT_EQ(first, 1);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(w.store.assets(delta.folder)->size(), 1u);
 }
 
 TEST(LibrarySyncCoreDelta, AFolderBornInASharedFolderTakesItsZoneOnce) {
