@@ -42,7 +42,9 @@ public:
 class PassPipeline : public quillmarsh::SyncRenderPipeline {
 public:
     Staged prepare(const platform::UUID& id, const fs::path&, bool, bool) override {
-        return Staged{.assetID = id};
+        Staged staged;
+        staged.assetID = id;
+        return staged;
     }
 };
 

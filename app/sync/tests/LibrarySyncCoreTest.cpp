@@ -69,7 +69,9 @@ public:
     std::shared_future<void> released = release.get_future().share();
     Staged prepare(const UUID& assetID, const fs::path&, bool, bool) override {
         released.wait();
-        return Staged{.assetID = assetID};
+        Staged staged;
+        staged.assetID = assetID;
+        return staged;
     }
 };
 
@@ -169,7 +171,7 @@ TEST(LibrarySyncCoreDispatch, EachBulkPhotoEndsInExactlyOneOutcome) {
         // outcomes
         bool metadataSent = false;
         bool prepared = false;
-        std::optional<std::string> parkedReason;
+        std::optional<std::string> parkedReason = std::nullopt;
         int maskAfter = -1;  // -1: unchanged
     };
     const Case cases[] = {
