@@ -1019,4 +1019,6 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::applyVerdicts(
     });
 }
 
+std::int64_t BTSyncStoreLite::changeCount() const { return sqlite3_total_changes64(db_.get()); }
+
 }  // namespace librarykit

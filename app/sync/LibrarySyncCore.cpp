@@ -1,23 +1,120 @@
 #include "app/sync/LibrarySyncCore.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "app/browser/BrowserItem.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/sync/FileFacts.hpp"
+#include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
+#include "library-kit/BTAssetHistoryRecord.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/URL.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/Volumes.hpp"
 
 namespace quillmarsh {
 
-LibrarySyncCore::LibrarySyncCore() : LibrarySyncCore(StorageEstimator::standardInputs()) {}
+namespace fs = std::filesystem;
+using Pending = librarykit::BTSyncStoreLite::Pending;
+
+namespace {
+
+std::string normalFolderPath(const std::string& path) {
+    std::string p = fs::path(path).lexically_normal().string();
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+    if (root == "/") return path.starts_with('/');
+    return path == root || (path.size() > root.size() && path.starts_with(root) &&
+                            path[root.size()] == '/');
+}
+
+std::string lastComponent(const std::string& path) {
+    return fs::path(normalFolderPath(path)).filename().string();
+}
+
+template <class T>
+std::optional<T> orNone(SyncStore::Result<std::optional<T>>&& r) {
+    return r ? std::move(*r) : std::nullopt;
+}
+
+}  // namespace
+
+bool LibrarySyncCore::DormantSnapshot::isDormant(const std::string& path) const {
+    if (roots.empty()) return false;
+    const auto p = normalFolderPath(path);
+    const bool inRoot = std::ranges::any_of(
+        roots, [&](const std::string& r) { return isInside(p, normalFolderPath(r)); });
+    if (!inRoot) return false;
+    return !std::ranges::any_of(
+        favorites, [&](const std::string& f) { return isInside(p, normalFolderPath(f)); });
+}
+
+bool LibrarySyncCore::Lane::push(const UUID& id) {
+    if (!index.insert(id).second) return false;
+    items.push_back(id);
+    return true;
+}
+
+void LibrarySyncCore::Lane::pushFront(const UUID& id) {
+    if (index.insert(id).second) items.push_front(id);
+}
+
+std::optional<platform::UUID> LibrarySyncCore::Lane::pop() {
+    if (items.empty()) return std::nullopt;
+    const auto id = items.front();
+    items.pop_front();
+    index.erase(id);
+    return id;
+}
+
+void LibrarySyncCore::Lane::remove(const UUID& id) {
+    if (index.erase(id) == 0) return;
+    items.erase(std::ranges::find(items, id));
+}
+
+LibrarySyncCore::LibrarySyncCore() : LibrarySyncCore(Collaborators{}) {}
 
 LibrarySyncCore::LibrarySyncCore(StorageEstimator::Inputs estimateInputs)
-    : estimateInputs_(std::move(estimateInputs)),
-      queue_("com.mossgardener.librarysync.core", platform::QoS::utility) {}
+    : LibrarySyncCore([&] {
+          Collaborators c;
+          c.estimateInputs = std::move(estimateInputs);
+          return c;
+      }()) {}
+
+LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
+    : c_(std::move(collaborators)),
+      staging_(c_.staging ? c_.staging : std::make_shared<SyncStagingTable>()),
+      queue_("com.mossgardener.librarysync.core", platform::QoS::utility),
+      digests_(std::make_unique<ScanDigests>()) {}
+
+LibrarySyncCore::~LibrarySyncCore() = default;
 
 LibrarySyncCore& LibrarySyncCore::shared() {
     return platform::SharedInstance<LibrarySyncCore>::get();
+}
+
+SyncStore& LibrarySyncCore::store() const { return c_.store ? *c_.store : SyncStore::shared(); }
+
+int LibrarySyncCore::liveMask() const {
+    const int base = Pending::record | Pending::thumbnails | Pending::searchFields;
+    return c_.uploadsProxies() ? base | Pending::proxy : base;
+}
+
+bool LibrarySyncCore::isOnUnpluggedVolumeNow(const std::string& path) {
+    const auto root = platform::Volumes::externalVolumeRoot(path);
+    return root && !platform::Volumes::shared().isMounted(*root);
 }
 
 void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string&) {
@@ -35,15 +132,14 @@ void LibrarySyncCore::favoriteRemoved(const std::string& path) {
 }
 
 void LibrarySyncCore::enrollFavorites(const std::set<std::string>& paths, const std::string&) {
-    // The upload pipeline takes them in once it exists.
+    // The favourite enrolment takes them in once it exists.
     queue_.async([paths] {});
 }
 
 void LibrarySyncCore::enqueueSearchFields(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    queue_.async([paths] {
-        if (!LibrarySyncSettings::isSyncEnabled()) return;
-        // The upload-state store takes the photos it syncs once it exists.
+    queue_.async([weak = weak_from_this(), paths] {
+        if (const auto core = weak.lock()) core->queueSearchWords(paths);
     });
 }
 
@@ -62,7 +158,7 @@ void LibrarySyncCore::estimateStorage(
     queue_.async([weak = weak_from_this(), completion = std::move(completion)] {
         const auto core = weak.lock();
         if (!core) return;
-        auto estimate = StorageEstimator::estimate(core->estimateInputs_);
+        auto estimate = StorageEstimator::estimate(core->c_.estimateInputs);
         platform::DispatchQueue::main().async([completion, estimate] { completion(estimate); });
     });
 }
@@ -70,6 +166,659 @@ void LibrarySyncCore::estimateStorage(
 std::set<std::string> LibrarySyncCore::favoriteRoots() const {
     std::lock_guard guard(lock_);
     return favoriteRoots_;
+}
+
+void LibrarySyncCore::setOnQueueChanged(
+    std::function<void(int, const std::optional<std::string>&)> callback) {
+    queue_.async([weak = weak_from_this(), callback = std::move(callback)] {
+        if (const auto core = weak.lock()) core->onQueueChanged_ = callback;
+    });
+}
+
+void LibrarySyncCore::setMaintenanceSuspended(bool suspended) {
+    std::lock_guard guard(maintenanceLock_);
+    maintenanceSuspended_ = suspended;
+}
+
+// MARK: Lanes
+
+void LibrarySyncCore::enqueue(const UUID& assetID) {
+    if (userPriority_.contains(assetID))
+        userOutbox_.push(assetID);
+    else
+        outbox_.push(assetID);
+}
+
+void LibrarySyncCore::enqueueHistory(const UUID& assetID) { historyOutbox_.push(assetID); }
+
+void LibrarySyncCore::markUserPriority(const UUID& assetID) { userPriority_.insert(assetID); }
+
+void LibrarySyncCore::promoteToUserLane(const UUID& assetID) {
+    outbox_.remove(assetID);
+    parked_.erase(assetID);
+    givenUp_.erase(assetID);
+    userPriority_.insert(assetID);
+    userOutbox_.push(assetID);
+}
+
+void LibrarySyncCore::park(const UUID& id, std::string reason) {
+    parked_[id] = Parked{platform::Date::now().addingSeconds(parkSeconds), std::move(reason)};
+}
+
+void LibrarySyncCore::setRenderPause(std::optional<std::string> reason, bool probe) {
+    renderPause_ = std::move(reason);
+    renderProbe_ = probe;
+}
+
+void LibrarySyncCore::noteStructureInFlight(const UUID& assetID) {
+    structureInFlight_.insert(assetID);
+}
+
+void LibrarySyncCore::noteProxyInFlight(const UUID& assetID) { proxyInFlight_.insert(assetID); }
+
+LibrarySyncCore::Lanes LibrarySyncCore::lanes() const {
+    Lanes l;
+    l.outbox.assign(outbox_.items.begin(), outbox_.items.end());
+    l.userOutbox.assign(userOutbox_.items.begin(), userOutbox_.items.end());
+    l.structureOutbox.assign(structureOutbox_.items.begin(), structureOutbox_.items.end());
+    l.searchOutbox.assign(searchOutbox_.items.begin(), searchOutbox_.items.end());
+    l.historyOutbox.assign(historyOutbox_.items.begin(), historyOutbox_.items.end());
+    l.folderOutbox = folderOutbox_;
+    l.deleteOutbox = deleteOutbox_;
+    l.rendering = rendering_;
+    l.proxyInFlight = proxyInFlight_;
+    l.structureInFlight = structureInFlight_;
+    l.parked = parked_;
+    l.lastBlockReason = lastBlockReason_;
+    l.durablePending = durablePending_;
+    l.startInFlight = startInFlight_;
+    return l;
+}
+
+std::optional<librarykit::BTSyncStoreLite::AssetRow> LibrarySyncCore::readAsset(const UUID& id) {
+    return orNone(store().asset(id));
+}
+
+fs::path LibrarySyncCore::fileOf(const Lite::AssetRow& row) const {
+    return fs::path(row.rootPath) / row.relativePath;
+}
+
+std::optional<std::string> LibrarySyncCore::deviceID() {
+    if (cachedDeviceID_) return cachedDeviceID_;
+    auto id = store().deviceUUID();
+    if (!id) return std::nullopt;
+    auto text = id->string();
+    std::ranges::transform(text, text.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    cachedDeviceID_ = text;
+    return text;
+}
+
+// The metadata part of the photo's record, from its row.
+std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
+    const Lite::AssetRow& row) {
+    librarykit::BTAssetRecord record;
+    record.id = row.assetID;
+    record.folderID = row.folderID;
+    record.fileName = fs::path(row.relativePath).filename().string();
+    record.relativePath = row.relativePath;
+    record.macRootPath = row.rootPath;
+    record.deviceID = deviceID().value_or("");
+    record.byteSize = row.byteSize;
+    record.fileModifiedAt = row.fileModifiedAt;
+    record.contentFingerprint = row.fingerprint;
+    return record;
+}
+
+void LibrarySyncCore::stageAssetRecord(librarykit::BTAssetRecord record,
+                                       const Lite::AssetRow& row) {
+    stagedXMPDigest_[row.assetID] = row.xmpDigest;
+    staging_->stageAsset(std::move(record));
+}
+
+// MARK: Dispatch
+
+void LibrarySyncCore::publishQueueCount(const std::optional<std::string>& note) {
+    if (!onQueueChanged_) return;
+    const int queued = static_cast<int>(outbox_.items.size() + staging_->assetCount());
+    onQueueChanged_(std::max(queued, durablePending_), note);
+}
+
+void LibrarySyncCore::dispatchOutboxes() {
+    bool suspended;
+    {
+        std::lock_guard guard(maintenanceLock_);
+        suspended = maintenanceSuspended_;
+    }
+    if (!LibrarySyncSettings::isSyncEnabled() || LibrarySyncSettings::isPaused() || suspended) {
+        publishQueueCount(std::nullopt);
+        return;
+    }
+    const auto engine = c_.engine;
+    if (!engine) return;
+    if (!engine->hasPrivateEngine()) {
+        if (startInFlight_) return;
+        startInFlight_ = true;
+        engine->start([weak = weak_from_this()] {
+            const auto core = weak.lock();
+            if (!core) return;
+            core->queue_.async([weak] {
+                const auto core = weak.lock();
+                if (!core) return;
+                core->startInFlight_ = false;
+                if (core->c_.engine->hasPrivateEngine()) core->dispatchOutboxes();
+            });
+        });
+        return;
+    }
+
+    const auto dormant = c_.dormantSnapshot();
+
+    while (!folderOutbox_.empty()) {
+        const auto folderID = folderOutbox_.front();
+        folderOutbox_.erase(folderOutbox_.begin());
+        const bool bypass = favoriteFlagBypass_.erase(folderID) > 0;
+        if (!bypass && !dormant.empty()) {
+            const auto row = orNone(store().folder(folderID));
+            if (row && dormant.isDormant(row->macPath)) {
+                staging_->removeFolder(folderID);
+                continue;
+            }
+        }
+        engine->queueFolderSave(folderID);
+    }
+
+    for (const auto& [assetID, folderID] : deleteOutbox_) engine->queueDelete(assetID, folderID);
+    deleteOutbox_.clear();
+
+    while (const auto id = historyOutbox_.pop()) {
+        const auto row = readAsset(*id);
+        if (!row || dormant.isDormant(row->rootPath)) continue;
+        auto versions = c_.historyVersions(*id);
+        if (versions.empty()) continue;
+        staging_->stageHistory(librarykit::BTAssetHistoryRecord::make(*id, std::move(versions), 1));
+        engine->queueHistorySave(*id, row->folderID);
+    }
+
+    Pass pass;
+    const int staged = static_cast<int>(staging_->assetCount());
+    const int userBudget = userStagingWindow - staged;
+    int budget = userBudget;
+    std::tie(pass.ready, pass.prepared) = runUserLane(budget, dormant);
+    pass.remaining = stagingWindow - staged - (userBudget - budget);
+
+    if (!structureOutbox_.items.empty()) {
+        int structureBudget =
+            std::max(0, outbox_.items.empty() ? pass.remaining : pass.remaining - bulkReserve);
+        const int before = structureBudget;
+        pass.ready += runStructureLane(structureBudget, dormant);
+        pass.remaining -= before - structureBudget;
+    }
+
+    if (pass.remaining <= 0 && !outbox_.items.empty())
+        pass.blockReason = "tavolo pieno (" + std::to_string(staging_->assetCount()) + "/" +
+                           std::to_string(stagingWindow) + " record in attesa del motore)";
+
+    while (pass.remaining >= 1) {
+        if (outbox_.items.empty()) {
+            pass.drained = true;
+            break;
+        }
+        decideBulk(pass, dormant);
+        if (pass.putBack) break;
+    }
+    if (pass.putBack) outbox_.pushFront(*pass.putBack);
+
+    int searchSent = 0;
+    if (pass.drained && outbox_.items.empty() && userOutbox_.items.empty() &&
+        rendering_.empty() && !searchOutbox_.items.empty()) {
+        const int limit = std::min(pass.remaining, searchWordsPerPass);
+        while (searchSent < limit) {
+            const auto id = searchOutbox_.pop();
+            if (!id) break;
+            const auto row = readAsset(*id);
+            if (!row || !(row->pendingMask & Pending::searchFields) ||
+                dormant.isDormant(row->rootPath))
+                continue;
+            auto record = makeAssetRecord(*row);
+            if (!record) continue;
+            stageAssetRecord(std::move(*record), *row);
+            engine->queueAssetSave(*id, row->folderID);
+            ++searchSent;
+        }
+        if (searchSent > 0)
+            BufferedLogger::log("☁️ Sync ⇧ parole di ricerca: " + std::to_string(searchSent) +
+                                " asset (" + std::to_string(searchOutbox_.items.size()) +
+                                " in attesa) — nessuna miniatura rimandata");
+    }
+
+    if (pass.ready > 0 || pass.prepared > 0)
+        BufferedLogger::log("☁️ Sync: " + std::to_string(pass.ready) +
+                            " record di metadati pronti, " + std::to_string(pass.prepared) +
+                            " foto in preparazione (" + std::to_string(outbox_.items.size()) +
+                            " in attesa)");
+
+    recountDurablePending();
+    publishQueueCount(std::nullopt);
+    lastBlockReason_ = pass.blockReason;
+}
+
+void LibrarySyncCore::decideBulk(Pass& pass, const DormantSnapshot& dormant) {
+    const auto id = *outbox_.pop();
+    const auto row = readAsset(id);
+    if (!row) {
+        BufferedLogger::log("☁️ Sync: " + id.string() +
+                            " esce dalla coda — non ha piu' una riga nello store");
+        return;
+    }
+    if (!workable(*row) || dormant.isDormant(row->rootPath)) return;
+    if (structureInFlight_.contains(id) || staging_->asset(id)) {
+        park(id, "record di struttura in volo");
+        return;
+    }
+    const bool offline = c_.isOnUnpluggedVolume(fileOf(*row).string());
+    const bool shared =
+        librarykit::BTSchema::isSharedFolderZoneName(c_.engine->zoneName(row->folderID));
+    const bool proxies = c_.uploadsProxies();
+    const int mask = row->pendingMask;
+    const bool wantThumb = !offline && (mask & Pending::thumbnails);
+    const bool wantProxy = !offline && proxies && !shared && (mask & Pending::proxy);
+    if ((mask & Pending::proxy) && (!proxies || shared)) {
+        store().performAsync([id](Lite& lite) {
+            return syncstore_detail::fromLite(lite.clearPending(Pending::proxy, id));
+        });
+    }
+    const bool owesMetadata = mask & (Pending::record | Pending::searchFields);
+    const bool proxyLaneFree = static_cast<int>(proxyInFlight_.size()) < proxyLane;
+    if (!wantThumb) {
+        if (wantProxy && proxyLaneFree) {
+            startPreparation(pass, *row, false, true);
+        } else if (wantProxy) {
+            const auto reason =
+                "corsia dei proxy piena (" + std::to_string(proxyInFlight_.size()) + " in volo)";
+            if (owesMetadata && !sendMetadata(pass, *row)) return;
+            park(id, reason);
+        } else if (owesMetadata) {
+            sendMetadata(pass, *row);
+        }
+        return;
+    }
+    startPreparation(pass, *row, true, wantProxy && proxyLaneFree);
+}
+
+bool LibrarySyncCore::sendMetadata(Pass& pass, const Lite::AssetRow& row) {
+    auto record = makeAssetRecord(row);
+    if (!record) return false;
+    stageAssetRecord(std::move(*record), row);
+    c_.engine->queueAssetSave(row.assetID, row.folderID);
+    ++pass.ready;
+    --pass.remaining;
+    return true;
+}
+
+void LibrarySyncCore::startPreparation(Pass& pass, const Lite::AssetRow& row, bool wantThumb,
+                                       bool withProxy) {
+    const auto id = row.assetID;
+    if (rendering_.contains(id)) {
+        BufferedLogger::log("☁️ Sync: " + row.relativePath +
+                            " saltata — preparazione gia' in corso");
+        return;
+    }
+    if (renderPause_) {
+        pass.putBack = id;
+        pass.blockReason = "render rinviato (" + *renderPause_ + ")";
+        return;
+    }
+    if (renderProbe_ && !rendering_.empty()) {
+        pass.putBack = id;
+        pass.blockReason = "una foto di prova in render dopo un rinvio";
+        return;
+    }
+    const auto pipeline = c_.pipeline;
+    if (!pipeline || !pipeline->claimSlot(id)) {
+        pass.putBack = id;
+        pass.blockReason = "slot di render pieni (" + std::to_string(SyncRenderPipeline::slotCount) +
+                           "/" + std::to_string(SyncRenderPipeline::slotCount) + ", " +
+                           std::to_string(proxyInFlight_.size()) + " con un proxy in volo)";
+        return;
+    }
+    rendering_.insert(id);
+    if (withProxy) proxyInFlight_.insert(id);
+    ++pass.prepared;
+    --pass.remaining;
+    pipeline->renderQueue().async([weak = weak_from_this(),
+                                   weakPipeline = std::weak_ptr<SyncRenderPipeline>(pipeline), id,
+                                   file = fileOf(row), wantThumb, withProxy] {
+        const auto renderer = weakPipeline.lock();
+        if (!renderer) return;
+        auto staged = renderer->prepare(id, file, wantThumb, withProxy);
+        const auto core = weak.lock();
+        if (!core) return;
+        core->queue_.async([weak, staged = std::move(staged)] {
+            if (const auto core = weak.lock()) core->preparationFinished(staged);
+        });
+    });
+}
+
+// The photo's bits stay pending until its records are confirmed, so a photo
+// whose preparation ended goes out again from the store.
+void LibrarySyncCore::preparationFinished(const SyncRenderPipeline::Staged& staged) {
+    rendering_.erase(staged.assetID);
+    proxyInFlight_.erase(staged.assetID);
+    if (c_.pipeline) c_.pipeline->releaseSlot(staged.assetID);
+}
+
+std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnapshot& dormant) {
+    int ready = 0;
+    while (budget > 0) {
+        const auto id = userOutbox_.pop();
+        if (!id) break;
+        const auto row = readAsset(*id);
+        if (!row || !workable(*row) || dormant.isDormant(row->rootPath)) continue;
+        if (staging_->asset(*id)) {
+            park(*id, "record di struttura in volo");
+            continue;
+        }
+        auto record = makeAssetRecord(*row);
+        if (!record) continue;
+        stageAssetRecord(std::move(*record), *row);
+        c_.engine->queueAssetSave(*id, row->folderID);
+        userPriority_.erase(*id);
+        ++ready;
+        --budget;
+    }
+    return {ready, 0};
+}
+
+int LibrarySyncCore::runStructureLane(int& budget, const DormantSnapshot& dormant) {
+    int queued = 0;
+    while (budget > 0) {
+        const auto id = structureOutbox_.pop();
+        if (!id) break;
+        const auto row = readAsset(*id);
+        if (!row || row->recordChangeTag || dormant.isDormant(row->rootPath) ||
+            staging_->asset(*id))
+            continue;
+        auto record = makeAssetRecord(*row);
+        if (!record) continue;
+        stageAssetRecord(std::move(*record), *row);
+        c_.engine->queueAssetSave(*id, row->folderID);
+        structureInFlight_.insert(*id);
+        ++queued;
+        --budget;
+    }
+    return queued;
+}
+
+void LibrarySyncCore::recountDurablePending() {
+    const auto dormant = c_.dormantSnapshot();
+    const void* database = nullptr;
+    std::int64_t changes = -1;
+    if (c_.memoisePendingRecount) {
+        auto seen = store().perform([](Lite& lite) {
+            return std::pair<const void*, std::int64_t>{&lite, lite.changeCount()};
+        });
+        if (seen) std::tie(database, changes) = *seen;
+    }
+    const bool hit = recountMemo_ && database && recountMemo_->database == database &&
+                     recountMemo_->changes == changes && recountMemo_->dormant == dormant;
+    if (!hit) {
+        ++pendingReads_;
+        auto rows = store().pendingAssets(recountLimit);
+        std::vector<Lite::AssetRow> kept;
+        if (rows)
+            for (auto& row : *rows)
+                if (workable(row) && !dormant.isDormant(row.rootPath)) kept.push_back(std::move(row));
+        if (database && rows)
+            recountMemo_ = RecountMemo{database, changes, dormant, std::move(kept)};
+        else
+            recountMemo_ = RecountMemo{nullptr, -1, dormant, std::move(kept)};
+    }
+    const auto& kept = recountMemo_->kept;
+    const int old = durablePending_;
+    const int count = static_cast<int>(kept.size());
+    durablePending_ = count;
+    if (count == 0 || !outbox_.items.empty() || count == old) return;
+    std::string names;
+    for (int i = 0; i < std::min(count, 5); ++i) {
+        if (i > 0) names += ", ";
+        names += fs::path(kept[i].relativePath).filename().string();
+    }
+    if (count > 5) names += " …";
+    BufferedLogger::log("☁️ Sync: coda di lavoro vuota ma " + std::to_string(count) +
+                        " foto restano pendenti nello store — le riprende la pompa (se "
+                        "lavorabili): " +
+                        names);
+}
+
+// MARK: Scan deltas
+
+librarykit::BTFolderRecord LibrarySyncCore::folderRecord(const Lite::FolderRow& row) {
+    librarykit::BTFolderRecord record;
+    record.id = row.folderID;
+    record.displayName = fs::path(row.macPath).filename().string();
+    record.displayPath = row.displayPath;
+    record.macPath = row.macPath;
+    record.rootName = row.rootName;
+    record.deviceID = deviceID().value_or("");
+    record.deviceName = LibraryScanner::systemHostName();
+    record.photoCount = -1;
+    record.totalBytes = -1;
+    record.schemaVersion = 1;
+    return record;
+}
+
+void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& result, const fs::path& root,
+                                 bool quiet) {
+    const auto name = lastComponent(root.string());
+    if (!result) {
+        if (result.error().cancelled) return;
+        const auto& description = result.error().description;
+        BufferedLogger::log("☁️ Sync: scansione di " + name + " fallita — " + description);
+        publishQueueCount(description);
+        return;
+    }
+    const auto& delta = *result;
+    if (delta.rootUnavailable) {
+        publishQueueCount(std::nullopt);
+        return;
+    }
+    if (c_.dormantSnapshot().isDormant(root.string())) {
+        BufferedLogger::log("☁️ Sync " + name + ": sotto una radice dormiente — scansione non "
+                            "applicata");
+        publishQueueCount(std::nullopt);
+        return;
+    }
+    const auto tally = store().apply(delta);
+    if (!tally) {
+        const auto description = tally.error().description();
+        BufferedLogger::log("☁️ Sync: delta di " + name + " non scritto — " + description);
+        publishQueueCount(description);
+        return;
+    }
+    const auto summary = tally->text();
+    BufferedLogger::log("☁️ Sync " + name + ": applicati " + summary +
+                        (tally->folderIsNew ? " (cartella nuova)" : ""));
+    platform::DispatchQueue::main().async([event = SyncDeltaApplied{name, summary}] {
+        platform::NotificationCenter::defaultCenter().post(event);
+    });
+
+    inheritSharedZone(delta.folder);
+
+    auto rows = store().assets(delta.folder);
+    const std::size_t before = structureOutbox_.items.size();
+    int announced = 0;
+    int requeued = 0;
+    const auto now = platform::Date::now();
+    if (rows) {
+        for (const auto& row : *rows) {
+            const auto& id = row.assetID;
+            if (!row.recordChangeTag && (row.pendingMask & Pending::record) &&
+                !structureInFlight_.contains(id) && structureOutbox_.push(id))
+                ++announced;
+            const int bits = row.pendingMask & liveMask();
+            if (bits == Pending::searchFields) {
+                searchOutbox_.push(id);
+            } else if ((row.pendingMask & Pending::sidecar) && row.xmpModifiedAt &&
+                       now.secondsSince(*row.xmpModifiedAt) < 86'400.0) {
+                promoteToUserLane(id);
+                ++requeued;
+            } else if (bits != 0 && !outbox_.index.contains(id)) {
+                enqueue(id);
+                ++requeued;
+            }
+        }
+    }
+    if (requeued > 0)
+        BufferedLogger::log("☁️ Sync " + name + ": " + std::to_string(requeued) +
+                            " foto ancora pendenti rimesse in coda dalla visita");
+    if (announced > 0 && !quiet) {
+        if (before > 0) {
+            auto& items = structureOutbox_.items;
+            std::rotate(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(before),
+                        items.end());
+        }
+        BufferedLogger::log("☁️ Sync: struttura — «" + name + "»: 1 cartella, " +
+                            std::to_string(announced) + " foto annunciate (anteprime dopo)");
+    }
+
+    const bool changed = tally->added + tally->contentChanged + tally->moved +
+                                 tally->sidecarChanged !=
+                             0 ||
+                         tally->deleted != 0 || tally->folderIsNew;
+    if (changed) {
+        staging_->stageFolder(folderRecord(delta.folder));
+        folderOutbox_.push_back(delta.folder.folderID);
+        for (const auto& deletion : delta.deleted)
+            deleteOutbox_.emplace_back(deletion.assetID, delta.folder.folderID);
+        for (const auto& entry : delta.entries) {
+            if (!(entry.row.pendingMask & Pending::record)) continue;
+            if (userPriority_.contains(entry.row.assetID))
+                userOutbox_.push(entry.row.assetID);
+            else
+                outbox_.push(entry.row.assetID);
+        }
+        dispatchOutboxes();
+    } else if (requeued > 0 || announced > 0) {
+        dispatchOutboxes();
+    } else {
+        publishQueueCount(std::nullopt);
+    }
+}
+
+std::optional<int> LibrarySyncCore::applyFirstScan(const std::string& path,
+                                                   const ScanDelta& delta, const fs::path& root) {
+    const auto existing = store().folder(std::string_view(path));
+    if (existing && existing->has_value()) return std::nullopt;
+    applyDelta(delta, root, true);
+    return static_cast<int>(delta.entries.size());
+}
+
+void LibrarySyncCore::inheritSharedZone(const Lite::FolderRow& folder) {
+    const auto ancestor = orNone(store().sharedAncestor(folder));
+    if (!ancestor) return;
+    const auto current = orNone(store().folder(folder.folderID));
+    if (!current) return;
+    if (current->zoneName == ancestor->zoneName ||
+        librarykit::BTSchema::isSharedFolderZoneName(current->zoneName))
+        return;
+    if (const auto set = store().setZoneName(ancestor->zoneName, folder.folderID); !set) {
+        BufferedLogger::log("⚠️ SHARE: zona condivisa non ereditata — " +
+                            set.error().description());
+        return;
+    }
+    if (c_.engine) c_.engine->noteFolderZone(ancestor->zoneName, folder.folderID);
+    BufferedLogger::log("🤝 SHARE: “" + fs::path(folder.macPath).filename().string() +
+                        "” nasce dentro una cartella condivisa — i suoi record vanno in " +
+                        ancestor->zoneName);
+}
+
+// MARK: Single rows
+
+std::optional<librarykit::BTSyncStoreLite::AssetRow> LibrarySyncCore::assetRow(
+    const fs::path& forFile) {
+    std::error_code error;
+    auto folder = fs::weakly_canonical(forFile.parent_path(), error);
+    if (error) folder = forFile.parent_path().lexically_normal();
+    const auto folderPath = normalFolderPath(folder.string());
+    const auto row = orNone(store().folder(std::string_view(folderPath)));
+    if (!row) return std::nullopt;
+    const auto fileName = forFile.filename().string();
+    return orNone(store().perform(
+        [&](Lite& lite) { return lite.asset(std::string_view(folderPath), fileName); }));
+}
+
+std::optional<fs::path> LibrarySyncCore::photoURL(const fs::path& forMask) {
+    static constexpr std::string_view suffix = ".mask.png";
+    auto lowered = [](std::string text) {
+        std::ranges::transform(text, text.begin(),
+                               [](unsigned char ch) { return std::tolower(ch); });
+        return text;
+    };
+    const auto maskName = forMask.filename().string();
+    if (!lowered(maskName).ends_with(suffix)) return std::nullopt;
+    const auto base = maskName.substr(0, maskName.size() - suffix.size());
+    std::error_code error;
+    for (fs::directory_iterator it(forMask.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.starts_with('.') || lowered(name).ends_with(suffix)) continue;
+        if (!isBrowsableImageFile(platform::URL::fileURL(it->path().string()))) continue;
+        if (it->path().stem().string() != base) continue;
+        if (assetRow(it->path())) return it->path();
+    }
+    return std::nullopt;
+}
+
+bool LibrarySyncCore::realignRow(const Lite::AssetRow& row, const fs::path& file) {
+    auto copy = row;
+    bool changed = false;
+    if (const auto facts = fileSizeAndModificationDate(file)) {
+        const bool same = facts->byteSize == row.byteSize &&
+                          std::abs(facts->modifiedAt.secondsSince(row.fileModifiedAt)) < 0.001;
+        if (!same) {
+            copy.byteSize = facts->byteSize;
+            copy.fileModifiedAt = facts->modifiedAt;
+            copy.pendingMask |= Pending::record;
+            changed = true;
+            const auto fingerprint = contentFingerprint(file, facts->byteSize);
+            if (fingerprint && *fingerprint != row.fingerprint) {
+                copy.fingerprint = *fingerprint;
+                copy.pendingMask |= c_.uploadsProxies() ? Pending::thumbnails | Pending::proxy
+                                                        : Pending::thumbnails;
+                copy.thumbTiersUploaded = 0;
+            }
+        }
+    }
+    auto& scanner = c_.scanner ? *c_.scanner : LibraryScanner::shared();
+    const auto sidecar = scanner.xmpSidecarURL(file);
+    const auto sidecarState =
+        sidecar ? digests_->sidecarState(*sidecar) : std::optional<SidecarState>{};
+    if (applySidecarState(sidecarState, copy)) changed = true;
+    if (!applyMaskState(digests_->maskState(file), copy) && !changed) return false;
+    if (const auto written = store().upsertAsset(copy); !written) {
+        BufferedLogger::log("☁️ Sync: riga non aggiornata (" + file.filename().string() + ") — " +
+                            written.error().description());
+        return false;
+    }
+    enqueue(copy.assetID);
+    return true;
+}
+
+void LibrarySyncCore::queueSearchWords(const std::vector<std::string>& paths) {
+    if (!LibrarySyncSettings::isSyncEnabled()) return;
+    int count = 0;
+    for (const auto& path : paths) {
+        if (c_.isReadOnlySharedFile(path)) continue;
+        const auto row = assetRow(fs::path(path));
+        if (!row) continue;
+        store().performAsync([id = row->assetID](Lite& lite) {
+            return syncstore_detail::fromLite(
+                lite.addPending(Pending::searchFields, id, /*allEnvironments=*/true));
+        });
+        searchOutbox_.push(row->assetID);
+        ++count;
+    }
+    if (count > 0) dispatchOutboxes();
 }
 
 }  // namespace quillmarsh

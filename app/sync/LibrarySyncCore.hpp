@@ -1,28 +1,116 @@
-// The library sync core: the favourite roots it syncs, kept on its own serial
-// queue, and the storage estimate worked out there. One shared instance
-// (replaceable in tests), always owned by a shared_ptr; any thread may call,
-// and every call returns at once. Paths are standardised, without a trailing "/".
+// The library sync core: the queues of work waiting to go to the cloud (the
+// bulk outbox, the user-edit, structure, search-word, history, folder and
+// deletion lanes), what is being prepared, parked or in flight, and the
+// dispatch pass that hands that work to the sync engines under fixed budgets
+// (48 staged photo records, 52 for user edits, 20 render slots of which 10
+// carry a proxy, 200 search-word records per pass). All of it lives on the
+// core's serial queue; methods marked "on the queue" must run there, every
+// other call may come from any thread and returns at once. One shared
+// instance (replaceable in tests), always owned by a shared_ptr.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
+#include "app/sync/SyncEngineControlling.hpp"
+#include "app/sync/SyncRenderPipeline.hpp"
+#include "app/sync/SyncStagingTable.hpp"
+#include "app/sync/SyncStore.hpp"
+#include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTHistoryVersion.hpp"
+#include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/UUID.hpp"
 
 namespace quillmarsh {
 
+class LibraryScanner;
+class ScanDigests;
+
+// Why a folder scan gave no delta.
+struct ScanFailure {
+    bool cancelled = false;  // a newer scan took over
+    std::string description;
+};
+
+// Posted on the main queue after a folder scan was written to the store.
+struct SyncDeltaApplied {
+    static constexpr std::string_view name = "BTSyncDeltaApplied";
+    std::string folder;   // the scanned folder's last path component
+    std::string summary;  // "+3 ~0 →0 xmp2 -0"
+};
+
 class LibrarySyncCore : public std::enable_shared_from_this<LibrarySyncCore> {
 public:
+    using Lite = librarykit::BTSyncStoreLite;
+    using UUID = platform::UUID;
+
+    static constexpr int stagingWindow = 48;
+    static constexpr int userStagingWindow = 52;
+    static constexpr int bulkReserve = 8;
+    static constexpr int proxyLane = 10;
+    static constexpr int searchWordsPerPass = 200;
+    static constexpr int recountLimit = 500;
+    static constexpr double parkSeconds = 10.0;
+
+    // Folder paths that left the favourites, and the favourites, at one moment.
+    struct DormantSnapshot {
+        std::vector<std::string> roots;
+        std::vector<std::string> favorites;
+        bool empty() const { return roots.empty(); }
+        // Inside a root and inside no favourite; never with no roots.
+        bool isDormant(const std::string& path) const;
+        bool operator==(const DormantSnapshot&) const = default;
+    };
+
+    struct Parked {
+        platform::Date until;
+        std::string reason;
+    };
+
+    // What the core works with; a null member takes the program's own.
+    struct Collaborators {
+        SyncStore* store = nullptr;
+        LibraryScanner* scanner = nullptr;
+        // None: no pass gets past the engine step.
+        std::shared_ptr<SyncEngineControlling> engine;
+        std::shared_ptr<SyncRenderPipeline> pipeline;
+        std::shared_ptr<SyncStagingTable> staging;
+        std::function<bool()> uploadsProxies = LibrarySyncCore::uploadsProxies;
+        // A path below an external volume's mount point with nothing mounted.
+        std::function<bool(const std::string&)> isOnUnpluggedVolume =
+            LibrarySyncCore::isOnUnpluggedVolumeNow;
+        std::function<DormantSnapshot()> dormantSnapshot = [] { return DormantSnapshot{}; };
+        std::function<std::vector<librarykit::BTHistoryVersion>(const UUID&)> historyVersions =
+            [](const UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
+        // A mirrored folder of another user that this user may not change.
+        std::function<bool(const std::string&)> isReadOnlySharedFile = [](const std::string&) {
+            return false;
+        };
+        // Keeps the pending recount while the store and dormant roots are unchanged.
+        bool memoisePendingRecount = true;
+        StorageEstimator::Inputs estimateInputs = StorageEstimator::standardInputs();
+    };
+
     LibrarySyncCore();
     explicit LibrarySyncCore(StorageEstimator::Inputs estimateInputs);
-    virtual ~LibrarySyncCore() = default;
+    explicit LibrarySyncCore(Collaborators collaborators);
+    virtual ~LibrarySyncCore();
     LibrarySyncCore(const LibrarySyncCore&) = delete;
     LibrarySyncCore& operator=(const LibrarySyncCore&) = delete;
 
@@ -35,14 +123,15 @@ public:
     // Hands favourite roots to the favourite enrolment (which uploads nothing yet).
     virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);
 
-    // Queues the search fields of the synced photos among `paths` for upload
-    // again, on the core's queue and only while sync is on; nothing for an
-    // empty list. No photo is synced yet, so none is queued.
+    // The photos among `paths` whose search words changed: marked as owed in
+    // every environment and queued in the search lane, on the core's queue
+    // and only while sync is on; nothing for an empty list.
     virtual void enqueueSearchFields(const std::vector<std::string>& paths);
 
     // Whether neutral proxies are uploaded ("BTUploadsProxies", absent: yes),
     // read once per process.
     static bool uploadsProxies();
+    static bool isOnUnpluggedVolumeNow(const std::string& path);
 
     // Refreshes the favourite flags of the folder records after an exclusion
     // or favourite change; no folder record exists yet, so nothing changes.
@@ -55,13 +144,128 @@ public:
     // A copy of the favourite roots the core knows, under its lock.
     std::set<std::string> favoriteRoots() const;
 
+    // Called with max(outbox + staged photos, durable pending) and a note.
+    void setOnQueueChanged(std::function<void(int, const std::optional<std::string>&)> callback);
+    // Written by the manager around zone migrations; read by the dispatch.
+    void setMaintenanceSuspended(bool suspended);
+
+    // --- On the queue. ---
+    // Into the user lane when the user just edited it, else the bulk outbox.
+    void enqueue(const UUID& assetID);
+    void enqueueHistory(const UUID& assetID);
+    void markUserPriority(const UUID& assetID);
+    void promoteToUserLane(const UUID& assetID);
+    void dispatchOutboxes();
+    void publishQueueCount(const std::optional<std::string>& note);
+    void recountDurablePending();
+    // Writes a folder scan (or reports its failure) and queues what it owes.
+    void applyDelta(const std::expected<ScanDelta, ScanFailure>& result,
+                    const std::filesystem::path& root, bool quiet);
+    // A favourite's first scan, quietly, when the store has no row for it yet;
+    // the number of photos it brought.
+    std::optional<int> applyFirstScan(const std::string& path, const ScanDelta& delta,
+                                      const std::filesystem::path& root);
+    // Gives an enclosed folder the zone of the shared folder around it.
+    void inheritSharedZone(const Lite::FolderRow& folder);
+    // The photo a "<base>.mask.png" belongs to.
+    std::optional<std::filesystem::path> photoURL(const std::filesystem::path& forMask);
+    // Brings the row in line with its file, sidecar and mask; true when it
+    // wrote a changed row and queued the photo.
+    bool realignRow(const Lite::AssetRow& row, const std::filesystem::path& file);
+    void queueSearchWords(const std::vector<std::string>& paths);
+    std::optional<Lite::AssetRow> assetRow(const std::filesystem::path& forFile);
+    std::optional<std::string> deviceID();
+
+    // Read on the queue (tests, the pump).
+    struct Lanes {
+        std::vector<UUID> outbox, userOutbox, structureOutbox, searchOutbox, historyOutbox,
+            folderOutbox;
+        std::vector<std::pair<UUID, UUID>> deleteOutbox;
+        std::set<UUID> rendering, proxyInFlight, structureInFlight;
+        std::map<UUID, Parked> parked;
+        std::optional<std::string> lastBlockReason;
+        int durablePending = 0;
+        bool startInFlight = false;
+    };
+    Lanes lanes() const;
+    // Test and pump hooks on the queue.
+    void setRenderPause(std::optional<std::string> reason, bool probe);
+    void noteStructureInFlight(const UUID& assetID);
+    void noteProxyInFlight(const UUID& assetID);
+    std::uint64_t pendingReads() const { return pendingReads_; }
+
     const platform::DispatchQueue& queue() const { return queue_; }
+    SyncStagingTable& staging() { return *staging_; }
 
 private:
+    struct Pass {
+        int remaining = 0;
+        int ready = 0;
+        int prepared = 0;
+        bool drained = false;
+        std::optional<std::string> blockReason;
+        std::optional<UUID> putBack;
+    };
+    // Ordered lane with its index set.
+    struct Lane {
+        std::deque<UUID> items;
+        std::set<UUID> index;
+        bool push(const UUID& id);
+        void pushFront(const UUID& id);
+        std::optional<UUID> pop();
+        void remove(const UUID& id);
+    };
+
+    SyncStore& store() const;
+    int liveMask() const;
+    bool workable(const Lite::AssetRow& row) const { return (row.pendingMask & liveMask()) != 0; }
+    std::optional<Lite::AssetRow> readAsset(const UUID& id);
+    void decideBulk(Pass& pass, const DormantSnapshot& dormant);
+    bool sendMetadata(Pass& pass, const Lite::AssetRow& row);
+    void startPreparation(Pass& pass, const Lite::AssetRow& row, bool wantThumb, bool withProxy);
+    void preparationFinished(const SyncRenderPipeline::Staged& staged);
+    std::pair<int, int> runUserLane(int& budget, const DormantSnapshot& dormant);
+    int runStructureLane(int& budget, const DormantSnapshot& dormant);
+    std::optional<librarykit::BTAssetRecord> makeAssetRecord(const Lite::AssetRow& row);
+    void stageAssetRecord(librarykit::BTAssetRecord record, const Lite::AssetRow& row);
+    void park(const UUID& id, std::string reason);
+    librarykit::BTFolderRecord folderRecord(const Lite::FolderRow& row);
+    std::filesystem::path fileOf(const Lite::AssetRow& row) const;
+
+    Collaborators c_;
+    std::shared_ptr<SyncStagingTable> staging_;
     mutable std::mutex lock_;
-    std::set<std::string> favoriteRoots_;
-    const StorageEstimator::Inputs estimateInputs_;
+    std::set<std::string> favoriteRoots_;  // lock_
+    std::mutex maintenanceLock_;
+    bool maintenanceSuspended_ = false;  // maintenanceLock_
     platform::DispatchQueue queue_;
+
+    // queue_
+    Lane outbox_, userOutbox_, structureOutbox_, searchOutbox_, historyOutbox_;
+    std::set<UUID> userPriority_;
+    std::vector<UUID> folderOutbox_;
+    std::set<UUID> favoriteFlagBypass_;
+    std::vector<std::pair<UUID, UUID>> deleteOutbox_;
+    std::map<UUID, std::string> stagedXMPDigest_;
+    std::set<UUID> structureInFlight_, rendering_, proxyInFlight_, givenUp_;
+    std::map<UUID, Parked> parked_;
+    std::optional<std::string> renderPause_;
+    bool renderProbe_ = false;
+    bool startInFlight_ = false;
+    int durablePending_ = 0;
+    std::optional<std::string> lastBlockReason_;
+    std::optional<std::string> cachedDeviceID_;
+    std::function<void(int, const std::optional<std::string>&)> onQueueChanged_;
+    std::unique_ptr<ScanDigests> digests_;
+    // The recount's memo: the store's change count and the dormant snapshot it was taken at.
+    struct RecountMemo {
+        const void* database = nullptr;
+        std::int64_t changes = -1;
+        DormantSnapshot dormant;
+        std::vector<Lite::AssetRow> kept;
+    };
+    std::optional<RecountMemo> recountMemo_;
+    std::uint64_t pendingReads_ = 0;
 };
 
 }  // namespace quillmarsh

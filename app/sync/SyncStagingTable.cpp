@@ -90,4 +90,9 @@ void SyncStagingTable::removeAll() {
     histories_.clear();
 }
 
+std::size_t SyncStagingTable::assetCount() const {
+    std::lock_guard guard(lock_);
+    return assets_.size();
+}
+
 }  // namespace quillmarsh

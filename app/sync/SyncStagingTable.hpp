@@ -34,6 +34,8 @@ public:
     std::optional<librarykit::BTFolderRecord> folder(const platform::UUID& folderID) const;
     std::optional<librarykit::BTAssetHistoryRecord> history(const platform::UUID& assetID) const;
 
+    std::size_t assetCount() const;
+
     void removeAsset(const platform::UUID& assetID);
     void removeProxy(const platform::UUID& assetID);
     void removeFolder(const platform::UUID& folderID);

@@ -1,0 +1,723 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sync/LibraryScanner.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using librarykit::BTSyncStoreLite;
+using platform::UUID;
+using CorePending = BTSyncStoreLite::Pending;
+using CoreScanResult = std::expected<ScanDelta, ScanFailure>;
+
+// Records every call the core makes of the engine controller.
+class CoreFakeSyncEngineController : public SyncEngineControlling {
+public:
+    bool privateEngine = true;
+    int starts = 0;
+    std::function<void()> pendingStart;
+    std::map<UUID, std::string> zones;
+    std::vector<std::string> calls;
+
+    bool hasPrivateEngine() const override { return privateEngine; }
+    void start(std::function<void()> finished) override {
+        ++starts;
+        pendingStart = std::move(finished);
+    }
+    std::string zoneName(const UUID& folderID) const override {
+        const auto found = zones.find(folderID);
+        return found == zones.end() ? "BrambletonLibrary" : found->second;
+    }
+    void noteFolderZone(std::string_view zone, const UUID& folderID) override {
+        calls.push_back("zone " + std::string(zone) + " " + folderID.string());
+    }
+    void queueFolderSave(const UUID& folderID) override {
+        calls.push_back("folder " + folderID.string());
+    }
+    void queueAssetSave(const UUID& assetID, const UUID&) override {
+        calls.push_back("asset " + assetID.string());
+    }
+    void queueHistorySave(const UUID& assetID, const UUID&) override {
+        calls.push_back("history " + assetID.string());
+    }
+    void queueDelete(const UUID& assetID, const UUID& folderID) override {
+        calls.push_back("delete " + assetID.string() + " " + folderID.string());
+    }
+    int assetSaves() const {
+        return static_cast<int>(std::ranges::count_if(
+            calls, [](const std::string& c) { return c.starts_with("asset "); }));
+    }
+};
+
+// Holds every preparation until the test lets it finish.
+class CoreFakeRenderPipeline : public SyncRenderPipeline {
+public:
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Staged prepare(const UUID& assetID, const fs::path&, bool, bool) override {
+        released.wait();
+        Staged staged;
+        staged.assetID = assetID;
+        return staged;
+    }
+};
+
+struct CoreWorld {
+    platform::testing::TestTimeScope time;
+    fs::path scratch = platform::testing::makeScratchFolder("synccore");
+    fs::path photos = scratch / "photos";
+    SyncStore store{scratch / "sync", BTSyncStoreLite::Environment::production};
+    std::shared_ptr<LibraryScanner> scanner = LibraryScanner::make(store);
+    std::shared_ptr<CoreFakeSyncEngineController> engine =
+        std::make_shared<CoreFakeSyncEngineController>();
+    std::shared_ptr<CoreFakeRenderPipeline> pipeline = std::make_shared<CoreFakeRenderPipeline>();
+    bool proxies = true;
+    std::set<std::string> offline;
+    std::set<std::string> readOnly;
+    LibrarySyncCore::DormantSnapshot dormant;
+    std::map<UUID, std::vector<librarykit::BTHistoryVersion>> histories;
+    std::shared_ptr<LibrarySyncCore> core;
+    UUID folderID = UUID::random();
+    double nextDate = 0;
+
+    explicit CoreWorld(bool withEngine = true) {
+        fs::create_directories(photos);
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.set(SyncDefaults::enabled.key(), true);
+        defaults.set(SyncDefaults::paused.key(), false);
+        LibrarySyncCore::Collaborators c;
+        c.store = &store;
+        c.scanner = scanner.get();
+        if (withEngine) c.engine = engine;
+        c.pipeline = pipeline;
+        c.uploadsProxies = [this] { return proxies; };
+        c.isOnUnpluggedVolume = [this](const std::string& p) { return offline.contains(p); };
+        c.isReadOnlySharedFile = [this](const std::string& p) { return readOnly.contains(p); };
+        c.dormantSnapshot = [this] { return dormant; };
+        c.historyVersions = [this](const UUID& id) {
+            const auto found = histories.find(id);
+            return found == histories.end() ? std::vector<librarykit::BTHistoryVersion>{}
+                                            : found->second;
+        };
+        core = std::make_shared<LibrarySyncCore>(std::move(c));
+    }
+    ~CoreWorld() {
+        pipeline->release.set_value();
+        pipeline->renderQueue().sync([] {});
+        core->queue().sync([] {});
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.removeObject(SyncDefaults::enabled.key());
+        defaults.removeObject(SyncDefaults::paused.key());
+    }
+
+    BTSyncStoreLite::AssetRow addRow(const std::string& name, int mask) {
+        BTSyncStoreLite::AssetRow row;
+        row.assetID = UUID::random();
+        row.folderID = folderID;
+        row.rootPath = photos.string();
+        row.relativePath = name;
+        row.fileModifiedAt = platform::Date::fromUnixTime(1'700'000'000.0 + nextDate++);
+        row.pendingMask = mask;
+        EXPECT_TRUE(store.upsertAsset(row));
+        return row;
+    }
+    template <class F>
+    void onCore(F&& body) {
+        core->queue().sync(std::forward<F>(body));
+    }
+    LibrarySyncCore::Lanes lanes() {
+        LibrarySyncCore::Lanes l;
+        onCore([&] { l = core->lanes(); });
+        return l;
+    }
+    int storedMask(const UUID& id) {
+        store.queue().sync([] {});
+        return (*store.asset(id))->pendingMask;
+    }
+    std::string logged(const std::function<void()>& body) {
+        BufferedLogger::shared().flushSynchronously();
+        ::testing::internal::CaptureStdout();
+        body();
+        BufferedLogger::shared().flushSynchronously();
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+ScanDelta coreDelta(CoreWorld& w, bool folderIsNew);
+ScanEntry coreEntry(CoreWorld& w, const std::string& name, int mask, ScanChange changes);
+
+TEST(LibrarySyncCoreDispatch, EachBulkPhotoEndsInExactlyOneOutcome) {
+    struct Case {
+        const char* name;
+        int mask;
+        bool offline = false;
+        bool proxies = true;
+        bool shared = false;
+        int proxiesInFlight = 0;
+        bool structureInFlight = false;
+        // outcomes
+        bool metadataSent = false;
+        bool prepared = false;
+        std::optional<std::string> parkedReason = std::nullopt;
+        int maskAfter = -1;  // -1: unchanged
+    };
+    const Case cases[] = {
+        {.name = "record only", .mask = CorePending::record, .metadataSent = true},
+        {.name = "thumbnails", .mask = CorePending::record | CorePending::thumbnails, .prepared = true},
+        {.name = "offline: only the record", .mask = CorePending::record | CorePending::thumbnails,
+         .offline = true, .metadataSent = true},
+        {.name = "proxy lane full", .mask = CorePending::proxy, .proxiesInFlight = 10,
+         .parkedReason = "corsia dei proxy piena (10 in volo)"},
+        {.name = "proxy lane full with a record", .mask = CorePending::proxy | CorePending::record,
+         .proxiesInFlight = 10, .metadataSent = true,
+         .parkedReason = "corsia dei proxy piena (10 in volo)"},
+        {.name = "proxy alone", .mask = CorePending::proxy, .prepared = true},
+        {.name = "proxies off", .mask = CorePending::proxy | CorePending::record, .proxies = false,
+         .metadataSent = true, .maskAfter = CorePending::record},
+        {.name = "shared zone", .mask = CorePending::proxy | CorePending::record, .shared = true,
+         .metadataSent = true, .maskAfter = CorePending::record},
+        {.name = "structure in flight", .mask = CorePending::record, .structureInFlight = true,
+         .parkedReason = "record di struttura in volo"},
+        {.name = "nothing workable", .mask = CorePending::sidecar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreWorld w;
+        w.proxies = c.proxies;
+        const auto row = w.addRow("IMG_1.JPG", c.mask);
+        if (c.offline) w.offline.insert((w.photos / "IMG_1.JPG").string());
+        if (c.shared) w.engine->zones[w.folderID] = "shared-" + UUID::random().string();
+        w.onCore([&] {
+            for (int i = 0; i < c.proxiesInFlight; ++i) w.core->noteProxyInFlight(UUID::random());
+            if (c.structureInFlight) w.core->noteStructureInFlight(row.assetID);
+            w.core->enqueue(row.assetID);
+            w.core->dispatchOutboxes();
+        });
+        const auto lanes = w.lanes();
+        EXPECT_EQ(w.engine->assetSaves(), c.metadataSent ? 1 : 0);
+        EXPECT_EQ(w.core->staging().asset(row.assetID).has_value(), c.metadataSent);
+        EXPECT_EQ(lanes.rendering.contains(row.assetID), c.prepared);
+        ASSERT_EQ(lanes.parked.contains(row.assetID), c.parkedReason.has_value());
+        if (c.parkedReason) {
+            EXPECT_EQ(lanes.parked.at(row.assetID).reason, *c.parkedReason);
+            EXPECT_DOUBLE_EQ(lanes.parked.at(row.assetID).until.secondsSince(platform::Date::now()),
+                             10.0);
+        }
+        EXPECT_TRUE(lanes.outbox.empty());
+        EXPECT_EQ(w.storedMask(row.assetID), c.maskAfter < 0 ? c.mask : c.maskAfter);
+    }
+}
+
+TEST(LibrarySyncCoreDispatch, AFullStagingTableHoldsTheBulkOutboxButUserEditsTakeFourMore) {
+    for (const bool withUserEdits : {false, true}) {
+        SCOPED_TRACE(withUserEdits);
+        CoreWorld w;
+        for (int i = 0; i < 48; ++i) {
+            librarykit::BTAssetRecord staged;
+            staged.id = UUID::random();
+            w.core->staging().stageAsset(staged);
+        }
+        const auto bulk = w.addRow("bulk.jpg", CorePending::record);
+        std::vector<UUID> edits;
+        if (withUserEdits)
+            for (int i = 0; i < 6; ++i)
+                edits.push_back(w.addRow("edit" + std::to_string(i) + ".jpg",
+                                         CorePending::record).assetID);
+        w.onCore([&] {
+            w.core->enqueue(bulk.assetID);
+            for (const auto& id : edits) w.core->promoteToUserLane(id);
+            w.core->dispatchOutboxes();
+        });
+        const auto lanes = w.lanes();
+        EXPECT_EQ(lanes.outbox, std::vector<UUID>{bulk.assetID});
+        EXPECT_EQ(w.engine->assetSaves(), withUserEdits ? 4 : 0);
+        EXPECT_EQ(lanes.lastBlockReason,
+                  withUserEdits ? "tavolo pieno (52/48 record in attesa del motore)"
+                                : "tavolo pieno (48/48 record in attesa del motore)");
+        EXPECT_EQ(lanes.userOutbox.size(), withUserEdits ? 2u : 0u);
+    }
+}
+
+TEST(LibrarySyncCoreDispatch, FullRenderSlotsPutThePhotoBackAtTheFront) {
+    CoreWorld w;
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(w.pipeline->claimSlot(UUID::random()));
+    const auto first = w.addRow("a.jpg", CorePending::thumbnails);
+    const auto second = w.addRow("b.jpg", CorePending::thumbnails);
+    w.onCore([&] {
+        w.core->noteProxyInFlight(UUID::random());
+        w.core->noteProxyInFlight(UUID::random());
+        w.core->enqueue(first.assetID);
+        w.core->enqueue(second.assetID);
+        w.core->dispatchOutboxes();
+    });
+    auto lanes = w.lanes();
+    EXPECT_EQ(lanes.outbox, (std::vector<UUID>{first.assetID, second.assetID}));
+    EXPECT_EQ(lanes.lastBlockReason, "slot di render pieni (20/20, 2 con un proxy in volo)");
+    EXPECT_TRUE(lanes.rendering.empty());
+
+    // A render pause and a probe also hand the photo back untouched.
+    w.onCore([&] {
+        w.core->setRenderPause("governatore", false);
+        w.core->dispatchOutboxes();
+    });
+    lanes = w.lanes();
+    EXPECT_EQ(lanes.outbox, (std::vector<UUID>{first.assetID, second.assetID}));
+    EXPECT_EQ(lanes.lastBlockReason, "render rinviato (governatore)");
+}
+
+TEST(LibrarySyncCoreDispatch, SearchWordsLeaveOnlyWhenBulkUserLaneAndRendersAreEmpty) {
+    CoreWorld w;
+    const auto words = w.addRow("words.jpg", CorePending::searchFields);
+    const auto thumb = w.addRow("thumb.jpg", CorePending::thumbnails);
+    const auto wordsPath = (w.photos / "words.jpg").string();
+    const auto wordsFolder =
+        SyncStore::Lite::FolderRow{w.folderID, w.photos.string(), "photos", "photos", ""};
+    ASSERT_TRUE(w.store.perform([&](SyncStore::Lite& l) { return l.upsertFolder(wordsFolder); }));
+
+    // A preparation running holds the search words back.
+    w.onCore([&] {
+        w.core->enqueue(thumb.assetID);
+        w.core->queueSearchWords({wordsPath});
+    });
+    EXPECT_EQ(w.lanes().searchOutbox, std::vector<UUID>{words.assetID});
+    EXPECT_EQ(w.engine->assetSaves(), 0);
+
+    // With everything else empty they go out, with their line.
+    CoreWorld u;
+    const auto uWords = u.addRow("words.jpg", CorePending::searchFields);
+    ASSERT_TRUE(u.store.perform([&](SyncStore::Lite& l) {
+        return l.upsertFolder({u.folderID, u.photos.string(), "photos", "photos", ""});
+    }));
+    const auto sent = u.logged(
+        [&] { u.onCore([&] { u.core->queueSearchWords({(u.photos / "words.jpg").string()}); }); });
+    EXPECT_EQ(u.engine->calls, std::vector<std::string>{"asset " + uWords.assetID.string()});
+    EXPECT_NE(sent.find("☁️ Sync ⇧ parole di ricerca: 1 asset (0 in attesa) — nessuna miniatura "
+                        "rimandata"),
+              std::string::npos);
+    EXPECT_EQ(u.storedMask(uWords.assetID), CorePending::searchFields);
+}
+
+TEST(LibrarySyncCoreDispatch, GateAndEngineStartLeaveEveryQueueUntouched) {
+    CoreWorld w;
+    const auto row = w.addRow("a.jpg", CorePending::record);
+    std::vector<int> reported;
+    w.core->setOnQueueChanged(
+        [&](int count, const std::optional<std::string>&) { reported.push_back(count); });
+    platform::UserDefaults::standard().set(SyncDefaults::paused.key(), true);
+    w.onCore([&] {
+        w.core->enqueue(row.assetID);
+        w.core->dispatchOutboxes();
+    });
+    EXPECT_EQ(reported, std::vector<int>{1});
+    EXPECT_TRUE(w.engine->calls.empty());
+
+    platform::UserDefaults::standard().set(SyncDefaults::paused.key(), false);
+    w.engine->privateEngine = false;
+    w.onCore([&] {
+        w.core->dispatchOutboxes();
+        w.core->dispatchOutboxes();
+    });
+    EXPECT_EQ(w.engine->starts, 1);
+    EXPECT_EQ(w.lanes().outbox, std::vector<UUID>{row.assetID});
+
+    w.engine->privateEngine = true;
+    w.engine->pendingStart();
+    w.core->queue().sync([] {});
+    EXPECT_EQ(w.engine->calls, std::vector<std::string>{"asset " + row.assetID.string()});
+    EXPECT_FALSE(w.lanes().startInFlight);
+}
+
+TEST(LibrarySyncCoreDispatch, HistoriesAndFoldersLeaveWithoutBudgetUnlessDormant) {
+    CoreWorld w(false);
+    const auto row = w.addRow("a.jpg", 0);
+    const auto bare = w.addRow("b.jpg", 0);
+    w.histories[row.assetID] = {{platform::Date::now(), std::nullopt, "{}"}};
+    auto delta = coreDelta(w, true);
+    delta.entries.push_back(coreEntry(w, "c.jpg", CorePending::record, ScanChange::newFile));
+    w.onCore([&] { w.core->applyDelta(CoreScanResult(delta), w.photos, true); });
+    ASSERT_TRUE(w.core->staging().folder(w.folderID));
+
+    // Under a dormant root: the folder's staged record is dropped, its photos stay.
+    CoreWorld v;
+    v.folderID = w.folderID;
+    auto vDelta = coreDelta(v, true);
+    vDelta.entries.push_back(coreEntry(v, "c.jpg", CorePending::record, ScanChange::newFile));
+    v.engine->privateEngine = false;  // the engines start after the scan was applied
+    v.onCore([&] { v.core->applyDelta(CoreScanResult(vDelta), v.photos, true); });
+    ASSERT_TRUE(v.core->staging().folder(v.folderID));
+    v.engine->privateEngine = true;
+    v.dormant = {{v.scratch.string()}, {}};
+    const auto vRow = v.addRow("h.jpg", 0);
+    v.histories[vRow.assetID] = {{platform::Date::now(), std::nullopt, "{}"}};
+    v.onCore([&] {
+        v.core->enqueueHistory(vRow.assetID);
+        v.core->dispatchOutboxes();
+    });
+    EXPECT_TRUE(v.engine->calls.empty());
+    EXPECT_FALSE(v.core->staging().folder(v.folderID));
+    EXPECT_FALSE(v.core->staging().history(vRow.assetID));
+    EXPECT_TRUE(v.lanes().folderOutbox.empty());
+
+    // Awake: the folder, the history with versions, and nothing for a photo without any.
+    CoreWorld u;
+    const auto uRow = u.addRow("a.jpg", 0);
+    const auto uBare = u.addRow("b.jpg", 0);
+    u.histories[uRow.assetID] = {{platform::Date::now(), std::nullopt, "{}"}};
+    u.onCore([&] {
+        u.core->enqueueHistory(uBare.assetID);
+        u.core->enqueueHistory(uRow.assetID);
+        u.core->enqueueHistory(UUID::random());
+        u.core->dispatchOutboxes();
+    });
+    EXPECT_EQ(u.engine->calls, std::vector<std::string>{"history " + uRow.assetID.string()});
+    EXPECT_TRUE(u.core->staging().history(uRow.assetID));
+    EXPECT_TRUE(u.lanes().historyOutbox.empty());
+    (void)bare;
+}
+
+TEST(LibrarySyncCoreRecount, MemoisedUntilTheStoreOrDormantRootsChange) {
+    for (const bool memo : {true, false}) {
+        SCOPED_TRACE(memo);
+        CoreWorld w;
+        LibrarySyncCore::Collaborators c;
+        c.store = &w.store;
+        c.engine = w.engine;
+        c.pipeline = w.pipeline;
+        c.memoisePendingRecount = memo;
+        w.core = std::make_shared<LibrarySyncCore>(std::move(c));
+        w.addRow("a.jpg", CorePending::thumbnails);
+        w.addRow("b.jpg", CorePending::sidecar);  // not workable
+        w.onCore([&] {
+            w.core->recountDurablePending();
+            w.core->recountDurablePending();
+        });
+        EXPECT_EQ(w.lanes().durablePending, 1);
+        EXPECT_EQ(w.core->pendingReads(), memo ? 1u : 2u);
+        w.addRow("c.jpg", CorePending::record);
+        w.onCore([&] { w.core->recountDurablePending(); });
+        EXPECT_EQ(w.lanes().durablePending, 2);
+        EXPECT_EQ(w.core->pendingReads(), memo ? 2u : 3u);
+    }
+}
+
+// MARK: Scan deltas
+
+ScanDelta coreDelta(CoreWorld& w, bool folderIsNew) {
+    ScanDelta delta;
+    delta.root = w.photos;
+    delta.folder = {w.folderID, w.photos.string(), "photos", "photos", ""};
+    delta.folderIsNew = folderIsNew;
+    return delta;
+}
+
+ScanEntry coreEntry(CoreWorld& w, const std::string& name, int mask, ScanChange changes) {
+    ScanEntry entry;
+    entry.url = w.photos / name;
+    entry.row.assetID = UUID::random();
+    entry.row.folderID = w.folderID;
+    entry.row.rootPath = w.photos.string();
+    entry.row.relativePath = name;
+    entry.row.pendingMask = mask;
+    entry.changes = changes;
+    return entry;
+}
+
+TEST(LibrarySyncCoreDelta, ANewFolderIsWrittenAnnouncedAndQueued) {
+    CoreWorld w(/*withEngine=*/false);
+    auto delta = coreDelta(w, true);
+    for (const auto* name : {"a.jpg", "b.jpg", "c.jpg"})
+        delta.entries.push_back(
+            coreEntry(w, name, CorePending::record | CorePending::thumbnails, ScanChange::newFile));
+    std::vector<SyncDeltaApplied> posted;
+    auto subscription = platform::NotificationCenter::defaultCenter().observe<SyncDeltaApplied>(
+        [&](const SyncDeltaApplied& e) { posted.push_back(e); });
+    const auto log = w.logged([&] {
+        w.onCore([&] { w.core->applyDelta(CoreScanResult(delta), w.photos, false); });
+    });
+    w.time.runUntilIdle();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].folder, "photos");
+    EXPECT_EQ(posted[0].summary, "+3 ~0 →0 xmp0 -0");
+    EXPECT_NE(log.find("☁️ Sync photos: applicati +3 ~0 →0 xmp0 -0 (cartella nuova)"),
+              std::string::npos);
+    EXPECT_NE(log.find("☁️ Sync: struttura — «photos»: 1 cartella, 3 foto annunciate "
+                       "(anteprime dopo)"),
+              std::string::npos);
+    const auto lanes = w.lanes();
+    EXPECT_EQ(lanes.structureOutbox.size(), 3u);
+    EXPECT_EQ(lanes.outbox.size(), 3u);
+    EXPECT_EQ(lanes.folderOutbox, std::vector<UUID>{w.folderID});
+    const auto folder = w.core->staging().folder(w.folderID);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->displayName, "photos");
+    EXPECT_EQ(folder->photoCount, -1);
+    EXPECT_EQ(w.store.assets(delta.folder)->size(), 3u);
+}
+
+TEST(LibrarySyncCoreDelta, OnlyDeletionsStageTheFolderAndQueueThePairs) {
+    CoreWorld w(false);
+    const auto gone = w.addRow("gone.jpg", 0);
+    ASSERT_TRUE(w.store.apply(coreDelta(w, true)));
+    auto delta = coreDelta(w, false);
+    delta.deleted.push_back({gone.assetID, w.photos.string(), "gone.jpg"});
+    w.onCore([&] { w.core->applyDelta(CoreScanResult(delta), w.photos, false); });
+    const auto lanes = w.lanes();
+    EXPECT_EQ(lanes.deleteOutbox,
+              (std::vector<std::pair<UUID, UUID>>{{gone.assetID, w.folderID}}));
+    EXPECT_EQ(lanes.folderOutbox, std::vector<UUID>{w.folderID});
+    EXPECT_FALSE(*w.store.asset(gone.assetID));
+
+    // Nothing changed and nothing owed: no folder record, only the count.
+    CoreWorld v(false);
+    ASSERT_TRUE(v.store.apply(coreDelta(v, true)));
+    v.onCore([&] { v.core->applyDelta(CoreScanResult(coreDelta(v, false)), v.photos, false); });
+    EXPECT_TRUE(v.lanes().folderOutbox.empty());
+    EXPECT_FALSE(v.core->staging().folder(v.folderID));
+}
+
+TEST(LibrarySyncCoreDelta, TheVisitRoutesEveryOwingRowToItsLane) {
+    CoreWorld w(false);
+    ASSERT_TRUE(w.store.apply(coreDelta(w, true)));
+    const auto now = platform::Date::now();
+    auto sidecarRow = [&](const std::string& name, int mask, double hoursAgo) {
+        auto row = w.addRow(name, mask);
+        row.recordChangeTag = "tag";
+        row.xmpModifiedAt = now.addingSeconds(-hoursAgo * 3600);
+        EXPECT_TRUE(w.store.upsertAsset(row));
+        return row.assetID;
+    };
+    auto words = w.addRow("words.jpg", CorePending::searchFields | CorePending::mask);
+    words.recordChangeTag = "tag";
+    ASSERT_TRUE(w.store.upsertAsset(words));
+    const auto fresh = sidecarRow("fresh.jpg", CorePending::sidecar | CorePending::record, 23);
+    const auto oldWorkable = sidecarRow("old.jpg", CorePending::sidecar | CorePending::record, 25);
+    const auto oldOnlySidecar = sidecarRow("still.jpg", CorePending::sidecar, 25);
+    const auto never = w.addRow("never.jpg", CorePending::record).assetID;
+
+    const auto log = w.logged([&] {
+        w.onCore([&] { w.core->applyDelta(CoreScanResult(coreDelta(w, false)), w.photos, true); });
+    });
+    const auto lanes = w.lanes();
+    EXPECT_EQ(lanes.searchOutbox, std::vector<UUID>{words.assetID});
+    EXPECT_EQ(lanes.userOutbox, std::vector<UUID>{fresh});
+    EXPECT_EQ(lanes.outbox, (std::vector<UUID>{never, oldWorkable}));
+    EXPECT_EQ(lanes.structureOutbox, std::vector<UUID>{never});
+    EXPECT_NE(log.find("☁️ Sync photos: 3 foto ancora pendenti rimesse in coda dalla visita"),
+              std::string::npos);
+    EXPECT_EQ(log.find("struttura —"), std::string::npos);  // quiet
+    (void)oldOnlySidecar;
+}
+
+TEST(LibrarySyncCoreDelta, NewlyAnnouncedPhotosGoBeforeOlderOnesUnlessQuiet) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        CoreWorld w(false);
+        std::vector<UUID> older;
+        auto first = coreDelta(w, true);
+        for (int i = 0; i < 5; ++i)
+            first.entries.push_back(coreEntry(w, "old" + std::to_string(i) + ".jpg",
+                                              CorePending::record, ScanChange::newFile));
+        w.onCore([&] { w.core->applyDelta(CoreScanResult(first), w.photos, false); });
+        older = w.lanes().structureOutbox;
+        ASSERT_EQ(older.size(), 5u);
+
+        auto second = coreDelta(w, false);
+        second.folder.folderID = UUID::random();
+        second.folder.macPath = (w.photos / "sub").string();
+        std::vector<UUID> added;
+        for (int i = 0; i < 3; ++i) {
+            auto e = coreEntry(w, "new" + std::to_string(i) + ".jpg", CorePending::record,
+                               ScanChange::newFile);
+            e.row.folderID = second.folder.folderID;
+            e.row.rootPath = second.folder.macPath;
+            added.push_back(e.row.assetID);
+            second.entries.push_back(e);
+        }
+        std::ranges::sort(added, {}, [&](const UUID& id) {
+            return std::ranges::find_if(second.entries, [&](const ScanEntry& e) {
+                       return e.row.assetID == id;
+                   })->row.relativePath;
+        });
+        w.onCore([&] { w.core->applyDelta(CoreScanResult(second), w.photos / "sub", quiet); });
+        std::vector<UUID> expected = quiet ? older : added;
+        expected.insert(expected.end(), quiet ? added.begin() : older.begin(),
+                        quiet ? added.end() : older.end());
+        EXPECT_EQ(w.lanes().structureOutbox, expected);
+    }
+}
+
+TEST(LibrarySyncCoreDelta, FailuresAndUnreachableRootsLeaveTheStoreAlone) {
+    CoreWorld w(false);
+    std::vector<std::optional<std::string>> notes;
+    w.core->setOnQueueChanged(
+        [&](int, const std::optional<std::string>& note) { notes.push_back(note); });
+    const auto log = w.logged([&] {
+        w.onCore([&] {
+            w.core->applyDelta(std::unexpected(ScanFailure{true, "annullata"}), w.photos, false);
+            w.core->applyDelta(std::unexpected(ScanFailure{false, "disco pieno"}), w.photos, false);
+            w.core->applyDelta(
+                CoreScanResult(ScanDelta::unavailable(w.photos, coreDelta(w, true).folder, true)),
+                w.photos, false);
+        });
+    });
+    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_TRUE(notes[0]);
+    EXPECT_NE(notes[0]->find("disco pieno"), std::string::npos);
+    EXPECT_FALSE(notes[1]);
+    EXPECT_NE(log.find("☁️ Sync: scansione di photos fallita — "), std::string::npos);
+    EXPECT_TRUE(w.store.allFolders()->empty());
+}
+
+TEST(LibrarySyncCoreDelta, DormantRootsAndKnownFavouritesApplyNothing) {
+    CoreWorld w(false);
+    auto delta = coreDelta(w, true);
+    delta.entries.push_back(coreEntry(w, "a.jpg", CorePending::record, ScanChange::newFile));
+    w.dormant = {{w.scratch.string()}, {}};
+    const auto log =
+        w.logged([&] { w.onCore([&] { w.core->applyDelta(CoreScanResult(delta), w.photos, false); }); });
+    EXPECT_NE(log.find("☁️ Sync photos: sotto una radice dormiente — scansione non applicata"),
+              std::string::npos);
+    EXPECT_TRUE(w.store.allFolders()->empty());
+
+    // A favourite inside the dormant root wins; its first scan applies once.
+    w.dormant.favorites = {w.photos.string()};
+    std::optional<int> first, again;
+    w.onCore([&] {
+        first = w.core->applyFirstScan(w.photos.string(), delta, w.photos);
+        again = w.core->applyFirstScan(w.photos.string(), delta, w.photos);
+    });
+    EXPECT_EQ(first, 1);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(w.store.assets(delta.folder)->size(), 1u);
+}
+
+TEST(LibrarySyncCoreDelta, AFolderBornInASharedFolderTakesItsZoneOnce) {
+    CoreWorld w(false);
+    const auto zone = "shared-" + UUID::random().string();
+    auto outer = coreDelta(w, true);
+    ASSERT_TRUE(w.store.apply(outer));
+    ASSERT_TRUE(w.store.setZoneName(zone, w.folderID));
+    auto inner = coreDelta(w, true);
+    inner.folder.folderID = UUID::random();
+    inner.folder.macPath = (w.photos / "inner").string();
+    inner.folder.displayPath = "photos/inner";
+    w.onCore([&] {
+        w.core->applyDelta(CoreScanResult(inner), w.photos / "inner", false);
+        w.core->applyDelta(CoreScanResult(inner), w.photos / "inner", false);
+    });
+    EXPECT_EQ((*w.store.folder(inner.folder.folderID))->zoneName, zone);
+}
+
+// MARK: Single rows
+
+TEST(LibrarySyncCoreRows, RealignMarksWhatMovedOnDisk) {
+    CoreWorld w;
+    const auto file = w.photos / "IMG_1.jpg";
+    std::ofstream(file) << "pixels";
+    const auto facts = *fileSizeAndModificationDate(file);
+    auto base = w.addRow("IMG_1.jpg", 0);
+    base.byteSize = facts.byteSize;
+    base.fileModifiedAt = facts.modifiedAt;
+    base.fingerprint = *contentFingerprint(file, facts.byteSize);
+    base.thumbTiersUploaded = 15;
+
+    struct Case {
+        const char* name;
+        double dateShift;
+        std::string fingerprint;  // empty: the file's
+        bool proxies;
+        bool changed;
+        int mask;
+        int tiers;
+    };
+    const Case cases[] = {
+        {"unchanged", 0.0, "", true, false, 0, 15},
+        {"half a millisecond", 0.0005, "", true, false, 0, 15},
+        {"touched", 2.0, "", true, true, CorePending::record, 15},
+        {"new content", 2.0, "old", true, true,
+         CorePending::record | CorePending::thumbnails | CorePending::proxy, 0},
+        {"new content, no proxies", 2.0, "old", false, true,
+         CorePending::record | CorePending::thumbnails, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = base;
+        row.fileModifiedAt = facts.modifiedAt.addingSeconds(-c.dateShift);
+        if (!c.fingerprint.empty()) row.fingerprint = c.fingerprint;
+        ASSERT_TRUE(w.store.upsertAsset(row));
+        w.proxies = c.proxies;
+        bool changed = false;
+        w.onCore([&] { changed = w.core->realignRow(row, file); });
+        EXPECT_EQ(changed, c.changed);
+        const auto stored = **w.store.asset(row.assetID);
+        EXPECT_EQ(stored.pendingMask, c.mask);
+        EXPECT_EQ(stored.thumbTiersUploaded, c.tiers);
+        EXPECT_EQ(std::ranges::count(w.lanes().outbox, row.assetID), c.changed ? 1 : 0);
+    }
+
+    // A sidecar that went away clears its digest and owes record, previews and sidecar.
+    auto withSidecar = base;
+    withSidecar.xmpDigest = "abc";
+    withSidecar.xmpModifiedAt = platform::Date::now();
+    ASSERT_TRUE(w.store.upsertAsset(withSidecar));
+    bool changed = false;
+    w.onCore([&] { changed = w.core->realignRow(withSidecar, file); });
+    EXPECT_TRUE(changed);
+    const auto stored = **w.store.asset(base.assetID);
+    EXPECT_EQ(stored.xmpDigest, "");
+    EXPECT_FALSE(stored.xmpModifiedAt);
+    EXPECT_EQ(stored.pendingMask, 11);
+}
+
+TEST(LibrarySyncCoreRows, AMaskBelongsToTheKnownPhotoOfItsExactBaseName) {
+    CoreWorld w;
+    ASSERT_TRUE(w.store.apply(coreDelta(w, true)));
+    for (const auto* name : {"IMG_1.jpg", "IMG_1.jpg.xmp", "IMG_1.mask.png", "img_1.png", "IMG_2.jpg"})
+        std::ofstream(w.photos / name) << "x";
+    w.addRow("img_1.png", CorePending::record);
+    std::optional<fs::path> found;
+    w.onCore([&] { found = w.core->photoURL(w.photos / "IMG_1.mask.png"); });
+    EXPECT_FALSE(found);  // the store does not know IMG_1.jpg; img_1.png differs in case
+    w.addRow("IMG_1.jpg", CorePending::record);
+    w.onCore([&] {
+        found = w.core->photoURL(w.photos / "IMG_1.mask.png");
+        EXPECT_FALSE(w.core->photoURL(w.photos / "IMG_1.png"));
+    });
+    EXPECT_EQ(found, w.photos / "IMG_1.jpg");
+}
+
+TEST(LibrarySyncCoreRows, SearchWordNotesSkipReadOnlySharedFilesAndDisabledSync) {
+    CoreWorld w(false);
+    ASSERT_TRUE(w.store.apply(coreDelta(w, true)));
+    const auto mine = w.addRow("mine.jpg", 0);
+    const auto theirs = w.addRow("theirs.jpg", 0);
+    w.readOnly.insert((w.photos / "theirs.jpg").string());
+    platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), false);
+    w.onCore([&] { w.core->queueSearchWords({(w.photos / "mine.jpg").string()}); });
+    EXPECT_TRUE(w.lanes().searchOutbox.empty());
+    platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), true);
+    w.onCore([&] {
+        w.core->queueSearchWords({(w.photos / "mine.jpg").string(),
+                                  (w.photos / "theirs.jpg").string(),
+                                  (w.photos / "unknown.jpg").string()});
+    });
+    EXPECT_EQ(w.lanes().searchOutbox, std::vector<UUID>{mine.assetID});
+    EXPECT_EQ(w.storedMask(mine.assetID), CorePending::searchFields);
+    EXPECT_EQ(w.storedMask(theirs.assetID), 0);
+}
+
+}  // namespace
+}  // namespace quillmarsh
