@@ -49,12 +49,17 @@ std::string FileError::description() const {
     return text;
 }
 
+std::unexpected<FileError> FileError::system(const fs::path& path, std::string operation, int code,
+                                             std::string detail) {
+    return std::unexpected(FileError{FileError::Kind::system, code, path, std::move(operation),
+                                     std::move(detail), std::nullopt});
+}
+
 namespace {
 
 std::unexpected<FileError> systemError(const fs::path& path, std::string operation, int code,
                                        std::string detail = {}) {
-    return std::unexpected(FileError{FileError::Kind::system, code, path, std::move(operation),
-                                     std::move(detail), std::nullopt});
+    return FileError::system(path, std::move(operation), code, std::move(detail));
 }
 
 std::unexpected<FileError> errnoError(const fs::path& path, const char* operation,

@@ -41,6 +41,11 @@ struct FileError {
 
     // One line naming the path, e.g. `cannot open "/a/b": No such file or directory`.
     std::string description() const;
+
+    // A failed system call's error, ready to return as a FileResult.
+    static std::unexpected<FileError> system(const std::filesystem::path& path,
+                                             std::string operation, int code,
+                                             std::string detail = {});
 };
 
 template <class T>

@@ -22,13 +22,7 @@ namespace {
 
 std::unexpected<FileError> failure(const fs::path& path, std::string operation, int code,
                                    std::string detail = {}) {
-    FileError error;
-    error.kind = FileError::Kind::system;
-    error.code = code;
-    error.path = path;
-    error.operation = std::move(operation);
-    error.detail = std::move(detail);
-    return std::unexpected(std::move(error));
+    return FileError::system(path, std::move(operation), code, std::move(detail));
 }
 
 std::optional<dev_t> deviceOf(const fs::path& path) {

@@ -41,7 +41,9 @@ protected:
         ZelkoLibrary library;
         library.id = "lib-1";
         library.name = "Foto di casa";
-        library.folders = {SharedFolderEntry{"Z1"}, SharedFolderEntry{std::nullopt}};
+        SharedFolderEntry inLibrary;
+        inLibrary.libraryID = "Z1";
+        library.folders = {inLibrary, SharedFolderEntry{}};
         library.directoryURL = URL::fileURL((folder / "mirror").string(), true);
         shared.libraries = {library};
     }
