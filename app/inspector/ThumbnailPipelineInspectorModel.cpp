@@ -101,9 +101,9 @@ ThumbnailPipelineInspectorModel::ThumbnailPipelineInspectorModel()
     : ThumbnailPipelineInspectorModel(Sources{}) {}
 
 ThumbnailPipelineInspectorModel::ThumbnailPipelineInspectorModel(Sources sources)
-    : sources_(pipelineSharedSources(std::move(sources))),
-      coverageWorker_(std::make_unique<FavoriteCoverageWorker>(sources_.coverage)) {
-    coverageLevel.set(sources_.gridLevel());
+    : sources_(std::make_shared<const Sources>(pipelineSharedSources(std::move(sources)))),
+      coverageWorker_(std::make_unique<FavoriteCoverageWorker>(sources_->coverage)) {
+    coverageLevel.set(sources_->gridLevel());
 }
 
 ThumbnailPipelineInspectorModel& ThumbnailPipelineInspectorModel::shared() {
@@ -194,13 +194,13 @@ void ThumbnailPipelineInspectorModel::collect(std::size_t limit, bool detailed) 
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([weak, limit, detailed, sources = sources_] {
             auto gathered = std::make_shared<Gathered>();
-            gathered->detail = sources.progress(limit);
+            gathered->detail = sources->progress(limit);
             if (detailed) {
-                gathered->running = sources.running();
-                std::tie(gathered->walkBacklog, gathered->walkLevel) = sources.walk();
+                gathered->running = sources->running();
+                std::tie(gathered->walkBacklog, gathered->walkLevel) = sources->walk();
                 if (gathered->detail.queuedItems.size() < limit)
-                    gathered->upcoming = sources.upcoming();
-                gathered->secondsSinceInput = sources.secondsSinceInput();
+                    gathered->upcoming = sources->upcoming();
+                gathered->secondsSinceInput = sources->secondsSinceInput();
             }
             platform::DispatchQueue::main().async([weak, gathered, limit, detailed] {
                 auto model = weak.lock();
@@ -233,10 +233,10 @@ void ThumbnailPipelineInspectorModel::recordSample(std::size_t done) {
 }
 
 void ThumbnailPipelineInspectorModel::refreshCoverage() {
-    const CacheLevel level = sources_.gridLevel();
+    const CacheLevel level = sources_->gridLevel();
     if (coverageLevel.get() != level) coverageLevel.set(level);
     std::weak_ptr<ThumbnailPipelineInspectorModel> weak = weak_from_this();
-    coverageWorker_->refresh(sources_.favorites(), level, [weak](std::vector<CoverageRow> rows) {
+    coverageWorker_->refresh(sources_->favorites(), level, [weak](std::vector<CoverageRow> rows) {
         if (auto model = weak.lock()) model->coverage.set(std::move(rows));
     });
 }
@@ -246,7 +246,7 @@ void ThumbnailPipelineInspectorModel::refreshCacheSize() {
     sizeBusy_ = true;
     std::weak_ptr<ThumbnailPipelineInspectorModel> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::background)
-        .async([weak, measure = sources_.cacheSize] {
+        .async([weak, measure = sources_->cacheSize] {
             const CacheSize size = measure();
             platform::DispatchQueue::main().async([weak, size] {
                 auto model = weak.lock();
@@ -265,7 +265,7 @@ void ThumbnailPipelineInspectorModel::updateCurrentThumbnail(
     if (!path) return;
     std::weak_ptr<ThumbnailPipelineInspectorModel> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak, path = *path, load = sources_.thumbnail] {
+        .async([weak, path = *path, load = sources_->thumbnail] {
             auto image = std::make_shared<std::optional<BitmapImage>>(load(path));
             platform::DispatchQueue::main().async([weak, path, image] {
                 auto model = weak.lock();

@@ -125,7 +125,7 @@ private:
     void updateCurrentThumbnail(const std::optional<std::string>& path);
     void refreshCoverage();
 
-    Sources sources_;
+    std::shared_ptr<const Sources> sources_;  // shared with the passes in flight
     int demand_ = 0;
     bool collecting_ = false;
     std::int64_t ticks_ = 0;

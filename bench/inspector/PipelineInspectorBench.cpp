@@ -240,4 +240,20 @@ BENCHMARK(BM_PipelineIdleScan)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
+namespace {
+
+// The idle tick's round trip alone: an empty block to a global queue that
+// queues an empty block on the main queue.
+void BM_PipelineBareHop(benchmark::State& state) {
+    platform::testing::TestTimeScope time;
+    for (auto _ : state) {
+        platform::DispatchQueue::global(platform::QoS::utility).async([] {
+            platform::DispatchQueue::main().async([] {});
+        });
+        time.runUntilIdle();
+    }
+}
+BENCHMARK(BM_PipelineBareHop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
 BENCHMARK_MAIN();
