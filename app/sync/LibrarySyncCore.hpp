@@ -126,7 +126,7 @@ public:
     // Cancels the scan started last and scans the folder's listing (without
     // subfolders) on the scanner's queue; its outcome is applied on the
     // core's queue while the core lives. One calling thread at a time.
-    void scanFolder(const std::filesystem::path& folder, std::vector<ImageFile> listing);
+    virtual void scanFolder(const std::filesystem::path& folder, std::vector<ImageFile> listing);
 
     // Dormant roots: folder paths that left the favourites, whose pending
     // photos wait until they are favourites again. Stored sorted, unique and

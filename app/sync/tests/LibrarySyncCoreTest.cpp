@@ -7,7 +7,10 @@
 
 #include "app/folders/FolderDefaults.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/FavoriteSyncEnrollment.hpp"
 #include "app/sync/LibraryScanner.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -916,6 +919,72 @@ TEST(LibrarySyncCoreScanRequests, ANewerScanCancelsTheOlderAndOnlyItsDeltaIsAppl
     gate2.set_value();
     w.scanner->queue().sync([] {});
     EXPECT_EQ(w.store.allFolders()->size(), 1u);
+}
+
+
+TEST(LibrarySyncCoreDormantRoots, FavouriteFlagsAreStagedOnlyWhenTheyDifferFromTheLastSent) {
+    CoreRootsDefaults defaults;
+    CoreWorld w(/*withEngine=*/false, /*realDormant=*/true);
+    const auto environment = CloudKitEnvironment::current();
+    const auto flagsKey = FavoriteSyncEnrollment::flagsSentKey(environment);
+    auto& store = platform::UserDefaults::standard();
+    store.removeObject(flagsKey);
+    FavoriteSyncEnrollment::resetForTesting();
+    w.onCore([&] { w.core->applyDelta(CoreScanResult(coreDelta(w, true)), w.photos, true); });
+    w.onCore([&] { w.core->staging().removeAll(); });
+    const auto note = [&](bool flag) {
+        std::lock_guard guard(FavoriteSyncEnrollment::favoriteFlagsLock());
+        FavoriteSyncEnrollment::noteFavoriteFlagSent(flag, w.folderID, environment);
+    };
+    const auto refresh = [&] {
+        return w.logged([&] {
+            w.core->refreshFavoriteFlags("avvio");
+            w.onCore([] {});
+        });
+    };
+    const std::string line = "☁️ Sync: preferiti sul BTFolder — ";
+    const std::string tail =
+        " (" + std::string(CloudKitEnvironment::rawValue(environment)) + ") [avvio]";
+
+    // Never flagged and no favourite: nothing.
+    EXPECT_EQ(refresh().find(line), std::string::npos);
+
+    CoreRootsDefaults::favorites({w.photos.string()});
+    EXPECT_NE(refresh().find(line + "1 da segnare, 0 da togliere" + tail), std::string::npos);
+    const auto staged = w.core->staging().folder(w.folderID);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->isFavorite, true);
+    EXPECT_EQ(w.lanes().folderOutbox, std::vector<UUID>{w.folderID});
+
+    note(true);
+    EXPECT_EQ(refresh().find(line), std::string::npos);
+
+    // Sent as a favourite, now excluded: one clear; once it was sent, nothing more.
+    LibrarySyncSettings::setExcludedFolders({w.photos.string()});
+    EXPECT_NE(refresh().find(line + "0 da segnare, 1 da togliere" + tail), std::string::npos);
+    EXPECT_EQ(w.lanes().folderOutbox, std::vector<UUID>{w.folderID});
+    note(false);
+    EXPECT_EQ(refresh().find(line), std::string::npos);
+
+    store.removeObject(flagsKey);
+    store.removeObject(SyncDefaults::excludedFolders.key());
+    FavoriteSyncEnrollment::resetForTesting();
+}
+
+TEST(LibrarySyncCoreDormantRoots, AFavouritesFirstScanEnrolsOnceAndFailsOnAnUnpluggedDisk) {
+    CoreRootsDefaults defaults;
+    CoreWorld w(/*withEngine=*/false, /*realDormant=*/true);
+    const auto files = coreRootsFiles(w.photos, {"a.jpg", "b.jpg"});
+    using Kind = LibrarySyncCore::FavoriteFolderOutcome::Kind;
+    EXPECT_EQ(w.core->enrollFavoriteFolder(w.photos, files),
+              (LibrarySyncCore::FavoriteFolderOutcome{Kind::enrolled, 2}));
+    EXPECT_EQ(w.core->enrollFavoriteFolder(w.photos / ".", files).kind, Kind::alreadyKnown);
+    const auto folder = w.store.folder(std::string_view(w.photos.string()));
+    ASSERT_TRUE(folder && folder->has_value());
+    EXPECT_EQ(w.store.assets(**folder)->size(), 2u);
+
+    const fs::path unplugged = fs::path("/mnt") / ("qm-roots-" + UUID::random().string()) / "Foto";
+    EXPECT_EQ(w.core->enrollFavoriteFolder(unplugged, {}).kind, Kind::failed);
 }
 
 }  // namespace
