@@ -852,14 +852,24 @@ TEST(LibrarySyncCoreDormantRoots, ARemovedFavouriteWaitsAndWakesWithItsPendingPh
     EXPECT_EQ(log.find("radice dormiente"), std::string::npos);
     EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
 
+    // Its flag was sent as a favourite: the clear is queued before the root.
+    const auto flagsKey = FavoriteSyncEnrollment::flagsSentKey(CloudKitEnvironment::current());
+    {
+        std::lock_guard guard(FavoriteSyncEnrollment::favoriteFlagsLock());
+        FavoriteSyncEnrollment::noteFavoriteFlagSent(true, w.folderID);
+    }
     CoreRootsDefaults::favorites({});
     log = w.logged([&] {
         w.core->favoriteRemoved(w.photos.string() + "/");
         w.onCore([] {});
     });
-    EXPECT_NE(log.find("☁️ Sync: radice dormiente " + photos +
-                       " — 2 foto pendenti non salgono finché non torna fra i preferiti"),
-              std::string::npos);
+    platform::UserDefaults::standard().removeObject(flagsKey);
+    const auto cleared = log.find("0 da segnare, 1 da togliere");
+    const auto rooted = log.find("☁️ Sync: radice dormiente " + photos +
+                                 " — 2 foto pendenti non salgono finché non torna fra i preferiti");
+    ASSERT_NE(rooted, std::string::npos);
+    EXPECT_LT(cleared, rooted);
+    EXPECT_NE(log.find("[preferito tolto]"), std::string::npos);
     EXPECT_EQ(LibrarySyncCore::dormantRoots(), CoreRoots{photos});
     EXPECT_EQ(w.lanes().durablePending, 0);
 
