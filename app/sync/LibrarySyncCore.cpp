@@ -28,16 +28,15 @@ using Pending = librarykit::BTSyncStoreLite::Pending;
 
 namespace {
 
-std::string normalFolderPath(const std::string& path) {
-    std::string p = fs::path(path).lexically_normal().string();
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
+std::string normalFolderPath(const std::string& path) { return LibrarySyncCore::normalPath(path); }
 
-bool isInside(const std::string& path, const std::string& root) {
-    if (root == "/") return path.starts_with('/');
-    return path == root || (path.size() > root.size() && path.starts_with(root) &&
-                            path[root.size()] == '/');
+// What a folder scan hands to the delta application.
+std::expected<ScanDelta, ScanFailure> scanOutcome(LibraryScanner::Result result) {
+    if (result) return std::move(*result);
+    const auto& failure = result.error();
+    return std::unexpected(ScanFailure{
+        .cancelled = std::holds_alternative<LibraryScanner::ScanError>(failure),
+        .description = LibraryScanner::description(failure)});
 }
 
 std::string lastComponent(const std::string& path) {
@@ -84,6 +83,11 @@ void LibrarySyncCore::Lane::remove(const UUID& id) {
     items.erase(std::ranges::find(items, id));
 }
 
+struct LibrarySyncCore::ActiveScan {
+    std::mutex lock;
+    std::shared_ptr<LibraryScanner::Cancellation> cancellation;
+};
+
 LibrarySyncCore::LibrarySyncCore() : LibrarySyncCore(Collaborators{}) {}
 
 LibrarySyncCore::LibrarySyncCore(StorageEstimator::Inputs estimateInputs)
@@ -96,6 +100,7 @@ LibrarySyncCore::LibrarySyncCore(StorageEstimator::Inputs estimateInputs)
 LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
     : c_(std::move(collaborators)),
       staging_(c_.staging ? c_.staging : std::make_shared<SyncStagingTable>()),
+      activeScan_(std::make_unique<ActiveScan>()),
       queue_("com.mossgardener.librarysync.core", platform::QoS::utility),
       digests_(std::make_unique<ScanDigests>()) {}
 
@@ -117,18 +122,54 @@ bool LibrarySyncCore::isOnUnpluggedVolumeNow(const std::string& path) {
     return root && !platform::Volumes::shared().isMounted(*root);
 }
 
-void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string&) {
-    queue_.async([this, path] {
-        std::lock_guard guard(lock_);
-        favoriteRoots_.insert(path);
+LibraryScanner& LibrarySyncCore::scanner() const {
+    return c_.scanner ? *c_.scanner : LibraryScanner::shared();
+}
+
+void LibrarySyncCore::handOff(std::function<void(LibrarySyncCore&)> body) {
+    queue_.async([weak = weak_from_this(), body = std::move(body)] {
+        if (const auto core = weak.lock()) body(*core);
+    });
+}
+
+void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string& reason) {
+    refreshFavoriteFlags(reason);
+    handOff([path](LibrarySyncCore& core) {
+        {
+            std::lock_guard guard(core.lock_);
+            core.favoriteRoots_.insert(path);
+        }
+        core.wakeDormantRoot(path);
     });
 }
 
 void LibrarySyncCore::favoriteRemoved(const std::string& path) {
-    queue_.async([this, path] {
-        std::lock_guard guard(lock_);
-        favoriteRoots_.erase(path);
+    refreshFavoriteFlags("preferito tolto");
+    handOff([path](LibrarySyncCore& core) {
+        {
+            std::lock_guard guard(core.lock_);
+            core.favoriteRoots_.erase(path);
+        }
+        core.makeRootDormant(path);
     });
+}
+
+void LibrarySyncCore::scanFolder(const fs::path& folder, std::vector<ImageFile> listing) {
+    auto cancellation = std::make_shared<LibraryScanner::Cancellation>();
+    {
+        std::lock_guard guard(activeScan_->lock);
+        if (activeScan_->cancellation) activeScan_->cancellation->cancel();
+        activeScan_->cancellation = cancellation;
+    }
+    scanner().scanAsync(
+        folder, std::move(listing), false, std::move(cancellation),
+        [weak = weak_from_this(), folder](LibraryScanner::Result result) {
+            const auto core = weak.lock();
+            if (!core) return;
+            core->handOff([folder, outcome = scanOutcome(std::move(result))](LibrarySyncCore& alive) {
+                alive.applyDelta(outcome, folder, false);
+            });
+        });
 }
 
 void LibrarySyncCore::enrollFavorites(const std::set<std::string>& paths, const std::string&) {
@@ -138,9 +179,7 @@ void LibrarySyncCore::enrollFavorites(const std::set<std::string>& paths, const 
 
 void LibrarySyncCore::enqueueSearchFields(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    queue_.async([weak = weak_from_this(), paths] {
-        if (const auto core = weak.lock()) core->queueSearchWords(paths);
-    });
+    handOff([paths](LibrarySyncCore& core) { core.queueSearchWords(paths); });
 }
 
 bool LibrarySyncCore::uploadsProxies() {
@@ -149,8 +188,8 @@ bool LibrarySyncCore::uploadsProxies() {
     return uploads;
 }
 
-void LibrarySyncCore::refreshFavoriteFlags(const std::string&) {
-    queue_.async([] {});
+void LibrarySyncCore::refreshFavoriteFlags(const std::string& reason) {
+    handOff([reason](LibrarySyncCore& core) { core.sendFavoriteFlags(reason); });
 }
 
 void LibrarySyncCore::estimateStorage(
@@ -789,8 +828,7 @@ bool LibrarySyncCore::realignRow(const Lite::AssetRow& row, const fs::path& file
             }
         }
     }
-    auto& scanner = c_.scanner ? *c_.scanner : LibraryScanner::shared();
-    const auto sidecar = scanner.xmpSidecarURL(file);
+    const auto sidecar = scanner().xmpSidecarURL(file);
     const auto sidecarState =
         sidecar ? digests_->sidecarState(*sidecar) : std::optional<SidecarState>{};
     if (applySidecarState(sidecarState, copy)) changed = true;

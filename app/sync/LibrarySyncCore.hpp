@@ -41,6 +41,7 @@ namespace quillmarsh {
 
 class LibraryScanner;
 class ScanDigests;
+struct ImageFile;
 
 // Why a folder scan gave no delta.
 struct ScanFailure {
@@ -95,7 +96,7 @@ public:
         // A path below an external volume's mount point with nothing mounted.
         std::function<bool(const std::string&)> isOnUnpluggedVolume =
             LibrarySyncCore::isOnUnpluggedVolumeNow;
-        std::function<DormantSnapshot()> dormantSnapshot = [] { return DormantSnapshot{}; };
+        std::function<DormantSnapshot()> dormantSnapshot = LibrarySyncCore::dormantSnapshot;
         std::function<std::vector<librarykit::BTHistoryVersion>(const UUID&)> historyVersions =
             [](const UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
         // A mirrored folder of another user that this user may not change.
@@ -117,9 +118,40 @@ public:
     static LibrarySyncCore& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // Queued on the core's queue with their reason.
+    // Queued on the core's queue: the flag refresh, then the dormant root's
+    // wake-up (added) or its creation (removed).
     virtual void favoriteAdded(const std::string& path, const std::string& reason);
     virtual void favoriteRemoved(const std::string& path);
+
+    // Cancels the scan started last and scans the folder's listing (without
+    // subfolders) on the scanner's queue; its outcome is applied on the
+    // core's queue while the core lives. One calling thread at a time.
+    virtual void scanFolder(const std::filesystem::path& folder, std::vector<ImageFile> listing);
+
+    // Dormant roots: folder paths that left the favourites, whose pending
+    // photos wait until they are favourites again. Stored sorted, unique and
+    // normal under "BTLibrarySyncDormantRoots" as a JSON array; one
+    // process-wide copy read on first use, guarded by one lock. Any thread.
+    static constexpr std::string_view dormantRootsKey = "BTLibrarySyncDormantRoots";
+    static constexpr std::string_view dormantRootsSeededKey = "BTLibrarySyncDormantRootsSeeded";
+    // Standardized, without a trailing "/" ("/" stays).
+    static std::string normalPath(std::string_view path);
+    // Equal to `folder` or below it; every absolute path is inside "/".
+    static bool isInside(std::string_view path, std::string_view folder);
+    static std::vector<std::string> dormantRoots();
+    static void setDormantRoots(const std::vector<std::string>& roots);
+    // The roots, and the favourite folders only when there is a root.
+    static DormantSnapshot dormantSnapshot();
+    // False when the path lies in a favourite or in an existing root.
+    static bool addDormantRoot(const std::string& path);
+    // Drops the roots inside the path; the ones dropped.
+    static std::vector<std::string> removeDormantRoots(const std::string& path);
+    // Once per installation: the top folders of `paths` outside every
+    // favourite become roots; nil when it already ran.
+    static std::optional<std::vector<std::string>> seedDormantRoots(
+        const std::vector<std::string>& paths);
+    // Forgets the in-memory copy so the next read goes to the defaults.
+    static void forgetDormantRootsForTesting();
     // Hands favourite roots to the favourite enrolment (which uploads nothing yet).
     virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);
 
@@ -133,9 +165,19 @@ public:
     static bool uploadsProxies();
     static bool isOnUnpluggedVolumeNow(const std::string& path);
 
-    // Refreshes the favourite flags of the folder records after an exclusion
-    // or favourite change; no folder record exists yet, so nothing changes.
+    // Queues sendFavoriteFlags with the reason on the core's queue.
     virtual void refreshFavoriteFlags(const std::string& reason);
+
+    struct FavoriteFolderOutcome {
+        enum class Kind { enrolled, alreadyKnown, failed };
+        Kind kind = Kind::failed;
+        int photos = 0;  // enrolled
+        bool operator==(const FavoriteFolderOutcome&) const = default;
+    };
+    // A favourite's first scan on the caller's queue (never the core's),
+    // applied quietly on the core's queue when the store has no row for it.
+    FavoriteFolderOutcome enrollFavoriteFolder(const std::filesystem::path& folder,
+                                               const std::vector<ImageFile>& files);
 
     // Works out the estimate on the core's queue and hands it to `completion`
     // on the main queue; nothing happens once the core is gone.
@@ -175,6 +217,13 @@ public:
     void queueSearchWords(const std::vector<std::string>& paths);
     std::optional<Lite::AssetRow> assetRow(const std::filesystem::path& forFile);
     std::optional<std::string> deviceID();
+    // The folder's path becomes a dormant root unless a favourite or a root holds it.
+    void makeRootDormant(const std::string& path);
+    // Drops the roots inside the path and requeues what the woken folders owe.
+    void wakeDormantRoot(const std::string& path);
+    // Stages every folder record whose favourite flag differs from the one
+    // last sent, while sync is on; they leave even under a dormant root.
+    void sendFavoriteFlags(const std::string& reason);
 
     // Read on the queue (tests, the pump).
     struct Lanes {
@@ -216,7 +265,10 @@ private:
         void remove(const UUID& id);
     };
 
+    // Runs `body` on the core's queue while the core still exists.
+    void handOff(std::function<void(LibrarySyncCore&)> body);
     SyncStore& store() const;
+    LibraryScanner& scanner() const;
     int liveMask() const;
     bool workable(const Lite::AssetRow& row) const { return (row.pendingMask & liveMask()) != 0; }
     std::optional<Lite::AssetRow> readAsset(const UUID& id);
@@ -236,6 +288,8 @@ private:
     std::shared_ptr<SyncStagingTable> staging_;
     mutable std::mutex lock_;
     std::set<std::string> favoriteRoots_;  // lock_
+    struct ActiveScan;  // the last scan request's cancellation, under its own lock
+    std::unique_ptr<ActiveScan> activeScan_;
     std::mutex maintenanceLock_;
     bool maintenanceSuspended_ = false;  // maintenanceLock_
     platform::DispatchQueue queue_;

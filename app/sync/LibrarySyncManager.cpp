@@ -28,7 +28,7 @@ void LibrarySyncManager::includeFolder(const std::string& path) {
 }
 
 void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
-                                             const std::vector<ImageFile>&) {
+                                             const std::vector<ImageFile>& images) {
     if (!LibrarySyncSettings::isSyncEnabled()) {
         BufferedLogger::log(
             "☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
@@ -39,7 +39,7 @@ void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
                                         logValue(folder.lastPathComponent())));
         return;
     }
-    // The upload pipeline enrols the folder once it exists.
+    LibrarySyncCore::shared().scanFolder(folder.path(), images);
 }
 
 void LibrarySyncManager::favoriteAdded(const platform::URL& favorite) {

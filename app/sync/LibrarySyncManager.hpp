@@ -49,8 +49,8 @@ public:
     // it), then has the core refresh the favourite flags ("esclusione tolta").
     void includeFolder(const std::string& path);
 
-    // `images` without remote placeholders. Logs and stops when sync is off
-    // or the folder is excluded.
+    // `images` without remote placeholders: the sync core scans them. Logs
+    // and stops when sync is off or the folder is excluded.
     virtual void enrollBrowsedFolder(const platform::URL& folder,
                                      const std::vector<ImageFile>& images);
     // Hands the new favourite to the sync core with the reason "preferito aggiunto".

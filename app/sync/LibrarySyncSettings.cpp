@@ -48,8 +48,11 @@ void LibrarySyncSettings::setAccountAvailable(std::optional<bool> available) {
 }
 
 std::vector<std::string> LibrarySyncSettings::excludedFolders() {
-    const auto stored =
-        platform::UserDefaults::standard().object(SyncDefaults::excludedFolders.key());
+    return storedPathList(SyncDefaults::excludedFolders.key());
+}
+
+std::vector<std::string> LibrarySyncSettings::storedPathList(const std::string& key) {
+    const auto stored = platform::UserDefaults::standard().object(key);
     const platform::Data* data = stored ? stored->get<platform::Data>() : nullptr;
     if (!data) return {};
     auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
@@ -60,6 +63,18 @@ std::vector<std::string> LibrarySyncSettings::excludedFolders() {
         folders.push_back(entry.get<std::string>());
     }
     return folders;
+}
+
+void LibrarySyncSettings::storePathList(const std::string& key,
+                                        const std::vector<std::string>& paths) {
+    std::string json = "[";
+    for (const auto& path : paths) {
+        if (json.size() > 1) json += ',';
+        platform::appendJSONString(json, path);
+    }
+    json += ']';
+    platform::UserDefaults::standard().set(key,
+                                           platform::Value(platform::Data(json.begin(), json.end())));
 }
 
 bool LibrarySyncSettings::isExcluded(const platform::URL& folder) {
@@ -86,15 +101,10 @@ void LibrarySyncSettings::setExcludedFolders(const std::vector<std::string>& pat
         std::ranges::unique(keyed, {}, &std::pair<std::string, std::string>::first);
     keyed.erase(first, last);
 
-    std::string json = "[";
-    for (const auto& [key, path] : keyed) {
-        if (json.size() > 1) json += ',';
-        platform::appendJSONString(json, path);
-    }
-    json += ']';
-    platform::UserDefaults::standard().set(
-        SyncDefaults::excludedFolders.key(),
-        platform::Value(platform::Data(json.begin(), json.end())));
+    std::vector<std::string> kept;
+    kept.reserve(keyed.size());
+    for (auto& entry : keyed) kept.push_back(std::move(entry.second));
+    storePathList(SyncDefaults::excludedFolders.key(), kept);
 }
 
 std::vector<std::string> LibrarySyncSettings::addingExclusion(const platform::URL& folder) {

@@ -31,6 +31,11 @@ public:
     static std::optional<bool> accountAvailable();
     static void setAccountAvailable(std::optional<bool> available);
 
+    // A list of paths stored under `key` as a data value holding a compact
+    // JSON array of texts; reading gives none when it is absent or malformed.
+    static std::vector<std::string> storedPathList(const std::string& key);
+    static void storePathList(const std::string& key, const std::vector<std::string>& paths);
+
     // The decoded exclusion list; empty when absent, not a data value, or not
     // a JSON array of texts (escaped slashes or not).
     static std::vector<std::string> excludedFolders();

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/folders/FolderDefaults.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/FavoriteSyncEnrollment.hpp"
 #include "app/sync/LibraryScanner.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -80,7 +84,14 @@ struct CoreWorld {
     fs::path scratch = platform::testing::makeScratchFolder("synccore");
     fs::path photos = scratch / "photos";
     SyncStore store{scratch / "sync", BTSyncStoreLite::Environment::production};
-    std::shared_ptr<LibraryScanner> scanner = LibraryScanner::make(store);
+    std::shared_ptr<LibraryScanner> scanner = LibraryScanner::make(store, [] {
+        LibraryScanner::Ports ports;
+        ports.deviceUUID = [] {
+            return std::expected<UUID, SyncStoreError>(
+                *UUID::parse("5A1C0B2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D"));
+        };
+        return ports;
+    }());
     std::shared_ptr<CoreFakeSyncEngineController> engine =
         std::make_shared<CoreFakeSyncEngineController>();
     std::shared_ptr<CoreFakeRenderPipeline> pipeline = std::make_shared<CoreFakeRenderPipeline>();
@@ -93,7 +104,8 @@ struct CoreWorld {
     UUID folderID = UUID::random();
     double nextDate = 0;
 
-    explicit CoreWorld(bool withEngine = true) {
+    // realDormant: the core reads the stored dormant roots and the favourites.
+    explicit CoreWorld(bool withEngine = true, bool realDormant = false) {
         fs::create_directories(photos);
         auto& defaults = platform::UserDefaults::standard();
         defaults.set(SyncDefaults::enabled.key(), true);
@@ -106,7 +118,7 @@ struct CoreWorld {
         c.uploadsProxies = [this] { return proxies; };
         c.isOnUnpluggedVolume = [this](const std::string& p) { return offline.contains(p); };
         c.isReadOnlySharedFile = [this](const std::string& p) { return readOnly.contains(p); };
-        c.dormantSnapshot = [this] { return dormant; };
+        if (!realDormant) c.dormantSnapshot = [this] { return dormant; };
         c.historyVersions = [this](const UUID& id) {
             const auto found = histories.find(id);
             return found == histories.end() ? std::vector<librarykit::BTHistoryVersion>{}
@@ -717,6 +729,272 @@ TEST(LibrarySyncCoreRows, SearchWordNotesSkipReadOnlySharedFilesAndDisabledSync)
     EXPECT_EQ(w.lanes().searchOutbox, std::vector<UUID>{mine.assetID});
     EXPECT_EQ(w.storedMask(mine.assetID), CorePending::searchFields);
     EXPECT_EQ(w.storedMask(theirs.assetID), 0);
+}
+
+
+// MARK: Dormant roots and scan requests
+
+// Clears the dormant roots, the seeding mark and the favourites around a test.
+struct CoreRootsDefaults {
+    CoreRootsDefaults() { clear(); }
+    ~CoreRootsDefaults() { clear(); }
+    static void clear() {
+        auto& defaults = platform::UserDefaults::standard();
+        for (const auto key : {LibrarySyncCore::dormantRootsKey, LibrarySyncCore::dormantRootsSeededKey})
+            defaults.removeObject(std::string(key));
+        defaults.removeObject(FolderDefaults::favorites.key());
+        LibrarySyncCore::forgetDormantRootsForTesting();
+    }
+    static void favorites(const std::vector<std::string>& paths) {
+        platform::ValueArray list;
+        for (const auto& p : paths) list.push_back(platform::ValueMap{{"path", p}});
+        platform::UserDefaults::standard().set(FolderDefaults::favorites.key(), list);
+    }
+};
+
+using CoreRoots = std::vector<std::string>;
+
+std::vector<ImageFile> coreRootsFiles(const fs::path& folder, const std::vector<std::string>& names) {
+    std::vector<ImageFile> files;
+    for (const auto& name : names) {
+        std::ofstream(folder / name) << "pixels of " << name;
+        ImageFile f;
+        f.id = (folder / name).string();
+        f.url = platform::URL::fileURL(f.id);
+        files.push_back(f);
+    }
+    return files;
+}
+
+TEST(LibrarySyncCoreDormantRoots, TheStoredListIsNormalSortedUniqueAndSurvivesARead) {
+    CoreRootsDefaults defaults;
+    EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
+    LibrarySyncCore::setDormantRoots({"/b/", "/a", "/a/./", "/c/../b", "/"});
+    const CoreRoots expected{"/", "/a", "/b"};
+    EXPECT_EQ(LibrarySyncCore::dormantRoots(), expected);
+    LibrarySyncCore::forgetDormantRootsForTesting();
+    EXPECT_EQ(LibrarySyncCore::dormantRoots(), expected);
+
+    // A stored value that does not decode reads as no roots.
+    for (const auto& bad : {platform::Value("/a"), platform::Value(platform::Data{'[', '1', ']'}),
+                            platform::Value(platform::Data{'{'})}) {
+        platform::UserDefaults::standard().set(std::string(LibrarySyncCore::dormantRootsKey), bad);
+        LibrarySyncCore::forgetDormantRootsForTesting();
+        EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
+    }
+}
+
+TEST(LibrarySyncCoreDormantRoots, AddingAndRemovingRespectFavouritesAndEnclosingRoots) {
+    CoreRootsDefaults defaults;
+    CoreRootsDefaults::favorites({"/F"});
+    struct Case {
+        const char* name;
+        CoreRoots before;
+        std::string path;
+        bool added;
+        CoreRoots after;
+    };
+    const Case cases[] = {
+        {"inside a favourite", {}, "/F/x", false, {}},
+        {"the favourite itself", {}, "/F/", false, {}},
+        {"inside an existing root", {"/R"}, "/R/s", false, {"/R"}},
+        {"a new root", {"/R"}, "/Q/", true, {"/Q", "/R"}},
+        {"replaces the roots it contains", {"/Q/a", "/Q/b", "/Qz"}, "/Q", true, {"/Q", "/Qz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibrarySyncCore::setDormantRoots(c.before);
+        EXPECT_EQ(LibrarySyncCore::addDormantRoot(c.path), c.added);
+        EXPECT_EQ(LibrarySyncCore::dormantRoots(), c.after);
+    }
+
+    LibrarySyncCore::setDormantRoots({"/A", "/A/B", "/C"});
+    EXPECT_TRUE(LibrarySyncCore::removeDormantRoots("/A/B/c").empty());
+    EXPECT_EQ(LibrarySyncCore::removeDormantRoots("/A/"), (CoreRoots{"/A", "/A/B"}));
+    EXPECT_EQ(LibrarySyncCore::dormantRoots(), CoreRoots{"/C"});
+
+    // A root of "/" holds every folder that is no favourite.
+    LibrarySyncCore::setDormantRoots({"/"});
+    const auto snapshot = LibrarySyncCore::dormantSnapshot();
+    EXPECT_EQ(snapshot.favorites, CoreRoots{"/F"});
+    EXPECT_TRUE(snapshot.isDormant("/x/y"));
+    EXPECT_FALSE(snapshot.isDormant("/F/y"));
+    LibrarySyncCore::setDormantRoots({});
+    EXPECT_TRUE(LibrarySyncCore::dormantSnapshot().favorites.empty());
+}
+
+TEST(LibrarySyncCoreDormantRoots, TheFirstSeedingKeepsTopFoldersOutsideFavouritesOnce) {
+    CoreRootsDefaults defaults;
+    CoreRootsDefaults::favorites({"/C"});
+    LibrarySyncCore::setDormantRoots({"/Z"});
+    EXPECT_EQ(LibrarySyncCore::seedDormantRoots({"/A/B", "/A/", "/C", "/C/D", "/A"}),
+              CoreRoots{"/A"});
+    EXPECT_EQ(LibrarySyncCore::dormantRoots(), (CoreRoots{"/A", "/Z"}));
+    EXPECT_EQ(LibrarySyncCore::seedDormantRoots({"/E"}), std::nullopt);
+    EXPECT_EQ(LibrarySyncCore::dormantRoots(), (CoreRoots{"/A", "/Z"}));
+}
+
+TEST(LibrarySyncCoreDormantRoots, ARemovedFavouriteWaitsAndWakesWithItsPendingPhotos) {
+    CoreRootsDefaults defaults;
+    CoreWorld w(/*withEngine=*/false, /*realDormant=*/true);
+    w.onCore([&] { w.core->applyDelta(CoreScanResult(coreDelta(w, true)), w.photos, true); });
+    const auto owing = w.addRow("a.jpg", CorePending::record | CorePending::thumbnails);
+    const auto words = w.addRow("b.jpg", CorePending::searchFields);
+    w.addRow("c.jpg", CorePending::sidecar);  // owes nothing that goes up
+    const auto photos = LibrarySyncCore::normalPath(w.photos.string());
+
+    // Inside another favourite: no root and no line.
+    CoreRootsDefaults::favorites({w.scratch.string()});
+    auto log = w.logged([&] {
+        w.core->favoriteRemoved(w.photos.string());
+        w.onCore([] {});
+    });
+    EXPECT_EQ(log.find("radice dormiente"), std::string::npos);
+    EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
+
+    // Its flag was sent as a favourite: the clear is queued before the root.
+    const auto flagsKey = FavoriteSyncEnrollment::flagsSentKey(CloudKitEnvironment::current());
+    {
+        std::lock_guard guard(FavoriteSyncEnrollment::favoriteFlagsLock());
+        FavoriteSyncEnrollment::noteFavoriteFlagSent(true, w.folderID);
+    }
+    CoreRootsDefaults::favorites({});
+    log = w.logged([&] {
+        w.core->favoriteRemoved(w.photos.string() + "/");
+        w.onCore([] {});
+    });
+    platform::UserDefaults::standard().removeObject(flagsKey);
+    const auto cleared = log.find("0 da segnare, 1 da togliere");
+    const auto rooted = log.find("☁️ Sync: radice dormiente " + photos +
+                                 " — 2 foto pendenti non salgono finché non torna fra i preferiti");
+    ASSERT_NE(rooted, std::string::npos);
+    EXPECT_LT(cleared, rooted);
+    EXPECT_NE(log.find("[preferito tolto]"), std::string::npos);
+    EXPECT_EQ(LibrarySyncCore::dormantRoots(), CoreRoots{photos});
+    EXPECT_EQ(w.lanes().durablePending, 0);
+
+    CoreRootsDefaults::favorites({photos});
+    log = w.logged([&] {
+        w.core->favoriteAdded(w.photos.string(), "preferito aggiunto");
+        w.onCore([] {});
+    });
+    EXPECT_NE(log.find("☁️ Sync: " + photos +
+                       " di nuovo fra i preferiti — 1 foto pendenti riprendono a salire"),
+              std::string::npos);
+    EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
+    const auto lanes = w.lanes();
+    EXPECT_EQ(lanes.outbox, std::vector<UUID>{owing.assetID});
+    EXPECT_EQ(lanes.searchOutbox, std::vector<UUID>{words.assetID});
+
+    // A favourite inside a dormant root leaves the root; the favourite wins.
+    LibrarySyncCore::setDormantRoots({w.scratch.string()});
+    w.onCore([&] { w.core->wakeDormantRoot(w.photos.string()); });
+    EXPECT_EQ(LibrarySyncCore::dormantRoots(),
+              CoreRoots{LibrarySyncCore::normalPath(w.scratch.string())});
+    EXPECT_FALSE(LibrarySyncCore::dormantSnapshot().isDormant(photos));
+}
+
+TEST(LibrarySyncCoreScanRequests, ANewerScanCancelsTheOlderAndOnlyItsDeltaIsApplied) {
+    CoreRootsDefaults defaults;
+    CoreWorld w(/*withEngine=*/false, /*realDormant=*/true);
+    const auto other = w.scratch / "other";
+    fs::create_directories(other);
+    const auto first = coreRootsFiles(w.photos, {"a.jpg", "b.jpg"});
+    const auto second = coreRootsFiles(other, {"c.jpg"});
+
+    std::promise<void> gate;
+    w.scanner->queue().async([held = gate.get_future().share()] { held.wait(); });
+    w.core->scanFolder(w.photos, first);
+    w.core->scanFolder(other, second);
+    gate.set_value();
+    w.scanner->queue().sync([] {});
+    w.onCore([] {});
+
+    const auto folders = w.store.allFolders();
+    ASSERT_TRUE(folders);
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->front().macPath, other.string());
+    EXPECT_EQ(w.store.assets(folders->front())->size(), 1u);
+    EXPECT_EQ(w.lanes().folderOutbox, std::vector<UUID>{folders->front().folderID});
+
+    // A core released while its scan waits drops the outcome.
+    LibrarySyncCore::Collaborators c;
+    c.store = &w.store;
+    c.scanner = w.scanner.get();
+    auto parting = std::make_shared<LibrarySyncCore>(std::move(c));
+    std::promise<void> gate2;
+    w.scanner->queue().async([held = gate2.get_future().share()] { held.wait(); });
+    parting->scanFolder(w.photos, first);
+    parting.reset();
+    gate2.set_value();
+    w.scanner->queue().sync([] {});
+    EXPECT_EQ(w.store.allFolders()->size(), 1u);
+}
+
+
+TEST(LibrarySyncCoreDormantRoots, FavouriteFlagsAreStagedOnlyWhenTheyDifferFromTheLastSent) {
+    CoreRootsDefaults defaults;
+    CoreWorld w(/*withEngine=*/false, /*realDormant=*/true);
+    const auto environment = CloudKitEnvironment::current();
+    const auto flagsKey = FavoriteSyncEnrollment::flagsSentKey(environment);
+    auto& store = platform::UserDefaults::standard();
+    store.removeObject(flagsKey);
+    FavoriteSyncEnrollment::resetForTesting();
+    w.onCore([&] { w.core->applyDelta(CoreScanResult(coreDelta(w, true)), w.photos, true); });
+    w.onCore([&] { w.core->staging().removeAll(); });
+    const auto note = [&](bool flag) {
+        std::lock_guard guard(FavoriteSyncEnrollment::favoriteFlagsLock());
+        FavoriteSyncEnrollment::noteFavoriteFlagSent(flag, w.folderID, environment);
+    };
+    const auto refresh = [&] {
+        return w.logged([&] {
+            w.core->refreshFavoriteFlags("avvio");
+            w.onCore([] {});
+        });
+    };
+    const std::string line = "☁️ Sync: preferiti sul BTFolder — ";
+    const std::string tail =
+        " (" + std::string(CloudKitEnvironment::rawValue(environment)) + ") [avvio]";
+
+    // Never flagged and no favourite: nothing.
+    EXPECT_EQ(refresh().find(line), std::string::npos);
+
+    CoreRootsDefaults::favorites({w.photos.string()});
+    EXPECT_NE(refresh().find(line + "1 da segnare, 0 da togliere" + tail), std::string::npos);
+    const auto staged = w.core->staging().folder(w.folderID);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->isFavorite, true);
+    EXPECT_EQ(w.lanes().folderOutbox, std::vector<UUID>{w.folderID});
+
+    note(true);
+    EXPECT_EQ(refresh().find(line), std::string::npos);
+
+    // Sent as a favourite, now excluded: one clear; once it was sent, nothing more.
+    LibrarySyncSettings::setExcludedFolders({w.photos.string()});
+    EXPECT_NE(refresh().find(line + "0 da segnare, 1 da togliere" + tail), std::string::npos);
+    EXPECT_EQ(w.lanes().folderOutbox, std::vector<UUID>{w.folderID});
+    note(false);
+    EXPECT_EQ(refresh().find(line), std::string::npos);
+
+    store.removeObject(flagsKey);
+    store.removeObject(SyncDefaults::excludedFolders.key());
+    FavoriteSyncEnrollment::resetForTesting();
+}
+
+TEST(LibrarySyncCoreDormantRoots, AFavouritesFirstScanEnrolsOnceAndFailsOnAnUnpluggedDisk) {
+    CoreRootsDefaults defaults;
+    CoreWorld w(/*withEngine=*/false, /*realDormant=*/true);
+    const auto files = coreRootsFiles(w.photos, {"a.jpg", "b.jpg"});
+    using Kind = LibrarySyncCore::FavoriteFolderOutcome::Kind;
+    EXPECT_EQ(w.core->enrollFavoriteFolder(w.photos, files),
+              (LibrarySyncCore::FavoriteFolderOutcome{Kind::enrolled, 2}));
+    EXPECT_EQ(w.core->enrollFavoriteFolder(w.photos / ".", files).kind, Kind::alreadyKnown);
+    const auto folder = w.store.folder(std::string_view(w.photos.string()));
+    ASSERT_TRUE(folder && folder->has_value());
+    EXPECT_EQ(w.store.assets(**folder)->size(), 2u);
+
+    const fs::path unplugged = fs::path("/mnt") / ("qm-roots-" + UUID::random().string()) / "Foto";
+    EXPECT_EQ(w.core->enrollFavoriteFolder(unplugged, {}).kind, Kind::failed);
 }
 
 }  // namespace

@@ -76,5 +76,29 @@ TEST_F(LibrarySyncManagerTest, ExclusionChangesStoreTheListAndRefreshTheFavourit
                                                        "esclusione tolta", "esclusione tolta"}));
 }
 
+
+TEST_F(LibrarySyncManagerTest, ABrowsedFolderIsScannedOnlyWhileSyncIsOnAndItIsNotExcluded) {
+    class ScanRecordingCore : public LibrarySyncCore {
+    public:
+        void scanFolder(const std::filesystem::path& folder, std::vector<ImageFile> listing) override {
+            scans.emplace_back(folder.string(), listing.size());
+        }
+        std::vector<std::pair<std::string, std::size_t>> scans;
+    };
+    auto core = std::make_shared<ScanRecordingCore>();
+    platform::SharedInstance<LibrarySyncCore>::replace(core);
+    auto& defaults = platform::UserDefaults::standard();
+    LibrarySyncManager manager;
+    const std::vector<ImageFile> listing(2);
+
+    defaults.set(SyncDefaults::enabled.key(), false);
+    manager.enrollBrowsedFolder(URL::fileURL("/home/u/Foto", true), listing);
+    defaults.set(SyncDefaults::enabled.key(), true);
+    LibrarySyncSettings::setExcludedFolders({"/home/u/Privato"});
+    manager.enrollBrowsedFolder(URL::fileURL("/home/u/Privato/2024", true), listing);
+    manager.enrollBrowsedFolder(URL::fileURL("/home/u/Foto", true), listing);
+    EXPECT_EQ(core->scans, (std::vector<std::pair<std::string, std::size_t>>{{"/home/u/Foto", 2}}));
+}
+
 }  // namespace
 }  // namespace quillmarsh
