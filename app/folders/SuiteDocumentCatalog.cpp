@@ -77,7 +77,7 @@ std::vector<SuiteDeviceGroup> SuiteDeviceGroup::groups(
             key = "name|" + nameKey(entry);
         }
         const auto [it, inserted] = indexByKey.try_emplace(key, groups.size());
-        if (inserted) groups.push_back(SuiteDeviceGroup{.id = std::move(key)});
+        if (inserted) groups.push_back(SuiteDeviceGroup{std::move(key), {}, {}, {}});
         groups[it->second].entries.push_back(entry);
     }
     for (auto& group : groups) {

@@ -60,8 +60,9 @@ SuiteAppsCatalog& SuiteAppsCatalog::shared() {
 }
 
 std::shared_ptr<SuiteAppsCatalog> SuiteAppsCatalog::makeSharedInstance() {
-    return std::make_shared<SuiteAppsCatalog>(
-        SuiteAppsCatalogHooks{.openCatalog = openSuiteCatalogOnDisk});
+    SuiteAppsCatalogHooks hooks;
+    hooks.openCatalog = openSuiteCatalogOnDisk;
+    return std::make_shared<SuiteAppsCatalog>(std::move(hooks));
 }
 
 bool SuiteAppsCatalog::open(const SuiteCatalogEntry& entry) const {
@@ -184,7 +185,7 @@ void SuiteAppsCatalog::reloadNodes() {
     if (!isRunning() || !documents) return;
     std::vector<Node> list;
     for (const auto& app : suiteApps) {
-        Node node{.app = app};
+        Node node{app, 0, 0};
         for (const auto& entry : primaryEntries(documents->entries(app.key))) {
             ++node.count;
             node.bytes += entry.byteSize;

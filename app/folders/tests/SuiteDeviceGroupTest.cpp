@@ -10,11 +10,13 @@ namespace {
 
 SuiteCatalogEntry deviceGroupEntry(const std::string& name, double date, const std::string& deviceID,
                                    const std::string& deviceName, const std::string& platform = "macos") {
-    return SuiteCatalogEntry{.name = name,
-                             .modifiedAt = platform::Date::fromReference(date),
-                             .deviceID = deviceID,
-                             .deviceName = deviceName,
-                             .platform = platform};
+    SuiteCatalogEntry entry;
+    entry.name = name;
+    entry.modifiedAt = platform::Date::fromReference(date);
+    entry.deviceID = deviceID;
+    entry.deviceName = deviceName;
+    entry.platform = platform;
+    return entry;
 }
 
 struct DeviceGroupExpectation {

@@ -33,11 +33,13 @@ public:
 SuiteCatalogEntry suiteAppsEntry(int number, std::int64_t bytes, const std::string& name = "doc") {
     char id[37];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", number);
-    return SuiteCatalogEntry{.id = *platform::UUID::parse(id),
-                             .name = name,
-                             .contentHash = "h",
-                             .modifiedAt = platform::Date::fromUnixTime(1000),
-                             .byteSize = bytes};
+    SuiteCatalogEntry entry;
+    entry.id = *platform::UUID::parse(id);
+    entry.name = name;
+    entry.contentHash = "h";
+    entry.modifiedAt = platform::Date::fromUnixTime(1000);
+    entry.byteSize = bytes;
+    return entry;
 }
 
 class SuiteAppsCatalogTest : public ::testing::Test {

@@ -51,9 +51,11 @@ private:
 
 // Hooks that open the fake.
 inline SuiteAppsCatalogHooks suiteCatalogHooksFor(std::shared_ptr<SuiteCatalogBackend> backend) {
-    return SuiteAppsCatalogHooks{.openCatalog = [backend]() {
+    SuiteAppsCatalogHooks hooks;
+    hooks.openCatalog = [backend]() {
         return std::expected<std::shared_ptr<SuiteCatalogBackend>, std::string>(backend);
-    }};
+    };
+    return hooks;
 }
 
 }  // namespace quillmarsh::testing
