@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 
+#include "app/folders/FolderManager.hpp"
 #include "app/siblings/SiblingsLog.hpp"
 #include "app/siblings/SuiteAppLastRun.hpp"
 #include "app/siblings/SuiteDocumentOpening.hpp"
@@ -51,6 +52,13 @@ std::expected<std::shared_ptr<SuiteCatalogBackend>, std::string> openSuiteCatalo
 SuiteAppsCatalog::SuiteAppsCatalog(SuiteAppsCatalogHooks hooks)
     : hooks_(std::move(hooks)), self_(std::make_shared<SuiteAppsCatalog*>(this)) {
     SuiteAppLastRun::startWatching(SuiteAppWorkspace::shared());
+    if (hooks_.notificationCenter) {
+        activationObserver_ = hooks_.notificationCenter->observe<ApplicationDidBecomeActive>(
+            [weak = std::weak_ptr<SuiteAppsCatalog*>(self_)](const ApplicationDidBecomeActive&) {
+                if (const auto self = weak.lock()) (*self)->fetchIfDue();
+            },
+            platform::DispatchQueue::main());
+    }
 }
 
 SuiteAppsCatalog::~SuiteAppsCatalog() = default;
@@ -62,6 +70,7 @@ SuiteAppsCatalog& SuiteAppsCatalog::shared() {
 std::shared_ptr<SuiteAppsCatalog> SuiteAppsCatalog::makeSharedInstance() {
     SuiteAppsCatalogHooks hooks;
     hooks.openCatalog = openSuiteCatalogOnDisk;
+    hooks.notificationCenter = &platform::NotificationCenter::defaultCenter();
     return std::make_shared<SuiteAppsCatalog>(std::move(hooks));
 }
 

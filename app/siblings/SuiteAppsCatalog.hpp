@@ -18,6 +18,7 @@
 #include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "platform/Date.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Published.hpp"
 #include "platform/SharedInstance.hpp"
 
@@ -40,6 +41,8 @@ struct SuiteAppsCatalogHooks {
     // Makes the catalogue; the error's description on failure.
     std::function<std::expected<std::shared_ptr<SuiteCatalogBackend>, std::string>()> openCatalog;
     std::function<bool()> isApplicationActive;  // none: active
+    // Where the program's coming to the front is posted; none: not watched.
+    platform::NotificationCenter* notificationCenter = nullptr;
     // The suite application the grid shows, and closing it.
     std::function<std::optional<std::string>()> openAppKey;
     std::function<void()> closeOpenApp;
@@ -109,6 +112,7 @@ private:
 
     SuiteAppsCatalogHooks hooks_;
     const std::shared_ptr<SuiteAppsCatalog*> self_;  // weak handle for queued work
+    platform::Subscription activationObserver_;
     mutable std::mutex lock_;                        // guards the two below for other threads
     bool isRunning_ = false;
     std::shared_ptr<SuiteCatalogBackend> backend_;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/folders/FolderManager.hpp"
 #include "app/siblings/SiblingsLog.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/tests/SuiteCatalogBackendFake.hpp"
@@ -64,6 +65,7 @@ protected:
         made.isApplicationActive = [this] { return active; };
         made.openAppKey = [this] { return openApp; };
         made.closeOpenApp = [this] { openApp.reset(); };
+        made.notificationCenter = &center;
         return made;
     }
     std::vector<std::string> log() {
@@ -79,6 +81,7 @@ protected:
     }
 
     platform::testing::TestTimeScope time;
+    platform::NotificationCenter center;
     std::shared_ptr<SuiteAppsDocuments> documents = std::make_shared<SuiteAppsDocuments>();
     std::shared_ptr<testing::SuiteCatalogBackendFake> backend =
         std::make_shared<testing::SuiteCatalogBackendFake>(documents);
@@ -172,6 +175,18 @@ TEST_F(SuiteAppsCatalogTest, FetchInFlightBlocksNewOnesUntilItCountsAsStuck) {
     model.fetchIfDue();  // both ended: no minimum age on this road
     time.runUntilIdle();
     EXPECT_EQ(backend->fetches, 3);
+}
+
+TEST_F(SuiteAppsCatalogTest, ComingToTheFrontFetchesAtOnceOnlyWhileRunning) {
+    SuiteAppsCatalog model(hooks());
+    center.post(ApplicationDidBecomeActive{});
+    time.runUntilIdle();
+    EXPECT_EQ(backend->fetches, 0);
+    model.start();
+    time.runUntilIdle();
+    center.post(ApplicationDidBecomeActive{});
+    time.runUntilIdle();
+    EXPECT_EQ(backend->fetches, 1);
 }
 
 TEST_F(SuiteAppsCatalogTest, PollingFetchesOnlyOnceTheLastFetchIsOldEnough) {
