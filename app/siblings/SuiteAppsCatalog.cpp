@@ -94,6 +94,10 @@ platform::Subscription SuiteAppsCatalog::onRevision(std::function<void()> callba
         platform::SubscribeOptions{.skipCurrent = true, .deliverOnMain = true});
 }
 
+void SuiteAppsCatalog::setApplicationActivity(std::function<bool()> isActive) {
+    hooks_.isApplicationActive = std::move(isActive);
+}
+
 void SuiteAppsCatalog::setOpenAppAccess(std::function<std::optional<std::string>()> openAppKey,
                                         std::function<void()> closeOpenApp) {
     hooks_.openAppKey = std::move(openAppKey);

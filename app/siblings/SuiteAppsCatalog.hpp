@@ -90,6 +90,8 @@ public:
     std::optional<Node> node(const std::string& appKey) const;
     // Raises the revision by one (main thread).
     void noteContentChanged();
+    // Whether the program is in front, from the shell at launch.
+    void setApplicationActivity(std::function<bool()> isActive);
     // Wires the grid's open application after the folder manager exists.
     void setOpenAppAccess(std::function<std::optional<std::string>()> openAppKey,
                           std::function<void()> closeOpenApp);
