@@ -1,8 +1,10 @@
 #include "app/folders/SuiteDocumentCatalog.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
+#include "platform/Text.hpp"
 #include "suite-sync-documents/SuiteDocumentCatalog.hpp"
 
 namespace quillmarsh {
@@ -34,6 +36,7 @@ SuiteCatalogEntry browserCatalogEntry(const suitesyncdocuments::SuiteCatalogEntr
         .modifiedAt = entry.modifiedAt,
         .thumbnailURL = entry.thumbnailURL,
         .companionOf = entry.companionOf,
+        .byteSize = entry.byteSize,
         .deviceID = entry.deviceID.value_or(""),
         .deviceName = entry.deviceName,
         .platform = entry.platform,
@@ -46,24 +49,54 @@ std::shared_ptr<SuiteDocumentCatalog> readingCatalog(
     return std::make_shared<SuiteCatalogReader>(std::move(catalog));
 }
 
-std::vector<SuiteCatalogEntry> dropCompanionEntries(std::vector<SuiteCatalogEntry> entries) {
+std::vector<SuiteCatalogEntry> primaryEntries(std::vector<SuiteCatalogEntry> entries) {
     std::erase_if(entries,
                   [](const SuiteCatalogEntry& entry) { return entry.companionOf.has_value(); });
     return entries;
 }
 
-std::vector<SuiteDeviceGroup> groupSuiteEntriesByDevice(
+std::vector<SuiteDeviceGroup> SuiteDeviceGroup::groups(
     const std::vector<SuiteCatalogEntry>& entries) {
-    std::vector<SuiteDeviceGroup> groups;
-    std::unordered_map<std::string, std::size_t> indexByDevice;
+    const auto nameKey = [](const SuiteCatalogEntry& entry) {
+        return entry.platform + "|" + entry.deviceName;
+    };
+    std::unordered_map<std::string, std::set<std::string>> idsByName;
     for (const auto& entry : entries) {
-        auto [it, inserted] = indexByDevice.try_emplace(entry.deviceID, groups.size());
-        if (inserted) {
-            groups.push_back(
-                SuiteDeviceGroup{entry.deviceID, entry.deviceName, entry.platform, {}});
+        if (!entry.deviceID.empty()) idsByName[nameKey(entry)].insert(entry.deviceID);
+    }
+    std::vector<SuiteDeviceGroup> groups;
+    std::unordered_map<std::string, std::size_t> indexByKey;
+    for (const auto& entry : entries) {
+        std::string key;
+        if (!entry.deviceID.empty()) {
+            key = "id|" + entry.deviceID;
+        } else if (const auto it = idsByName.find(nameKey(entry));
+                   it != idsByName.end() && it->second.size() == 1) {
+            key = "id|" + *it->second.begin();
+        } else {
+            key = "name|" + nameKey(entry);
         }
+        const auto [it, inserted] = indexByKey.try_emplace(key, groups.size());
+        if (inserted) groups.push_back(SuiteDeviceGroup{std::move(key), {}, {}, {}});
         groups[it->second].entries.push_back(entry);
     }
+    for (auto& group : groups) {
+        std::ranges::stable_sort(group.entries, std::ranges::greater{},
+                                 &SuiteCatalogEntry::modifiedAt);
+        const auto withID = std::ranges::find_if(
+            group.entries, [](const SuiteCatalogEntry& entry) { return !entry.deviceID.empty(); });
+        const auto& representative = withID != group.entries.end() ? *withID : group.entries.front();
+        group.deviceName = representative.deviceName;
+        group.platform = representative.platform;
+    }
+    std::ranges::sort(groups, [](const SuiteDeviceGroup& a, const SuiteDeviceGroup& b) {
+        const auto& dateA = a.entries.front().modifiedAt;
+        const auto& dateB = b.entries.front().modifiedAt;
+        if (dateA != dateB) return dateA > dateB;
+        if (const int byName = platform::Text::localizedStandardCompare(a.deviceName, b.deviceName))
+            return byName < 0;
+        return a.id < b.id;
+    });
     return groups;
 }
 

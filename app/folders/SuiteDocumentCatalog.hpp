@@ -4,6 +4,7 @@
 // under their own lock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ struct SuiteCatalogEntry {
     platform::Date modifiedAt;
     std::optional<platform::URL> thumbnailURL;  // in the catalogue's "thumbs" folder
     std::optional<platform::UUID> companionOf;  // set for a companion file of another document
+    std::int64_t byteSize = 0;
     // The device the document comes from, for the grouping by device.
     std::string deviceID;
     std::string deviceName;  // may be empty
@@ -62,19 +64,22 @@ public:
     [[nodiscard]] virtual platform::Subscription onRevision(std::function<void()> callback) = 0;
 };
 
+// The documents of one device, for the grid's sections.
 struct SuiteDeviceGroup {
-    std::string id;          // the device's identifier
+    std::string id;          // "id|<device ID>" or "name|<platform>|<device name>"
     std::string deviceName;  // may be empty
     std::string platform;
-    std::vector<SuiteCatalogEntry> entries;
+    std::vector<SuiteCatalogEntry> entries;  // newest first, never empty
+
+    bool operator==(const SuiteDeviceGroup&) const = default;
+
+    // Groups by device ID; an entry without one joins the single device known
+    // under its platform and name, else a group of that platform and name.
+    // Groups come newest first, then by device name, then by key.
+    static std::vector<SuiteDeviceGroup> groups(const std::vector<SuiteCatalogEntry>& entries);
 };
 
 // The entries that are no companion of another document, in order.
-std::vector<SuiteCatalogEntry> dropCompanionEntries(std::vector<SuiteCatalogEntry> entries);
-// One group per device identifier, in the order each device first appears in
-// `entries` (so, for a newest-first list, the device of the newest document
-// first); each group keeps the entries' order.
-std::vector<SuiteDeviceGroup> groupSuiteEntriesByDevice(
-    const std::vector<SuiteCatalogEntry>& entries);
+std::vector<SuiteCatalogEntry> primaryEntries(std::vector<SuiteCatalogEntry> entries);
 
 }  // namespace quillmarsh

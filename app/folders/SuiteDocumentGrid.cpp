@@ -64,9 +64,9 @@ platform::URL SuiteDocumentGrid::gridURL(const SuiteCatalogEntry& entry) {
 SuiteDocumentListing SuiteDocumentGrid::listing(std::string_view appKey) {
     std::vector<SuiteCatalogEntry> entries;
     if (auto catalog = catalog_.catalog(); catalog && catalog_.isRunning()) {
-        entries = dropCompanionEntries(catalog->entries(appKey));
+        entries = primaryEntries(catalog->entries(appKey));
     }
-    const auto groups = groupSuiteEntriesByDevice(entries);
+    const auto groups = SuiteDeviceGroup::groups(entries);
 
     SuiteDocumentListing listing;
     listing.appKey = std::string(appKey);

@@ -80,6 +80,14 @@ void installFolderServices() {
         *manager, {SharedFolderParticipantService::shared(), FolderPreviewCache::shared(),
                    SearchIndexer::shared(), OfflineDiskShadow::shared(),
                    LibrarySyncManager::shared(), FavoriteThumbnailStore::shared()});
+    SuiteAppsCatalog::shared().setOpenAppAccess(
+        [weak = std::weak_ptr<FolderManager>(manager)]() -> std::optional<std::string> {
+            const auto folders = weak.lock();
+            return folders ? folders->openSuiteAppKey.get() : std::nullopt;
+        },
+        [weak = std::weak_ptr<FolderManager>(manager)] {
+            if (const auto folders = weak.lock()) folders->setOpenSuiteAppKey(std::nullopt);
+        });
     FolderManager::installShared(std::move(manager));
 }
 

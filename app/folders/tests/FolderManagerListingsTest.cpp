@@ -12,6 +12,7 @@
 #include "app/search/SearchIndexer.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/siblings/tests/SuiteCatalogBackendFake.hpp"
 #include "app/siblings/ZelkoCollectionStore.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -112,7 +113,7 @@ ZelkoCollectionListing collectionListing(const std::string& name, std::vector<st
 class FolderManagerListingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        suiteCatalog.start(documents);
+        suiteCatalog.start();
         auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.notificationCenter = &center;
@@ -183,7 +184,8 @@ protected:
     std::shared_ptr<RecordingCache> cache = std::make_shared<RecordingCache>();
     std::shared_ptr<SelectionManager> selection = SelectionManager::create();
     std::shared_ptr<FakeDocumentCatalog> documents = std::make_shared<FakeDocumentCatalog>();
-    SuiteAppsCatalog suiteCatalog;
+    SuiteAppsCatalog suiteCatalog{testing::suiteCatalogHooksFor(
+        std::make_shared<testing::SuiteCatalogBackendFake>(documents))};
     SuiteDocumentGrid grid{suiteCatalog};
     std::shared_ptr<FolderManager> manager;
     std::vector<platform::Subscription> observers;

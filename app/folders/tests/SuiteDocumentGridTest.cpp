@@ -4,6 +4,7 @@
 
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/siblings/tests/SuiteCatalogBackendFake.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -44,12 +45,13 @@ std::string upper(const platform::UUID& id) {
 
 class SuiteDocumentGridTest : public ::testing::Test {
 protected:
-    void SetUp() override { catalog.start(documents); }
+    void SetUp() override { catalog.start(); }
     void TearDown() override { XMPWriteGuard::resetForTesting(); }
 
     const URL thumb = URL::fileURL("/data/SuiteCatalog/thumbs/poster.png");
     std::shared_ptr<FakeDocumentCatalog> documents = std::make_shared<FakeDocumentCatalog>();
-    SuiteAppsCatalog catalog;
+    SuiteAppsCatalog catalog{testing::suiteCatalogHooksFor(
+        std::make_shared<testing::SuiteCatalogBackendFake>(documents))};
     SuiteDocumentGrid grid{catalog};
 };
 
@@ -58,6 +60,7 @@ TEST_F(SuiteDocumentGridTest, GroupsByDeviceAndNamesPlaceholders) {
     auto poster = entry("layout", "Poster.idml", "mac", "MacBook");
     auto notes = entry("layout", "Notes", "mac", "MacBook");
     auto unnamed = entry("layout", "Card.idml", "pad", "");
+    unnamed.modifiedAt = platform::Date::fromReference(900);  // older device comes second
     auto companion = entry("layout", "Flyer.pdf", "mac", "MacBook");
     companion.companionOf = withThumb.id;
     documents->byApp["layout"] = {withThumb, poster, companion, unnamed, notes};

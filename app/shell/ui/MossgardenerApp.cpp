@@ -41,6 +41,7 @@
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
 #include "app/shell/ui/RawEditorLaunch.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/FolderRowText.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -282,6 +283,8 @@ int runApplication(int argc, char** argv) {
         LaunchTimeline::mark("open-request-done");
     }
 
+    SuiteAppsCatalog::shared().setApplicationActivity(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
     // The folder manager rechecks the open folder whenever the program comes
     // to the front.
     QObject::connect(

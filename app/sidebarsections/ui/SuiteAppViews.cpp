@@ -118,7 +118,7 @@ void SuiteNodeToolbarCount::refresh() {
         setVisible(false);
         return;
     }
-    const auto count = dropCompanionEntries(documents->entries(appKey_)).size();
+    const auto count = primaryEntries(documents->entries(appKey_)).size();
     label_->setText(QString::fromStdString(suiteNodeToolbarCountText(std::int64_t(count))));
     setVisible(true);
 }
