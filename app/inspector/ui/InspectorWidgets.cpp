@@ -77,6 +77,24 @@ QString inspectorText(std::string_view key, std::string_view english) {
     return QString::fromStdString(platform::L10n::text(key, english));
 }
 
+QLabel* inspectorDot(const char* colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(8, 8);
+    label->setStyleSheet(QString("background: %1; border-radius: 4px;").arg(colour));
+    return label;
+}
+
+QHBoxLayout* inspectorRow(QVBoxLayout* column, QWidget* parent, const QString& label) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* title = inspectorLabel(label, 7.5, parent, true);
+    title->setFixedWidth(74);
+    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(title);
+    column->addLayout(row);
+    return row;
+}
+
 QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent, bool secondary,
                        bool monospace, QFont::Weight weight) {
     auto* label = new QLabel(text, parent);

@@ -13,6 +13,7 @@
 #include "platform/URL.hpp"
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -65,6 +66,11 @@ QFrame* inspectorCard(QWidget* parent, bool controlBackground = false);
 QWidget* inspectorSectionHeader(const QString& title, QWidget* parent);
 // A horizontal line.
 QFrame* inspectorDivider(QWidget* parent);
+// An 8-point round status dot of the colour given ("#rrggbb").
+QLabel* inspectorDot(const char* colour, QWidget* parent);
+// A labelled row added to `column`: the label 74 wide, aligned trailing, then
+// whatever the caller adds.
+QHBoxLayout* inspectorRow(QVBoxLayout* column, QWidget* parent, const QString& label);
 // A centred column for an empty pane: a large glyph and its texts.
 QWidget* inspectorEmptyState(const QString& glyph, const QStringList& texts, QWidget* parent);
 

@@ -28,25 +28,15 @@ QString syncText(const char* english) {
 }
 
 QLabel* syncDot(SyncDot dot, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFixedSize(8, 8);
-    const char* colour = dot == SyncDot::green    ? "#34c759"
-                         : dot == SyncDot::orange ? "#f0901e"
-                         : dot == SyncDot::red    ? "#ff3b30"
-                                                  : "#8e8e93";
-    label->setStyleSheet(QString("background: %1; border-radius: 4px;").arg(colour));
-    return label;
+    return inspectorDot(dot == SyncDot::green    ? "#34c759"
+                        : dot == SyncDot::orange ? "#f0901e"
+                        : dot == SyncDot::red    ? "#ff3b30"
+                                                 : "#8e8e93",
+                        parent);
 }
 
 QHBoxLayout* syncRow(QVBoxLayout* column, QWidget* parent, const QString& label) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto* title = inspectorLabel(label, 7.5, parent, true);
-    title->setFixedWidth(74);
-    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(title);
-    column->addLayout(row);
-    return row;
+    return inspectorRow(column, parent, label);
 }
 
 }  // namespace

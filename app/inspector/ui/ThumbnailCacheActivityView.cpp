@@ -25,25 +25,14 @@ QString paneQ(const std::string& text) {
 }
 
 QLabel* paneDot(PipelineDot dot, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFixedSize(8, 8);
-    const char* colour = dot == PipelineDot::green    ? "#34c759"
-                         : dot == PipelineDot::orange ? paneOrange
-                                                      : "#ffcc00";
-    label->setStyleSheet(QString("background: %1; border-radius: 4px;").arg(colour));
-    return label;
+    return inspectorDot(dot == PipelineDot::green    ? "#34c759"
+                        : dot == PipelineDot::orange ? paneOrange
+                                                     : "#ffcc00",
+                        parent);
 }
 
-// A labelled row: the label 74 wide, aligned trailing, then the values.
 QHBoxLayout* paneRow(QVBoxLayout* column, QWidget* parent, const QString& label) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto* title = inspectorLabel(label, 7.5, parent, true);
-    title->setFixedWidth(74);
-    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(title);
-    column->addLayout(row);
-    return row;
+    return inspectorRow(column, parent, label);
 }
 
 QLabel* paneMiddleElided(const QString& text, double size, QWidget* parent, bool monospace) {
