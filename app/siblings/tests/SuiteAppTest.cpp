@@ -291,7 +291,9 @@ TEST_F(SuiteAppLookupTest, OnlyQualifyingCopiesAreRemembered) {
     EXPECT_EQ(loggedCount(" ora gira da "), 1u);
     SuiteAppLastRun::remember("zelko.app.com", second);
     EXPECT_EQ(loggedCount("zelko.app.com ora gira da " + second.path()), 1u);
-    const auto entry = stored()->at("zelko.app.com").get<platform::ValueMap>();
+    const auto copies = stored();
+    ASSERT_TRUE(copies);
+    const auto* entry = copies->at("zelko.app.com").get<platform::ValueMap>();
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->at("path").string(), second.path());
     EXPECT_NEAR(*entry->at("seen").real(), platform::Date::now().unixTime(), 60);

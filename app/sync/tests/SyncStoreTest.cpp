@@ -316,9 +316,15 @@ TEST(SyncStore, ZoneNamesListOnlyFoldersOutsideTheLibraryZone) {
 
 
 TEST(SyncStore, FolderAndRowReadsOfTheScannerLeaveOutRowsThatClimbOutOfTheirRoot) {
-    SyncStore owner;
-    EXPECT_EQ(owner.folder("/home/u/Pictures").error().kind, SyncStoreError::Kind::unavailable);
-    auto store = openStore(platform::testing::makeScratchFolder("syncstore") / "library.sqlite");
+    // A store that cannot open (its folder would lie inside a file) answers
+    // nothing until one is installed.
+    const auto scratch = platform::testing::makeScratchFolder("syncstore");
+    std::ofstream(scratch / "plain-file") << "x";
+    SyncStore owner(scratch / "plain-file" / "sync", BTSyncStoreLite::Environment::production);
+    const auto unopened = owner.folder("/home/u/Pictures");
+    ASSERT_FALSE(unopened);
+    EXPECT_EQ(unopened.error().kind, SyncStoreError::Kind::unavailable);
+    auto store = openStore(scratch / "library.sqlite");
     ASSERT_TRUE(store);
     owner.install(store);
 
