@@ -286,7 +286,9 @@ TEST_F(PreferencesPaneModelTest, DisplayAndEditorFollowTheirStoredTexts) {
 
     ASSERT_TRUE(model.setToggle(Control::autoRotateEnabled, false));
     defaults.set("AutoRotateConfidenceThreshold", platform::Value(0.95));
-    const auto* threshold = paneRow(model.rows(PreferencesPane::editor), Control::autoRotateThreshold);
+    const auto editorRows = model.rows(PreferencesPane::editor);
+    const auto* threshold = paneRow(editorRows, Control::autoRotateThreshold);
+    ASSERT_NE(threshold, nullptr);
     EXPECT_FALSE(threshold->enabled);
     EXPECT_EQ(threshold->selected, 3u);
 
