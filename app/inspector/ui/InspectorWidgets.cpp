@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFrame>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -75,6 +77,21 @@ std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& se
 
 QString inspectorText(std::string_view key, std::string_view english) {
     return QString::fromStdString(platform::L10n::text(key, english));
+}
+
+QLabel* inspectorSquareThumbnail(const std::optional<BitmapImage>& thumb, QWidget* parent) {
+    auto* picture = new QLabel(parent);
+    picture->setFixedSize(28, 28);
+    if (thumb && thumb->pixels) {
+        QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
+                     QImage::Format_RGBA8888);
+        picture->setPixmap(QPixmap::fromImage(
+            image.scaled(28, 28, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                .copy(0, 0, 28, 28)));
+    } else {
+        picture->setStyleSheet("background: rgba(0,0,0,71); border-radius: 5px;");
+    }
+    return picture;
 }
 
 QLabel* inspectorDot(const char* colour, QWidget* parent) {

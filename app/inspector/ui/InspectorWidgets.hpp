@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/cache/BitmapImage.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
@@ -66,6 +67,9 @@ QFrame* inspectorCard(QWidget* parent, bool controlBackground = false);
 QWidget* inspectorSectionHeader(const QString& title, QWidget* parent);
 // A horizontal line.
 QFrame* inspectorDivider(QWidget* parent);
+// A 28-point square of the picture, cropped to fill it; a dim rounded square
+// without one.
+QLabel* inspectorSquareThumbnail(const std::optional<BitmapImage>& thumb, QWidget* parent);
 // An 8-point round status dot of the colour given ("#rrggbb").
 QLabel* inspectorDot(const char* colour, QWidget* parent);
 // A labelled row added to `column`: the label 74 wide, aligned trailing, then

@@ -212,17 +212,7 @@ void SyncActivityView::redraw() {
         column->addWidget(inspectorSectionHeader(syncText("Upload \u2191"), content_));
         if (const auto& head = model_->pendingHead()) {
             auto* queued = syncRow(column, content_, "queued");
-            auto* picture = new QLabel(content_);
-            picture->setFixedSize(28, 28);
-            if (const auto& thumb = model_->pendingThumb(); thumb && thumb->pixels) {
-                QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
-                             QImage::Format_RGBA8888);
-                picture->setPixmap(QPixmap::fromImage(
-                    image.scaled(28, 28, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                        .copy(0, 0, 28, 28)));
-            } else {
-                picture->setStyleSheet("background: rgba(0,0,0,71); border-radius: 5px;");
-            }
+            auto* picture = inspectorSquareThumbnail(model_->pendingThumb(), content_);
             queued->addWidget(picture);
             queued->addWidget(
                 inspectorLabel(syncQ(head->lastPathComponent()), 8.5, content_, false, true));

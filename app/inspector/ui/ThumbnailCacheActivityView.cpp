@@ -240,17 +240,7 @@ void ThumbnailCacheActivityView::redraw() {
         rows->setSpacing(6);
         if (snapshot.currentPath) {
             auto* working = paneRow(rows, box, inspectorText("working", "working"));
-            auto* picture = new QLabel(box);
-            picture->setFixedSize(28, 28);
-            if (const auto& thumb = model_.currentThumb.get(); thumb && thumb->pixels) {
-                QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
-                             QImage::Format_RGBA8888);
-                picture->setPixmap(QPixmap::fromImage(
-                    image.scaled(28, 28, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                        .copy(0, 0, 28, 28)));
-            } else {
-                picture->setStyleSheet("background: rgba(0,0,0,71); border-radius: 5px;");
-            }
+            auto* picture = inspectorSquareThumbnail(model_.currentThumb.get(), box);
             working->addWidget(picture);
             const std::string& path = *snapshot.currentPath;
             auto* name =
