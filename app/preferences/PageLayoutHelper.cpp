@@ -185,6 +185,9 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The limit runs from before the spawn, so nothing the helper does can
+    // come before its clock starts.
+    const double deadline = now() + timeLimit;
     pid_t child = -1;
     const int started = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -204,7 +207,6 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     // the clock passes the limit; a grandchild that keeps a pipe open cannot
     // hold the caller past it.
     std::string output, errors;
-    const double deadline = now() + timeLimit;
     std::optional<int> status;
     bool timedOut = false;
     while (true) {
