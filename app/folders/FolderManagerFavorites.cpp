@@ -197,7 +197,7 @@ void FolderManager::volumeDidMount(const std::optional<platform::URL>& volume) {
         }
     };
     if (shadow) {
-        shadow->handleMount(mountPath, std::move(finished));
+        shadow->reconcileVolume(mountPath, std::move(finished));
     } else {
         platform::DispatchQueue::main().async(std::move(finished));
     }
@@ -262,7 +262,7 @@ void FolderManager::volumeDidUnmount(const std::optional<platform::URL>& volume)
 
 bool FolderManager::showShadowListing(const platform::URL& folder) {
     if (!collaborators.offlineShadow) return false;
-    auto listing = collaborators.offlineShadow->listing(folder);
+    auto listing = collaborators.offlineShadow->offlineListing(folder);
     if (!listing) return false;
     std::vector<BrowserItem> items;
     items.reserve(listing->subfolders.size() + listing->files.size());

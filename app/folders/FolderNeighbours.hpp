@@ -129,14 +129,14 @@ public:
 
     virtual ~OfflineListings() = default;
     // The recorded listing of the folder, or nothing when none was recorded.
-    virtual std::optional<Listing> listing(const platform::URL& folder) const = 0;
+    virtual std::optional<Listing> offlineListing(const platform::URL& folder) const = 0;
     // The volume at `mountPath` is back: it no longer counts as missing. When
     // it was known under another mount point, records the new one and gives
     // the old one.
     virtual std::optional<std::string> volumeDidMount(const std::string& mountPath) = 0;
-    // Runs the shadow's work for the mounted volume on its queue, then calls
-    // `completion` on the main queue.
-    virtual void handleMount(const std::string& mountPath, std::function<void()> completion) = 0;
+    // Writes back what was edited while the volume was unplugged, on the
+    // shadow's queue, then calls `completion` on the main queue.
+    virtual void reconcileVolume(const std::string& mountPath, std::function<void()> completion) = 0;
     // Lists again, on the walk queue, those of the folders whose volume is mounted.
     virtual void trackExternalFolders(const std::vector<platform::URL>& folders) = 0;
     // When a known volume had `mountPath`, marks it missing and gives true.

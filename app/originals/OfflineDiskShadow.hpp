@@ -1,10 +1,13 @@
 // The shadow of external disks: for each external volume (keyed by its UUID,
-// else by its name) the folders listed while it was mounted, so that they can
-// still be shown while it is unplugged. State under one lock, any thread; the
-// walk and the mount work run on the shadow's own queues. Dates are wall time.
+// else by its name) the folders listed while it was mounted, with their image
+// files' facts and copies of their sidecars, so that they can still be shown
+// while it is unplugged. One index per volume is kept in memory under one lock
+// and stored as "index.json" in the volume's folder below "OfflineDisks".
+// Any thread; file work runs on the shadow's queues, never under the lock.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,17 +26,44 @@
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
+namespace platform {
+class Volumes;
+}
+
 namespace quillmarsh {
 
 class OfflineDiskShadow : public OfflineListings {
 public:
-    // What the shadow recorded of one image file.
+    // One image file as recorded. Times are seconds since 1970.
     struct FileEntry {
         std::string name;
-        double mtime = 0;                    // seconds since 1970
-        std::int64_t size = 0;               // bytes; 0 when the file system gave none
-        std::optional<int> exifOrientation;  // 1 to 8; none when not read
+        double mtime = 0;
+        std::int64_t size = 0;  // 0 when the file system gave none
+        std::optional<std::string> sidecarName;
+        std::optional<std::string> sidecarDigest;  // of the copy's packet text
+        std::optional<double> sidecarMtime;
+        std::optional<std::int64_t> sidecarSize;
+        std::optional<int> exifOrientation;  // 1 to 8
         bool operator==(const FileEntry&) const = default;
+    };
+    struct FolderEntry {
+        std::vector<std::string> subfolders;  // names, sorted
+        std::vector<FileEntry> files;         // in listing order
+        double updatedAt = 0;
+        std::optional<double> dirMtime;
+        bool operator==(const FolderEntry&) const = default;
+    };
+    // The picture of one volume. Folders and pending edits are named by their
+    // path below the mount point ("" is the mount point itself).
+    struct Index {
+        std::string volumeUUID;  // the volume key
+        std::string volumeName;
+        std::string mountPoint;
+        std::vector<std::string> previousMountPoints;  // oldest first
+        std::vector<std::string> rekeyedFolders;
+        std::vector<std::string> pendingOfflineEdits;
+        std::map<std::string, FolderEntry> folders;
+        bool operator==(const Index&) const = default;
     };
     // The develop state served for an image of an unplugged volume and the
     // cache-name suffix of its levels.
@@ -42,88 +72,139 @@ public:
         std::optional<std::string> suffix;
     };
 
-    // Paths already reported by logUnrecordedOrientation are forgotten once
-    // more than this many are held.
+    // What the walk waits on between listings (the background governor, the
+    // thumbnail scheduler, the image cache) and how it sleeps.
+    struct Pacing {
+        std::function<std::optional<double>()> backgroundDelay;
+        std::function<std::optional<double>()> backgroundPause;
+        std::function<bool()> cacheBusy;
+        std::function<bool()> tryAcquireSlot;
+        std::function<void()> releaseSlot;
+        std::function<void(double seconds)> sleep;
+        static Pacing standard();
+    };
+    struct Options {
+        std::filesystem::path root;                  // the "OfflineDisks" folder
+        std::shared_ptr<const platform::Volumes> volumes;  // the shared table when null
+        std::optional<Pacing> pacing;                // the standard pacing when none
+    };
+
+    static constexpr std::size_t createdDirectoriesLimit = 4096;
+    // Paths already reported by noteUnknownOrientation are forgotten once more
+    // than this many are held.
     static constexpr std::size_t loggedOrientationLimit = 4096;
+    static constexpr double saveDelay = 2.0;
+    static constexpr int listingsPerSlotGrant = 10;
+    static constexpr double slotWaitLimit = 120;
+    static constexpr std::string_view walkSourcePath = "Quillmarsh/OfflineDiskShadow";
 
     OfflineDiskShadow();
+    explicit OfflineDiskShadow(Options options);
     ~OfflineDiskShadow() override;
     OfflineDiskShadow(const OfflineDiskShadow&) = delete;
     OfflineDiskShadow& operator=(const OfflineDiskShadow&) = delete;
 
     static OfflineDiskShadow& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    // "OfflineDisks" in the program's data folder.
+    static std::filesystem::path defaultRoot();
 
-    // Records the folder's direct subfolders and image files when it lies on a
-    // mounted external volume; does nothing for other folders.
-    virtual void recordListing(const platform::URL& folder, const std::vector<BrowserItem>& items);
-    // Marks a folder on a mounted external volume as browsed now.
-    virtual void noteBrowsed(const platform::URL& folder);
-    std::optional<Listing> listing(const platform::URL& folder) const override;
-    std::optional<std::string> volumeDidMount(const std::string& mountPath) override;
-    void handleMount(const std::string& mountPath, std::function<void()> completion) override;
-    void trackExternalFolders(const std::vector<platform::URL>& folders) override;
-    bool volumeDidUnmount(const std::string& mountPath) override;
-
-    // Whether the path lies at or below a mount point marked missing.
-    bool isOffline(const std::string& path) const;
-
-    // Loads the stored indexes on the shadow's queue, then posts
+    // Loading and saving.
+    // Loads the stored indexes on the I/O queue, then posts
     // OfflineDiskShadowDidLoad on the main queue; returns at once.
     virtual void start();
+    void loadIndexes();
+    // Writes the index of every changed volume now.
+    void saveDirtyIndexes();
+    // Saves the changed indexes saveDelay seconds after the first request.
+    void scheduleSave();
+    void ensureDirectory(const std::filesystem::path& folder);
+    // The volume's UUID, else "name-" and the mount point's last component.
+    std::string volumeKey(const std::string& mountPoint) const;
+    static std::string encode(const Index& index);
+    // None when a required key is missing or a value has the wrong type.
+    static std::optional<Index> decode(std::string_view json);
+
+    // Volumes coming and going.
+    void trackExternalFolders(const std::vector<platform::URL>& folders) override;
+    std::optional<std::string> volumeDidMount(const std::string& mountPath) override;
+    bool volumeDidUnmount(const std::string& mountPath) override;
+    void reconcileVolume(const std::string& mountPath, std::function<void()> completion) override;
+    void refreshMissing();
+    // Whether the path is or lies below the mount point of a known volume
+    // that is not mounted now.
+    bool isOffline(const std::string& path) const;
+    std::optional<std::string> offlineRoot(const std::string& path) const;
+    // The key of an index whose mount point is that path; of the latest
+    // recorded one when several share it.
+    std::optional<std::string> volumeKeyForMountPoint(const std::string& mountPoint) const;
+    // Records the folder's direct subfolders and image files when it lies on a
+    // mounted external volume; does nothing for other folders.
+    virtual void noteListing(const platform::URL& folder, const std::vector<BrowserItem>& items);
+    // Re-keys the folder's cached levels once after its volume moved.
+    virtual void rekeyIfMoved(const platform::URL& folder);
+
+    // Recording, from the walk and from fresh listings.
+    void recordFolder(const std::string& volumeKey, const std::string& mountPoint,
+                      const std::string& relativePath, std::vector<std::string> subfolders,
+                      const std::vector<platform::URL>& files, std::optional<double> dirMtime);
+    std::optional<FolderEntry> folderEntry(const std::string& volumeKey,
+                                           const std::string& relativePath) const;
+    std::map<std::string, FileEntry> fileEntriesByName(const std::string& volumeKey,
+                                                       const std::string& relativePath) const;
+    std::optional<FileEntry> fileEntry(const std::string& volumeKey,
+                                       const std::string& relativePath,
+                                       const std::string& name) const;
+    bool hasPendingOfflineEdit(const std::string& volumeKey, const std::string& relativePath,
+                               const std::string& name) const;
+    // The file's own EXIF orientation, 1 to 8.
+    static std::optional<int> exifOrientation(const platform::URL& file);
+    // The folder of the sidecar copies of a folder of the volume.
+    std::filesystem::path shadowSidecarFolder(const std::string& volumeKey,
+                                              const std::string& relativePath) const;
+    // A copy of the stored index of a volume (tests, reconciliation).
+    std::optional<Index> index(const std::string& volumeKey) const;
+
+    // Serving the files of unplugged volumes.
+    std::optional<Listing> offlineListing(const platform::URL& folder) const override;
     // The recorded entry of a file of an unplugged volume; none otherwise.
-    virtual std::optional<FileEntry> entry(const platform::URL& imageURL) const;
+    virtual std::optional<FileEntry> fileEntry(const platform::URL& imageURL) const;
     // Logs once per path (until more than loggedOrientationLimit paths are
     // held) that the shadow holds no EXIF orientation for the file.
-    virtual void logUnrecordedOrientation(const platform::URL& imageURL);
+    virtual void noteUnknownOrientation(const platform::URL& imageURL);
     // The state served to the image cache for an image of an unplugged volume.
     // None until the shadow serves develop states.
-    virtual std::optional<ServedTransform> transformState(const platform::URL& imageURL) const;
-    // The shadow's copy of the image's sidecar. None until the shadow keeps
-    // sidecar copies (and carries offline edits back to the disk).
-    virtual std::optional<platform::URL> sidecarURL(const platform::URL& imageURL) const;
-    // After an attempt to write the image's sidecar. Records nothing until the
-    // shadow keeps sidecar copies.
-    virtual void noteSidecarWritten(const platform::URL& imageURL);
+    virtual std::optional<ServedTransform> servedTransform(const platform::URL& imageURL) const;
+    // The shadow's copy of the image's sidecar. None until offline edits are
+    // carried back to the disk.
+    virtual std::optional<platform::URL> shadowSidecarURL(const platform::URL& imageURL) const;
+    // After an attempt to write the image's sidecar. Records nothing until
+    // writes are redirected.
+    virtual void sidecarWritten(const platform::URL& imageURL);
 
     // Drains the shadow's queues (tests).
     void waitForWorkForTesting() const;
 
 private:
-    struct FolderRecord {
-        struct File {
-            std::string name;
-            double modifiedUnixTime = 0;
-            bool hasSidecar = false;
-            std::int64_t size = 0;
-            std::optional<int> exifOrientation;
-        };
-        std::vector<std::string> subfolders;
-        std::vector<File> files;
-        std::optional<platform::Date> browsedAt;
-    };
-    struct VolumeIndex {
-        std::string mountPoint;
-        std::vector<std::string> previousMountPoints;
-        std::set<std::string> rekeyedFolders;
-        std::map<std::string, FolderRecord> folders;  // by path below the volume ("" is its root)
-    };
-    struct State {
-        mutable std::mutex lock;
-        std::map<std::string, VolumeIndex> indexes;  // by volume key
-        std::set<std::string> missingMountPoints;
-        std::uint64_t walkGeneration = 0;
-        std::set<std::string> loggedUnknownOrientation;
-    };
+    struct State;
+    enum class Turn { go, stop };
 
-    static std::string volumeKey(const std::string& mountPoint);
-    static void store(State& state, const std::string& folderPath, FolderRecord record);
-    // The recorded file of an unplugged volume, under state.lock.
-    static FolderRecord::File* findOfflineFile(State& state, const std::string& path);
+    const platform::Volumes& volumes() const;
+    std::optional<std::string> mountedExternalRoot(const std::string& path) const;
+    static void walk(const std::weak_ptr<State>& weak, std::uint64_t generation,
+                     const std::vector<std::string>& roots);
+    static void recordFolder(State& state, const std::string& volumeKey,
+                             const std::string& mountPoint, const std::string& relativePath,
+                             std::vector<std::string> subfolders,
+                             const std::vector<platform::URL>& files,
+                             std::optional<double> dirMtime);
+    static Turn waitForWalkTurn(State& state, int& listedSinceGrant, bool& holdsSlot,
+                                std::uint64_t generation);
+    static void scheduleSave(State& state);
+    static void saveDirtyIndexes(State& state);
+    static void ensureDirectory(State& state, const std::filesystem::path& folder);
 
     std::shared_ptr<State> state_;
-    platform::DispatchQueue queue_;
-    platform::DispatchQueue walkQueue_;
 };
 
 }  // namespace quillmarsh

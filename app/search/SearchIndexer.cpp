@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/browser/FileMonitor.hpp"
+#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
@@ -78,11 +79,7 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     c.index = []() -> SearchIndex& { return SearchIndex::shared(); };
     c.backgroundDelay = [] { return BTBackgroundGovernor::shared().backgroundDelay(); };
     c.backgroundPause = [] { return ThumbnailScheduler::shared().backgroundPause(); };
-    c.cacheBusy = [] {
-        auto& cache = MultiResolutionCache::shared();
-        std::lock_guard guard(cache.workQueueLock);
-        return cache.workQueueCount > 0 || cache.batchWorkQueueCount > 0 || cache.inFlight >= 1;
-    };
+    c.cacheBusy = imageCacheIsBusy;
     c.tryAcquireSlot = [] {
         return BTBackgroundGovernor::shared().tryAcquireSlot("SearchIndexer");
     };

@@ -204,10 +204,10 @@ void AppDelegate::launchServices() {
         [](const platform::URL& url) -> std::optional<XMPOrientation> {
             auto& shadow = OfflineDiskShadow::shared();
             if (!shadow.isOffline(url.standardized().path())) return std::nullopt;
-            auto entry = shadow.entry(url);
+            auto entry = shadow.fileEntry(url);
             if (!entry) return std::nullopt;
             if (entry->exifOrientation) return XMPOrientation::fromEXIF(*entry->exifOrientation);
-            shadow.logUnrecordedOrientation(url);
+            shadow.noteUnknownOrientation(url);
             return std::nullopt;
         });
 
@@ -220,14 +220,14 @@ void AppDelegate::launchServices() {
         [](const platform::URL& url) { WebRepublisher::shared().scheduleRepublish(url); });
     cache.setSourceIdentityProvider(
         [](const platform::URL& url) -> std::optional<MultiResolutionCache::SourceIdentity> {
-            auto entry = OfflineDiskShadow::shared().entry(url);
+            auto entry = OfflineDiskShadow::shared().fileEntry(url);
             if (!entry) return std::nullopt;
             return MultiResolutionCache::SourceIdentity{entry->mtime, entry->size};
         });
     cache.setXMPTransformProvider([](const platform::URL& url) -> std::optional<XMPTransformState> {
         auto& shadow = OfflineDiskShadow::shared();
         if (!shadow.isOffline(url.standardized().path())) return std::nullopt;
-        auto served = shadow.transformState(url);
+        auto served = shadow.servedTransform(url);
         if (!served) return std::nullopt;
         return served->state;
     });
@@ -235,7 +235,7 @@ void AppDelegate::launchServices() {
         [](const platform::URL& url) -> std::optional<std::string> {
             auto& shadow = OfflineDiskShadow::shared();
             if (!shadow.isOffline(url.standardized().path())) return std::nullopt;
-            auto served = shadow.transformState(url);
+            auto served = shadow.servedTransform(url);
             if (!served) return std::nullopt;
             return served->suffix;
         });
@@ -277,9 +277,9 @@ void AppDelegate::launchServices() {
 
     // 6. Sidecars of images on unplugged disks, then the shadow itself.
     XMPSidecarRedirect::setResolve(
-        [](const platform::URL& url) { return OfflineDiskShadow::shared().sidecarURL(url); });
+        [](const platform::URL& url) { return OfflineDiskShadow::shared().shadowSidecarURL(url); });
     XMPSidecarRedirect::setDidWriteSidecar(
-        [](const platform::URL& url) { OfflineDiskShadow::shared().noteSidecarWritten(url); });
+        [](const platform::URL& url) { OfflineDiskShadow::shared().sidecarWritten(url); });
     OfflineDiskShadow::shared().start();
     LaunchTimeline::mark("launch-6-shadow");
 

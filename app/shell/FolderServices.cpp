@@ -43,8 +43,8 @@ std::vector<platform::Subscription> followFolderListings(FolderManager& folders,
         }));
     followers.push_back(
         folders.onFolderListed([&shadow = services.shadow](const FolderListed& listed) {
-            if (!listed.includesSubfolders) shadow.recordListing(listed.folder, listed.visible);
-            shadow.noteBrowsed(listed.folder);
+            if (!listed.includesSubfolders) shadow.noteListing(listed.folder, listed.visible);
+            shadow.rekeyIfMoved(listed.folder);
         }));
     followers.push_back(folders.onFolderListed([&sync = services.sync](const FolderListed& listed) {
         sync.enrollBrowsedFolder(listed.folder, listed.localImages);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
@@ -67,11 +68,7 @@ SpaceMapIndex::Ports SpaceMapIndex::Ports::standard() {
     ports.log = [](std::string line) { BufferedLogger::log(std::move(line)); };
     ports.backgroundDelay = [] { return BTBackgroundGovernor::shared().backgroundDelay(); };
     ports.thumbnailPause = [] { return ThumbnailScheduler::shared().backgroundPause(); };
-    ports.cacheBusy = [] {
-        auto& cache = MultiResolutionCache::shared();
-        std::lock_guard guard(cache.workQueueLock);
-        return cache.workQueueCount > 0 || cache.batchWorkQueueCount > 0 || cache.inFlight > 0;
-    };
+    ports.cacheBusy = imageCacheIsBusy;
     ports.tryAcquireSlot = [](std::string_view lane) {
         return BTBackgroundGovernor::shared().tryAcquireSlot(lane);
     };

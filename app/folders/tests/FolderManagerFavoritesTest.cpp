@@ -48,9 +48,9 @@ struct FakeShadow : quillmarsh::OfflineDiskShadow {
     std::vector<std::string> mounted, unmounted, handled;
     std::vector<std::vector<URL>> tracked;
 
-    void recordListing(const URL&, const std::vector<quillmarsh::BrowserItem>&) override {}
-    void noteBrowsed(const URL&) override {}
-    std::optional<Listing> listing(const URL& folder) const override {
+    void noteListing(const URL&, const std::vector<quillmarsh::BrowserItem>&) override {}
+    void rekeyIfMoved(const URL&) override {}
+    std::optional<Listing> offlineListing(const URL& folder) const override {
         auto it = listings.find(folder.standardized().path());
         if (it == listings.end()) return std::nullopt;
         return it->second;
@@ -59,7 +59,7 @@ struct FakeShadow : quillmarsh::OfflineDiskShadow {
         mounted.push_back(path);
         return std::exchange(previousMountPoint, std::nullopt);
     }
-    void handleMount(const std::string& path, std::function<void()> completion) override {
+    void reconcileVolume(const std::string& path, std::function<void()> completion) override {
         handled.push_back(path);
         platform::DispatchQueue::main().async(std::move(completion));
     }

@@ -26,7 +26,7 @@ TEST(OfflineDiskShadowOrientation, LogsOncePerPathUntilMoreThanTheLimitAreHeld) 
     const auto first = platform::URL::fileURL("/media/ann/Card/DCIM/first.jpg");
     auto logOthers = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
-            shadow.logUnrecordedOrientation(
+            shadow.noteUnknownOrientation(
                 platform::URL::fileURL("/media/ann/Card/DCIM/o" + std::to_string(i) + ".jpg"));
     };
     // The output may carry each line more than once (the session log can echo
@@ -38,18 +38,18 @@ TEST(OfflineDiskShadowOrientation, LogsOncePerPathUntilMoreThanTheLimitAreHeld) 
     const std::size_t limit = OfflineDiskShadow::loggedOrientationLimit;
 
     ::testing::internal::CaptureStdout();
-    shadow.logUnrecordedOrientation(first);
-    shadow.logUnrecordedOrientation(platform::URL::fileURL("/media/ann/Card/DCIM/./first.jpg"));
+    shadow.noteUnknownOrientation(first);
+    shadow.noteUnknownOrientation(platform::URL::fileURL("/media/ann/Card/DCIM/./first.jpg"));
     logOthers(0, limit - 1);  // the set now holds exactly the limit
-    shadow.logUnrecordedOrientation(first);
+    shadow.noteUnknownOrientation(first);
     std::string out = captured();
     ASSERT_GT(count(out, lineFor("o0.jpg")), 0u);
     EXPECT_EQ(count(out, lineFor("first.jpg")), count(out, lineFor("o0.jpg")));
 
     ::testing::internal::CaptureStdout();
     logOthers(limit - 1, limit);  // one more than the limit: the next call starts afresh
-    shadow.logUnrecordedOrientation(first);
-    shadow.logUnrecordedOrientation(first);
+    shadow.noteUnknownOrientation(first);
+    shadow.noteUnknownOrientation(first);
     out = captured();
     ASSERT_GT(count(out, lineFor("o4095.jpg")), 0u);
     EXPECT_EQ(count(out, lineFor("first.jpg")), count(out, lineFor("o4095.jpg")));

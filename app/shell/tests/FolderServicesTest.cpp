@@ -54,11 +54,11 @@ struct RecordingSearch final : SearchIndexer {
 
 struct RecordingShadow final : OfflineDiskShadow {
     explicit RecordingShadow(CallLog& log) : log(log) {}
-    void recordListing(const URL& folder, const std::vector<BrowserItem>& items) override {
+    void noteListing(const URL& folder, const std::vector<BrowserItem>& items) override {
         log.push_back("record " + folder.lastPathComponent() + " " + std::to_string(items.size()));
     }
-    void noteBrowsed(const URL& folder) override {
-        log.push_back("browsed " + folder.lastPathComponent());
+    void rekeyIfMoved(const URL& folder) override {
+        log.push_back("rekey " + folder.lastPathComponent());
     }
     CallLog& log;
 };
@@ -105,13 +105,13 @@ TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
     manager->navigateTo(shoot);
     time.runUntilIdle();
     EXPECT_EQ(log, (CallLog{"opening Shoot", "crawl Shoot 1 60", "search Shoot 3", "scope none",
-                            "record Shoot 3", "browsed Shoot", "enrol Shoot 2"}));
+                            "record Shoot 3", "rekey Shoot", "enrol Shoot 2"}));
 
     log.clear();
     manager->addFavorite(shoot);
     manager->refreshCurrentFolder();
     time.runUntilIdle();
-    EXPECT_EQ(log, (CallLog{"search Shoot 3", "scope none", "record Shoot 3", "browsed Shoot",
+    EXPECT_EQ(log, (CallLog{"search Shoot 3", "scope none", "record Shoot 3", "rekey Shoot",
                             "enrol Shoot 2", "preview Shoot"}));
     manager->removeFavoriteByURL(shoot);
     time.runUntilIdle();

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "app/folders/FolderNeighbours.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/originals/OfflineDiskShadow.hpp"
+#include "library-kit/BTXMPDocument.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Volumes.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmarsh::OfflineDiskShadow;
+using platform::URL;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+OfflineDiskShadow::Index sampleIndex() {
+    OfflineDiskShadow::Index index;
+    index.volumeUUID = "UUID-1";
+    index.volumeName = "Card";
+    index.mountPoint = "/mnt/Card";
+    index.previousMountPoints = {"/mnt/Old", "/mnt/Old"};
+    index.rekeyedFolders = {"DCIM"};
+    index.pendingOfflineEdits = {"DCIM/IMG_1.CR2"};
+    OfflineDiskShadow::FolderEntry folder;
+    folder.subfolders = {"100", "200"};
+    folder.updatedAt = 0.1 + 0.2;
+    folder.dirMtime = 1'767'225'600.123456789;
+    OfflineDiskShadow::FileEntry full{"IMG_1.CR2", 1'700'000'000.987654321, 25'000'000'000,
+                                      "IMG_1.xmp", std::string(64, 'a'), 1.0 / 3.0, 512, 6};
+    OfflineDiskShadow::FileEntry bare;
+    bare.name = "IMG_2.JPG";
+    bare.mtime = 5e-324;
+    folder.files = {full, bare};
+    index.folders["DCIM"] = folder;
+    index.folders[""] = OfflineDiskShadow::FolderEntry{{"DCIM"}, {}, 7, std::nullopt};
+    return index;
+}
+
+TEST(OfflineDiskShadowIndexFile, KeepsEveryValueExactlyAndWritesNoNulls) {
+    const auto index = sampleIndex();
+    const std::string text = OfflineDiskShadow::encode(index);
+    EXPECT_EQ(text.find("null"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dirMtime"), text.rfind("dirMtime")) << "only the folder that has one";
+    auto back = OfflineDiskShadow::decode(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, index);
+}
+
+TEST(OfflineDiskShadowIndexFile, ReadsOnlyFilesWithEveryRequiredKeyOfItsType) {
+    const nlohmann::json good = nlohmann::json::parse(OfflineDiskShadow::encode(sampleIndex()));
+    for (const char* key : {"volumeUUID", "volumeName", "mountPoint", "previousMountPoints",
+                            "rekeyedFolders", "pendingOfflineEdits", "folders"}) {
+        auto without = good;
+        without.erase(key);
+        EXPECT_FALSE(OfflineDiskShadow::decode(without.dump())) << key;
+    }
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> change;
+        bool loads;
+    };
+    const std::vector<Case> cases{
+        {"folder without dirMtime", [](auto& j) { j["folders"]["DCIM"].erase("dirMtime"); }, true},
+        {"folder without updatedAt", [](auto& j) { j["folders"]["DCIM"].erase("updatedAt"); }, false},
+        {"file without size", [](auto& j) { j["folders"]["DCIM"]["files"][0].erase("size"); }, false},
+        {"size as a fraction", [](auto& j) { j["folders"]["DCIM"]["files"][0]["size"] = 1.5; }, false},
+        {"orientation as text",
+         [](auto& j) { j["folders"]["DCIM"]["files"][0]["exifOrientation"] = "6"; }, false},
+        {"a null optional", [](auto& j) { j["folders"]["DCIM"]["files"][0]["sidecarName"] = nullptr; },
+         false},
+        {"a number among the names", [](auto& j) { j["rekeyedFolders"].push_back(3); }, false},
+        {"unknown keys", [](auto& j) { j["later"] = 1; }, true},
+    };
+    for (const auto& c : cases) {
+        auto changed = good;
+        c.change(changed);
+        EXPECT_EQ(OfflineDiskShadow::decode(changed.dump()).has_value(), c.loads) << c.what;
+    }
+    EXPECT_FALSE(OfflineDiskShadow::decode(OfflineDiskShadow::encode(sampleIndex()).substr(0, 80)));
+}
+
+// A scratch "external volume" at a real folder under /mnt, mounted as far as
+// the shadow's mount table says, with a UUID named by the test's UUID folder.
+class OfflineDiskShadowVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = platform::testing::makeScratchFolder("shadow");
+        char pattern[] = "/mnt/qmshadowXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        volume = pattern;
+        fs::create_directories(scratch / "by-uuid");
+        fs::create_symlink("/dev/qmsdz1", scratch / "by-uuid" / uuid);
+        table = std::make_shared<platform::Volumes>(
+            [state = mounts]() -> std::expected<std::string, std::error_code> {
+                std::lock_guard guard(state->lock);
+                std::string text = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+                for (const auto& point : state->points)
+                    text += "21 20 8:33 / " + point + " rw - vfat /dev/qmsdz1 rw\n";
+                return text;
+            },
+            (scratch / "by-uuid").string());
+        plug(volume);
+    }
+    void TearDown() override {
+        shadow.reset();
+        std::error_code ignored;
+        fs::remove_all(volume, ignored);
+        for (const auto& other : others) fs::remove_all(other, ignored);
+    }
+    void plug(const std::string& point) {
+        std::lock_guard guard(mounts->lock);
+        mounts->points.insert(point);
+    }
+    void unplug(const std::string& point) {
+        std::lock_guard guard(mounts->lock);
+        mounts->points.erase(point);
+    }
+    OfflineDiskShadow& make() {
+        OfflineDiskShadow::Pacing pacing;
+        pacing.backgroundDelay = [] { return std::optional<double>(); };
+        pacing.backgroundPause = [] { return std::optional<double>(); };
+        pacing.cacheBusy = [] { return false; };
+        pacing.tryAcquireSlot = [this] {
+            ++grants;
+            return slotFree.load();
+        };
+        pacing.releaseSlot = [this] { ++releases; };
+        pacing.sleep = [this](double seconds) { time.clock().advance(seconds); };
+        shadow = std::make_unique<OfflineDiskShadow>(
+            OfflineDiskShadow::Options{scratch / "OfflineDisks", table, pacing});
+        return *shadow;
+    }
+    std::string walkLogs(const std::function<void()>& work) {
+        ::testing::internal::CaptureStdout();
+        work();
+        shadow->waitForWorkForTesting();
+        quillmarsh::BufferedLogger::shared().flushSynchronously();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    fs::path indexFile() const { return scratch / "OfflineDisks" / uuid / "index.json"; }
+
+    struct Mounts {
+        std::mutex lock;
+        std::set<std::string> points;
+    };
+    platform::testing::TestTimeScope time;
+    const std::string uuid = "A1B2C3D4-0001";
+    fs::path scratch;
+    std::string volume;
+    std::vector<std::string> others;
+    std::shared_ptr<Mounts> mounts = std::make_shared<Mounts>();
+    std::shared_ptr<platform::Volumes> table;
+    std::unique_ptr<OfflineDiskShadow> shadow;
+    std::atomic<int> grants{0}, releases{0};
+    std::atomic<bool> slotFree{true};
+};
+
+TEST_F(OfflineDiskShadowVolumeTest, AWalkRecordsFoldersFilesAndSidecarCopiesAndSkipsWhatIsUnchanged) {
+    writeText(fs::path(volume) / "a.jpg", "not really a jpeg");
+    writeText(fs::path(volume) / "a.xmp", "<x:xmpmeta>one</x:xmpmeta>");
+    writeText(fs::path(volume) / ".hidden.jpg", "x");
+    writeText(fs::path(volume) / "notes.txt", "x");
+    writeText(fs::path(volume) / "sub" / "b.jpg", "b");
+    fs::create_symlink(fs::path(volume) / "a.jpg", fs::path(volume) / "sub" / "link.jpg");
+    fs::create_directory_symlink(fs::path(volume) / "sub", fs::path(volume) / "linked");
+    auto& s = make();
+    EXPECT_EQ(s.volumeKey(volume), uuid);
+
+    std::string out = walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    const std::string name = fs::path(volume).filename().string();
+    EXPECT_NE(out.find("ombra di " + name + " aggiornata (2 cartelle registrate, 0 gia' buone)"),
+              std::string::npos)
+        << out;
+    const auto root = s.folderEntry(uuid, "");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->subfolders, std::vector<std::string>{"sub"});
+    ASSERT_EQ(root->files.size(), 1u);
+    const auto& a = root->files[0];
+    EXPECT_EQ(a.name, "a.jpg");
+    EXPECT_EQ(a.size, 17);
+    EXPECT_EQ(a.sidecarName, "a.xmp");
+    const fs::path copy = s.shadowSidecarFolder(uuid, "") / "a.xmp";
+    EXPECT_EQ(readText(copy), "<x:xmpmeta>one</x:xmpmeta>");
+    EXPECT_EQ(a.sidecarDigest,
+              librarykit::BTXMPDocument::digest(*librarykit::BTXMPDocument::readPacket(copy)));
+    const auto sub = s.folderEntry(uuid, "sub");
+    ASSERT_TRUE(sub);
+    std::set<std::string> names;
+    for (const auto& f : sub->files) names.insert(f.name);
+    EXPECT_EQ(names, (std::set<std::string>{"b.jpg", "link.jpg"}));
+    EXPECT_FALSE(s.folderEntry(uuid, "linked")) << "links to folders are not entered";
+    EXPECT_EQ(s.index(uuid)->volumeName, name);
+
+    // Unchanged folders are neither listed nor paced.
+    const int grantsBefore = grants;
+    out = walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    EXPECT_NE(out.find("(0 cartelle registrate, 2 gia' buone)"), std::string::npos) << out;
+    EXPECT_EQ(grants, grantsBefore);
+    EXPECT_EQ(releases, grants) << "the slot is given back when the walk ends";
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, AWalkThatGetsNoSlotForTwoMinutesEndsWithoutItsSummary) {
+    writeText(fs::path(volume) / "a.jpg", "a");
+    auto& s = make();
+    slotFree = false;
+    const auto start = platform::Clock::shared().now().unixTime();
+    const std::string out =
+        walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    EXPECT_EQ(out.find("aggiornata"), std::string::npos) << out;
+    EXPECT_FALSE(s.folderEntry(uuid, ""));
+    EXPECT_GE(platform::Clock::shared().now().unixTime() - start, OfflineDiskShadow::slotWaitLimit);
+    EXPECT_EQ(grants, 241) << "one try every half second for two minutes, then one more";
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, OneGrantCoversTenListings) {
+    for (int i = 0; i < 11; ++i) fs::create_directories(fs::path(volume) / ("f" + std::to_string(i)));
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    EXPECT_EQ(s.index(uuid)->folders.size(), 12u);
+    EXPECT_EQ(grants, 2);
+    EXPECT_EQ(releases, 2);
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, UnpluggedVolumesAreOfflineAndFollowTheirNewMountPoint) {
+    writeText(fs::path(volume) / "DCIM" / "a.jpg", "a");
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    EXPECT_FALSE(s.isOffline(volume));
+
+    unplug(volume);
+    std::string out = walkLogs([&] { EXPECT_TRUE(s.volumeDidUnmount(volume)); });
+    EXPECT_NE(out.find("💾 offline: " + volume + " passa all'ombra"), std::string::npos);
+    const std::vector<std::pair<std::string, bool>> paths{
+        {volume, true}, {volume + "/DCIM/a.jpg", true}, {volume + " 2/a.jpg", false},
+        {volume.substr(0, volume.size() - 2), false}, {"/mnt", false}};
+    for (const auto& [path, offline] : paths) EXPECT_EQ(s.isOffline(path), offline) << path;
+    EXPECT_FALSE(s.volumeDidUnmount("/mnt/unknown"));
+
+    const auto listing = s.offlineListing(URL::fileURL(volume + "/DCIM", true));
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->files.size(), 1u);
+    EXPECT_EQ(listing->files[0].url.path(), volume + "/DCIM/a.jpg");
+    EXPECT_EQ(s.fileEntry(URL::fileURL(volume + "/DCIM/a.jpg"))->size, 1);
+    EXPECT_FALSE(s.fileEntry(URL::fileURL(volume + "/DCIM/zzz.jpg")));
+
+    // The same disk comes back elsewhere.
+    char pattern[] = "/mnt/qmshadowXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string moved = pattern;
+    others.push_back(moved);
+    plug(moved);
+    out = walkLogs([&] { EXPECT_EQ(s.volumeDidMount(moved), volume); });
+    EXPECT_NE(out.find("💾 offline: il disco A1B2C3D4 e' tornato su " + moved + " — prima era " +
+                       volume),
+              std::string::npos)
+        << out;
+    auto index = s.index(uuid);
+    EXPECT_EQ(index->mountPoint, moved);
+    EXPECT_EQ(index->previousMountPoints, std::vector<std::string>{volume});
+    EXPECT_TRUE(index->rekeyedFolders.empty());
+    // The old place stays missing, but nothing is served from it any more.
+    EXPECT_TRUE(s.isOffline(volume + "/DCIM/a.jpg"));
+    EXPECT_FALSE(s.fileEntry(URL::fileURL(volume + "/DCIM/a.jpg")));
+    EXPECT_FALSE(s.offlineListing(URL::fileURL(moved + "/DCIM", true))) << "mounted: not served";
+    EXPECT_EQ(s.volumeDidMount(moved), std::nullopt) << "the same path again";
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, SavesOnceForChangesWithinTwoSecondsAndLoadsWhatItSaved) {
+    auto& s = make();
+    s.recordFolder(uuid, volume, "", {}, {}, 1.0);
+    s.recordFolder(uuid, volume, "b", {}, {}, 2.0);
+    time.clock().advance(1.0);
+    s.recordFolder(uuid, volume, "c", {}, {}, 3.0);
+    s.waitForWorkForTesting();
+    EXPECT_FALSE(fs::exists(indexFile()));
+    time.clock().advance(1.0);
+    s.waitForWorkForTesting();
+    const ino_t first = inodeOf(indexFile());
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(OfflineDiskShadow::decode(readText(indexFile()))->folders.size(), 3u);
+    time.clock().advance(1.0);
+    s.recordFolder(uuid, volume, "d", {}, {}, 4.0);
+    time.clock().advance(1.9);
+    s.waitForWorkForTesting();
+    EXPECT_EQ(inodeOf(indexFile()), first);
+    time.clock().advance(0.2);
+    s.waitForWorkForTesting();
+    EXPECT_NE(inodeOf(indexFile()), first);
+
+    // A second shadow over the same folder loads the volume, unplugged now.
+    shadow.reset();
+    unplug(volume);
+    auto& again = make();
+    bool loaded = false;
+    auto token = platform::NotificationCenter::defaultCenter().observe<quillmarsh::OfflineDiskShadowDidLoad>(
+        [&](const auto&) { loaded = true; });
+    const std::string out = walkLogs([&] { again.start(); });
+    time.runUntilIdle();
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(again.index(uuid)->folders.size(), 4u);
+    EXPECT_TRUE(again.isOffline(volume));
+    EXPECT_NE(out.find("dischi non collegati di cui abbiamo l'ombra — " + volume), std::string::npos)
+        << out;
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, LoadingKeysByTheFileKeepsDamagedFilesAsideAndMergesEarlyRecords) {
+    auto stored = sampleIndex();
+    stored.volumeUUID = uuid;
+    stored.mountPoint = volume;
+    stored.pendingOfflineEdits = {"a.jpg"};
+    stored.folders[""].files = {{"a.jpg", 1, 1, "a.xmp", "old-digest", 5, 5, std::nullopt}};
+    writeText(scratch / "OfflineDisks" / "another-name" / "index.json", OfflineDiskShadow::encode(stored));
+    writeText(scratch / "OfflineDisks" / "broken" / "index.json", "{\"volumeUUID\": \"x\"");
+    auto older = stored;
+    older.volumeName = "older";
+    writeText(scratch / "OfflineDisks" / "aaa" / "index.json", OfflineDiskShadow::encode(older));
+
+    auto& s = make();
+    // Recorded before the load got here: the stored index is merged, not lost.
+    s.recordFolder(uuid, volume, "new", {}, {}, 9.0);
+    s.loadIndexes();
+    auto index = s.index(uuid);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->volumeName, fs::path(volume).filename().string());
+    EXPECT_EQ(index->pendingOfflineEdits, std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(index->previousMountPoints, stored.previousMountPoints);
+    EXPECT_TRUE(index->folders.contains("new"));
+    EXPECT_TRUE(index->folders.contains("DCIM"));
+    EXPECT_TRUE(fs::exists(scratch / "OfflineDisks" / "broken" / "index.json.bad"));
+    EXPECT_FALSE(fs::exists(scratch / "OfflineDisks" / "broken" / "index.json"));
+
+    // A pending edit keeps the copy's facts whatever the disk's sidecar says.
+    writeText(fs::path(volume) / "a.jpg", "a");
+    writeText(fs::path(volume) / "a.xmp", "changed on the disk");
+    s.recordFolder(uuid, volume, "", {}, {URL::fileURL(volume + "/a.jpg")}, 10.0);
+    const auto a = s.fileEntry(uuid, "", "a.jpg");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->sidecarDigest, "old-digest");
+    EXPECT_EQ(a->sidecarSize, 5);
+}
+
+TEST(OfflineDiskShadowStart, AMissingFolderLoadsAnEmptyShadowAndStillSaysSo) {
+    platform::testing::TestTimeScope time;
+    OfflineDiskShadow shadow(
+        {platform::testing::makeScratchFolder("shadow-empty") / "nothing-here", nullptr, {}});
+    bool loaded = false;
+    auto token = platform::NotificationCenter::defaultCenter().observe<quillmarsh::OfflineDiskShadowDidLoad>(
+        [&](const auto&) { loaded = true; });
+    shadow.start();
+    shadow.waitForWorkForTesting();
+    time.runUntilIdle();
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(shadow.isOffline("/media/ann/Card"));
+}
+
+}  // namespace
