@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <deque>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -14,7 +16,13 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/cache/CacheMetadata.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPWriter.hpp"
+#include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "library-kit/BTXMPDocument.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
@@ -39,6 +47,9 @@ struct OfflineDiskShadow::State {
     std::uint64_t walkGeneration = 0;
     bool saveScheduled = false;
     std::weak_ptr<State> self;
+    std::map<std::string, ServedTransform> served;  // by standardized path
+
+    Ports ports;
 
     fs::path root;
     std::shared_ptr<const platform::Volumes> volumes;
@@ -206,6 +217,49 @@ OfflineDiskShadow::Pacing OfflineDiskShadow::Pacing::standard() {
     return p;
 }
 
+OfflineDiskShadow::Ports OfflineDiskShadow::Ports::standard() {
+    Ports p;
+    p.cachedVariants = [](const platform::URL& imageURL) {
+        // The records beside the image's levels, "metadata<suffix>.json".
+        std::vector<std::pair<double, CachedVariant>> found;
+        auto& cache = MultiResolutionCache::shared();
+        const fs::path folder = cache.cacheDirectory() / MultiResolutionCache::cacheDirectoryName(imageURL);
+        if (auto entries = platform::FileSystem::listDirectory(folder)) {
+            for (const auto& entry : *entries) {
+                if (!entry.name.starts_with("metadata") || !entry.name.ends_with(".json")) continue;
+                auto text = platform::FileSystem::readUTF8(entry.path);
+                if (!text) continue;
+                auto record = CacheMetadata::decode(*text);
+                if (!record) continue;
+                found.push_back({record->cacheCreationDate,
+                                 {entry.name.substr(8, entry.name.size() - 13), record->xmpTransform}});
+            }
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<CachedVariant> variants;
+        for (auto& [date, variant] : found) variants.push_back(std::move(variant));
+        return variants;
+    };
+    p.sidecarMetadata = [](const platform::URL& imageURL) {
+        return XMPSidecarManager().metadata(imageURL);
+    };
+    p.rekeyCache = [](const platform::URL& from, const platform::URL& to) {
+        MultiResolutionCache::shared().rekeyCache(from, to);
+    };
+    p.recordHistory = [](const platform::URL& imageURL, const std::string& text) {
+        auto parsed = XMPParser().parse(text);
+        const auto settings = parsed ? parsed->cameraRawSettings : std::nullopt;
+        const auto payload = cameraraw::DevelopPayload::fromSettings(settings);
+        const auto savedAt = platform::Clock::shared().now();
+        cameraraw::RawEditHistory::historyQueue().async([imageURL, savedAt, payload] {
+            cameraraw::RawEditHistory::recordHistoryVersion(imageURL, savedAt, payload, std::nullopt,
+                                                           std::nullopt);
+        });
+    };
+    return p;
+}
+
 fs::path OfflineDiskShadow::defaultRoot() {
     return platform::Paths::applicationSupport() / "OfflineDisks";
 }
@@ -217,6 +271,7 @@ OfflineDiskShadow::OfflineDiskShadow(Options options) : state_(std::make_shared<
     state_->root = options.root.empty() ? defaultRoot() : std::move(options.root);
     state_->volumes = std::move(options.volumes);
     state_->pacing = options.pacing ? std::move(*options.pacing) : Pacing::standard();
+    state_->ports = options.ports ? std::move(*options.ports) : Ports::standard();
 }
 
 OfflineDiskShadow::~OfflineDiskShadow() {
@@ -450,6 +505,7 @@ std::optional<std::string> OfflineDiskShadow::volumeDidMount(const std::string& 
     {
         std::lock_guard guard(state_->lock);
         state_->missing.erase(mountPath);
+        state_->served.clear();
         auto it = state_->indexes.find(key);
         if (it != state_->indexes.end() && it->second.mountPoint != mountPath) {
             previous = it->second.mountPoint;
@@ -471,6 +527,7 @@ std::optional<std::string> OfflineDiskShadow::volumeDidMount(const std::string& 
 bool OfflineDiskShadow::volumeDidUnmount(const std::string& mountPath) {
     {
         std::lock_guard guard(state_->lock);
+        state_->served.clear();
         const bool known =
             std::any_of(state_->indexes.begin(), state_->indexes.end(),
                         [&](const auto& entry) { return entry.second.mountPoint == mountPath; });
@@ -484,10 +541,8 @@ bool OfflineDiskShadow::volumeDidUnmount(const std::string& mountPath) {
 
 void OfflineDiskShadow::reconcileVolume(const std::string& mountPath,
                                         std::function<void()> completion) {
-    // Sidecar writes are not redirected into the shadow yet, so no offline
-    // edit can be waiting for this volume.
-    (void)mountPath;
-    state_->io.async([completion = std::move(completion)] {
+    state_->io.async([weak = state_->self, this, mountPath, completion = std::move(completion)] {
+        if (weak.lock()) reconcile(mountPath);
         if (completion) platform::DispatchQueue::main().async(completion);
     });
 }
@@ -536,15 +591,24 @@ std::optional<std::string> OfflineDiskShadow::volumeKeyForMountPoint(
     return *best;
 }
 
-void OfflineDiskShadow::noteListing(const platform::URL& folder,
-                                    const std::vector<BrowserItem>& items) {
+std::optional<OfflineDiskShadow::Place> OfflineDiskShadow::mountedFolder(
+    const platform::URL& folder) const {
     std::string path = folder.standardized().path();
     if (path.size() > 1 && path.ends_with('/')) path.pop_back();
     const auto root = mountedExternalRoot(path);
-    if (!root) return;
-    const auto relative = relativePath(path, *root);
-    if (!relative) return;
-    const std::string key = volumeKey(*root);
+    if (!root) return std::nullopt;
+    auto relative = relativePath(path, *root);
+    if (!relative) return std::nullopt;
+    return Place{*root, volumeKey(*root), std::move(*relative), {}, false};
+}
+
+void OfflineDiskShadow::noteListing(const platform::URL& folder,
+                                    const std::vector<BrowserItem>& items) {
+    const auto where = mountedFolder(folder);
+    if (!where) return;
+    const std::string& key = where->key;
+    const std::string* relative = &where->relative;
+    const std::string* root = &where->root;
     std::vector<std::string> subfolders;
     std::vector<platform::URL> files;
     for (const auto& item : items) {
@@ -554,7 +618,7 @@ void OfflineDiskShadow::noteListing(const platform::URL& folder,
             files.push_back(image->url);
         }
     }
-    const auto dirMtime = modificationSeconds(path);
+    const auto dirMtime = modificationSeconds(folder.standardized().path());
     state_->io.async([weak = std::weak_ptr<State>(state_), key, root = *root,
                       relative = *relative, subfolders = std::move(subfolders),
                       files = std::move(files), dirMtime]() mutable {
@@ -563,9 +627,58 @@ void OfflineDiskShadow::noteListing(const platform::URL& folder,
     });
 }
 
-void OfflineDiskShadow::rekeyIfMoved(const platform::URL&) {
-    // The image cache keeps its levels under the file's path; re-keying them
-    // after a move of the mount point is not done yet.
+void OfflineDiskShadow::rekeyIfMoved(const platform::URL& folder) {
+    const auto where = mountedFolder(folder);
+    if (!where) return;
+    const std::string& key = where->key;
+    const std::string* relative = &where->relative;
+    std::vector<std::string> previous;
+    std::vector<FileEntry> files;
+    {
+        std::lock_guard guard(state_->lock);
+        auto it = state_->indexes.find(key);
+        if (it == state_->indexes.end()) return;
+        const Index& index = it->second;
+        const auto& done = index.rekeyedFolders;
+        if (index.previousMountPoints.empty() ||
+            std::find(done.begin(), done.end(), *relative) != done.end())
+            return;
+        auto entry = index.folders.find(*relative);
+        if (entry == index.folders.end() || entry->second.files.empty()) return;
+        previous = index.previousMountPoints;
+        files = entry->second.files;
+    }
+    state_->io.async([weak = state_->self, this, previous = std::move(previous),
+                      relative = *relative, files = std::move(files),
+                      folderURL = folder.standardized(), key] {
+        if (weak.lock()) rekeyThumbnails(previous, relative, files, folderURL, key);
+    });
+}
+
+void OfflineDiskShadow::rekeyThumbnails(const std::vector<std::string>& previousMountPoints,
+                                        const std::string& relative,
+                                        const std::vector<FileEntry>& files,
+                                        const platform::URL& folderURL, const std::string& key) {
+    for (const auto& previous : previousMountPoints) {
+        const platform::URL oldFolder =
+            relative.empty() ? platform::URL::fileURL(previous, true)
+                             : platform::URL::fileURL(previous + "/" + relative, true);
+        for (const auto& file : files)
+            if (state_->ports.rekeyCache)
+                state_->ports.rekeyCache(oldFolder.appendingPathComponent(file.name),
+                                         folderURL.appendingPathComponent(file.name));
+    }
+    {
+        std::lock_guard guard(state_->lock);
+        if (auto it = state_->indexes.find(key); it != state_->indexes.end()) {
+            it->second.rekeyedFolders.push_back(relative);
+            state_->dirty.insert(key);
+        }
+    }
+    scheduleSave();
+    BufferedLogger::log("💾 offline: miniature ri-chiavate per " +
+                        logValue(folderURL.lastPathComponent()) +
+                        " (il disco ha cambiato percorso)");
 }
 
 // ---- the walk and recording ----
@@ -694,6 +807,37 @@ fs::path OfflineDiskShadow::shadowSidecarFolder(const std::string& key,
     return relative.empty() ? folder : folder / relative;
 }
 
+std::optional<platform::URL> OfflineDiskShadow::volumeSidecar(const platform::URL& imageURL) {
+    // A fresh manager: what the disk holds now, not a memo of it.
+    XMPSidecarManager sidecars;
+    auto sidecar = sidecars.sidecarURL(imageURL);
+    if (!sidecar) return std::nullopt;
+    std::string extension = sidecar->pathExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension != "xmp") return std::nullopt;
+    return sidecar;
+}
+
+bool OfflineDiskShadow::copySidecar(State& state, const fs::path& copies,
+                                    const platform::URL& sidecar, FileEntry& entry) {
+    const auto info = platform::FileSystem::stat(sidecar.path());
+    ensureDirectory(state, copies);
+    const fs::path copy = copies / sidecar.lastPathComponent();
+    auto bytes = platform::FileSystem::readFile(sidecar.path());
+    if (!bytes || !platform::FileSystem::writeAtomically(
+                      copy, std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                             bytes->size())))
+        return false;
+    auto packet = librarykit::BTXMPDocument::readPacket(copy);
+    if (!packet) return false;
+    entry.sidecarName = sidecar.lastPathComponent();
+    entry.sidecarDigest = librarykit::BTXMPDocument::digest(*packet);
+    entry.sidecarMtime = info ? info->modificationDate.unixTime() : 0;
+    entry.sidecarSize = info ? std::int64_t(info->size) : 0;
+    return true;
+}
+
 void OfflineDiskShadow::recordFolder(const std::string& key, const std::string& mountPoint,
                                      const std::string& relative,
                                      std::vector<std::string> subfolders,
@@ -719,7 +863,6 @@ void OfflineDiskShadow::recordFolder(State& state, const std::string& key,
         }
     }
     const fs::path copies = (state.root / key / "sidecars") / relative;
-    XMPSidecarManager sidecars;
     std::vector<FileEntry> entries;
     entries.reserve(files.size());
     for (const auto& url : files) {
@@ -741,35 +884,20 @@ void OfflineDiskShadow::recordFolder(State& state, const std::string& key,
             entries.push_back(std::move(entry));
             continue;
         }
-        const auto sidecar = sidecars.sidecarURL(url);
-        std::string extension = sidecar ? sidecar->pathExtension() : std::string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (!sidecar || extension != "xmp") {
+        const auto sidecar = volumeSidecar(url);
+        if (!sidecar) {
             entries.push_back(std::move(entry));
             continue;
         }
-        const std::string sidecarName = sidecar->lastPathComponent();
         const auto sidecarInfo = platform::FileSystem::stat(sidecar->path());
         const double sidecarMtime = sidecarInfo ? sidecarInfo->modificationDate.unixTime() : 0;
         const std::int64_t sidecarSize = sidecarInfo ? std::int64_t(sidecarInfo->size) : 0;
-        if (old && old->sidecarName == sidecarName && old->sidecarMtime == sidecarMtime &&
-            old->sidecarSize == sidecarSize && old->sidecarDigest) {
+        if (old && old->sidecarName == sidecar->lastPathComponent() &&
+            old->sidecarMtime == sidecarMtime && old->sidecarSize == sidecarSize &&
+            old->sidecarDigest) {
             keepSidecarFacts(entry, *old);
-            entries.push_back(std::move(entry));
-            continue;
-        }
-        ensureDirectory(state, copies);
-        const fs::path copy = copies / sidecarName;
-        auto bytes = platform::FileSystem::readFile(sidecar->path());
-        if (bytes && platform::FileSystem::writeAtomically(
-                         copy, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
-            if (auto packet = librarykit::BTXMPDocument::readPacket(copy)) {
-                entry.sidecarName = sidecarName;
-                entry.sidecarDigest = librarykit::BTXMPDocument::digest(*packet);
-                entry.sidecarMtime = sidecarMtime;
-                entry.sidecarSize = sidecarSize;
-            }
+        } else {
+            copySidecar(state, copies, *sidecar, entry);
         }
         entries.push_back(std::move(entry));
     }
@@ -880,20 +1008,342 @@ void OfflineDiskShadow::noteUnknownOrientation(const platform::URL& imageURL) {
                         "(ricollega il disco e risfoglia la cartella per correggerlo)");
 }
 
+std::optional<OfflineDiskShadow::Place> OfflineDiskShadow::place(const platform::URL& fileURL,
+                                                                 bool mountedToo) const {
+    const std::string path = fileURL.standardized().path();
+    Place where;
+    if (auto root = offlineRoot(path)) {
+        auto key = volumeKeyForMountPoint(*root);
+        if (!key) return std::nullopt;
+        where = {*root, *key, {}, {}, true};
+    } else if (auto mounted = mountedToo ? mountedExternalRoot(path) : std::nullopt) {
+        where = {*mounted, volumeKey(*mounted), {}, {}, false};
+    } else {
+        return std::nullopt;
+    }
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || path == where.root) return std::nullopt;
+    auto relative = relativePath(path.substr(0, slash), where.root);
+    if (!relative) return std::nullopt;
+    where.relative = std::move(*relative);
+    where.name = path.substr(slash + 1);
+    return where;
+}
+
 std::optional<OfflineDiskShadow::ServedTransform> OfflineDiskShadow::servedTransform(
-    const platform::URL&) const {
-    return std::nullopt;
+    const platform::URL& imageURL) const {
+    const std::string path = imageURL.standardized().path();
+    {
+        std::lock_guard guard(state_->lock);
+        if (auto it = state_->served.find(path); it != state_->served.end()) return it->second;
+    }
+    const Ports& ports = state_->ports;
+    const auto metadata = ports.sidecarMetadata ? ports.sidecarMetadata(imageURL) : std::nullopt;
+    const XMPTransformState current = XMPTransformState::fromSettings(
+        metadata ? metadata->cameraRawSettings : std::nullopt,
+        metadata && metadata->tiffOrientation ? std::optional<std::int64_t>(*metadata->tiffOrientation)
+                                              : std::nullopt,
+        imageURL);
+    const auto variants =
+        ports.cachedVariants ? ports.cachedVariants(imageURL) : std::vector<CachedVariant>{};
+    ServedTransform served{current, std::nullopt};
+    auto chosen = std::find_if(variants.begin(), variants.end(),
+                               [&](const CachedVariant& v) { return v.state == current; });
+    if (chosen == variants.end() && current.hasDevelopSettings())
+        chosen = std::find_if(variants.begin(), variants.end(),
+                              [](const CachedVariant& v) { return v.state.hasDevelopSettings(); });
+    if (chosen == variants.end() && !variants.empty()) chosen = variants.begin();
+    if (chosen != variants.end()) served = {chosen->state, chosen->suffix};
+    std::lock_guard guard(state_->lock);
+    if (state_->served.size() > servedMemoLimit) state_->served.clear();
+    state_->served.insert_or_assign(path, served);
+    return served;
 }
 
-std::optional<platform::URL> OfflineDiskShadow::shadowSidecarURL(const platform::URL&) const {
-    // Until offline edits are written back when the disk returns, redirecting
-    // writes into the copies would keep them from ever reaching the disk.
-    return std::nullopt;
+void OfflineDiskShadow::forgetServedTransform(const platform::URL& imageURL) {
+    std::lock_guard guard(state_->lock);
+    state_->served.erase(imageURL.standardized().path());
 }
 
-void OfflineDiskShadow::sidecarWritten(const platform::URL&) {
-    // shadowSidecarURL() redirects nothing yet, so a write for an image of an
-    // unplugged volume cannot have landed in the shadow.
+std::string OfflineDiskShadow::shadowSidecarName(const std::string& key,
+                                                 const std::string& relative,
+                                                 const platform::URL& imageURL) const {
+    static const std::set<std::string> rawExtensions{"cr2", "cr3", "nef", "arw", "raf", "dng",
+                                                     "orf", "rw2", "pef", "srw", "kdc"};
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    const std::string name = imageURL.lastPathComponent();
+    const auto folder = folderEntry(key, relative);
+    if (folder)
+        for (const auto& file : folder->files)
+            if (file.name == name && file.sidecarName) return *file.sidecarName;
+    const auto dot = name.rfind('.');
+    const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = base.size() == name.size() ? std::string() : name.substr(dot + 1);
+    if (!extension.empty() && !rawExtensions.contains(lower(extension)) && folder) {
+        for (const auto& file : folder->files) {
+            if (file.name == name) continue;
+            const auto otherDot = file.name.rfind('.');
+            if (otherDot == std::string::npos || otherDot == 0) continue;
+            if (lower(file.name.substr(0, otherDot)) == lower(base) &&
+                rawExtensions.contains(lower(file.name.substr(otherDot + 1))))
+                return base + "." + extension + ".xmp";
+        }
+    }
+    return base + ".xmp";
+}
+
+std::optional<platform::URL> OfflineDiskShadow::shadowSidecarURL(const platform::URL& imageURL,
+                                                                 bool createDirectory) const {
+    const auto where = place(imageURL, false);
+    if (!where) return std::nullopt;
+    const fs::path folder = shadowSidecarFolder(where->key, where->relative);
+    if (createDirectory) ensureDirectory(*state_, folder);
+    return platform::URL::fileURL(
+        (folder / shadowSidecarName(where->key, where->relative, imageURL)).string());
+}
+
+void OfflineDiskShadow::sidecarWritten(const platform::URL& imageURL) {
+    if (!isOffline(imageURL.standardized().path())) return;
+    state_->io.async([weak = state_->self, this, imageURL] {
+        if (weak.lock()) recordOfflineSidecarWrite(imageURL);
+    });
+}
+
+void OfflineDiskShadow::recordOfflineSidecarWrite(const platform::URL& imageURL) {
+    // The disk may have come back since the write: the edit is then kept
+    // under the volume now mounted there and reconciled at once.
+    const auto where = place(imageURL, true);
+    if (!where) return;
+    const fs::path copy = shadowSidecarFolder(where->key, where->relative) /
+                          shadowSidecarName(where->key, where->relative, imageURL);
+    if (!platform::FileSystem::exists(copy)) return;
+    const std::string copyName = copy.filename().string();
+    updateFileEntry(imageURL, [&](FileEntry& entry) {
+        if (!entry.sidecarName) entry.sidecarName = copyName;
+    });
+    recordPendingOfflineEdit(imageURL);
+    forgetServedTransform(imageURL);
+    BufferedLogger::log("💾 offline: sidecar di " + logValue(imageURL.lastPathComponent()) +
+                        " scritto nell'ombra (il disco non e' collegato)");
+    if (auto note = state_->ports.noteSidecarChanged)
+        platform::DispatchQueue::main().async([note, imageURL] { note(imageURL); });
+    if (!where->offline) reconcile(where->root);
+}
+
+void OfflineDiskShadow::updateFileEntry(const platform::URL& fileURL,
+                                        const std::function<void(FileEntry&)>& change) {
+    const auto where = place(fileURL, true);
+    if (!where) return;
+    {
+        std::lock_guard guard(state_->lock);
+        auto it = state_->indexes.find(where->key);
+        if (it == state_->indexes.end()) return;
+        auto folder = it->second.folders.find(where->relative);
+        if (folder == it->second.folders.end()) return;
+        auto& files = folder->second.files;
+        auto file = std::find_if(files.begin(), files.end(),
+                                 [&](const FileEntry& f) { return f.name == where->name; });
+        if (file == files.end()) {
+            FileEntry fresh;
+            fresh.name = where->name;
+            fresh.mtime = nowSince1970();
+            files.push_back(std::move(fresh));
+            file = std::prev(files.end());
+        }
+        change(*file);
+        state_->dirty.insert(where->key);
+    }
+    scheduleSave();
+}
+
+void OfflineDiskShadow::recordPendingOfflineEdit(const platform::URL& imageURL) {
+    const auto where = place(imageURL, true);
+    if (!where) return;
+    {
+        std::lock_guard guard(state_->lock);
+        auto it = state_->indexes.find(where->key);
+        if (it == state_->indexes.end()) return;
+        auto& pending = it->second.pendingOfflineEdits;
+        const std::string edit = pendingEditPath(where->relative, where->name);
+        if (std::find(pending.begin(), pending.end(), edit) != pending.end()) return;
+        pending.push_back(edit);
+        state_->dirty.insert(where->key);
+    }
+    scheduleSave();
+}
+
+// ---- reconciliation when a volume returns ----
+
+namespace {
+
+std::string conflictTimeStamp() {
+    std::time_t seconds = std::time_t(nowSince1970());
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%SZ", &utc);
+    return text;
+}
+
+// Beside the image, under a name no other file has: "-2", "-3" … when
+// several copies of one image are made within a second.
+void writeConflictCopy(const std::string& text, const platform::URL& imageURL) {
+    const std::string base = imageURL.deletingPathExtension().path() + ".xmp.conflict-" +
+                             conflictTimeStamp();
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string path = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return;
+        }
+        ::close(fd);
+        (void)platform::FileSystem::writeAtomically(path, text);
+        return;
+    }
+}
+
+}  // namespace
+
+void OfflineDiskShadow::reconcile(const std::string& mountPoint) {
+    State& state = *state_;
+    if (!state.table().isMounted(mountPoint)) return;
+    const std::string key = volumeKey(mountPoint);
+    std::vector<std::string> pending;
+    {
+        std::lock_guard guard(state.lock);
+        auto it = state.indexes.find(key);
+        if (it == state.indexes.end()) return;
+        pending = it->second.pendingOfflineEdits;
+    }
+    if (pending.empty()) return;
+
+    int written = 0, conflicts = 0;
+    std::set<std::string> stillPending;
+    for (const auto& edit : pending) {
+        const auto slash = edit.rfind('/');
+        const std::string folderPart = slash == std::string::npos ? "" : edit.substr(0, slash);
+        const std::string name = slash == std::string::npos ? edit : edit.substr(slash + 1);
+        const auto entry = fileEntry(key, folderPart, name);
+        if (!entry || !entry->sidecarName) continue;
+        const std::string diskFolder = folderPart.empty() ? mountPoint : mountPoint + "/" + folderPart;
+        const platform::URL imageURL = platform::URL::fileURL(diskFolder + "/" + name);
+        const platform::URL diskSidecar =
+            platform::URL::fileURL(diskFolder + "/" + *entry->sidecarName);
+        const fs::path copy = shadowSidecarFolder(key, folderPart) / *entry->sidecarName;
+
+        auto shadowText = librarykit::BTXMPDocument::readPacket(copy);
+        if (!shadowText) {
+            // Kept while the copy is there: it may be readable later.
+            if (platform::FileSystem::exists(copy)) {
+                stillPending.insert(edit);
+                BufferedLogger::log("⚠️ offline: " + logValue(name) +
+                                    " — la copia del sidecar nell'ombra non si legge; resta in sospeso");
+            }
+            continue;
+        }
+        const std::string shadowDigest = librarykit::BTXMPDocument::digest(*shadowText);
+        if (entry->sidecarDigest == shadowDigest) continue;  // nothing edited offline
+
+        // Another card with the same name could hold another file at this path.
+        const auto image = platform::FileSystem::stat(imageURL.path());
+        if (!image || (entry->size > 0 && std::int64_t(image->size) != entry->size)) {
+            stillPending.insert(edit);
+            BufferedLogger::log("⚠️ offline: " + logValue(name) +
+                                " — sul disco non c'e' la stessa foto; l'edit offline resta in sospeso");
+            continue;
+        }
+
+        bool writeFailed = false;
+        auto writeBack = [&] {
+            ++written;
+            auto result = XMPWriter::writeSidecarText(*shadowText, diskSidecar, imageURL);
+            if (!result) {
+                writeFailed = true;
+                BufferedLogger::log("⚠️ offline: " + logValue(name) +
+                                    " — sidecar non riscritto sul disco: " +
+                                    logValue(result.error().description()));
+                return;
+            }
+            if (auto note = state.ports.noteSidecarChanged)
+                platform::DispatchQueue::main().async([note, imageURL] { note(imageURL); });
+        };
+        auto diskText = librarykit::BTXMPDocument::readPacket(diskSidecar.path());
+        if (!diskText || entry->sidecarDigest == librarykit::BTXMPDocument::digest(*diskText)) {
+            writeBack();
+        } else {
+            ++conflicts;
+            using Resolution = librarykit::BTXMPDocument::Resolution;
+            switch (librarykit::BTXMPDocument::resolve(*shadowText, *diskText)) {
+            case Resolution::identical:
+                break;
+            case Resolution::keepLocal:
+                writeConflictCopy(*diskText, imageURL);
+                writeBack();
+                BufferedLogger::log("💾 offline: " + logValue(name) +
+                                    " — vince l'edit fatto a disco staccato; "
+                                    "quello che era sul disco e' in .xmp.conflict-…");
+                break;
+            case Resolution::takeRemote:
+                writeConflictCopy(*shadowText, imageURL);
+                if (state.ports.recordHistory) state.ports.recordHistory(imageURL, *shadowText);
+                BufferedLogger::log("💾 offline: " + logValue(name) +
+                                    " — sul disco c'e' un documento piu' recente; "
+                                    "l'edit offline e' in .xmp.conflict-… e nella cronologia");
+                break;
+            }
+        }
+        if (writeFailed) {
+            stillPending.insert(edit);  // the copy keeps the offline text for the next try
+            continue;
+        }
+        refreshSidecarCopy(key, folderPart, name, imageURL);
+        XMPSidecarManager::forgetMemo(imageURL);
+    }
+    {
+        std::lock_guard guard(state.lock);
+        if (auto it = state.indexes.find(key); it != state.indexes.end()) {
+            auto& list = it->second.pendingOfflineEdits;
+            const std::set<std::string> handled(pending.begin(), pending.end());
+            std::erase_if(list, [&](const std::string& edit) {
+                return handled.contains(edit) && !stillPending.contains(edit);
+            });
+            state.dirty.insert(key);
+        }
+    }
+    BufferedLogger::log("💾 offline: riconciliati " + std::to_string(written) + " sidecar su " +
+                        logValue(mountPoint) + " (" + std::to_string(conflicts) + " conflitti, " +
+                        std::to_string(pending.size()) + " modifiche offline in sospeso)");
+    scheduleSave();
+    if (written > 0 || conflicts > 0)
+        platform::DispatchQueue::main().async([] {
+            platform::NotificationCenter::defaultCenter().post(OfflineDiskShadowDidReconcile{});
+        });
+}
+
+void OfflineDiskShadow::refreshSidecarCopy(const std::string& key, const std::string& relative,
+                                           const std::string& name, const platform::URL& imageURL) {
+    const auto sidecar = volumeSidecar(imageURL);
+    if (!sidecar) return;
+    FileEntry facts;
+    if (!copySidecar(*state_, shadowSidecarFolder(key, relative), *sidecar, facts)) return;
+    {
+        std::lock_guard guard(state_->lock);
+        auto it = state_->indexes.find(key);
+        if (it == state_->indexes.end()) return;
+        auto folder = it->second.folders.find(relative);
+        if (folder == it->second.folders.end()) return;
+        for (auto& file : folder->second.files) {
+            if (file.name != name) continue;
+            keepSidecarFacts(file, facts);
+            state_->dirty.insert(key);
+            break;
+        }
+    }
 }
 
 void OfflineDiskShadow::waitForWorkForTesting() const {

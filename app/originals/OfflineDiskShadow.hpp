@@ -21,6 +21,7 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/XMPTransformState.hpp"
 #include "app/folders/FolderNeighbours.hpp"
+#include "app/xmp/XMPMetadata.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
@@ -83,16 +84,41 @@ public:
         std::function<void(double seconds)> sleep;
         static Pacing standard();
     };
+    // One rendering of an image that the image cache holds: the suffix of its
+    // file names ("" for the plain one) and the state it was made from.
+    struct CachedVariant {
+        std::string suffix;
+        XMPTransformState state;
+    };
+    // What the shadow asks of the rest of the program.
+    struct Ports {
+        // The image cache's renderings of an image, newest first.
+        std::function<std::vector<CachedVariant>(const platform::URL&)> cachedVariants;
+        // The image's sidecar metadata as the sidecar layer reads it (for an
+        // offline image: the shadow's copy, through the redirect).
+        std::function<std::optional<XMPMetadata>(const platform::URL&)> sidecarMetadata;
+        // Moves an image's cached levels from an old path to its new one.
+        std::function<void(const platform::URL& from, const platform::URL& to)> rekeyCache;
+        // Keeps an offline edit that lost to a newer disk sidecar as a version
+        // of the image's edit history.
+        std::function<void(const platform::URL& image, const std::string& text)> recordHistory;
+        // A sidecar the shadow wrote, for library sync or a shared folder's
+        // owner; on the main queue. Set by the program.
+        std::function<void(const platform::URL& image)> noteSidecarChanged;
+        static Ports standard();
+    };
     struct Options {
         std::filesystem::path root;                  // the "OfflineDisks" folder
         std::shared_ptr<const platform::Volumes> volumes;  // the shared table when null
         std::optional<Pacing> pacing;                // the standard pacing when none
+        std::optional<Ports> ports;                  // the standard ports when none
     };
 
     static constexpr std::size_t createdDirectoriesLimit = 4096;
     // Paths already reported by noteUnknownOrientation are forgotten once more
     // than this many are held.
     static constexpr std::size_t loggedOrientationLimit = 4096;
+    static constexpr std::size_t servedMemoLimit = 20000;
     static constexpr double saveDelay = 2.0;
     static constexpr int listingsPerSlotGrant = 10;
     static constexpr double slotWaitLimit = 120;
@@ -172,15 +198,27 @@ public:
     // Logs once per path (until more than loggedOrientationLimit paths are
     // held) that the shadow holds no EXIF orientation for the file.
     virtual void noteUnknownOrientation(const platform::URL& imageURL);
-    // The state served to the image cache for an image of an unplugged volume.
-    // None until the shadow serves develop states.
+    // The state and level-name suffix the image cache shows an image of an
+    // unplugged volume with: the cached rendering that matches its sidecar,
+    // else its newest developed one, else its newest one. Memoised.
     virtual std::optional<ServedTransform> servedTransform(const platform::URL& imageURL) const;
-    // The shadow's copy of the image's sidecar. None until offline edits are
-    // carried back to the disk.
-    virtual std::optional<platform::URL> shadowSidecarURL(const platform::URL& imageURL) const;
-    // After an attempt to write the image's sidecar. Records nothing until
-    // writes are redirected.
+    void forgetServedTransform(const platform::URL& imageURL);
+    // The shadow's copy of the sidecar of an image of an unplugged volume,
+    // where its reads and writes go while the disk is away.
+    virtual std::optional<platform::URL> shadowSidecarURL(const platform::URL& imageURL,
+                                                          bool createDirectory = true) const;
+    std::string shadowSidecarName(const std::string& volumeKey, const std::string& relativePath,
+                                  const platform::URL& imageURL) const;
+    // After an attempt to write the image's sidecar: an edit of an image of
+    // an unplugged volume is kept for writing back when the disk returns.
     virtual void sidecarWritten(const platform::URL& imageURL);
+    // sidecarWritten's bookkeeping, on the I/O queue. When the disk came back
+    // before it ran, the edit is kept under the volume now mounted there and
+    // reconciled at once.
+    void recordOfflineSidecarWrite(const platform::URL& imageURL);
+    // Changes (or creates) the file's entry of a recorded folder.
+    void updateFileEntry(const platform::URL& fileURL, const std::function<void(FileEntry&)>& change);
+    void recordPendingOfflineEdit(const platform::URL& imageURL);
 
     // Drains the shadow's queues (tests).
     void waitForWorkForTesting() const;
@@ -203,6 +241,28 @@ private:
     static void scheduleSave(State& state);
     static void saveDirtyIndexes(State& state);
     static void ensureDirectory(State& state, const std::filesystem::path& folder);
+    // Where the shadow keeps a file: its volume's mount point and key, its
+    // folder's relative path and its name. With `mountedToo`, a file of a
+    // volume that is plugged in is placed under the mounted volume's key.
+    struct Place {
+        std::string root, key, relative, name;
+        bool offline = false;
+    };
+    std::optional<Place> place(const platform::URL& fileURL, bool mountedToo) const;
+    // A folder of a mounted external volume, without a name.
+    std::optional<Place> mountedFolder(const platform::URL& folder) const;
+    // The image's sidecar on its volume, when it is an ".xmp" in any case.
+    static std::optional<platform::URL> volumeSidecar(const platform::URL& imageURL);
+    // Copies the sidecar into `copies` and sets the entry's four sidecar facts
+    // from the copy read back; false, changing nothing, when that fails.
+    static bool copySidecar(State& state, const std::filesystem::path& copies,
+                            const platform::URL& sidecar, FileEntry& entry);
+    void reconcile(const std::string& mountPoint);
+    void refreshSidecarCopy(const std::string& volumeKey, const std::string& relativePath,
+                            const std::string& name, const platform::URL& imageURL);
+    void rekeyThumbnails(const std::vector<std::string>& previousMountPoints,
+                         const std::string& relativePath, const std::vector<FileEntry>& files,
+                         const platform::URL& folderURL, const std::string& volumeKey);
 
     std::shared_ptr<State> state_;
 };

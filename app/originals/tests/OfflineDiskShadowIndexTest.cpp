@@ -15,6 +15,7 @@
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
+#include "app/xmp/XMPParser.hpp"
 #include "library-kit/BTXMPDocument.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -156,8 +157,27 @@ protected:
         };
         pacing.releaseSlot = [this] { ++releases; };
         pacing.sleep = [this](double seconds) { time.clock().advance(seconds); };
+        OfflineDiskShadow::Ports ports;
+        ports.cachedVariants = [this](const URL&) { return variants; };
+        ports.sidecarMetadata = [this](const URL& url) -> std::optional<quillmarsh::XMPMetadata> {
+            ++metadataReads;
+            auto copy = shadow->shadowSidecarURL(url, false);
+            if (!copy) return std::nullopt;
+            auto parsed = quillmarsh::XMPParser().parse(*copy);
+            if (!parsed) return std::nullopt;
+            return *parsed;
+        };
+        ports.rekeyCache = [this](const URL& from, const URL& to) {
+            std::lock_guard guard(callLock);
+            rekeyed.push_back(from.path() + " -> " + to.path());
+        };
+        ports.recordHistory = [this](const URL& url, const std::string& text) {
+            std::lock_guard guard(callLock);
+            histories.push_back(url.lastPathComponent() + ": " + text);
+        };
+        ports.noteSidecarChanged = [this](const URL& url) { changed.push_back(url.lastPathComponent()); };
         shadow = std::make_unique<OfflineDiskShadow>(
-            OfflineDiskShadow::Options{scratch / "OfflineDisks", table, pacing});
+            OfflineDiskShadow::Options{scratch / "OfflineDisks", table, pacing, ports});
         return *shadow;
     }
     std::string walkLogs(const std::function<void()>& work) {
@@ -183,6 +203,10 @@ protected:
     std::unique_ptr<OfflineDiskShadow> shadow;
     std::atomic<int> grants{0}, releases{0};
     std::atomic<bool> slotFree{true};
+    std::vector<OfflineDiskShadow::CachedVariant> variants;
+    std::atomic<int> metadataReads{0};
+    std::mutex callLock;
+    std::vector<std::string> rekeyed, histories, changed;
 };
 
 TEST_F(OfflineDiskShadowVolumeTest, AWalkRecordsFoldersFilesAndSidecarCopiesAndSkipsWhatIsUnchanged) {
@@ -348,7 +372,9 @@ TEST_F(OfflineDiskShadowVolumeTest, LoadingKeysByTheFileKeepsDamagedFilesAsideAn
     auto& s = make();
     // Recorded before the load got here: the stored index is merged, not lost.
     s.recordFolder(uuid, volume, "new", {}, {}, 9.0);
+    unplug(volume);  // so that the load does not reconcile the pending edit meanwhile
     s.loadIndexes();
+    s.waitForWorkForTesting();
     auto index = s.index(uuid);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->volumeName, fs::path(volume).filename().string());
@@ -369,10 +395,194 @@ TEST_F(OfflineDiskShadowVolumeTest, LoadingKeysByTheFileKeepsDamagedFilesAsideAn
     EXPECT_EQ(a->sidecarSize, 5);
 }
 
+// A sidecar packet with a rating and, when given, a modify date.
+std::string shadowTestPacket(int rating, const std::string& modified = {}) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+           "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" +
+           std::to_string(rating) + "\"" +
+           (modified.empty() ? std::string() : " xmp:ModifyDate=\"" + modified + "\"") +
+           "/></rdf:RDF></x:xmpmeta>";
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, OfflineFilesAreServedTheRenderingThatFitsTheirSidecarCopy) {
+    writeText(fs::path(volume) / "IMG_1.CR2", "raw");
+    writeText(fs::path(volume) / "IMG_1.JPG", "jpeg");
+    writeText(fs::path(volume) / "IMG_2.JPG", "jpeg");
+    writeText(fs::path(volume) / "IMG_3.JPG", "jpeg");
+    writeText(fs::path(volume) / "IMG_3.xmp", shadowTestPacket(1));
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"IMG_1.JPG", "IMG_1.JPG.xmp"}, {"IMG_1.CR2", "IMG_1.xmp"}, {"IMG_2.JPG", "IMG_2.xmp"},
+        {"IMG_3.JPG", "IMG_3.xmp"}};
+    for (const auto& [image, sidecar] : names)
+        EXPECT_EQ(s.shadowSidecarName(uuid, "", URL::fileURL(volume + "/" + image)), sidecar) << image;
+    const auto copy = s.shadowSidecarURL(URL::fileURL(volume + "/IMG_1.JPG"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->path(), (s.shadowSidecarFolder(uuid, "") / "IMG_1.JPG.xmp").string());
+    EXPECT_FALSE(s.shadowSidecarURL(URL::fileURL("/mnt/elsewhere/a.jpg")));
+
+    // Newest first: a plain rendering, then a developed one.
+    quillmarsh::XMPTransformState plain, developed, other;
+    developed.exposure = 1.0;
+    other.exposure = -2.0;
+    variants = {{"", plain}, {"_xdev", developed}};
+    const auto image = URL::fileURL(volume + "/IMG_3.JPG");
+    auto served = s.servedTransform(image);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->suffix, "") << "no develop in the copy: the plain rendering";
+    const int reads = metadataReads;
+    s.servedTransform(image);
+    EXPECT_EQ(metadataReads, reads) << "memoised";
+
+    writeText(s.shadowSidecarFolder(uuid, "") / "IMG_3.xmp",
+              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+              "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+              "rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+              "crs:Exposure2012=\"+0.50\"/></rdf:RDF></x:xmpmeta>");
+    s.forgetServedTransform(image);
+    served = s.servedTransform(image);
+    EXPECT_EQ(served->suffix, "_xdev") << "developed, matching neither: the developed rendering";
+    EXPECT_EQ(served->state, developed);
+
+    variants.clear();
+    s.forgetServedTransform(image);
+    served = s.servedTransform(image);
+    EXPECT_EQ(served->suffix, std::nullopt) << "nothing cached: the copy's own state";
+    EXPECT_TRUE(served->state.hasDevelopSettings());
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCopiesWhenTheDiskReturns) {
+    const fs::path disk(volume);
+    const std::string original = shadowTestPacket(1, "2025-01-01T00:00:00Z");
+    for (const char* name : {"same", "gone", "plain", "local", "remote", "twin", "other"}) {
+        writeText(disk / (std::string(name) + ".jpg"), "jpeg bytes");
+        writeText(disk / (std::string(name) + ".xmp"), original);
+    }
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+
+    // Edits made while the disk is away go into the copies.
+    const std::map<std::string, std::string> offline{
+        {"same", original},
+        {"gone", shadowTestPacket(2, "2025-02-01T00:00:00Z")},
+        {"plain", shadowTestPacket(3, "2025-02-01T00:00:00Z")},
+        {"local", shadowTestPacket(4, "2025-03-01T00:00:00Z")},
+        {"remote", shadowTestPacket(5)},
+        {"twin", shadowTestPacket(2, "2025-05-05T00:00:00Z")},
+        {"other", shadowTestPacket(3, "2025-02-01T00:00:00Z")}};
+    for (const auto& [name, text] : offline) {
+        const auto image = URL::fileURL(volume + "/" + name + ".jpg");
+        writeText(s.shadowSidecarURL(image)->path(), text);
+        s.sidecarWritten(image);
+        s.sidecarWritten(image);
+    }
+    s.waitForWorkForTesting();
+    EXPECT_EQ(s.index(uuid)->pendingOfflineEdits.size(), 7u) << "each image once";
+
+    // Meanwhile, on another computer.
+    fs::remove(disk / "gone.xmp");
+    const std::string diskLocal = shadowTestPacket(9, "2025-03-01T00:00:00Z");
+    const std::string diskRemote = shadowTestPacket(8, "2025-04-01T00:00:00Z");
+    writeText(disk / "local.xmp", diskLocal);
+    writeText(disk / "remote.xmp", diskRemote);
+    writeText(disk / "twin.xmp", offline.at("twin"));
+    writeText(disk / "other.jpg", "another card's photo, longer");
+
+    plug(volume);
+    s.volumeDidMount(volume);
+    bool done = false;
+    std::string out = walkLogs([&] { s.reconcileVolume(volume, [&] { done = true; }); });
+    time.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_NE(out.find("riconciliati 3 sidecar su " + volume + " (3 conflitti, 7 modifiche offline "
+                       "in sospeso)"),
+              std::string::npos)
+        << out;
+
+    EXPECT_EQ(readText(disk / "same.xmp"), original);
+    EXPECT_EQ(readText(disk / "gone.xmp"), offline.at("gone"));
+    EXPECT_EQ(readText(disk / "plain.xmp"), offline.at("plain"));
+    EXPECT_EQ(readText(disk / "local.xmp"), offline.at("local"));
+    EXPECT_EQ(readText(disk / "remote.xmp"), diskRemote);
+    EXPECT_EQ(readText(disk / "other.xmp"), original) << "not the same photo: nothing written";
+    std::map<std::string, std::string> conflicts;
+    for (const auto& entry : fs::directory_iterator(disk))
+        if (entry.path().filename().string().find(".xmp.conflict-") != std::string::npos)
+            conflicts[entry.path().filename().string().substr(0, entry.path().filename().string().find('.'))] =
+                readText(entry.path());
+    EXPECT_EQ(conflicts, (std::map<std::string, std::string>{{"local", diskLocal},
+                                                             {"remote", offline.at("remote")}}));
+    EXPECT_EQ(histories, std::vector<std::string>{"remote.jpg: " + offline.at("remote")});
+    EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"other.jpg"});
+    EXPECT_EQ(s.fileEntry(uuid, "", "remote.jpg")->sidecarDigest,
+              librarykit::BTXMPDocument::digest(diskRemote))
+        << "the copy follows the disk again";
+    EXPECT_EQ(std::set<std::string>(changed.begin(), changed.end()),
+              (std::set<std::string>{"same.jpg", "gone.jpg", "plain.jpg", "local.jpg", "remote.jpg",
+                                     "twin.jpg", "other.jpg"}));
+
+    // Nothing pending but the other card's photo: a second pass writes nothing.
+    out = walkLogs([&] { s.reconcileVolume(volume, nullptr); });
+    EXPECT_NE(out.find("riconciliati 0 sidecar"), std::string::npos) << out;
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, AnOfflineEditRecordedAfterTheDiskCameBackIsStillWrittenBack) {
+    writeText(fs::path(volume) / "a.jpg", "jpeg");
+    writeText(fs::path(volume) / "a.xmp", shadowTestPacket(1));
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+    const auto image = URL::fileURL(volume + "/a.jpg");
+    writeText(s.shadowSidecarURL(image)->path(), shadowTestPacket(4));
+    plug(volume);
+    s.volumeDidMount(volume);
+    walkLogs([&] { s.recordOfflineSidecarWrite(image); });
+    EXPECT_EQ(readText(fs::path(volume) / "a.xmp"), shadowTestPacket(4));
+    EXPECT_TRUE(s.index(uuid)->pendingOfflineEdits.empty());
+}
+
+TEST_F(OfflineDiskShadowVolumeTest, CachedLevelsFollowAVolumeThatMovedOncePerFolder) {
+    writeText(fs::path(volume) / "DCIM" / "a.jpg", "a");
+    writeText(fs::path(volume) / "DCIM" / "b.jpg", "b");
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    const URL folder = URL::fileURL(volume + "/DCIM", true);
+    walkLogs([&] { s.rekeyIfMoved(folder); });
+    EXPECT_TRUE(rekeyed.empty()) << "never moved";
+
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+    const std::string old = volume;
+    char pattern[] = "/mnt/qmshadowXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    volume = pattern;  // the fixture removes the new place
+    others.push_back(old);
+    fs::rename(old + "/DCIM", volume + "/DCIM");
+    plug(volume);
+    s.volumeDidMount(volume);
+    const URL moved = URL::fileURL(volume + "/DCIM", true);
+    std::string out = walkLogs([&] { s.rekeyIfMoved(moved); });
+    EXPECT_EQ(rekeyed, (std::vector<std::string>{old + "/DCIM/a.jpg -> " + volume + "/DCIM/a.jpg",
+                                                 old + "/DCIM/b.jpg -> " + volume + "/DCIM/b.jpg"}));
+    EXPECT_NE(out.find("miniature ri-chiavate per DCIM (il disco ha cambiato percorso)"),
+              std::string::npos);
+    out = walkLogs([&] { s.rekeyIfMoved(moved); });
+    EXPECT_EQ(rekeyed.size(), 2u) << "once per folder";
+    EXPECT_EQ(out.find("ri-chiavate"), std::string::npos);
+}
+
 TEST(OfflineDiskShadowStart, AMissingFolderLoadsAnEmptyShadowAndStillSaysSo) {
     platform::testing::TestTimeScope time;
     OfflineDiskShadow shadow(
-        {platform::testing::makeScratchFolder("shadow-empty") / "nothing-here", nullptr, {}});
+        {platform::testing::makeScratchFolder("shadow-empty") / "nothing-here", nullptr, {}, {}});
     bool loaded = false;
     auto token = platform::NotificationCenter::defaultCenter().observe<quillmarsh::OfflineDiskShadowDidLoad>(
         [&](const auto&) { loaded = true; });
