@@ -274,16 +274,12 @@ OfflineDiskShadow::OfflineDiskShadow(Options options) : state_(std::make_shared<
     state_->ports = options.ports ? std::move(*options.ports) : Ports::standard();
 }
 
-OfflineDiskShadow::~OfflineDiskShadow() {
-    // A walk ends at its next step; blocks that reach back to this object
-    // run before it goes.
-    {
-        std::lock_guard guard(state_->lock);
-        ++state_->walkGeneration;
-    }
-    state_->io.sync([] {});
-    state_->walkQueue.sync([] {});
-}
+// Blocks on the shadow's queues hold its state, never the object: each works
+// through a handle of its own over the same state, so a shadow may go while
+// they run (at exit, too, where nothing may wait for a queue).
+OfflineDiskShadow::OfflineDiskShadow(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+OfflineDiskShadow::~OfflineDiskShadow() = default;
 
 OfflineDiskShadow& OfflineDiskShadow::shared() {
     return platform::SharedInstance<OfflineDiskShadow>::get();
@@ -355,7 +351,9 @@ std::optional<OfflineDiskShadow::Index> OfflineDiskShadow::decode(std::string_vi
 }
 
 void OfflineDiskShadow::start() {
-    state_->io.async([this] { loadIndexes(); });
+    state_->io.async([weak = state_->self] {
+        if (auto alive = weak.lock()) OfflineDiskShadow(alive).loadIndexes();
+    });
 }
 
 void OfflineDiskShadow::loadIndexes() {
@@ -541,8 +539,8 @@ bool OfflineDiskShadow::volumeDidUnmount(const std::string& mountPath) {
 
 void OfflineDiskShadow::reconcileVolume(const std::string& mountPath,
                                         std::function<void()> completion) {
-    state_->io.async([weak = state_->self, this, mountPath, completion = std::move(completion)] {
-        if (weak.lock()) reconcile(mountPath);
+    state_->io.async([weak = state_->self, mountPath, completion = std::move(completion)] {
+        if (auto alive = weak.lock()) OfflineDiskShadow(alive).reconcile(mountPath);
         if (completion) platform::DispatchQueue::main().async(completion);
     });
 }
@@ -648,10 +646,11 @@ void OfflineDiskShadow::rekeyIfMoved(const platform::URL& folder) {
         previous = index.previousMountPoints;
         files = entry->second.files;
     }
-    state_->io.async([weak = state_->self, this, previous = std::move(previous),
+    state_->io.async([weak = state_->self, previous = std::move(previous),
                       relative = *relative, files = std::move(files),
                       folderURL = folder.standardized(), key] {
-        if (weak.lock()) rekeyThumbnails(previous, relative, files, folderURL, key);
+        if (auto alive = weak.lock())
+            OfflineDiskShadow(alive).rekeyThumbnails(previous, relative, files, folderURL, key);
     });
 }
 
@@ -1108,8 +1107,8 @@ std::optional<platform::URL> OfflineDiskShadow::shadowSidecarURL(const platform:
 
 void OfflineDiskShadow::sidecarWritten(const platform::URL& imageURL) {
     if (!isOffline(imageURL.standardized().path())) return;
-    state_->io.async([weak = state_->self, this, imageURL] {
-        if (weak.lock()) recordOfflineSidecarWrite(imageURL);
+    state_->io.async([weak = state_->self, imageURL] {
+        if (auto alive = weak.lock()) OfflineDiskShadow(alive).recordOfflineSidecarWrite(imageURL);
     });
 }
 

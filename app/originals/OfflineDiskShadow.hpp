@@ -226,6 +226,7 @@ public:
 private:
     struct State;
     enum class Turn { go, stop };
+    explicit OfflineDiskShadow(std::shared_ptr<State> state);
 
     const platform::Volumes& volumes() const;
     std::optional<std::string> mountedExternalRoot(const std::string& path) const;

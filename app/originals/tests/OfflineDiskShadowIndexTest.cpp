@@ -133,6 +133,7 @@ protected:
         plug(volume);
     }
     void TearDown() override {
+        if (shadow) shadow->waitForWorkForTesting();
         shadow.reset();
         std::error_code ignored;
         fs::remove_all(volume, ignored);
@@ -342,6 +343,7 @@ TEST_F(OfflineDiskShadowVolumeTest, SavesOnceForChangesWithinTwoSecondsAndLoadsW
     EXPECT_NE(inodeOf(indexFile()), first);
 
     // A second shadow over the same folder loads the volume, unplugged now.
+    s.waitForWorkForTesting();
     shadow.reset();
     unplug(volume);
     auto& again = make();
