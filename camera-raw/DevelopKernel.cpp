@@ -1,6 +1,8 @@
 #include "camera-raw/DevelopKernel.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/ParallelBands.hpp"
@@ -192,9 +194,8 @@ inline bool tapValue(const DevelopSource& s, int x, int y, const DevelopSource::
                      float& value) {
     const int w = s.image->width, h = s.image->height;
     const int x0 = x + tap.dx, y0 = y + tap.dy;
-    const float* plane = s.luma.data();
     if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
-        const float* row = plane + static_cast<std::size_t>(y0) * w + x0;
+        const float* row = s.lumaRow(y0) + x0;
         value = tap.weights[0] * row[0] + tap.weights[1] * row[1] + tap.weights[2] * row[w] +
                 tap.weights[3] * row[w + 1];
         return true;
@@ -204,7 +205,7 @@ inline bool tapValue(const DevelopSource& s, int x, int y, const DevelopSource::
         const int xx = x0 + (k & 1), yy = y0 + (k >> 1);
         if (xx < 0 || xx >= w || yy < 0 || yy >= h) continue;
         inside += tap.weights[k];
-        sum += tap.weights[k] * plane[static_cast<std::size_t>(yy) * w + xx];
+        sum += tap.weights[k] * s.lumaRow(yy)[xx];
     }
     if (inside < 0.999f) return false;
     value = sum;
@@ -218,8 +219,7 @@ inline Sharp sharpenSignal(const Plan& p, const DevelopSource& s, int x, int y) 
         if (!tapValue(s, x, y, t, v)) return fallback;
         return M::pow(std::max(v, 0.0f), 1.0f / 2.2f);
     };
-    const float ec = M::pow(
-        std::max(s.luma[static_cast<std::size_t>(y) * s.image->width + x], 0.0f), 1.0f / 2.2f);
+    const float ec = M::pow(std::max(s.lumaRow(y)[x], 0.0f), 1.0f / 2.2f);
     float a[8];
     float mA = 0, mB = 0;
     for (int i = 0; i < 8; ++i) {
@@ -629,25 +629,39 @@ float grainNoise(std::int32_t cellX, std::int32_t cellY) {
     return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
 }
 
+namespace {
+
+// The sharpening's luma of picture rows [first, end) into `out`, in row
+// bands on at most `threads` workers.
+void makeLumaRows(const HalfImage& image, const Plan& plan, int first, int end, float* out,
+                  unsigned threads) {
+    const float* table = halfToFloatTable();
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    constexpr int bandRows = 16;
+    parallelBands((end - first + bandRows - 1) / bandRows, threads, [&](int band) {
+        const int y0 = first + band * bandRows, y1 = std::min(end, y0 + bandRows);
+        const std::size_t begin = static_cast<std::size_t>(y0) * width;
+        const std::size_t stop = static_cast<std::size_t>(y1) * width;
+        float* o = out + (begin - static_cast<std::size_t>(first) * width);
+        for (std::size_t i = begin; i < stop; ++i) {
+            const std::uint16_t* px = &image.rgba[i * 4];
+            const Px c = max0(Px{table[px[0]], table[px[1]], table[px[2]]}) *
+                         Px{plan.wb[0], plan.wb[1], plan.wb[2]};
+            *o++ = std::max(lum(c), 0.0f);
+        }
+    });
+}
+
+}  // namespace
+
 DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask,
-                                unsigned threads) {
+                                unsigned threads, bool wholeLuma) {
     DevelopSource s;
     s.image = &image;
     const float* table = halfToFloatTable();
-    if (plan.sharpenOn) {
-        const std::size_t width = static_cast<std::size_t>(image.width);
-        s.luma.resize(width * image.height);
-        constexpr int bandRows = 64;
-        parallelBands((image.height + bandRows - 1) / bandRows, threads, [&](int band) {
-            const std::size_t first = static_cast<std::size_t>(band) * bandRows * width;
-            const std::size_t end = std::min(s.luma.size(), first + bandRows * width);
-            for (std::size_t i = first; i < end; ++i) {
-                const std::uint16_t* px = &image.rgba[i * 4];
-                const Px c = max0(Px{table[px[0]], table[px[1]], table[px[2]]}) *
-                             Px{plan.wb[0], plan.wb[1], plan.wb[2]};
-                s.luma[i] = std::max(lum(c), 0.0f);
-            }
-        });
+    if (plan.sharpenOn && wholeLuma) {
+        s.luma.resize(static_cast<std::size_t>(image.width) * image.height);
+        makeLumaRows(image, plan, 0, image.height, s.luma.data(), threads);
     }
     if (plan.sharpenOn) {
         // Offsets of the two rings in source pixels (the outer one twice as
@@ -804,6 +818,63 @@ void developBand(const Plan& plan, const DevelopSource& source, int firstRow, in
         if (path == KernelPath::vector && developRowsVector(plan, source, y0, y1, out)) return;
         developRows<ReferenceMath>(plan, source, y0, y1, out);
     });
+}
+
+DevelopStrips::DevelopStrips(const Plan& plan, const HalfImage& image, const HalfImage* mask,
+                             unsigned threads, KernelPath path)
+    : plan_(plan),
+      source_(makeDevelopSource(image, plan, mask, threads, false)),
+      threads_(threads),
+      path_(path) {
+    if (!plan.sharpenOn) return;
+    for (const auto& t : source_.taps) {
+        reachUp_ = std::max(reachUp_, -t.dy);
+        reachDown_ = std::max(reachDown_, t.dy + 1);
+    }
+    // Strips of a few 8-row bands per worker: the workers stay busy, and the
+    // luma rows of a strip stay in the cache between making and reading.
+    const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    chunkRows_ = static_cast<int>(std::clamp(64u * workers, 64u, 1024u));
+    const int windowRows = std::min(image.height, chunkRows_ + reachUp_ + reachDown_);
+    source_.luma.resize(static_cast<std::size_t>(windowRows) * image.width);
+}
+
+void DevelopStrips::takeLumaRows(int first, int end) {
+    const int h = source_.image->height;
+    const std::size_t width = static_cast<std::size_t>(source_.image->width);
+    const int lo = std::max(0, first - reachUp_), hi = std::min(h, end + reachDown_);
+    // The window so far holds rows [lumaTop, held); rows from `lo` on stay.
+    const int held = next_ == 0 ? 0 : std::min(h, first + reachDown_);
+    const int kept = std::max(0, held - lo);
+    if (kept > 0 && lo > source_.lumaTop) {
+        float* base = source_.luma.data();
+        std::memmove(base, base + static_cast<std::size_t>(lo - source_.lumaTop) * width,
+                     static_cast<std::size_t>(kept) * width * sizeof(float));
+    }
+    source_.lumaTop = lo;
+    // Rows from `held` on are below every row written so far.
+    const int from = std::max(lo, held);
+    if (from < hi)
+        makeLumaRows(*source_.image, plan_, from, hi,
+                     source_.luma.data() + static_cast<std::size_t>(from - lo) * width, threads_);
+}
+
+void DevelopStrips::develop(int firstRow, int endRow, std::span<std::uint16_t> band) {
+    if (!plan_.sharpenOn) {
+        developBand(plan_, source_, firstRow, endRow, band, threads_, path_);
+        next_ = endRow;
+        return;
+    }
+    const std::size_t rowValues = static_cast<std::size_t>(source_.image->width) * 4;
+    for (int top = firstRow; top < endRow; top += chunkRows_) {
+        const int bottom = std::min(endRow, top + chunkRows_);
+        takeLumaRows(top, bottom);
+        const std::size_t offset = static_cast<std::size_t>(top - firstRow) * rowValues;
+        developBand(plan_, source_, top, bottom,
+                    band.subspan(offset, static_cast<std::size_t>(bottom - top) * rowValues),
+                    threads_, path_);
+        next_ = bottom;
+    }
 }
 
 void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,

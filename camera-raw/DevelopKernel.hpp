@@ -42,11 +42,16 @@ float srgbEncode(float c, float headroom);
 float preserveCurve(float L, float G, float (*pow)(float, float));
 
 // What one develop reads besides the plan: the source raster, its luma plane
-// for the sharpening taps (lum(max(src, 0) * wb), made once) and the
-// highlight mask (red channel, covering the source rectangle).
+// for the sharpening taps (lum(max(src, 0) * wb)), whole or the rows from
+// lumaTop on, and the highlight mask (red channel, covering the source
+// rectangle).
 struct DevelopSource {
     const HalfImage* image = nullptr;
     rawbridge::UninitializedVector<float> luma;
+    int lumaTop = 0;
+    const float* lumaRow(int y) const {
+        return luma.data() + static_cast<std::size_t>(y - lumaTop) * image->width;
+    }
     const HalfImage* mask = nullptr;
     std::vector<float> maskValues;
     // The sharpening taps around a pixel: the same whole-pixel offset and
@@ -59,9 +64,9 @@ struct DevelopSource {
 };
 
 // The luma plane is made in row bands on at most `threads` workers (0: one
-// per core).
+// per core); without `wholeLuma` none is made (DevelopStrips makes its rows).
 DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask,
-                                unsigned threads = 0);
+                                unsigned threads = 0, bool wholeLuma = true);
 
 // One output pixel at (x, y), the source drawn one pixel per output pixel.
 template <class M>
@@ -111,6 +116,30 @@ void developBand(const Plan& plan, const DevelopSource& source, int firstRow, in
 // per core).
 void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,
                    unsigned threads = 0, KernelPath path = KernelPath::vector);
+
+// A picture developed from the top down in consecutive calls, keeping only
+// the luma rows that the sharpening of the rows in work reads (a few MB
+// rather than a float per pixel). Every luma row is made before any call may
+// have written over its picture row, so the output may be the picture's own
+// pixels. The same values as developBand with a whole luma plane.
+class DevelopStrips {
+public:
+    DevelopStrips(const Plan& plan, const HalfImage& image, const HalfImage* mask,
+                  unsigned threads = 0, KernelPath path = KernelPath::vector);
+    // Rows [firstRow, endRow) into `band` (row firstRow at its start);
+    // firstRow is the previous call's endRow, 0 at first.
+    void develop(int firstRow, int endRow, std::span<std::uint16_t> band);
+    const DevelopSource& source() const { return source_; }
+
+private:
+    void takeLumaRows(int first, int end);
+
+    const Plan& plan_;
+    DevelopSource source_;
+    unsigned threads_;
+    KernelPath path_;
+    int next_ = 0, reachUp_ = 0, reachDown_ = 0, chunkRows_ = 0;
+};
 
 // Grain noise of a cell in [-0.5, 0.5): an integer hash, the same on every
 // machine.

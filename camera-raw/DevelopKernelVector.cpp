@@ -286,14 +286,13 @@ HWY_INLINE V srgbDecodeOpen(V e, const Pows& t) {
 HWY_INLINE void sharpenInterior(const Plan& p, const DevelopSource& s, int x, int y, V& correction,
                                 V& centre, const Pows& pows) {
     const D d;
-    const int w = s.image->width;
-    const float* plane = s.luma.data();
-    const V ec = powOf(hn::LoadU(d, plane + static_cast<std::size_t>(y) * w + x), pows.gamma);
+    const std::size_t w = static_cast<std::size_t>(s.image->width);
+    const V ec = powOf(hn::LoadU(d, s.lumaRow(y) + x), pows.gamma);
     V a[8];
     V mA = hn::Zero(d), mB = hn::Zero(d);
     for (int i = 0; i < 16; ++i) {
         const auto& t = s.taps[static_cast<std::size_t>(i)];
-        const float* row = plane + static_cast<std::size_t>(y + t.dy) * w + x + t.dx;
+        const float* row = s.lumaRow(y + t.dy) + x + t.dx;
         V v = hn::LoadU(d, row) * splat(t.weights[0]);
         v = hn::MulAdd(hn::LoadU(d, row + 1), splat(t.weights[1]), v);
         v = hn::MulAdd(hn::LoadU(d, row + w), splat(t.weights[2]), v);

@@ -102,16 +102,16 @@ HalfImageRef MGDecodeHalfImageForLongEdge(const std::string& path, std::int32_t 
 namespace {
 
 // The develop of `image` into `target` (its size): every band reads only its
-// own rows of the picture, each row whole before writing it, so `target` may
-// be the picture's own pixels.
+// own rows of the picture, each row whole before writing it, and the
+// sharpening's luma of a row is made before the row is written, so `target`
+// may be the picture's own pixels.
 void developInto(const HalfImageRef& image, const MGAdjustValues& values, bool preserveHighlights,
                  std::span<std::uint16_t> target) {
     HalfImageRef mask = preserveHighlights ? MGBuildHighlightMask(image) : nullptr;
     Plan plan = resolvePlan(values, false, preserveHighlights, mask != nullptr, 1.0f,
                             PrintSettings::fromUserDefaults());
     bindSource(plan, image->width, image->height, values.sharpenScale);
-    const DevelopSource source = makeDevelopSource(*image, plan, mask.get());
-    developRegion(plan, source, target);
+    DevelopStrips(plan, *image, mask.get()).develop(0, image->height, target);
 }
 
 bool hasPixels(const HalfImageRef& image) {

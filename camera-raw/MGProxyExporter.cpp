@@ -151,11 +151,11 @@ std::expected<MGProxyPixels, MGProxyExportError> MGProxyExporter::neutralProxyPi
         Plan plan = resolvePlan(values, true, true, mask != nullptr, 1.0f,
                                 PrintSettings::fromUserDefaults());
         bindSource(plan, w, h, 1.0f);
-        const DevelopSource source = makeDevelopSource(*image, plan, mask.get());
+        DevelopStrips developer(plan, *image, mask.get());
         const float* table = halfToFloatTable();
         for (int y0 = 0; y0 < h; y0 += hdrBandRows) {
             const int rows = std::clamp(h - y0, 1, hdrBandRows);
-            developBand(plan, source, y0, y0 + rows, band);
+            developer.develop(y0, y0 + rows, band);
             for (int r = 0; r < rows; ++r) {
                 for (int x = 0; x < w; ++x) {
                     const std::uint16_t* in = &band[(static_cast<std::size_t>(r) * w + x) * 4];

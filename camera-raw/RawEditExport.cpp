@@ -131,13 +131,12 @@ std::string MGRenderDevelopedRGBA16(const MGStripRender& r, std::span<std::uint1
         Plan plan = resolvePlan(values, hdr, r.preserveHighlights, mask != nullptr, 1.0f,
                                 PrintSettings::fromUserDefaults());
         bindSource(plan, w, h, 1.0f);
-        const DevelopSource source = makeDevelopSource(*r.source, plan, mask.get());
+        DevelopStrips developer(plan, *r.source, mask.get());
         const float* table = halfToFloatTable();
         for (int top = 0; top < h; top += kMGExportStripRows) {
             const int rows = std::min(h - top, kMGExportStripRows);
             const std::size_t n = static_cast<std::size_t>(w) * rows;
-            developBand(plan, source, top, top + rows,
-                        std::span<std::uint16_t>(strip.data(), n * 4));
+            developer.develop(top, top + rows, std::span<std::uint16_t>(strip.data(), n * 4));
             std::uint16_t* o = out.data() + static_cast<std::size_t>(top) * w * 4;
             if (hdr) {
                 for (std::size_t i = 0; i < n; ++i) {

@@ -3,9 +3,17 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <tuple>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "platform/DispatchQueue.hpp"
 
 namespace platform {
 
@@ -54,6 +62,142 @@ std::expected<std::unique_ptr<heif_image, ImageDeleter>, std::string> makeImage(
     return image;
 }
 
+// Tags `image` with a full-range signal description; the profile is kept
+// for encoding options that name it.
+std::expected<std::unique_ptr<heif_color_profile_nclx, NclxDeleter>, std::string> tagImage(
+    heif_image* image, heif_color_primaries primaries, heif_transfer_characteristics transfer,
+    heif_matrix_coefficients matrix) {
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
+    if (!nclx) return std::unexpected(std::string("out of memory"));
+    nclx->color_primaries = primaries;
+    nclx->transfer_characteristics = transfer;
+    nclx->matrix_coefficients = matrix;
+    nclx->full_range_flag = 1;
+    const heif_error error = heif_image_set_nclx_color_profile(image, nclx.get());
+    if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
+    return nclx;
+}
+
+// body(band) for band in [0, bands) on up to `threads` workers of the
+// shared concurrent queue, the caller's thread among them.
+void forBands(int bands, int threads, const std::function<void(int)>& body) {
+    const int workers = std::clamp(threads, 1, std::max(bands, 1));
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) body(band);
+    };
+    if (workers == 1) return work();
+    Semaphore done;
+    auto queue = DispatchQueue::global(QoS::userInitiated);
+    for (int i = 1; i < workers; ++i)
+        queue.async([&work, done]() mutable {
+            work();
+            done.signal();
+        });
+    work();
+    for (int i = 1; i < workers; ++i) done.wait();
+}
+
+// Full-range BT.601 YCbCr of 8-bit RGB, the encoder's default matrix, in the
+// sums and rounding of the encoding library's own conversion, so that a file
+// is the same whichever side converts.
+struct YCbCrMatrix {
+    float c[3][3];
+};
+constexpr float kKr = 0.299f, kKb = 0.114f;
+constexpr YCbCrMatrix kBT601{{{kKr, 1 - kKr - kKb, kKb},
+                              {-kKr / (1 - kKb) / 2, -(1 - kKr - kKb) / (1 - kKb) / 2, 0.5f},
+                              {0.5f, -(1 - kKr - kKb) / (1 - kKr) / 2, -kKb / (1 - kKr) / 2}}};
+
+inline std::uint8_t clipToByte(float v) {
+    const long x = static_cast<long>(v + 0.5f);
+    return static_cast<std::uint8_t>(std::clamp(x, 0L, 255L));
+}
+
+inline void chromaOf(unsigned r, unsigned g, unsigned b, std::uint8_t* cb, std::uint8_t* cr) {
+    const auto& c = kBT601.c;
+    const float fr = static_cast<float>(r), fg = static_cast<float>(g), fb = static_cast<float>(b);
+    *cb = clipToByte(fr * c[1][0] + fg * c[1][1] + fb * c[1][2] + 128);
+    *cr = clipToByte(fr * c[2][0] + fg * c[2][1] + fb * c[2][2] + 128);
+}
+
+// The 4:2:0 image of interleaved 8-bit RGB(A) rows (`bands` 3 or 4): luma per
+// pixel, chroma of each 2 x 2 block's truncated mean (of the pair, or the
+// pixel itself, at an odd edge), sited at the block's centre; alpha as given.
+// Row pairs in bands on `threads` workers.
+std::expected<std::unique_ptr<heif_image, ImageDeleter>, std::string> makeYCbCr420(
+    std::span<const std::uint8_t> pixels, int width, int height, int bands, int threads) {
+    heif_image* rawImage = nullptr;
+    heif_error error =
+        heif_image_create(width, height, heif_colorspace_YCbCr, heif_chroma_420, &rawImage);
+    if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
+    std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    for (auto [channel, w, h] : {std::tuple{heif_channel_Y, width, height},
+                                 std::tuple{heif_channel_Cb, chromaWidth, chromaHeight},
+                                 std::tuple{heif_channel_Cr, chromaWidth, chromaHeight},
+                                 std::tuple{heif_channel_Alpha, width, height}}) {
+        if (channel == heif_channel_Alpha && bands != 4) continue;
+        error = heif_image_add_plane(image.get(), channel, w, h, 8);
+        if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
+    }
+    int yStride = 0, cbStride = 0, crStride = 0, aStride = 0;
+    std::uint8_t* yPlane = heif_image_get_plane(image.get(), heif_channel_Y, &yStride);
+    std::uint8_t* cbPlane = heif_image_get_plane(image.get(), heif_channel_Cb, &cbStride);
+    std::uint8_t* crPlane = heif_image_get_plane(image.get(), heif_channel_Cr, &crStride);
+    std::uint8_t* aPlane =
+        bands == 4 ? heif_image_get_plane(image.get(), heif_channel_Alpha, &aStride) : nullptr;
+    if (!yPlane || !cbPlane || !crPlane || (bands == 4 && !aPlane))
+        return std::unexpected(std::string("no image planes"));
+    const std::size_t row = static_cast<std::size_t>(width) * bands;
+    const auto& c = kBT601.c;
+    constexpr int pairsPerBand = 16;
+    forBands((chromaHeight + pairsPerBand - 1) / pairsPerBand, threads, [&](int band) {
+        const int firstPair = band * pairsPerBand;
+        const int endPair = std::min(chromaHeight, firstPair + pairsPerBand);
+        for (int y = firstPair * 2; y < std::min(height, endPair * 2); ++y) {
+            const std::uint8_t* in = pixels.data() + static_cast<std::size_t>(y) * row;
+            std::uint8_t* out = yPlane + static_cast<std::size_t>(y) * yStride;
+            for (int x = 0; x < width; ++x, in += bands) {
+                out[x] = clipToByte(static_cast<float>(in[0]) * c[0][0] +
+                                    static_cast<float>(in[1]) * c[0][1] +
+                                    static_cast<float>(in[2]) * c[0][2]);
+            }
+            if (aPlane) {
+                in = pixels.data() + static_cast<std::size_t>(y) * row;
+                std::uint8_t* alpha = aPlane + static_cast<std::size_t>(y) * aStride;
+                for (int x = 0; x < width; ++x) alpha[x] = in[x * 4 + 3];
+            }
+        }
+        for (int pair = firstPair; pair < endPair; ++pair) {
+            const int y = pair * 2;
+            const std::uint8_t* upper = pixels.data() + static_cast<std::size_t>(y) * row;
+            const std::uint8_t* lower = y + 1 < height ? upper + row : nullptr;
+            std::uint8_t* cb = cbPlane + static_cast<std::size_t>(pair) * cbStride;
+            std::uint8_t* cr = crPlane + static_cast<std::size_t>(pair) * crStride;
+            for (int x = 0; x < width; x += 2) {
+                const std::uint8_t* p = upper + static_cast<std::size_t>(x) * bands;
+                const bool right = x + 1 < width;
+                unsigned rgb[3];
+                for (int k = 0; k < 3; ++k) {
+                    if (lower && right) {
+                        const std::uint8_t* q = lower + static_cast<std::size_t>(x) * bands;
+                        rgb[k] = (p[k] + p[bands + k] + q[k] + q[bands + k]) / 4;
+                    } else if (lower) {
+                        rgb[k] = (p[k] + lower[static_cast<std::size_t>(x) * bands + k]) / 2;
+                    } else if (right) {
+                        rgb[k] = (p[k] + p[bands + k]) / 2;
+                    } else {
+                        rgb[k] = p[k];
+                    }
+                }
+                chromaOf(rgb[0], rgb[1], rgb[2], cb + x / 2, cr + x / 2);
+            }
+        }
+    });
+    return image;
+}
+
 // Encodes `image` into `context` and writes the file.
 std::expected<void, std::string> encodeAndWrite(heif_context* context, heif_image* image,
                                                 HEIFCodec codec, int quality,
@@ -96,6 +240,23 @@ std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path
         pixels.size() < static_cast<std::size_t>(width) * height * bands)
         return std::unexpected(std::string("the pixels do not match their size"));
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+    if (codec == HEIFCodec::hevc) {
+        // The HEVC encoder takes 4:2:0, converted here on the encode's own
+        // threads (the library would convert on one).
+        const int threads = encoderThreads > 0
+                                ? encoderThreads
+                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        auto image = makeYCbCr420(pixels, width, height, bands, threads);
+        if (!image) return std::unexpected(image.error());
+        // The encoder's signal description of its own conversion: BT.601
+        // full range, primaries and transfer left unspecified.
+        auto nclx = tagImage(image->get(), heif_color_primaries_unspecified,
+                             heif_transfer_characteristic_unspecified,
+                             heif_matrix_coefficients_ITU_R_BT_601_6);
+        if (!nclx) return std::unexpected(nclx.error());
+        return encodeAndWrite(context.get(), image->get(), codec, quality, preset, encoderThreads,
+                              nullptr, exif, path);
+    }
     std::uint8_t* plane = nullptr;
     int stride = 0;
     auto image = makeImage(width, height,
@@ -131,16 +292,12 @@ std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& 
             }
         }
     }
-    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
-    if (!nclx) return std::unexpected(std::string("out of memory"));
-    nclx->color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
-    nclx->transfer_characteristics = heif_transfer_characteristic_ITU_R_BT_2100_0_PQ;
-    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
-    nclx->full_range_flag = 1;
-    const heif_error error = heif_image_set_nclx_color_profile(image->get(), nclx.get());
-    if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
+    auto nclx = tagImage(image->get(), heif_color_primaries_ITU_R_BT_2020_2_and_2100_0,
+                         heif_transfer_characteristic_ITU_R_BT_2100_0_PQ,
+                         heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance);
+    if (!nclx) return std::unexpected(nclx.error());
     std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
-    options->output_nclx_profile = nclx.get();
+    options->output_nclx_profile = nclx->get();
     options->macOS_compatibility_workaround_no_nclx_profile = 0;
     return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset, 0,
                           options.get(), std::nullopt, path);
@@ -173,16 +330,12 @@ std::expected<void, std::string> writeHEIFFileSRGB10(const std::filesystem::path
             out[i * 2 + 1] = static_cast<std::uint8_t>(code >> 8);
         }
     }
-    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
-    if (!nclx) return std::unexpected(std::string("out of memory"));
-    nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
-    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
-    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
-    nclx->full_range_flag = 1;
-    const heif_error error = heif_image_set_nclx_color_profile(image->get(), nclx.get());
-    if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
+    auto nclx = tagImage(image->get(), heif_color_primaries_ITU_R_BT_709_5,
+                         heif_transfer_characteristic_IEC_61966_2_1,
+                         heif_matrix_coefficients_ITU_R_BT_601_6);
+    if (!nclx) return std::unexpected(nclx.error());
     std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
-    options->output_nclx_profile = nclx.get();
+    options->output_nclx_profile = nclx->get();
     return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset,
                           encoderThreads, options.get(), std::nullopt, path);
 }

@@ -22,7 +22,8 @@ bool canWriteHEIF(HEIFCodec codec);
 // `quality` 0 to 100; `exif` is the Exif block without its "Exif\0\0" header;
 // `preset` an encoder speed preset (ignored by encoders that do not know it);
 // `encoderThreads` caps the HEVC encoder's worker threads (0: one per core),
-// for callers that write many files at once.
+// for callers that write many files at once; HEVC pixels are converted to
+// YCbCr 4:2:0 on as many threads before the encoder sees them.
 std::expected<void, std::string> writeHEIFFile(
     const std::filesystem::path& path, HEIFCodec codec, std::span<const std::uint8_t> pixels,
     int width, int height, int bands, int quality,

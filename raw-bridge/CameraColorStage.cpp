@@ -45,10 +45,6 @@ float clampScaled(float x, float scale) {
     return y > 64.0f ? 64.0f : y;
 }
 
-float smooth(float t) {
-    return t * t * (3.0f - 2.0f * t);
-}
-
 bool isRGBPattern(const std::string& name) {
     bool r = false, g = false, b = false;
     for (char c : name) {
@@ -146,46 +142,7 @@ std::optional<CameraColorTransform> cameraColorTransform(const ColorInputs& inpu
 }
 
 void developPixel(const float* in, float* out, const CameraColorTransform& t, float scale) {
-    float r = clampScaled(in[0], scale), g = clampScaled(in[1], scale),
-          b = clampScaled(in[2], scale);
-    float v = std::max({r, g, b});
-    const auto& gain = t.gains;
-    float R = r * gain[0], G = g * gain[1], B = b * gain[2];
-    float a = std::clamp((v - 0.74625f) / 0.24875f, 0.0f, 1.0f);
-    float m = std::max({R, G, B});
-    float d = m > 0.000001f ? std::min({R, G, B}) / m - 0.06f : -0.06f;
-    if (v > 0.74625f) {
-        float bw = std::clamp(d / 0.24f, 0.0f, 1.0f);
-        float w = smooth(a) * smooth(bw);
-        if (w > 0.0f) {
-            float h = std::max({std::min(R, gain[0] * 0.995f), std::min(G, gain[1] * 0.995f),
-                                std::min(B, gain[2] * 0.995f), 0.0f});
-            R = R + (std::max(h, R) - R) * w;
-            G = G + (std::max(h, G) - G) * w;
-            B = B + (std::max(h, B) - B) * w;
-        }
-    }
-    const auto& M = t.matrix;
-    float x = M[0] * R + M[1] * G + M[2] * B;
-    float y = M[3] * R + M[4] * G + M[5] * B;
-    float z = M[6] * R + M[7] * G + M[8] * B;
-    if (std::min({x, y, z}) < 0.0f) {
-        float J = std::max({x, y, z});
-        if (J <= 0.0f) {
-            x = y = z = 0.0f;
-        } else {
-            float k = 1.0f;
-            for (float X : {x, y, z})
-                if (X < 0.0f) k = std::min(k, J / (J - X));
-            k = std::clamp(k, 0.0f, 1.0f);
-            x = std::max(J + (x - J) * k, 0.0f);
-            y = std::max(J + (y - J) * k, 0.0f);
-            z = std::max(J + (z - J) * k, 0.0f);
-        }
-    }
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
+    developPixels(in, out, 1, t, scale);
 }
 
 std::size_t colorBandRows(std::size_t height, unsigned threads) {
@@ -207,8 +164,7 @@ bool developBands(const float* in, float* out, std::size_t pixels, std::size_t w
         for (std::size_t start = 0; start < pixels; start += band) {
             std::size_t end = std::min(start + band, pixels);
             workers.emplace_back([&, start, end] {
-                for (std::size_t i = start; i < end; ++i)
-                    developPixel(in + i * 3, out + i * 3, transform, scale);
+                developPixels(in + start * 3, out + start * 3, end - start, transform, scale);
             });
         }
     } catch (const std::system_error&) {

@@ -44,7 +44,12 @@ Matrix3 bradfordToD65(const Matrix3& xyzToCamera, int code);
 
 std::optional<CameraColorTransform> cameraColorTransform(const ColorInputs& inputs);
 
-// One pixel of the conversion with a transform; inputs already scaled.
+// The conversion with a transform of `count` RGB pixels from `in` to `out`
+// (which may be `in`), each value first multiplied by `scale`: on whole
+// vectors, the same result whatever the instruction set.
+void developPixels(const float* in, float* out, std::size_t count,
+                   const CameraColorTransform& transform, float scale);
+// One pixel of the same.
 void developPixel(const float* in, float* out, const CameraColorTransform& transform, float scale);
 
 // Rows per band when `height` rows are split over `threads` workers (at most

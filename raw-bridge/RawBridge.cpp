@@ -238,8 +238,7 @@ CameraColorTransform floatPathTransform(const Unpacked& u,
 }
 
 void developFloatPixels(const CameraColorTransform& transform, float* pixels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        developPixel(pixels + i * 3, pixels + i * 3, transform, 1.0f);
+    developPixels(pixels, pixels, count, transform, 1.0f);
 }
 
 std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,

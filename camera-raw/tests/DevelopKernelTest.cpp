@@ -265,6 +265,53 @@ TEST(DevelopKernelTest, OutputDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(one, many);
 }
 
+// The strip developer keeps only the luma rows in reach of its strip; its
+// output is the whole-plane develop's, bit for bit, whatever the strips'
+// sizes and even when it writes over the picture it reads.
+TEST(DevelopKernelTest, StripsGiveTheWholePlaneDevelopEvenInPlace) {
+    const int w = 203, h = 700;
+    Busy busy(w, h);  // the reference path (its stages are not all vectorised)
+    auto v = restValues();
+    v.adjust[sliderExposure] = 0.4f;
+    v.adjust[sliderSharpenAmount] = 120;
+    v.adjust[sliderSharpenRadius] = 3;
+    Plan sharpOnly = resolvePlan(v, false, false, false, 1, PrintSettings{});
+    bindSource(sharpOnly, w, h, 0.4f);  // a reach of several rows
+    ASSERT_TRUE(sharpOnly.sharpenOn && busy.plan.sharpenOn);
+    struct Case {
+        const char* name;
+        const Plan* plan;
+        const HalfImage* mask;
+        unsigned threads;
+        int callRows;  // rows per develop call
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"busy, one call, 64-row strips", &busy.plan, &busy.mask, 1, h, false},
+        {"busy, calls of 37 rows, in place", &busy.plan, &busy.mask, 4, 37, true},
+        {"sharpening, one call, 15 threads", &sharpOnly, nullptr, 15, h, false},
+        {"sharpening, calls of 512 rows, in place", &sharpOnly, nullptr, 2, 512, true},
+        {"sharpening, single rows, in place", &sharpOnly, nullptr, 3, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = makeDevelopSource(busy.image, *c.plan, c.mask);
+        std::vector<std::uint16_t> expected(std::size_t(w) * h * 4);
+        developRegion(*c.plan, whole, expected, 1);
+        HalfImage picture = busy.image;
+        std::vector<std::uint16_t> separate(expected.size());
+        std::uint16_t* target = c.inPlace ? picture.rgba.data() : separate.data();
+        DevelopStrips strips(*c.plan, picture, c.mask, c.threads);
+        for (int top = 0; top < h; top += c.callRows) {
+            const int end = std::min(h, top + c.callRows);
+            strips.develop(top, end,
+                           std::span<std::uint16_t>(target + std::size_t(top) * w * 4,
+                                                    std::size_t(end - top) * w * 4));
+        }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target));
+    }
+}
+
 // One half-float step apart, or near black at most 2^-16 (one step of the
 // 16-bit output): where a stage cancels values of order one, single-precision
 // rounding alone (with or without fused multiply-adds) moves the result by

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "raw-bridge/CameraColorStage.hpp"
 
@@ -107,6 +111,90 @@ TEST(CameraColorStageTest, PixelsAreClampedRebuiltAndClippedIntoGamut) {
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(out[i], c.out[i], 1e-5f) << c.name << " channel " << i;
     }
+}
+
+// The colour stage one pixel at a time in plain scalar code, written out
+// branch by branch: what the vector stage must give on every lane.
+void colorStageScalarPixel(const float* in, float* out, const CameraColorTransform& t,
+                           float scale) {
+    auto clampScaled = [scale](float x) {
+        const float y = x * scale;
+        if (!std::isfinite(y) || y < 0.0f) return 0.0f;
+        return y > 64.0f ? 64.0f : y;
+    };
+    auto smooth = [](float u) { return u * u * (3.0f - 2.0f * u); };
+    const float r = clampScaled(in[0]), g = clampScaled(in[1]), b = clampScaled(in[2]);
+    const float v = std::max({r, g, b});
+    const auto& gain = t.gains;
+    float R = r * gain[0], G = g * gain[1], B = b * gain[2];
+    const float a = std::clamp((v - 0.74625f) / 0.24875f, 0.0f, 1.0f);
+    const float m = std::max({R, G, B});
+    const float d = m > 0.000001f ? std::min({R, G, B}) / m - 0.06f : -0.06f;
+    if (v > 0.74625f) {
+        const float w = smooth(a) * smooth(std::clamp(d / 0.24f, 0.0f, 1.0f));
+        if (w > 0.0f) {
+            const float h = std::max({std::min(R, gain[0] * 0.995f), std::min(G, gain[1] * 0.995f),
+                                      std::min(B, gain[2] * 0.995f), 0.0f});
+            R = R + (std::max(h, R) - R) * w;
+            G = G + (std::max(h, G) - G) * w;
+            B = B + (std::max(h, B) - B) * w;
+        }
+    }
+    const auto& M = t.matrix;
+    float x = M[0] * R + M[1] * G + M[2] * B;
+    float y = M[3] * R + M[4] * G + M[5] * B;
+    float z = M[6] * R + M[7] * G + M[8] * B;
+    if (std::min({x, y, z}) < 0.0f) {
+        const float J = std::max({x, y, z});
+        if (J <= 0.0f) {
+            x = y = z = 0.0f;
+        } else {
+            float k = 1.0f;
+            for (float X : {x, y, z})
+                if (X < 0.0f) k = std::min(k, J / (J - X));
+            k = std::clamp(k, 0.0f, 1.0f);
+            x = std::max(J + (x - J) * k, 0.0f);
+            y = std::max(J + (y - J) * k, 0.0f);
+            z = std::max(J + (z - J) * k, 0.0f);
+        }
+    }
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+TEST(CameraColorStageTest, VectorStageGivesTheScalarBitsOnEveryInstructionSet) {
+    // Values around the highlight knee and the clamp, negatives, NaN and
+    // infinities, a camera matrix that leaves the gamut; counts that end on
+    // and off whole vectors, converted in place and into a second buffer.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-0.2f, 1.3f);
+    const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f, 0.0f, 0.74625f, 65.0f, 1e-7f};
+    std::vector<float> in(3 * 1031);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = rng() % 23 == 0 ? specials[rng() % std::size(specials)] : u(rng);
+    const CameraColorTransform camera{{1.6f, -0.4f, -0.2f, -0.3f, 1.5f, -0.2f, 0.0f, -0.5f, 1.5f},
+                                      {2.1f, 1.0f, 1.4f}};
+    std::vector<float> expected(in.size());
+    for (std::size_t i = 0; i < in.size(); i += 3)
+        colorStageScalarPixel(&in[i], &expected[i], camera, 1.25f);
+    // Zeros of either sign are the same colour (every reader clamps at 0).
+    auto same = [](float a, float b) {
+        return (a == 0.0f && b == 0.0f) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{1031}}) {
+            std::vector<float> out(count * 3), inPlace(in.begin(), in.begin() + count * 3);
+            developPixels(in.data(), out.data(), count, camera, 1.25f);
+            developPixels(inPlace.data(), inPlace.data(), count, camera, 1.25f);
+            std::size_t misses = 0;
+            for (std::size_t i = 0; i < count * 3; ++i)
+                misses += !same(out[i], expected[i]) + !same(inPlace[i], expected[i]);
+            EXPECT_EQ(misses, 0u) << count << " pixels on " << hwy::TargetName(target);
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(CameraColorStageTest, BandsAndChannelLayouts) {
