@@ -48,7 +48,8 @@ SharedFolderEntry withDerived(SharedFolderEntry entry) {
 }  // namespace
 
 SharedFolderParticipantService::SharedFolderParticipantService()
-    : work_("com.brambleton.sharedfolders", platform::QoS::utility) {}
+    : work_("com.brambleton.sharedfolders", platform::QoS::utility),
+      intake_(*this, SharedFolderIntake::Ports::live()) {}
 
 SharedFolderParticipantService::~SharedFolderParticipantService() {
     // Blocks already queued on `work` use this service; let them finish.
@@ -62,6 +63,10 @@ SharedFolderParticipantService& SharedFolderParticipantService::shared() {
 void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
     hooks_ = std::move(hooks);
+}
+
+void SharedFolderParticipantService::setIntakePorts(SharedFolderIntake::Ports ports) {
+    intake_.setPorts(std::move(ports));
 }
 
 platform::URL SharedFolderParticipantService::sharedFolderURL() { return rootURL(false); }

@@ -19,6 +19,7 @@
 
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
+#include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -57,6 +58,22 @@ public:
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     void setHooks(Hooks hooks);
+    // Replaces what the intake asks of the sync store, the cache and the edit
+    // history (tests); call before any batch.
+    void setIntakePorts(SharedFolderIntake::Ports ports);
+
+    // --- Records in (the caller's thread; batches apply on `work`) ---
+    std::set<platform::cloud::RecordID> recordIDsForDeviceFolders(
+        const std::vector<platform::cloud::Record>& records,
+        const std::set<platform::UUID>& knownAssetIDs) const {
+        return intake_.recordIDsForDeviceFolders(records, knownAssetIDs);
+    }
+    IncomingBatch makeIncomingBatch(const std::vector<platform::cloud::Record>& records,
+                                    const std::set<platform::UUID>& knownAssetIDs) const {
+        return intake_.makeIncomingBatch(records, knownAssetIDs);
+    }
+    void applyIncomingBatch(IncomingBatch batch) { intake_.applyIncomingBatch(std::move(batch)); }
+    SharedFolderIntake& intake() { return intake_; }
 
     // The two mirrored trees: "Shared" and "From My Devices" beside the sync folder.
     static platform::URL sharedFolderURL();
@@ -149,6 +166,7 @@ private:
     std::optional<SharedFolderEntry> entryAt(const platform::URL& folder) const;
 
     platform::DispatchQueue work_;
+    SharedFolderIntake intake_;  // its changes run on work_
     SharedFolderCatalogFile catalog_;  // work_
     bool didLoad_ = false;             // work_
     // Cleared when an unreadable catalogue could not be moved aside: saving

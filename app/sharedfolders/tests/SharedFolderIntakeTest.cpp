@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "library-kit/BTAssetProxyRecord.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using librarykit::BTAssetHistoryRecord;
+using librarykit::BTAssetProxyRecord;
+using librarykit::BTAssetRecord;
+using librarykit::BTFolderRecord;
+using platform::UUID;
+using platform::cloud::Asset;
+using platform::cloud::Record;
+using platform::cloud::RecordZoneID;
+using quillmarsh::IncomingBatch;
+using quillmarsh::SharedFolderIntake;
+using quillmarsh::SharedFolderParticipantService;
+
+const UUID intakeTop = *UUID::parse("AA000000-0000-4000-8000-000000000001");
+const RecordZoneID intakeZone{"shared-AA000000-0000-4000-8000-000000000001", "_ann"};
+const RecordZoneID intakeLibrary{"library", "__defaultOwner__"};
+
+// A private data folder, a service with recording ports and a folder of
+// received files for the records' assets.
+class SharedFolderIntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::temp_directory_path() /
+               ("qm-intake-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+        fs::create_directories(base / "received");
+        oldDataHome = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
+                                                    : std::nullopt;
+        ::setenv("XDG_DATA_HOME", base.c_str(), 1);
+        data = base / "Mossgardener";
+        shared = data / "Shared";
+        quillmarsh::XMPWriteGuard::resetForTesting();
+        service.emplace();
+        SharedFolderIntake::Ports ports;
+        ports.deviceUUID = [] { return std::optional<std::string>("THIS-DEVICE"); };
+        ports.ownFolderIDs = [] {
+            return std::optional<std::set<UUID>>({*UUID::parse("0E000000-0000-4000-8000-000000000001")});
+        };
+        ports.invalidateCache = [this](const platform::URL& url) { record("invalidate " + url.lastPathComponent()); };
+        ports.adoptPreviewIntoCache = [this](const platform::URL& url) { record("adopt " + url.lastPathComponent()); };
+        ports.mergeHistory = [this](const std::vector<librarykit::BTHistoryVersion>& versions, const UUID&) {
+            record("merge " + std::to_string(versions.size()));
+            return !versions.empty();
+        };
+        ports.scheduleHistoryThumbnails = [this](const platform::URL& url) { record("thumbs " + url.lastPathComponent()); };
+        ports.discoverSharedZones = [this] { record("discover"); };
+        service->setIntakePorts(std::move(ports));
+    }
+    void TearDown() override {
+        service.reset();
+        quillmarsh::XMPWriteGuard::resetForTesting();
+        if (oldDataHome) ::setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        fs::remove_all(base);
+    }
+
+    void record(const std::string& event) {
+        std::lock_guard guard(eventsLock);
+        events.push_back(event);
+    }
+    std::vector<std::string> recorded() {
+        std::lock_guard guard(eventsLock);
+        return events;
+    }
+
+    Asset file(const std::string& name, const std::string& bytes) {
+        const fs::path path = base / "received" / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return Asset(path);
+    }
+    static Record folderRecord(const UUID& id, const std::string& name, const std::string& path,
+                               const RecordZoneID& zone = intakeZone) {
+        BTFolderRecord folder;
+        folder.id = id;
+        folder.displayName = name;
+        folder.displayPath = path;
+        folder.rootName = "Photos";
+        return folder.makeRecord(zone);
+    }
+    Record photoRecord(const UUID& id, const UUID& folder, const std::string& fileName,
+                       std::optional<std::string> thumb = std::nullopt,
+                       const RecordZoneID& zone = intakeZone) {
+        BTAssetRecord photo;
+        photo.id = id;
+        photo.folderID = folder;
+        photo.fileName = fileName;
+        photo.byteSize = 1000;
+        if (thumb) photo.thumb = file(id.string() + ".thumb", *thumb);
+        return photo.newRecord(zone);
+    }
+    Record proxyRecord(const UUID& id, const std::string& bytes, const RecordZoneID& zone = intakeZone) {
+        BTAssetProxyRecord proxy;
+        proxy.assetID = id;
+        proxy.proxy = file(id.string() + ".proxy", bytes);
+        return proxy.newRecord(zone);
+    }
+    // Builds the batch, applies it and waits for the service's queue.
+    void deliver(const std::vector<Record>& records, const std::set<UUID>& known = {}) {
+        service->applyIncomingBatch(service->makeIncomingBatch(records, known));
+        service->work().sync([] {});
+    }
+    std::string logged() {
+        quillmarsh::BufferedLogger::shared().flushSynchronously();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    static std::string read(const fs::path& path) {
+        const auto text = platform::FileSystem::readUTF8(path);
+        return text ? *text : std::string("<none>");
+    }
+    quillmarsh::SharedFolderAssetEntry assetEntry(const UUID& id) {
+        const auto entry = service->entry(id);
+        EXPECT_TRUE(entry);
+        return entry ? entry->assets.at(platform::Text::uppercased(id.string()))
+                     : quillmarsh::SharedFolderAssetEntry{};
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path base, data, shared;
+    std::optional<std::string> oldDataHome;
+    std::optional<SharedFolderParticipantService> service;
+    std::mutex eventsLock;
+    std::vector<std::string> events;
+};
+
+TEST_F(SharedFolderIntakeTest, SelectsOtherDevicesRecordsAndTheirProxies) {
+    const auto ownFolder = *UUID::parse("0E000000-0000-4000-8000-000000000001");
+    const auto other = [](const char* id, std::string macPath, std::string deviceID) {
+        BTFolderRecord folder;
+        folder.id = *UUID::parse(id);
+        folder.macPath = std::move(macPath);
+        folder.deviceID = std::move(deviceID);
+        return folder.makeRecord(intakeLibrary);
+    };
+    const std::string root = "fennelcot://" + intakeTop.string();
+    const std::vector<Record> folders = {
+        other("F0000000-0000-4000-8000-000000000001", root, "THIS-DEVICE"),  // device path wins
+        other("F0000000-0000-4000-8000-000000000002", "/Users/x", "OTHER"),
+        other("F0000000-0000-4000-8000-000000000003", "/Users/x", "THIS-DEVICE"),
+        other("F0000000-0000-4000-8000-000000000004", "/Users/x", ""),  // not one of ours
+        other(ownFolder.string().c_str(), "/Users/x", ""),
+        folderRecord(*UUID::parse("F0000000-0000-4000-8000-000000000006"), "S", "S"),  // shared zone
+    };
+    const UUID selectedPhoto = *UUID::parse("A0000000-0000-4000-8000-000000000001");
+    const UUID ownPhoto = *UUID::parse("A0000000-0000-4000-8000-000000000002");
+    const UUID knownPhoto = *UUID::parse("A0000000-0000-4000-8000-000000000003");
+    std::vector<Record> records = folders;
+    BTAssetRecord photo;
+    photo.id = selectedPhoto;
+    photo.folderID = *UUID::parse("F0000000-0000-4000-8000-000000000002");
+    photo.deviceID = "OTHER";
+    records.push_back(photo.newRecord(intakeLibrary));
+    photo.id = ownPhoto;
+    photo.deviceID = "THIS-DEVICE";
+    records.push_back(photo.newRecord(intakeLibrary));
+    for (const auto& id : {selectedPhoto, ownPhoto, knownPhoto})
+        records.push_back(proxyRecord(id, "p", intakeLibrary));
+    const auto selected = service->recordIDsForDeviceFolders(records, {knownPhoto});
+    std::set<std::string> names;
+    for (const auto& id : selected) names.insert(id.recordName);
+    const auto up = [](const std::string& id) { return platform::Text::uppercased(id); };
+    EXPECT_EQ(names, (std::set<std::string>{
+                         "folder-" + up("f0000000-0000-4000-8000-000000000001"),
+                         "folder-" + up("f0000000-0000-4000-8000-000000000002"),
+                         "folder-" + up("f0000000-0000-4000-8000-000000000004"),
+                         "asset-" + up(selectedPhoto.string()), "proxy-" + up(selectedPhoto.string()),
+                         "proxy-" + up(knownPhoto.string())}))
+        << "selected " << names.size();
+}
+
+TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
+    const UUID day = *UUID::parse("AA000000-0000-4000-8000-000000000002");
+    const UUID beach = *UUID::parse("AA000000-0000-4000-8000-000000000003");
+    const UUID raw = *UUID::parse("B1000000-0000-4000-8000-000000000001");
+    const UUID jpeg = *UUID::parse("1A2B3C4D-0000-4000-8000-000000000002");
+    const UUID waiting = *UUID::parse("B1000000-0000-4000-8000-000000000003");
+    ::testing::internal::CaptureStdout();
+    deliver({folderRecord(beach, "Beach", "Photos/Trip/Beach"), folderRecord(intakeTop, "Photos", "Photos"),
+             folderRecord(day, "Trip", "Photos/Trip"),
+             photoRecord(raw, intakeTop, "IMG_0001.CR3", "thumb-raw"),
+             photoRecord(jpeg, intakeTop, "IMG_0001.JPG"), photoRecord(waiting, intakeTop, "a:b.jpg"),
+             proxyRecord(jpeg, "proxy-jpeg")});
+    const std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: lotto applicato — 3 cartelle, 3 foto, 1 proxy → 2 file scritti, "
+                       "1 senza byte (aspettano il record)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("🤝 Condivise: nuova cartella “Photos” da _ann (nome ancora sconosciuto) → "),
+              std::string::npos);
+    const auto entries = service->snapshot();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].folderID, intakeTop);  // parents first
+    EXPECT_EQ(entries[1].directoryName, "Photos/Trip");
+    EXPECT_EQ(entries[2].directoryName, "Photos/Trip/Beach");
+    EXPECT_FALSE(entries[0].canEdit);
+    EXPECT_FALSE(entries[0].permissionKnown);
+    EXPECT_EQ(read(shared / "Photos/IMG_0001.heic"), "thumb-raw");
+    EXPECT_EQ(read(shared / "Photos/IMG_0001-1A2B3C4D.JPG"), "proxy-jpeg");
+    EXPECT_EQ(assetEntry(waiting).localName, "a-b.jpg");
+    EXPECT_FALSE(assetEntry(waiting).proxyDownloaded);
+    EXPECT_EQ(assetEntry(raw).localSource, "thumb");
+    EXPECT_TRUE(fs::exists(shared / "Photos/.bt-shared-folder.json"));
+    EXPECT_TRUE(fs::is_empty(shared / ".incoming"));
+    // The zone was unknown before the batch: one listing of the shared zones.
+    time.runUntilIdle();
+    const auto seen = recorded();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "discover"), 1);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "adopt IMG_0001.heic"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "invalidate IMG_0001-1A2B3C4D.JPG"), seen.end());
+    // The saved catalogue holds what the snapshot shows.
+    const auto saved = quillmarsh::SharedFolderCatalogFile::decode(read(shared / "index.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->folders.size(), 3u);
+    // Read-only until the permission is known.
+    EXPECT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(
+        platform::URL::fileURL((shared / "Photos/IMG_0001.xmp").string())));
+}
+
+TEST_F(SharedFolderIntakeTest, PreviewsFollowTheReplacementRules) {
+    const UUID photo = *UUID::parse("C1000000-0000-4000-8000-000000000001");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(photo, intakeTop, "p.jpg")});
+    const fs::path local = shared / "Photos/p.jpg";
+    auto& intake = service->intake();
+    const auto stage = [&](const std::string& bytes, quillmarsh::IncomingBytesKind kind) {
+        return *intake.setAsideBytes(file("staged", bytes), photo, kind);
+    };
+    using Kind = quillmarsh::IncomingBytesKind;
+    const auto install = [&](const std::string& bytes, Kind kind) {
+        const auto staged = stage(bytes, kind);
+        bool first = false;
+        service->work().sync([&] {
+            first = intake.installReceivedBytes(
+                photo, staged, kind,
+                kind == Kind::proxy ? std::optional(intakeZone) : std::nullopt);
+        });
+        EXPECT_FALSE(fs::exists(staged.path())) << bytes;  // never left waiting
+        return first;
+    };
+    EXPECT_TRUE(install("proxy-1", Kind::proxy));
+    EXPECT_FALSE(install("proxy-2", Kind::proxy));  // replaces, counts nothing
+    EXPECT_EQ(read(local), "proxy-2");
+    EXPECT_FALSE(install("thumb", Kind::thumb));  // never over a large preview
+    EXPECT_EQ(read(local), "proxy-2");
+    // A proxy from another zone is discarded.
+    const auto foreign = stage("foreign", Kind::proxy);
+    service->work().sync([&] {
+        EXPECT_FALSE(intake.installReceivedBytes(photo, foreign, Kind::proxy,
+                                                 RecordZoneID{"shared-other", "_bob"}));
+    });
+    EXPECT_EQ(read(local), "proxy-2");
+    // An original is never replaced, but its missing place is filled again.
+    service->work().sync([&] {
+        const auto located = service->locateAsset(photo);
+        service->catalog().folders[located->first].assets[located->second].localSource = "original";
+    });
+    std::ofstream(local) << "original";
+    EXPECT_FALSE(install("proxy-3", Kind::proxy));
+    EXPECT_EQ(read(local), "original");
+    fs::remove(local);
+    install("proxy-4", Kind::proxy);
+    EXPECT_EQ(read(local), "proxy-4");
+}
+
+TEST_F(SharedFolderIntakeTest, APhotoBeforeItsFolderWaitsAndItsProxyIsInstalledLater) {
+    const UUID photo = *UUID::parse("D1000000-0000-4000-8000-000000000001");
+    ::testing::internal::CaptureStdout();
+    deliver({photoRecord(photo, intakeTop, "early.jpg"), proxyRecord(photo, "early-proxy")});
+    const std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: early.jpg arriva prima della sua cartella — la aspetto"),
+              std::string::npos);
+    EXPECT_NE(out.find("0 cartelle, 1 foto, 1 proxy → 0 file scritti"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(shared / ".incoming" / (platform::Text::uppercased(photo.string()) + ".heic")));
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(photo, intakeTop, "early.jpg")});
+    EXPECT_NE(logged().find("1 cartelle, 1 foto, 0 proxy → 1 file scritti"), std::string::npos);
+    EXPECT_EQ(read(shared / "Photos/early.jpg"), "early-proxy");
+}
+
+TEST_F(SharedFolderIntakeTest, OversizedThumbnailsAndMasksAreNotFetched) {
+    const UUID photo = *UUID::parse("E1000000-0000-4000-8000-000000000001");
+    const fs::path big = base / "received/big";
+    std::ofstream(big).close();
+    fs::resize_file(big, SharedFolderIntake::maxThumbnailBytes + 1);  // sparse
+    BTAssetRecord record;
+    record.id = photo;
+    record.folderID = intakeTop;
+    record.fileName = "big.jpg";
+    record.thumb = Asset(big);
+    record.maskAsset = Asset(big);
+    ::testing::internal::CaptureStdout();
+    const auto incoming = service->intake().makeIncomingAsset(record, record.newRecord(intakeZone));
+    const std::string out = logged();
+    EXPECT_FALSE(incoming.thumb);
+    EXPECT_TRUE(incoming.mask);  // masks may be twice as large
+    EXPECT_NE(out.find("byte (thumb) di e1000000 troppo grandi"), std::string::npos) << out;
+    fs::resize_file(big, SharedFolderIntake::maxMaskBytes + 1);
+    EXPECT_FALSE(service->intake().setAsideBytes(Asset(big), photo, quillmarsh::IncomingBytesKind::mask));
+}
+
+TEST_F(SharedFolderIntakeTest, HistoriesMergeFirstAndAloneNeitherSaveNorLog) {
+    const UUID photo = *UUID::parse("F1000000-0000-4000-8000-000000000001");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(photo, intakeTop, "h.jpg")});
+    fs::remove(shared / "index.json");
+    librarykit::BTHistoryVersion version;
+    version.savedAt = platform::Date::fromReference(100);
+    version.payload = "{}";
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    deliver({BTAssetHistoryRecord::make(photo, {version}).makeRecord(intakeZone),
+             BTAssetHistoryRecord::make(photo, {}).makeRecord(intakeZone)});
+    EXPECT_EQ(logged().find("lotto applicato"), std::string::npos);
+    EXPECT_FALSE(fs::exists(shared / "index.json"));
+    const auto seen = recorded();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "merge 1"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "thumbs h.jpg"), 1);  // only for the new version
+}
+
+TEST_F(SharedFolderIntakeTest, APeersDotDotFolderStaysInsideTheTree) {
+    const UUID dots = *UUID::parse("AB000000-0000-4000-8000-000000000001");
+    const RecordZoneID zone{"shared-AB000000-0000-4000-8000-000000000001", "_eve"};
+    const UUID photo = *UUID::parse("AB000000-0000-4000-8000-0000000000F1");
+    deliver({folderRecord(dots, "..", "..", zone),
+             photoRecord(photo, dots, "../../escape.jpg", "thumb", zone)});
+    const auto entries = service->snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].directoryName, "Condivisa");
+    EXPECT_EQ(assetEntry(photo).localName, "escape.jpg");
+    EXPECT_EQ(read(shared / "Condivisa/escape.jpg"), "thumb");
+    EXPECT_FALSE(fs::exists(data / "escape.jpg"));
+    EXPECT_FALSE(fs::exists(data / ".bt-shared-folder.json"));
+}
+
+}  // namespace
