@@ -20,6 +20,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Text.hpp"
+#include "suite-sync-core/AtomicInstall.hpp"
 
 namespace quillmarsh {
 
@@ -67,24 +68,14 @@ std::optional<std::uint64_t> announcedSize(const platform::cloud::Asset& asset) 
     return std::nullopt;
 }
 
-bool isSafeComponent(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
 
-// Moves `from` over `to` with one rename, or a copy and a rename when the two
-// lie on different file systems.
+// Moves `from` over `to` with one rename, or an atomic install and a removal
+// when the two lie on different file systems.
 platform::FileResult<void> moveOver(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return {};
     if (errno != EXDEV) return platform::FileError::system(to, "rename", errno);
-    const fs::path staging = to.parent_path() / ("." + to.filename().string() + ".incoming-" +
-                                                 platform::UUID::random().string().substr(0, 8));
-    if (auto copied = platform::FileSystem::copyItem(from, staging); !copied) return copied;
-    if (::rename(staging.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        (void)platform::FileSystem::removeItem(staging);
-        return platform::FileError::system(to, "rename", error);
-    }
+    if (auto installed = suitesynccore::AtomicInstall::install(from, to); !installed)
+        return platform::FileError::system(to, installed.error().operation, installed.error().code);
     (void)platform::FileSystem::removeItem(from);
     return {};
 }
@@ -429,7 +420,7 @@ IncomingAssetOutcome SharedFolderIntake::applyIncomingAsset(const IncomingAsset&
     asset.changeTag = incoming.changeTag;
     folders[index].assets[key] = asset;
 
-    if (installSteps_.sidecar) installSteps_.sidecar(incoming.xml, index, key);
+    if (installSteps_.sidecar) installSteps_.sidecar(incoming, index, key);
     if (installSteps_.mask) installSteps_.mask(record.id);
     if (installSetAsidePreview(record.id)) return IncomingAssetOutcome::written;
     const auto& now = service_.catalog().folders[index].assets;
@@ -489,14 +480,15 @@ bool SharedFolderIntake::installReceivedBytes(const platform::UUID& assetID, con
         return false;
     }
     const std::string kindName(incomingBytesKindName(kind));
-    if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry) || !isSafeComponent(asset.localName)) {
+    const auto photo = SharedFolderParticipantService::localFileURL(entry, asset.localName);
+    if (!photo) {
         BufferedLogger::log("⚠️ Condivise: byte di " + asset.fileName + " (" + kindName +
                             ") rifiutati: fuori dalle cartelle condivise");
         discard();
         return false;
     }
-    const fs::path folder(SharedFolderParticipantService::localURL(entry).path());
-    const fs::path destination = folder / asset.localName;
+    const fs::path destination(photo->path());
+    const fs::path folder = destination.parent_path();
     std::error_code error;
     const bool exists = fs::exists(fs::symlink_status(destination, error));
     if (asset.localSource == std::optional<std::string>("original")) {

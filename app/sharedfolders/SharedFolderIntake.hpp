@@ -121,7 +121,7 @@ public:
     // Runs inside each photo's application, before its preview: the sidecar
     // and mask installs of the service.
     struct InstallSteps {
-        std::function<void(const std::string& xml, std::size_t folderIndex, const std::string& key)>
+        std::function<void(const IncomingAsset&, std::size_t folderIndex, const std::string& key)>
             sidecar;
         std::function<void(const platform::UUID& assetID)> mask;
     };

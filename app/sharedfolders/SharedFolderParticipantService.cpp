@@ -49,7 +49,14 @@ SharedFolderEntry withDerived(SharedFolderEntry entry) {
 
 SharedFolderParticipantService::SharedFolderParticipantService()
     : work_("com.brambleton.sharedfolders", platform::QoS::utility),
-      intake_(*this, SharedFolderIntake::Ports::live()) {}
+      intake_(*this, SharedFolderIntake::Ports::live()),
+      installs_(*this, SharedFolderInstalls::Ports::live()) {
+    intake_.setInstallSteps(
+        {[this](const IncomingAsset& asset, std::size_t folderIndex, const std::string& key) {
+             installs_.installReceivedSidecar(asset.xml, folderIndex, key, asset.changeTag);
+         },
+         [this](const platform::UUID& assetID) { installs_.installSetAsideMask(assetID); }});
+}
 
 SharedFolderParticipantService::~SharedFolderParticipantService() {
     // Blocks already queued on `work` use this service; let them finish.
@@ -63,6 +70,10 @@ SharedFolderParticipantService& SharedFolderParticipantService::shared() {
 void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
     hooks_ = std::move(hooks);
+}
+
+void SharedFolderParticipantService::setInstallPorts(SharedFolderInstalls::Ports ports) {
+    installs_.setPorts(std::move(ports));
 }
 
 void SharedFolderParticipantService::setIntakePorts(SharedFolderIntake::Ports ports) {
@@ -90,6 +101,13 @@ bool SharedFolderParticipantService::localFolderIsInsideRoot(const SharedFolderE
         for (const auto& component : librarykit::BTSchema::pathComponents(*entry.deviceDirectory))
             if (component == "." || component == "..") return false;
     return true;
+}
+
+std::optional<platform::URL> SharedFolderParticipantService::localFileURL(
+    const SharedFolderEntry& entry, const std::string& name) {
+    if (!localFolderIsInsideRoot(entry) || !SharedFolderPaths::isSingleComponent(name))
+        return std::nullopt;
+    return localURL(entry).appendingPathComponent(name);
 }
 
 // --- Paths ---

@@ -19,6 +19,7 @@
 
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
+#include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "platform/Date.hpp"
@@ -74,6 +75,14 @@ public:
     }
     void applyIncomingBatch(IncomingBatch batch) { intake_.applyIncomingBatch(std::move(batch)); }
     SharedFolderIntake& intake() { return intake_; }
+    void setInstallPorts(SharedFolderInstalls::Ports ports);
+    SharedFolderInstalls& installs() { return installs_; }
+    // The exchange of originals, on `work`: the fetched original takes the
+    // preview's place; none when the photo is unknown or the install failed.
+    std::optional<platform::URL> installOriginal(const platform::UUID& assetID,
+                                                 const platform::URL& from) {
+        return installs_.installOriginal(assetID, from);
+    }
 
     // The two mirrored trees: "Shared" and "From My Devices" beside the sync folder.
     static platform::URL sharedFolderURL();
@@ -90,6 +99,10 @@ public:
     // Whether the entry's local folder lies strictly inside its root, so that
     // nothing written for it can land outside the mirrored tree.
     static bool localFolderIsInsideRoot(const SharedFolderEntry& entry);
+    // The file `name` in the entry's local folder; none unless the folder lies
+    // inside its root and `name` is a single component.
+    static std::optional<platform::URL> localFileURL(const SharedFolderEntry& entry,
+                                                     const std::string& name);
 
     // The queue that owns the catalogue.
     const platform::DispatchQueue& work() const { return work_; }
@@ -166,7 +179,8 @@ private:
     std::optional<SharedFolderEntry> entryAt(const platform::URL& folder) const;
 
     platform::DispatchQueue work_;
-    SharedFolderIntake intake_;  // its changes run on work_
+    SharedFolderIntake intake_;      // its changes run on work_
+    SharedFolderInstalls installs_;  // on work_
     SharedFolderCatalogFile catalog_;  // work_
     bool didLoad_ = false;             // work_
     // Cleared when an unreadable catalogue could not be moved aside: saving

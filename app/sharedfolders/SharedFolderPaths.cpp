@@ -89,6 +89,11 @@ bool SharedFolderPaths::sameName(std::string_view a, std::string_view b) {
     return platform::Text::composed(a) == platform::Text::composed(b);
 }
 
+bool SharedFolderPaths::isSingleComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 std::string SharedFolderPaths::sanitizedFolderName(std::string_view name) {
     static constexpr std::string_view separators = "/:\\?%*|\"<>";
     std::string replaced = withValidUTF8(name);

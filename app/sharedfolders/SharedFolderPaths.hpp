@@ -39,6 +39,10 @@ struct SharedFolderPaths {
     // Exact name equality, canonically equivalent texts equal.
     static bool sameName(std::string_view a, std::string_view b);
 
+    // Whether `name` can stand as one component below a folder: not empty,
+    // not "." or "..", without "/" or NUL.
+    static bool isSingleComponent(std::string_view name);
+
     // One path component from a peer's name: each of / : \ ? % * | " < >
     // becomes "-", white space is trimmed at both ends, NUL and bytes that are
     // not UTF-8 become "-", the name is composed (NFC) and cut at 255 bytes on

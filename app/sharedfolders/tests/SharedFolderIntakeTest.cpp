@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
+#include "library-kit/BTXMPDocument.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SHA256.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -68,6 +71,22 @@ protected:
         ports.scheduleHistoryThumbnails = [this](const platform::URL& url) { record("thumbs " + url.lastPathComponent()); };
         ports.discoverSharedZones = [this] { record("discover"); };
         service->setIntakePorts(std::move(ports));
+        quillmarsh::SharedFolderInstalls::Ports installs;
+        installs.invalidateCache = [this](const platform::URL& url, bool develop) {
+            record(std::string(develop ? "develop " : "refresh ") + url.lastPathComponent());
+        };
+        // Texts whose "crs" marker differs develop differently.
+        installs.developDiffers = [](const std::string& a, const std::string& b) {
+            return (a.find("crs") == std::string::npos) != (b.find("crs") == std::string::npos);
+        };
+        installs.keepInHistory = [this](const platform::URL& url, const std::string&) {
+            record("history " + url.lastPathComponent());
+        };
+        installs.carryOverHistory = [this](const platform::URL& from, const platform::URL& to) {
+            record("carry " + from.lastPathComponent() + " " + to.lastPathComponent());
+        };
+        installs.stopMonitoring = [this](const platform::URL& url) { record("unwatch " + url.lastPathComponent()); };
+        service->setInstallPorts(std::move(installs));
     }
     void TearDown() override {
         service.reset();
@@ -110,6 +129,14 @@ protected:
         photo.byteSize = 1000;
         if (thumb) photo.thumb = file(id.string() + ".thumb", *thumb);
         return photo.newRecord(zone);
+    }
+    Record sidecarRecord(const UUID& id, const std::string& xml, const std::string& fileName = "p.jpg") {
+        BTAssetRecord photo;
+        photo.id = id;
+        photo.folderID = intakeTop;
+        photo.fileName = fileName;
+        photo.xmpContent = xml;
+        return photo.newRecord(intakeZone);
     }
     Record proxyRecord(const UUID& id, const std::string& bytes, const RecordZoneID& zone = intakeZone) {
         BTAssetProxyRecord proxy;
@@ -351,6 +378,162 @@ TEST_F(SharedFolderIntakeTest, APeersDotDotFolderStaysInsideTheTree) {
     EXPECT_EQ(read(shared / "Condivisa/escape.jpg"), "thumb");
     EXPECT_FALSE(fs::exists(data / "escape.jpg"));
     EXPECT_FALSE(fs::exists(data / ".bt-shared-folder.json"));
+}
+
+
+std::string intakePacket(const char* modifyDate, const char* extra = "") {
+    std::string date = modifyDate ? std::string(" xmp:ModifyDate=\"") + modifyDate + "\"" : "";
+    return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                       "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"") +
+           date + extra + "/></rdf:RDF></x:xmpmeta>";
+}
+
+TEST_F(SharedFolderIntakeTest, ReceivedSidecarsNeverOverwriteAnUnsentEditUnlessNewer) {
+    const UUID photo = *UUID::parse("5C000000-0000-4000-8000-000000000001");
+    const fs::path sidecar = shared / "Photos/p.xmp";
+    const auto conflictCopies = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(shared / "Photos"))
+            if (item.path().filename().string().starts_with("p.xmp.conflict-"))
+                names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto& activity = quillmarsh::SharedFolderActivity::shared();
+    const auto unseenBefore = activity.unseen.get();
+    // A leftover sidecar before the first arrival is kept as a conflict copy.
+    fs::create_directories(shared / "Photos");
+    const std::string leftover = intakePacket("2020-01-01T00:00:00Z", " xmp:Rating=\"5\"");
+    std::ofstream(sidecar) << leftover;
+    const std::string first = intakePacket("2026-01-01T10:00:00Z");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), sidecarRecord(photo, first)});
+    EXPECT_EQ(read(sidecar), first);
+    ASSERT_EQ(conflictCopies().size(), 1u);
+    EXPECT_EQ(read(shared / "Photos" / conflictCopies()[0]), leftover);
+
+    // The user edits; the same text arrives again: nothing happens.
+    const std::string edited = intakePacket("2026-01-02T10:00:00Z", " crs:Exposure2012=\"+1\"");
+    std::ofstream(sidecar) << edited;
+    deliver({sidecarRecord(photo, first)});
+    EXPECT_EQ(read(sidecar), edited);
+
+    // An older or undated owner text loses; the local edit stays.
+    ::testing::internal::CaptureStdout();
+    deliver({sidecarRecord(photo, intakePacket("2026-01-02T10:00:00Z", " xmp:Rating=\"1\""))});
+    deliver({sidecarRecord(photo, intakePacket(nullptr, " xmp:Rating=\"2\""))});
+    EXPECT_NE(logged().find("🤝 Condivise: p.jpg — la mia versione e' piu' recente della copia arrivata: "
+                            "tengo la mia"),
+              std::string::npos);
+    EXPECT_EQ(read(sidecar), edited);
+    EXPECT_EQ(conflictCopies().size(), 1u);
+
+    // A newer owner text wins; the edit is kept beside the photo and in the history.
+    const std::string newer = intakePacket("2026-01-03T10:00:00Z");
+    deliver({sidecarRecord(photo, newer)});
+    EXPECT_EQ(read(sidecar), newer);
+    const auto copies = conflictCopies();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [&](const std::string& name) {
+        return read(shared / "Photos" / name) == edited;
+    }));
+    time.runUntilIdle();
+    EXPECT_EQ(activity.unseen.get(), unseenBefore + 1);
+    const auto event = activity.events.get().front();
+    EXPECT_EQ(event.kind, quillmarsh::SharedFolderActivity::Kind::superseded);
+    EXPECT_EQ(event.fileName, "p.jpg");
+    EXPECT_TRUE(event.inHistory);
+    EXPECT_EQ(event.revealURL->lastPathComponent(), "p.jpg");
+    const auto seen = recorded();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "history p.jpg"), 1);
+
+    // A local edit that equals the owner's next text is only adopted.
+    const std::string same = intakePacket("2026-01-04T10:00:00Z", " xmp:Rating=\"4\"");
+    std::ofstream(sidecar) << same;
+    deliver({sidecarRecord(photo, same)});
+    service->work().sync([] {});
+    EXPECT_EQ(assetEntry(photo).xmpDigest, librarykit::BTXMPDocument::digest(same));
+    EXPECT_EQ(conflictCopies().size(), 2u);
+}
+
+TEST_F(SharedFolderIntakeTest, ConflictCopiesInOneSecondGetTheirOwnNames) {
+    const UUID photo = *UUID::parse("5C000000-0000-4000-8000-000000000002");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), sidecarRecord(photo, intakePacket(nullptr))});
+    std::vector<platform::URL> copies;
+    service->work().sync([&] {
+        for (const char* text : {"one", "two", "three"})
+            copies.push_back(*service->installs().setAsideConflictCopy(text, photo));
+    });
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(copies[1].path(), copies[0].path() + "-2");
+    EXPECT_EQ(copies[2].path(), copies[0].path() + "-3");
+    EXPECT_EQ(read(copies[0].path()), "one");
+    EXPECT_EQ(read(copies[2].path()), "three");
+    for (const auto& item : fs::directory_iterator(shared / "Photos"))
+        EXPECT_EQ(item.path().filename().string().find(".tmp-"), std::string::npos) << item.path();
+}
+
+TEST_F(SharedFolderIntakeTest, MasksAreInstalledByFingerprint) {
+    const UUID photo = *UUID::parse("5C000000-0000-4000-8000-000000000003");
+    BTAssetRecord record;
+    record.id = photo;
+    record.folderID = intakeTop;
+    record.fileName = "m.jpg";
+    record.maskAsset = file("mask", "mask-bytes");
+    ::testing::internal::CaptureStdout();
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), record.newRecord(intakeZone)});
+    EXPECT_NE(logged().find("🤝 Condivise: maschera di m.jpg installata"), std::string::npos);
+    EXPECT_EQ(read(shared / "Photos/m.mask.png"), "mask-bytes");
+    EXPECT_EQ(assetEntry(photo).maskDigest, "10-" + platform::SHA256::hexDigest(platform::SHA256::hash(std::string_view("mask-bytes"))));
+    // The same mask with its file gone is installed again.
+    fs::remove(shared / "Photos/m.mask.png");
+    deliver({record.newRecord(intakeZone)});
+    EXPECT_EQ(read(shared / "Photos/m.mask.png"), "mask-bytes");
+    EXPECT_TRUE(fs::is_empty(shared / ".incoming"));
+}
+
+TEST_F(SharedFolderIntakeTest, AnOriginalTakesThePreviewsPlace) {
+    const UUID raw = *UUID::parse("5C000000-0000-4000-8000-000000000004");
+    const UUID jpeg = *UUID::parse("5C000000-0000-4000-8000-000000000005");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(raw, intakeTop, "IMG_7.CR3", "preview"),
+             photoRecord(jpeg, intakeTop, "J.jpg", "preview")});
+    std::ofstream(base / "original.cr3") << "raw-original";
+    std::optional<platform::URL> installed, again, inPlace;
+    ::testing::internal::CaptureStdout();
+    service->work().sync([&] {
+        installed = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
+        again = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
+        inPlace = service->installOriginal(jpeg, platform::URL::fileURL((base / "original.cr3").string()));
+    });
+    EXPECT_NE(logged().find("📥 originale: IMG_7.CR3 al posto dell'anteprima in “Photos” (IMG_7.heic → "
+                            "IMG_7.CR3)"),
+              std::string::npos);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->lastPathComponent(), "IMG_7.CR3");
+    EXPECT_EQ(again, installed);
+    EXPECT_EQ(read(shared / "Photos/IMG_7.CR3"), "raw-original");
+    EXPECT_FALSE(fs::exists(shared / "Photos/IMG_7.heic"));
+    EXPECT_TRUE(fs::exists(base / "original.cr3"));  // the source stays
+    EXPECT_EQ(assetEntry(raw).localSource, "original");
+    EXPECT_EQ(read(shared / "Photos/J.jpg"), "raw-original");
+    const auto seen = recorded();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "carry IMG_7.heic IMG_7.CR3"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "unwatch IMG_7.heic"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "unwatch J.jpg"), 0);
+}
+
+TEST(SharedFolderActivityLog, KeepsTheFortyNewestAndCountsEveryEvent) {
+    platform::testing::TestTimeScope time;
+    quillmarsh::SharedFolderActivity activity;
+    for (int i = 0; i < 41; ++i)
+        activity.record({UUID::random(), platform::Date::now(),
+                         quillmarsh::SharedFolderActivity::Kind::refused, "f" + std::to_string(i),
+                         std::nullopt, "Folder", platform::URL::fileURL("/x"), false});
+    const auto events = activity.events.get();
+    ASSERT_EQ(events.size(), 40u);
+    EXPECT_EQ(events.front().fileName, "f40");
+    EXPECT_EQ(events.back().fileName, "f1");
+    EXPECT_EQ(activity.unseen.get(), 41);
 }
 
 }  // namespace
