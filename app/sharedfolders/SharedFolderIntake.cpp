@@ -9,6 +9,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/sharedfolders/FolderThumbMirror.hpp"
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sync/SyncStore.hpp"
@@ -122,6 +123,9 @@ SharedFolderIntake::Ports SharedFolderIntake::Ports::live() {
                           std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))};
         auto& cache = MultiResolutionCache::shared();
         (void)cache.adoptRenderedImage(image, url, levels, cache.xmpTransform(url), false);
+    };
+    ports.installMosaic = [](const platform::UUID& folderID, const platform::cloud::Asset& mosaic) {
+        FolderThumbMirror::shared().install(folderID, mosaic);
     };
     ports.mergeHistory = [](const std::vector<librarykit::BTHistoryVersion>& versions,
                             const platform::UUID& id) { return cameraraw::RawEditHistory::mergeReceived(versions, id); };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/sharedfolders/FolderThumbMirror.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
@@ -534,6 +535,39 @@ TEST(SharedFolderActivityLog, KeepsTheFortyNewestAndCountsEveryEvent) {
     EXPECT_EQ(events.front().fileName, "f40");
     EXPECT_EQ(events.back().fileName, "f1");
     EXPECT_EQ(activity.unseen.get(), 41);
+}
+
+
+TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
+    // A 1×1 PNG.
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f,
+        0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+        0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+        0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    quillmarsh::FolderThumbMirror mirror;
+    const UUID folder = *UUID::parse("3D000000-0000-4000-8000-000000000001");
+    EXPECT_FALSE(mirror.image(folder));
+    std::ofstream(base / "mosaic.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png), sizeof png);
+    mirror.install(folder, Asset(base / "mosaic.png"));
+    EXPECT_FALSE(mirror.image(folder));  // remembered as missing until the main queue runs
+    time.runUntilIdle();
+    EXPECT_EQ(mirror.version.get(), 1);
+    const auto image = mirror.image(folder);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 1);
+    EXPECT_TRUE(fs::exists(quillmarsh::FolderThumbMirror::fileURL(folder).path()));
+    // An oversized mosaic is not taken; the old one stays.
+    fs::resize_file(base / "mosaic.png", quillmarsh::FolderThumbMirror::maxMosaicBytes + 1);
+    ::testing::internal::CaptureStdout();
+    mirror.install(folder, Asset(base / "mosaic.png"));
+    time.runUntilIdle();
+    EXPECT_NE(logged().find("mosaico di 3D000000-0000-4000-8000-000000000001 troppo grande"),
+              std::string::npos);
+    EXPECT_EQ(mirror.version.get(), 1);
+    EXPECT_EQ(fs::file_size(quillmarsh::FolderThumbMirror::fileURL(folder).path()), sizeof png);
 }
 
 }  // namespace
