@@ -283,7 +283,7 @@ void SharedFolderIntake::applyIncomingBatch(IncomingBatch batch) {
     if (batch.folders.empty() && batch.assets.empty() && batch.proxies.empty()) return;
     std::set<std::string> unknownZones = batch.zoneNames;
     service_.work().async([this, batch = std::move(batch)] { applyFoldersAndPhotos(batch); });
-    for (const auto& entry : service_.snapshot()) unknownZones.erase(entry.zoneName);
+    for (const auto& entry : *service_.snapshotRef()) unknownZones.erase(entry.zoneName);
     if (!unknownZones.empty() && ports_.discoverSharedZones)
         platform::DispatchQueue::global().async([discover = ports_.discoverSharedZones] { discover(); });
 }

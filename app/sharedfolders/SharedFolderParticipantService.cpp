@@ -112,38 +112,53 @@ std::optional<platform::URL> SharedFolderParticipantService::localFileURL(
 
 // --- Paths ---
 
-SharedFolderParticipantService::MirroredRoots SharedFolderParticipantService::currentRoots() const {
-    std::lock_guard guard(rootsLock_);
-    if (!roots_ || !unchanged("XDG_DATA_HOME", roots_->dataHome) ||
-        !unchanged("HOME", roots_->home)) {
-        const platform::URL base = SharedFolderPaths::baseFolderURL();
-        const auto at = [&](std::string_view name) {
-            return SharedFolderPaths::standardizedPath(base.appendingPathComponent(name, true));
-        };
-        roots_ = MirroredRoots{variable("XDG_DATA_HOME"),
-                               variable("HOME"),
-                               at(SharedFolderPaths::sharedRootName),
-                               at(SharedFolderPaths::devicesRootName),
-                               at(SharedFolderPaths::legacySharedRootName),
-                               at(SharedFolderPaths::legacyDevicesRootName)};
-    }
-    return *roots_;
+std::shared_ptr<const SharedFolderParticipantService::MirroredRoots>
+SharedFolderParticipantService::currentRoots() const {
+    auto roots = roots_.load(std::memory_order_acquire);
+    if (roots && unchanged("XDG_DATA_HOME", roots->dataHome) && unchanged("HOME", roots->home))
+        return roots;
+    const platform::URL base = SharedFolderPaths::baseFolderURL();
+    const auto at = [&](std::string_view name) {
+        return SharedFolderPaths::standardizedPath(base.appendingPathComponent(name, true));
+    };
+    MirroredRoots next{variable("XDG_DATA_HOME"), variable("HOME"),
+                       at(SharedFolderPaths::sharedRootName), at(SharedFolderPaths::devicesRootName),
+                       at(SharedFolderPaths::legacySharedRootName),
+                       at(SharedFolderPaths::legacyDevicesRootName), false};
+    next.nonASCII = SharedFolderPaths::hasNonASCII(next.shared) || SharedFolderPaths::hasNonASCII(next.devices) ||
+                    SharedFolderPaths::hasNonASCII(next.legacyShared) ||
+                    SharedFolderPaths::hasNonASCII(next.legacyDevices);
+    roots = std::make_shared<const MirroredRoots>(std::move(next));
+    roots_.store(roots, std::memory_order_release);
+    return roots;
 }
 
 // The trees' places follow the data folder, which only the two variables
 // move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
     const std::string path = SharedFolderPaths::standardizedPath(url);
-    const MirroredRoots roots = currentRoots();
-    return SharedFolderPaths::isPath(path, roots.shared) ||
-           SharedFolderPaths::isPath(path, roots.devices) ||
-           SharedFolderPaths::isPath(path, roots.legacyShared) ||
-           SharedFolderPaths::isPath(path, roots.legacyDevices);
+    const auto roots = currentRoots();
+    const auto below = [&](const std::string& root) {
+        return SharedFolderPaths::isByteWisePath(path, root);
+    };
+    if (below(roots->shared) || below(roots->devices) || below(roots->legacyShared) ||
+        below(roots->legacyDevices))
+        return true;
+    if (!roots->nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
+    return SharedFolderPaths::isPath(path, roots->shared) ||
+           SharedFolderPaths::isPath(path, roots->devices) ||
+           SharedFolderPaths::isPath(path, roots->legacyShared) ||
+           SharedFolderPaths::isPath(path, roots->legacyDevices);
 }
 
 // --- Snapshot and lookups ---
 
 std::vector<SharedFolderEntry> SharedFolderParticipantService::snapshot() const {
+    return *snapshotRef();
+}
+
+std::shared_ptr<const std::vector<SharedFolderEntry>> SharedFolderParticipantService::snapshotRef()
+    const {
     std::lock_guard guard(snapshotLock_);
     return snapshot_;
 }
@@ -157,8 +172,9 @@ void SharedFolderParticipantService::publishSnapshot() {
     std::vector<SharedFolderEntry> published;
     published.reserve(catalog_.folders.size());
     for (const auto& entry : catalog_.folders) published.push_back(withDerived(entry));
+    auto next = std::make_shared<const std::vector<SharedFolderEntry>>(std::move(published));
     std::lock_guard guard(snapshotLock_);
-    snapshot_ = std::move(published);
+    snapshot_ = std::move(next);
     ++snapshotGeneration_;
 }
 
@@ -166,9 +182,9 @@ std::optional<SharedFolderEntry> SharedFolderParticipantService::entry(
     const platform::URL& containing) const {
     if (!isMirroredURL(containing)) return std::nullopt;
     const std::string path = SharedFolderPaths::standardizedPath(containing);
-    const auto entries = snapshot();
+    const auto entries = snapshotRef();
     const SharedFolderEntry* best = nullptr;
-    for (const auto& candidate : entries) {
+    for (const auto& candidate : *entries) {
         if (!SharedFolderPaths::isPath(path, SharedFolderPaths::standardizedPath(candidate.localURL)))
             continue;
         if (!best || candidate.directoryName.size() > best->directoryName.size()) best = &candidate;
@@ -177,14 +193,14 @@ std::optional<SharedFolderEntry> SharedFolderParticipantService::entry(
     return *best;
 }
 
-std::optional<SharedFolderEntry> SharedFolderParticipantService::entryAt(
-    const platform::URL& folder) const {
-    if (!isMirroredURL(folder)) return std::nullopt;
+const SharedFolderEntry* SharedFolderParticipantService::entryAt(
+    const std::vector<SharedFolderEntry>& entries, const platform::URL& folder) const {
+    if (!isMirroredURL(folder)) return nullptr;
     const std::string path = SharedFolderPaths::standardizedPath(folder);
-    for (const auto& candidate : snapshot())
+    for (const auto& candidate : entries)
         if (SharedFolderPaths::sameName(SharedFolderPaths::standardizedPath(candidate.localURL), path))
-            return candidate;
-    return std::nullopt;
+            return &candidate;
+    return nullptr;
 }
 
 std::optional<platform::UUID> SharedFolderParticipantService::assetEntry(
@@ -193,7 +209,7 @@ std::optional<platform::UUID> SharedFolderParticipantService::assetEntry(
     const platform::URL standardized = photo.standardized();
     const std::string parent = SharedFolderPaths::standardizedPath(standardized.deletingLastPathComponent());
     const std::string name = standardized.lastPathComponent();
-    for (const auto& candidate : snapshot()) {
+    for (const auto& candidate : *snapshotRef()) {
         if (!SharedFolderPaths::sameName(SharedFolderPaths::standardizedPath(candidate.localURL), parent))
             continue;
         for (const auto& [key, asset] : candidate.assets)
@@ -205,7 +221,8 @@ std::optional<platform::UUID> SharedFolderParticipantService::assetEntry(
 std::vector<MirroredFolders::PendingMirroredFile> SharedFolderParticipantService::pendingFiles(
     const platform::URL& folder) const {
     std::vector<PendingMirroredFile> files;
-    const auto found = entryAt(folder);
+    const auto entries = snapshotRef();
+    const SharedFolderEntry* found = entryAt(*entries, folder);
     if (!found) return files;
     for (const auto& [key, asset] : found->assets) {
         if (asset.proxyDownloaded || asset.localName.empty()) continue;
@@ -218,7 +235,8 @@ std::vector<MirroredFolders::PendingMirroredFile> SharedFolderParticipantService
 std::map<std::string, SharedFolderParticipantService::MirroredFilePresentation>
 SharedFolderParticipantService::presentations(const platform::URL& folder) const {
     std::map<std::string, MirroredFilePresentation> result;
-    const auto found = entryAt(folder);
+    const auto entries = snapshotRef();
+    const SharedFolderEntry* found = entryAt(*entries, folder);
     if (!found) return result;
     for (const auto& [key, asset] : found->assets)
         result[platform::Text::lowercased(asset.localName)] = {
@@ -229,10 +247,10 @@ SharedFolderParticipantService::presentations(const platform::URL& folder) const
 
 std::vector<std::optional<platform::URL>> SharedFolderParticipantService::mirroredFileURLs(
     const std::vector<platform::UUID>& assetIDs) const {
-    const auto entries = snapshot();
+    const auto entries = snapshotRef();
     // Later entries win when two hold one photo.
     std::map<std::string, std::pair<const SharedFolderEntry*, const SharedFolderAssetEntry*>> index;
-    for (const auto& folder : entries)
+    for (const auto& folder : *entries)
         for (const auto& [key, asset] : folder.assets) index[key] = {&folder, &asset};
     std::vector<std::optional<platform::URL>> urls;
     urls.reserve(assetIDs.size());
@@ -250,7 +268,7 @@ std::vector<std::optional<platform::URL>> SharedFolderParticipantService::mirror
 std::optional<SharedFolderEntry> SharedFolderParticipantService::entry(
     const platform::UUID& holdingAsset) const {
     const std::string key = uuidKey(holdingAsset);
-    for (const auto& candidate : snapshot())
+    for (const auto& candidate : *snapshotRef())
         if (candidate.assets.contains(key)) return candidate;
     return std::nullopt;
 }
@@ -261,7 +279,7 @@ bool SharedFolderParticipantService::knowsAsset(const platform::UUID& assetID) c
 
 std::optional<std::string> SharedFolderParticipantService::displayName(
     const std::string& forZone) const {
-    for (const auto& candidate : snapshot())
+    for (const auto& candidate : *snapshotRef())
         if (candidate.zoneName == forZone) return candidate.displayName;
     return std::nullopt;
 }
@@ -418,7 +436,7 @@ void SharedFolderParticipantService::saveCatalog() {
 
 void SharedFolderParticipantService::registerReadOnlyRoots() {
     std::vector<std::string> roots;
-    for (const auto& entry : snapshot())
+    for (const auto& entry : *snapshotRef())
         if (!entry.canEdit) roots.push_back(entry.localURL.path());
     XMPWriteGuard::setReadOnlyRoots(roots);
 }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -122,6 +124,9 @@ public:
 
     // --- Lookups over the snapshot (any thread) ---
     std::vector<SharedFolderEntry> snapshot() const;
+    // The published snapshot itself, shared and never changed: for readers
+    // that only look.
+    std::shared_ptr<const std::vector<SharedFolderEntry>> snapshotRef() const;
     std::uint64_t snapshotGeneration() const;
     // The entry whose local folder holds the URL; the longest directory name
     // wins, the first in catalogue order on a tie.
@@ -173,10 +178,12 @@ private:
     struct MirroredRoots {
         std::optional<std::string> dataHome, home;  // the variables they came from
         std::string shared, devices, legacyShared, legacyDevices;
+        bool nonASCII = false;  // some root holds non-ASCII bytes
     };
-    MirroredRoots currentRoots() const;
-    // The snapshot entry whose local folder is exactly `folder`, if mirrored.
-    std::optional<SharedFolderEntry> entryAt(const platform::URL& folder) const;
+    std::shared_ptr<const MirroredRoots> currentRoots() const;
+    // The entry of `entries` whose local folder is exactly `folder`, if mirrored.
+    const SharedFolderEntry* entryAt(const std::vector<SharedFolderEntry>& entries,
+                                     const platform::URL& folder) const;
 
     platform::DispatchQueue work_;
     SharedFolderIntake intake_;      // its changes run on work_
@@ -188,11 +195,11 @@ private:
     bool mayWriteCatalog_ = true;  // work_
 
     mutable std::mutex snapshotLock_;
-    std::vector<SharedFolderEntry> snapshot_;  // snapshotLock_
+    std::shared_ptr<const std::vector<SharedFolderEntry>> snapshot_ =
+        std::make_shared<const std::vector<SharedFolderEntry>>();  // snapshotLock_
     std::uint64_t snapshotGeneration_ = 0;     // snapshotLock_
 
-    mutable std::mutex rootsLock_;
-    mutable std::optional<MirroredRoots> roots_;  // rootsLock_
+    mutable std::atomic<std::shared_ptr<const MirroredRoots>> roots_;
 
     mutable std::mutex hooksLock_;
     Hooks hooks_;  // hooksLock_

@@ -9,16 +9,6 @@ namespace quillmarsh {
 
 namespace {
 
-bool hasNonASCII(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-bool isBelow(std::string_view path, std::string_view folder) {
-    if (path == folder) return true;
-    if (folder.empty() || !path.starts_with(folder)) return false;
-    return folder.back() == '/' || path[folder.size()] == '/';
-}
 
 std::size_t sequenceLength(unsigned char lead) {
     if (lead < 0x80) return 1;
@@ -58,6 +48,17 @@ std::string cutAtBoundary(std::string text, std::size_t limit) {
 
 }  // namespace
 
+bool SharedFolderPaths::hasNonASCII(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+bool SharedFolderPaths::isByteWisePath(std::string_view path, std::string_view folder) {
+    if (path == folder) return true;
+    if (folder.empty() || !path.starts_with(folder)) return false;
+    return folder.back() == '/' || path[folder.size()] == '/';
+}
+
 platform::URL SharedFolderPaths::baseFolderURL() {
     return SyncStore::syncFolderURL().deletingLastPathComponent();
 }
@@ -67,16 +68,30 @@ platform::URL SharedFolderPaths::rootURL(bool fromDevice) {
                                                   true);
 }
 
+// Whether a path holds "." or ".." components or empty ones that
+// standardising would remove.
+static bool needsStandardizing(std::string_view path) {
+    if (path.empty() || path.front() != '/') return true;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '/' || i + 1 >= path.size()) continue;
+        const std::string_view rest = path.substr(i + 1);
+        if (rest.front() == '/') return true;
+        if (rest == "." || rest == ".." || rest.starts_with("./") || rest.starts_with("../")) return true;
+    }
+    return false;
+}
+
 std::string SharedFolderPaths::standardizedPath(const platform::URL& url) {
-    std::string path = url.standardized().path();
+    std::string path = url.path();
+    if (needsStandardizing(path)) path = url.standardized().path();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
 bool SharedFolderPaths::isPath(std::string_view path, std::string_view folder) {
-    if (isBelow(path, folder)) return true;
+    if (isByteWisePath(path, folder)) return true;
     if (!hasNonASCII(path) && !hasNonASCII(folder)) return false;
-    return isBelow(platform::Text::composed(path), platform::Text::composed(folder));
+    return isByteWisePath(platform::Text::composed(path), platform::Text::composed(folder));
 }
 
 bool SharedFolderPaths::isPath(const platform::URL& url, const platform::URL& folder) {

@@ -36,6 +36,9 @@ struct SharedFolderPaths {
     // paths. Case-sensitive; canonically equivalent texts count as equal.
     static bool isPath(std::string_view path, std::string_view folder);
     static bool isPath(const platform::URL& url, const platform::URL& folder);
+    // The same test on the bytes alone.
+    static bool isByteWisePath(std::string_view path, std::string_view folder);
+    static bool hasNonASCII(std::string_view text);
     // Exact name equality, canonically equivalent texts equal.
     static bool sameName(std::string_view a, std::string_view b);
 
