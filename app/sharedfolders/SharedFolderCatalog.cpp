@@ -18,49 +18,149 @@ std::string dumped(const json& value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-template <typename T>
-void putOptional(json& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = *value;
+
+// Writes the catalogue's JSON text directly, in the layout of nlohmann's
+// dump(2) with sorted keys: the members below are written in byte order of
+// their keys, and maps keep their own (sorted) order.
+class CatalogWriter {
+public:
+    std::string text;
+
+    void open(char bracket) {
+        text += bracket;
+        ++depth_;
+        first_ = true;
+    }
+    void close(char bracket) {
+        --depth_;
+        if (!first_) {
+            text += '\n';
+            indent();
+        }
+        text += bracket;
+        first_ = false;
+    }
+    void key(std::string_view name) {
+        separate();
+        string(name);
+        text += ": ";
+    }
+    void element() { separate(); }
+    void string(std::string_view value) {
+        if (!platform::Text::isValidUTF8(value)) {
+            text += json(std::string(value)).dump(-1, ' ', false, json::error_handler_t::replace);
+            return;
+        }
+        text += '"';
+        for (const char c : value) {
+            switch (c) {
+                case '"': text += "\\\""; break;
+                case '\\': text += "\\\\"; break;
+                case '\b': text += "\\b"; break;
+                case '\f': text += "\\f"; break;
+                case '\n': text += "\\n"; break;
+                case '\r': text += "\\r"; break;
+                case '\t': text += "\\t"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        static constexpr char hex[] = "0123456789abcdef";
+                        text += "\\u00";
+                        text += hex[(c >> 4) & 0xF];
+                        text += hex[c & 0xF];
+                    } else {
+                        text += c;
+                    }
+            }
+        }
+        text += '"';
+    }
+    void boolean(bool value) { text += value ? "true" : "false"; }
+    void integer(std::int64_t value) { text += std::to_string(value); }
+    void number(double value) { text += json(value).dump(); }
+
+    void field(std::string_view name, const std::string& value) { key(name), string(value); }
+    void field(std::string_view name, bool value) { key(name), boolean(value); }
+    template <typename T>
+    void optional(std::string_view name, const std::optional<T>& value) {
+        if (!value) return;
+        key(name);
+        if constexpr (std::is_same_v<T, std::string>) string(*value);
+        else if constexpr (std::is_same_v<T, bool>) boolean(*value);
+        else integer(std::int64_t(*value));
+    }
+
+private:
+    void separate() {
+        if (!first_) text += ',';
+        text += '\n';
+        indent();
+        first_ = false;
+    }
+    void indent() { text.append(std::size_t(depth_) * 2, ' '); }
+    int depth_ = 0;
+    bool first_ = true;
+};
+
+void writeAsset(CatalogWriter& w, const SharedFolderAssetEntry& asset) {
+    w.open('{');
+    w.optional("byteSize", asset.byteSize);
+    w.optional("changeTag", asset.changeTag);
+    if (asset.fileModifiedAt) {
+        w.key("fileModifiedAt");
+        w.number(asset.fileModifiedAt->secondsSinceReferenceDate);
+    }
+    w.field("fileName", asset.fileName);
+    w.field("hasProxy", asset.hasProxy);
+    w.field("localName", asset.localName);
+    w.optional("localSource", asset.localSource);
+    w.optional("maskDigest", asset.maskDigest);
+    w.field("proxyDownloaded", asset.proxyDownloaded);
+    w.field("xmpDigest", asset.xmpDigest);
+    w.close('}');
 }
 
-json encodeAsset(const SharedFolderAssetEntry& asset) {
-    json object = {{"fileName", asset.fileName},   {"localName", asset.localName},
-                   {"xmpDigest", asset.xmpDigest}, {"hasProxy", asset.hasProxy},
-                   {"proxyDownloaded", asset.proxyDownloaded}};
-    putOptional(object, "changeTag", asset.changeTag);
-    putOptional(object, "localSource", asset.localSource);
-    putOptional(object, "maskDigest", asset.maskDigest);
-    if (asset.fileModifiedAt) object["fileModifiedAt"] = asset.fileModifiedAt->secondsSinceReferenceDate;
-    putOptional(object, "byteSize", asset.byteSize);
-    return object;
+void writeEntry(CatalogWriter& w, const SharedFolderEntry& entry) {
+    w.open('{');
+    w.key("assets");
+    w.open('{');
+    for (const auto& [key, asset] : entry.assets) {
+        w.key(key);
+        writeAsset(w, asset);
+    }
+    w.close('}');
+    w.field("canEdit", entry.canEdit);
+    w.optional("declaredPhotoCount", entry.declaredPhotoCount);
+    w.optional("declaredTotalBytes", entry.declaredTotalBytes);
+    w.optional("deviceDirectory", entry.deviceDirectory);
+    w.optional("deviceID", entry.deviceID);
+    w.optional("deviceName", entry.deviceName);
+    w.optional("devicePath", entry.devicePath);
+    w.field("directoryName", entry.directoryName);
+    w.optional("dismissed", entry.dismissed);
+    w.field("displayName", entry.displayName);
+    w.field("displayPath", entry.displayPath);
+    w.field("folderID", uuidText(entry.folderID));
+    w.optional("isFavorite", entry.isFavorite);
+    w.optional("libraryID", entry.libraryID);
+    w.optional("libraryName", entry.libraryName);
+    w.optional("ownerDisplayName", entry.ownerDisplayName);
+    w.field("ownerName", entry.ownerName);
+    w.field("permissionKnown", entry.permissionKnown);
+    w.field("rootName", entry.rootName);
+    w.optional("shareRecordName", entry.shareRecordName);
+    w.field("zoneName", entry.zoneName);
+    w.close('}');
 }
 
-json encodeEntry(const SharedFolderEntry& entry) {
-    json assets = json::object();
-    for (const auto& [key, asset] : entry.assets) assets[key] = encodeAsset(asset);
-    json object = {{"folderID", uuidText(entry.folderID)},
-                   {"zoneName", entry.zoneName},
-                   {"ownerName", entry.ownerName},
-                   {"directoryName", entry.directoryName},
-                   {"displayName", entry.displayName},
-                   {"displayPath", entry.displayPath},
-                   {"rootName", entry.rootName},
-                   {"canEdit", entry.canEdit},
-                   {"permissionKnown", entry.permissionKnown},
-                   {"assets", std::move(assets)}};
-    putOptional(object, "ownerDisplayName", entry.ownerDisplayName);
-    putOptional(object, "shareRecordName", entry.shareRecordName);
-    putOptional(object, "devicePath", entry.devicePath);
-    putOptional(object, "deviceID", entry.deviceID);
-    putOptional(object, "deviceName", entry.deviceName);
-    putOptional(object, "deviceDirectory", entry.deviceDirectory);
-    putOptional(object, "declaredPhotoCount", entry.declaredPhotoCount);
-    putOptional(object, "declaredTotalBytes", entry.declaredTotalBytes);
-    putOptional(object, "dismissed", entry.dismissed);
-    putOptional(object, "libraryID", entry.libraryID);
-    putOptional(object, "libraryName", entry.libraryName);
-    putOptional(object, "isFavorite", entry.isFavorite);
-    return object;
+void writeList(CatalogWriter& w, std::string_view name, std::vector<std::string> list) {
+    std::sort(list.begin(), list.end());
+    w.key(name);
+    w.open('[');
+    for (const auto& item : list) {
+        w.element();
+        w.string(item);
+    }
+    w.close(']');
 }
 
 // Reads one object's members by key, remembering the first problem.
@@ -192,18 +292,29 @@ SharedFolderEntry decodeEntry(const json& object, const std::string& where, std:
 }  // namespace
 
 std::string SharedFolderCatalogFile::encoded() const {
-    json folderArray = json::array();
-    for (const auto& entry : folders) folderArray.push_back(encodeEntry(entry));
-    json object = {{"version", version}, {"folders", std::move(folderArray)}};
-    const auto sortedList = [](std::vector<std::string> list) {
-        std::sort(list.begin(), list.end());
-        return list;
-    };
-    if (surfacedTrees) object["surfacedTrees"] = sortedList(*surfacedTrees);
-    if (surfacedDevices) object["surfacedDevices"] = sortedList(*surfacedDevices);
-    putOptional(object, "localNamesAligned", localNamesAligned);
-    putOptional(object, "ownerNames", ownerNames);
-    return dumped(object);
+    CatalogWriter w;
+    w.open('{');
+    w.key("folders");
+    w.open('[');
+    for (const auto& entry : folders) {
+        w.element();
+        writeEntry(w, entry);
+    }
+    w.close(']');
+    w.optional("localNamesAligned", localNamesAligned);
+    if (ownerNames) {
+        w.key("ownerNames");
+        w.open('{');
+        for (const auto& [zone, name] : *ownerNames) w.field(zone, name);
+        w.close('}');
+    }
+    if (surfacedDevices) writeList(w, "surfacedDevices", *surfacedDevices);
+    if (surfacedTrees) writeList(w, "surfacedTrees", *surfacedTrees);
+    w.key("version");
+    w.integer(version);
+    w.close('}');
+    w.text += '\n';
+    return std::move(w.text);
 }
 
 std::expected<SharedFolderCatalogFile, std::string> SharedFolderCatalogFile::decode(

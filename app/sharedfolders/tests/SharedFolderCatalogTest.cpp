@@ -83,6 +83,25 @@ TEST(SharedFolderCatalogFormat, MatchesTheGoldenFileAndRoundTrips) {
     EXPECT_EQ(*decoded, expected);
 }
 
+TEST(SharedFolderCatalogFormat, WritesWhatAJSONLibraryWritesForAnyText) {
+    SharedFolderCatalogFile file = catalogSample();
+    file.folders[0].displayName = "Quote \" back \\ tab\t nl\n bell\x07 caf\xC3\xA9 /slash";
+    file.folders[0].rootName = "bad \xff byte";
+    file.folders[1].assets["K"] = file.folders[0].assets.begin()->second;
+    file.folders[1].assets["K"].fileModifiedAt = platform::Date::fromReference(-12.25);
+    file.localNamesAligned = false;
+    file.surfacedDevices = std::vector<std::string>{};
+    file.version = 7;
+    const std::string text = file.encoded();
+    const auto parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(text, parsed.dump(2) + "\n");
+    const auto decoded = SharedFolderCatalogFile::decode(text);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->folders[0].displayName, file.folders[0].displayName);
+    EXPECT_EQ(decoded->folders[0].rootName, "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(SharedFolderCatalogFile{}.encoded(), "{\n  \"folders\": [],\n  \"version\": 1\n}\n");
+}
+
 TEST(SharedFolderCatalogFormat, KeepsVersionDropsUnknownKeysAndWritesNoNulls) {
     const std::string text = R"({"version": 2, "folders": [{"folderID": "11111111-2222-4333-8444-555555555555",
         "zoneName": "z", "ownerName": "o", "directoryName": "d", "displayName": "D",
