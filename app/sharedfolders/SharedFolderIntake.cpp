@@ -296,6 +296,11 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
                SharedFolderLocalNames::depth(b.record.displayPath);
     });
     for (const auto& folder : folders) applyFolderRecord(folder.record, folder.zone, folder.devicePath);
+    std::set<std::string> trees;
+    for (const auto& folder : batch.folders)
+        for (const auto& entry : service_.catalog().folders)
+            if (entry.folderID == folder.record.id) trees.insert(entry.treeKey());
+    for (const auto& key : trees) service_.placement().arrangeTree(key);
 
     std::size_t written = 0, withoutBytes = 0;
     for (const auto& asset : batch.assets) {
@@ -309,6 +314,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
         if (!platform::FileSystem::exists(fs::path(proxy.file.path()))) continue;
         if (installReceivedBytes(proxy.assetID, proxy.file, IncomingBytesKind::proxy, proxy.zone)) ++written;
     }
+    auto surfaced = service_.placement().treesToSurface();
     service_.saveCatalog();
     service_.registerReadOnlyRoots();
     std::string line = "🤝 Condivise: lotto applicato — " + std::to_string(batch.folders.size()) +
@@ -317,6 +323,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
                        " file scritti";
     if (withoutBytes > 0) line += ", " + std::to_string(withoutBytes) + " senza byte (aspettano il record)";
     BufferedLogger::log(std::move(line));
+    service_.handOverSurfacedTrees(std::move(surfaced));
     SharedFolderParticipantService::postChange();
 }
 

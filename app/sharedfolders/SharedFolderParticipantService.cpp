@@ -50,7 +50,11 @@ SharedFolderEntry withDerived(SharedFolderEntry entry) {
 SharedFolderParticipantService::SharedFolderParticipantService()
     : work_("com.brambleton.sharedfolders", platform::QoS::utility),
       intake_(*this, SharedFolderIntake::Ports::live()),
-      installs_(*this, SharedFolderInstalls::Ports::live()) {
+      installs_(*this, SharedFolderInstalls::Ports::live()),
+      placement_(*this) {
+    hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
+        FolderManager::shared().followMovedFolder(from, to);
+    };
     intake_.setInstallSteps(
         {[this](const IncomingAsset& asset, std::size_t folderIndex, const std::string& key) {
              installs_.installReceivedSidecar(asset.xml, folderIndex, key, asset.changeTag);
@@ -69,6 +73,7 @@ SharedFolderParticipantService& SharedFolderParticipantService::shared() {
 
 void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
+    if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
     hooks_ = std::move(hooks);
 }
 
@@ -320,8 +325,17 @@ void SharedFolderParticipantService::folderOpening(const platform::URL& folder) 
 
 void SharedFolderParticipantService::followMovedFolder(const platform::URL& from,
                                                        const platform::URL& to) {
-    platform::DispatchQueue::main().async(
-        [from, to] { FolderManager::shared().followMovedFolder(from, to); });
+    std::lock_guard guard(hooksLock_);
+    if (auto follow = hooks_.followMovedFolder)
+        platform::DispatchQueue::main().async([follow, from, to] { follow(from, to); });
+}
+
+void SharedFolderParticipantService::handOverSurfacedTrees(std::vector<TreeToSurface> trees) {
+    if (trees.empty()) return;
+    std::lock_guard guard(hooksLock_);
+    if (auto handOver = hooks_.handOverSurfacedTrees)
+        platform::DispatchQueue::main().async(
+            [handOver, trees = std::move(trees)] { handOver(trees); });
 }
 
 void SharedFolderParticipantService::postChange() {

@@ -23,6 +23,7 @@
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
+#include "app/sharedfolders/SharedFolderPlacement.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -50,6 +51,10 @@ public:
         // Re-reads one device folder from the server (folder, reason, QoS);
         // called from a global queue.
         std::function<void(platform::UUID, std::string, platform::QoS)> refetchDeviceFolder;
+        // Main thread: the browser follows a moved folder (the folder manager by default).
+        std::function<void(const platform::URL& from, const platform::URL& to)> followMovedFolder;
+        // Main thread: trees shown for the first time.
+        std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
     };
 
     SharedFolderParticipantService();
@@ -79,6 +84,9 @@ public:
     SharedFolderIntake& intake() { return intake_; }
     void setInstallPorts(SharedFolderInstalls::Ports ports);
     SharedFolderInstalls& installs() { return installs_; }
+    SharedFolderPlacement& placement() { return placement_; }
+    // Main queue: hands the trees to show to the browser.
+    void handOverSurfacedTrees(std::vector<TreeToSurface> trees);
     // The exchange of originals, on `work`: the fetched original takes the
     // preview's place; none when the photo is unknown or the install failed.
     std::optional<platform::URL> installOriginal(const platform::UUID& assetID,
@@ -188,6 +196,7 @@ private:
     platform::DispatchQueue work_;
     SharedFolderIntake intake_;      // its changes run on work_
     SharedFolderInstalls installs_;  // on work_
+    SharedFolderPlacement placement_;  // on work_
     SharedFolderCatalogFile catalog_;  // work_
     bool didLoad_ = false;             // work_
     // Cleared when an unreadable catalogue could not be moved aside: saving

@@ -570,4 +570,59 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
     EXPECT_EQ(fs::file_size(quillmarsh::FolderThumbMirror::fileURL(folder).path()), sizeof png);
 }
 
+
+TEST_F(SharedFolderIntakeTest, ChildrenMoveBelowTheirParentWhenItArrivesAndTreesSurfaceOnce) {
+    std::vector<std::string> moves, surfaced;
+    SharedFolderParticipantService::Hooks hooks;
+    hooks.followMovedFolder = [&](const platform::URL& from, const platform::URL& to) {
+        moves.push_back(fs::path(from.path()).filename().string() + " → " + to.path());
+    };
+    hooks.handOverSurfacedTrees = [&](const std::vector<quillmarsh::TreeToSurface>& trees) {
+        for (const auto& tree : trees) surfaced.push_back(tree.name);
+    };
+    service->setHooks(hooks);
+    const UUID trip = *UUID::parse("7E000000-0000-4000-8000-000000000002");
+    const UUID day = *UUID::parse("7E000000-0000-4000-8000-000000000003");
+    const UUID photo = *UUID::parse("7E000000-0000-4000-8000-0000000000F1");
+    deliver({folderRecord(day, "Day 1", "Photos/Trip/Day 1"), folderRecord(trip, "Trip", "Photos/Trip"),
+             photoRecord(photo, day, "d.jpg", "thumb")});
+    time.runUntilIdle();
+    // The deeper folder nests below the shallower one until the top arrives.
+    EXPECT_EQ(service->snapshot()[0].directoryName, "Trip");
+    EXPECT_EQ(service->snapshot()[1].directoryName, "Trip/Day 1");
+    EXPECT_EQ(read(shared / "Trip/Day 1/d.jpg"), "thumb");
+    EXPECT_EQ(surfaced, std::vector<std::string>{"Trip"});
+    // A file the user left in the parent's future place keeps it there.
+    fs::create_directories(shared / "Photos/Trip");
+    std::ofstream(shared / "Photos/Trip/mine.txt") << "mine";
+    ::testing::internal::CaptureStdout();
+    deliver({folderRecord(intakeTop, "Photos", "Photos")});
+    const std::string out = logged();
+    EXPECT_NE(out.find("⚠️ Condivise: “Trip” non spostata sotto Photos — "), std::string::npos) << out;
+    EXPECT_EQ(read(shared / "Photos/Trip/mine.txt"), "mine");
+    EXPECT_EQ(read(shared / "Trip/Day 1/d.jpg"), "thumb");  // waits with its parent
+    EXPECT_FALSE(fs::exists(shared / "Photos/Trip/Day 1"));
+    // Once the place is free the tree moves, parents before children.
+    fs::remove_all(shared / "Photos/Trip");
+    ::testing::internal::CaptureStdout();
+    deliver({folderRecord(intakeTop, "Photos", "Photos")});
+    time.runUntilIdle();
+    EXPECT_NE(logged().find("🤝 Condivise: “Trip” messa nell'albero → "), std::string::npos);
+    const auto entries = service->snapshot();
+    EXPECT_EQ(entries[0].directoryName, "Photos/Trip");
+    EXPECT_EQ(entries[1].directoryName, "Photos/Trip/Day 1");
+    EXPECT_EQ(read(shared / "Photos/Trip/Day 1/d.jpg"), "thumb");
+    EXPECT_FALSE(fs::exists(shared / "Trip"));
+    EXPECT_FALSE(moves.empty());
+    // Nothing moves twice; the tree is not surfaced again.
+    const auto movesBefore = moves.size();
+    deliver({folderRecord(intakeTop, "Photos", "Photos")});
+    time.runUntilIdle();
+    EXPECT_EQ(moves.size(), movesBefore);
+    EXPECT_EQ(surfaced.size(), 1u);
+    const auto saved = quillmarsh::SharedFolderCatalogFile::decode(read(shared / "index.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->surfacedTrees, std::vector<std::string>{intakeZone.zoneName});
+}
+
 }  // namespace

@@ -1,0 +1,109 @@
+#include "app/sharedfolders/SharedFolderPlacement.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sharedfolders/SharedFolderLocalNames.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "platform/FileSystem.hpp"
+
+namespace quillmarsh {
+
+namespace fs = std::filesystem;
+
+bool SharedFolderPlacement::arrangeTree(const std::string& key) {
+    auto& folders = service_.catalog().folders;
+    const auto anchor = SharedFolderLocalNames::treeAnchor(folders, key);
+    if (!anchor) return false;
+    const SharedFolderEntry root = folders[*anchor];
+    const bool device = root.isDeviceFolder();
+    if (device && zelkoLibraryDeviceKeys(folders).contains(root.deviceKey())) return false;
+    const std::string prefix = device ? "📱 Dal dispositivo: " : "🤝 Condivise: ";
+
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (i != *anchor && folders[i].treeKey() == key) members.push_back(i);
+    std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+        return SharedFolderLocalNames::depth(folders[a].displayPath) <
+               SharedFolderLocalNames::depth(folders[b].displayPath);
+    });
+    bool moved = false;
+    // Folders that could not move: what lies below them waits with them, so
+    // a child never settles inside a folder that blocked its parent.
+    std::vector<std::string> stuck;
+    for (const std::size_t index : members) {
+        SharedFolderEntry& member = folders[index];
+        const auto target = SharedFolderLocalNames::nestedDirectoryName(member.displayPath, root);
+        if (!target || *target == member.directoryName) continue;
+        SharedFolderEntry placed = member;
+        placed.directoryName = *target;
+        if (!SharedFolderParticipantService::localFolderIsInsideRoot(member) ||
+            !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
+            BufferedLogger::log("⚠️ Condivise: “" + member.displayName + "” non spostata sotto " +
+                                root.displayName + " — fuori dalle cartelle condivise");
+            continue;
+        }
+        const platform::URL oldURL = SharedFolderParticipantService::localURL(member);
+        const platform::URL newURL = SharedFolderParticipantService::localURL(placed);
+        const fs::path oldPath(oldURL.path()), newPath(newURL.path());
+        if (std::any_of(stuck.begin(), stuck.end(), [&](const std::string& folder) {
+                return SharedFolderPaths::isPath(oldPath.string(), folder);
+            }))
+            continue;
+        (void)platform::FileSystem::createDirectories(newPath.parent_path());
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(oldPath, error))) {
+            // Only a file, a link or an empty folder gives way; a folder that
+            // holds anything is kept, and the move then fails.
+            (void)platform::FileSystem::removeItem(newPath);
+            if (auto result = platform::FileSystem::moveItem(oldPath, newPath); !result) {
+                BufferedLogger::log("⚠️ Condivise: “" + member.displayName + "” non spostata sotto " +
+                                    root.displayName + " — " + result.error().description());
+                stuck.push_back(SharedFolderPaths::standardizedPath(oldURL));
+                continue;
+            }
+            service_.followMovedFolder(oldURL, newURL);
+        } else {
+            (void)platform::FileSystem::createDirectories(newPath);
+        }
+        member.directoryName = *target;
+        service_.writeMarker(member);
+        BufferedLogger::log(prefix + "“" + member.displayName + "” messa nell'albero → " + newURL.path());
+        moved = true;
+    }
+    return moved;
+}
+
+std::vector<TreeToSurface> SharedFolderPlacement::treesToSurface() {
+    auto& catalog = service_.catalog();
+    const auto& folders = catalog.folders;
+    std::set<std::string> surfaced;
+    if (catalog.surfacedTrees) surfaced.insert(catalog.surfacedTrees->begin(), catalog.surfacedTrees->end());
+    const auto zelko = zelkoLibraryDeviceKeys(folders);
+    std::set<std::string> keys;
+    for (const auto& entry : folders) keys.insert(entry.treeKey());
+    bool changed = false;
+    std::vector<TreeToSurface> trees;
+    for (const auto& key : keys) {
+        const auto anchor = SharedFolderLocalNames::treeAnchor(folders, key);
+        if (!anchor) continue;
+        std::size_t previews = 0;
+        for (const auto& entry : folders)
+            if (entry.treeKey() == key)
+                for (const auto& [id, asset] : entry.assets) previews += asset.proxyDownloaded;
+        if (previews < 1 || !surfaced.insert(key).second) continue;
+        changed = true;
+        const auto& root = folders[*anchor];
+        const bool device = root.isDeviceFolder();
+        if (device && zelko.contains(root.deviceKey())) continue;
+        trees.push_back({SharedFolderParticipantService::localURL(root),
+                         SharedFolderParticipantService::rootURL(device),
+                         root.displayName.empty() ? root.directoryName : root.displayName, device});
+    }
+    if (changed) catalog.surfacedTrees = std::vector<std::string>(surfaced.begin(), surfaced.end());
+    return trees;
+}
+
+}  // namespace quillmarsh
