@@ -301,6 +301,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
         for (const auto& entry : service_.catalog().folders)
             if (entry.folderID == folder.record.id) trees.insert(entry.treeKey());
     for (const auto& key : trees) service_.placement().arrangeTree(key);
+    service_.placement().alignDeviceDirectories();
 
     std::size_t written = 0, withoutBytes = 0;
     for (const auto& asset : batch.assets) {

@@ -351,6 +351,7 @@ void SharedFolderParticipantService::start() {
 
 void SharedFolderParticipantService::startOnQueue() {
     loadCatalog();
+    if (placement_.alignDeviceDirectories().first) saveCatalog();
     registerReadOnlyRoots();
     postChange();
 }

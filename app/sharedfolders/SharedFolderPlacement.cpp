@@ -76,6 +76,72 @@ bool SharedFolderPlacement::arrangeTree(const std::string& key) {
     return moved;
 }
 
+std::pair<bool, std::vector<MovedDeviceDirectory>> SharedFolderPlacement::alignDeviceDirectories() {
+    auto& folders = service_.catalog().folders;
+    const auto names = SharedFolderLocalNames::deviceDirectoryNames(folders);
+    std::vector<std::pair<std::size_t, std::string>> noted;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!folders[i].isDeviceFolder()) continue;
+        const auto name = names.find(folders[i].deviceKey());
+        if (name != names.end() && folders[i].deviceDirectory != name->second)
+            noted.emplace_back(i, name->second);
+    }
+    std::stable_sort(noted.begin(), noted.end(), [&](const auto& a, const auto& b) {
+        return SharedFolderLocalNames::depth(folders[a.first].directoryName) <
+               SharedFolderLocalNames::depth(folders[b.first].directoryName);
+    });
+    bool changed = false;
+    std::vector<MovedDeviceDirectory> moved;
+    const platform::URL devices = SharedFolderParticipantService::rootURL(true);
+    for (const auto& [index, name] : noted) {
+        SharedFolderEntry& entry = folders[index];
+        SharedFolderEntry placed = entry;
+        placed.deviceDirectory = name;
+        if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry) ||
+            !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
+            BufferedLogger::log("⚠️ Dal dispositivo: “" + entry.displayName + "” non spostata sotto “" +
+                                name + "” — fuori dalle cartelle condivise");
+            continue;
+        }
+        const platform::URL oldURL = SharedFolderParticipantService::localURL(entry);
+        const platform::URL newURL = SharedFolderParticipantService::localURL(placed);
+        const fs::path oldPath(oldURL.path()), newPath(newURL.path());
+        if (SharedFolderPaths::standardizedPath(oldURL) != SharedFolderPaths::standardizedPath(newURL)) {
+            (void)platform::FileSystem::createDirectories(newPath.parent_path());
+            std::error_code error;
+            const bool oldExists = fs::exists(fs::symlink_status(oldPath, error));
+            const bool newExists = fs::exists(fs::symlink_status(newPath, error));
+            if (!oldExists || newExists) {
+                if (!newExists) (void)platform::FileSystem::createDirectories(newPath);
+            } else if (auto result = platform::FileSystem::moveItem(oldPath, newPath); !result) {
+                BufferedLogger::log("⚠️ Dal dispositivo: “" + entry.displayName + "” non spostata sotto “" +
+                                    name + "” — " + result.error().description());
+                continue;
+            } else {
+                service_.followMovedFolder(oldURL, newURL);
+            }
+        }
+        const auto previous = entry.deviceDirectory;
+        entry.deviceDirectory = name;
+        service_.writeMarker(entry);
+        if (previous && !previous->empty() && *previous != name) {
+            const platform::URL from = devices.appendingPathComponent(*previous, true);
+            if (std::none_of(moved.begin(), moved.end(),
+                             [&](const auto& m) { return m.from.path() == from.path(); }))
+                moved.push_back({from, devices.appendingPathComponent(name, true)});
+        }
+        BufferedLogger::log("📱 Dal dispositivo: “" + entry.displayName + "” sotto “" + name + "” → " +
+                            newURL.path());
+        changed = true;
+    }
+    for (const auto& directory : moved) {
+        const fs::path old(directory.from.path());
+        const auto listing = platform::FileSystem::listDirectory(old);
+        if (listing && listing->empty()) (void)platform::FileSystem::removeItem(old);
+    }
+    return {changed, moved};
+}
+
 std::vector<TreeToSurface> SharedFolderPlacement::treesToSurface() {
     auto& catalog = service_.catalog();
     const auto& folders = catalog.folders;

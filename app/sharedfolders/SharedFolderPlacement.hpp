@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/URL.hpp"
@@ -22,6 +23,12 @@ struct TreeToSurface {
     bool operator==(const TreeToSurface&) const = default;
 };
 
+// A device's directory that its folders left for a new name.
+struct MovedDeviceDirectory {
+    platform::URL from, to;
+    bool operator==(const MovedDeviceDirectory&) const = default;
+};
+
 class SharedFolderPlacement {
 public:
     explicit SharedFolderPlacement(SharedFolderParticipantService& service) : service_(service) {}
@@ -29,6 +36,10 @@ public:
     // Nests the tree's members below its anchor, parents first; true when a
     // member's folder moved or took a new name.
     bool arrangeTree(const std::string& key);
+    // Moves every device folder into the directory named after its device;
+    // answers whether a folder's device directory changed, and the device
+    // directories that were left.
+    std::pair<bool, std::vector<MovedDeviceDirectory>> alignDeviceDirectories();
     // The trees shown for the first time, by key; records them as shown.
     std::vector<TreeToSurface> treesToSurface();
 

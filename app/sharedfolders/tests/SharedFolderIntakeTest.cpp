@@ -625,4 +625,38 @@ TEST_F(SharedFolderIntakeTest, ChildrenMoveBelowTheirParentWhenItArrivesAndTrees
     EXPECT_EQ(saved->surfacedTrees, std::vector<std::string>{intakeZone.zoneName});
 }
 
+
+TEST_F(SharedFolderIntakeTest, DeviceFoldersLiveInTheirDevicesDirectoryAndFollowItsName) {
+    const UUID camera = *UUID::parse("8D000000-0000-4000-8000-000000000001");
+    const UUID photo = *UUID::parse("8D000000-0000-4000-8000-0000000000F1");
+    const auto deviceFolder = [&](const std::string& deviceName) {
+        BTFolderRecord folder;
+        folder.id = camera;
+        folder.displayName = "Camera";
+        folder.displayPath = "Camera";
+        folder.rootName = "Camera";
+        folder.macPath = "/Users/ann/Camera";
+        folder.deviceID = "PHONE-1234-5678";
+        folder.deviceName = deviceName;
+        return folder.makeRecord(intakeLibrary);
+    };
+    BTAssetRecord picture;
+    picture.id = photo;
+    picture.folderID = camera;
+    picture.fileName = "c.jpg";
+    picture.deviceID = "PHONE-1234-5678";
+    picture.thumb = file("c.thumb", "thumb");
+    const fs::path devices = data / "From My Devices";
+    deliver({deviceFolder("Ann's Phone"), picture.newRecord(intakeLibrary)});
+    EXPECT_EQ(read(devices / "Ann's Phone/Camera/c.jpg"), "thumb");
+    EXPECT_TRUE(service->snapshot()[0].canEdit);
+    ::testing::internal::CaptureStdout();
+    deliver({deviceFolder("Phone / Work")});
+    EXPECT_NE(logged().find("📱 Dal dispositivo: “Camera” sotto “Phone - Work” → "), std::string::npos);
+    EXPECT_EQ(read(devices / "Phone - Work/Camera/c.jpg"), "thumb");
+    EXPECT_FALSE(fs::exists(devices / "Ann's Phone"));  // left empty, removed
+    EXPECT_FALSE(quillmarsh::XMPWriteGuard::isReadOnly(
+        platform::URL::fileURL((devices / "Phone - Work/Camera/c.xmp").string())));
+}
+
 }  // namespace
