@@ -302,6 +302,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
             if (entry.folderID == folder.record.id) trees.insert(entry.treeKey());
     for (const auto& key : trees) service_.placement().arrangeTree(key);
     service_.placement().alignDeviceDirectories();
+    service_.placement().alignZelkoLibraryLayout();
 
     std::size_t written = 0, withoutBytes = 0;
     for (const auto& asset : batch.assets) {

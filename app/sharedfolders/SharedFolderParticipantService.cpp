@@ -351,7 +351,8 @@ void SharedFolderParticipantService::start() {
 
 void SharedFolderParticipantService::startOnQueue() {
     loadCatalog();
-    if (placement_.alignDeviceDirectories().first) saveCatalog();
+    const bool placed = placement_.alignDeviceDirectories().first;
+    if (placement_.alignZelkoLibraryLayout() || placed) saveCatalog();
     registerReadOnlyRoots();
     postChange();
 }

@@ -142,6 +142,62 @@ std::pair<bool, std::vector<MovedDeviceDirectory>> SharedFolderPlacement::alignD
     return {changed, moved};
 }
 
+bool SharedFolderPlacement::alignZelkoLibraryLayout() {
+    auto& folders = service_.catalog().folders;
+    const auto zelko = zelkoLibraryDeviceKeys(folders);
+    if (zelko.empty()) return false;
+    std::vector<std::pair<std::size_t, std::string>> noted;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!folders[i].isDeviceFolder() || !zelko.contains(folders[i].deviceKey())) continue;
+        auto name = SharedFolderLocalNames::zelkoDirectoryName(folders[i].displayPath, folders[i].displayName);
+        if (name != folders[i].directoryName) noted.emplace_back(i, std::move(name));
+    }
+    if (noted.empty()) return false;
+    std::stable_sort(noted.begin(), noted.end(), [](const auto& a, const auto& b) {
+        return SharedFolderLocalNames::depth(a.second) < SharedFolderLocalNames::depth(b.second);
+    });
+    for (const auto& [index, name] : noted) {
+        SharedFolderEntry& entry = folders[index];
+        SharedFolderEntry placed = entry;
+        placed.directoryName = name;
+        if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry) ||
+            !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
+            BufferedLogger::log("⚠️ Zelko: “" + entry.displayName + "” non spostata in “" + name +
+                                "” — fuori dalle cartelle condivise");
+            continue;
+        }
+        const platform::URL oldURL = SharedFolderParticipantService::localURL(entry);
+        const platform::URL newURL = SharedFolderParticipantService::localURL(placed);
+        const fs::path oldPath(oldURL.path()), newPath(newURL.path());
+        std::error_code error;
+        const bool oldExists = fs::exists(fs::symlink_status(oldPath, error));
+        if (SharedFolderPaths::standardizedPath(oldURL) != SharedFolderPaths::standardizedPath(newURL) &&
+            oldExists) {
+            (void)platform::FileSystem::createDirectories(newPath.parent_path());
+            if (fs::exists(fs::symlink_status(newPath, error))) {
+                // Merge item by item; a name already taken stays where it was.
+                if (const auto items = platform::FileSystem::listDirectory(oldPath))
+                    for (const auto& item : *items)
+                        (void)platform::FileSystem::moveItem(item.path, newPath / item.name);
+                if (const auto left = platform::FileSystem::listDirectory(oldPath);
+                    left && (left->empty() || (left->size() == 1 && left->front().name == ".DS_Store")))
+                    (void)platform::FileSystem::removeTree(oldPath);
+            } else if (auto result = platform::FileSystem::moveItem(oldPath, newPath); !result) {
+                BufferedLogger::log("⚠️ Zelko: “" + entry.displayName + "” non spostata in “" + name +
+                                    "” — " + result.error().description());
+                continue;
+            }
+            service_.followMovedFolder(oldURL, newURL);
+        } else {
+            (void)platform::FileSystem::createDirectories(newPath);
+        }
+        entry.directoryName = name;
+        service_.writeMarker(entry);
+        BufferedLogger::log("🔷 Zelko: “" + entry.displayName + "” → " + newURL.path());
+    }
+    return true;
+}
+
 std::vector<TreeToSurface> SharedFolderPlacement::treesToSurface() {
     auto& catalog = service_.catalog();
     const auto& folders = catalog.folders;

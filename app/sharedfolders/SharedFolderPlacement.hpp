@@ -40,6 +40,10 @@ public:
     // answers whether a folder's device directory changed, and the device
     // directories that were left.
     std::pair<bool, std::vector<MovedDeviceDirectory>> alignDeviceDirectories();
+    // Lays the folders of Zelko libraries out in their libraries' own
+    // layout, merging into a folder that is already there; true when a
+    // folder took a new name.
+    bool alignZelkoLibraryLayout();
     // The trees shown for the first time, by key; records them as shown.
     std::vector<TreeToSurface> treesToSurface();
 

@@ -659,4 +659,41 @@ TEST_F(SharedFolderIntakeTest, DeviceFoldersLiveInTheirDevicesDirectoryAndFollow
         platform::URL::fileURL((devices / "Phone - Work/Camera/c.xmp").string())));
 }
 
+
+TEST_F(SharedFolderIntakeTest, ZelkoLibraryFoldersTakeTheLibrarysLayoutMergingWhatIsThere) {
+    quillmarsh::SharedFolderCatalogFile file;
+    quillmarsh::SharedFolderEntry day;
+    day.folderID = *UUID::parse("9A000000-0000-4000-8000-000000000001");
+    day.zoneName = "zelkolib-lib";
+    day.ownerName = "__defaultOwner__";
+    day.directoryName = "Day";
+    day.displayName = "Day";
+    day.displayPath = "Archive/2024/Day";
+    day.rootName = "Archive";
+    day.deviceID = "ZDEV";
+    day.libraryID = "lib";
+    day.libraryName = "Arch";
+    day.deviceDirectory = "Zelko — Arch";
+    day.canEdit = day.permissionKnown = true;
+    file.folders = {day};
+    const fs::path library = data / "From My Devices/Zelko — Arch";
+    fs::create_directories(library / "Day");
+    fs::create_directories(library / "Archive/2024/Day");
+    std::ofstream(library / "Day/a.jpg") << "moved";
+    std::ofstream(library / "Day/b.jpg") << "old b";
+    std::ofstream(library / "Archive/2024/Day/b.jpg") << "kept b";
+    fs::create_directories(shared);
+    std::ofstream(shared / "index.json") << file.encoded();
+    ::testing::internal::CaptureStdout();
+    service->work().sync([&] { service->startOnQueue(); });
+    EXPECT_NE(logged().find("🔷 Zelko: “Day” → "), std::string::npos);
+    EXPECT_EQ(service->snapshot()[0].directoryName, "Archive/2024/Day");
+    EXPECT_EQ(read(library / "Archive/2024/Day/a.jpg"), "moved");
+    EXPECT_EQ(read(library / "Archive/2024/Day/b.jpg"), "kept b");
+    EXPECT_EQ(read(library / "Day/b.jpg"), "old b");  // a taken name stays behind
+    const auto saved = quillmarsh::SharedFolderCatalogFile::decode(read(shared / "index.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->folders[0].directoryName, "Archive/2024/Day");
+}
+
 }  // namespace
