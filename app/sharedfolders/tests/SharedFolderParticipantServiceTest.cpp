@@ -375,10 +375,12 @@ TEST_F(SharedFolderServiceTest, OpeningAnIncompleteDeviceFolderAsksForOneReread)
     load(service);
     std::mutex lock;
     std::vector<std::pair<std::string, std::string>> asked;
-    service.setHooks({[&](platform::UUID id, std::string reason, platform::QoS) {
+    SharedFolderParticipantService::Hooks hooks;
+    hooks.refetchDeviceFolder = [&](platform::UUID id, std::string reason, platform::QoS) {
         std::lock_guard guard(lock);
         asked.emplace_back(id.string(), reason);
-    }});
+    };
+    service.setHooks(hooks);
     for (const char* name : {"Partial", "Complete", "Undeclared", "Empty", "Hidden"})
         service.folderOpening(at(std::string("From My Devices/") + name));
     service.folderOpening(at("Shared/SharedEmpty"));
