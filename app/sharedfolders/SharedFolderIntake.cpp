@@ -331,19 +331,13 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
 
 void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const RecordZoneID& zone,
                                            const std::optional<std::string>& devicePath) {
-    auto& catalog = service_.catalog();
-    auto& folders = catalog.folders;
+    auto& folders = service_.catalog().folders;
     const auto present = [](const std::string& text) {
         return text.empty() ? std::nullopt : std::optional(text);
     };
     const auto deviceID = present(record.deviceID);
     const auto deviceName = present(record.deviceName);
-    const auto storedOwner = [&]() -> std::optional<std::string> {
-        if (!catalog.ownerNames) return std::nullopt;
-        const auto it = catalog.ownerNames->find(zone.zoneName);
-        if (it == catalog.ownerNames->end()) return std::nullopt;
-        return it->second;
-    };
+    const auto storedOwner = [&] { return service_.ownerName(zone.zoneName); };
     const auto takeRecord = [&](SharedFolderEntry& entry) {
         entry.zoneName = zone.zoneName;
         entry.ownerName = zone.ownerName;

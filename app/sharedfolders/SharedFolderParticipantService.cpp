@@ -469,29 +469,51 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
                                                 sharedFolderMarkerText(entry));
 }
 
-// --- Invitations ---
+// --- Invitations and owners ---
 
 void SharedFolderParticipantService::acceptedInvitation(
-    const std::string& zoneID, const std::optional<std::string>& ownerName) {
-    const bool named = ownerName && !ownerName->empty();
+    const std::string& zoneName, const std::optional<std::string>& ownerName) {
+    if (ownerName && !ownerName->empty()) noteOwnerName(*ownerName, zoneName);
+    work_.async([this, zoneName] {
+        loadCatalog();
+        resyncedZones_.insert(zoneName);
+    });
+    std::function<void(std::string, std::string)> resync;
     {
-        std::lock_guard guard(zonesLock_);
-        if (named) ownerNamesByZone_[zoneID] = *ownerName;
-        registeredZones_.insert(zoneID);
+        std::lock_guard guard(hooksLock_);
+        resync = hooks_.resyncZone;
     }
-    if (named) BufferedLogger::log("🤝 Condivise: " + zoneID + " e' condivisa da " + *ownerName);
+    if (resync)
+        platform::DispatchQueue::global().async(
+            [resync, zoneName] { resync(zoneName, "invito appena accettato"); });
 }
 
-std::set<std::string> SharedFolderParticipantService::registeredZones() const {
-    std::lock_guard guard(zonesLock_);
-    return registeredZones_;
+void SharedFolderParticipantService::noteOwnerName(const std::string& name,
+                                                   const std::string& zoneName) {
+    work_.async([this, name, zoneName] {
+        loadCatalog();
+        rememberOwnerName(name, zoneName);
+        for (const auto& entry : catalog_.folders)
+            if (entry.zoneName == zoneName) writeMarker(entry);
+        saveCatalog();
+        postChange();
+        BufferedLogger::log("🤝 Condivise: " + zoneName + " e' condivisa da " + name);
+    });
 }
 
-std::optional<std::string> SharedFolderParticipantService::ownerName(
-    const std::string& zoneID) const {
-    std::lock_guard guard(zonesLock_);
-    auto it = ownerNamesByZone_.find(zoneID);
-    if (it == ownerNamesByZone_.end()) return std::nullopt;
+void SharedFolderParticipantService::rememberOwnerName(const std::string& name,
+                                                       const std::string& zoneName) {
+    if (ownerName(zoneName) == name) return;
+    if (!catalog_.ownerNames) catalog_.ownerNames.emplace();
+    (*catalog_.ownerNames)[zoneName] = name;
+    for (auto& entry : catalog_.folders)
+        if (entry.zoneName == zoneName) entry.ownerDisplayName = name;
+}
+
+std::optional<std::string> SharedFolderParticipantService::ownerName(const std::string& forZone) const {
+    if (!catalog_.ownerNames) return std::nullopt;
+    const auto it = catalog_.ownerNames->find(forZone);
+    if (it == catalog_.ownerNames->end()) return std::nullopt;
     return it->second;
 }
 

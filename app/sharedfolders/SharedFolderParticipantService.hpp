@@ -53,6 +53,9 @@ public:
         std::function<void(platform::UUID, std::string, platform::QoS)> refetchDeviceFolder;
         // Main thread: the browser follows a moved folder (the folder manager by default).
         std::function<void(const platform::URL& from, const platform::URL& to)> followMovedFolder;
+        // Reads an accepted zone again from the server (zone name, reason);
+        // called from a global queue.
+        std::function<void(std::string, std::string)> resyncZone;
         // Main thread: trees shown for the first time.
         std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
     };
@@ -157,13 +160,14 @@ public:
     // At launch; returns at once. Loads the catalogue on `work`, hands the
     // read-only copies to the sidecar write guard and announces the change.
     virtual void start();
-    // Main thread, after an invitation to a shared-folder zone was accepted:
-    // with a non-empty owner name notes who shares the zone (and logs it);
-    // registers the zone in every case.
-    virtual void acceptedInvitation(const std::string& zoneID,
+    // After an invitation to a shared-folder zone was accepted; returns at
+    // once. A non-empty owner name is noted for the zone's folders; the zone
+    // counts as re-read, and the re-read hook reads it from the server.
+    virtual void acceptedInvitation(const std::string& zoneName,
                                     const std::optional<std::string>& ownerName);
-    std::set<std::string> registeredZones() const;
-    std::optional<std::string> ownerName(const std::string& zoneID) const;
+    // Returns at once: on `work` the name is remembered for the zone, its
+    // folders' markers rewritten, the catalogue saved and the change announced.
+    void noteOwnerName(const std::string& name, const std::string& zoneName);
 
     // --- On `work` only ---
     void startOnQueue();
@@ -179,6 +183,10 @@ public:
     // The index in the catalogue of the first entry holding the asset, with its key.
     std::optional<std::pair<std::size_t, std::string>> locateAsset(const platform::UUID& assetID) const;
     SharedFolderCatalogFile& catalog() { return catalog_; }
+    void rememberOwnerName(const std::string& name, const std::string& zoneName);
+    std::optional<std::string> ownerName(const std::string& forZone) const;
+    // Zones read again from the server since launch.
+    std::set<std::string>& resyncedZones() { return resyncedZones_; }
 
 private:
     // The standardized paths of the four mirrored folders, worked out again
@@ -202,6 +210,7 @@ private:
     // Cleared when an unreadable catalogue could not be moved aside: saving
     // would destroy it.
     bool mayWriteCatalog_ = true;  // work_
+    std::set<std::string> resyncedZones_;  // work_
 
     mutable std::mutex snapshotLock_;
     std::shared_ptr<const std::vector<SharedFolderEntry>> snapshot_ =
@@ -212,10 +221,6 @@ private:
 
     mutable std::mutex hooksLock_;
     Hooks hooks_;  // hooksLock_
-
-    mutable std::mutex zonesLock_;
-    std::set<std::string> registeredZones_;                // zonesLock_
-    std::map<std::string, std::string> ownerNamesByZone_;  // zonesLock_
 };
 
 }  // namespace quillmarsh

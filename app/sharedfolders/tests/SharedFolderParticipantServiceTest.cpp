@@ -89,23 +89,6 @@ TEST(SharedFolderMirroredURL, AnswersForTheTreesWhereverTheDataFolderIsNow) {
     EXPECT_TRUE(service.isMirroredURL(URL::fileURL(local + "/a.jpg")));
 }
 
-TEST(SharedFolderInvitation, RegistersEveryZoneAndNotesOnlyANamedOwner) {
-    SharedFolderParticipantService service;
-    ::testing::internal::CaptureStdout();
-    service.acceptedInvitation("folder-Trip", std::string("Ann"));
-    service.acceptedInvitation("folder-Empty", std::string());
-    service.acceptedInvitation("folder-None", std::nullopt);
-    quillmarsh::BufferedLogger::shared().flushSynchronously();
-    const std::string out = ::testing::internal::GetCapturedStdout();
-
-    EXPECT_NE(out.find("🤝 Condivise: folder-Trip e' condivisa da Ann\n"), std::string::npos);
-    EXPECT_EQ(out.find("folder-Empty"), std::string::npos);
-    EXPECT_EQ(out.find("folder-None"), std::string::npos);
-    EXPECT_EQ(service.registeredZones(),
-              (std::set<std::string>{"folder-Trip", "folder-Empty", "folder-None"}));
-    EXPECT_EQ(service.ownerName("folder-Trip"), "Ann");
-    EXPECT_FALSE(service.ownerName("folder-Empty"));
-}
 
 
 namespace fs = std::filesystem;
@@ -394,6 +377,44 @@ TEST_F(SharedFolderServiceTest, OpeningAnIncompleteDeviceFolderAsksForOneReread)
     }
     EXPECT_EQ(ids, (std::multiset<std::string>{partial.folderID.string(), partial.folderID.string(),
                                                empty.folderID.string()}));
+}
+
+
+TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndRereadsTheZoneOnce) {
+    platform::testing::TestTimeScope time;
+    SharedFolderCatalogFile file;
+    auto trip = entry("f0000000-0000-4000-8000-000000000001", "Trip");
+    file.folders = {trip};
+    writeCatalog(file);
+    fs::create_directories(shared / "Trip");
+    SharedFolderParticipantService service;
+    std::mutex lock;
+    std::vector<std::string> rereads;
+    SharedFolderParticipantService::Hooks hooks;
+    hooks.resyncZone = [&](std::string zone, std::string reason) {
+        std::lock_guard guard(lock);
+        rereads.push_back(zone + " " + reason);
+    };
+    service.setHooks(hooks);
+    ::testing::internal::CaptureStdout();
+    service.acceptedInvitation(trip.zoneName, std::string("Ann"));
+    service.acceptedInvitation("shared-other", std::string());
+    time.runUntilIdle();
+    const std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: " + trip.zoneName + " e' condivisa da Ann"), std::string::npos);
+    EXPECT_EQ(out.find("shared-other e' condivisa"), std::string::npos);
+    EXPECT_EQ(service.snapshot()[0].ownerDisplayName, "Ann");
+    const auto marker = *platform::FileSystem::readUTF8(shared / "Trip/.bt-shared-folder.json");
+    EXPECT_NE(marker.find("\"ownerDisplayName\": \"Ann\""), std::string::npos);
+    service.work().sync([&] {
+        EXPECT_EQ(service.ownerName(trip.zoneName), "Ann");
+        EXPECT_FALSE(service.ownerName("shared-other"));
+        EXPECT_EQ(service.resyncedZones(), (std::set<std::string>{trip.zoneName, "shared-other"}));
+    });
+    std::lock_guard guard(lock);
+    EXPECT_EQ(rereads.size(), 2u);
+    EXPECT_NE(std::find(rereads.begin(), rereads.end(), trip.zoneName + " invito appena accettato"),
+              rereads.end());
 }
 
 }  // namespace
