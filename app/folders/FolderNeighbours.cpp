@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "library-kit/BTDevicePath.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "library-kit/BTZelkoLibrary.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -24,31 +26,27 @@ std::string SharedFolderEntry::deviceKey() const {
     return zoneName;
 }
 
-std::string SharedFolderEntry::sidebarKey() const {
+std::string SharedFolderEntry::treeKey() const {
     if (auto root = deviceRootKey(devicePath)) return *root;
     if (deviceID) return "device:" + *deviceID;
     return zoneName;
 }
 
+bool SharedFolderEntry::isTreeTop() const {
+    if (devicePath) {
+        const auto parsed = librarykit::BTDevicePath::parse(*devicePath);
+        return parsed && parsed->subpath.empty();
+    }
+    return librarykit::BTSchema::sharedFolderID(zoneName) == folderID;
+}
+
 std::set<std::string> zelkoLibraryDeviceKeys(const std::vector<SharedFolderEntry>& entries) {
-    static constexpr std::string_view suffix = ".zelkolib";
-    const auto zelkoPath = [](const std::string& path) {
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            const std::size_t end = std::min(path.find('/', start), path.size());
-            const std::string component = platform::Text::lowercased(path.substr(start, end - start));
-            if (component.size() > suffix.size() && component.ends_with(suffix)) return true;
-            start = end + 1;
-        }
-        return false;
-    };
     std::set<std::string> keys;
     for (const auto& entry : entries) {
         if (!entry.isDeviceFolder()) continue;
-        const bool zelko = (entry.libraryID && !entry.libraryID->empty()) ||
-                           (entry.deviceName && entry.deviceName->starts_with("Zelko — ")) ||
-                           (entry.devicePath && zelkoPath(*entry.devicePath));
-        if (zelko) keys.insert(entry.deviceKey());
+        if (librarykit::BTZelkoLibrary::isZelkoFolder(entry.libraryID, entry.deviceName,
+                                                       entry.devicePath))
+            keys.insert(entry.deviceKey());
     }
     return keys;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +22,26 @@
 
 namespace quillmarsh {
 
+// One photo of a mirrored folder, as the catalogue of mirrored folders keeps it.
+struct SharedFolderAssetEntry {
+    std::string fileName;   // the owner's file name
+    std::string localName;  // the local file in the entry's folder
+    std::string xmpDigest;  // of the sidecar last installed or sent; empty before
+    std::optional<std::string> changeTag;
+    bool hasProxy = false;
+    bool proxyDownloaded = false;            // a picture was written to the local file
+    std::optional<std::string> localSource;  // "thumb", "proxy" or "original"
+    std::optional<std::string> maskDigest;
+    std::optional<platform::Date> fileModifiedAt;
+    std::optional<std::int64_t> byteSize;
+
+    bool operator==(const SharedFolderAssetEntry&) const = default;
+};
+
 // One mirrored folder: shared with the user, or uploaded from one of the
-// user's other devices (it has a device path or a device ID).
+// user's other devices (it has a device path or a device ID). The last three
+// members are worked out from the others whenever the service publishes its
+// catalogue; the catalogue file never holds them.
 struct SharedFolderEntry {
     std::optional<std::string> libraryID;  // the Zelko library the folder belongs to
     platform::UUID folderID;
@@ -41,14 +60,27 @@ struct SharedFolderEntry {
     std::optional<std::int64_t> declaredTotalBytes;
     std::optional<bool> dismissed;
     platform::URL localURL;  // the local preview copy
+    std::string ownerName;   // the owner of the zone's identifier
+    // The local folder below its root (or its device directory): one or more
+    // sanitised components joined by "/".
+    std::string directoryName;
+    bool permissionKnown = false;
+    std::optional<std::string> shareRecordName;
+    std::map<std::string, SharedFolderAssetEntry> assets;  // by upper-case asset UUID
+    std::optional<std::string> deviceDirectory;            // below "From My Devices"
+    std::optional<std::string> libraryName;
+    std::optional<bool> isFavorite;
 
     bool isDeviceFolder() const { return devicePath || deviceID; }
     // The device it came from: the device ID, else "fennelcot:" and the device
     // path's root in upper case, else the zone.
     std::string deviceKey() const;
-    // What hides it from the sidebar: "fennelcot:" and the root, else
-    // "device:" and the device ID, else the zone.
-    std::string sidebarKey() const;
+    // The tree it belongs to (what hides it from the sidebar): "fennelcot:"
+    // and the root, else "device:" and the device ID, else the zone.
+    std::string treeKey() const;
+    // The top folder of its tree: a device path with an empty subpath, or,
+    // without a device path, the folder that the zone's name names.
+    bool isTreeTop() const;
 
     bool operator==(const SharedFolderEntry&) const = default;
 };

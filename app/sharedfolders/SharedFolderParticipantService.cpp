@@ -1,21 +1,23 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
-#include "app/sync/SyncStore.hpp"
-#include "platform/DispatchQueue.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/Clock.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
-
-#include <cstdlib>
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
-bool isInside(std::string_view path, std::string_view root) {
-    return path.starts_with(root) &&
-           (path.size() == root.size() || path[root.size()] == '/');
-}
+namespace fs = std::filesystem;
 
 // Whether the variable `name` still holds what `seen` recorded.
 bool unchanged(const char* name, const std::optional<std::string>& seen) {
@@ -29,84 +31,489 @@ std::optional<std::string> variable(const char* name) {
     return std::string(value);
 }
 
+std::string uuidKey(const platform::UUID& id) { return platform::Text::uppercased(id.string()); }
+
+fs::path pathOf(const platform::URL& url) { return fs::path(url.path()); }
+
+// Fills what an entry works out from its other members.
+SharedFolderEntry withDerived(SharedFolderEntry entry) {
+    entry.localURL = SharedFolderParticipantService::localURL(entry);
+    entry.assetCount = entry.assets.size();
+    entry.downloadedPreviewCount = 0;
+    for (const auto& [key, asset] : entry.assets)
+        if (asset.proxyDownloaded) ++entry.downloadedPreviewCount;
+    return entry;
+}
+
 }  // namespace
+
+SharedFolderParticipantService::SharedFolderParticipantService()
+    : work_("com.brambleton.sharedfolders", platform::QoS::utility),
+      intake_(*this, SharedFolderIntake::Ports::live()),
+      installs_(*this, SharedFolderInstalls::Ports::live()),
+      placement_(*this) {
+    hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
+        FolderManager::shared().followMovedFolder(from, to);
+    };
+    intake_.setInstallSteps(
+        {[this](const IncomingAsset& asset, std::size_t folderIndex, const std::string& key) {
+             installs_.installReceivedSidecar(asset.xml, folderIndex, key, asset.changeTag);
+         },
+         [this](const platform::UUID& assetID) { installs_.installSetAsideMask(assetID); }});
+}
+
+SharedFolderParticipantService::~SharedFolderParticipantService() {
+    // Blocks already queued on `work` use this service; let them finish.
+    work_.sync([] {});
+}
 
 SharedFolderParticipantService& SharedFolderParticipantService::shared() {
     return platform::SharedInstance<SharedFolderParticipantService>::get();
 }
 
-platform::URL SharedFolderParticipantService::sharedFolderURL() {
-    return SyncStore::syncFolderURL().deletingLastPathComponent().appendingPathComponent(
-        sharedFolderName, true);
+void SharedFolderParticipantService::setHooks(Hooks hooks) {
+    std::lock_guard guard(hooksLock_);
+    if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
+    hooks_ = std::move(hooks);
 }
 
-platform::URL SharedFolderParticipantService::devicesFolderURL() {
-    return SyncStore::syncFolderURL().deletingLastPathComponent().appendingPathComponent(
-        devicesFolderName, true);
+void SharedFolderParticipantService::setInstallPorts(SharedFolderInstalls::Ports ports) {
+    installs_.setPorts(std::move(ports));
+}
+
+void SharedFolderParticipantService::setIntakePorts(SharedFolderIntake::Ports ports) {
+    intake_.setPorts(std::move(ports));
+}
+
+platform::URL SharedFolderParticipantService::sharedFolderURL() { return rootURL(false); }
+
+platform::URL SharedFolderParticipantService::devicesFolderURL() { return rootURL(true); }
+
+platform::URL SharedFolderParticipantService::localURL(const SharedFolderEntry& entry) {
+    platform::URL url = rootURL(entry.isDeviceFolder());
+    if (entry.deviceDirectory && !entry.deviceDirectory->empty())
+        url = url.appendingPathComponent(*entry.deviceDirectory, true);
+    return url.appendingPathComponent(entry.directoryName, true);
+}
+
+bool SharedFolderParticipantService::localFolderIsInsideRoot(const SharedFolderEntry& entry) {
+    const std::string root = SharedFolderPaths::standardizedPath(rootURL(entry.isDeviceFolder()));
+    const std::string folder = SharedFolderPaths::standardizedPath(localURL(entry));
+    if (folder == root || !SharedFolderPaths::isPath(folder, root)) return false;
+    for (const auto& component : librarykit::BTSchema::pathComponents(entry.directoryName))
+        if (component == "." || component == "..") return false;
+    if (entry.deviceDirectory)
+        for (const auto& component : librarykit::BTSchema::pathComponents(*entry.deviceDirectory))
+            if (component == "." || component == "..") return false;
+    return true;
+}
+
+std::optional<platform::URL> SharedFolderParticipantService::localFileURL(
+    const SharedFolderEntry& entry, const std::string& name) {
+    if (!localFolderIsInsideRoot(entry) || !SharedFolderPaths::isSingleComponent(name))
+        return std::nullopt;
+    return localURL(entry).appendingPathComponent(name);
+}
+
+// --- Paths ---
+
+std::shared_ptr<const SharedFolderParticipantService::MirroredRoots>
+SharedFolderParticipantService::currentRoots() const {
+    auto roots = roots_.load(std::memory_order_acquire);
+    if (roots && unchanged("XDG_DATA_HOME", roots->dataHome) && unchanged("HOME", roots->home))
+        return roots;
+    const platform::URL base = SharedFolderPaths::baseFolderURL();
+    const auto at = [&](std::string_view name) {
+        return SharedFolderPaths::standardizedPath(base.appendingPathComponent(name, true));
+    };
+    MirroredRoots next{variable("XDG_DATA_HOME"), variable("HOME"),
+                       at(SharedFolderPaths::sharedRootName), at(SharedFolderPaths::devicesRootName),
+                       at(SharedFolderPaths::legacySharedRootName),
+                       at(SharedFolderPaths::legacyDevicesRootName), false};
+    next.nonASCII = SharedFolderPaths::hasNonASCII(next.shared) || SharedFolderPaths::hasNonASCII(next.devices) ||
+                    SharedFolderPaths::hasNonASCII(next.legacyShared) ||
+                    SharedFolderPaths::hasNonASCII(next.legacyDevices);
+    roots = std::make_shared<const MirroredRoots>(std::move(next));
+    roots_.store(roots, std::memory_order_release);
+    return roots;
 }
 
 // The trees' places follow the data folder, which only the two variables
-// move: per URL a prefix check, the places worked out again when they change.
+// move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
-    const std::string path = url.standardized().path();
-    std::lock_guard guard(rootsLock_);
-    if (!roots_ || !unchanged("XDG_DATA_HOME", roots_->dataHome) ||
-        !unchanged("HOME", roots_->home)) {
-        roots_ = MirroredRoots{variable("XDG_DATA_HOME"), variable("HOME"),
-                               sharedFolderURL().standardized().path(),
-                               devicesFolderURL().standardized().path()};
+    const std::string path = SharedFolderPaths::standardizedPath(url);
+    const auto roots = currentRoots();
+    const auto below = [&](const std::string& root) {
+        return SharedFolderPaths::isByteWisePath(path, root);
+    };
+    if (below(roots->shared) || below(roots->devices) || below(roots->legacyShared) ||
+        below(roots->legacyDevices))
+        return true;
+    if (!roots->nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
+    return SharedFolderPaths::isPath(path, roots->shared) ||
+           SharedFolderPaths::isPath(path, roots->devices) ||
+           SharedFolderPaths::isPath(path, roots->legacyShared) ||
+           SharedFolderPaths::isPath(path, roots->legacyDevices);
+}
+
+// --- Snapshot and lookups ---
+
+std::vector<SharedFolderEntry> SharedFolderParticipantService::snapshot() const {
+    return *snapshotRef();
+}
+
+std::shared_ptr<const std::vector<SharedFolderEntry>> SharedFolderParticipantService::snapshotRef()
+    const {
+    std::lock_guard guard(snapshotLock_);
+    return snapshot_;
+}
+
+std::uint64_t SharedFolderParticipantService::snapshotGeneration() const {
+    std::lock_guard guard(snapshotLock_);
+    return snapshotGeneration_;
+}
+
+void SharedFolderParticipantService::publishSnapshot() {
+    std::vector<SharedFolderEntry> published;
+    published.reserve(catalog_.folders.size());
+    for (const auto& entry : catalog_.folders) published.push_back(withDerived(entry));
+    auto next = std::make_shared<const std::vector<SharedFolderEntry>>(std::move(published));
+    std::lock_guard guard(snapshotLock_);
+    snapshot_ = std::move(next);
+    ++snapshotGeneration_;
+}
+
+std::optional<SharedFolderEntry> SharedFolderParticipantService::entry(
+    const platform::URL& containing) const {
+    if (!isMirroredURL(containing)) return std::nullopt;
+    const std::string path = SharedFolderPaths::standardizedPath(containing);
+    const auto entries = snapshotRef();
+    const SharedFolderEntry* best = nullptr;
+    for (const auto& candidate : *entries) {
+        if (!SharedFolderPaths::isPath(path, SharedFolderPaths::standardizedPath(candidate.localURL)))
+            continue;
+        if (!best || candidate.directoryName.size() > best->directoryName.size()) best = &candidate;
     }
-    return isInside(path, roots_->shared) || isInside(path, roots_->devices);
+    if (!best) return std::nullopt;
+    return *best;
 }
 
-// The catalogue of mirrored folders is empty until the sharing side fills it:
-// nothing is announced, nothing is pending and no library is mirrored.
-std::vector<SharedFolderParticipantService::PendingMirroredFile>
-SharedFolderParticipantService::pendingFiles(const platform::URL&) const {
-    return {};
+const SharedFolderEntry* SharedFolderParticipantService::entryAt(
+    const std::vector<SharedFolderEntry>& entries, const platform::URL& folder) const {
+    if (!isMirroredURL(folder)) return nullptr;
+    const std::string path = SharedFolderPaths::standardizedPath(folder);
+    for (const auto& candidate : entries)
+        if (SharedFolderPaths::sameName(SharedFolderPaths::standardizedPath(candidate.localURL), path))
+            return &candidate;
+    return nullptr;
 }
 
-void SharedFolderParticipantService::folderOpening(const platform::URL&) {}
+std::optional<platform::UUID> SharedFolderParticipantService::assetEntry(
+    const platform::URL& photo) const {
+    if (!isMirroredURL(photo)) return std::nullopt;
+    const platform::URL standardized = photo.standardized();
+    const std::string parent = SharedFolderPaths::standardizedPath(standardized.deletingLastPathComponent());
+    const std::string name = standardized.lastPathComponent();
+    for (const auto& candidate : *snapshotRef()) {
+        if (!SharedFolderPaths::sameName(SharedFolderPaths::standardizedPath(candidate.localURL), parent))
+            continue;
+        for (const auto& [key, asset] : candidate.assets)
+            if (SharedFolderPaths::sameName(asset.localName, name)) return platform::UUID::parse(key);
+    }
+    return std::nullopt;
+}
 
-std::vector<SharedFolderParticipantService::ZelkoLibrary>
-SharedFolderParticipantService::zelkoLibraries() const {
-    return {};
+std::vector<MirroredFolders::PendingMirroredFile> SharedFolderParticipantService::pendingFiles(
+    const platform::URL& folder) const {
+    std::vector<PendingMirroredFile> files;
+    const auto entries = snapshotRef();
+    const SharedFolderEntry* found = entryAt(*entries, folder);
+    if (!found) return files;
+    for (const auto& [key, asset] : found->assets) {
+        if (asset.proxyDownloaded || asset.localName.empty()) continue;
+        files.push_back({found->localURL.appendingPathComponent(asset.localName), asset.fileName,
+                         asset.fileModifiedAt, asset.byteSize});
+    }
+    return files;
+}
+
+std::map<std::string, SharedFolderParticipantService::MirroredFilePresentation>
+SharedFolderParticipantService::presentations(const platform::URL& folder) const {
+    std::map<std::string, MirroredFilePresentation> result;
+    const auto entries = snapshotRef();
+    const SharedFolderEntry* found = entryAt(*entries, folder);
+    if (!found) return result;
+    for (const auto& [key, asset] : found->assets)
+        result[platform::Text::lowercased(asset.localName)] = {
+            asset.fileName, asset.localSource != std::optional<std::string>("original"),
+            !asset.proxyDownloaded};
+    return result;
 }
 
 std::vector<std::optional<platform::URL>> SharedFolderParticipantService::mirroredFileURLs(
     const std::vector<platform::UUID>& assetIDs) const {
-    return std::vector<std::optional<platform::URL>>(assetIDs.size());
+    const auto entries = snapshotRef();
+    // Later entries win when two hold one photo.
+    std::map<std::string, std::pair<const SharedFolderEntry*, const SharedFolderAssetEntry*>> index;
+    for (const auto& folder : *entries)
+        for (const auto& [key, asset] : folder.assets) index[key] = {&folder, &asset};
+    std::vector<std::optional<platform::URL>> urls;
+    urls.reserve(assetIDs.size());
+    for (const auto& id : assetIDs) {
+        const auto it = index.find(uuidKey(id));
+        if (it == index.end() || !it->second.second->proxyDownloaded) {
+            urls.emplace_back();
+            continue;
+        }
+        urls.push_back(it->second.first->localURL.appendingPathComponent(it->second.second->localName));
+    }
+    return urls;
 }
 
-void SharedFolderParticipantService::didMoveLocalTree(const platform::URL& from,
-                                                      const platform::URL& to) {
+std::optional<SharedFolderEntry> SharedFolderParticipantService::entry(
+    const platform::UUID& holdingAsset) const {
+    const std::string key = uuidKey(holdingAsset);
+    for (const auto& candidate : *snapshotRef())
+        if (candidate.assets.contains(key)) return candidate;
+    return std::nullopt;
+}
+
+bool SharedFolderParticipantService::knowsAsset(const platform::UUID& assetID) const {
+    return entry(assetID).has_value();
+}
+
+std::optional<std::string> SharedFolderParticipantService::displayName(
+    const std::string& forZone) const {
+    for (const auto& candidate : *snapshotRef())
+        if (candidate.zoneName == forZone) return candidate.displayName;
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantService::locateAsset(
+    const platform::UUID& assetID) const {
+    const std::string key = uuidKey(assetID);
+    for (std::size_t i = 0; i < catalog_.folders.size(); ++i)
+        if (catalog_.folders[i].assets.contains(key)) return std::pair{i, key};
+    return std::nullopt;
+}
+
+std::vector<MirroredFolders::ZelkoLibrary> SharedFolderParticipantService::zelkoLibraries() const {
+    return {};
+}
+
+// --- Opening and moving folders ---
+
+void SharedFolderParticipantService::folderOpening(const platform::URL& folder) {
+    if (!SharedFolderPaths::isPath(folder, devicesFolderURL())) return;
+    const auto found = entry(folder);
+    if (!found || !found->isDeviceFolder() || found->dismissed.value_or(false)) return;
+    const bool incomplete =
+        found->assets.empty() ||
+        (found->declaredPhotoCount && std::int64_t(found->assets.size()) < *found->declaredPhotoCount);
+    if (!incomplete) return;
+    std::function<void(platform::UUID, std::string, platform::QoS)> refetch;
+    {
+        std::lock_guard guard(hooksLock_);
+        refetch = hooks_.refetchDeviceFolder;
+    }
+    if (!refetch) return;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([refetch, id = found->folderID] {
+            refetch(id, "cartella aperta", platform::QoS::userInitiated);
+        });
+}
+
+void SharedFolderParticipantService::followMovedFolder(const platform::URL& from,
+                                                       const platform::URL& to) {
+    std::lock_guard guard(hooksLock_);
+    if (auto follow = hooks_.followMovedFolder)
+        platform::DispatchQueue::main().async([follow, from, to] { follow(from, to); });
+}
+
+void SharedFolderParticipantService::handOverSurfacedTrees(std::vector<TreeToSurface> trees) {
+    if (trees.empty()) return;
+    std::lock_guard guard(hooksLock_);
+    if (auto handOver = hooks_.handOverSurfacedTrees)
+        platform::DispatchQueue::main().async(
+            [handOver, trees = std::move(trees)] { handOver(trees); });
+}
+
+void SharedFolderParticipantService::postChange() {
     platform::DispatchQueue::main().async(
-        [from, to] { FolderManager::shared().followMovedFolder(from, to); });
+        [] { platform::NotificationCenter::defaultCenter().post(SharedFoldersChanged{}); });
 }
 
-void SharedFolderParticipantService::start() {}
+// --- Start ---
+
+void SharedFolderParticipantService::start() {
+    work_.async([this] { startOnQueue(); });
+}
+
+void SharedFolderParticipantService::startOnQueue() {
+    loadCatalog();
+    const bool placed = placement_.alignDeviceDirectories().first;
+    if (placement_.alignZelkoLibraryLayout() || placed) saveCatalog();
+    registerReadOnlyRoots();
+    postChange();
+}
+
+// --- Catalogue on disk ---
+
+void SharedFolderParticipantService::renameLegacyRoots() {
+    const platform::URL base = SharedFolderPaths::baseFolderURL();
+    const std::pair<std::string_view, bool> pairs[] = {
+        {SharedFolderPaths::legacySharedRootName, false},
+        {SharedFolderPaths::legacyDevicesRootName, true}};
+    for (const auto& [legacyName, fromDevice] : pairs) {
+        const fs::path legacy = pathOf(base.appendingPathComponent(legacyName, true));
+        const fs::path root = pathOf(rootURL(fromDevice));
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(legacy, error)) || fs::exists(fs::symlink_status(root, error)))
+            continue;
+        const auto moved = platform::FileSystem::moveItem(legacy, root);
+        const std::string newName = std::string(fromDevice ? SharedFolderPaths::devicesRootName
+                                                           : SharedFolderPaths::sharedRootName);
+        if (moved)
+            BufferedLogger::log("🤝 Condivise: “" + std::string(legacyName) + "” rinominata in “" +
+                                newName + "”");
+        else
+            BufferedLogger::log("⚠️ Condivise: “" + std::string(legacyName) + "” non rinominata — " +
+                                moved.error().description());
+    }
+}
+
+void SharedFolderParticipantService::pruneIncoming() {
+    const fs::path staging =
+        pathOf(sharedFolderURL().appendingPathComponent(SharedFolderPaths::stagingFolderName, true));
+    const auto listing = platform::FileSystem::listDirectory(staging);
+    if (!listing) return;
+    const double cutOff = platform::Date::now().unixTime() - 604800.0;
+    for (const auto& item : *listing) {
+        const fs::path path = staging / item.name;
+        const auto info = platform::FileSystem::stat(path, false);
+        if (info && info->modificationDate.unixTime() >= cutOff) continue;
+        // A leftover tree is removed without following its links.
+        (void)platform::FileSystem::removeTree(path);
+    }
+}
+
+void SharedFolderParticipantService::loadCatalog() {
+    if (didLoad_) return;
+    didLoad_ = true;
+    renameLegacyRoots();
+    (void)platform::FileSystem::createDirectories(pathOf(sharedFolderURL()));
+    pruneIncoming();
+    const fs::path file =
+        pathOf(sharedFolderURL().appendingPathComponent(SharedFolderPaths::catalogFileName));
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return;
+    std::string reason;
+    if (const auto text = platform::FileSystem::readFile(file)) {
+        const std::string_view bytes(reinterpret_cast<const char*>(text->data()), text->size());
+        auto decoded = SharedFolderCatalogFile::decode(bytes);
+        if (decoded) {
+            catalog_ = std::move(*decoded);
+            publishSnapshot();
+            BufferedLogger::log("🤝 Condivise: " + std::to_string(catalog_.folders.size()) +
+                                " cartelle nel catalogo locale");
+            return;
+        }
+        reason = decoded.error();
+    } else {
+        reason = text.error().description();
+    }
+    // Keep the unreadable file for the user instead of overwriting it at the next save.
+    const auto aside = platform::FileSystem::moveAsideAsBad(file);
+    if (aside) {
+        BufferedLogger::log("🤝 Condivise: catalogo illeggibile — riparto da zero (" + reason +
+                            ") → " + aside->string());
+    } else {
+        mayWriteCatalog_ = false;
+        BufferedLogger::log("🤝 Condivise: catalogo illeggibile — riparto da zero (" + reason +
+                            "); non spostato — " + aside.error().description());
+    }
+}
+
+void SharedFolderParticipantService::saveCatalog() {
+    publishSnapshot();
+    if (!mayWriteCatalog_) {
+        BufferedLogger::log(
+            "🤝 Condivise: catalogo non salvato — il catalogo illeggibile non e' stato spostato");
+        return;
+    }
+    const fs::path root = pathOf(sharedFolderURL());
+    auto result = platform::FileSystem::createDirectories(root);
+    if (result)
+        result = platform::FileSystem::writeAtomically(root / SharedFolderPaths::catalogFileName,
+                                                       catalog_.encoded());
+    if (!result)
+        BufferedLogger::log("🤝 Condivise: catalogo non salvato — " + result.error().description());
+}
+
+void SharedFolderParticipantService::registerReadOnlyRoots() {
+    std::vector<std::string> roots;
+    for (const auto& entry : *snapshotRef())
+        if (!entry.canEdit) roots.push_back(entry.localURL.path());
+    XMPWriteGuard::setReadOnlyRoots(roots);
+}
+
+void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry) {
+    if (!localFolderIsInsideRoot(entry)) {
+        BufferedLogger::log("⚠️ Condivise: marcatore non scritto fuori dalle cartelle condivise → " +
+                            localURL(entry).path());
+        return;
+    }
+    const fs::path folder = pathOf(localURL(entry));
+    if (!platform::FileSystem::isDirectory(folder)) return;
+    (void)platform::FileSystem::writeAtomically(folder / SharedFolderPaths::markerFileName,
+                                                sharedFolderMarkerText(entry));
+}
+
+// --- Invitations and owners ---
 
 void SharedFolderParticipantService::acceptedInvitation(
-    const std::string& zoneID, const std::optional<std::string>& ownerName) {
-    const bool named = ownerName && !ownerName->empty();
+    const std::string& zoneName, const std::optional<std::string>& ownerName) {
+    if (ownerName && !ownerName->empty()) noteOwnerName(*ownerName, zoneName);
+    work_.async([this, zoneName] {
+        loadCatalog();
+        resyncedZones_.insert(zoneName);
+    });
+    std::function<void(std::string, std::string)> resync;
     {
-        std::lock_guard guard(zonesLock_);
-        if (named) ownerNamesByZone_[zoneID] = *ownerName;
-        registeredZones_.insert(zoneID);
+        std::lock_guard guard(hooksLock_);
+        resync = hooks_.resyncZone;
     }
-    if (named) BufferedLogger::log("🤝 Condivise: " + zoneID + " e' condivisa da " + *ownerName);
+    if (resync)
+        platform::DispatchQueue::global().async(
+            [resync, zoneName] { resync(zoneName, "invito appena accettato"); });
 }
 
-std::set<std::string> SharedFolderParticipantService::registeredZones() const {
-    std::lock_guard guard(zonesLock_);
-    return registeredZones_;
+void SharedFolderParticipantService::noteOwnerName(const std::string& name,
+                                                   const std::string& zoneName) {
+    work_.async([this, name, zoneName] {
+        loadCatalog();
+        rememberOwnerName(name, zoneName);
+        for (const auto& entry : catalog_.folders)
+            if (entry.zoneName == zoneName) writeMarker(entry);
+        saveCatalog();
+        postChange();
+        BufferedLogger::log("🤝 Condivise: " + zoneName + " e' condivisa da " + name);
+    });
 }
 
-std::optional<std::string> SharedFolderParticipantService::ownerName(
-    const std::string& zoneID) const {
-    std::lock_guard guard(zonesLock_);
-    auto it = ownerNamesByZone_.find(zoneID);
-    if (it == ownerNamesByZone_.end()) return std::nullopt;
+void SharedFolderParticipantService::rememberOwnerName(const std::string& name,
+                                                       const std::string& zoneName) {
+    if (ownerName(zoneName) == name) return;
+    if (!catalog_.ownerNames) catalog_.ownerNames.emplace();
+    (*catalog_.ownerNames)[zoneName] = name;
+    for (auto& entry : catalog_.folders)
+        if (entry.zoneName == zoneName) entry.ownerDisplayName = name;
+}
+
+std::optional<std::string> SharedFolderParticipantService::ownerName(const std::string& forZone) const {
+    if (!catalog_.ownerNames) return std::nullopt;
+    const auto it = catalog_.ownerNames->find(forZone);
+    if (it == catalog_.ownerNames->end()) return std::nullopt;
     return it->second;
 }
 

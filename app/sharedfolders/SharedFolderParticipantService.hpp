@@ -1,20 +1,32 @@
-// The participant side of shared folders: the catalogue of mirrored folders
-// (local preview copies of folders shared with the user, of the user's other
-// devices and of Zelko libraries) kept in "Shared" and "From My Devices"
-// beside the sync folder. One instance per process; any thread.
+// The participant side of shared folders: the one owner of the catalogue of
+// mirrored folders (local preview copies of folders shared with the user, of
+// the user's other devices and of Zelko libraries) kept in "Shared" and
+// "From My Devices" beside the sync folder. The catalogue is read and changed
+// only on the serial queue `work`; every other thread reads the published
+// snapshot, copied under `snapshotLock_`. One instance per process.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/folders/FolderNeighbours.hpp"
+#include "app/sharedfolders/SharedFolderCatalog.hpp"
+#include "app/sharedfolders/SharedFolderInstalls.hpp"
+#include "app/sharedfolders/SharedFolderIntake.hpp"
+#include "app/sharedfolders/SharedFolderPlacement.hpp"
+#include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
@@ -23,59 +35,192 @@ namespace quillmarsh {
 
 class SharedFolderParticipantService : public MirroredFolders {
 public:
-    static constexpr std::string_view sharedFolderName = "Shared";
-    static constexpr std::string_view devicesFolderName = "From My Devices";
+    static constexpr std::string_view sharedFolderName = SharedFolderPaths::sharedRootName;
+    static constexpr std::string_view devicesFolderName = SharedFolderPaths::devicesRootName;
 
-    SharedFolderParticipantService() = default;
-    ~SharedFolderParticipantService() override = default;
+    // How the grid shows a mirrored file.
+    struct MirroredFilePresentation {
+        std::string fileName;       // the owner's file name
+        bool isPreviewOnly = true;  // the local file is not the original
+        bool isPlaceholder = true;  // no picture written yet
+        bool operator==(const MirroredFilePresentation&) const = default;
+    };
+
+    // Collaborators above this folder in the layer order, filled at launch.
+    struct Hooks {
+        // Re-reads one device folder from the server (folder, reason, QoS);
+        // called from a global queue.
+        std::function<void(platform::UUID, std::string, platform::QoS)> refetchDeviceFolder;
+        // Main thread: the browser follows a moved folder (the folder manager by default).
+        std::function<void(const platform::URL& from, const platform::URL& to)> followMovedFolder;
+        // Reads an accepted zone again from the server (zone name, reason);
+        // called from a global queue.
+        std::function<void(std::string, std::string)> resyncZone;
+        // Main thread: trees shown for the first time.
+        std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
+    };
+
+    SharedFolderParticipantService();
+    ~SharedFolderParticipantService() override;
     SharedFolderParticipantService(const SharedFolderParticipantService&) = delete;
     SharedFolderParticipantService& operator=(const SharedFolderParticipantService&) = delete;
 
     static SharedFolderParticipantService& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
+    void setHooks(Hooks hooks);
+    // Replaces what the intake asks of the sync store, the cache and the edit
+    // history (tests); call before any batch.
+    void setIntakePorts(SharedFolderIntake::Ports ports);
+
+    // --- Records in (the caller's thread; batches apply on `work`) ---
+    std::set<platform::cloud::RecordID> recordIDsForDeviceFolders(
+        const std::vector<platform::cloud::Record>& records,
+        const std::set<platform::UUID>& knownAssetIDs) const {
+        return intake_.recordIDsForDeviceFolders(records, knownAssetIDs);
+    }
+    IncomingBatch makeIncomingBatch(const std::vector<platform::cloud::Record>& records,
+                                    const std::set<platform::UUID>& knownAssetIDs) const {
+        return intake_.makeIncomingBatch(records, knownAssetIDs);
+    }
+    void applyIncomingBatch(IncomingBatch batch) { intake_.applyIncomingBatch(std::move(batch)); }
+    SharedFolderIntake& intake() { return intake_; }
+    void setInstallPorts(SharedFolderInstalls::Ports ports);
+    SharedFolderInstalls& installs() { return installs_; }
+    SharedFolderPlacement& placement() { return placement_; }
+    // Main queue: hands the trees to show to the browser.
+    void handOverSurfacedTrees(std::vector<TreeToSurface> trees);
+    // The exchange of originals, on `work`: the fetched original takes the
+    // preview's place; none when the photo is unknown or the install failed.
+    std::optional<platform::URL> installOriginal(const platform::UUID& assetID,
+                                                 const platform::URL& from) {
+        return installs_.installOriginal(assetID, from);
+    }
+
     // The two mirrored trees: "Shared" and "From My Devices" beside the sync folder.
     static platform::URL sharedFolderURL();
     static platform::URL devicesFolderURL();
+    static platform::URL rootURL(bool fromDevice) { return SharedFolderPaths::rootURL(fromDevice); }
+    static bool isPath(const platform::URL& url, const platform::URL& folder) {
+        return SharedFolderPaths::isPath(url, folder);
+    }
+    static std::string sanitizedFolderName(std::string_view name) {
+        return SharedFolderPaths::sanitizedFolderName(name);
+    }
+    // The entry's local folder: its root, its device directory, its directory name.
+    static platform::URL localURL(const SharedFolderEntry& entry);
+    // Whether the entry's local folder lies strictly inside its root, so that
+    // nothing written for it can land outside the mirrored tree.
+    static bool localFolderIsInsideRoot(const SharedFolderEntry& entry);
+    // The file `name` in the entry's local folder; none unless the folder lies
+    // inside its root and `name` is a single component.
+    static std::optional<platform::URL> localFileURL(const SharedFolderEntry& entry,
+                                                     const std::string& name);
 
+    // The queue that owns the catalogue.
+    const platform::DispatchQueue& work() const { return work_; }
+
+    // --- MirroredFolders (any thread) ---
+    // Both roots and both legacy roots count, themselves included.
     bool isMirroredURL(const platform::URL& url) const override;
+    // Photos the catalogue announces in exactly this folder that have no picture yet.
     std::vector<PendingMirroredFile> pendingFiles(const platform::URL& folder) const override;
+    // The folder manager opened a folder (main thread): an incomplete device
+    // folder is re-read from the server in the background.
     void folderOpening(const platform::URL& folder) override;
     std::vector<ZelkoLibrary> zelkoLibraries() const override;
+    // Per asset, in order: the local picture's URL once one was written.
     std::vector<std::optional<platform::URL>> mirroredFileURLs(
         const std::vector<platform::UUID>& assetIDs) const override;
 
-    // After a local mirrored tree was moved on disk: lets the browser follow
+    // --- Lookups over the snapshot (any thread) ---
+    std::vector<SharedFolderEntry> snapshot() const;
+    // The published snapshot itself, shared and never changed: for readers
+    // that only look.
+    std::shared_ptr<const std::vector<SharedFolderEntry>> snapshotRef() const;
+    std::uint64_t snapshotGeneration() const;
+    // The entry whose local folder holds the URL; the longest directory name
+    // wins, the first in catalogue order on a tie.
+    std::optional<SharedFolderEntry> entry(const platform::URL& containing) const;
+    // The asset ID of a mirrored photo file (its local name matched exactly).
+    std::optional<platform::UUID> assetEntry(const platform::URL& photo) const;
+    // Lower-cased local name → presentation, for the entry of exactly this folder.
+    std::map<std::string, MirroredFilePresentation> presentations(const platform::URL& folder) const;
+    std::optional<SharedFolderEntry> entry(const platform::UUID& holdingAsset) const;
+    bool knowsAsset(const platform::UUID& assetID) const;
+    std::optional<std::string> displayName(const std::string& forZone) const;
+
+    // After a local mirrored folder was moved on disk: lets the browser follow
     // it, asynchronously on the main queue.
-    void didMoveLocalTree(const platform::URL& from, const platform::URL& to);
+    void followMovedFolder(const platform::URL& from, const platform::URL& to);
 
-    // At launch; returns at once. The catalogue is empty until the sharing
-    // side fills it, so there is nothing to load.
+    // Posts SharedFoldersChanged on the main queue.
+    static void postChange();
+
+    // At launch; returns at once. Loads the catalogue on `work`, hands the
+    // read-only copies to the sidecar write guard and announces the change.
     virtual void start();
-    // Main thread, after an invitation to a shared-folder zone was accepted:
-    // with a non-empty owner name notes who shares the zone (and logs it);
-    // registers the zone in every case.
-    virtual void acceptedInvitation(const std::string& zoneID,
+    // After an invitation to a shared-folder zone was accepted; returns at
+    // once. A non-empty owner name is noted for the zone's folders; the zone
+    // counts as re-read, and the re-read hook reads it from the server.
+    virtual void acceptedInvitation(const std::string& zoneName,
                                     const std::optional<std::string>& ownerName);
+    // Returns at once: on `work` the name is remembered for the zone, its
+    // folders' markers rewritten, the catalogue saved and the change announced.
+    void noteOwnerName(const std::string& name, const std::string& zoneName);
 
-    // The zones registered by acceptedInvitation().
-    std::set<std::string> registeredZones() const;
-    std::optional<std::string> ownerName(const std::string& zoneID) const;
+    // --- On `work` only ---
+    void startOnQueue();
+    // Once per process: legacy roots renamed, staging pruned, "index.json" read.
+    void loadCatalog();
+    // Publishes the catalogue and writes "index.json" atomically.
+    void saveCatalog();
+    void registerReadOnlyRoots();
+    void writeMarker(const SharedFolderEntry& entry);
+    void renameLegacyRoots();
+    void pruneIncoming();
+    void publishSnapshot();
+    // The index in the catalogue of the first entry holding the asset, with its key.
+    std::optional<std::pair<std::size_t, std::string>> locateAsset(const platform::UUID& assetID) const;
+    SharedFolderCatalogFile& catalog() { return catalog_; }
+    void rememberOwnerName(const std::string& name, const std::string& zoneName);
+    std::optional<std::string> ownerName(const std::string& forZone) const;
+    // Zones read again from the server since launch.
+    std::set<std::string>& resyncedZones() { return resyncedZones_; }
 
 private:
-    // The standardized paths of the two trees, worked out again only when the
-    // variables that place the data folder change.
+    // The standardized paths of the four mirrored folders, worked out again
+    // only when the variables that place the data folder change.
     struct MirroredRoots {
         std::optional<std::string> dataHome, home;  // the variables they came from
-        std::string shared, devices;
+        std::string shared, devices, legacyShared, legacyDevices;
+        bool nonASCII = false;  // some root holds non-ASCII bytes
     };
+    std::shared_ptr<const MirroredRoots> currentRoots() const;
+    // The entry of `entries` whose local folder is exactly `folder`, if mirrored.
+    const SharedFolderEntry* entryAt(const std::vector<SharedFolderEntry>& entries,
+                                     const platform::URL& folder) const;
 
-    mutable std::mutex rootsLock_;
-    mutable std::optional<MirroredRoots> roots_;  // rootsLock_
+    platform::DispatchQueue work_;
+    SharedFolderIntake intake_;      // its changes run on work_
+    SharedFolderInstalls installs_;  // on work_
+    SharedFolderPlacement placement_;  // on work_
+    SharedFolderCatalogFile catalog_;  // work_
+    bool didLoad_ = false;             // work_
+    // Cleared when an unreadable catalogue could not be moved aside: saving
+    // would destroy it.
+    bool mayWriteCatalog_ = true;  // work_
+    std::set<std::string> resyncedZones_;  // work_
 
-    mutable std::mutex zonesLock_;
-    std::set<std::string> registeredZones_;                // zonesLock_
-    std::map<std::string, std::string> ownerNamesByZone_;  // zonesLock_
+    mutable std::mutex snapshotLock_;
+    std::shared_ptr<const std::vector<SharedFolderEntry>> snapshot_ =
+        std::make_shared<const std::vector<SharedFolderEntry>>();  // snapshotLock_
+    std::uint64_t snapshotGeneration_ = 0;     // snapshotLock_
+
+    mutable std::atomic<std::shared_ptr<const MirroredRoots>> roots_;
+
+    mutable std::mutex hooksLock_;
+    Hooks hooks_;  // hooksLock_
 };
 
 }  // namespace quillmarsh

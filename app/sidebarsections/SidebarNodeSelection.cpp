@@ -160,7 +160,7 @@ bool SidebarNodeSelection::confirmRemoveFromSidebar(const std::vector<SharedFold
         return true;
     selected.set(std::nullopt);
     std::set<std::string> keys;
-    for (const auto& entry : entries) keys.insert(entry.sidebarKey());
+    for (const auto& entry : entries) keys.insert(entry.treeKey());
     setSidebarHidden(true, keys);
     return true;
 }

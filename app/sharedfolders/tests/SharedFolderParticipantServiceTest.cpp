@@ -6,6 +6,17 @@
 #include <vector>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <mutex>
+#include <filesystem>
+#include <fstream>
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 
 namespace {
@@ -55,6 +66,10 @@ TEST(SharedFolderMirroredURL, AnswersForTheTreesWhereverTheDataFolderIsNow) {
         {base + "Share", false},
         {base + "From My Devices2/a.jpg", false},
         {base + "sync/Shared/a.jpg", false},
+        {base + "SharedWithMe/Trip/a.jpg", true},
+        {base + "FromMyDevices", true},
+        {base + "shared/a.jpg", false},
+        {base + "sync", false},
         {"/tmp/qm-data-b/Mossgardener/Shared/a.jpg", false},
         {"/", false},
     };
@@ -74,22 +89,332 @@ TEST(SharedFolderMirroredURL, AnswersForTheTreesWhereverTheDataFolderIsNow) {
     EXPECT_TRUE(service.isMirroredURL(URL::fileURL(local + "/a.jpg")));
 }
 
-TEST(SharedFolderInvitation, RegistersEveryZoneAndNotesOnlyANamedOwner) {
+
+
+namespace fs = std::filesystem;
+using quillmarsh::SharedFolderAssetEntry;
+using quillmarsh::SharedFolderCatalogFile;
+using quillmarsh::SharedFolderEntry;
+
+// A private data folder per test, the service's trees below it.
+class SharedFolderServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::temp_directory_path() /
+               ("qm-shared19-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+        fs::create_directories(base);
+        dataHome.emplace("XDG_DATA_HOME", base.c_str());
+        data = base / "Mossgardener";
+        shared = data / "Shared";
+        quillmarsh::XMPWriteGuard::resetForTesting();
+    }
+    void TearDown() override {
+        quillmarsh::XMPWriteGuard::resetForTesting();
+        dataHome.reset();
+        fs::remove_all(base);
+    }
+
+    static SharedFolderEntry entry(const std::string& id, const std::string& directory,
+                                   bool device = false) {
+        SharedFolderEntry e;
+        e.folderID = *platform::UUID::parse(id);
+        e.zoneName = device ? "library" : "shared-" + id;
+        e.ownerName = "_owner";
+        e.directoryName = directory;
+        e.displayName = directory;
+        e.displayPath = directory;
+        e.rootName = directory;
+        e.canEdit = device;
+        e.permissionKnown = device;
+        if (device) e.deviceID = "DEV";
+        return e;
+    }
+    static SharedFolderAssetEntry photo(const std::string& fileName, const std::string& localName,
+                                        bool downloaded, std::optional<std::string> source = {}) {
+        SharedFolderAssetEntry a;
+        a.fileName = fileName;
+        a.localName = localName;
+        a.proxyDownloaded = downloaded;
+        a.localSource = std::move(source);
+        return a;
+    }
+    void writeCatalog(const SharedFolderCatalogFile& file) {
+        fs::create_directories(shared);
+        std::ofstream(shared / "index.json") << file.encoded();
+    }
+    void load(SharedFolderParticipantService& service) {
+        service.work().sync([&] { service.loadCatalog(); });
+    }
+    std::string logged() {
+        quillmarsh::BufferedLogger::shared().flushSynchronously();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    URL at(const std::string& relative) const { return URL::fileURL((data / relative).string()); }
+
+    fs::path base, data, shared;
+    std::optional<ScopedVariable> dataHome;
+};
+
+TEST_F(SharedFolderServiceTest, LoadsTheCatalogueOnceAndSavesWhatItHolds) {
+    SharedFolderCatalogFile file;
+    file.version = 2;
+    file.folders = {entry("a0000000-0000-4000-8000-000000000001", "Trip")};
+    writeCatalog(file);
     SharedFolderParticipantService service;
     ::testing::internal::CaptureStdout();
-    service.acceptedInvitation("folder-Trip", std::string("Ann"));
-    service.acceptedInvitation("folder-Empty", std::string());
-    service.acceptedInvitation("folder-None", std::nullopt);
-    quillmarsh::BufferedLogger::shared().flushSynchronously();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    load(service);
+    EXPECT_NE(logged().find("🤝 Condivise: 1 cartelle nel catalogo locale"), std::string::npos);
+    ASSERT_EQ(service.snapshot().size(), 1u);
+    EXPECT_EQ(service.snapshot()[0].localURL.path(), (shared / "Trip").string());
+    const auto generation = service.snapshotGeneration();
+    // A second load reads nothing: a changed file is not seen.
+    fs::remove(shared / "index.json");
+    load(service);
+    EXPECT_EQ(service.snapshot().size(), 1u);
+    service.work().sync([&] { service.saveCatalog(); });
+    EXPECT_GT(service.snapshotGeneration(), generation);
+    const auto saved = SharedFolderCatalogFile::decode(*platform::FileSystem::readUTF8(shared / "index.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->version, 2);
+    EXPECT_EQ(saved->folders.size(), 1u);
+}
 
-    EXPECT_NE(out.find("🤝 Condivise: folder-Trip e' condivisa da Ann\n"), std::string::npos);
-    EXPECT_EQ(out.find("folder-Empty"), std::string::npos);
-    EXPECT_EQ(out.find("folder-None"), std::string::npos);
-    EXPECT_EQ(service.registeredZones(),
-              (std::set<std::string>{"folder-Trip", "folder-Empty", "folder-None"}));
-    EXPECT_EQ(service.ownerName("folder-Trip"), "Ann");
-    EXPECT_FALSE(service.ownerName("folder-Empty"));
+TEST_F(SharedFolderServiceTest, MovesAnUnreadableCatalogueAsideInsteadOfOverwritingIt) {
+    fs::create_directories(shared);
+    const std::string damaged = R"({"version": 1, "folders": [{"folderID": "x"}]})";
+    std::ofstream(shared / "index.json") << damaged;
+    SharedFolderParticipantService service;
+    ::testing::internal::CaptureStdout();
+    load(service);
+    const std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: catalogo illeggibile — riparto da zero ("), std::string::npos);
+    EXPECT_TRUE(service.snapshot().empty());
+    service.work().sync([&] { service.saveCatalog(); });
+    EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "index.json.bad"), damaged);
+    EXPECT_TRUE(SharedFolderCatalogFile::decode(*platform::FileSystem::readUTF8(shared / "index.json")));
+}
+
+TEST_F(SharedFolderServiceTest, RenamesLegacyRootsOnlyWhenTheNewOneIsAbsent) {
+    fs::create_directories(data / "SharedWithMe/Trip");
+    fs::create_directories(data / "FromMyDevices/Phone");
+    fs::create_directories(data / "From My Devices");
+    SharedFolderParticipantService service;
+    ::testing::internal::CaptureStdout();
+    load(service);
+    EXPECT_NE(logged().find("🤝 Condivise: “SharedWithMe” rinominata in “Shared”"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(shared / "Trip"));
+    EXPECT_FALSE(fs::exists(data / "SharedWithMe"));
+    EXPECT_TRUE(fs::is_directory(data / "FromMyDevices/Phone"));  // both exist: neither moves
+    EXPECT_TRUE(service.isMirroredURL(at("FromMyDevices/Phone/a.jpg")));
+}
+
+TEST_F(SharedFolderServiceTest, PrunesStagedFilesOlderThanAWeek) {
+    platform::testing::TestTimeScope time;
+    fs::create_directories(shared / ".incoming");
+    const auto stamp = [&](const char* name, double daysAgo) {
+        const fs::path path = shared / ".incoming" / name;
+        std::ofstream(path) << "x";
+        const double t = platform::Date::now().unixTime() - daysAgo * 86400.0;
+        const timespec times[2] = {{time_t(t), 0}, {time_t(t), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    stamp("old", 8);
+    stamp("recent", 6);
+    SharedFolderParticipantService service;
+    load(service);
+    EXPECT_FALSE(fs::exists(shared / ".incoming/old"));
+    EXPECT_TRUE(fs::exists(shared / ".incoming/recent"));
+}
+
+TEST_F(SharedFolderServiceTest, LookupsFollowTheCatalogueRules) {
+    SharedFolderCatalogFile file;
+    auto outer = entry("b0000000-0000-4000-8000-000000000001", "Trip");
+    outer.assets["B0000000-0000-4000-8000-0000000000A1"] = photo("IMG_1.CR3", "IMG_1.heic", true);
+    outer.assets["B0000000-0000-4000-8000-0000000000A2"] = photo("IMG_2.JPG", "IMG_2.JPG", false);
+    outer.assets["B0000000-0000-4000-8000-0000000000A3"] = photo("x.jpg", "", false);
+    auto nested = entry("b0000000-0000-4000-8000-000000000002", "Trip/Day 1");
+    nested.assets["B0000000-0000-4000-8000-0000000000B1"] =
+        photo("orig.tif", "orig.tif", true, "original");
+    auto twin = entry("b0000000-0000-4000-8000-000000000003", "Trip");  // same folder, later
+    twin.assets["B0000000-0000-4000-8000-0000000000A1"] = photo("IMG_1.CR3", "Later.heic", true);
+    twin.zoneName = outer.zoneName;
+    twin.displayName = "Second";
+    file.folders = {outer, nested, twin};
+    writeCatalog(file);
+    SharedFolderParticipantService service;
+    load(service);
+
+    EXPECT_EQ(service.entry(at("Shared/Trip/Day 1/a.jpg"))->folderID, nested.folderID);
+    EXPECT_EQ(service.entry(at("Shared/Trip/a.jpg"))->folderID, outer.folderID);
+    EXPECT_FALSE(service.entry(at("Shared")));
+    EXPECT_FALSE(service.entry(at("Shared/Tripod/a.jpg")));
+    EXPECT_FALSE(service.entry(at("SharedWithMe/Trip/a.jpg")));
+
+    EXPECT_EQ(service.assetEntry(at("Shared/Trip/IMG_1.heic")),
+              platform::UUID::parse("B0000000-0000-4000-8000-0000000000A1"));
+    EXPECT_FALSE(service.assetEntry(at("Shared/Trip/img_1.heic")));  // case counts
+    EXPECT_FALSE(service.assetEntry(URL::fileURL("/elsewhere/Trip/IMG_1.heic")));
+
+    const auto pending = service.pendingFiles(at("Shared/Trip"));
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].fileName, "IMG_2.JPG");
+    EXPECT_TRUE(service.pendingFiles(at("Shared/Trip/Other")).empty());
+
+    const auto shown = service.presentations(at("Shared/Trip"));
+    EXPECT_TRUE(shown.contains("img_1.heic"));
+    EXPECT_TRUE(shown.at("img_2.jpg").isPlaceholder);
+    EXPECT_TRUE(shown.at("img_1.heic").isPreviewOnly);
+    EXPECT_FALSE(service.presentations(at("Shared/Trip/Day 1")).at("orig.tif").isPreviewOnly);
+
+    const auto urls = service.mirroredFileURLs(
+        {*platform::UUID::parse("B0000000-0000-4000-8000-0000000000A2"),
+         *platform::UUID::parse("b0000000-0000-4000-8000-0000000000a1"), platform::UUID::random()});
+    ASSERT_EQ(urls.size(), 3u);
+    EXPECT_FALSE(urls[0]);
+    EXPECT_EQ(urls[1]->path(), (shared / "Trip/Later.heic").string());  // the later entry wins
+    EXPECT_FALSE(urls[2]);
+
+    const auto holder = *platform::UUID::parse("B0000000-0000-4000-8000-0000000000A1");
+    EXPECT_EQ(service.entry(holder)->folderID, outer.folderID);  // the first entry
+    EXPECT_TRUE(service.knowsAsset(holder));
+    EXPECT_EQ(service.displayName(outer.zoneName), "Trip");
+    EXPECT_FALSE(service.displayName("nobody"));
+    service.work().sync([&] {
+        const auto located = service.locateAsset(holder);
+        ASSERT_TRUE(located);
+        EXPECT_EQ(located->first, 0u);
+    });
+    EXPECT_EQ(service.snapshot()[0].assetCount, 3u);
+    EXPECT_EQ(service.snapshot()[0].downloadedPreviewCount, 1u);
+}
+
+TEST_F(SharedFolderServiceTest, StartRegistersReadOnlyCopiesAndAnnouncesOnTheMainQueue) {
+    platform::testing::TestTimeScope time;
+    SharedFolderCatalogFile file;
+    file.folders = {entry("c0000000-0000-4000-8000-000000000001", "ReadOnly"),
+                    entry("c0000000-0000-4000-8000-000000000002", "Phone", true)};
+    writeCatalog(file);
+    SharedFolderParticipantService service;
+    int changes = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().observe<quillmarsh::SharedFoldersChanged>(
+        [&](const quillmarsh::SharedFoldersChanged&) { ++changes; });
+    service.start();
+    service.work().sync([] {});
+    EXPECT_EQ(changes, 0);  // not before the main queue runs
+    time.runUntilIdle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(at("Shared/ReadOnly/a.xmp")));
+    EXPECT_FALSE(quillmarsh::XMPWriteGuard::isReadOnly(at("From My Devices/Phone/a.xmp")));
+}
+
+TEST_F(SharedFolderServiceTest, WritesMarkersOnlyInsideTheMirroredTree) {
+    SharedFolderParticipantService service;
+    load(service);
+    auto inside = entry("d0000000-0000-4000-8000-000000000001", "Trip");
+    inside.ownerDisplayName = "Ann";
+    fs::create_directories(shared / "Trip");
+    // A name taken from a damaged catalogue that climbs out of the tree.
+    auto escaping = entry("d0000000-0000-4000-8000-000000000002", "..");
+    auto deep = entry("d0000000-0000-4000-8000-000000000003", "Trip/../../sync");
+    fs::create_directories(data / "sync");
+    ::testing::internal::CaptureStdout();
+    service.work().sync([&] {
+        service.writeMarker(inside);
+        service.writeMarker(escaping);
+        service.writeMarker(deep);
+    });
+    EXPECT_NE(logged().find("⚠️ Condivise: marcatore non scritto"), std::string::npos);
+    EXPECT_TRUE(fs::exists(shared / "Trip/.bt-shared-folder.json"));
+    EXPECT_FALSE(fs::exists(data / ".bt-shared-folder.json"));
+    EXPECT_FALSE(fs::exists(data / "sync/.bt-shared-folder.json"));
+    EXPECT_FALSE(SharedFolderParticipantService::localFolderIsInsideRoot(escaping));
+    EXPECT_TRUE(SharedFolderParticipantService::localFolderIsInsideRoot(inside));
+}
+
+TEST_F(SharedFolderServiceTest, OpeningAnIncompleteDeviceFolderAsksForOneReread) {
+    platform::testing::TestTimeScope time;
+    SharedFolderCatalogFile file;
+    auto partial = entry("e0000000-0000-4000-8000-000000000001", "Partial", true);
+    partial.declaredPhotoCount = 10;
+    for (int i = 0; i < 3; ++i)
+        partial.assets["E0000000-0000-4000-8000-00000000000" + std::to_string(i)] = photo("a", "a", true);
+    auto complete = partial;
+    complete.folderID = *platform::UUID::parse("e0000000-0000-4000-8000-000000000002");
+    complete.directoryName = "Complete";
+    complete.declaredPhotoCount = 3;
+    auto undeclared = complete;
+    undeclared.folderID = *platform::UUID::parse("e0000000-0000-4000-8000-000000000003");
+    undeclared.directoryName = "Undeclared";
+    undeclared.declaredPhotoCount.reset();
+    auto empty = entry("e0000000-0000-4000-8000-000000000004", "Empty", true);
+    auto hidden = entry("e0000000-0000-4000-8000-000000000005", "Hidden", true);
+    hidden.dismissed = true;
+    auto sharedEmpty = entry("e0000000-0000-4000-8000-000000000006", "SharedEmpty");
+    file.folders = {partial, complete, undeclared, empty, hidden, sharedEmpty};
+    writeCatalog(file);
+    SharedFolderParticipantService service;
+    load(service);
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> asked;
+    SharedFolderParticipantService::Hooks hooks;
+    hooks.refetchDeviceFolder = [&](platform::UUID id, std::string reason, platform::QoS) {
+        std::lock_guard guard(lock);
+        asked.emplace_back(id.string(), reason);
+    };
+    service.setHooks(hooks);
+    for (const char* name : {"Partial", "Complete", "Undeclared", "Empty", "Hidden"})
+        service.folderOpening(at(std::string("From My Devices/") + name));
+    service.folderOpening(at("Shared/SharedEmpty"));
+    service.folderOpening(at("From My Devices/Partial"));
+    time.runUntilIdle();
+    std::lock_guard guard(lock);
+    std::multiset<std::string> ids;
+    for (const auto& [id, reason] : asked) {
+        ids.insert(id);
+        EXPECT_EQ(reason, "cartella aperta");
+    }
+    EXPECT_EQ(ids, (std::multiset<std::string>{partial.folderID.string(), partial.folderID.string(),
+                                               empty.folderID.string()}));
+}
+
+
+TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndRereadsTheZoneOnce) {
+    platform::testing::TestTimeScope time;
+    SharedFolderCatalogFile file;
+    auto trip = entry("f0000000-0000-4000-8000-000000000001", "Trip");
+    file.folders = {trip};
+    writeCatalog(file);
+    fs::create_directories(shared / "Trip");
+    SharedFolderParticipantService service;
+    std::mutex lock;
+    std::vector<std::string> rereads;
+    SharedFolderParticipantService::Hooks hooks;
+    hooks.resyncZone = [&](std::string zone, std::string reason) {
+        std::lock_guard guard(lock);
+        rereads.push_back(zone + " " + reason);
+    };
+    service.setHooks(hooks);
+    ::testing::internal::CaptureStdout();
+    service.acceptedInvitation(trip.zoneName, std::string("Ann"));
+    service.acceptedInvitation("shared-other", std::string());
+    time.runUntilIdle();
+    const std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: " + trip.zoneName + " e' condivisa da Ann"), std::string::npos);
+    EXPECT_EQ(out.find("shared-other e' condivisa"), std::string::npos);
+    EXPECT_EQ(service.snapshot()[0].ownerDisplayName, "Ann");
+    const auto marker = *platform::FileSystem::readUTF8(shared / "Trip/.bt-shared-folder.json");
+    EXPECT_NE(marker.find("\"ownerDisplayName\": \"Ann\""), std::string::npos);
+    service.work().sync([&] {
+        EXPECT_EQ(service.ownerName(trip.zoneName), "Ann");
+        EXPECT_FALSE(service.ownerName("shared-other"));
+        EXPECT_EQ(service.resyncedZones(), (std::set<std::string>{trip.zoneName, "shared-other"}));
+    });
+    std::lock_guard guard(lock);
+    EXPECT_EQ(rereads.size(), 2u);
+    EXPECT_NE(std::find(rereads.begin(), rereads.end(), trip.zoneName + " invito appena accettato"),
+              rereads.end());
 }
 
 }  // namespace

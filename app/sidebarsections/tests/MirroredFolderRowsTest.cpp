@@ -110,14 +110,14 @@ TEST(MirroredFolderRowsTest, DeviceKeyAndSidebarKeyDiffer) {
     both.deviceID = "dev-1";
     both.devicePath = "fennelcot://" + root + "/x";
     EXPECT_EQ(both.deviceKey(), "dev-1");
-    EXPECT_EQ(both.sidebarKey(), "fennelcot:" + root);
+    EXPECT_EQ(both.treeKey(), "fennelcot:" + root);
     auto idOnly = mirroredEntry("B", 2);
     idOnly.deviceID = "dev-2";
-    EXPECT_EQ(idOnly.sidebarKey(), "device:dev-2");
+    EXPECT_EQ(idOnly.treeKey(), "device:dev-2");
     auto unparsed = mirroredEntry("C", 3);
     unparsed.devicePath = "not a device path";
     EXPECT_EQ(unparsed.deviceKey(), "zone-3");
-    EXPECT_EQ(unparsed.sidebarKey(), "zone-3");
+    EXPECT_EQ(unparsed.treeKey(), "zone-3");
 
     auto library = mirroredEntry("D", 4);
     library.devicePath = "fennelcot://" + root + "/Pictures/Main.ZELKOLIB/2024";
