@@ -6,6 +6,7 @@
 #include "app/sync/SyncDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -14,6 +15,7 @@ using platform::URL;
 
 class LibrarySyncManagerTest : public ::testing::Test {
 protected:
+    platform::testing::TestTimeScope time;
     void TearDown() override {
         auto& defaults = platform::UserDefaults::standard();
         defaults.removeObject(SyncDefaults::excludedFolders.key());
