@@ -29,7 +29,9 @@ platform::Subscription observeManagerChanges(LibrarySyncManager& manager,
 
 ManagerSyncPreferences::ManagerSyncPreferences(LibrarySyncManager& manager,
                                                AccountStatusSource readAccount)
-    : manager_(manager), account_(std::make_shared<std::optional<AccountStatus>>()) {
+    : manager_(manager),
+      readAccount_(std::move(readAccount)),
+      account_(std::make_shared<std::optional<AccountStatus>>()) {
     std::weak_ptr<std::optional<AccountStatus>> weak = account_;
     accountFollower_ = manager_.accountStatus.subscribe(
         [weak](const AccountStatus& status) {
@@ -37,11 +39,6 @@ ManagerSyncPreferences::ManagerSyncPreferences(LibrarySyncManager& manager,
             if (account && status != AccountStatus::couldNotDetermine) *account = status;
         },
         {.skipCurrent = true, .deliverOnMain = true});
-    fetchAccountStatus(
-        [weak](AccountStatus status) {
-            if (const auto account = weak.lock()) *account = status;
-        },
-        std::move(readAccount));
 }
 
 bool ManagerSyncPreferences::isSyncEnabled() const { return manager_.isSyncEnabled(); }
@@ -61,7 +58,22 @@ bool ManagerSyncPreferences::isIdle() const {
 }
 
 platform::Subscription ManagerSyncPreferences::observeChanges(std::function<void()> changed) {
-    return observeManagerChanges(manager_, std::move(changed));
+    // The pane appears: it asks for the account again.
+    auto alive = std::make_shared<bool>(true);
+    fetchAccountStatus(
+        [weak = std::weak_ptr(account_), alive = std::weak_ptr(alive), changed](AccountStatus status) {
+            const auto account = weak.lock();
+            if (!account) return;
+            *account = status;
+            if (!alive.expired()) changed();
+        },
+        readAccount_);
+    auto managerChanges = std::make_shared<platform::Subscription>(
+        observeManagerChanges(manager_, std::move(changed)));
+    return platform::Subscription([alive, managerChanges]() mutable {
+        alive.reset();
+        managerChanges->cancel();
+    });
 }
 
 std::optional<std::string> ManagerSyncPreferences::lastError() const {
@@ -127,7 +139,7 @@ SyncActivityStatus ManagerSyncActivityFeed::status() const {
         case Kind::scanning:
             return {Shown::scanning, status.text};
         case Kind::uploading:
-            return {Shown::uploading, std::to_string(status.count)};
+            return {Shown::uploading, {}};
         case Kind::error:
             return {Shown::error, status.text};
         case Kind::disabled:

@@ -15,8 +15,9 @@ namespace quillmarsh {
 
 class ManagerSyncPreferences final : public LibrarySyncPreferences {
 public:
-    // `readAccount` asks for the account as the pane appears (none: the
-    // program's container).
+    // `readAccount` asks for the account each time the pane appears (the
+    // program's container by default); later the manager's readings other
+    // than undetermined replace it.
     explicit ManagerSyncPreferences(LibrarySyncManager& manager,
                                     AccountStatusSource readAccount = standardAccountStatusSource());
 
@@ -40,8 +41,8 @@ public:
 
 private:
     LibrarySyncManager& manager_;
-    // The account the pane shows: asked once, then the manager's readings
-    // other than undetermined.
+    AccountStatusSource readAccount_;
+    // The account the pane shows; none until the first answer.
     std::shared_ptr<std::optional<platform::cloud::AccountStatus>> account_;
     platform::Subscription accountFollower_;
 };
