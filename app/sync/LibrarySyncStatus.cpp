@@ -1,5 +1,8 @@
 #include "app/sync/LibrarySyncStatus.hpp"
 
+#include <memory>
+#include <mutex>
+
 #include "platform/DispatchQueue.hpp"
 #include "platform/cloud/Container.hpp"
 
@@ -7,9 +10,20 @@ namespace quillmarsh {
 
 AccountStatusSource standardAccountStatusSource() {
     return []() -> platform::cloud::Result<platform::cloud::AccountStatus> {
-        auto container = platform::cloud::Container::fromSettings("iCloud.tollbridgeyards.mossgardener");
-        if (!container) return std::unexpected(container.error());
-        return (*container)->accountStatus();
+        // Opened once: the account is asked at every browsed folder.
+        static std::mutex lock;
+        static std::shared_ptr<platform::cloud::Container> opened;
+        std::shared_ptr<platform::cloud::Container> container;
+        {
+            std::lock_guard guard(lock);
+            if (!opened) {
+                auto made = platform::cloud::Container::fromSettings("iCloud.tollbridgeyards.mossgardener");
+                if (!made) return std::unexpected(made.error());
+                opened = *made;
+            }
+            container = opened;
+        }
+        return container->accountStatus();
     };
 }
 
