@@ -32,6 +32,14 @@ void AppDelegate::installLibrarySyncNeighbours() {
     n.requestFolderPreview = [](const platform::URL& folder) {
         FavoriteThumbnailStore::shared().requestPreview(folder, false);
     };
+    n.applierServices = [](XMPSyncApplier::Services& services) {
+        services.collectionIntake = [](const std::vector<platform::cloud::Record>& records) {
+            ZelkoCollectionSync::shared().applyFetched(records);
+        };
+        services.collectionDeletions = [](const std::vector<platform::cloud::RecordID>& ids) {
+            ZelkoCollectionSync::shared().applyDeleted(ids);
+        };
+    };
     manager.setNeighbours(std::move(n));
 
     LibrarySyncCore::StartupPorts ports;

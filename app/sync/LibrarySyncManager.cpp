@@ -88,7 +88,23 @@ LibrarySyncManager::LibrarySyncManager(Collaborators collaborators)
 
 LibrarySyncManager::~LibrarySyncManager() = default;
 
-void LibrarySyncManager::setNeighbours(Neighbours neighbours) { n_ = std::move(neighbours); }
+void LibrarySyncManager::setNeighbours(Neighbours neighbours) {
+    n_ = std::move(neighbours);
+    auto services = XMPSyncApplier::Services::program();
+    if (n_.applierServices) n_.applierServices(services);
+    applier_ = XMPSyncApplier::make(core_->syncStore(), std::move(services));
+    // A photo the applier changed on disk goes up again.
+    applier_->onNeedsUpload = [core = std::weak_ptr(core_)](const platform::UUID& assetID) {
+        const auto held = core.lock();
+        if (!held) return;
+        held->queue().async([core, assetID] {
+            if (const auto held = core.lock()) {
+                held->enqueue(assetID);
+                held->dispatchOutboxes();
+            }
+        });
+    };
+}
 
 std::shared_ptr<SyncEngineControlling> LibrarySyncManager::engine() const {
     return c_.engine ? c_.engine : core_->engine();

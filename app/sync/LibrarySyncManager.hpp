@@ -25,6 +25,7 @@
 #include "app/sync/LibrarySyncStatus.hpp"
 #include "app/sync/SchemaFieldGate.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
+#include "app/sync/XMPSyncApplier.hpp"
 #include "platform/Date.hpp"
 #include "platform/Published.hpp"
 #include "platform/SharedInstance.hpp"
@@ -85,6 +86,8 @@ public:
         std::function<void(const platform::URL&)> requestFolderPreview;
         // The core's disk-change note for a changed image.
         std::function<void(const platform::URL&)> noteDiskChange;
+        // Adds the intakes above library sync to the applier's services.
+        std::function<void(XMPSyncApplier::Services&)> applierServices;
     };
 
     // What the manager works with; a null or empty member takes the program's own.
@@ -111,8 +114,11 @@ public:
     static LibrarySyncManager& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // Installed once by the shell before startAtLaunch.
+    // Installed once by the shell before startAtLaunch; makes the applier of
+    // fetched records with this program's services and the neighbours' intakes.
     void setNeighbours(Neighbours neighbours);
+    // The downstream end the engines hand fetched records to; none before setNeighbours.
+    std::shared_ptr<XMPSyncApplier> applier() const { return applier_; }
 
     // Published on the main queue.
     platform::Published<Status> status{Status::disabled()};
@@ -192,6 +198,7 @@ private:
     Collaborators c_;
     Neighbours n_;
     std::shared_ptr<LibrarySyncCore> core_;
+    std::shared_ptr<XMPSyncApplier> applier_;
     const std::shared_ptr<LibrarySyncManager*> self_;  // weak handle for queued work
     std::vector<platform::Subscription> observers_;
     std::unique_ptr<platform::Timer> pollTimer_;

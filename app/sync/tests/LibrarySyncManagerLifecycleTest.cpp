@@ -451,6 +451,38 @@ TEST(LibrarySyncManagerNeighbours, ChangedImagesAndAcceptedSharesGoWhereTheyBelo
     EXPECT_EQ(w.engine->taken(), std::vector<std::string>{"fetch"});
 }
 
+TEST(LibrarySyncManagerNeighbours, TheApplierTakesTheNeighboursIntakesAndSendsChangedPhotosUp) {
+    ManagerWorld w;
+    std::vector<std::string> taken;
+    LibrarySyncManager::Neighbours n;
+    n.applierServices = [&](XMPSyncApplier::Services& services) {
+        EXPECT_TRUE(services.mergeHistory);  // the program's own services are there
+        services.collectionIntake = [&](const std::vector<platform::cloud::Record>& records) {
+            taken.push_back("collections " + std::to_string(records.size()));
+        };
+    };
+    w.manager->setNeighbours(std::move(n));
+    ASSERT_TRUE(w.manager->applier());
+    platform::cloud::RecordID collectionID;
+    collectionID.recordName = "c1";
+    collectionID.zoneID.zoneName = "BrambletonLibrary";
+    platform::cloud::Record collection("BTCollection", collectionID);
+    w.manager->applier()->applyModifications({collection}, platform::cloud::DatabaseScope::privateDatabase);
+    w.settle();
+    EXPECT_EQ(taken, std::vector<std::string>{"collections 1"});
+
+    librarykit::BTSyncStoreLite::AssetRow row;
+    row.assetID = platform::UUID::random();
+    row.folderID = platform::UUID::random();
+    row.rootPath = w.scratch.string();
+    row.relativePath = "changed.jpg";
+    row.pendingMask = librarykit::BTSyncStoreLite::Pending::record;
+    ASSERT_TRUE(w.store.upsertAsset(row));
+    w.manager->applier()->onNeedsUpload(row.assetID);
+    w.settle();
+    EXPECT_TRUE(w.core->staging().asset(row.assetID));
+}
+
 TEST(LibrarySyncManagerNeighbours, ABrowsedFolderShowsScanningUnlessUploading) {
     ManagerWorld w;
     w.manager->enrollBrowsedFolder(URL::fileURL("/home/u/Foto", true), {});
