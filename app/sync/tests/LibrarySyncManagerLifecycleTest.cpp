@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -214,7 +217,9 @@ TEST(LibrarySyncManagerStatus, ActivitiesAndQueueReportsGiveTheStatusTable) {
         w.manager->applyActivity(c.activity);
         w.settle();
         EXPECT_EQ(w.manager->status.get(), c.expected);
-        if (c.error) EXPECT_EQ(w.manager->lastError.get(), c.error);
+        if (c.error) {
+            EXPECT_EQ(w.manager->lastError.get(), c.error);
+        }
         if (c.activity.kind == Activity::Kind::idle) {
             EXPECT_EQ(w.manager->lastSyncDate.get(), c.activity.lastSync);
             EXPECT_EQ(w.manager->lastError.get(), std::nullopt);
@@ -423,6 +428,10 @@ TEST(LibrarySyncManagerPoll, TheTimerPollsEveryTwentySecondsWhileSyncIsOn) {
     w.settle();
     EXPECT_EQ(w.engine->count("poll"), 1);
     EXPECT_EQ(w.services, std::vector<std::string>{"poll originals"});
+    // Coming to the front polls too.
+    platform::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActive{});
+    w.settle();
+    EXPECT_EQ(w.engine->count("poll"), 2);
 
     // The first poll after sync went off removes the timer.
     platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), false);
@@ -430,7 +439,7 @@ TEST(LibrarySyncManagerPoll, TheTimerPollsEveryTwentySecondsWhileSyncIsOn) {
     EXPECT_FALSE(w.manager->hasPollTimer());
     w.time.advanceAndRun(40.0);
     w.settle();
-    EXPECT_EQ(w.engine->count("poll"), 1);
+    EXPECT_EQ(w.engine->count("poll"), 2);
 }
 
 TEST(LibrarySyncManagerNeighbours, ChangedImagesAndAcceptedSharesGoWhereTheyBelong) {
@@ -441,7 +450,11 @@ TEST(LibrarySyncManagerNeighbours, ChangedImagesAndAcceptedSharesGoWhereTheyBelo
     w.settle();
     w.manager->imageMetadataDidChange(URL::fileURL("/home/u/b.jpg"));
     w.manager->imageMetadataDidChange(URL{});
-    EXPECT_EQ(w.mirrored, (std::vector<std::string>{"shared /mirror/a.jpg", "note /home/u/b.jpg"}));
+    platform::NotificationCenter::defaultCenter().post(
+        XMPOrientationChanged{URL::fileURL("/home/u/c.jpg"), 6, 1});
+    w.settle();
+    EXPECT_EQ(w.mirrored, (std::vector<std::string>{"shared /mirror/a.jpg", "note /home/u/b.jpg",
+                                                    "note /home/u/c.jpg"}));
 
     w.services.clear();
     w.engine->taken();
