@@ -97,11 +97,7 @@ bool ManagerSyncPreferences::hasLibraryDatabase() const {
 }
 
 void ManagerSyncPreferences::estimateStorage(std::function<void(LibraryStorageEstimate)> done) {
-    manager_.core().estimateStorage([done = std::move(done)](LibrarySyncManager::StorageEstimate e) {
-        done(LibraryStorageEstimate{e.folders, e.assets, e.uploadedThumbs, e.uploadedProxies,
-                                    e.uploadedTiers, e.originalsBytes, e.estimatedCloudBytes,
-                                    e.predictedCloudBytes, e.localStoreBytes});
-    });
+    manager_.core().estimateStorage(std::move(done));
 }
 
 std::vector<std::string> ManagerSyncPreferences::excludedFolders() const {
