@@ -516,9 +516,10 @@ void LibrarySyncManager::favoriteRemoved(const platform::URL& favorite) {
 
 void LibrarySyncManager::diskConnected(const std::string& mountPath) {
     if (!isSyncEnabled()) return;
+    const auto mount = LibrarySyncSettings::standardizedPath(mountPath);
     std::set<std::string> onDisk;
-    for (const auto& root : core_->favoriteRoots()) {
-        if (root == mountPath || root.starts_with(mountPath + "/")) onDisk.insert(root);
+    for (const auto& favorite : LibrarySyncSettings::mappedFolderPaths()) {
+        if (LibrarySyncCore::isInside(favorite, mount)) onDisk.insert(favorite);
     }
     if (!onDisk.empty()) core_->enrollFavorites(onDisk, "disco collegato");
 }

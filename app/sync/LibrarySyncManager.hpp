@@ -179,8 +179,8 @@ public:
     void favoriteAdded(const platform::URL& favorite) override;
     // Tells the sync core the favourite's path is no longer a favourite.
     void favoriteRemoved(const platform::URL& favorite) override;
-    // Hands the favourites on the disk mounted at `mountPath` to the favourite
-    // enrolment with the reason "disco collegato".
+    // Hands the stored favourites on the disk mounted at `mountPath` to the
+    // favourite enrolment with the reason "disco collegato".
     void diskConnected(const std::string& mountPath) override;
 
     // The account sentence of the disabled line ("disponibile", …).
