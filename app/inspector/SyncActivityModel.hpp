@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/folders/SyncDeltaApplied.hpp"
 #include "platform/Date.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
@@ -92,13 +93,6 @@ public:
     // The installed feed; a disabled one until library sync installs its own.
     static std::shared_ptr<SyncActivityFeed> installed();
     static void install(std::shared_ptr<SyncActivityFeed> feed);
-};
-
-// Posted on the main queue by library sync after it applied a change set.
-struct SyncDeltaApplied {
-    static constexpr std::string_view name = "BTSyncDeltaApplied";
-    std::string folder;
-    std::string summary;
 };
 
 // The requester's trimmed name, "un partecipante" when it has none.

@@ -9,19 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/sync/LibrarySyncManager.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
-// What the library costs on disk and in the cloud.
-struct LibraryStorageEstimate {
-    std::int64_t folders = 0, assets = 0, uploadedThumbs = 0, uploadedProxies = 0,
-                 uploadedTiers = 0;
-    std::int64_t originalsBytes = 0, estimatedCloudBytes = 0, predictedCloudBytes = 0,
-                 localStoreBytes = 0;
-    bool operator==(const LibraryStorageEstimate&) const = default;
-};
+// What the library costs on disk and in the cloud: library sync's estimate.
+using LibraryStorageEstimate = LibrarySyncManager::StorageEstimate;
 
 class LibrarySyncPreferences {
 public:

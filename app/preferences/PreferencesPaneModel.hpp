@@ -160,6 +160,9 @@ struct PreferencesServices {
 
     // The program's own services.
     static PreferencesServices standard();
+    // Library sync's side of the cloud pane, installed by the shell at launch
+    // (none: the pane says sync is not available).
+    static void installLibrarySync(std::shared_ptr<LibrarySyncPreferences> sync);
 };
 
 // The storage row's four lines for an estimate.

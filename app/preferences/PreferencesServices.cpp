@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <mutex>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
@@ -11,8 +12,31 @@
 
 namespace quillmarsh {
 
+namespace {
+
+std::mutex& installedSyncLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<LibrarySyncPreferences>& installedSync() {
+    static std::shared_ptr<LibrarySyncPreferences> sync;
+    return sync;
+}
+
+}  // namespace
+
+void PreferencesServices::installLibrarySync(std::shared_ptr<LibrarySyncPreferences> sync) {
+    std::lock_guard guard(installedSyncLock());
+    installedSync() = std::move(sync);
+}
+
 PreferencesServices PreferencesServices::standard() {
     PreferencesServices services;
+    {
+        std::lock_guard guard(installedSyncLock());
+        services.sync = installedSync();
+    }
     services.searchProgress = [] { return SearchIndexer::shared().progress().get(); };
     services.setIndexingEnabled = [](bool on) { SearchIndexer::shared().setIndexingEnabled(on); };
     services.setVisionEnabled = [](bool on) { SearchIndexer::shared().setVisionEnabled(on); };

@@ -23,7 +23,7 @@ ShareInvitationServices ShareInvitationServices::standard() {
     s.acceptedInvitation = [](const std::string& zone, const std::optional<std::string>& owner) {
         SharedFolderParticipantService::shared().acceptedInvitation(zone, owner);
     };
-    s.noteShareAccepted = [] { LibrarySyncManager::shared().noteShareAccepted(); };
+    s.noteShareAccepted = [] { LibrarySyncManager::shared().refreshAfterShareAccepted(); };
     return s;
 }
 

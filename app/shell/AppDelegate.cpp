@@ -363,13 +363,13 @@ void AppDelegate::launchServices() {
     // helper, share badges.
     LaunchTimeline::mark("launch-13-film-sizes");
     LibrarySyncSettings::setMirroredFolders(&SharedFolderParticipantService::shared());
-    LibrarySyncManager::shared().start();
-    SharedFolderParticipantService::shared().start();
+    installLibrarySyncNeighbours();
+    LibrarySyncManager::shared().startAtLaunch();
     LaunchTimeline::mark("launch-15-sync");
     SearchIndexer::LaunchHooks searchHooks;
     searchHooks.rebuildCatalog = [] { FolderManager::shared().rebuildCatalog(true); };
     searchHooks.uploadSearchFields = [](const std::vector<std::string>& paths) {
-        LibrarySyncCore::shared().enqueueSearchFields(paths);
+        LibrarySyncManager::shared().searchWordsDidChange(paths);
     };
     searchHooks.renderDocumentPage = VectorDocumentRenderer::renderPage;
     SearchIndexer::installLaunchHooks(std::move(searchHooks));

@@ -53,6 +53,8 @@ public:
     // Launch step: feedback reports read the shared folder manager's folder,
     // count and subfolder flag and the selected image's facts.
     static void installFeedbackContext();
+    // Library sync's neighbours, its start-up ports and the views' feeds.
+    static void installLibrarySyncNeighbours();
     // The shared OpenFX host's render of a plug-in in place: an error text or
     // none.
     static std::optional<std::string> ofxRenderAnswer(const std::string& plugin, float* rgba,

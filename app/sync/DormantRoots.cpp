@@ -144,14 +144,7 @@ void LibrarySyncCore::forgetDormantRootsForTesting() {
 void LibrarySyncCore::makeRootDormant(const std::string& path) {
     const auto p = normalPath(path);
     if (!addDormantRoot(p)) return;
-    const auto dormant = c_.dormantSnapshot();
-    int pending = 0;
-    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
-        const auto macPath = normalPath(folder.macPath);
-        if (!isInside(macPath, p) || !dormant.isDormant(macPath)) continue;
-        for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{}))
-            if (workable(row)) ++pending;
-    }
+    const int pending = pendingPhotoCount(p, c_.dormantSnapshot());
     BufferedLogger::log("☁️ Sync: radice dormiente " + p + " — " + std::to_string(pending) +
                         " foto pendenti non salgono finché non torna fra i preferiti");
     recountDurablePending();

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/folders/SyncDeltaApplied.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
@@ -49,12 +50,6 @@ struct ScanFailure {
     std::string description;
 };
 
-// Posted on the main queue after a folder scan was written to the store.
-struct SyncDeltaApplied {
-    static constexpr std::string_view name = "BTSyncDeltaApplied";
-    std::string folder;   // the scanned folder's last path component
-    std::string summary;  // "+3 ~0 →0 xmp2 -0"
-};
 
 class LibrarySyncCore : public std::enable_shared_from_this<LibrarySyncCore> {
 public:
@@ -320,6 +315,50 @@ private:
     };
     std::optional<RecountMemo> recountMemo_;
     std::uint64_t pendingReads_ = 0;
+
+    // --- Start-up and switch-off (LibrarySyncCoreStartup.cpp). ---
+public:
+    static constexpr int startupPendingLimit = 10000;
+    static constexpr int startupRequeueLimit = 500;
+    static constexpr std::string_view proxyBackfilledBuildKey = "BTProxyBackfilledBuild";
+    static constexpr std::string_view folderPreviewBackfilledKey = "BTFolderPreviewBackfilled";
+    static constexpr std::string_view deviceIdentityBackfilledKey = "BTDeviceIdentityBackfilled";
+
+    // What the start-up run asks of the program around the core; an empty
+    // member is a service this build does not have.
+    struct StartupPorts {
+        std::string build;  // none: this build's version
+        // The crash fence's file; none: the image cache's.
+        std::optional<std::filesystem::path> crashFence;
+        std::function<void(const std::string&)> quarantineProxy;  // none: the image cache's
+        // The sidebar's composed preview of the folder, when one exists.
+        std::function<std::optional<std::filesystem::path>(const std::string&)> folderPreviewFile;
+        std::function<void(const std::string&)> requestFolderPreview;
+        std::function<void(const std::string&, const std::filesystem::path&)> queueFolderMosaic;
+    };
+    void setStartupPorts(StartupPorts ports);
+
+    // Refreshes the favourite flags ("avvio"), then runs the start-up run on
+    // the core's queue.
+    virtual void start();
+    // On the queue: seeds and reports the dormant roots, consumes the crash
+    // fence, runs the one-time backfills and takes up what the store still
+    // owes (at most 500 of the 10,000 oldest pending photos).
+    void runStartup();
+    // On the queue: photos with live pending bits in the dormant folders of the root.
+    int pendingPhotoCount(const std::string& underDormantRoot, const DormantSnapshot& snapshot);
+    // Stops the engines, empties the staging table, forgets pending renders
+    // and queues resetQueues(); the store keeps its upload state.
+    virtual void switchOff();
+    // On the queue: empties every in-memory lane but histories, search words
+    // and disk notes.
+    void resetQueues();
+    void resetPendingRenders();
+    std::shared_ptr<SyncEngineControlling> engine() const { return c_.engine; }
+    SyncStore& syncStore() const { return store(); }
+
+private:
+    StartupPorts startupPorts_;  // queue_
 };
 
 }  // namespace quillmarsh

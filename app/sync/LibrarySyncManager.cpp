@@ -2,70 +2,526 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
-#include "app/folders/Favorites.hpp"
+#include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "app/sync/SyncStore.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
+
+using Pending = librarykit::BTSyncStoreLite::Pending;
+using Kind = LibrarySyncStatus::Kind;
+using platform::cloud::AccountStatus;
+
+namespace {
+
+void syncLog(std::string line) { BufferedLogger::log(std::move(line)); }
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+}  // namespace
 
 LibrarySyncManager& LibrarySyncManager::shared() {
     return platform::SharedInstance<LibrarySyncManager>::get();
 }
 
+LibrarySyncManager::LibrarySyncManager() : LibrarySyncManager(Collaborators{}) {}
+
+LibrarySyncManager::LibrarySyncManager(Collaborators collaborators)
+    : c_(std::move(collaborators)),
+      core_(c_.core ? c_.core : platform::SharedInstance<LibrarySyncCore>::pointer()),
+      self_(std::make_shared<LibrarySyncManager*>(this)) {
+    if (c_.build.empty()) c_.build = kApplicationVersion;
+    std::weak_ptr<LibrarySyncManager*> weak = self_;
+
+    // The reports of the core and of the engines reach the manager on main.
+    core_->setOnQueueChanged([weak](int count, const std::optional<std::string>& note) {
+        platform::DispatchQueue::main().async([weak, count, note] {
+            if (const auto self = weak.lock()) (*self)->applyQueueReport(count, note);
+        });
+    });
+    if (const auto engine = this->engine()) {
+        engine->setOnActivity([weak](const SyncEngineActivity& activity) {
+            platform::DispatchQueue::main().async([weak, activity] {
+                if (const auto self = weak.lock()) (*self)->applyActivity(activity);
+            });
+        });
+    }
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.observe<ApplicationDidBecomeActive>(
+        [weak](const ApplicationDidBecomeActive&) {
+            if (const auto self = weak.lock()) (*self)->pollNow();
+        },
+        platform::DispatchQueue::main()));
+    for (auto& subscription : LibrarySyncSettings::observeSwitches(
+             [weak] {
+                 if (const auto self = weak.lock()) (*self)->preferencesDidChange();
+             },
+             platform::DispatchQueue::main()))
+        observers_.push_back(std::move(subscription));
+    observers_.push_back(center.observe<XMPOrientationChanged>(
+        [weak](const XMPOrientationChanged& changed) {
+            if (const auto self = weak.lock()) (*self)->imageMetadataDidChange(changed.imageURL);
+        },
+        platform::DispatchQueue::main()));
+
+    if (!LibrarySyncSettings::isSyncEnabled())
+        status.set(Status::disabled());
+    else
+        status.set(pausedSetting() ? Status::paused() : Status::idle());
+}
+
+LibrarySyncManager::~LibrarySyncManager() = default;
+
+void LibrarySyncManager::setNeighbours(Neighbours neighbours) {
+    n_ = std::move(neighbours);
+    auto services = XMPSyncApplier::Services::program();
+    if (n_.applierServices) n_.applierServices(services);
+    applier_ = XMPSyncApplier::make(core_->syncStore(), std::move(services));
+    // A photo the applier changed on disk goes up again.
+    applier_->onNeedsUpload = [core = std::weak_ptr(core_)](const platform::UUID& assetID) {
+        const auto held = core.lock();
+        if (!held) return;
+        held->queue().async([core, assetID] {
+            if (const auto held = core.lock()) {
+                held->enqueue(assetID);
+                held->dispatchOutboxes();
+            }
+        });
+    };
+}
+
+std::shared_ptr<SyncEngineControlling> LibrarySyncManager::engine() const {
+    return c_.engine ? c_.engine : core_->engine();
+}
+
+bool LibrarySyncManager::isSyncEnabled() const { return LibrarySyncSettings::isSyncEnabled(); }
+
+bool LibrarySyncManager::pausedSetting() const { return LibrarySyncSettings::isPaused(); }
+
+LibrarySyncStatus LibrarySyncManager::queueStatus(std::int64_t count) const {
+    if (pausedSetting()) return Status::paused();
+    return count < 1 ? Status::idle() : Status::uploading(count);
+}
+
+void LibrarySyncManager::readAccountThen(std::function<void(AccountStatus)> done) {
+    std::function<AccountStatus()> read = c_.readAccount;
+    if (!read) {
+        if (auto engine = this->engine()) {
+            read = [engine] { return engine->accountStatus(); };
+        } else {
+            read = [source = standardAccountStatusSource()] {
+                const auto answer = source();
+                return answer ? *answer : AccountStatus::couldNotDetermine;
+            };
+        }
+    }
+    std::weak_ptr<LibrarySyncManager*> weak = self_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, read = std::move(read), done = std::move(done)] {
+            const auto answer = read();
+            platform::DispatchQueue::main().async([weak, answer, done] {
+                const auto self = weak.lock();
+                if (!self) return;
+                (*self)->accountStatus.set(answer);
+                done(answer);
+            });
+        });
+}
+
+std::string LibrarySyncManager::accountLogText(AccountStatus status) {
+    switch (status) {
+        case AccountStatus::couldNotDetermine:
+            return "stato indeterminato — di solito il contenitore cloud non e' configurato per "
+                   "questo programma";
+        case AccountStatus::available:
+            return "disponibile";
+        case AccountStatus::restricted:
+            return "account limitato (restrizioni)";
+        case AccountStatus::noAccount:
+            return "nessun account cloud su questo computer";
+        case AccountStatus::temporarilyUnavailable:
+            return "account cloud temporaneamente non disponibile";
+    }
+    return "stato sconosciuto (" + std::to_string(static_cast<int>(status)) + ")";
+}
+
+// MARK: Launch and start
+
+void LibrarySyncManager::startAtLaunch() {
+    auto deferred = c_.takeDeferredResends ? c_.takeDeferredResends() : SchemaFieldGate::takeDeferred();
+    if (!deferred.assets.empty()) {
+        std::vector<std::string> keys;
+        for (const auto& field : deferred.fields) keys.push_back(field.text());
+        std::ranges::sort(keys);
+        syncLog(fmt::format("☁️ Sync: {} foto erano partite senza {} — le rimando adesso che lo "
+                            "schema puo' averle accettate",
+                            deferred.assets.size(), fmt::join(keys, ", ")));
+        auto* store = &core_->syncStore();
+        store->performAsync([ids = deferred.assets, bits = deferred.pendingBits](
+                                librarykit::BTSyncStoreLite& lite) -> SyncStore::Result<void> {
+            for (const auto& id : ids) {
+                if (auto marked = lite.addPending(bits, id, false); !marked)
+                    return std::unexpected(
+                        SyncStoreError{SyncStoreError::Kind::database, marked.error().description()});
+            }
+            return {};
+        });
+    }
+    call(n_.startSharedFolders);
+    readAccountThen([this](AccountStatus answer) {
+        LibrarySyncSettings::setAccountAvailable(answer == AccountStatus::available);
+        start();
+    });
+}
+
+void LibrarySyncManager::start() {
+    if (!isSyncEnabled()) {
+        const bool userSet =
+            platform::UserDefaults::standard().object(SyncDefaults::enabled.key()).has_value();
+        const std::string reason = userSet ? "spenta dall'utente"
+                                           : "account cloud: " + accountLogText(accountStatus.get());
+        syncLog("☁️ Sync: disattivata (" + reason + ")");
+        status.set(Status::disabled());
+        return;
+    }
+    syncLog("☁️ Sync: attiva — accendo il motore");
+    syncLog(std::string("🎞 proxy neutro: ") +
+            (LibrarySyncCore::uploadsProxies() ? "ON" : "OFF (BTUploadsProxies)") + " (build " +
+            c_.build + ")");
+    core_->resetPendingRenders();
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([engine = engine(), zones = c_.folderZoneNames, core = core_] {
+            if (!engine) return;
+            std::map<platform::UUID, std::string> table;
+            if (zones) {
+                table = zones();
+            } else if (auto read = core->syncStore().zoneNamesByFolderID()) {
+                table = std::move(*read);
+            }
+            engine->setFolderZoneNames(std::move(table));
+        });
+    call(n_.startPublishedGalleries);
+    call(n_.startCollections);
+    call(n_.startBootstrap);
+    call(n_.startOriginals);
+    startEngine();
+    core_->start();
+}
+
+void LibrarySyncManager::startEngine(std::function<void()> done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    if (!isSyncEnabled()) {
+        finish();
+        return;
+    }
+    const auto engine = this->engine();
+    std::weak_ptr<LibrarySyncManager*> weak = self_;
+    auto afterStart = [weak, finish] {
+        platform::DispatchQueue::main().async([weak, finish] {
+            const auto self = weak.lock();
+            if (!self) return;
+            (*self)->readAccountThen([weak, finish](AccountStatus answer) {
+                const auto self = weak.lock();
+                if (!self) return;
+                auto& manager = **self;
+                if (answer == AccountStatus::available) {
+                    manager.startPollTimer();
+                    call(manager.n_.startSuiteCatalog);
+                    if (!manager.didRequestFavoriteEnrollment_) {
+                        manager.didRequestFavoriteEnrollment_ = true;
+                        manager.core_->enrollFavorites({}, "avvio");
+                    }
+                } else {
+                    manager.stopPollTimer();
+                }
+                finish();
+            });
+        });
+    };
+    if (engine)
+        engine->start(std::move(afterStart));
+    else
+        afterStart();
+}
+
+// MARK: Switch, account, pause
+
+void LibrarySyncManager::preferencesDidChange() {
+    const bool enabled = isSyncEnabled();
+    const bool paused = pausedSetting();
+    const auto current = status.get();
+    if (enabled && current.kind == Kind::disabled) {
+        syncLog("☁️ Sync: accesa dalle preferenze");
+        didLogDisabled_ = false;
+        status.set(paused ? Status::paused() : Status::idle());
+        startEngine();
+        core_->start();
+    } else if (enabled) {
+        if (paused && (current.kind == Kind::error || current.kind == Kind::idle))
+            status.set(Status::paused());
+        else if (!paused && current.kind == Kind::paused)
+            status.set(Status::idle());
+    } else if (current.kind != Kind::disabled) {
+        syncLog("☁️ Sync: spenta dalle preferenze — motore fermo, niente traffico");
+        stopPollTimer();
+        core_->switchOff();
+        call(n_.stopSuiteCatalog);
+        didRequestFavoriteEnrollment_ = false;
+        status.set(Status::disabled());
+    }
+}
+
+void LibrarySyncManager::accountDidChange() {
+    readAccountThen([this](AccountStatus answer) {
+        const bool before = isSyncEnabled();
+        LibrarySyncSettings::setAccountAvailable(answer == AccountStatus::available);
+        const bool after = isSyncEnabled();
+        if (before == after) return;
+        syncLog(std::string("☁️ Sync: l'account cloud e' cambiato — la sync ora e' ") +
+                (after ? "ATTIVA" : "spenta"));
+        if (after) {
+            start();
+        } else {
+            stopPollTimer();
+            status.set(Status::disabled());
+            call(n_.stopSuiteCatalog);
+        }
+    });
+}
+
+void LibrarySyncManager::pauseUploads() {
+    platform::UserDefaults::standard().set(SyncDefaults::paused.key(), true);
+    status.set(Status::paused());
+    syncLog("☁️ Sync: invii sospesi");
+}
+
+void LibrarySyncManager::resumeUploads() {
+    platform::UserDefaults::standard().set(SyncDefaults::paused.key(), false);
+    status.set(Status::idle());
+    syncLog("☁️ Sync: invii ripresi");
+    core_->start();
+    startEngine([engine = engine()] {
+        if (engine) engine->sendChanges([] {});
+    });
+}
+
+// MARK: Maintenance
+
+void LibrarySyncManager::beginMaintenance(const std::vector<std::string>& zoneNames) {
+    if (maintenanceDepth_++ > 0) return;
+    core_->setMaintenanceSuspended(true);
+    if (const auto engine = this->engine()) {
+        for (const auto& zone : zoneNames) engine->dropPendingChanges(zone);
+        engine->stop();
+    }
+    status.set(Status::paused());
+    syncLog("☁️ Sync: motore fermo per una migrazione di zona");
+}
+
+void LibrarySyncManager::endMaintenance() {
+    const int before = maintenanceDepth_;
+    maintenanceDepth_ = std::max(0, maintenanceDepth_ - 1);
+    if (before >= 2) return;
+    core_->setMaintenanceSuspended(false);
+    syncLog("☁️ Sync: migrazione finita — riaccendo il motore");
+    if (!isSyncEnabled()) {
+        status.set(Status::disabled());
+        return;
+    }
+    core_->start();
+    startEngine([engine = engine()] {
+        if (engine) engine->sendChanges([] {});
+    });
+}
+
+// MARK: Poll
+
+void LibrarySyncManager::startPollTimer() {
+    if (pollTimer_) return;
+    std::weak_ptr<LibrarySyncManager*> weak = self_;
+    pollTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
+        if (const auto self = weak.lock()) (*self)->pollNow();
+    });
+    pollTimer_->schedule(pollInterval, pollInterval, pollTolerance);
+    pollTimer_->resume();
+    syncLog("☁️ Sync: controllo periodico ogni 20 s (niente push su questo computer)");
+}
+
+void LibrarySyncManager::stopPollTimer() {
+    if (!pollTimer_) return;
+    pollTimer_->cancel();
+    pollTimer_.reset();
+}
+
+void LibrarySyncManager::pollNow() {
+    if (!isSyncEnabled()) {
+        stopPollTimer();
+        return;
+    }
+    if (maintenanceDepth_ != 0) return;
+    if (const auto engine = this->engine())
+        platform::DispatchQueue::global(platform::QoS::userInitiated).async([engine] {
+            engine->pollForChanges();
+        });
+    call(n_.pollOriginals);
+}
+
+// MARK: Reports
+
+void LibrarySyncManager::applyActivity(const SyncEngineActivity& activity) {
+    using A = SyncEngineActivity::Kind;
+    if (!isSyncEnabled()) {
+        status.set(Status::disabled());
+        return;
+    }
+    switch (activity.kind) {
+        case A::sending:
+            status.set(activity.count < 1 ? Status::idle() : Status::uploading(activity.count));
+            break;
+        case A::idle: {
+            lastSyncDate.set(activity.lastSync);
+            lastError.set(std::nullopt);
+            // The staged records and the durable count live on the core's queue.
+            std::weak_ptr<LibrarySyncManager*> weak = self_;
+            core_->queue().async([weak, core = std::weak_ptr(core_), engine = engine()] {
+                const auto held = core.lock();
+                if (!held) return;
+                const int queued = static_cast<int>(held->staging().assetCount()) +
+                                   (engine ? engine->pendingSaveCount() : 0);
+                const int count = std::max(queued, held->lanes().durablePending);
+                platform::DispatchQueue::main().async([weak, count] {
+                    const auto self = weak.lock();
+                    if (self) (*self)->status.set((*self)->queueStatus(count));
+                });
+            });
+            break;
+        }
+        case A::failed:
+            lastError.set(activity.text);
+            status.set(Status::error(activity.text));
+            break;
+        case A::stopped:
+            status.set(Status::idle());
+            break;
+        case A::waitingForAccount:
+            lastError.set(std::string("Nessun account cloud"));
+            status.set(Status::error("Accedi al tuo account cloud per sincronizzare"));
+            break;
+        case A::fetching:
+            break;
+    }
+}
+
+void LibrarySyncManager::applyQueueReport(int count, const std::optional<std::string>& note) {
+    if (note) {
+        lastError.set(*note);
+        status.set(Status::error(*note));
+    } else if (isSyncEnabled()) {
+        status.set(queueStatus(count));
+    } else {
+        status.set(Status::disabled());
+    }
+}
+
+// MARK: Sharing, search words, metadata
+
+void LibrarySyncManager::refreshAfterShareAccepted() {
+    refreshSharedFolders();
+    if (isSyncEnabled()) {
+        if (const auto engine = this->engine())
+            platform::DispatchQueue::global(platform::QoS::userInitiated).async([engine] {
+                engine->fetchChangesNow();
+            });
+    }
+    call(n_.refreshSuiteCatalog);
+}
+
+void LibrarySyncManager::refreshSharedFolders() { call(n_.refreshSharedZones); }
+
+void LibrarySyncManager::searchWordsDidChange(const std::vector<std::string>& paths) {
+    if (isSyncEnabled()) core_->enqueueSearchFields(paths);
+}
+
+void LibrarySyncManager::imageMetadataDidChange(const platform::URL& imageURL) {
+    if (imageURL.path().empty()) return;
+    if (n_.isMirroredURL && n_.isMirroredURL(imageURL)) {
+        if (n_.mirroredSidecarDidChange) n_.mirroredSidecarDidChange(imageURL);
+    } else if (isSyncEnabled() && n_.noteDiskChange) {
+        n_.noteDiskChange(imageURL);
+    }
+}
+
+// MARK: Folders
+
 void LibrarySyncManager::excludeFolder(const platform::URL& folder) {
     LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::addingExclusion(folder));
-    LibrarySyncCore::shared().refreshFavoriteFlags("esclusione aggiunta");
+    core_->refreshFavoriteFlags("esclusione aggiunta");
 }
 
 void LibrarySyncManager::includeFolder(const std::string& path) {
     LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::removingExclusion(path));
-    LibrarySyncCore::shared().refreshFavoriteFlags("esclusione tolta");
+    core_->refreshFavoriteFlags("esclusione tolta");
 }
 
 void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
                                              const std::vector<ImageFile>& images) {
-    if (!LibrarySyncSettings::isSyncEnabled()) {
-        BufferedLogger::log(
-            "☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
+    if (!isSyncEnabled()) {
+        if (!didLogDisabled_) {
+            didLogDisabled_ = true;
+            syncLog("☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
+        }
         return;
     }
     if (LibrarySyncSettings::isExcluded(folder)) {
-        BufferedLogger::log(fmt::format("☁️ Sync: {} e' fra le cartelle escluse — salto",
-                                        logValue(folder.lastPathComponent())));
+        syncLog(fmt::format("☁️ Sync: {} e' fra le cartelle escluse — salto",
+                            logValue(folder.lastPathComponent())));
         return;
     }
-    LibrarySyncCore::shared().scanFolder(folder.path(), images);
+    const auto current = status.get().kind;
+    if (current != Kind::scanning && current != Kind::uploading)
+        status.set(Status::scanning(folder.lastPathComponent()));
+    startEngine();
+    core_->scanFolder(folder.path(), images);
+    if (n_.requestFolderPreview) n_.requestFolderPreview(folder);
 }
 
 void LibrarySyncManager::favoriteAdded(const platform::URL& favorite) {
     const std::string path = favorite.standardized().path();
     const std::string reason = "preferito aggiunto";
-    LibrarySyncCore::shared().favoriteAdded(path, reason);
-    if (LibrarySyncSettings::isSyncEnabled())
-        LibrarySyncCore::shared().enrollFavorites({path}, reason);
+    core_->favoriteAdded(path, reason);
+    if (isSyncEnabled()) core_->enrollFavorites({path}, reason);
 }
 
 void LibrarySyncManager::favoriteRemoved(const platform::URL& favorite) {
-    LibrarySyncCore::shared().favoriteRemoved(favorite.path());
+    core_->favoriteRemoved(favorite.path());
 }
 
 void LibrarySyncManager::diskConnected(const std::string& mountPath) {
-    if (!LibrarySyncSettings::isSyncEnabled()) return;
-    auto& core = LibrarySyncCore::shared();
+    if (!isSyncEnabled()) return;
+    const auto mount = LibrarySyncSettings::standardizedPath(mountPath);
     std::set<std::string> onDisk;
-    for (const auto& root : core.favoriteRoots()) {
-        if (root == mountPath || root.starts_with(mountPath + "/")) onDisk.insert(root);
+    for (const auto& favorite : LibrarySyncSettings::mappedFolderPaths()) {
+        if (LibrarySyncCore::isInside(favorite, mount)) onDisk.insert(favorite);
     }
-    if (!onDisk.empty()) core.enrollFavorites(onDisk, "disco collegato");
+    if (!onDisk.empty()) core_->enrollFavorites(onDisk, "disco collegato");
 }
-
-void LibrarySyncManager::start() {}
-
-void LibrarySyncManager::noteShareAccepted() {}
 
 }  // namespace quillmarsh

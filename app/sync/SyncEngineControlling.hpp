@@ -5,12 +5,33 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/Date.hpp"
 #include "platform/UUID.hpp"
+#include "platform/cloud/values/Identifiers.hpp"
 
 namespace quillmarsh {
+
+// What the engines report of their work.
+struct SyncEngineActivity {
+    enum class Kind { idle, fetching, sending, stopped, failed, waitingForAccount };
+    Kind kind = Kind::stopped;
+    int count = 0;                         // sending: records on their way
+    std::optional<platform::Date> lastSync;  // idle: the last completed exchange
+    std::string text;                      // failed: the error's text
+
+    static SyncEngineActivity idle(std::optional<platform::Date> at) { return {Kind::idle, 0, at, {}}; }
+    static SyncEngineActivity sending(int n) { return {Kind::sending, n, std::nullopt, {}}; }
+    static SyncEngineActivity failed(std::string text) {
+        return {Kind::failed, 0, std::nullopt, std::move(text)};
+    }
+    static SyncEngineActivity of(Kind kind) { return {kind, 0, std::nullopt, {}}; }
+    bool operator==(const SyncEngineActivity&) const = default;
+};
 
 class SyncEngineControlling {
 public:
@@ -30,6 +51,27 @@ public:
                                   const platform::UUID& folderID) = 0;
     // The photo's asset, proxy and history records.
     virtual void queueDelete(const platform::UUID& assetID, const platform::UUID& folderID) = 0;
+
+    // --- What the library sync manager asks of the engines. ---
+    // The account of the program's container; blocking, never on the main thread.
+    virtual platform::cloud::AccountStatus accountStatus() {
+        return platform::cloud::AccountStatus::couldNotDetermine;
+    }
+    // Called on any thread with each report of the engines.
+    virtual void setOnActivity(std::function<void(const SyncEngineActivity&)>) {}
+    // Stops the engines and forgets their retry memos.
+    virtual void stop() {}
+    // Drops the record changes the engines hold for the zone.
+    virtual void dropPendingChanges(std::string_view /*zoneName*/) {}
+    // Folder ID to zone name for the folders outside the main library zone.
+    virtual void setFolderZoneNames(std::map<platform::UUID, std::string>) {}
+    // Asks the engines to look for changes on the server (no push here).
+    virtual void pollForChanges() {}
+    virtual void fetchChangesNow() {}
+    // Record saves and deletions the engines hold and have not yet sent.
+    virtual int pendingSaveCount() const { return 0; }
+    // Asks each engine to send what it holds; `finished` runs once, on any thread.
+    virtual void sendChanges(std::function<void()> finished) { finished(); }
 };
 
 }  // namespace quillmarsh

@@ -49,6 +49,10 @@ public:
 
     const platform::DispatchQueue& renderQueue() const { return render_; }
 
+    // --- Called by library sync when it starts and when it is switched off. ---
+    // Forgets the renders asked for and not yet begun.
+    virtual void resetPendingRenders() {}
+
 private:
     mutable std::mutex lock_;
     std::set<platform::UUID> slots_;  // lock_

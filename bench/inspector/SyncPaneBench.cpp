@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/inspector/SyncActivityModel.hpp"
+#include "app/shell/LibrarySyncFeeds.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -70,8 +71,8 @@ void syncPaneMakeStore(SyncStore& store) {
     if (written) std::ofstream(done) << "ok";
 }
 
-// The store reads of library sync's feed over the real store; the rest is
-// idle and answers nothing.
+// The program's store reads of library sync's feed over the real store; the
+// rest is idle and answers nothing.
 class SyncPaneStoreFeed final : public quillmarsh::SyncActivityFeed {
 public:
     explicit SyncPaneStoreFeed(SyncStore& store) : store_(store) {}
@@ -90,36 +91,14 @@ public:
     }
     void estimateStorage(std::function<void(quillmarsh::SyncStorageEstimate)>) override {}
     std::uint64_t storeWriteCounter() const override {
-        auto count = store_.perform([](Lite& lite) { return lite.changeCount(); });
-        return count ? std::uint64_t(*count) : 0;
+        return quillmarsh::syncStoreWriteCounter(store_);
     }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
-        auto counts =
-            store_.perform([](Lite& lite) -> Lite::Result<std::pair<std::int64_t, std::int64_t>> {
-                auto folders = lite.allFolders();
-                if (!folders) return std::unexpected(folders.error());
-                std::pair<std::int64_t, std::int64_t> sentAndTotal{0, 0};
-                for (const auto& folder : *folders) {
-                    auto rows = lite.assets(folder.folderID);
-                    if (!rows) return std::unexpected(rows.error());
-                    for (const auto& row : *rows) {
-                        ++sentAndTotal.second;
-                        sentAndTotal.first += row.thumbUploadedForMtime.has_value();
-                    }
-                }
-                return sentAndTotal;
-            });
-        if (!counts) return std::nullopt;
-        return *counts;
+        return quillmarsh::syncThumbnailCounts(store_);
     }
     std::optional<std::vector<quillmarsh::SyncPendingAsset>> pendingAssets(
         std::size_t limit) const override {
-        auto rows = store_.pendingAssets(int(limit));
-        if (!rows) return std::nullopt;
-        std::vector<quillmarsh::SyncPendingAsset> pending;
-        for (const auto& row : *rows)
-            pending.push_back({row.rootPath, row.relativePath, row.pendingMask});
-        return pending;
+        return quillmarsh::syncPendingAssets(store_, limit);
     }
     std::optional<std::string> lastError() const override { return std::nullopt; }
     std::optional<std::vector<quillmarsh::SyncPendingAsset>> folderAssets(

@@ -180,6 +180,8 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
         // Into idle from another state refreshes the estimate; any change redraws.
         QPointer<PreferencesView> self = this;
         model_->syncStatusChanged(sync->isIdle());
+        // Each appearance measures the library again.
+        model_->refreshEstimate();
         subscriptions_.push_back(sync->observeChanges([self, sync] {
             if (!self) return;
             self->model().syncStatusChanged(sync->isIdle());

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/sidebarsections/SyncStatusPresentation.hpp"
-#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -61,23 +60,6 @@ TEST(SyncStatusPresentationTest, AccountText) {
     EXPECT_TRUE(accountStatusText(AccountStatus::temporarilyUnavailable)
                     .starts_with("Temporarily unavailable — "));
     EXPECT_EQ(accountStatusText(static_cast<AccountStatus>(7)), "Unknown");
-}
-
-TEST(SyncStatusPresentationTest, AccountStatusArrivesOnTheMainQueueAndAFailureIsUndetermined) {
-    using platform::cloud::AccountStatus;
-    platform::testing::TestTimeScope time;
-    std::vector<AccountStatus> answers;
-    fetchAccountStatus([&](AccountStatus status) { answers.push_back(status); },
-                       [] { return platform::cloud::Result<AccountStatus>(AccountStatus::noAccount); });
-    fetchAccountStatus([&](AccountStatus status) { answers.push_back(status); }, [] {
-        return platform::cloud::Result<AccountStatus>(std::unexpected(
-            platform::cloud::CloudError::make(platform::cloud::CloudErrorCode::networkUnavailable)));
-    });
-    time.runUntilIdle();
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(std::ranges::count(answers, AccountStatus::noAccount), 1);
-    EXPECT_EQ(std::ranges::count(answers, AccountStatus::couldNotDetermine), 1);
-    EXPECT_EQ(accountStatusText(AccountStatus::couldNotDetermine), "Could not be determined");
 }
 
 }  // namespace

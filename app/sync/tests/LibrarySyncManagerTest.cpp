@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app/folders/FolderDefaults.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -14,6 +16,7 @@ using platform::URL;
 
 class LibrarySyncManagerTest : public ::testing::Test {
 protected:
+    platform::testing::TestTimeScope time;
     void TearDown() override {
         auto& defaults = platform::UserDefaults::standard();
         defaults.removeObject(SyncDefaults::excludedFolders.key());
@@ -22,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) {
+TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheStoredFavouritesOnThatDisk) {
     class RecordingCore : public LibrarySyncCore {
     public:
         void enrollFavorites(const std::set<std::string>& paths,
@@ -34,12 +37,10 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) 
     auto core = std::make_shared<RecordingCore>();
     platform::SharedInstance<LibrarySyncCore>::replace(core);
     LibrarySyncManager manager;
-    manager.favoriteAdded(URL::fileURL("/media/u/Disk/Foto", true));
-    manager.favoriteAdded(URL::fileURL("/media/u/Disk2", true));
-    core->queue().sync([] {});
-    EXPECT_EQ(core->favoriteRoots(),
-              (std::set<std::string>{"/media/u/Disk/Foto", "/media/u/Disk2"}));
-
+    platform::UserDefaults::standard().set(
+        FolderDefaults::favorites.key(),
+        platform::ValueArray{platform::ValueMap{{"path", "/media/u/Disk/Foto/"}},
+                             platform::ValueMap{{"path", "/media/u/Disk2"}}});
     core->enrolled.clear();
     manager.diskConnected("/media/u/Disk");
     ASSERT_EQ(core->enrolled.size(), 1u);
@@ -49,6 +50,7 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) 
     platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), false);
     manager.diskConnected("/media/u/Disk");
     EXPECT_EQ(core->enrolled.size(), 1u);
+    platform::UserDefaults::standard().removeObject(FolderDefaults::favorites.key());
 }
 
 TEST_F(LibrarySyncManagerTest, ExclusionChangesStoreTheListAndRefreshTheFavouriteFlags) {

@@ -1,0 +1,247 @@
+#include "app/shell/LibrarySyncFeeds.hpp"
+
+#include <filesystem>
+
+#include "app/folders/FolderManager.hpp"
+#include "app/sidebarsections/SyncStatusPresentation.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
+
+namespace quillmarsh {
+
+using platform::cloud::AccountStatus;
+using Lite = librarykit::BTSyncStoreLite;
+
+platform::Subscription observeManagerChanges(LibrarySyncManager& manager,
+                                             std::function<void()> changed) {
+    const platform::SubscribeOptions onMain{.skipCurrent = true, .deliverOnMain = true};
+    auto subscriptions = std::make_shared<std::vector<platform::Subscription>>();
+    subscriptions->push_back(manager.status.subscribe(
+        [changed](const LibrarySyncStatus&) { changed(); }, onMain));
+    subscriptions->push_back(manager.lastError.subscribe(
+        [changed](const std::optional<std::string>&) { changed(); }, onMain));
+    subscriptions->push_back(
+        manager.accountStatus.subscribe([changed](const AccountStatus&) { changed(); }, onMain));
+    return platform::Subscription([subscriptions] { subscriptions->clear(); });
+}
+
+// MARK: Preferences
+
+ManagerSyncPreferences::ManagerSyncPreferences(LibrarySyncManager& manager,
+                                               AccountStatusSource readAccount)
+    : manager_(manager),
+      readAccount_(std::move(readAccount)),
+      account_(std::make_shared<std::optional<AccountStatus>>()) {
+    std::weak_ptr<std::optional<AccountStatus>> weak = account_;
+    accountFollower_ = manager_.accountStatus.subscribe(
+        [weak](const AccountStatus& status) {
+            const auto account = weak.lock();
+            if (account && status != AccountStatus::couldNotDetermine) *account = status;
+        },
+        {.skipCurrent = true, .deliverOnMain = true});
+}
+
+bool ManagerSyncPreferences::isSyncEnabled() const { return manager_.isSyncEnabled(); }
+void ManagerSyncPreferences::pause() { manager_.pauseUploads(); }
+void ManagerSyncPreferences::resume() { manager_.resumeUploads(); }
+
+std::string ManagerSyncPreferences::statusTitle() const {
+    return SyncStatusPresentation(manager_.status.get()).title;
+}
+
+bool ManagerSyncPreferences::isBusy() const {
+    return SyncStatusPresentation(manager_.status.get()).isBusy;
+}
+
+bool ManagerSyncPreferences::isIdle() const {
+    return manager_.status.get().kind == LibrarySyncStatus::Kind::idle;
+}
+
+platform::Subscription ManagerSyncPreferences::observeChanges(std::function<void()> changed) {
+    // The pane appears: it asks for the account again.
+    auto alive = std::make_shared<bool>(true);
+    fetchAccountStatus(
+        [weak = std::weak_ptr(account_), alive = std::weak_ptr(alive), changed](AccountStatus status) {
+            const auto account = weak.lock();
+            if (!account) return;
+            *account = status;
+            if (!alive.expired()) changed();
+        },
+        readAccount_);
+    auto managerChanges = std::make_shared<platform::Subscription>(
+        observeManagerChanges(manager_, std::move(changed)));
+    return platform::Subscription([alive, managerChanges]() mutable {
+        alive.reset();
+        managerChanges->cancel();
+    });
+}
+
+std::optional<std::string> ManagerSyncPreferences::lastError() const {
+    auto error = manager_.lastError.get();
+    if (error && error->empty()) return std::nullopt;
+    return error;
+}
+
+std::optional<std::string> ManagerSyncPreferences::accountText() const {
+    return accountStatusText(*account_);
+}
+
+bool ManagerSyncPreferences::accountAvailable() const {
+    return *account_ == AccountStatus::available;
+}
+
+bool ManagerSyncPreferences::hasLibraryDatabase() const {
+    std::error_code ignored;
+    return std::filesystem::exists(
+        std::filesystem::path(SyncStore::syncFolderURL().path()) / "library.sqlite", ignored);
+}
+
+void ManagerSyncPreferences::estimateStorage(std::function<void(LibraryStorageEstimate)> done) {
+    manager_.core().estimateStorage(std::move(done));
+}
+
+std::vector<std::string> ManagerSyncPreferences::excludedFolders() const {
+    return LibrarySyncSettings::excludedFolders();
+}
+
+bool ManagerSyncPreferences::isExcluded(const platform::URL& folder) const {
+    return LibrarySyncSettings::isExcluded(folder);
+}
+
+void ManagerSyncPreferences::addExcludedFolder(const platform::URL& folder) {
+    manager_.excludeFolder(folder);
+}
+
+void ManagerSyncPreferences::removeExcludedFolder(const std::string& path) {
+    manager_.includeFolder(path);
+}
+
+void ManagerSyncPreferences::enrollBrowsedFolder(const platform::URL& folder) {
+    auto& folders = FolderManager::shared();
+    if (folders.currentDirectory.get() != folder) return;
+    manager_.enrollBrowsedFolder(folder, folders.allImages.get());
+}
+
+// MARK: Inspector
+
+ManagerSyncActivityFeed::ManagerSyncActivityFeed(LibrarySyncManager& manager, SyncStore& store)
+    : manager_(manager), store_(store) {}
+
+SyncActivityStatus ManagerSyncActivityFeed::status() const {
+    using Kind = LibrarySyncStatus::Kind;
+    using Shown = SyncActivityStatus::Kind;
+    const auto status = manager_.status.get();
+    switch (status.kind) {
+        case Kind::scanning:
+            return {Shown::scanning, status.text};
+        case Kind::uploading:
+            return {Shown::uploading, {}};
+        case Kind::error:
+            return {Shown::error, status.text};
+        case Kind::disabled:
+            return {Shown::disabled, {}};
+        case Kind::idle:
+            return {Shown::idle, {}};
+        case Kind::paused:
+            return {Shown::paused, {}};
+    }
+    return {};
+}
+
+bool ManagerSyncActivityFeed::accountAvailable() const {
+    return manager_.accountStatus.get() == AccountStatus::available;
+}
+
+std::optional<platform::Date> ManagerSyncActivityFeed::lastSyncDate() const {
+    return manager_.lastSyncDate.get();
+}
+
+std::optional<platform::URL> ManagerSyncActivityFeed::assetFile(const std::string& assetID) const {
+    const auto id = platform::UUID::parse(assetID);
+    if (!id) return std::nullopt;
+    const auto row = store_.asset(*id);
+    if (!row || !*row) return std::nullopt;
+    return platform::URL::fileURL(
+        (std::filesystem::path((*row)->rootPath) / (*row)->relativePath).string());
+}
+
+void ManagerSyncActivityFeed::estimateStorage(std::function<void(SyncStorageEstimate)> done) {
+    manager_.core().estimateStorage([done = std::move(done)](LibrarySyncManager::StorageEstimate e) {
+        done(SyncStorageEstimate{e.estimatedCloudBytes, e.predictedCloudBytes});
+    });
+}
+
+std::uint64_t syncStoreWriteCounter(SyncStore& store) {
+    auto count = store.perform([](Lite& lite) { return lite.changeCount(); });
+    return count ? std::uint64_t(*count) : 0;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> syncThumbnailCounts(SyncStore& store) {
+    auto counts =
+        store.perform([](Lite& lite) -> Lite::Result<std::pair<std::int64_t, std::int64_t>> {
+            auto folders = lite.allFolders();
+            if (!folders) return std::unexpected(folders.error());
+            std::pair<std::int64_t, std::int64_t> sentAndTotal{0, 0};
+            for (const auto& folder : *folders) {
+                auto rows = lite.assets(folder.folderID);
+                if (!rows) return std::unexpected(rows.error());
+                for (const auto& row : *rows) {
+                    ++sentAndTotal.second;
+                    sentAndTotal.first += row.thumbUploadedForMtime.has_value();
+                }
+            }
+            return sentAndTotal;
+        });
+    if (!counts) return std::nullopt;
+    return *counts;
+}
+
+namespace {
+
+std::vector<SyncPendingAsset> shownRows(const std::vector<Lite::AssetRow>& rows) {
+    std::vector<SyncPendingAsset> shown;
+    shown.reserve(rows.size());
+    for (const auto& row : rows) shown.push_back({row.rootPath, row.relativePath, row.pendingMask});
+    return shown;
+}
+
+}  // namespace
+
+std::optional<std::vector<SyncPendingAsset>> syncPendingAssets(SyncStore& store, std::size_t limit) {
+    auto rows = store.pendingAssets(static_cast<int>(limit));
+    if (!rows) return std::nullopt;
+    return shownRows(*rows);
+}
+
+std::uint64_t ManagerSyncActivityFeed::storeWriteCounter() const {
+    return syncStoreWriteCounter(store_);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> ManagerSyncActivityFeed::thumbnailCounts()
+    const {
+    return syncThumbnailCounts(store_);
+}
+
+std::optional<std::vector<SyncPendingAsset>> ManagerSyncActivityFeed::pendingAssets(
+    std::size_t limit) const {
+    return syncPendingAssets(store_, limit);
+}
+
+std::optional<std::string> ManagerSyncActivityFeed::lastError() const {
+    return manager_.lastError.get();
+}
+
+std::optional<std::vector<SyncPendingAsset>> ManagerSyncActivityFeed::folderAssets(
+    const std::string& folderPath) const {
+    const auto folder = store_.folder(std::string_view(LibrarySyncCore::normalPath(folderPath)));
+    if (!folder || !*folder) return std::nullopt;
+    auto rows = store_.assets(**folder);
+    if (!rows) return std::nullopt;
+    return shownRows(*rows);
+}
+
+platform::Subscription ManagerSyncActivityFeed::observe(std::function<void()> changed) {
+    return observeManagerChanges(manager_, std::move(changed));
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,88 @@
+// What the preferences' cloud pane and the inspector's Library Sync tab read
+// of library sync, over the library sync manager and its sync store. Main
+// thread, except the store reads the inspector makes on its global queue.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/inspector/SyncActivityModel.hpp"
+#include "app/preferences/LibrarySyncPreferences.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncStore.hpp"
+
+namespace quillmarsh {
+
+class ManagerSyncPreferences final : public LibrarySyncPreferences {
+public:
+    // `readAccount` asks for the account each time the pane appears (the
+    // program's container by default); later the manager's readings other
+    // than undetermined replace it.
+    explicit ManagerSyncPreferences(LibrarySyncManager& manager,
+                                    AccountStatusSource readAccount = standardAccountStatusSource());
+
+    bool isSyncEnabled() const override;
+    void pause() override;
+    void resume() override;
+    std::string statusTitle() const override;
+    bool isBusy() const override;
+    bool isIdle() const override;
+    platform::Subscription observeChanges(std::function<void()> changed) override;
+    std::optional<std::string> lastError() const override;
+    std::optional<std::string> accountText() const override;
+    bool accountAvailable() const override;
+    bool hasLibraryDatabase() const override;
+    void estimateStorage(std::function<void(LibraryStorageEstimate)> done) override;
+    std::vector<std::string> excludedFolders() const override;
+    bool isExcluded(const platform::URL& folder) const override;
+    void addExcludedFolder(const platform::URL& folder) override;
+    void removeExcludedFolder(const std::string& path) override;
+    void enrollBrowsedFolder(const platform::URL& folder) override;
+
+private:
+    LibrarySyncManager& manager_;
+    AccountStatusSource readAccount_;
+    // The account the pane shows; none until the first answer.
+    std::shared_ptr<std::optional<platform::cloud::AccountStatus>> account_;
+    platform::Subscription accountFollower_;
+};
+
+class ManagerSyncActivityFeed final : public SyncActivityFeed {
+public:
+    ManagerSyncActivityFeed(LibrarySyncManager& manager, SyncStore& store);
+
+    SyncActivityStatus status() const override;
+    bool accountAvailable() const override;
+    std::optional<platform::Date> lastSyncDate() const override;
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return {}; }
+    std::set<std::string> busyAssetIDs() const override { return {}; }
+    void approveAll() override {}
+    void approve(const SyncOriginalRequest&) override {}
+    void deny(const SyncOriginalRequest&) override {}
+    std::optional<platform::URL> assetFile(const std::string& assetID) const override;
+    void estimateStorage(std::function<void(SyncStorageEstimate)> done) override;
+    std::uint64_t storeWriteCounter() const override;
+    std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override;
+    std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const override;
+    std::optional<std::string> lastError() const override;
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(
+        const std::string& folderPath) const override;
+    platform::Subscription observe(std::function<void()> changed) override;
+
+private:
+    LibrarySyncManager& manager_;
+    SyncStore& store_;
+};
+
+// The inspector's store reads (any thread; none when the store fails): a
+// number that moves with every write, thumbnails sent and photos, the oldest
+// pending rows.
+std::uint64_t syncStoreWriteCounter(SyncStore& store);
+std::optional<std::pair<std::int64_t, std::int64_t>> syncThumbnailCounts(SyncStore& store);
+std::optional<std::vector<SyncPendingAsset>> syncPendingAssets(SyncStore& store, std::size_t limit);
+
+// Published status and account changes as one subscription.
+platform::Subscription observeManagerChanges(LibrarySyncManager& manager,
+                                             std::function<void()> changed);
+
+}  // namespace quillmarsh

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "app/shell/LibrarySyncFeeds.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::cloud::AccountStatus;
+using FeedsStatus = LibrarySyncManager::Status;
+
+// A core that only counts the favourite-flag refreshes.
+class FeedsFlagCore : public LibrarySyncCore {
+public:
+    using LibrarySyncCore::LibrarySyncCore;
+    std::vector<std::string> reasons;
+    void refreshFavoriteFlags(const std::string& reason) override { reasons.push_back(reason); }
+};
+
+struct FeedsWorld {
+    platform::testing::TestTimeScope time;
+    fs::path scratch = platform::testing::makeScratchFolder("syncfeeds");
+    SyncStore store{scratch / "sync", librarykit::BTSyncStoreLite::Environment::production};
+    std::shared_ptr<FeedsFlagCore> core;
+    std::unique_ptr<LibrarySyncManager> manager;
+    AccountStatus paneAccount = AccountStatus::noAccount;
+
+    FeedsWorld() {
+        platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), true);
+        LibrarySyncCore::Collaborators c;
+        c.store = &store;
+        core = std::make_shared<FeedsFlagCore>(std::move(c));
+        LibrarySyncManager::Collaborators m;
+        m.core = core;
+        manager = std::make_unique<LibrarySyncManager>(std::move(m));
+    }
+    ~FeedsWorld() {
+        manager.reset();
+        core->queue().sync([] {});
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.removeObject(SyncDefaults::enabled.key());
+        defaults.removeObject(SyncDefaults::excludedFolders.key());
+    }
+    AccountStatusSource paneSource() {
+        return [this] { return platform::cloud::Result<AccountStatus>(paneAccount); };
+    }
+};
+
+TEST(LibrarySyncFeeds, ThePaneAsksForTheAccountAndKeepsItThroughUndeterminedReadings) {
+    FeedsWorld w;
+    ManagerSyncPreferences pane(*w.manager, w.paneSource());
+    EXPECT_EQ(pane.accountText(), "Checking…");
+    int changes = 0;
+    auto shown = pane.observeChanges([&] { ++changes; });
+    w.time.runUntilIdle();
+    EXPECT_GE(changes, 1);
+    EXPECT_TRUE(pane.accountText()->starts_with("Not signed in"));
+    EXPECT_FALSE(pane.accountAvailable());
+
+    w.manager->accountStatus.set(AccountStatus::available);
+    w.time.runUntilIdle();
+    EXPECT_EQ(pane.accountText(), "Signed in");
+    w.manager->accountStatus.set(AccountStatus::couldNotDetermine);
+    w.time.runUntilIdle();
+    EXPECT_EQ(pane.accountText(), "Signed in");
+    EXPECT_TRUE(pane.accountAvailable());
+}
+
+TEST(LibrarySyncFeeds, ThePaneReadsTheManagersStatusAndExcludesThroughIt) {
+    FeedsWorld w;
+    ManagerSyncPreferences pane(*w.manager, w.paneSource());
+    const struct {
+        FeedsStatus status;
+        const char* title;
+        bool busy, idle;
+    } cases[] = {
+        {FeedsStatus::idle(), "Synced", false, true},
+        {FeedsStatus::uploading(12), "12 left", true, false},
+        {FeedsStatus::scanning("Mare"), "Scanning Mare", true, false},
+        {FeedsStatus::paused(), "Paused", false, false},
+        {FeedsStatus::error("quota"), "Sync error", false, false},
+    };
+    for (const auto& c : cases) {
+        w.manager->status.set(c.status);
+        EXPECT_EQ(pane.statusTitle(), c.title);
+        EXPECT_EQ(pane.isBusy(), c.busy) << c.title;
+        EXPECT_EQ(pane.isIdle(), c.idle) << c.title;
+    }
+    w.manager->lastError.set(std::string());
+    EXPECT_EQ(pane.lastError(), std::nullopt);
+    w.manager->lastError.set(std::string("quota"));
+    EXPECT_EQ(pane.lastError(), "quota");
+
+    pane.addExcludedFolder(platform::URL::fileURL("/home/u/Privato", true));
+    EXPECT_TRUE(pane.isExcluded(platform::URL::fileURL("/home/u/Privato/2024", true)));
+    pane.removeExcludedFolder("/home/u/Privato");
+    EXPECT_TRUE(pane.excludedFolders().empty());
+    EXPECT_EQ(w.core->reasons, (std::vector<std::string>{"esclusione aggiunta", "esclusione tolta"}));
+
+    pane.pause();
+    EXPECT_TRUE(LibrarySyncSettings::isPaused());
+    EXPECT_EQ(w.manager->status.get(), FeedsStatus::paused());
+    pane.resume();
+    EXPECT_FALSE(LibrarySyncSettings::isPaused());
+    w.time.runUntilIdle();
+}
+
+TEST(LibrarySyncFeeds, TheInspectorReadsTheStoreAndTheManager) {
+    FeedsWorld w;
+    librarykit::BTSyncStoreLite::FolderRow folder;
+    folder.folderID = platform::UUID::random();
+    folder.macPath = (w.scratch / "Foto").string();
+    folder.displayPath = folder.macPath;
+    ASSERT_TRUE(w.store.perform([&](librarykit::BTSyncStoreLite& lite) { return lite.upsertFolder(folder); }));
+    librarykit::BTSyncStoreLite::AssetRow row;
+    row.assetID = platform::UUID::random();
+    row.folderID = folder.folderID;
+    row.rootPath = folder.macPath;
+    row.relativePath = "a.jpg";
+    row.pendingMask = 2;
+    ASSERT_TRUE(w.store.upsertAsset(row));
+
+    ManagerSyncActivityFeed feed(*w.manager, w.store);
+    w.manager->status.set(FeedsStatus::error("quota"));
+    EXPECT_EQ(feed.status().kind, SyncActivityStatus::Kind::error);
+    EXPECT_EQ(feed.status().text, "quota");
+    EXPECT_EQ(feed.thumbnailCounts(), (std::pair<std::int64_t, std::int64_t>{0, 1}));
+    ASSERT_TRUE(feed.pendingAssets(10));
+    EXPECT_EQ(feed.pendingAssets(10)->size(), 1u);
+    ASSERT_TRUE(feed.folderAssets(folder.macPath + "/"));
+    EXPECT_EQ(feed.folderAssets(folder.macPath)->front().relativePath, "a.jpg");
+    EXPECT_EQ(feed.folderAssets("/nowhere"), std::nullopt);
+    EXPECT_EQ(feed.assetFile(row.assetID.string())->path(), folder.macPath + "/a.jpg");
+    EXPECT_EQ(feed.assetFile("not a uuid"), std::nullopt);
+    const auto before = feed.storeWriteCounter();
+    row.pendingMask = 0;
+    ASSERT_TRUE(w.store.upsertAsset(row));
+    EXPECT_NE(feed.storeWriteCounter(), before);
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,265 @@
+// The sync core's start-up run, which rebuilds its queues from the store each
+// time sync starts, and its switch-off.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "app/cache/DevelopEngineLock.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/BundleInfo.hpp"
+#include "app/sync/LibraryScanner.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "platform/URL.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+namespace fs = std::filesystem;
+using Pending = librarykit::BTSyncStoreLite::Pending;
+
+namespace {
+
+void startupLog(const std::string& line) { BufferedLogger::log(line); }
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+void LibrarySyncCore::setStartupPorts(StartupPorts ports) {
+    queue_.async([weak = weak_from_this(), ports = std::move(ports)] {
+        if (const auto core = weak.lock()) core->startupPorts_ = ports;
+    });
+}
+
+void LibrarySyncCore::start() {
+    refreshFavoriteFlags("avvio");
+    handOff([](LibrarySyncCore& core) { core.runStartup(); });
+}
+
+int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,
+                                       const DormantSnapshot& snapshot) {
+    const auto root = normalPath(underDormantRoot);
+    int pending = 0;
+    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        const auto macPath = normalPath(folder.macPath);
+        if (!isInside(macPath, root) || !snapshot.isDormant(macPath)) continue;
+        for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{}))
+            if (workable(row)) ++pending;
+    }
+    return pending;
+}
+
+void LibrarySyncCore::runStartup() {
+    if (!LibrarySyncSettings::isSyncEnabled()) return;
+    auto& defaults = platform::UserDefaults::standard();
+    const auto& ports = startupPorts_;
+    const auto folders = store().allFolders().value_or(std::vector<Lite::FolderRow>{});
+
+    // Dormant roots: the first seeding, then one line per root at every start.
+    {
+        std::vector<std::string> paths;
+        for (const auto& folder : folders) paths.push_back(folder.macPath);
+        if (const auto seeded = seedDormantRoots(paths); seeded && !seeded->empty())
+            startupLog("☁️ Sync: prima semina delle radici dormienti — " +
+                       std::to_string(seeded->size()) + " cartelle dello store fuori dai preferiti: " +
+                       joined(*seeded, ", "));
+    }
+    const auto dormant = c_.dormantSnapshot();
+    for (const auto& root : dormant.roots)
+        startupLog("☁️ Sync: radice dormiente " + root + " — " +
+                   std::to_string(pendingPhotoCount(root, dormant)) +
+                   " foto pendenti non salgono finché non torna fra i preferiti");
+
+    // The crash fence names the RAW file whose proxy render ended the last run.
+    const auto fence = ports.crashFence.value_or(proxyCrashFencePath());
+    if (auto bytes = platform::FileSystem::readFile(fence)) {
+        const std::string path(bytes->begin(), bytes->end());
+        if (!path.empty() && platform::Text::isValidUTF8(path)) {
+            std::error_code ignored;
+            fs::remove(fence, ignored);
+            ports.quarantineProxy ? ports.quarantineProxy(path) : quarantineProxyPath(path);
+            const auto file = fs::path(path);
+            auto parent = fs::weakly_canonical(file.parent_path(), ignored);
+            if (ignored) parent = file.parent_path().lexically_normal();
+            const auto row = store().perform([&](Lite& lite) {
+                return lite.asset(normalPath(parent.string()), file.filename().string());
+            });
+            if (row && *row) {
+                const auto id = (*row)->assetID;
+                store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
+                    return syncstore_detail::fromLite(lite.clearPending(Pending::proxy, id));
+                });
+            }
+            startupLog("🎞 RAW PROXY: " + file.filename().string() +
+                       " ha ucciso la sessione precedente — in QUARANTENA, bit proxy saldato");
+        }
+    }
+
+    // Neutral proxies for the photos already in the library, once per build.
+    const std::string build = ports.build.empty() ? std::string(kApplicationVersion) : ports.build;
+    if (c_.uploadsProxies() &&
+        defaults.stringForKey(std::string(proxyBackfilledBuildKey)).value_or("") != build) {
+        int marked = 0;
+        for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+            if (c_.engine && librarykit::BTSchema::isSharedFolderZoneName(
+                                 c_.engine->zoneName(folder.folderID)))
+                continue;
+            for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{})) {
+                if (row.proxyUploadedForMtime) continue;
+                const auto id = row.assetID;
+                store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
+                    return syncstore_detail::fromLite(lite.addPending(Pending::proxy, id, false));
+                });
+                ++marked;
+            }
+        }
+        defaults.set(std::string(proxyBackfilledBuildKey), build);
+        startupLog("☁️ Sync: anteprime neutre riaccese per " + std::to_string(marked) +
+                   " foto gia' in libreria");
+    }
+
+    // Folder mosaics: the composed previews are staged once, and every folder
+    // asks for its preview again at each start.
+    const bool mosaicsDone = defaults.boolForKey(std::string(folderPreviewBackfilledKey));
+    int mosaics = 0;
+    for (const auto& folder : folders) {
+        if (dormant.isDormant(folder.macPath)) continue;
+        if (!mosaicsDone && ports.folderPreviewFile && ports.queueFolderMosaic) {
+            if (const auto file = ports.folderPreviewFile(folder.macPath)) {
+                ports.queueFolderMosaic(folder.macPath, *file);
+                ++mosaics;
+            }
+        }
+        if (ports.requestFolderPreview) ports.requestFolderPreview(folder.macPath);
+    }
+    if (!mosaicsDone) {
+        defaults.set(std::string(folderPreviewBackfilledKey), true);
+        startupLog("☁️ Sync: cache totale dei mosaici — " + std::to_string(mosaics) +
+                   " gia' pronti ristagiati, gli altri si compongono e salgono da soli");
+    }
+
+    // What the store still owes.
+    std::vector<Lite::AssetRow> owed;
+    for (auto& row : store().pendingAssets(startupPendingLimit).value_or(std::vector<Lite::AssetRow>{}))
+        if (!dormant.isDormant(row.rootPath)) owed.push_back(std::move(row));
+
+    int announced = 0;
+    std::set<UUID> announcedFolders;
+    for (const auto& row : owed) {
+        if (!(row.pendingMask & Pending::record) || (row.recordChangeTag && !row.recordChangeTag->empty()))
+            continue;
+        announcedFolders.insert(row.folderID);
+        if (structureInFlight_.contains(row.assetID)) continue;
+        if (structureOutbox_.push(row.assetID)) ++announced;
+    }
+    if (announced > 0)
+        startupLog("☁️ Sync: struttura — avvio: " + std::to_string(announcedFolders.size()) +
+                   " cartelle, " + std::to_string(announced) + " foto annunciate (anteprime dopo)");
+
+    std::map<std::string, bool> offlineRoots;
+    const auto isOffline = [&](const Lite::AssetRow& row) {
+        if (row.pendingMask & (Pending::record | Pending::searchFields)) return false;
+        auto [found, inserted] = offlineRoots.try_emplace(row.rootPath, false);
+        if (inserted) found->second = c_.isOnUnpluggedVolume(row.rootPath);
+        return found->second;
+    };
+    const int live = liveMask();
+    int requeued = 0, searchItems = 0, orphans = 0, workableSeen = 0;
+    std::set<UUID> resumedFolders;
+    for (const auto& row : owed) {
+        if (workableSeen >= startupRequeueLimit) break;
+        if (isOffline(row)) continue;
+        ++workableSeen;
+        const int owes = row.pendingMask & live;
+        if (owes == Pending::searchFields) {
+            searchOutbox_.push(row.assetID);
+            resumedFolders.insert(row.folderID);
+            ++searchItems;
+        } else if (owes != 0) {
+            enqueue(row.assetID);
+            resumedFolders.insert(row.folderID);
+            ++requeued;
+        } else if (row.pendingMask != 0) {
+            const auto id = row.assetID;
+            store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
+                return syncstore_detail::fromLite(
+                    lite.clearPending(Pending::proxy | Pending::sidecar, id));
+            });
+            ++orphans;
+        }
+    }
+    if (orphans > 0)
+        startupLog("☁️ Sync: " + std::to_string(orphans) +
+                   " debiti orfani (xmp/proxy) saldati dal recupero");
+    if (searchItems > 0)
+        startupLog("☁️ Sync ⇧ parole di ricerca: " + std::to_string(searchItems) +
+                   " asset ripresi dal recupero, in coda a bassa priorita'");
+
+    const auto declare = [&](const Lite::FolderRow& row) {
+        staging_->stageFolder(folderRecord(row));
+        folderOutbox_.push_back(row.folderID);
+    };
+    for (const auto& folderID : resumedFolders)
+        if (const auto row = store().folder(folderID); row && *row) declare(**row);
+
+    if (!defaults.boolForKey(std::string(deviceIdentityBackfilledKey))) {
+        const auto all = store().allFolders().value_or(std::vector<Lite::FolderRow>{});
+        for (const auto& row : all) declare(row);
+        defaults.set(std::string(deviceIdentityBackfilledKey), true);
+        startupLog("☁️ Sync: " + std::to_string(all.size()) + " cartelle ridichiarate come «" +
+                   LibraryScanner::systemHostName() + "»");
+    }
+
+    if (requeued > 0) {
+        startupLog("☁️ Sync: " + std::to_string(requeued) + " foto e " +
+                   std::to_string(resumedFolders.size()) +
+                   " cartelle ancora da mandare, riprese dal database locale");
+        dispatchOutboxes();
+    } else if (announced > 0) {
+        dispatchOutboxes();
+    }
+}
+
+void LibrarySyncCore::resetPendingRenders() {
+    if (c_.pipeline) c_.pipeline->resetPendingRenders();
+}
+
+void LibrarySyncCore::switchOff() {
+    if (c_.engine) c_.engine->stop();
+    staging_->removeAll();
+    resetPendingRenders();
+    handOff([](LibrarySyncCore& core) { core.resetQueues(); });
+}
+
+void LibrarySyncCore::resetQueues() {
+    outbox_ = {};
+    userPriority_.clear();
+    userOutbox_ = {};
+    stagedXMPDigest_.clear();
+    structureOutbox_ = {};
+    structureInFlight_.clear();
+    folderOutbox_.clear();
+    favoriteFlagBypass_.clear();
+    deleteOutbox_.clear();
+    rendering_.clear();
+    parked_.clear();
+    proxyInFlight_.clear();
+    givenUp_.clear();
+    renderPause_.reset();
+    lastBlockReason_.reset();
+    renderProbe_ = false;
+}
+
+}  // namespace quillmarsh

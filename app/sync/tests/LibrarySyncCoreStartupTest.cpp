@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using librarykit::BTSyncStoreLite;
+using platform::UUID;
+using StartupPending = BTSyncStoreLite::Pending;
+
+// Remembers the engine stop and answers a zone per folder.
+class StartupFakeEngine : public SyncEngineControlling {
+public:
+    std::map<UUID, std::string> zones;
+    int stops = 0;
+    bool hasPrivateEngine() const override { return true; }
+    void start(std::function<void()> finished) override { finished(); }
+    std::string zoneName(const UUID& folderID) const override {
+        const auto found = zones.find(folderID);
+        return found == zones.end() ? std::string(librarykit::BTSchema::libraryZoneName)
+                                    : found->second;
+    }
+    void noteFolderZone(std::string_view, const UUID&) override {}
+    void queueFolderSave(const UUID&) override {}
+    void queueAssetSave(const UUID&, const UUID&) override {}
+    void queueHistorySave(const UUID&, const UUID&) override {}
+    void queueDelete(const UUID&, const UUID&) override {}
+    void stop() override { ++stops; }
+};
+
+struct StartupWorld {
+    platform::testing::TestTimeScope time;
+    fs::path scratch = platform::testing::makeScratchFolder("syncstartup");
+    fs::path photos = scratch / "photos";
+    SyncStore store{scratch / "sync", BTSyncStoreLite::Environment::production};
+    std::shared_ptr<StartupFakeEngine> engine = std::make_shared<StartupFakeEngine>();
+    bool proxies = true;
+    std::set<std::string> offline;
+    LibrarySyncCore::DormantSnapshot dormant;
+    std::vector<std::string> quarantined;
+    std::shared_ptr<LibrarySyncCore> core;
+    double nextDate = 0;
+
+    // withEngine false: the dispatch stops before its engine step, so the
+    // lanes keep what the start-up queued.
+    explicit StartupWorld(bool withEngine = false) {
+        fs::create_directories(photos);
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.set(SyncDefaults::enabled.key(), true);
+        defaults.set(SyncDefaults::paused.key(), false);
+        for (auto key : {LibrarySyncCore::proxyBackfilledBuildKey,
+                         LibrarySyncCore::folderPreviewBackfilledKey,
+                         LibrarySyncCore::deviceIdentityBackfilledKey})
+            defaults.set(std::string(key), key == LibrarySyncCore::proxyBackfilledBuildKey
+                                               ? platform::Value(std::string("9"))
+                                               : platform::Value(true));
+        defaults.set(std::string(LibrarySyncCore::dormantRootsSeededKey), true);
+        LibrarySyncCore::Collaborators c;
+        c.store = &store;
+        if (withEngine) c.engine = engine;
+        c.uploadsProxies = [this] { return proxies; };
+        c.isOnUnpluggedVolume = [this](const std::string& p) { return offline.contains(p); };
+        c.dormantSnapshot = [this] { return dormant; };
+        core = std::make_shared<LibrarySyncCore>(std::move(c));
+        LibrarySyncCore::StartupPorts ports;
+        ports.build = "9";
+        ports.crashFence = scratch / "proxy-crash-fence.txt";
+        ports.quarantineProxy = [this](const std::string& path) { quarantined.push_back(path); };
+        core->setStartupPorts(std::move(ports));
+    }
+    ~StartupWorld() {
+        core->queue().sync([] {});
+        store.queue().sync([] {});
+        auto& defaults = platform::UserDefaults::standard();
+        for (auto key : {SyncDefaults::enabled.key(), SyncDefaults::paused.key(),
+                         std::string(LibrarySyncCore::proxyBackfilledBuildKey),
+                         std::string(LibrarySyncCore::folderPreviewBackfilledKey),
+                         std::string(LibrarySyncCore::deviceIdentityBackfilledKey),
+                         std::string(LibrarySyncCore::dormantRootsSeededKey)})
+            defaults.removeObject(key);
+    }
+
+    BTSyncStoreLite::FolderRow addFolder(const fs::path& path) {
+        BTSyncStoreLite::FolderRow folder;
+        folder.folderID = UUID::random();
+        folder.macPath = path.string();
+        folder.displayPath = path.string();
+        folder.rootName = "photos";
+        EXPECT_TRUE(store.perform([&](BTSyncStoreLite& lite) { return lite.upsertFolder(folder); }));
+        return folder;
+    }
+    BTSyncStoreLite::AssetRow addRow(const BTSyncStoreLite::FolderRow& folder, const std::string& name,
+                                     int mask, bool saved = true) {
+        BTSyncStoreLite::AssetRow row;
+        row.assetID = UUID::random();
+        row.folderID = folder.folderID;
+        row.rootPath = folder.macPath;
+        row.relativePath = name;
+        row.fileModifiedAt = platform::Date::fromUnixTime(1'700'000'000.0 + nextDate++);
+        row.pendingMask = mask;
+        if (saved) row.recordChangeTag = "tag";
+        EXPECT_TRUE(store.upsertAsset(row));
+        return row;
+    }
+    int storedMask(const UUID& id) {
+        store.queue().sync([] {});
+        return (*store.asset(id))->pendingMask;
+    }
+    LibrarySyncCore::Lanes lanes() {
+        LibrarySyncCore::Lanes l;
+        core->queue().sync([&] { l = core->lanes(); });
+        return l;
+    }
+    std::string startUp() {
+        BufferedLogger::shared().flushSynchronously();
+        ::testing::internal::CaptureStdout();
+        core->queue().sync([this] { core->runStartup(); });
+        store.queue().sync([] {});
+        BufferedLogger::shared().flushSynchronously();
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+bool startupHas(const std::string& log, const std::string& line) {
+    return log.find(line) != std::string::npos;
+}
+
+TEST(LibrarySyncCoreStartup, EachPendingRowIsRequeuedSearchedOrSettled) {
+    StartupWorld w;
+    const auto folder = w.addFolder(w.photos);
+    const auto thumbs = w.addRow(folder, "a.jpg", StartupPending::thumbnails);
+    const auto words = w.addRow(folder, "b.jpg", StartupPending::searchFields);
+    const auto sidecarOnly = w.addRow(folder, "c.jpg", StartupPending::sidecar | StartupPending::mask);
+    w.proxies = false;
+    const auto proxyOnly = w.addRow(folder, "d.jpg", StartupPending::proxy);
+
+    const auto log = w.startUp();
+    const auto lanes = w.lanes();
+    EXPECT_EQ(lanes.outbox, std::vector<UUID>{thumbs.assetID});
+    EXPECT_EQ(lanes.searchOutbox, std::vector<UUID>{words.assetID});
+    // Bits no lane clears any more: the sidecar and proxy bits are settled.
+    EXPECT_EQ(w.storedMask(sidecarOnly.assetID), StartupPending::mask);
+    EXPECT_EQ(w.storedMask(proxyOnly.assetID), 0);
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: 2 debiti orfani (xmp/proxy) saldati dal recupero"));
+    EXPECT_TRUE(startupHas(log, "☁️ Sync ⇧ parole di ricerca: 1 asset ripresi dal recupero"));
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: 1 foto e 1 cartelle ancora da mandare, riprese dal database locale"));
+    EXPECT_EQ(lanes.folderOutbox, std::vector<UUID>{folder.folderID});
+}
+
+TEST(LibrarySyncCoreStartup, AtMostFiveHundredAreRequeuedAndOfflineRowsTakeNoPlace) {
+    StartupWorld w;
+    const auto offlineFolder = w.addFolder("/media/u/Disk/Foto");
+    w.offline.insert(offlineFolder.macPath);
+    std::vector<UUID> offlineNew;
+    for (int i = 0; i < 3; ++i) w.addRow(offlineFolder, "t" + std::to_string(i) + ".jpg", StartupPending::thumbnails);
+    offlineNew.push_back(w.addRow(offlineFolder, "n.jpg", StartupPending::record, false).assetID);
+    const auto folder = w.addFolder(w.photos);
+    for (int i = 0; i < 600; ++i) w.addRow(folder, "p" + std::to_string(i) + ".jpg", StartupPending::thumbnails);
+
+    const auto log = w.startUp();
+    const auto lanes = w.lanes();
+    // The unsaved offline photo is announced and re-queued; thumbnails on an
+    // unplugged disk wait.
+    EXPECT_EQ(lanes.structureOutbox, offlineNew);
+    EXPECT_EQ(lanes.outbox.size(), 500u);
+    EXPECT_EQ(lanes.outbox.front(), offlineNew.front());
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: 500 foto e 2 cartelle ancora da mandare"));
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: struttura — avvio: 1 cartelle, 1 foto annunciate (anteprime dopo)"));
+
+    // A second start announces and queues nothing twice, but declares the folders again.
+    w.startUp();
+    const auto again = w.lanes();
+    EXPECT_EQ(again.structureOutbox.size(), 1u);
+    EXPECT_EQ(again.outbox.size(), 500u);
+    EXPECT_EQ(again.folderOutbox.size(), 4u);
+}
+
+TEST(LibrarySyncCoreStartup, OnlySearchWordsOweNoDispatch) {
+    StartupWorld w(true);
+    const auto folder = w.addFolder(w.photos);
+    const auto words = w.addRow(folder, "a.jpg", StartupPending::searchFields);
+    const auto log = w.startUp();
+    EXPECT_FALSE(startupHas(log, "ancora da mandare"));
+    // Without a dispatch the search lane still holds the photo.
+    EXPECT_EQ(w.lanes().searchOutbox, std::vector<UUID>{words.assetID});
+}
+
+TEST(LibrarySyncCoreStartup, TheCrashFenceIsConsumedOnceAndAnEmptyOneStays) {
+    StartupWorld w;
+    const auto folder = w.addFolder(w.photos);
+    const auto raw = w.addRow(folder, "IMG_1.CR2", StartupPending::proxy | StartupPending::thumbnails);
+    const auto fence = w.scratch / "proxy-crash-fence.txt";
+    struct Case {
+        std::string content;
+        bool consumed;
+    };
+    const Case cases[] = {
+        {(w.photos / "IMG_1.CR2").string(), true},
+        {(w.photos / "gone.CR2").string(), true},
+        {"", false},
+        {std::string("\xff\xfe", 2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::ofstream(fence) << c.content;
+        w.quarantined.clear();
+        const auto log = w.startUp();
+        EXPECT_EQ(fs::exists(fence), !c.consumed);
+        EXPECT_EQ(w.quarantined.size(), c.consumed ? 1u : 0u);
+        EXPECT_EQ(startupHas(log, "ha ucciso la sessione precedente — in QUARANTENA, bit proxy saldato"),
+                  c.consumed);
+    }
+    EXPECT_EQ(w.storedMask(raw.assetID), StartupPending::thumbnails);
+    fs::remove(fence);
+    EXPECT_FALSE(startupHas(w.startUp(), "RAW PROXY"));
+}
+
+TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
+    StartupWorld w(true);
+    auto& defaults = platform::UserDefaults::standard();
+    const auto own = w.addFolder(w.photos);
+    const auto shared = w.addFolder(w.scratch / "shared");
+    w.engine->zones[shared.folderID] = librarykit::BTSchema::sharedFolderZoneName(shared.folderID);
+    const auto mine = w.addRow(own, "a.jpg", 0);
+    const auto theirs = w.addRow(shared, "b.jpg", 0);
+
+    // Proxies off: the proxy backfill neither runs nor records the build.
+    w.proxies = false;
+    defaults.set(std::string(LibrarySyncCore::proxyBackfilledBuildKey), std::string("8"));
+    w.startUp();
+    EXPECT_EQ(defaults.stringForKey(std::string(LibrarySyncCore::proxyBackfilledBuildKey)), "8");
+    EXPECT_EQ(w.storedMask(mine.assetID), 0);
+
+    w.proxies = true;
+    auto log = w.startUp();
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: anteprime neutre riaccese per 1 foto gia' in libreria"));
+    EXPECT_EQ(w.storedMask(mine.assetID), StartupPending::proxy);
+    EXPECT_EQ(w.storedMask(theirs.assetID), 0);
+    EXPECT_EQ(defaults.stringForKey(std::string(LibrarySyncCore::proxyBackfilledBuildKey)), "9");
+    EXPECT_FALSE(startupHas(w.startUp(), "anteprime neutre"));
+
+    // The device identity: every folder declared once.
+    defaults.set(std::string(LibrarySyncCore::deviceIdentityBackfilledKey), false);
+    log = w.startUp();
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: 2 cartelle ridichiarate come «"));
+    EXPECT_FALSE(startupHas(w.startUp(), "ridichiarate"));
+}
+
+TEST(LibrarySyncCoreStartup, DormantRootsAreReportedAndTheirPhotosWait) {
+    StartupWorld w;
+    const auto sleeping = w.addFolder(w.photos / "Vecchie");
+    w.addRow(sleeping, "a.jpg", StartupPending::thumbnails);
+    const auto empty = w.scratch / "Vuota";
+    w.dormant.roots = {sleeping.macPath, empty.string()};
+    const auto log = w.startUp();
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: radice dormiente " + sleeping.macPath +
+                                    " — 1 foto pendenti non salgono finché non torna fra i preferiti"));
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: radice dormiente " + empty.string() + " — 0 foto pendenti"));
+    EXPECT_TRUE(w.lanes().outbox.empty());
+}
+
+TEST(LibrarySyncCoreStartup, SwitchOffEmptiesTheLanesButKeepsSearchWordsAndTheStore) {
+    StartupWorld w(true);
+    const auto folder = w.addFolder(w.photos);
+    const auto words = w.addRow(folder, "a.jpg", StartupPending::searchFields);
+    w.core->queue().sync([&] { w.core->runStartup(); });
+    const auto unsaved = w.addRow(folder, "b.jpg", StartupPending::record, false);
+    w.core->queue().sync([&] {
+        w.core->enqueue(unsaved.assetID);
+        w.core->noteStructureInFlight(unsaved.assetID);
+    });
+    librarykit::BTAssetRecord staged;
+    staged.id = unsaved.assetID;
+    w.core->staging().stageAsset(staged);
+
+    w.core->switchOff();
+    const auto lanes = w.lanes();
+    EXPECT_EQ(w.engine->stops, 1);
+    EXPECT_EQ(w.core->staging().assetCount(), 0u);
+    EXPECT_TRUE(lanes.outbox.empty());
+    EXPECT_TRUE(lanes.structureOutbox.empty());
+    EXPECT_TRUE(lanes.structureInFlight.empty());
+    EXPECT_TRUE(lanes.folderOutbox.empty());
+    EXPECT_EQ(lanes.searchOutbox, std::vector<UUID>{words.assetID});
+    EXPECT_EQ(w.storedMask(unsaved.assetID), StartupPending::record);
+}
+
+}  // namespace
+}  // namespace quillmarsh
