@@ -1112,6 +1112,20 @@ void OfflineDiskShadow::sidecarWritten(const platform::URL& imageURL) {
     });
 }
 
+void OfflineDiskShadow::setSidecarChangeNote(std::function<void(const platform::URL&)> note) {
+    std::lock_guard guard(state_->lock);
+    state_->ports.noteSidecarChanged = std::move(note);
+}
+
+void OfflineDiskShadow::noteSidecarChanged(State& state, const platform::URL& imageURL) {
+    std::function<void(const platform::URL&)> note;
+    {
+        std::lock_guard guard(state.lock);
+        note = state.ports.noteSidecarChanged;
+    }
+    if (note) platform::DispatchQueue::main().async([note, imageURL] { note(imageURL); });
+}
+
 void OfflineDiskShadow::recordOfflineSidecarWrite(const platform::URL& imageURL) {
     // The disk may have come back since the write: the edit is then kept
     // under the volume now mounted there and reconciled at once.
@@ -1128,8 +1142,7 @@ void OfflineDiskShadow::recordOfflineSidecarWrite(const platform::URL& imageURL)
     forgetServedTransform(imageURL);
     BufferedLogger::log("💾 offline: sidecar di " + logValue(imageURL.lastPathComponent()) +
                         " scritto nell'ombra (il disco non e' collegato)");
-    if (auto note = state_->ports.noteSidecarChanged)
-        platform::DispatchQueue::main().async([note, imageURL] { note(imageURL); });
+    noteSidecarChanged(*state_, imageURL);
     if (!where->offline) reconcile(where->root);
 }
 
@@ -1268,8 +1281,7 @@ void OfflineDiskShadow::reconcile(const std::string& mountPoint) {
                                     logValue(result.error().description()));
                 return;
             }
-            if (auto note = state.ports.noteSidecarChanged)
-                platform::DispatchQueue::main().async([note, imageURL] { note(imageURL); });
+            noteSidecarChanged(state, imageURL);
         };
         auto diskText = librarykit::BTXMPDocument::readPacket(diskSidecar.path());
         if (!diskText || entry->sidecarDigest == librarykit::BTXMPDocument::digest(*diskText)) {

@@ -216,6 +216,9 @@ public:
     // before it ran, the edit is kept under the volume now mounted there and
     // reconciled at once.
     void recordOfflineSidecarWrite(const platform::URL& imageURL);
+    // Where a sidecar the shadow wrote is reported (library sync, a shared
+    // folder's owner); the program sets it once those exist.
+    void setSidecarChangeNote(std::function<void(const platform::URL&)> note);
     // Changes (or creates) the file's entry of a recorded folder.
     void updateFileEntry(const platform::URL& fileURL, const std::function<void(FileEntry&)>& change);
     void recordPendingOfflineEdit(const platform::URL& imageURL);
@@ -256,6 +259,7 @@ private:
     static std::optional<platform::URL> volumeSidecar(const platform::URL& imageURL);
     // Copies the sidecar into `copies` and sets the entry's four sidecar facts
     // from the copy read back; false, changing nothing, when that fails.
+    static void noteSidecarChanged(State& state, const platform::URL& imageURL);
     static bool copySidecar(State& state, const std::filesystem::path& copies,
                             const platform::URL& sidecar, FileEntry& entry);
     void reconcile(const std::string& mountPoint);

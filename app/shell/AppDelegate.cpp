@@ -365,6 +365,9 @@ void AppDelegate::launchServices() {
     LibrarySyncSettings::setMirroredFolders(&SharedFolderParticipantService::shared());
     installLibrarySyncNeighbours();
     LibrarySyncManager::shared().startAtLaunch();
+    // Sidecars the offline shadow wrote back reach sync or a shared folder's owner.
+    OfflineDiskShadow::shared().setSidecarChangeNote(
+        [](const platform::URL& url) { LibrarySyncManager::shared().imageMetadataDidChange(url); });
     LaunchTimeline::mark("launch-15-sync");
     SearchIndexer::LaunchHooks searchHooks;
     searchHooks.rebuildCatalog = [] { FolderManager::shared().rebuildCatalog(true); };
