@@ -1,5 +1,6 @@
 #include "app/sync/IncomingSidecar.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,28 @@ std::optional<std::string> writeRefusal(const platform::URL& imageURL, const pla
         if (liesBelow(real, own) || liesBelow(fs::path(imageURL.path()), own))
             return std::string("si trova nei dati del programma");
     return std::nullopt;
+}
+
+// Where a volume keeps no hard links (FAT, exFAT cards): the text written
+// under a name that must not exist yet. False with errno set otherwise.
+bool createExclusively(const fs::path& target, std::string_view text) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool complete = done == text.size() && ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (complete) return true;
+    ::unlink(target.c_str());
+    errno = code == EEXIST ? EIO : code;
+    return false;
 }
 
 std::string dateText(const std::optional<platform::Date>& date) {
@@ -138,10 +161,11 @@ std::optional<platform::URL> IncomingSidecar::saveConflictCopy(std::string_view 
         std::string copyName = prefix + stamp;
         if (n > 1) copyName.append("-").append(std::to_string(n));
         const auto target = folder / copyName;
-        if (::link(hidden.c_str(), target.c_str()) == 0)
+        if (::link(hidden.c_str(), target.c_str()) == 0 || createExclusively(target, text)) {
             placed = platform::URL::fileURL(target.string());
-        else if (errno != EEXIST)
+        } else if (errno != EEXIST) {
             failure = std::strerror(errno);
+        }
     }
     fs::remove(hidden, error);
     if (!placed) return fail(failure.empty() ? std::string("nessun nome libero") : failure);
