@@ -50,7 +50,7 @@ protected:
             governorCalls.push_back("waiting " + std::string(lane));
         };
         c.releaseSlot = [this] { governorCalls.push_back("release"); };
-        c.clearThumbnailPending = [](const platform::UUID&) {};
+        c.clearThumbnailPending = [this](const platform::UUID& id) { clearedPending.push_back(id); };
         c.exportRAW = [this](const fs::path&, const fs::path& destination, std::int64_t,
                              bool hdr) -> std::optional<std::int64_t> {
             rawExports.push_back(hdr);
@@ -97,6 +97,7 @@ protected:
     std::vector<std::string> governorCalls;
     std::optional<std::string> hold;
     std::vector<bool> rawExports;
+    std::vector<platform::UUID> clearedPending;
     bool rawHDRWorks = true;
     bool sourceIsHDR = false;
 };
@@ -205,6 +206,19 @@ TEST_F(SyncRenderPipelineTest, ACacheThatNeverAnswersEndsTheWaitAfter180Seconds)
         // An answer arriving afterwards is dropped harmlessly.
         pendingRequest(std::nullopt);
     }
+}
+
+TEST_F(SyncRenderPipelineTest, AnUndecodableOriginalIsNotAskedForAgain) {
+    auto p = pipeline();
+    const auto bad = garbage("noise.jpg");
+    generateAll(*cache, bad, {R::small});
+    ASSERT_TRUE(cache->isKnownUndecodable(bad));
+    const auto id = platform::UUID::random();
+    const auto staged = stageOnQueue(*p, id, bad, true, false);
+    EXPECT_EQ(staged.emptyReason, "miniatura: file non decodificabile (memo della cache)");
+    EXPECT_EQ(clearedPending, std::vector<platform::UUID>{id});
+    EXPECT_TRUE(requested.empty());
+    EXPECT_TRUE(governorCalls.empty());
 }
 
 TEST_F(SyncRenderPipelineTest, DeferralsAreLoggedAtMostEvery30Seconds) {
