@@ -219,13 +219,18 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
     const auto tombstone = XMPSyncApplier::resetTombstone(imageURL);
     const auto remoteDate = BTXMPDocument::modifyDate(in.xml);
 
+    // A place the program must not write: no sidecar and no conflict copy.
+    const auto refusal = writeRefusal(imageURL, target);
+    const auto setAside = [&](std::string_view text) -> std::optional<platform::URL> {
+        if (refusal) return std::nullopt;
+        return saveConflictCopy(text, imageURL);
+    };
     const auto keep = [&](std::optional<platform::URL> conflict) -> Outcome {
         if (person) participants_.setAsideEdit(imageURL, name, folderName, *person, in.xml, conflict);
         return XMPSyncApplier::KeptLocal{name, std::move(conflict)};
     };
     const auto write = [&](std::optional<platform::URL> conflict) -> Lite::Result<Outcome> {
-        if (const auto refusal = writeRefusal(imageURL, target))
-            return XMPSyncApplier::Failed{name + ": sidecar non scritto — " + *refusal};
+        if (refusal) return XMPSyncApplier::Failed{name + ": sidecar non scritto — " + *refusal};
         if (person)
             participants_.appliedEdit(imageURL, name, folderName, *person, localText, in.xml);
         if (!fresh) {
@@ -270,9 +275,9 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
             case BTXMPDocument::Resolution::identical:
                 return XMPSyncApplier::Identical{};
             case BTXMPDocument::Resolution::takeRemote:
-                return write(localUnchanged ? std::nullopt : saveConflictCopy(*localText, imageURL));
+                return write(localUnchanged ? std::nullopt : setAside(*localText));
             case BTXMPDocument::Resolution::keepLocal:
-                return keep(localUnchanged ? std::nullopt : saveConflictCopy(in.xml, imageURL));
+                return keep(localUnchanged ? std::nullopt : setAside(in.xml));
         }
     }
     if (!tombstone && localUnchanged) {

@@ -336,6 +336,14 @@ TEST_F(IncomingSidecarTest, FailuresLeaveTheRowAndTheFilesAsTheyWere) {
     EXPECT_EQ(outcomeKind(outcome), "failed");
     EXPECT_FALSE(fs::exists(root / "guarded.xmp"));
     EXPECT_EQ(rowOf(guarded.assetID), guarded);
+    // Nor does a losing side get a copy there.
+    auto diverged = addPhoto("diverged.jpg", incomingPacket(incomingDateText, 1));
+    diverged.xmpDigest = BTXMPDocument::digest("synced before");
+    storeRow(diverged);
+    EXPECT_EQ(outcomeKind(applier->apply(incoming(diverged, remote))), "failed");
+    EXPECT_EQ(outcomeKind(applier->apply(incoming(diverged, incomingPacket(incomingEarlierText, 2)))),
+              "keptLocal");
+    EXPECT_EQ(conflictCopies("diverged"), 0);
     XMPWriteGuard::resetForTesting();
 
     // A file the browser does not show gets no sidecar from a record.
