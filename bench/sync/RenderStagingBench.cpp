@@ -1,6 +1,8 @@
 // The render pipeline beside the libraries' own tools, in one run:
 // - staging the four cached tiers of 100 photos through the pipeline against
-//   copy_file_range of the same level files into a folder per photo;
+//   copy_file_range of the same level files into a folder per photo (and,
+//   apart, the cache's validity check of those levels that the stage makes
+//   first);
 // - a 2048-pixel neutral HEIC proxy of a 24-megapixel JPEG against
 //   `vipsthumbnail --size 2048` followed by `heif-enc -q 85`.
 // Prints each figure, its anchor and their ratio.
@@ -92,7 +94,7 @@ void B6_StagingTierCopies(benchmark::State& state) {
         levels.push_back(std::move(files));
     }
     SyncRenderPipeline pipeline(stagingCollaborators(cache, folder));
-    double pipelineTime = 0, anchorTime = 0;
+    double pipelineTime = 0, anchorTime = 0, validityTime = 0;
     int runs = 0, staged = 0;
     for (auto _ : state) {
         pipeline.resetPendingRenders();
@@ -110,10 +112,18 @@ void B6_StagingTierCopies(benchmark::State& state) {
             for (const auto& level : levels[n]) copyRange(level, target / level.filename());
         }
         anchorTime += stagingSeconds(start);
+        start = StagingClock::now();
+        for (const auto& source : sources)
+            benchmark::DoNotOptimize(cache.cachedLevelURLs(
+                platform::URL::fileURL(source.string()),
+                {quillmarsh::CacheLevel::tiny, quillmarsh::CacheLevel::small,
+                 quillmarsh::CacheLevel::medium, quillmarsh::CacheLevel::large}));
+        validityTime += stagingSeconds(start);
         pipelineTime += run;
         ++runs;
         state.SetIterationTime(run);
     }
+    state.counters["validity_ms"] = validityTime * 1e3 / runs;
     state.counters["pipeline_ms"] = pipelineTime * 1e3 / runs;
     state.counters["anchor_ms"] = anchorTime * 1e3 / runs;
     state.counters["ratio"] = pipelineTime / anchorTime;
