@@ -4,16 +4,23 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/sync/FileFacts.hpp"
+#include "app/sync/IncomingSidecar.hpp"
 #include "app/sync/ResetTombstones.hpp"
 #include "app/sync/SyncStore.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
 #include "camera-raw/RawEditHistory.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "library-kit/BTXMPDocument.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 
 namespace quillmarsh {
@@ -80,13 +87,25 @@ XMPSyncApplier::Services XMPSyncApplier::Services::program() {
     services.adoptSearchFields = [](const SearchFieldList& fields) {
         return SearchVision::applyRemoteSearchFields(fields);
     };
+    services.refreshImage = [](const platform::URL& imageURL) {
+        MultiResolutionCache::shared().invalidateCache(imageURL, true, false);
+    };
+    services.isOpenInEditor = [](const platform::URL& imageURL) {
+        return cameraraw::RawEditorOpenFiles::isOpen(imageURL);
+    };
+    services.participants = ParticipantEdits::Ports::program();
     return services;
 }
 
 XMPSyncApplier::XMPSyncApplier(SyncStore& store, Services services)
     : store_(store),
       services_(std::move(services)),
+      sidecarManager_(std::make_unique<XMPSidecarManager>()),
+      sidecars_(std::make_unique<IncomingSidecar>(*sidecarManager_, services_.isOpenInEditor,
+                                                  services_.participants)),
       work_("com.brambleton.sync.applier", platform::QoS::utility) {}
+
+XMPSyncApplier::~XMPSyncApplier() = default;
 
 std::shared_ptr<XMPSyncApplier> XMPSyncApplier::make(SyncStore& store, Services services) {
     return std::shared_ptr<XMPSyncApplier>(new XMPSyncApplier(store, std::move(services)));
@@ -162,7 +181,7 @@ void XMPSyncApplier::applyModifications(const std::vector<Record>& records, Scop
         submit([words = std::move(words)](XMPSyncApplier& self) { self.adoptSearchWords(words); });
     if (!sidecars.empty())
         submit([sidecars = std::move(sidecars), scope](XMPSyncApplier& self) {
-            if (self.services_.applyIncoming) self.services_.applyIncoming(sidecars, scope);
+            self.applyIncoming(sidecars, scope);
         });
 }
 
@@ -222,6 +241,90 @@ void XMPSyncApplier::adoptSearchWords(const std::vector<SearchWords>& words) {
     if (counts.names >= 1)
         line += "; " + std::to_string(counts.names) + " foto prendono un nome di persona";
     BufferedLogger::log(std::move(line));
+}
+
+// --- received sidecars -------------------------------------------------------------
+
+void XMPSyncApplier::applyIncoming(const std::vector<Incoming>& list, Scope scope) {
+    int written = 0, identical = 0, keptLocal = 0, skipped = 0;
+    std::vector<std::pair<platform::URL, std::int64_t>> refreshed;
+    for (const auto& one : list) {
+        const auto outcome = apply(one);
+        if (const auto* wrote = std::get_if<Wrote>(&outcome)) {
+            ++written;
+            refreshed.emplace_back(wrote->imageURL, wrote->rating);
+            if (wrote->conflict)
+                BufferedLogger::log("☁️ Sync ↓: " + wrote->imageURL.lastPathComponent() +
+                                    " — la versione locale divergeva, " +
+                                    "l'ho messa da parte come " +
+                                    wrote->conflict->lastPathComponent());
+            if (wrote->assetID && onNeedsUpload) onNeedsUpload(*wrote->assetID);
+        } else if (const auto* kept = std::get_if<KeptLocal>(&outcome)) {
+            ++keptLocal;
+            if (kept->conflict)
+                BufferedLogger::log("☁️ Sync ↓: " + kept->name +
+                                    " — la copia locale e' piu' recente, tengo quella; " +
+                                    "il documento ricevuto e' salvo in " +
+                                    kept->conflict->lastPathComponent());
+            else
+                BufferedLogger::log("☁️ Sync ↓: " + kept->name + " — tengo la copia locale");
+        } else if (const auto* skip = std::get_if<Skipped>(&outcome)) {
+            ++skipped;
+            BufferedLogger::log("☁️ Sync ↓: record saltato — " + skip->reason);
+        } else if (const auto* failed = std::get_if<Failed>(&outcome)) {
+            ++skipped;
+            BufferedLogger::log("☁️ Sync ↓: " + failed->reason);
+        } else {
+            ++identical;
+        }
+    }
+    BufferedLogger::log("☁️ Sync ↓: " + std::to_string(list.size()) + " record dal database " +
+                        (scope == Scope::sharedDatabase ? "condiviso" : "privato") + " — " +
+                        std::to_string(written) + " sidecar aggiornati, " +
+                        std::to_string(identical) + " gia' allineati, " +
+                        std::to_string(keptLocal) + " tenuti locali, " + std::to_string(skipped) +
+                        " saltati");
+    for (const auto& [imageURL, rating] : refreshed) {
+        XMPSidecarManager::forgetMemo(imageURL);
+        if (services_.refreshImage) services_.refreshImage(imageURL);
+        platform::DispatchQueue::main().async([imageURL, rating] {
+            platform::NotificationCenter::defaultCenter().post(XMPRatingChanged{imageURL, rating});
+        });
+    }
+}
+
+namespace {
+// The packet a record carries as a file: read only within the packet bound.
+std::expected<std::string, std::string> packetOfAsset(const platform::cloud::Asset& asset) {
+    using librarykit::BTXMPDocument;
+    if (const auto content = asset.content(); content && content->size > BTXMPDocument::maximumPacketSize)
+        return std::unexpected("il documento XMP del record supera " +
+                               std::to_string(BTXMPDocument::maximumPacketSize >> 20) + " MB");
+    const auto file = asset.fileURL();
+    if (!file) return std::string();
+    auto text = BTXMPDocument::readPacket(file->path());
+    if (!text) return std::string();
+    return std::move(*text);
+}
+}  // namespace
+
+XMPSyncApplier::Outcome XMPSyncApplier::apply(const Incoming& received) {
+    Incoming in = received;
+    if (in.xml.empty() && in.xmpAsset) {
+        auto packet = packetOfAsset(*in.xmpAsset);
+        if (!packet) return Skipped{in.relativePath + ": " + packet.error()};
+        in.xml = std::move(*packet);
+    }
+    if (in.xml.empty())
+        return Skipped{in.relativePath + ": il record non porta nessun documento XMP"};
+    const auto found =
+        locate({in.assetID, in.macRootPath, in.relativePath, in.fingerprint, in.zoneName});
+    if (!found) return Skipped{in.relativePath + " non e' su questo Mac"};
+    auto decided = store_.perform([&](BTSyncStoreLite& lite) {
+        return sidecars_->decide(in, found->imageURL, found->row, lite);
+    });
+    if (!decided) return Failed{in.relativePath + ": " + decided.error().description()};
+    return std::move(*decided);
 }
 
 // --- locating a photo ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/search/SearchRecords.hpp"
+#include "app/sync/ParticipantEdits.hpp"
 #include "app/sync/SyncDownstreamApplying.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTAssetSearchFields.hpp"
@@ -31,7 +32,9 @@
 
 namespace quillmarsh {
 
+class IncomingSidecar;
 class SyncStore;
+class XMPSidecarManager;
 
 class XMPSyncApplier final : public SyncDownstreamApplying,
                              public std::enable_shared_from_this<XMPSyncApplier> {
@@ -124,20 +127,33 @@ public:
         // Imports located search fields: photos that took the tags, photos
         // that took a person's name.
         std::function<RemoteWriteCount(const SearchFieldList&)> adoptSearchFields;
-        // The sidecar pass over one batch's Incoming values.
-        std::function<void(const std::vector<Incoming>&, Scope)> applyIncoming;
+        // After a received sidecar was written: the image cache refreshes
+        // the image's levels.
+        std::function<void(const platform::URL&)> refreshImage;
+        // Whether an image is open in a RAW editor window.
+        std::function<bool(const platform::URL&)> isOpenInEditor;
+        // The edit history and the shared folders' people and activity log.
+        ParticipantEdits::Ports participants;
 
-        // The edit history and the search index of this program, no other service.
+        // The edit history, the search index, the image cache and the RAW
+        // editors of this program, no other service.
         static Services program();
     };
 
     static std::shared_ptr<XMPSyncApplier> make(SyncStore& store,
                                                 Services services = Services::program());
+    ~XMPSyncApplier() override;
     XMPSyncApplier(const XMPSyncApplier&) = delete;
     XMPSyncApplier& operator=(const XMPSyncApplier&) = delete;
 
     void applyModifications(const std::vector<Record>& records, Scope scope) override;
     void applyDeletions(const std::vector<RecordID>& recordIDs, Scope scope) override;
+
+    // The sidecar pass over one fetched batch, on work(): each record
+    // decided, counted and logged, then the written images refreshed.
+    void applyIncoming(const std::vector<Incoming>& incoming, Scope scope);
+    // One received sidecar on this computer, decided on the store's queue.
+    Outcome apply(const Incoming& incoming);
 
     // None for another record type or a record that does not read as a photo.
     static std::optional<Incoming> incoming(const Record& record);
@@ -180,6 +196,8 @@ private:
 
     SyncStore& store_;
     const Services services_;
+    std::unique_ptr<XMPSidecarManager> sidecarManager_;
+    std::unique_ptr<IncomingSidecar> sidecars_;
     platform::DispatchQueue work_;
 };
 

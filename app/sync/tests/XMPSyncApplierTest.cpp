@@ -9,6 +9,7 @@
 #include "app/sync/FileFacts.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "app/sync/XMPSyncApplier.hpp"
+#include "app/sync/tests/SyncTestSupport.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetRecord.hpp"
@@ -110,11 +111,8 @@ protected:
             recorder.note("work words " + files);
             return RemoteWriteCount{static_cast<int>(fields.size()), 0};
         };
-        s.applyIncoming = [this](const std::vector<XMPSyncApplier::Incoming>& list, Scope scope) {
-            std::string ids;
-            for (const auto& one : list)
-                ids += (ids.empty() ? "" : ",") + BTAssetID::assetRecordName(one.assetID);
-            recorder.note("work sidecars " + applierScope(scope) + " " + ids);
+        s.refreshImage = [this](const platform::URL& url) {
+            recorder.note("work refreshed " + url.lastPathComponent());
         };
         return s;
     }
@@ -122,26 +120,10 @@ protected:
     // A photo file with a row in the store.
     BTSyncStoreLite::AssetRow addPhoto(const std::string& name, const std::string& bytes,
                                        const platform::UUID& folderID) {
-        std::ofstream(root / name) << bytes;
-        BTSyncStoreLite::AssetRow row;
-        row.assetID = platform::UUID::random();
-        row.folderID = folderID;
-        row.rootPath = root.string();
-        row.relativePath = name;
-        row.byteSize = static_cast<std::int64_t>(bytes.size());
-        row.fingerprint = *contentFingerprint(root / name, row.byteSize);
-        EXPECT_TRUE(store.upsertAsset(row));
-        return row;
+        return synctest::addPhoto(store, root, name, bytes, folderID);
     }
     void addFolder(const platform::UUID& id, const std::string& zoneName) {
-        BTSyncStoreLite::FolderRow folder;
-        folder.folderID = id;
-        folder.macPath = root.string();
-        folder.displayPath = root.string();
-        folder.rootName = "Pictures";
-        folder.zoneName = zoneName;
-        ASSERT_TRUE(
-            store.perform([&](BTSyncStoreLite& lite) { return lite.upsertFolder(folder); }));
+        synctest::addFolder(store, id, root, zoneName);
     }
     cloud::Record photoRecord(const platform::UUID& id, bool withSearch,
                               const cloud::RecordZoneID& zone = applierLibraryZone) {
@@ -169,11 +151,7 @@ protected:
         applier->work().sync([] {});
     }
     std::string capturedLog(const std::function<void()>& body) {
-        BufferedLogger::shared().flushSynchronously();
-        ::testing::internal::CaptureStdout();
-        body();
-        BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
+        return synctest::capturedLog(body);
     }
 
     fs::path scratch = platform::testing::makeScratchFolder("applier");
@@ -232,7 +210,7 @@ TEST_F(XMPSyncApplierTest, RecordsReachTheirServicesAndTheQueuePassesInOrder) {
           "shared folder-m", "gallery " + privateList, "collections " + privateList,
           "originals private " + privateList, "work history " + historyName,
           "work thumbnails history.jpg", "work words words.jpg",
-          "work sidecars private " + wordsName + "," + plainName}},
+          "work refreshed words.jpg"}},
         {"shared: originals and shared folders only",
          {words, plain},
          Scope::sharedDatabase,
