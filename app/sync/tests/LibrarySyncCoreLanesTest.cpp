@@ -172,8 +172,12 @@ TEST(LibrarySyncCoreRecordAssembly, TheSidecarTravelsInlineUpToTheLimitElseAsAFi
         EXPECT_EQ(record->label, "Red");
         EXPECT_EQ(record->xmpContent.empty(), !c.inline_);
         EXPECT_EQ(record->xmpAsset.has_value(), c.asFile);
-        if (c.asFile) EXPECT_EQ(fs::path(record->xmpAsset->fileURL()->path()).filename(), "xmp.xmp");
-        if (c.line) EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        if (c.asFile) {
+            EXPECT_EQ(fs::path(record->xmpAsset->fileURL()->path()).filename(), "xmp.xmp");
+        }
+        if (c.line) {
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        }
     }
 }
 
@@ -318,19 +322,21 @@ TEST(LibrarySyncCoreUserLane, EachEditGoesOutAsXMPOnlyOrWithAFreshPreview) {
             });
         });
         const auto lanes = w.lanes();
-        if (c.line)
+        if (c.line) {
             EXPECT_NE(log.find("☁️ Sync: modifica utente — a.jpg davanti alla coda (" +
                                std::string(c.line)),
                       std::string::npos)
                 << log;
-        else
+        } else {
             EXPECT_EQ(log.find("modifica utente"), std::string::npos) << log;
+        }
         EXPECT_EQ(w.engine->assetSaves(), c.recordSent ? 1 : 0);
         EXPECT_EQ(lanes.rendering.contains(row.assetID), c.rendering);
         ASSERT_EQ(lanes.parked.contains(row.assetID), c.parked);
-        if (c.parked)
+        if (c.parked) {
             EXPECT_EQ(lanes.parked.at(row.assetID).reason,
                       "modifica utente: anteprima in attesa di uno slot");
+        }
         // Sent to the bulk outbox, where an unplugged disk's previews wait.
         EXPECT_EQ(lanes.outbox, std::vector<UUID>{});
         EXPECT_EQ(lanes.userPriority.contains(row.assetID), !c.inBulkOutbox);
@@ -394,7 +400,9 @@ TEST(LibrarySyncCorePreparation, WhatWasPreparedIsStagedAndRemembered) {
         EXPECT_EQ(lanes.announcedProxy.contains(row.assetID), c.proxy);
         EXPECT_EQ(lanes.sentProxyMtime.contains(row.assetID), c.proxy);
         EXPECT_EQ(w.core->staging().proxy(row.assetID).has_value(), c.proxy);
-        if (c.proxy) EXPECT_EQ(w.core->staging().proxy(row.assetID)->longEdge, 2560);
+        if (c.proxy) {
+            EXPECT_EQ(w.core->staging().proxy(row.assetID)->longEdge, 2560);
+        }
         EXPECT_EQ(lanes.stagedXMPDigest.count(row.assetID), 1u);
     }
 }
