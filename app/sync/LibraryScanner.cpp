@@ -79,7 +79,7 @@ struct LibraryScanner::ScanState {
     FolderRow folder;
     std::unordered_map<std::string, const AssetRow*> rowsByPath;
     std::unordered_set<std::string> seen;
-    std::set<platform::UUID> claimed;
+    std::unordered_set<platform::UUID> claimed;
     std::vector<AssetRow> considered;
     // External mount point -> whether a volume is mounted there.
     std::map<std::string, bool> mounted;
@@ -316,6 +316,8 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
         std::erase_if(state.considered,
                       [](const AssetRow& row) { return row.relativePath.contains('/'); });
     state.rowsByPath.reserve(state.considered.size());
+    state.claimed.reserve(state.considered.size() + files.size());
+    state.seen.reserve(files.size());
     for (const auto& row : state.considered) state.rowsByPath[row.relativePath] = &row;
 
     // Files come folder by folder: the last folder's resolution serves the next file.
