@@ -100,7 +100,8 @@ TEST(LibrarySyncCoreStructureLane, TheSummaryLineWaitsTenSecondsWhileTheLaneHasW
     lanesStageDummies(w, 43);  // a window of 5 per pass
     // Parked, so the refill only announces them; the bulk outbox stays empty.
     w.onCore([&] {
-        for (const auto& row : *w.store.pendingAssets(100)) w.core->park(row.assetID, "x", 1e6);
+        const auto rows = w.store.pendingAssets(100);
+        for (const auto& row : *rows) w.core->park(row.assetID, "x", 1e6);
     });
     const auto pass = [&] {
         return w.logged([&] {
