@@ -53,8 +53,7 @@ fs::path resolvedFolder(const fs::path& folder) {
 
 // The components of `file` past those of `root`, joined with "/"; none when
 // `root` is not a proper prefix. Both normal and absolute.
-std::optional<std::string> componentsBelow(const fs::path& file, const fs::path& root) {
-    const std::string_view f = file.native();
+std::optional<std::string> componentsBelow(std::string_view f, const fs::path& root) {
     std::string_view r = root.native();
     if (r == "/") r = {};
     if (f.size() <= r.size() + 1 || !f.starts_with(r) || f[r.size()] != '/') return std::nullopt;
@@ -80,7 +79,7 @@ struct LibraryScanner::ScanState {
     FolderRow folder;
     std::unordered_map<std::string, const AssetRow*> rowsByPath;
     std::unordered_set<std::string> seen;
-    std::set<platform::UUID> claimed;
+    std::unordered_set<platform::UUID> claimed;
     std::vector<AssetRow> considered;
     // External mount point -> whether a volume is mounted there.
     std::map<std::string, bool> mounted;
@@ -152,7 +151,7 @@ platform::Volumes& LibraryScanner::volumes() const {
 
 std::optional<std::string> LibraryScanner::relativePath(const fs::path& file, const fs::path& root) {
     const auto normal = normalPath(file);
-    return componentsBelow(resolvedFolder(normal.parent_path()) / normal.filename(),
+    return componentsBelow((resolvedFolder(normal.parent_path()) / normal.filename()).native(),
                            resolvedFolder(normalPath(root)));
 }
 
@@ -197,11 +196,11 @@ std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
     return std::move(found->first);
 }
 
-bool LibraryScanner::maySidecar(ScanState& scan, const fs::path& image) const {
+bool LibraryScanner::maySidecar(ScanState& scan, const std::string& folder,
+                                std::string_view name) const {
     // Without a redirect, an ".xmp" sidecar of a visible image is one of its
     // folder's listed ".xmp" files: a folder without any spares the probes.
-    if (XMPSidecarRedirect::resolve() || image.filename().string().starts_with('.')) return true;
-    const auto folder = image.parent_path().string();
+    if (XMPSidecarRedirect::resolve() || name.starts_with('.')) return true;
     auto [at, inserted] = scan.foldersWithXMP.try_emplace(folder, true);
     if (inserted)
         at->second = !XMPSidecarManager::findSidecarCandidates(
@@ -210,10 +209,11 @@ bool LibraryScanner::maySidecar(ScanState& scan, const fs::path& image) const {
     return at->second;
 }
 
-bool LibraryScanner::mayMask(ScanState& scan, const fs::path& image) const {
+bool LibraryScanner::mayMask(ScanState& scan, const std::string& folder,
+                             std::string_view name) const {
     // One listing of the folder spares each image a probe of a mask it lacks;
     // a name the listing holds in any case is probed as before.
-    auto [at, inserted] = scan.maskNames.try_emplace(image.parent_path().string());
+    auto [at, inserted] = scan.maskNames.try_emplace(folder);
     if (inserted) {
         if (const auto entries = platform::FileSystem::listDirectory(at->first)) {
             at->second.emplace();
@@ -223,9 +223,13 @@ bool LibraryScanner::mayMask(ScanState& scan, const fs::path& image) const {
             }
         }
     }
-    return !at->second ||
-           at->second->contains(
-               platform::FileFacts::lowercased(ScanDigests::maskPath(image).filename().string()));
+    if (!at->second) return true;
+    if (at->second->empty()) return false;
+    // The mask of "IMG.JPG" is "IMG.mask.png" (the name's stem, as a path's).
+    const auto dot = name.rfind('.');
+    const auto stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    return at->second->contains(
+        platform::FileFacts::lowercased(std::string(stem) + ".mask.png"));
 }
 
 std::expected<platform::UUID, SyncStoreError> LibraryScanner::folderID(
@@ -312,23 +316,39 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
         std::erase_if(state.considered,
                       [](const AssetRow& row) { return row.relativePath.contains('/'); });
     state.rowsByPath.reserve(state.considered.size());
+    state.claimed.reserve(state.considered.size() + files.size());
+    state.seen.reserve(files.size());
     for (const auto& row : state.considered) state.rowsByPath[row.relativePath] = &row;
 
+    // Files come folder by folder: the last folder's resolution serves the next file.
+    const std::pair<const std::string, fs::path>* folder = nullptr;
+    std::string joined;
     for (const auto& file : files) {
         if (cancellation && cancellation->isCancelled()) return std::unexpected(ScanError::cancelled);
         const auto normal = normalPath(file.url.path());
-        const auto folderKey = normal.parent_path().string();
-        auto folder = state.resolvedFolders.find(folderKey);
-        if (folder == state.resolvedFolders.end())
-            folder = state.resolvedFolders.emplace(folderKey, resolvedFolder(normal.parent_path())).first;
+        const std::string_view native = normal.native();
+        const auto slash = native.rfind('/');
+        const std::string_view folderKey = slash == 0 ? native.substr(0, 1) : native.substr(0, slash);
+        const std::string_view name = native.substr(slash + 1);
+        if (!folder || folder->first != folderKey) {
+            auto found = state.resolvedFolders.find(std::string(folderKey));
+            if (found == state.resolvedFolders.end())
+                found = state.resolvedFolders
+                            .emplace(std::string(folderKey), resolvedFolder(normal.parent_path()))
+                            .first;
+            folder = &*found;
+        }
         // Links only decide where the file lies; the entry keeps the caller's path.
-        const auto relative = componentsBelow(folder->second / normal.filename(), resolvedRoot);
+        joined.assign(folder->second.native());
+        if (!joined.ends_with('/')) joined += '/';
+        joined += name;
+        const auto relative = componentsBelow(joined, resolvedRoot);
         if (!relative) continue;
         if (!includeSubfolders && relative->contains('/')) continue;
         state.seen.insert(*relative);
         const auto facts = fileSizeAndModificationDate(normal);
         if (!facts) continue;
-        auto made = entry(state, normal, *relative, *facts);
+        auto made = entry(state, normal, folder->first, name, *relative, *facts);
         if (!made) return std::unexpected(made.error());
         if (*made) delta.entries.push_back(std::move(**made));
     }
@@ -350,30 +370,39 @@ void LibraryScanner::scanAsync(fs::path root, std::vector<ImageFile> files, bool
 }
 
 std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
-    ScanState& scan, const fs::path& url, const std::string& relative,
-    const FileSizeAndDate& facts) {
+    ScanState& scan, const fs::path& url, const std::string& folder, std::string_view name,
+    const std::string& relative, const FileSizeAndDate& facts) {
     // The probe that finds the sidecar also gives its size and date.
     std::optional<fs::path> sidecar;
     std::optional<SidecarState> sidecarState;
-    if (maySidecar(scan, url))
+    if (maySidecar(scan, folder, name))
         if (auto found = stampedXMPSidecar(url)) {
             sidecar = std::move(found->first);
             sidecarState = digests_.sidecarState(*sidecar, found->second);
         }
-    const auto maskState = mayMask(scan, url) ? digests_.maskState(url) : std::nullopt;
+    const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url) : std::nullopt;
 
     // The stored row at the same place.
     if (const auto at = scan.rowsByPath.find(relative);
         at != scan.rowsByPath.end() && !scan.claimed.contains(at->second->assetID)) {
         const AssetRow& stored = *at->second;
         scan.claimed.insert(stored.assetID);
+        const double apart = facts.modifiedAt.secondsSince(stored.fileModifiedAt);
+        const bool unchanged =
+            stored.byteSize == facts.byteSize && apart < 0.001 && apart > -0.001;
+        // The common case, decided without a copy of the row.
+        if (unchanged && stored.folderID == scan.folder.folderID &&
+            stored.rootPath == scan.rootPath &&
+            (sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
+                stored.xmpDigest &&
+            (maskState ? std::string_view(maskState->digest) : std::string_view()) ==
+                stored.maskDigest &&
+            !mayNeedTierCheck(stored))
+            return std::nullopt;
         AssetRow row = stored;
         row.folderID = scan.folder.folderID;
         row.rootPath = scan.rootPath;
         ScanChange changes;
-        const double apart = facts.modifiedAt.secondsSince(stored.fileModifiedAt);
-        const bool unchanged =
-            stored.byteSize == facts.byteSize && apart < 0.001 && apart > -0.001;
         if (!unchanged) {
             const auto fingerprint = ports_.contentFingerprint(url, facts.byteSize);
             row.byteSize = facts.byteSize;
@@ -495,11 +524,15 @@ bool LibraryScanner::candidateVacated(ScanState& scan, const AssetRow& row,
     return !platform::FileSystem::exists(old) || sameFileUnderAnotherCase(old, url);
 }
 
+bool LibraryScanner::mayNeedTierCheck(const AssetRow& row) {
+    return row.thumbUploadedForMtime &&
+           row.thumbTiersUploaded != BTSyncStoreLite::ThumbTier::all &&
+           !(row.pendingMask & Pending::thumbnails);
+}
+
 bool LibraryScanner::tierCheck(const fs::path& url, AssetRow& row) const {
     using ThumbTier = BTSyncStoreLite::ThumbTier;
-    if (!row.thumbUploadedForMtime || row.thumbTiersUploaded == ThumbTier::all ||
-        (row.pendingMask & Pending::thumbnails))
-        return false;
+    if (!mayNeedTierCheck(row)) return false;
     const int cached = ports_.cachedThumbTiers(url) & ThumbTier::all;
     if ((cached & ~row.thumbTiersUploaded) == 0) return false;
     row.pendingMask |= Pending::record | Pending::thumbnails;

@@ -113,15 +113,17 @@ private:
     std::expected<librarykit::BTSyncStoreLite::FolderRow, SyncStoreError> newFolderRow(
         std::string_view rootPath) const;
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
-    bool maySidecar(ScanState& scan, const std::filesystem::path& image) const;
-    bool mayMask(ScanState& scan, const std::filesystem::path& image) const;
+    // By the image's folder (as the scan's folder key) and file name.
+    bool maySidecar(ScanState& scan, const std::string& folder, std::string_view name) const;
+    bool mayMask(ScanState& scan, const std::string& folder, std::string_view name) const;
     std::optional<std::pair<std::filesystem::path, FileSizeAndDate>> stampedXMPSidecar(
         const std::filesystem::path& image);
     bool sameFileUnderAnotherCase(const std::filesystem::path& oldPath,
                                   const std::filesystem::path& file) const;
+    // `folder` and `name` split the url (normal and absolute) at its last "/".
     std::expected<std::optional<ScanEntry>, SyncStoreError> entry(
-        ScanState& scan, const std::filesystem::path& url, const std::string& relative,
-        const FileSizeAndDate& facts);
+        ScanState& scan, const std::filesystem::path& url, const std::string& folder,
+        std::string_view name, const std::string& relative, const FileSizeAndDate& facts);
     ScanEntry movedEntry(ScanState& scan, const librarykit::BTSyncStoreLite::AssetRow& stored,
                          const std::filesystem::path& url, const std::string& relative,
                          const FileSizeAndDate& facts,
@@ -133,6 +135,8 @@ private:
                               const std::filesystem::path& url, const std::string& relative) const;
     bool candidateVacated(ScanState& scan, const librarykit::BTSyncStoreLite::AssetRow& row,
                           const std::filesystem::path& url) const;
+    // False when the cached previews cannot change what the row owes.
+    static bool mayNeedTierCheck(const librarykit::BTSyncStoreLite::AssetRow& row);
     bool tierCheck(const std::filesystem::path& url, librarykit::BTSyncStoreLite::AssetRow& row) const;
     void computeDeletions(ScanState& scan, ScanDelta& delta) const;
     int pendingForChange() const;

@@ -232,16 +232,17 @@ void LibrarySyncCore::enqueueHistory(const UUID& assetID) { historyOutbox_.push(
 
 void LibrarySyncCore::markUserPriority(const UUID& assetID) { userPriority_.insert(assetID); }
 
-void LibrarySyncCore::promoteToUserLane(const UUID& assetID) {
+bool LibrarySyncCore::promoteToUserLane(const UUID& assetID) {
+    userPriority_.insert(assetID);
     outbox_.remove(assetID);
     parked_.erase(assetID);
     givenUp_.erase(assetID);
-    userPriority_.insert(assetID);
-    userOutbox_.push(assetID);
+    return userOutbox_.push(assetID);
 }
 
-void LibrarySyncCore::park(const UUID& id, std::string reason) {
-    parked_[id] = Parked{platform::Date::now().addingSeconds(parkSeconds), std::move(reason)};
+void LibrarySyncCore::park(const UUID& id, std::string reason, std::optional<double> after) {
+    parked_[id] = Parked{platform::Date::now().addingSeconds(after.value_or(parkSeconds)),
+                         std::move(reason)};
 }
 
 void LibrarySyncCore::setRenderPause(std::optional<std::string> reason, bool probe) {
@@ -271,11 +272,29 @@ LibrarySyncCore::Lanes LibrarySyncCore::lanes() const {
     l.lastBlockReason = lastBlockReason_;
     l.durablePending = durablePending_;
     l.startInFlight = startInFlight_;
+    l.userPriority = userPriority_;
+    l.givenUp = givenUp_;
+    l.announcedProxy = announcedProxy_;
+    l.sentThumbMtime = sentThumbMtime_;
+    l.sentProxyMtime = sentProxyMtime_;
+    l.sentThumbTiers = sentThumbTiers_;
+    l.stagedXMPDigest = stagedXMPDigest_;
+    l.pumpScheduled = pumpScheduled_;
+    l.pumpStep = pumpStep_;
+    l.refillExhausted = refillExhausted_;
+    l.userLaneWakeScheduled = userLaneWakeScheduled_;
+    l.nudgeInFlight = nudgeInFlight_;
+    l.renderPause = renderPause_;
+    l.renderProbe = renderProbe_;
     return l;
 }
 
 std::optional<librarykit::BTSyncStoreLite::AssetRow> LibrarySyncCore::readAsset(const UUID& id) {
     return orNone(store().asset(id));
+}
+
+std::optional<librarykit::BTSyncStoreLite::FolderRow> LibrarySyncCore::readFolder(const UUID& id) {
+    return orNone(store().folder(id));
 }
 
 fs::path LibrarySyncCore::fileOf(const Lite::AssetRow& row) const {
@@ -290,28 +309,6 @@ std::optional<std::string> LibrarySyncCore::deviceID() {
     std::ranges::transform(text, text.begin(), [](unsigned char ch) { return std::toupper(ch); });
     cachedDeviceID_ = text;
     return text;
-}
-
-// The metadata part of the photo's record, from its row.
-std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
-    const Lite::AssetRow& row) {
-    librarykit::BTAssetRecord record;
-    record.id = row.assetID;
-    record.folderID = row.folderID;
-    record.fileName = fs::path(row.relativePath).filename().string();
-    record.relativePath = row.relativePath;
-    record.macRootPath = row.rootPath;
-    record.deviceID = deviceID().value_or("");
-    record.byteSize = row.byteSize;
-    record.fileModifiedAt = row.fileModifiedAt;
-    record.contentFingerprint = row.fingerprint;
-    return record;
-}
-
-void LibrarySyncCore::stageAssetRecord(librarykit::BTAssetRecord record,
-                                       const Lite::AssetRow& row) {
-    stagedXMPDigest_[row.assetID] = row.xmpDigest;
-    staging_->stageAsset(std::move(record));
 }
 
 // MARK: Dispatch
@@ -438,7 +435,12 @@ void LibrarySyncCore::dispatchOutboxes() {
 
     recountDurablePending();
     publishQueueCount(std::nullopt);
+    if (pass.ready > 0 || pass.prepared > 0 || searchSent > 0) {
+        pumpStep_ = 0;
+        refillExhausted_ = false;
+    }
     lastBlockReason_ = pass.blockReason;
+    schedulePump();
 }
 
 void LibrarySyncCore::decideBulk(Pass& pass, const DormantSnapshot& dormant) {
@@ -524,68 +526,24 @@ void LibrarySyncCore::startPreparation(Pass& pass, const Lite::AssetRow& row, bo
     if (withProxy) proxyInFlight_.insert(id);
     ++pass.prepared;
     --pass.remaining;
+    startRenderJob(id, fileOf(row), wantThumb, withProxy);
+}
+
+void LibrarySyncCore::startRenderJob(const UUID& id, const fs::path& file, bool wantThumb,
+                                     bool withProxy) {
+    const auto& pipeline = c_.pipeline;
     pipeline->renderQueue().async([weak = weak_from_this(),
                                    weakPipeline = std::weak_ptr<SyncRenderPipeline>(pipeline), id,
-                                   file = fileOf(row), wantThumb, withProxy] {
+                                   file, wantThumb, withProxy] {
         const auto renderer = weakPipeline.lock();
         if (!renderer) return;
         auto staged = renderer->prepare(id, file, wantThumb, withProxy);
         const auto core = weak.lock();
         if (!core) return;
         core->queue_.async([weak, staged = std::move(staged)] {
-            if (const auto core = weak.lock()) core->preparationFinished(staged);
+            if (const auto core = weak.lock()) core->finishPreparation(staged);
         });
     });
-}
-
-// The photo's bits stay pending until its records are confirmed, so a photo
-// whose preparation ended goes out again from the store.
-void LibrarySyncCore::preparationFinished(const SyncRenderPipeline::Staged& staged) {
-    rendering_.erase(staged.assetID);
-    proxyInFlight_.erase(staged.assetID);
-    if (c_.pipeline) c_.pipeline->releaseSlot(staged.assetID);
-}
-
-std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnapshot& dormant) {
-    int ready = 0;
-    while (budget > 0) {
-        const auto id = userOutbox_.pop();
-        if (!id) break;
-        const auto row = readAsset(*id);
-        if (!row || !workable(*row) || dormant.isDormant(row->rootPath)) continue;
-        if (staging_->asset(*id)) {
-            park(*id, "record di struttura in volo");
-            continue;
-        }
-        auto record = makeAssetRecord(*row);
-        if (!record) continue;
-        stageAssetRecord(std::move(*record), *row);
-        c_.engine->queueAssetSave(*id, row->folderID);
-        userPriority_.erase(*id);
-        ++ready;
-        --budget;
-    }
-    return {ready, 0};
-}
-
-int LibrarySyncCore::runStructureLane(int& budget, const DormantSnapshot& dormant) {
-    int queued = 0;
-    while (budget > 0) {
-        const auto id = structureOutbox_.pop();
-        if (!id) break;
-        const auto row = readAsset(*id);
-        if (!row || row->recordChangeTag || dormant.isDormant(row->rootPath) ||
-            staging_->asset(*id))
-            continue;
-        auto record = makeAssetRecord(*row);
-        if (!record) continue;
-        stageAssetRecord(std::move(*record), *row);
-        c_.engine->queueAssetSave(*id, row->folderID);
-        structureInFlight_.insert(*id);
-        ++queued;
-        --budget;
-    }
-    return queued;
 }
 
 void LibrarySyncCore::recountDurablePending() {
@@ -795,17 +753,32 @@ std::optional<fs::path> LibrarySyncCore::photoURL(const fs::path& forMask) {
     };
     const auto maskName = forMask.filename().string();
     if (!lowered(maskName).ends_with(suffix)) return std::nullopt;
-    const auto base = maskName.substr(0, maskName.size() - suffix.size());
+    auto images = syncedImagesNamed(forMask.parent_path(),
+                                    maskName.substr(0, maskName.size() - suffix.size()), true);
+    if (images.empty()) return std::nullopt;
+    return std::move(images.front());
+}
+
+std::vector<fs::path> LibrarySyncCore::syncedImagesNamed(const fs::path& folder,
+                                                         const std::string& base, bool first) {
+    static constexpr std::string_view maskSuffix = ".mask.png";
+    std::vector<fs::path> found;
     std::error_code error;
-    for (fs::directory_iterator it(forMask.parent_path(), error), end; !error && it != end;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const auto name = it->path().filename().string();
-        if (name.starts_with('.') || lowered(name).ends_with(suffix)) continue;
-        if (!isBrowsableImageFile(platform::URL::fileURL(it->path().string()))) continue;
+        if (name.starts_with('.')) continue;
+        auto lower = name;
+        std::ranges::transform(lower, lower.begin(),
+                               [](unsigned char ch) { return std::tolower(ch); });
+        if (lower.ends_with(maskSuffix)) continue;
         if (it->path().stem().string() != base) continue;
-        if (assetRow(it->path())) return it->path();
+        if (!isBrowsableImageFile(platform::URL::fileURL(it->path().string()))) continue;
+        if (!assetRow(it->path())) continue;
+        found.push_back(it->path());
+        if (first) break;
     }
-    return std::nullopt;
+    return found;
 }
 
 bool LibrarySyncCore::realignRow(const Lite::AssetRow& row, const fs::path& file) {

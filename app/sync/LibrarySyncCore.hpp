@@ -32,6 +32,7 @@
 #include "app/sync/SyncStagingTable.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTAssetSearchFields.hpp"
 #include "library-kit/BTHistoryVersion.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -63,6 +64,17 @@ public:
     static constexpr int searchWordsPerPass = 200;
     static constexpr int recountLimit = 500;
     static constexpr double parkSeconds = 10.0;
+    static constexpr double transientParkSeconds = 30.0;
+    static constexpr double settleSeconds = 1.5;
+    static constexpr double noteWindowSeconds = 2.0;
+    static constexpr double mosaicDebounceSeconds = 2.0;
+    static constexpr int refillRead = 10000;
+    static constexpr int refillCap = 500;
+    static constexpr double engineIdleSeconds = 90.0;
+    static constexpr double pumpLineRepeatSeconds = 120.0;
+    // Bits a disk change promotes to the user lane: record, sidecar, mask.
+    static constexpr int promotionMask = 41;
+    static constexpr int metadataMask = 57;
 
     // Folder paths that left the favourites, and the favourites, at one moment.
     struct DormantSnapshot {
@@ -77,6 +89,21 @@ public:
     struct Parked {
         platform::Date until;
         std::string reason;
+    };
+
+    // What the record takes from the image file's header.
+    struct ImageFacts {
+        std::int64_t pixelWidth = 0;  // after the EXIF orientation
+        std::int64_t pixelHeight = 0;
+        std::optional<platform::Date> captureDate;
+    };
+    static ImageFacts readImageFacts(const std::filesystem::path& file);
+
+    // A folder's preview picture and the counts it was made from (-1: unknown).
+    struct FolderPreview {
+        std::filesystem::path file;
+        std::int64_t photoCount = -1;
+        std::int64_t totalBytes = -1;
     };
 
     // What the core works with; a null member takes the program's own.
@@ -98,6 +125,33 @@ public:
         std::function<bool(const std::string&)> isReadOnlySharedFile = [](const std::string&) {
             return false;
         };
+        // The file's oriented size and capture date (empty when unreadable).
+        std::function<ImageFacts(const std::filesystem::path&)> imageFacts =
+            LibrarySyncCore::readImageFacts;
+        // The search fields of an indexed photo, for this computer's name.
+        std::function<std::optional<librarykit::BTAssetSearchFields>(const std::string& path,
+                                                                     const std::string& host)>
+            searchFields = LibrarySyncCore::indexedSearchFields;
+        // The image is open in a RAW editor window (its preview waits for the close).
+        std::function<bool(const std::string&)> isOpenInEditor = [](const std::string&) {
+            return false;
+        };
+        // Copies a file into the photo's staging folder under the part's file
+        // name ("xmp.xmp", "mask.png"); none when the copy failed.
+        std::function<std::optional<std::filesystem::path>(
+            const std::filesystem::path&, std::string_view part, const UUID&)>
+            stageCopy = [](const std::filesystem::path&, std::string_view, const UUID&) {
+                return std::optional<std::filesystem::path>{};
+            };
+        // Deletes the named parts ("thumbnails", "xmp", "mask", "proxy") of the
+        // photo's staging folder.
+        std::function<void(const std::vector<std::string>&, const UUID&)> discardStaged =
+            [](const std::vector<std::string>&, const UUID&) {};
+        // The favourite preview store's picture of a folder, when it has one.
+        std::function<std::optional<FolderPreview>(const std::string&)> folderPreview =
+            [](const std::string&) { return std::optional<FolderPreview>{}; };
+        // Where folder mosaics are copied ("folder-thumbs" of the sync folder).
+        std::optional<std::filesystem::path> mosaicFolder;
         // Keeps the pending recount while the store and dormant roots are unchanged.
         bool memoisePendingRecount = true;
         StorageEstimator::Inputs estimateInputs = StorageEstimator::standardInputs();
@@ -191,7 +245,8 @@ public:
     void enqueue(const UUID& assetID);
     void enqueueHistory(const UUID& assetID);
     void markUserPriority(const UUID& assetID);
-    void promoteToUserLane(const UUID& assetID);
+    // True when the photo was newly added to the user lane.
+    bool promoteToUserLane(const UUID& assetID);
     void dispatchOutboxes();
     void publishQueueCount(const std::optional<std::string>& note);
     void recountDurablePending();
@@ -206,6 +261,10 @@ public:
     void inheritSharedZone(const Lite::FolderRow& folder);
     // The photo a "<base>.mask.png" belongs to.
     std::optional<std::filesystem::path> photoURL(const std::filesystem::path& forMask);
+    // The browsable images "<base>.*" of the folder that have a row (the first alone).
+    std::vector<std::filesystem::path> syncedImagesNamed(const std::filesystem::path& folder,
+                                                         const std::string& base,
+                                                         bool first = false);
     // Brings the row in line with its file, sidecar and mask; true when it
     // wrote a changed row and queued the photo.
     bool realignRow(const Lite::AssetRow& row, const std::filesystem::path& file);
@@ -220,6 +279,44 @@ public:
     // last sent, while sync is on; they leave even under a dormant root.
     void sendFavoriteFlags(const std::string& reason);
 
+    // --- Disk-change notes and folder mosaics; any thread. ---
+    // Collected for 2 s from the first note of a burst, then flushed at once.
+    void noteDiskChange(const std::filesystem::path& file);
+    // Debounced 2 s per path; dropped while sync is off.
+    void requestFolderMosaic(const std::string& path);
+    // On the queue: the flush, and a mosaic queued at once (the start-up's backfill).
+    void flushDiskNotes();
+    void queueFolderMosaic(const std::string& path);
+
+    // --- Pump and refill; on the queue. ---
+    void schedulePump();
+    void pump(double after);
+    // Photos handed to the bulk, search and structure lanes.
+    int refillFromStore();
+    void nudgeEngineIfIdle();
+    void checkRenderOutcome(const SyncRenderPipeline::Staged& staged, const Lite::AssetRow& row);
+    void finishPreparation(const SyncRenderPipeline::Staged& staged);
+    void park(const UUID& id, std::string reason, std::optional<double> after = std::nullopt);
+    void scheduleUserLaneWake(double after);
+
+    // --- Upload results. ---
+    // Gives the engine controller the result callbacks below, each holding
+    // the core weakly and hopping onto its queue.
+    void installEngineCallbacks();
+    // On the queue.
+    void assetSaved(const UUID& assetID, const std::optional<std::string>& changeTag);
+    void assetSaveFailed(const UUID& assetID, const platform::cloud::CloudError& error);
+    void proxySaved(const UUID& assetID);
+    void proxySaveFailed(const UUID& assetID, const platform::cloud::CloudError& error);
+    void uploadVerificationFinished(const std::vector<UUID>& folderIDs, int photoCount);
+    void resetAfterSignOut();
+    // Empties the lanes, marks and memos; keeps the history and search lanes
+    // and the pending disk notes.
+    void resetQueues();
+    // "networkFailure", …; "CloudError <n>" for a code without a name here.
+    static std::string cloudErrorName(const platform::cloud::CloudError& error);
+    static bool isTransient(const platform::cloud::CloudError& error);
+
     // Read on the queue (tests, the pump).
     struct Lanes {
         std::vector<UUID> outbox, userOutbox, structureOutbox, searchOutbox, historyOutbox,
@@ -230,6 +327,17 @@ public:
         std::optional<std::string> lastBlockReason;
         int durablePending = 0;
         bool startInFlight = false;
+        std::set<UUID> userPriority, givenUp, announcedProxy;
+        std::map<UUID, platform::Date> sentThumbMtime, sentProxyMtime;
+        std::map<UUID, int> sentThumbTiers;
+        std::map<UUID, std::string> stagedXMPDigest;
+        bool pumpScheduled = false;
+        int pumpStep = 0;
+        bool refillExhausted = false;
+        bool userLaneWakeScheduled = false;
+        bool nudgeInFlight = false;
+        std::optional<std::string> renderPause;
+        bool renderProbe = false;
     };
     Lanes lanes() const;
     // Test and pump hooks on the queue.
@@ -267,15 +375,32 @@ private:
     int liveMask() const;
     bool workable(const Lite::AssetRow& row) const { return (row.pendingMask & liveMask()) != 0; }
     std::optional<Lite::AssetRow> readAsset(const UUID& id);
+    std::optional<Lite::FolderRow> readFolder(const UUID& id);
     void decideBulk(Pass& pass, const DormantSnapshot& dormant);
     bool sendMetadata(Pass& pass, const Lite::AssetRow& row);
     void startPreparation(Pass& pass, const Lite::AssetRow& row, bool wantThumb, bool withProxy);
-    void preparationFinished(const SyncRenderPipeline::Staged& staged);
+    void startRenderJob(const UUID& id, const std::filesystem::path& file, bool wantThumb,
+                        bool withProxy);
     std::pair<int, int> runUserLane(int& budget, const DormantSnapshot& dormant);
     int runStructureLane(int& budget, const DormantSnapshot& dormant);
-    std::optional<librarykit::BTAssetRecord> makeAssetRecord(const Lite::AssetRow& row);
+    void logStructureLane(const std::map<UUID, int>& folders, int sent);
+    void releaseAsset(const UUID& id);
+    bool guardsHold();
+
+public:
+    // On the queue. The photo's record from its row, the staged previews by
+    // long edge and whether it announces a proxy (none: the row decides);
+    // none when the file is gone from a reachable disk.
+    std::optional<librarykit::BTAssetRecord> makeAssetRecord(
+        const Lite::AssetRow& row, const std::map<int, std::filesystem::path>& thumbTiers = {},
+        std::optional<bool> hasProxy = std::nullopt);
     void stageAssetRecord(librarykit::BTAssetRecord record, const Lite::AssetRow& row);
-    void park(const UUID& id, std::string reason);
+    // The ".xmp" sidecar the scanner finds for the file; none for embedded XMP.
+    std::optional<std::filesystem::path> xmpSidecarURL(const std::filesystem::path& file);
+    static std::optional<librarykit::BTAssetSearchFields> indexedSearchFields(
+        const std::string& path, const std::string& host);
+
+private:
     librarykit::BTFolderRecord folderRecord(const Lite::FolderRow& row);
     std::filesystem::path fileOf(const Lite::AssetRow& row) const;
 
@@ -296,10 +421,25 @@ private:
     std::set<UUID> favoriteFlagBypass_;
     std::vector<std::pair<UUID, UUID>> deleteOutbox_;
     std::map<UUID, std::string> stagedXMPDigest_;
-    std::set<UUID> structureInFlight_, rendering_, proxyInFlight_, givenUp_;
+    std::set<UUID> structureInFlight_, rendering_, proxyInFlight_, givenUp_, announcedProxy_;
     std::map<UUID, Parked> parked_;
+    std::map<UUID, platform::Date> sentThumbMtime_, sentProxyMtime_;
+    std::map<UUID, int> sentThumbTiers_;
     std::optional<std::string> renderPause_;
     bool renderProbe_ = false;
+    bool userLaneWakeScheduled_ = false;
+    int structureSentSinceLog_ = 0;
+    std::vector<std::pair<UUID, int>> structureFoldersSinceLog_;  // in the order first counted
+    std::optional<platform::Date> structureLastLog_;
+    bool pumpScheduled_ = false;
+    int pumpStep_ = 0;
+    bool refillExhausted_ = false;
+    bool nudgeInFlight_ = false;
+    std::string lastPumpLine_;
+    std::optional<platform::Date> lastPumpLogAt_;
+    std::set<std::filesystem::path> pendingNotes_;
+    bool noteFlushScheduled_ = false;
+    std::map<std::string, platform::WorkItem> folderPreviewDebounce_;
     bool startInFlight_ = false;
     int durablePending_ = 0;
     std::optional<std::string> lastBlockReason_;
@@ -350,9 +490,6 @@ public:
     // Stops the engines, empties the staging table, forgets pending renders
     // and queues resetQueues(); the store keeps its upload state.
     virtual void switchOff();
-    // On the queue: empties every in-memory lane but histories, search words
-    // and disk notes.
-    void resetQueues();
     void resetPendingRenders();
     std::shared_ptr<SyncEngineControlling> engine() const { return c_.engine; }
     SyncStore& syncStore() const { return store(); }

@@ -243,23 +243,4 @@ void LibrarySyncCore::switchOff() {
     handOff([](LibrarySyncCore& core) { core.resetQueues(); });
 }
 
-void LibrarySyncCore::resetQueues() {
-    outbox_ = {};
-    userPriority_.clear();
-    userOutbox_ = {};
-    stagedXMPDigest_.clear();
-    structureOutbox_ = {};
-    structureInFlight_.clear();
-    folderOutbox_.clear();
-    favoriteFlagBypass_.clear();
-    deleteOutbox_.clear();
-    rendering_.clear();
-    parked_.clear();
-    proxyInFlight_.clear();
-    givenUp_.clear();
-    renderPause_.reset();
-    lastBlockReason_.reset();
-    renderProbe_ = false;
-}
-
 }  // namespace quillmarsh

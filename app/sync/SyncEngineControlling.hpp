@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/values/Identifiers.hpp"
+#include "platform/cloud/values/CloudError.hpp"
 
 namespace quillmarsh {
 
@@ -68,10 +70,35 @@ public:
     // Asks the engines to look for changes on the server (no push here).
     virtual void pollForChanges() {}
     virtual void fetchChangesNow() {}
+
+    // --- Proxies, the engines' send state and their results. ---
+    virtual void queueProxySave(const platform::UUID&, const platform::UUID&) {}
     // Record saves and deletions the engines hold and have not yet sent.
     virtual int pendingSaveCount() const { return 0; }
-    // Asks each engine to send what it holds; `finished` runs once, on any thread.
+    // When the engines last sent, and a retry date the server asked for.
+    struct SendState {
+        std::optional<platform::Date> lastSendEventAt;
+        std::optional<platform::Date> retryNotBefore;
+    };
+    virtual SendState sendState() const { return {}; }
+    // Asks each engine, private first, to send what it holds; `finished` runs
+    // once, on any thread.
     virtual void sendChanges(std::function<void()> finished) { finished(); }
+
+    // What the engines report, each on the engines' own threads.
+    struct Callbacks {
+        std::function<void(const platform::UUID&, const std::optional<std::string>&)> assetSaved;
+        std::function<void(const platform::UUID&, const platform::cloud::CloudError&)>
+            assetSaveFailed;
+        std::function<void(const platform::UUID&)> folderSaved;
+        std::function<void(const std::vector<platform::UUID>&, int)> uploadVerificationFinished;
+        std::function<void(const platform::UUID&)> proxySaved;
+        std::function<void(const platform::UUID&, const platform::cloud::CloudError&)>
+            proxySaveFailed;
+        std::function<void(const platform::UUID&)> payloadMissing;
+        std::function<void()> accountSignedOut;
+    };
+    virtual void setCallbacks(Callbacks) {}
 };
 
 }  // namespace quillmarsh
