@@ -148,8 +148,9 @@ public:
     // Removes those parts' files; the folder and slot go with the last part.
     void discardStaged(const platform::UUID& assetID, const std::set<Part>& parts);
     void discardAllStaged(const platform::UUID& assetID);
-    // Forgets every slot and removes the whole staging folder.
-    void resetPendingRenders();
+    // Forgets every slot and removes the whole staging folder (when library
+    // sync starts and when it is switched off).
+    virtual void resetPendingRenders();
 
     // The OR of 1, 2, 4, 8 for the 256, 512, 1024, 2048 levels the cache
     // holds valid for the original.
@@ -163,10 +164,6 @@ public:
 
     std::filesystem::path stagingFolder(const platform::UUID& assetID) const;
     const platform::DispatchQueue& renderQueue() const { return render_; }
-
-    // --- Called by library sync when it starts and when it is switched off. ---
-    // Forgets the renders asked for and not yet begun.
-    virtual void resetPendingRenders() {}
 
 private:
     MultiResolutionCache& cache() const;

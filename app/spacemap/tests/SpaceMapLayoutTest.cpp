@@ -8,14 +8,14 @@
 namespace quillmarsh {
 namespace {
 
-using R = SpaceMapRect;
+using LayoutRect = SpaceMapRect;
 
 TEST(SpaceMapLayout, SquarifiedSplitGoldenTable) {
     struct Case {
         const char* what;
         std::vector<double> weights;
-        R rect;
-        std::vector<R> expected;
+        LayoutRect rect;
+        std::vector<LayoutRect> expected;
     } cases[] = {
         {"a wide rectangle takes a column", {1, 1}, {0, 0, 4, 2}, {{0, 0, 2, 2}, {2, 0, 4, 2}}},
         {"an equal worst ratio joins the row",
@@ -85,12 +85,12 @@ TEST(SpaceMapLayout, FramesTilesAndDrops) {
         {entry("/r/a/b", 60, true, {entry("/r/a/b/x", 60, false)}), entry("/r/a/f", 40, false)})});
     layout.relayout(nested, 102, 52, SpaceMapLayoutOptions::normal());
     ASSERT_EQ(layout.frames.size(), 1u);
-    EXPECT_EQ(layout.frames[0].rect, (R{1, 1, 101, 51}));
-    EXPECT_EQ(layout.frames[0].captionRect, (R{1, 1, 101, 20}));
+    EXPECT_EQ(layout.frames[0].rect, (LayoutRect{1, 1, 101, 51}));
+    EXPECT_EQ(layout.frames[0].captionRect, (LayoutRect{1, 1, 101, 20}));
     ASSERT_EQ(layout.tiles.size(), 2u);
     EXPECT_EQ(layout.tiles[0].entry->path, "/r/a/b");
     // Inner area: left 2, top 20, right 100, bottom 50; 60 % of it.
-    EXPECT_EQ(layout.tiles[0].rect, (R{2, 20, 61, 50}));
+    EXPECT_EQ(layout.tiles[0].rect, (LayoutRect{2, 20, 61, 50}));
     // Overview opens the subfolder too.
     layout.relayout(nested, 102, 52, SpaceMapLayoutOptions::overview("/r/a"));
     EXPECT_EQ(layout.frames.size(), 2u);
@@ -131,7 +131,7 @@ TEST(SpaceMapLayout, HitTestsAtEdgesAndFocusSearch) {
     // The folder's frame on the left half, the file's tile on the right.
     ASSERT_EQ(layout.frames.size(), 1u);
     const auto frame = layout.frames[0].rect;
-    EXPECT_EQ(frame, (R{1, 1, 51, 51}));
+    EXPECT_EQ(frame, (LayoutRect{1, 1, 51, 51}));
     struct Case {
         double x, y;
         const char* tile;  // nullptr: none
