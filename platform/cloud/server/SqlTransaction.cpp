@@ -152,12 +152,19 @@ public:
         done_ = true;
         return {};
     }
-    Result<void> savepoint() override { return db_.execute("SAVEPOINT item"); }
-    Result<void> releaseSavepoint() override { return db_.execute("RELEASE item"); }
+    // A request that goes on past failed records sets one savepoint per
+    // record: SQLite keeps the two statements prepared.
+    Result<void> savepoint() override { return control("SAVEPOINT item"); }
+    Result<void> releaseSavepoint() override { return control("RELEASE item"); }
     Result<void> rollbackToSavepoint() override {
         auto r = db_.execute("ROLLBACK TO item");
         if (!r) return r;
         return db_.execute("RELEASE item");
+    }
+
+    Result<void> control(const char* sql) {
+        if (postgres_) return db_.execute(sql);
+        return Statement(db_, sql).run();
     }
 
     Result<std::string> meta(const std::string& key) override {
