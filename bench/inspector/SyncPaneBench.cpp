@@ -1,9 +1,9 @@
 // The Library Sync tab's queue refresh over a sync store of 100,000 photos in
 // 200 folders, beside the same counting as one bare LEFT JOIN through sqlite3
 // on the same file: a full read (the store written before every tick) and a
-// tick over an unchanged store, which recounts nothing. The pane reads the
-// store through a feed that does what library sync's would: counts over every
-// folder's rows, then the pending rows.
+// tick over an unchanged store, which reads nothing but the write counter.
+// The pane reads the store through a feed that does what library sync's
+// would: the store's thumbnail counts, then the pending rows.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -94,21 +94,7 @@ public:
         return count ? std::uint64_t(*count) : 0;
     }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
-        auto counts =
-            store_.perform([](Lite& lite) -> Lite::Result<std::pair<std::int64_t, std::int64_t>> {
-                auto folders = lite.allFolders();
-                if (!folders) return std::unexpected(folders.error());
-                std::pair<std::int64_t, std::int64_t> sentAndTotal{0, 0};
-                for (const auto& folder : *folders) {
-                    auto rows = lite.assets(folder.folderID);
-                    if (!rows) return std::unexpected(rows.error());
-                    for (const auto& row : *rows) {
-                        ++sentAndTotal.second;
-                        sentAndTotal.first += row.thumbUploadedForMtime.has_value();
-                    }
-                }
-                return sentAndTotal;
-            });
+        auto counts = store_.perform([](Lite& lite) { return lite.thumbnailCounts(); });
         if (!counts) return std::nullopt;
         return *counts;
     }
