@@ -321,42 +321,59 @@ SyncRecordPopulation SuiteDocumentCatalog::populate(cloud::Record&) {
 void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>& records,
                                                cloud::DatabaseScope scope) {
     if (scope != cloud::DatabaseScope::privateDatabase) return;
-    std::set<std::string> changed;
+    struct Fetched {
+        std::string key;
+        SDDocumentRecord document;
+        fs::path thumbnail;
+        std::optional<std::size_t> placement;
+    };
+    std::vector<Fetched> fetched;
+    std::vector<suitesynccore::AtomicInstall::Placement> placements;
     for (const auto& record : records) {
         auto key = ourAppKey(record.recordID().zoneID);
         if (!key) continue;
         auto document = SDDocumentRecord::read(record);
         if (!document) continue;
-        const auto thumbnail = thumbnailPath(*key, document->id);
-        bool installed = false;
-        if (auto file = document->thumbnailFile())
-            installed = suitesynccore::AtomicInstall::install(*file, thumbnail).has_value();
+        Fetched item{*key, std::move(*document), {}, std::nullopt};
+        item.thumbnail = thumbnailPath(item.key, item.document.id);
+        if (auto file = item.document.thumbnailFile()) {
+            item.placement = placements.size();
+            placements.push_back({*file, item.thumbnail});
+        }
+        fetched.push_back(std::move(item));
+    }
+    // The batch's thumbnails go in place together, flushed once.
+    const auto installs = suitesynccore::AtomicInstall::installAll(placements);
+
+    std::set<std::string> changed;
+    for (auto& [key, document, thumbnail, placement] : fetched) {
+        const bool installed = placement && installs[*placement].has_value();
         SuiteCatalogEntry entry{
-            .id = document->id,
-            .appKey = *key,
-            .name = document->name,
-            .relativePath = document->relativePath,
-            .contentType = document->contentType,
-            .byteSize = document->byteSize,
-            .contentHash = document->contentHash,
-            .modifiedAt = document->modifiedAt,
-            .deviceName = document->deviceName,
-            .platform = document->platform,
-            .appBuild = document->appBuild,
+            .id = document.id,
+            .appKey = key,
+            .name = document.name,
+            .relativePath = document.relativePath,
+            .contentType = document.contentType,
+            .byteSize = document.byteSize,
+            .contentHash = document.contentHash,
+            .modifiedAt = document.modifiedAt,
+            .deviceName = document.deviceName,
+            .platform = document.platform,
+            .appBuild = document.appBuild,
             .thumbnailURL = std::nullopt,
             .companionOf = std::nullopt,
-            .originDeviceID = document->originDeviceID,
+            .originDeviceID = document.originDeviceID,
             .deviceID = std::nullopt,
         };
         if (installed || platform::FileSystem::exists(thumbnail))
             entry.thumbnailURL = platform::URL::fileURL(thumbnail.string());
-        if (document->companionOf) entry.companionOf = uuidText(*document->companionOf);
-        if (!document->deviceID.empty()) entry.deviceID = document->deviceID;
+        if (document.companionOf) entry.companionOf = uuidText(*document.companionOf);
+        if (!document.deviceID.empty()) entry.deviceID = document.deviceID;
         {
             std::lock_guard guard(lock_);
-            entriesByApp_[*key].insert_or_assign(entry.id, std::move(entry));
+            entriesByApp_[key].insert_or_assign(entry.id, std::move(entry));
         }
-        changed.insert(*key);
+        changed.insert(key);
     }
     scheduleSave(std::move(changed));
 }
