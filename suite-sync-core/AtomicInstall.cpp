@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -37,11 +38,31 @@ int syncPath(const std::filesystem::path& path, int flags) {
     return ::fsync(file.fd) == 0 ? 0 : errno;
 }
 
-// Starts writing a file's dirty pages back without waiting for them, so
-// that the flushes after it find the work under way or done.
-void startWriteBack(const std::filesystem::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd >= 0) (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+// Flushes every staged file: one file by itself, several by one syncfs of
+// each file system they are on, which commits their data and metadata
+// together. A file system that refuses it has each of its files flushed
+// alone. Answers 0 or the errno per file.
+std::vector<int> flushStaged(const std::vector<const std::filesystem::path*>& files) {
+    std::vector<int> errors(files.size(), 0);
+    if (files.size() == 1) {
+        errors[0] = syncPath(*files[0], O_RDONLY);
+        return errors;
+    }
+    std::map<dev_t, std::vector<std::size_t>> byDevice;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        struct stat st {};
+        if (::stat(files[i]->c_str(), &st) != 0) {
+            errors[i] = errno;
+            continue;
+        }
+        byDevice[st.st_dev].push_back(i);
+    }
+    for (const auto& [device, members] : byDevice) {
+        Descriptor any(::open(files[members.front()]->c_str(), O_RDONLY | O_CLOEXEC));
+        if (any.fd >= 0 && ::syncfs(any.fd) == 0) continue;
+        for (auto i : members) errors[i] = syncPath(*files[i], O_RDONLY);
+    }
+    return errors;
 }
 
 // Whether `destination` is a regular file with exactly the bytes of `source`.
@@ -97,7 +118,7 @@ std::vector<std::expected<void, Error>> installAll(std::span<const Placement> pl
     std::vector<std::optional<std::filesystem::path>> staged(placements.size());
     std::set<std::filesystem::path> madeFolders, renamedIn;
 
-    // Copies, each one's write-back started at once.
+    // Copies.
     for (std::size_t i = 0; i < placements.size(); ++i) {
         const auto& [source, destination] = placements[i];
         const auto folder = destination.parent_path();
@@ -116,15 +137,22 @@ std::vector<std::expected<void, Error>> installAll(std::span<const Placement> pl
             results[i] = std::unexpected(fromFileError(copied.error(), "copy"));
             continue;
         }
-        startWriteBack(staging);
         staged[i] = std::move(staging);
     }
-    // Each staging file on disk, then in place.
-    for (std::size_t i = 0; i < placements.size(); ++i) {
-        if (!staged[i]) continue;
+    // Every staging file on disk, then in place.
+    std::vector<const std::filesystem::path*> toFlush;
+    std::vector<std::size_t> flushed;
+    for (std::size_t i = 0; i < placements.size(); ++i)
+        if (staged[i]) {
+            toFlush.push_back(&*staged[i]);
+            flushed.push_back(i);
+        }
+    const auto flushErrors = flushStaged(toFlush);
+    for (std::size_t n = 0; n < flushed.size(); ++n) {
+        const std::size_t i = flushed[n];
         const auto& staging = *staged[i];
         const auto& destination = placements[i].destination;
-        if (int error = syncPath(staging, O_RDONLY); error != 0) {
+        if (int error = flushErrors[n]; error != 0) {
             (void)fs::removeTree(staging);
             results[i] = std::unexpected(
                 Error{error, "flush of " + destination.filename().string() + " failed (errno " +

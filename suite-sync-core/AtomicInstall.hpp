@@ -36,9 +36,10 @@ std::expected<void, Error> install(const std::filesystem::path& source,
                                    const std::filesystem::path& destination);
 
 // Installs each placement as install() does, one result per placement in
-// their order, flushing the whole set together: every staging file is on
-// disk before the first rename, and each folder is flushed once after its
-// renames. A destination already holding the source's bytes is left as it is.
+// their order, flushing the whole set together (one syncfs per file system):
+// every staging file is on disk before the first rename, and each folder is
+// flushed once after its renames. A destination already holding the source's
+// bytes is left as it is.
 std::vector<std::expected<void, Error>> installAll(std::span<const Placement> placements);
 
 }  // namespace AtomicInstall

@@ -302,6 +302,7 @@ void SuiteDocumentCatalog::clearAllEntries() {
         std::lock_guard guard(lock_);
         for (const auto& [key, entries] : entriesByApp_) keys.insert(key);
         entriesByApp_.clear();
+        appliedTags_.clear();
     }
     if (auto items = platform::FileSystem::listDirectory(thumbsFolder()))
         for (const auto& item : *items) (void)platform::FileSystem::removeTree(item.path);
@@ -326,15 +327,23 @@ void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>&
         SDDocumentRecord document;
         fs::path thumbnail;
         std::optional<std::size_t> placement;
+        cloud::RecordID recordID;
+        std::optional<std::string> tag;
     };
     std::vector<Fetched> fetched;
     std::vector<suitesynccore::AtomicInstall::Placement> placements;
+    std::set<std::string> changed;
     for (const auto& record : records) {
         auto key = ourAppKey(record.recordID().zoneID);
         if (!key) continue;
+        const auto& tag = record.recordChangeTag();
+        if (tag && alreadyApplied(*key, record.recordID(), *tag)) {
+            changed.insert(*key);
+            continue;
+        }
         auto document = SDDocumentRecord::read(record);
         if (!document) continue;
-        Fetched item{*key, std::move(*document), {}, std::nullopt};
+        Fetched item{*key, std::move(*document), {}, std::nullopt, record.recordID(), tag};
         item.thumbnail = thumbnailPath(item.key, item.document.id);
         if (auto file = item.document.thumbnailFile()) {
             item.placement = placements.size();
@@ -345,8 +354,7 @@ void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>&
     // The batch's thumbnails go in place together, flushed once.
     const auto installs = suitesynccore::AtomicInstall::installAll(placements);
 
-    std::set<std::string> changed;
-    for (auto& [key, document, thumbnail, placement] : fetched) {
+    for (auto& [key, document, thumbnail, placement, recordID, tag] : fetched) {
         const bool installed = placement && installs[*placement].has_value();
         SuiteCatalogEntry entry{
             .id = document.id,
@@ -371,11 +379,34 @@ void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>&
         if (!document.deviceID.empty()) entry.deviceID = document.deviceID;
         {
             std::lock_guard guard(lock_);
+            // A thumbnail that did not go in place is tried again next time.
+            if (tag && (!placement || installed))
+                appliedTags_.insert_or_assign(recordID, Applied{*tag, entry.id});
+            else
+                appliedTags_.erase(recordID);
             entriesByApp_[key].insert_or_assign(entry.id, std::move(entry));
         }
         changed.insert(key);
     }
     scheduleSave(std::move(changed));
+}
+
+bool SuiteDocumentCatalog::alreadyApplied(const std::string& appKey,
+                                          const cloud::RecordID& recordID,
+                                          const std::string& tag) const {
+    std::optional<platform::URL> thumbnail;
+    {
+        std::lock_guard guard(lock_);
+        auto applied = appliedTags_.find(recordID);
+        if (applied == appliedTags_.end() || applied->second.tag != tag) return false;
+        auto entries = entriesByApp_.find(appKey);
+        if (entries == entriesByApp_.end()) return false;
+        auto entry = entries->second.find(applied->second.document);
+        if (entry == entries->second.end()) return false;
+        thumbnail = entry->second.thumbnailURL;
+    }
+    // A thumbnail removed since is put back.
+    return !thumbnail || platform::FileSystem::exists(thumbnail->path());
 }
 
 void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::RecordID>& recordIDs,
@@ -390,6 +421,7 @@ void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::Record
         {
             std::lock_guard guard(lock_);
             if (auto it = entriesByApp_.find(*key); it != entriesByApp_.end()) it->second.erase(*id);
+            appliedTags_.erase(recordID);
         }
         (void)platform::FileSystem::removeItem(thumbnailPath(*key, *id));
         changed.insert(*key);
@@ -408,6 +440,9 @@ void SuiteDocumentCatalog::zoneRemoved(const cloud::RecordZoneID& zoneID, cloud:
         auto& entries = entriesByApp_[*key];
         for (const auto& [id, entry] : entries) ids.push_back(id);
         entries.clear();
+        std::erase_if(appliedTags_, [&](const auto& applied) {
+            return applied.first.zoneID == zoneID;
+        });
     }
     for (const auto& id : ids) (void)platform::FileSystem::removeItem(thumbnailPath(*key, id));
     scheduleSave({*key});
