@@ -106,13 +106,27 @@ std::string stagingName(const std::string& name) {
            platform::Text::uppercased(platform::UUID::random().string().substr(0, 8));
 }
 
+namespace {
+
+std::vector<std::expected<void, Error>> installEach(std::span<const Placement> placements,
+                                                    bool keepSameBytes);
+
+}  // namespace
+
 std::expected<void, Error> install(const std::filesystem::path& source,
                                    const std::filesystem::path& destination) {
     const Placement one{source, destination};
-    return std::move(installAll(std::span(&one, 1)).front());
+    return std::move(installEach(std::span(&one, 1), false).front());
 }
 
 std::vector<std::expected<void, Error>> installAll(std::span<const Placement> placements) {
+    return installEach(placements, true);
+}
+
+namespace {
+
+std::vector<std::expected<void, Error>> installEach(std::span<const Placement> placements,
+                                                    bool keepSameBytes) {
     namespace fs = platform::FileSystem;
     std::vector<std::expected<void, Error>> results(placements.size());
     std::vector<std::optional<std::filesystem::path>> staged(placements.size());
@@ -129,7 +143,7 @@ std::vector<std::expected<void, Error>> installAll(std::span<const Placement> pl
             }
             madeFolders.insert(folder);
         }
-        if (holdsSameBytes(source, destination)) continue;
+        if (keepSameBytes && holdsSameBytes(source, destination)) continue;
         auto staging = folder / stagingName(destination.filename().string());
         (void)fs::removeTree(staging);
         if (auto copied = fs::copyItem(source, staging); !copied) {
@@ -179,5 +193,7 @@ std::vector<std::expected<void, Error>> installAll(std::span<const Placement> pl
     for (const auto& folder : renamedIn) (void)syncPath(folder, O_RDONLY | O_DIRECTORY);
     return results;
 }
+
+}  // namespace
 
 }  // namespace suitesynccore::AtomicInstall
