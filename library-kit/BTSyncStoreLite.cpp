@@ -308,7 +308,8 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::configure() {
     for (auto sql : kCreateRest)
         if (auto done = execute(sql); !done) return done;
     if (auto done = migrateToPerEnvironment(); !done) return done;
-    return migrateProxySize();
+    if (auto done = migrateProxySize(); !done) return done;
+    return indexPendingRows();
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::migrateToPerEnvironment() {
@@ -379,6 +380,19 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::migrateProxySize() {
     });
     if (!ran) return std::unexpected(ran.error());
     if (*ran) requeuedProxyCounts_ = std::move(counts);
+    return {};
+}
+
+// Format 4: the rows still to upload have an index of their own, holding
+// every upload column, so reading them never walks the other rows.
+BTSyncStoreLite::Result<void> BTSyncStoreLite::indexPendingRows() {
+    auto ran = migrate(4, "PRAGMA user_version = 4;", [&]() -> Result<void> {
+        return execute(
+            "CREATE INDEX IF NOT EXISTS uploadState_pending ON uploadState (env, assetID, "
+            "pendingMask, thumbUploadedForMtime, proxyUploadedForMtime, thumbTiersUploaded, "
+            "recordChangeTag) WHERE pendingMask != 0;");
+    });
+    if (!ran) return std::unexpected(ran.error());
     return {};
 }
 
@@ -609,6 +623,20 @@ BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::AssetRow>> BTSyncStoreLite:
     return onQueue([&] {
         return readAssets(" WHERE u.pendingMask != 0 ORDER BY a.fileModifiedAt LIMIT ?2;",
                           [&](SQLiteStatement& s) { s.bind(2, std::int64_t{limit}); });
+    });
+}
+
+BTSyncStoreLite::Result<std::pair<std::int64_t, std::int64_t>>
+BTSyncStoreLite::thumbnailCounts() {
+    return onQueue([&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
+        auto s = prepare(
+            "SELECT COUNT(u.thumbUploadedForMtime), COUNT(*) FROM assets a LEFT JOIN uploadState u "
+            "ON u.env = ?1 AND u.assetID = a.assetID;");
+        if (!s) return std::unexpected(s.error());
+        auto& q = **s;
+        q.bind(1, rawValue(environment_));
+        if (q.step() != SQLITE_ROW) return std::unexpected(sqlError());
+        return std::pair{q.integer(0), q.integer(1)};
     });
 }
 

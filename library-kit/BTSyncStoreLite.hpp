@@ -30,7 +30,7 @@ namespace librarykit {
 
 class BTSyncStoreLite {
 public:
-    static constexpr int formatVersion = 3;
+    static constexpr int formatVersion = 4;
 
     enum class Environment { production, development };
     static constexpr std::array<Environment, 2> allEnvironments{Environment::production,
@@ -181,6 +181,9 @@ public:
     Result<std::vector<AssetRow>> assets(std::string_view fingerprint);
     Result<std::vector<AssetRow>> assets(const platform::UUID& inFolder);
     Result<std::vector<AssetRow>> pendingAssets(int limit);
+    // Of the photos, how many have a thumbnail sent in this environment and
+    // how many there are: (sent, total).
+    Result<std::pair<std::int64_t, std::int64_t>> thumbnailCounts();
     Result<void> addPending(int bits, const platform::UUID& assetID, bool allEnvironments);
     Result<void> clearPending(int bits, const platform::UUID& assetID);
     Result<void> setXMPDigest(std::string_view digest, std::optional<platform::Date> modifiedAt,
@@ -219,6 +222,7 @@ private:
     Result<void> configure();
     Result<void> migrateToPerEnvironment();
     Result<void> migrateProxySize();
+    Result<void> indexPendingRows();
     Result<void> addColumnIfMissing(std::string_view table, std::string_view column,
                                     std::string_view definition);
     Result<int> userVersion();

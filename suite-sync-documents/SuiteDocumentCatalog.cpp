@@ -302,6 +302,7 @@ void SuiteDocumentCatalog::clearAllEntries() {
         std::lock_guard guard(lock_);
         for (const auto& [key, entries] : entriesByApp_) keys.insert(key);
         entriesByApp_.clear();
+        appliedTags_.clear();
     }
     if (auto items = platform::FileSystem::listDirectory(thumbsFolder()))
         for (const auto& item : *items) (void)platform::FileSystem::removeTree(item.path);
@@ -321,44 +322,91 @@ SyncRecordPopulation SuiteDocumentCatalog::populate(cloud::Record&) {
 void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>& records,
                                                cloud::DatabaseScope scope) {
     if (scope != cloud::DatabaseScope::privateDatabase) return;
+    struct Fetched {
+        std::string key;
+        SDDocumentRecord document;
+        fs::path thumbnail;
+        std::optional<std::size_t> placement;
+        cloud::RecordID recordID;
+        std::optional<std::string> tag;
+    };
+    std::vector<Fetched> fetched;
+    std::vector<suitesynccore::AtomicInstall::Placement> placements;
     std::set<std::string> changed;
     for (const auto& record : records) {
         auto key = ourAppKey(record.recordID().zoneID);
         if (!key) continue;
+        const auto& tag = record.recordChangeTag();
+        if (tag && alreadyApplied(*key, record.recordID(), *tag)) {
+            changed.insert(*key);
+            continue;
+        }
         auto document = SDDocumentRecord::read(record);
         if (!document) continue;
-        const auto thumbnail = thumbnailPath(*key, document->id);
-        bool installed = false;
-        if (auto file = document->thumbnailFile())
-            installed = suitesynccore::AtomicInstall::install(*file, thumbnail).has_value();
+        Fetched item{*key, std::move(*document), {}, std::nullopt, record.recordID(), tag};
+        item.thumbnail = thumbnailPath(item.key, item.document.id);
+        if (auto file = item.document.thumbnailFile()) {
+            item.placement = placements.size();
+            placements.push_back({*file, item.thumbnail});
+        }
+        fetched.push_back(std::move(item));
+    }
+    // The batch's thumbnails go in place together, flushed once.
+    const auto installs = suitesynccore::AtomicInstall::installAll(placements);
+
+    for (auto& [key, document, thumbnail, placement, recordID, tag] : fetched) {
+        const bool installed = placement && installs[*placement].has_value();
         SuiteCatalogEntry entry{
-            .id = document->id,
-            .appKey = *key,
-            .name = document->name,
-            .relativePath = document->relativePath,
-            .contentType = document->contentType,
-            .byteSize = document->byteSize,
-            .contentHash = document->contentHash,
-            .modifiedAt = document->modifiedAt,
-            .deviceName = document->deviceName,
-            .platform = document->platform,
-            .appBuild = document->appBuild,
+            .id = document.id,
+            .appKey = key,
+            .name = document.name,
+            .relativePath = document.relativePath,
+            .contentType = document.contentType,
+            .byteSize = document.byteSize,
+            .contentHash = document.contentHash,
+            .modifiedAt = document.modifiedAt,
+            .deviceName = document.deviceName,
+            .platform = document.platform,
+            .appBuild = document.appBuild,
             .thumbnailURL = std::nullopt,
             .companionOf = std::nullopt,
-            .originDeviceID = document->originDeviceID,
+            .originDeviceID = document.originDeviceID,
             .deviceID = std::nullopt,
         };
         if (installed || platform::FileSystem::exists(thumbnail))
             entry.thumbnailURL = platform::URL::fileURL(thumbnail.string());
-        if (document->companionOf) entry.companionOf = uuidText(*document->companionOf);
-        if (!document->deviceID.empty()) entry.deviceID = document->deviceID;
+        if (document.companionOf) entry.companionOf = uuidText(*document.companionOf);
+        if (!document.deviceID.empty()) entry.deviceID = document.deviceID;
         {
             std::lock_guard guard(lock_);
-            entriesByApp_[*key].insert_or_assign(entry.id, std::move(entry));
+            // A thumbnail that did not go in place is tried again next time.
+            if (tag && (!placement || installed))
+                appliedTags_.insert_or_assign(recordID, Applied{*tag, entry.id});
+            else
+                appliedTags_.erase(recordID);
+            entriesByApp_[key].insert_or_assign(entry.id, std::move(entry));
         }
-        changed.insert(*key);
+        changed.insert(key);
     }
     scheduleSave(std::move(changed));
+}
+
+bool SuiteDocumentCatalog::alreadyApplied(const std::string& appKey,
+                                          const cloud::RecordID& recordID,
+                                          const std::string& tag) const {
+    std::optional<platform::URL> thumbnail;
+    {
+        std::lock_guard guard(lock_);
+        auto applied = appliedTags_.find(recordID);
+        if (applied == appliedTags_.end() || applied->second.tag != tag) return false;
+        auto entries = entriesByApp_.find(appKey);
+        if (entries == entriesByApp_.end()) return false;
+        auto entry = entries->second.find(applied->second.document);
+        if (entry == entries->second.end()) return false;
+        thumbnail = entry->second.thumbnailURL;
+    }
+    // A thumbnail removed since is put back.
+    return !thumbnail || platform::FileSystem::exists(thumbnail->path());
 }
 
 void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::RecordID>& recordIDs,
@@ -373,6 +421,7 @@ void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::Record
         {
             std::lock_guard guard(lock_);
             if (auto it = entriesByApp_.find(*key); it != entriesByApp_.end()) it->second.erase(*id);
+            appliedTags_.erase(recordID);
         }
         (void)platform::FileSystem::removeItem(thumbnailPath(*key, *id));
         changed.insert(*key);
@@ -391,6 +440,9 @@ void SuiteDocumentCatalog::zoneRemoved(const cloud::RecordZoneID& zoneID, cloud:
         auto& entries = entriesByApp_[*key];
         for (const auto& [id, entry] : entries) ids.push_back(id);
         entries.clear();
+        std::erase_if(appliedTags_, [&](const auto& applied) {
+            return applied.first.zoneID == zoneID;
+        });
     }
     for (const auto& id : ids) (void)platform::FileSystem::removeItem(thumbnailPath(*key, id));
     scheduleSave({*key});

@@ -134,6 +134,9 @@ private:
     std::optional<std::string> ourAppKey(const platform::cloud::RecordZoneID& zoneID) const;
     Entries loadEntries(const std::string& appKey) const;
     void clearAllEntries();
+    // Whether this version of the record is the one in place.
+    bool alreadyApplied(const std::string& appKey, const platform::cloud::RecordID& recordID,
+                        const std::string& tag) const;
     void scheduleSave(std::set<std::string> appKeys);
     void saveCatalogs(const std::set<std::string>& appKeys);
 
@@ -148,6 +151,14 @@ private:
 
     mutable std::mutex lock_;
     std::map<std::string, Entries> entriesByApp_;  // guarded by lock_
+    // Per record, the change tag of the version whose entry (of the given
+    // document) and thumbnail are in place: the same version fetched again
+    // changes nothing. Kept for this run only; guarded by lock_.
+    struct Applied {
+        std::string tag;
+        platform::UUID document;
+    };
+    std::map<platform::cloud::RecordID, Applied> appliedTags_;
 };
 
 }  // namespace suitesyncdocuments

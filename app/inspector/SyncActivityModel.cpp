@@ -247,15 +247,18 @@ void SyncActivityModel::refreshQueue() {
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([weak, feed = feed_, generation, countedAt, previousCounts] {
             QueueSnapshot snapshot;
-            // Counting every asset is the heavy read: it is skipped while the
-            // store has not been written since the last count.
+            // Nothing read from the store can differ while it has not been
+            // written since the last read: both reads are skipped then.
             snapshot.counter = feed->storeWriteCounter();
-            if (countedAt && *countedAt == snapshot.counter && previousCounts)
+            if (countedAt && *countedAt == snapshot.counter && previousCounts) {
                 snapshot.sentCounts = previousCounts;
-            else
+                snapshot.unchanged = true;
+            } else {
                 snapshot.sentCounts = feed->thumbnailCounts();
-            if (snapshot.sentCounts) {
+            }
+            if (snapshot.sentCounts && !snapshot.unchanged) {
                 if (auto pending = feed->pendingAssets(pendingLimit)) {
+                    snapshot.pendingRead = true;
                     snapshot.pendingCount = std::int64_t(pending->size());
                     for (const auto& asset : *pending)
                         snapshot.pendingList.push_back(syncPendingEntry(asset));
@@ -276,11 +279,17 @@ void SyncActivityModel::refreshQueue() {
 }
 
 void SyncActivityModel::apply(QueueSnapshot snapshot) {
-    pendingPhotoCount_ = snapshot.pendingCount;
-    pendingList_ = std::move(snapshot.pendingList);
+    if (snapshot.unchanged) {
+        snapshot.head = pendingHead_;
+    } else {
+        pendingPhotoCount_ = snapshot.pendingCount;
+        pendingList_ = std::move(snapshot.pendingList);
+    }
     sentCounts_ = snapshot.sentCounts;
-    countedAt_ =
-        snapshot.sentCounts ? std::optional<std::uint64_t>(snapshot.counter) : std::nullopt;
+    // Kept only while both reads stand; a failed one is tried again.
+    countedAt_ = snapshot.sentCounts && (snapshot.unchanged || snapshot.pendingRead)
+                     ? std::optional<std::uint64_t>(snapshot.counter)
+                     : std::nullopt;
     const auto previous = pendingHead_;
     pendingHead_ = snapshot.head;
     if (!pendingHead_) {

@@ -195,6 +195,10 @@ private:
     struct QueueSnapshot {
         std::optional<std::pair<std::int64_t, std::int64_t>> sentCounts;
         std::uint64_t counter = 0;
+        // The store was not written since the last read: the pending rows
+        // shown stay as they are.
+        bool unchanged = false;
+        bool pendingRead = false;  // the pending rows were read
         std::int64_t pendingCount = 0;
         std::vector<SyncPendingEntry> pendingList;
         std::optional<platform::URL> head;
@@ -208,7 +212,7 @@ private:
     std::optional<platform::URL> pendingHead_;
     std::optional<BitmapImage> pendingThumb_;
     std::optional<std::pair<std::int64_t, std::int64_t>> sentCounts_;
-    std::optional<std::uint64_t> countedAt_;  // write counter of sentCounts_
+    std::optional<std::uint64_t> countedAt_;  // write counter of sentCounts_ and the pending rows
     std::optional<SyncStorageEstimate> storage_;
     std::optional<Delta> lastDelta_;
     std::int64_t storageTick_ = 0;

@@ -36,6 +36,12 @@ std::string pipelineName(const std::string& path) {
 }
 
 Model::Sources pipelineSharedSources(Model::Sources sources) {
+    if (!sources.completed)
+        sources.completed = sources.progress
+                                ? std::function<std::size_t()>([progress = sources.progress] {
+                                      return progress(0).completedCount;
+                                  })
+                                : [] { return MultiResolutionCache::shared().completedCount(); };
     if (!sources.progress)
         sources.progress = [](std::size_t limit) {
             return MultiResolutionCache::shared().progressSnapshot(limit);
@@ -194,7 +200,11 @@ void ThumbnailPipelineInspectorModel::collect(std::size_t limit, bool detailed) 
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([weak, limit, detailed, sources = sources_] {
             auto gathered = std::make_shared<Gathered>();
-            gathered->detail = sources->progress(limit);
+            // An idle tick samples the finished count only, without walking the queue.
+            if (detailed)
+                gathered->detail = sources->progress(limit);
+            else
+                gathered->detail.completedCount = sources->completed();
             if (detailed) {
                 gathered->running = sources->running();
                 std::tie(gathered->walkBacklog, gathered->walkLevel) = sources->walk();

@@ -75,6 +75,8 @@ public:
     // left empty. Any thread.
     struct Sources {
         std::function<CacheProgressSnapshot(std::size_t limit)> progress;
+        // Any thread: the count of finished work alone, for the idle tick.
+        std::function<std::size_t()> completed;
         std::function<std::size_t()> running;
         std::function<std::pair<std::size_t, std::optional<CacheLevel>>()> walk;
         std::function<std::vector<std::string>()> upcoming;

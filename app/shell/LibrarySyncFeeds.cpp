@@ -177,21 +177,7 @@ std::uint64_t syncStoreWriteCounter(SyncStore& store) {
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> syncThumbnailCounts(SyncStore& store) {
-    auto counts =
-        store.perform([](Lite& lite) -> Lite::Result<std::pair<std::int64_t, std::int64_t>> {
-            auto folders = lite.allFolders();
-            if (!folders) return std::unexpected(folders.error());
-            std::pair<std::int64_t, std::int64_t> sentAndTotal{0, 0};
-            for (const auto& folder : *folders) {
-                auto rows = lite.assets(folder.folderID);
-                if (!rows) return std::unexpected(rows.error());
-                for (const auto& row : *rows) {
-                    ++sentAndTotal.second;
-                    sentAndTotal.first += row.thumbUploadedForMtime.has_value();
-                }
-            }
-            return sentAndTotal;
-        });
+    auto counts = store.perform([](Lite& lite) { return lite.thumbnailCounts(); });
     if (!counts) return std::nullopt;
     return *counts;
 }

@@ -1,9 +1,9 @@
 // The Library Sync tab's queue refresh over a sync store of 100,000 photos in
 // 200 folders, beside the same counting as one bare LEFT JOIN through sqlite3
 // on the same file: a full read (the store written before every tick) and a
-// tick over an unchanged store, which recounts nothing. The pane reads the
-// store through a feed that does what library sync's would: counts over every
-// folder's rows, then the pending rows.
+// tick over an unchanged store, which reads nothing but the write counter.
+// The pane reads the store through a feed that does what library sync's
+// would: the store's thumbnail counts, then the pending rows.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>

@@ -26,7 +26,7 @@ TEST(BTSyncStoreLiteFile, FreshFileGetsSchemaAndCurrentFormatAndReopensWithoutMi
                   (std::map<Env, std::int64_t>{{Env::production, 0}, {Env::development, 0}}));
         EXPECT_EQ(store->foundFormatVersion(), 0);
     }
-    EXPECT_EQ(file.one("PRAGMA user_version;"), "3");
+    EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
     EXPECT_EQ(file.one("PRAGMA journal_mode;"), "wal");
     EXPECT_EQ(std::filesystem::status(file.path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -34,7 +34,8 @@ TEST(BTSyncStoreLiteFile, FreshFileGetsSchemaAndCurrentFormatAndReopensWithoutMi
         file.rows("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND "
                   "name NOT LIKE 'sqlite_%' ORDER BY name;"),
         (std::vector<std::string>{"assets", "assets_fingerprint", "assets_folder", "assets_path",
-                                  "folders", "meta", "serverSystemFields", "uploadState"}));
+                                  "folders", "meta", "serverSystemFields", "uploadState",
+                                  "uploadState_pending"}));
     EXPECT_EQ(file.rows("SELECT name FROM pragma_table_info('assets');"),
               (std::vector<std::string>{"assetID", "folderID", "relativePath", "rootPath",
                                         "byteSize", "fileModifiedAt", "fingerprint", "xmpDigest",
@@ -42,7 +43,7 @@ TEST(BTSyncStoreLiteFile, FreshFileGetsSchemaAndCurrentFormatAndReopensWithoutMi
     auto again = file.mustOpen();
     EXPECT_FALSE(again->didMigrateToPerEnvironment());
     EXPECT_TRUE(again->requeuedProxyCounts().empty());
-    EXPECT_EQ(again->foundFormatVersion(), 3);
+    EXPECT_EQ(again->foundFormatVersion(), 4);
 }
 
 // Files of format 1: upload state in `assets`, engine state without an
@@ -113,7 +114,7 @@ TEST(BTSyncStoreLiteFile, VersionOneFilesMoveTheirUploadStateToBothEnvironmentsU
         EXPECT_EQ(file.one("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                            "'recordSystemFields';"),
                   "0");
-        EXPECT_EQ(file.one("PRAGMA user_version;"), "3");
+        EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
         auto folder = store->folder(uuid(100));
         ASSERT_TRUE(folder && *folder);
         EXPECT_EQ((*folder)->zoneName, "BrambletonLibrary");
@@ -142,6 +143,36 @@ TEST(BTSyncStoreLiteFile, VersionTwoFilesQueueEveryUploadedProxyAgainPerEnvironm
                                         "Production|C|∅|2", "Development|A|7.0|4"}));
 }
 
+TEST(BTSyncStoreLiteFile, VersionThreeFilesGetThePendingIndexAndReadPendingRowsThroughIt) {
+    StoreFile file;
+    {
+        auto store = file.mustOpen();
+        for (int n = 0; n < 6; ++n) {
+            auto row = assetRow(n);
+            row.pendingMask = n % 2 ? BTSyncStoreLite::Pending::record : 0;
+            row.fileModifiedAt = platform::Date::fromUnixTime(1000.0 - n);
+            if (n < 2) row.thumbUploadedForMtime = row.fileModifiedAt;
+            ASSERT_TRUE(store->upsertAsset(row));
+        }
+    }
+    file.sql("DROP INDEX uploadState_pending; PRAGMA user_version = 3;");
+    auto store = file.mustOpen();
+    EXPECT_EQ(store->foundFormatVersion(), 3);
+    EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
+    EXPECT_EQ(file.one("SELECT COUNT(*) FROM sqlite_master WHERE name = 'uploadState_pending';"),
+              "1");
+    const std::string plan = file.one(
+        "EXPLAIN QUERY PLAN SELECT u.pendingMask FROM assets a LEFT JOIN uploadState u ON u.env "
+        "= 'Production' AND u.assetID = a.assetID WHERE u.pendingMask != 0;");
+    EXPECT_NE(plan.find("uploadState_pending"), std::string::npos) << plan;
+    auto pending = store->pendingAssets(2);
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(pending->size(), 2u);  // oldest file first
+    EXPECT_EQ((*pending)[0].assetID, uuid(5));
+    EXPECT_EQ((*pending)[1].assetID, uuid(3));
+    EXPECT_EQ(store->thumbnailCounts(), (std::pair<std::int64_t, std::int64_t>{2, 6}));
+}
+
 TEST(BTSyncStoreLiteFile, AFailingMigrationKeepsTheFormerVersionAndEveryRow) {
     StoreFile file;
     // A format-1 file whose state table lacks a column the copy writes.
@@ -168,18 +199,18 @@ TEST(BTSyncStoreLiteFile, FilesOfANewerFormatOpenUntouchedAndDamagedFilesAreLeft
         ASSERT_TRUE(store->upsertAsset(assetRow(1)));
     }
     newer.sql(
-        "PRAGMA user_version = 4; CREATE TABLE laterTable (x); INSERT INTO laterTable "
+        "PRAGMA user_version = 5; CREATE TABLE laterTable (x); INSERT INTO laterTable "
         "VALUES (42);");
     {
         auto store = newer.mustOpen();
         ASSERT_TRUE(store);
-        EXPECT_EQ(store->foundFormatVersion(), 4);
+        EXPECT_EQ(store->foundFormatVersion(), 5);
         EXPECT_FALSE(store->didMigrateToPerEnvironment());
         auto row = store->asset(uuid(1));
         ASSERT_TRUE(row && *row);
         EXPECT_EQ((*row)->fingerprint, "fp1");
     }
-    EXPECT_EQ(newer.one("PRAGMA user_version;"), "4");
+    EXPECT_EQ(newer.one("PRAGMA user_version;"), "5");
     EXPECT_EQ(newer.one("SELECT x FROM laterTable;"), "42");
 
     // Not a database, and the first page of one cut off mid-write.
@@ -251,7 +282,7 @@ TEST(BTSyncStoreLiteFile, RowOperationsJoinTheCallersTransactionAndLeaveItsRollb
     EXPECT_EQ(file.one("SELECT (SELECT COUNT(*) FROM assets) + (SELECT COUNT(*) FROM "
                        "uploadState) + (SELECT COUNT(*) FROM meta);"),
               "0");
-    EXPECT_EQ(file.one("PRAGMA user_version;"), "3");
+    EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
 }
 
 TEST(BTSyncStoreLiteFile, AFolderIsDeletedWithItsPhotosAndTheirStateOrNotAtAll) {

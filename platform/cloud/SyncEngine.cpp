@@ -197,9 +197,13 @@ void SyncEngine::State::remove(const std::vector<PendingRecordZoneChange>& chang
             auto it = d.pendingIndex.find(change.recordID);
             if (it == d.pendingIndex.end() || it->second != change.kind) continue;
             d.pendingIndex.erase(it);
-            std::erase(d.pending, change);
             changed = true;
         }
+        // The index holds one entry per pending change: what left it leaves
+        // the list in one pass, the rest keeping their order.
+        if (changed)
+            std::erase_if(d.pending,
+                          [&](const auto& c) { return !d.pendingIndex.contains(c.recordID); });
     }
     if (changed) engine_.markDirty(false);
 }
@@ -684,9 +688,9 @@ void SyncEngine::sendBatch(const RecordZoneChangeBatch& batch, events::SentRecor
     request.recordsToSave = batch.recordsToSave;
     request.recordIDsToDelete = batch.recordIDsToDelete;
     request.atomic = batch.atomicByZone;
-    std::map<RecordID, Record> savedByID;
+    std::unordered_map<RecordID, SystemFields> savedByID;
     request.perRecordSaved = [&](const RecordID& id, const Result<Record>& saved) {
-        if (saved) savedByID.insert_or_assign(id, *saved);
+        if (saved) savedByID.insert_or_assign(id, saved->systemFields());
     };
     auto result = configuration_.database->modifyRecords(request, stop);
     const std::size_t items = request.recordsToSave.size() + request.recordIDsToDelete.size();
@@ -712,18 +716,19 @@ void SyncEngine::sendBatch(const RecordZoneChangeBatch& batch, events::SentRecor
     };
     if (!result && result.error().code != CloudErrorCode::partialFailure) whole = result.error();
     std::vector<PendingRecordZoneChange> done;
-    for (const auto& record : batch.recordsToSave) {
+    // The request's copies of the records become the answers.
+    for (auto& record : request.recordsToSave) {
         auto error = itemError(record.recordID());
         PendingRecordZoneChange change{PendingRecordZoneChange::Kind::saveRecord,
                                        record.recordID()};
         if (error) {
-            sent.failedRecordSaves.emplace_back(record, *error);
+            sent.failedRecordSaves.emplace_back(std::move(record), *error);
             if (!kept(error->code)) done.push_back(change);
             continue;
         }
-        Record answer = record;
-        if (auto it = savedByID.find(record.recordID()); it != savedByID.end())
-            answer.setSystemFields(it->second.systemFields());
+        Record answer = std::move(record);
+        if (auto it = savedByID.find(answer.recordID()); it != savedByID.end())
+            answer.setSystemFields(std::move(it->second));
         answer.clearChangedKeys();
         sent.savedRecords.push_back(std::move(answer));
         done.push_back(change);

@@ -139,6 +139,45 @@ TEST(SuiteSyncValuesTest, InstallReplacesInOneStepAndLeavesNoStagingFileOnFailur
     EXPECT_EQ(AtomicInstall::stagingName("a.txt").size(), std::string(".a.txt.incoming-").size() + 8);
 }
 
+TEST(SuiteSyncValuesTest, InstallingASetGivesEachItsOwnResultAndKeepsWhatIsAlreadyInPlace) {
+    InstallFolder folder;
+    auto write = [&](const std::string& name, std::string_view text) {
+        EXPECT_TRUE(platform::FileSystem::writeAtomically(folder.path / name, text));
+        return folder.path / name;
+    };
+    const auto fresh = write("fresh.txt", "fresh");
+    const auto same = write("same.txt", "same bytes");
+    const auto changed = write("changed.txt", "longer bytes");
+    const auto target = folder.path / "in";
+    fs::create_directories(target);
+    write("in/same.txt", "same bytes");
+    write("in/changed.txt", "short bytes!");  // the same size, other bytes
+    struct stat before {};
+    ASSERT_EQ(::stat((target / "same.txt").c_str(), &before), 0);
+
+    const std::vector<AtomicInstall::Placement> placements{
+        {fresh, target / "new" / "fresh.txt"},
+        {folder.path / "missing", target / "missing.txt"},
+        {same, target / "same.txt"},
+        {changed, target / "changed.txt"},
+    };
+    auto results = AtomicInstall::installAll(placements);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_TRUE(results[0]);
+    ASSERT_FALSE(results[1]);
+    EXPECT_EQ(results[1].error().operation, "copy");
+    EXPECT_TRUE(results[2]);
+    EXPECT_TRUE(results[3]);
+    EXPECT_EQ(*platform::FileSystem::readUTF8(target / "new" / "fresh.txt"), "fresh");
+    EXPECT_EQ(*platform::FileSystem::readUTF8(target / "changed.txt"), "longer bytes");
+    // The file already holding the bytes is the same file as before.
+    struct stat after {};
+    ASSERT_EQ(::stat((target / "same.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(folder.names(target), (std::vector<std::string>{"changed.txt", "new", "same.txt"}));
+    EXPECT_TRUE(AtomicInstall::installAll({}).empty());
+}
+
 // A store and a downstream that implement only what they must.
 class MinimalStore final : public SyncStateStore {
 public:

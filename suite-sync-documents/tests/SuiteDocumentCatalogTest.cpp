@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -239,6 +240,47 @@ TEST_F(SuiteDocumentCatalogTest, ListsFiveApplicationsFromFetchesAndFromItsFiles
     EXPECT_FALSE(catalogfs::exists(folder / "thumbs" / ("kd-" + SuiteDocsSchema::idText(ids["kd-old"]) + ".png")));
     EXPECT_EQ(transcript.takeChanged(), std::vector<std::string>{"kd"});
     EXPECT_EQ(testfiles::read(folder / "catalog-kd.json").find("kd-old"), std::string::npos);
+}
+
+TEST_F(SuiteDocumentCatalogTest, AVersionFetchedAgainKeepsItsThumbnailAndANewVersionReplacesIt) {
+    const auto id = writeDocument("SuiteDocs-ka", "a.txt", 100, "first png");
+    catalog = makeCatalog();
+    startCatalog();
+    fetch();  // the same version once more
+    const auto entries = catalog->entries("ka");
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].thumbnailURL);
+    const catalogfs::path thumb = entries[0].thumbnailURL->path();
+    EXPECT_EQ(testfiles::read(thumb), "first png");
+    const auto fetched = writer->privateCloudDatabase().fetchRecord(
+        cloud::RecordID{SuiteDocsSchema::documentRecordName(id), SuiteDocsSchema::zoneID("ka")});
+    ASSERT_TRUE(fetched);
+
+    // The version in place is not installed again; a thumbnail removed since is.
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(thumb.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode();
+    catalog->applyFetchedRecords({*fetched}, cloud::DatabaseScope::privateDatabase);
+    EXPECT_EQ(inode(), before);
+    catalogfs::remove(thumb);
+    catalog->applyFetchedRecords({*fetched}, cloud::DatabaseScope::privateDatabase);
+    EXPECT_EQ(testfiles::read(thumb), "first png");
+
+    // A new version with other bytes replaces entry and thumbnail.
+    cloud::Record changed = *fetched;
+    auto document = SDDocumentRecord::read(changed);
+    ASSERT_TRUE(document);
+    document->name = "renamed.txt";
+    const auto file = fixture->folder() / "thumb-second.png";
+    testfiles::write(file, "second png");
+    document->thumb = cloud::Asset(file);
+    document->write(changed);
+    ASSERT_TRUE(writer->privateCloudDatabase().saveRecord(changed));
+    fetch();
+    EXPECT_EQ(catalogNames(catalog->entries("ka")), std::vector<std::string>{"renamed.txt"});
+    EXPECT_EQ(testfiles::read(thumb), "second png");
 }
 
 TEST_F(SuiteDocumentCatalogTest, SigningOutEmptiesEveryListThumbnailAndStateFile) {

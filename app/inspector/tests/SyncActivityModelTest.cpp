@@ -38,6 +38,8 @@ public:
     }
     std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const override {
         std::lock_guard guard(mutex);
+        ++pendingReads;
+        if (failPending) return std::nullopt;
         std::vector<SyncPendingAsset> rows(pending.begin(),
                                            pending.begin() + long(std::min(limit, pending.size())));
         return rows;
@@ -55,6 +57,8 @@ public:
     SyncActivityStatus current{SyncActivityStatus::Kind::uploading, ""};
     std::atomic<std::uint64_t> counter = 1;
     mutable std::atomic<int> counts = 0;
+    mutable int pendingReads = 0;
+    bool failPending = false;
     int estimates = 0;
     mutable std::mutex mutex;
     std::vector<SyncPendingAsset> pending;
@@ -143,6 +147,7 @@ TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
     EXPECT_EQ(requests.size(), 2u);  // shown: not asked again
     EXPECT_EQ(feed->estimates, 2);   // the fifth tick
     EXPECT_EQ(feed->counts, 1);      // the store was not written
+    EXPECT_EQ(feed->pendingReads, 1);
     feed->counter = 2;
     {
         std::lock_guard guard(feed->mutex);
@@ -151,6 +156,7 @@ TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
     model->tick();
     time.runUntilIdle();
     EXPECT_EQ(feed->counts, 2);
+    EXPECT_EQ(feed->pendingReads, 2);
     EXPECT_EQ(model->pendingHead()->path(), "/lib/a/1.jpg");
     EXPECT_TRUE(model->pendingThumb());  // the old one stays until the new arrives
     ASSERT_EQ(requests.size(), 3u);
@@ -162,10 +168,33 @@ TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
         std::lock_guard guard(feed->mutex);
         feed->pending.clear();
     }
+    feed->counter = 3;
     model->tick();
     time.runUntilIdle();
     EXPECT_FALSE(model->pendingHead());
     EXPECT_FALSE(model->pendingThumb());
+}
+
+TEST(SyncActivityModel, AFailedPendingReadIsTriedAgainThoughTheStoreWasNotWritten) {
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncFakeFeed>();
+    feed->pending.push_back({"/lib", "a.jpg", 5});
+    feed->failPending = true;
+    auto model = SyncActivityModel::make(feed, [](const platform::URL&, auto) {});
+    model->refreshOnAppear();
+    time.runUntilIdle();
+    EXPECT_EQ(model->pendingPhotoCount(), 0);
+    feed->failPending = false;
+    model->tick();
+    time.runUntilIdle();
+    EXPECT_EQ(feed->pendingReads, 2);
+    EXPECT_EQ(feed->counts, 2);
+    EXPECT_EQ(model->pendingPhotoCount(), 1);
+    model->tick();  // now both reads stand
+    time.runUntilIdle();
+    EXPECT_EQ(feed->pendingReads, 2);
+    EXPECT_EQ(model->pendingPhotoCount(), 1);
+    EXPECT_EQ(model->pendingHead()->path(), "/lib/a.jpg");
 }
 
 }  // namespace

@@ -60,12 +60,15 @@ TEST(ThumbnailPipelineSnapshot, LevelsLanesRowsAndIdleTime) {
 struct PipelineFakes {
     std::atomic<std::size_t> completed = 0;
     std::atomic<int> details = 0;
+    std::atomic<int> samples = 0;
+    std::atomic<int> scans = 0;
     std::atomic<int> sizes = 0;
     std::atomic<int> thumbnails = 0;
     int coverageRefreshes = 0;
     PipelineModel::Sources sources() {
         PipelineModel::Sources s;
         s.progress = [this](std::size_t limit) {
+            ++scans;
             auto detail = pipelineDetail(limit ? 3 : 0);
             detail.completedCount = completed;
             if (limit) {
@@ -74,6 +77,10 @@ struct PipelineFakes {
                     CacheProgressItem{"/p/now.jpg", {CacheLevel::tiny}, CacheLane::visible};
             }
             return detail;
+        };
+        s.completed = [this] {
+            ++samples;
+            return std::size_t(completed);
         };
         s.running = [] { return std::size_t{1}; };
         s.walk = [] { return std::pair<std::size_t, std::optional<CacheLevel>>(0, std::nullopt); };
@@ -110,6 +117,8 @@ TEST(ThumbnailPipelineModel, DemandTicksAndCoverageCancel) {
     model->startCollecting();
     time.runUntilIdle();
     EXPECT_EQ(fakes.details, 0);  // idle: only the counter is sampled
+    EXPECT_EQ(fakes.scans, 0);
+    EXPECT_EQ(fakes.samples, 1);
     EXPECT_EQ(model->snapshot.get().queued, 0);
 
     model->beginDemand();

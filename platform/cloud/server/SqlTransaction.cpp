@@ -152,12 +152,19 @@ public:
         done_ = true;
         return {};
     }
-    Result<void> savepoint() override { return db_.execute("SAVEPOINT item"); }
-    Result<void> releaseSavepoint() override { return db_.execute("RELEASE item"); }
+    // A request that goes on past failed records sets one savepoint per
+    // record: SQLite keeps the two statements prepared.
+    Result<void> savepoint() override { return control("SAVEPOINT item"); }
+    Result<void> releaseSavepoint() override { return control("RELEASE item"); }
     Result<void> rollbackToSavepoint() override {
         auto r = db_.execute("ROLLBACK TO item");
         if (!r) return r;
         return db_.execute("RELEASE item");
+    }
+
+    Result<void> control(const char* sql) {
+        if (postgres_) return db_.execute(sql);
+        return Statement(db_, sql).run();
     }
 
     Result<std::string> meta(const std::string& key) override {
@@ -742,12 +749,14 @@ public:
     Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
                                                            std::int64_t ownerID,
                                                            const std::string& sha256) override {
+        // Per zone of the owner, the first live record holding the blob
+        // answers: a blob that many records share costs no more.
         Statement s(db_,
-                    "SELECT DISTINCT a.zone_pk FROM record_assets a "
-                    "JOIN zones z ON z.zone_pk = a.zone_pk "
-                    "JOIN records r ON r.zone_pk = a.zone_pk AND r.record_name = a.record_name "
-                    "WHERE a.sha256 = ? AND z.env = ? AND z.owner_id = ? AND r.deleted = 0");
-        s.bind(sha256).bind(envText(environment)).bind(ownerID);
+                    "SELECT z.zone_pk FROM zones z WHERE z.env = ? AND z.owner_id = ? AND EXISTS "
+                    "(SELECT 1 FROM record_assets a JOIN records r ON r.zone_pk = a.zone_pk AND "
+                    "r.record_name = a.record_name WHERE a.zone_pk = z.zone_pk AND a.sha256 = ? "
+                    "AND r.deleted = 0)");
+        s.bind(envText(environment)).bind(ownerID).bind(sha256);
         return all<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
     }
 

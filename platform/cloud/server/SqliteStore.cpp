@@ -156,8 +156,11 @@ Result<std::unique_ptr<SqlConnection>> SqliteStore::take() {
     ::chmod(file.c_str(), 0600);
     sqlite3_busy_timeout(db, 5000);
     std::unique_ptr<SqlConnection> connection = std::make_unique<SqliteConnection>(db);
-    for (const char* pragma :
-         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+    // A request that keeps going past a failed record sets a savepoint per
+    // record; its undo pages live in memory rather than in a temporary file
+    // per transaction. They matter only until the transaction ends.
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
+                               "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY"}) {
         if (auto r = connection->execute(pragma); !r) return std::unexpected(r.error());
     }
     return connection;
