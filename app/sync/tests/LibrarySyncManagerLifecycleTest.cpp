@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -490,6 +492,7 @@ TEST(LibrarySyncManagerNeighbours, TheApplierTakesTheNeighboursIntakesAndSendsCh
     row.rootPath = w.scratch.string();
     row.relativePath = "changed.jpg";
     row.pendingMask = librarykit::BTSyncStoreLite::Pending::record;
+    std::ofstream(w.scratch / "changed.jpg") << "jpeg";  // a record is made only for a file that is there
     ASSERT_TRUE(w.store.upsertAsset(row));
     w.manager->applier()->onNeedsUpload(row.assetID);
     w.settle();
