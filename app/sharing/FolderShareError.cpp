@@ -74,6 +74,11 @@ std::string FolderShareError::description() const {
             return L10n::text("share.error.sensitiveContent",
                               "Nothing was shared: this folder contains photos that may be "
                               "explicit, and you chose not to share it.");
+        case Kind::busy:
+            // Folder sharing error: the folder's share is being created or stopped already
+            return L10n::text("share.error.busy",
+                              "This folder is being shared or unshared already. Try again once "
+                              "that has finished.");
     }
     return {};
 }

@@ -18,6 +18,7 @@ struct FolderShareError {
         notShared,
         shareWithoutURL,
         blockedBySensitiveContent,
+        busy,  // another share or stop of the same share zone is under way
     };
 
     Kind kind = Kind::syncUnavailable;
