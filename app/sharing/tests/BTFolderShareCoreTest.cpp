@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/sharing/BTFolderShareCore.hpp"
+#include "app/sharing/tests/ShareCloudFixture.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
@@ -33,20 +34,12 @@ std::string shareCoreAnswer(const core::Result<std::optional<T>>& result) {
     else return (*result)->recordID().recordName;
 }
 
-class BTFolderShareCoreTest : public ::testing::Test {
+class BTFolderShareCoreTest : public ShareCloudFixture {
 protected:
     void SetUp() override {
-        auto made = cloud::testing::BackendFixture::make(cloud::testing::Backend::sqlite);
-        ASSERT_TRUE(made);
-        fixture = std::move(*made);
-        container = fixture->container("alice", cloud::Environment::development, [this](auto inner) {
-            injector = std::make_shared<cloud::testing::FaultInjectingTransport>(inner, &fixture->clock());
-            return injector;
-        });
-        for (const auto* zone : {&library, &libraryProxies, &share}) ASSERT_TRUE(core::createZone(*zone, db()));
+        ShareCloudFixture::SetUp();
+        ASSERT_TRUE(core::createZone(share, db()));
     }
-
-    cloud::Database& db() { return container->privateCloudDatabase(); }
 
     // A folder with `photos` photos, each with a history and a large preview.
     BTFolderShareUnit makeFolder(int photos, bool withFolderRecord = true) {
@@ -96,13 +89,8 @@ protected:
         return db().fetchRecord(cloud::RecordID{name, zone}).has_value();
     }
 
-    const cloud::RecordZoneID library = core::zoneID(BTSchema::libraryZoneName);
-    const cloud::RecordZoneID libraryProxies = core::proxiesZoneID(library);
     const cloud::RecordZoneID share =
         core::zoneID(BTSchema::sharedFolderZoneName(*platform::UUID::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427")));
-    std::unique_ptr<cloud::testing::BackendFixture> fixture;
-    std::shared_ptr<cloud::Container> container;
-    std::shared_ptr<cloud::testing::FaultInjectingTransport> injector;
 };
 
 TEST(BTFolderShareCoreZones, ProxiesCompanions) {

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/sharing/FolderShareService.hpp"
+#include "app/sharing/tests/ShareCloudFixture.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetRecord.hpp"
@@ -23,23 +24,13 @@ using librarykit::BTSchema;
 using Lite = librarykit::BTSyncStoreLite;
 using Kind = FolderShareError::Kind;
 
-class FolderShareServiceTest : public ::testing::Test {
+class FolderShareServiceTest : public ShareCloudFixture {
 protected:
     void SetUp() override {
-        auto made = cloud::testing::BackendFixture::make(cloud::testing::Backend::sqlite);
-        ASSERT_TRUE(made);
-        fixture = std::move(*made);
-        container = fixture->container("alice", cloud::Environment::development, [this](auto inner) {
-            injector = std::make_shared<cloud::testing::FaultInjectingTransport>(inner, &fixture->clock());
-            return injector;
-        });
+        ShareCloudFixture::SetUp();
         store = std::make_unique<SyncStore>(platform::testing::makeScratchFolder("share-store"),
                                             Lite::Environment::development);
-        ASSERT_TRUE(core::createZone(library, db()));
-        ASSERT_TRUE(core::createZone(core::proxiesZoneID(library), db()));
     }
-
-    cloud::Database& db() { return container->privateCloudDatabase(); }
 
     FolderShareServicePorts ports() {
         FolderShareServicePorts p;
@@ -114,10 +105,6 @@ protected:
     }
 
     platform::testing::TestTimeScope time;
-    const cloud::RecordZoneID library = core::zoneID(BTSchema::libraryZoneName);
-    std::unique_ptr<cloud::testing::BackendFixture> fixture;
-    std::shared_ptr<cloud::Container> container;
-    std::shared_ptr<cloud::testing::FaultInjectingTransport> injector;
     std::unique_ptr<SyncStore> store;
     bool noDatabase = false, gateRefuses = false;
     std::optional<std::shared_future<void>> gateHold;
