@@ -38,6 +38,7 @@ class BTFolderShareCoreTest : public ShareCloudFixture {
 protected:
     void SetUp() override {
         ShareCloudFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(core::createZone(share, db()));
     }
 
@@ -105,7 +106,7 @@ TEST(BTFolderShareCoreZones, ProxiesCompanions) {
     }
 }
 
-TEST_F(BTFolderShareCoreTest, MissingZonesAndSharesAreNothingButNetworkFailuresPass) {
+TEST_P(BTFolderShareCoreTest, MissingZonesAndSharesAreNothingButNetworkFailuresPass) {
     const auto absent = core::zoneID("shared-2b4e28ba-2fa1-11d2-883f-0016d3cca427");
     EXPECT_EQ(core::zoneExists(absent, db()), false);
     EXPECT_EQ(core::zoneExists(share, db()), true);
@@ -133,7 +134,7 @@ TEST_F(BTFolderShareCoreTest, MissingZonesAndSharesAreNothingButNetworkFailuresP
     EXPECT_EQ(core::deleteZoneIfPresent(share, db()), false);
 }
 
-TEST_F(BTFolderShareCoreTest, PermissionAndRemovalMatchTheParticipantIDAndSkipTheOwner) {
+TEST_P(BTFolderShareCoreTest, PermissionAndRemovalMatchTheParticipantIDAndSkipTheOwner) {
     auto made = core::createShare(share, "Trip", cloud::Bytes{1, 2, 3}, core::shareType, db());
     ASSERT_TRUE(made);
     cloud::Record record = *made;
@@ -179,7 +180,7 @@ TEST_F(BTFolderShareCoreTest, PermissionAndRemovalMatchTheParticipantIDAndSkipTh
     EXPECT_EQ(shareCoreAnswer(core::removeParticipant("nobody", **removed, db())), "none");
 }
 
-TEST_F(BTFolderShareCoreTest, AFolderMovesIntoItsShareZoneAndBack) {
+TEST_P(BTFolderShareCoreTest, AFolderMovesIntoItsShareZoneAndBack) {
     const auto unit = makeFolder(2);
     std::vector<BTFolderShareUnit> done;
     std::vector<std::string> log;
@@ -220,7 +221,7 @@ TEST_F(BTFolderShareCoreTest, AFolderMovesIntoItsShareZoneAndBack) {
     EXPECT_FALSE(exists(BTAssetID::folderRecordName(unit.folderID), share));
 }
 
-TEST_F(BTFolderShareCoreTest, ChunksOfTwentyWithProgressAndAMissingFolderRecord) {
+TEST_P(BTFolderShareCoreTest, ChunksOfTwentyWithProgressAndAMissingFolderRecord) {
     const auto unit = makeFolder(22);
     std::vector<int> progress;
     const std::size_t fetchesBefore = injector->callCount(CallKind::fetchRecords);
@@ -244,7 +245,7 @@ TEST_F(BTFolderShareCoreTest, ChunksOfTwentyWithProgressAndAMissingFolderRecord)
     EXPECT_EQ(*empty, (BTFolderShareMigrationReport{0, 0, 0}));
 }
 
-TEST_F(BTFolderShareCoreTest, AFailedCallEndsTheMoveAndKeepsEveryRecordSomewhere) {
+TEST_P(BTFolderShareCoreTest, AFailedCallEndsTheMoveAndKeepsEveryRecordSomewhere) {
     struct Case {
         const char* what;
         FaultRule rule;
@@ -271,7 +272,9 @@ TEST_F(BTFolderShareCoreTest, AFailedCallEndsTheMoveAndKeepsEveryRecordSomewhere
         for (const auto& id : unit.assetIDs) {
             const auto name = BTAssetID::assetRecordName(id);
             EXPECT_TRUE(exists(name, library) || exists(name, share)) << c.what;
-            if (c.sourcesKept) EXPECT_TRUE(exists(name, library)) << c.what;
+            if (c.sourcesKept) {
+                EXPECT_TRUE(exists(name, library)) << c.what;
+            }
         }
         // Run again, the move completes over the copies already made.
         auto again = core::migrate({unit}, library, share, db(), false, false);
@@ -279,6 +282,11 @@ TEST_F(BTFolderShareCoreTest, AFailedCallEndsTheMoveAndKeepsEveryRecordSomewhere
         EXPECT_EQ(again->migrated, 25) << c.what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, BTFolderShareCoreTest,
+                         ::testing::Values(platform::cloud::testing::Backend::sqlite,
+                                           platform::cloud::testing::Backend::postgresql),
+                         shareCloudBackendName);
 
 }  // namespace
 }  // namespace quillmarsh

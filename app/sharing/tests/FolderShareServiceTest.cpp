@@ -28,6 +28,7 @@ class FolderShareServiceTest : public ShareCloudFixture {
 protected:
     void SetUp() override {
         ShareCloudFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         store = std::make_unique<SyncStore>(platform::testing::makeScratchFolder("share-store"),
                                             Lite::Environment::development);
     }
@@ -61,7 +62,9 @@ protected:
     Lite::FolderRow addFolder(const std::string& displayPath, int photos, std::string zone = "") {
         Lite::FolderRow row{platform::UUID::random(), "/p/" + displayPath, displayPath, "p", zone};
         const auto recordZone = zone.empty() ? library : core::zoneID(zone);
-        if (!zone.empty()) EXPECT_TRUE(core::createZone(recordZone, db()));
+        if (!zone.empty()) {
+            EXPECT_TRUE(core::createZone(recordZone, db()));
+        }
         std::vector<cloud::Record> records;
         librarykit::BTFolderRecord folder;
         folder.id = row.folderID;
@@ -113,7 +116,7 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(FolderShareServiceTest, RefusalsComeInOrderAndMostBeforeTheGate) {
+TEST_P(FolderShareServiceTest, RefusalsComeInOrderAndMostBeforeTheGate) {
     const auto trip = addFolder("Trip", 0);
     const auto shared = addFolder("Shared", 0, BTSchema::sharedFolderZoneName(platform::UUID::random()));
     const auto root = addFolder("Album", 0);
@@ -154,7 +157,7 @@ TEST_F(FolderShareServiceTest, RefusalsComeInOrderAndMostBeforeTheGate) {
     (void)inside;
 }
 
-TEST_F(FolderShareServiceTest, ShareAndStopMoveTheFolderTreeAndItsMarks) {
+TEST_P(FolderShareServiceTest, ShareAndStopMoveTheFolderTreeAndItsMarks) {
     const auto trip = addFolder("Trip", 2);
     const auto day = addFolder("Trip/Day", 1);
     const auto inner = addFolder("Trip/Inner", 1);
@@ -201,7 +204,7 @@ TEST_F(FolderShareServiceTest, ShareAndStopMoveTheFolderTreeAndItsMarks) {
     EXPECT_TRUE(logged("“Day” di nuovo solo nella libreria personale"));
 }
 
-TEST_F(FolderShareServiceTest, ALeftoverZoneWithTheOnlyCopiesIsKept) {
+TEST_P(FolderShareServiceTest, ALeftoverZoneWithTheOnlyCopiesIsKept) {
     const auto trip = addFolder("Trip", 1);
     const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
     // An earlier attempt moved the photo and lost its source, but not the folder's row.
@@ -228,7 +231,7 @@ TEST_F(FolderShareServiceTest, ALeftoverZoneWithTheOnlyCopiesIsKept) {
     EXPECT_TRUE(logged("rimasta da un tentativo precedente — la butto"));
 }
 
-TEST_F(FolderShareServiceTest, ASecondOperationOnTheSameZoneIsRefusedWhileTheFirstRuns) {
+TEST_P(FolderShareServiceTest, ASecondOperationOnTheSameZoneIsRefusedWhileTheFirstRuns) {
     addFolder("Trip", 0);
     FolderShareService service(ports());
     std::promise<void> release;
@@ -245,7 +248,7 @@ TEST_F(FolderShareServiceTest, ASecondOperationOnTheSameZoneIsRefusedWhileTheFir
     time.runUntilIdle();
 }
 
-TEST_F(FolderShareServiceTest, AFailureAfterTheBracketOpensClosesItAndLeavesTheFolderUnshared) {
+TEST_P(FolderShareServiceTest, AFailureAfterTheBracketOpensClosesItAndLeavesTheFolderUnshared) {
     const auto trip = addFolder("Trip", 1);
     const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
     injector->add({cloud::testing::CallKind::modifyRecords, zone, std::nullopt, std::nullopt, 2, 1,
@@ -259,7 +262,7 @@ TEST_F(FolderShareServiceTest, AFailureAfterTheBracketOpensClosesItAndLeavesTheF
     EXPECT_TRUE(logged("“Trip” non condivisa — "));
 }
 
-TEST_F(FolderShareServiceTest, ReadingTheStateRepairsAShareOrClearsAStaleMark) {
+TEST_P(FolderShareServiceTest, ReadingTheStateRepairsAShareOrClearsAStaleMark) {
     const auto trip = addFolder("Trip", 1);
     const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
     FolderShareService service(ports());
@@ -286,6 +289,11 @@ TEST_F(FolderShareServiceTest, ReadingTheStateRepairsAShareOrClearsAStaleMark) {
     EXPECT_EQ(calls, std::vector<std::string>{"badges"});
     EXPECT_EQ(service.state(platform::URL::fileURL("/p/None", true)).error().kind, Kind::notEnrolled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, FolderShareServiceTest,
+                         ::testing::Values(platform::cloud::testing::Backend::sqlite,
+                                           platform::cloud::testing::Backend::postgresql),
+                         shareCloudBackendName);
 
 }  // namespace
 }  // namespace quillmarsh

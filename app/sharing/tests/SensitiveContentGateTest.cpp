@@ -329,7 +329,9 @@ TEST(SensitiveContentGateTest, PublishingReturnsTheReportOrNothingWhenCancelled)
         time.runUntilIdle();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->has_value(), !cancel);
-        if (!cancel) EXPECT_EQ((*result)->blockedCount(), 1);
+        if (!cancel) {
+            EXPECT_EQ((*result)->blockedCount(), 1);
+        }
         EXPECT_FALSE(ui.open);
     }
 }
