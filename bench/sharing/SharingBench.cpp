@@ -25,10 +25,8 @@
 #include "app/sharing/BTFolderShareCore.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/SensitiveContentGate.hpp"
+#include "app/sharing/tests/ShareRecordSeed.hpp"
 #include "app/sync/SyncStore.hpp"
-#include "library-kit/BTAssetHistoryRecord.hpp"
-#include "library-kit/BTAssetRecord.hpp"
-#include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
@@ -57,41 +55,6 @@ std::uintmax_t folderBytes(const fs::path& folder) {
     for (fs::recursive_directory_iterator it(folder, error), end; it != end; it.increment(error))
         if (it->is_regular_file(error)) bytes += it->file_size(error);
     return bytes;
-}
-
-// The library zone with one folder of `photos` photos, each with a 512-pixel
-// preview's worth of bytes and an edit history.
-quillmarsh::BTFolderShareUnit seedFolder(cloud::Database& db, const cloud::RecordZoneID& library,
-                                         int photos) {
-    quillmarsh::BTFolderShareUnit unit{platform::UUID::random(), {}};
-    const auto file = platform::testing::makeScratchFolder("bench-share") / "thumb.jpg";
-    std::ofstream(file) << std::string(40'000, 'x');
-    std::vector<cloud::Record> records;
-    librarykit::BTFolderRecord folder;
-    folder.id = unit.folderID;
-    folder.displayName = "Trip";
-    folder.displayPath = "Trip";
-    folder.macPath = "/p/Trip";
-    folder.rootName = "p";
-    records.push_back(folder.makeRecord(library));
-    for (int i = 0; i < photos; ++i) {
-        librarykit::BTAssetRecord asset;
-        asset.id = platform::UUID::random();
-        asset.folderID = unit.folderID;
-        asset.fileName = "p" + std::to_string(i) + ".jpg";
-        asset.relativePath = asset.fileName;
-        asset.thumb = cloud::Asset(file);
-        records.push_back(asset.newRecord(library));
-        records.push_back(librarykit::BTAssetHistoryRecord::make(asset.id, {}).makeRecord(library));
-        unit.assetIDs.push_back(asset.id);
-    }
-    for (std::size_t at = 0; at < records.size(); at += 200) {
-        cloud::ModifyRecordsRequest request;
-        request.recordsToSave.assign(records.begin() + static_cast<std::ptrdiff_t>(at),
-                                     records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), at + 200)));
-        if (!db.modifyRecords(request)) std::abort();
-    }
-    return unit;
 }
 
 // Moves the records by bare calls in the move's own request sizes: fetch 20,
@@ -139,7 +102,7 @@ void benchMove() {
     (void)core::createZone(library, db);
     (void)core::createZone(core::proxiesZoneID(library), db);
 
-    auto unit = seedFolder(db, library, 1000);
+    auto unit = quillmarsh::seedShareFolder(db, library, 1000, std::string(40'000, 'x'));
     const auto share = core::zoneID(BTSchema::sharedFolderZoneName(unit.folderID));
     // Blobs the server holds, and the devices' downloaded copies.
     auto assetBytes = [&fixture] {
@@ -161,7 +124,7 @@ void benchMove() {
     const auto bytesAfter = assetBytes();
     if (!out || !back) std::abort();
 
-    auto anchorUnit = seedFolder(db, library, 1000);
+    auto anchorUnit = quillmarsh::seedShareFolder(db, library, 1000, std::string(40'000, 'x'));
     const auto anchorShare = core::zoneID(BTSchema::sharedFolderZoneName(anchorUnit.folderID));
     std::vector<cloud::RecordID> outIDs, backIDs;
     for (const auto& [from, to] : core::recordIDPairs(anchorUnit, library, anchorShare, false)) {

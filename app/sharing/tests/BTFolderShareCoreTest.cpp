@@ -4,6 +4,7 @@
 
 #include "app/sharing/BTFolderShareCore.hpp"
 #include "app/sharing/tests/ShareCloudFixture.hpp"
+#include "app/sharing/tests/ShareRecordSeed.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
@@ -42,49 +43,8 @@ protected:
         ASSERT_TRUE(core::createZone(share, db()));
     }
 
-    // A folder with `photos` photos, each with a history and a large preview.
     BTFolderShareUnit makeFolder(int photos, bool withFolderRecord = true) {
-        BTFolderShareUnit unit{platform::UUID::random(), {}};
-        std::vector<cloud::Record> records, proxies;
-        if (withFolderRecord) {
-            librarykit::BTFolderRecord folder;
-            folder.id = unit.folderID;
-            folder.displayName = "Trip";
-            folder.displayPath = "Trip";
-            folder.macPath = "/p/Trip";
-            folder.rootName = "p";
-            records.push_back(folder.makeRecord(library));
-        }
-        const auto file = platform::testing::makeScratchFolder("core") / "thumb.jpg";
-        std::ofstream(file) << "thumbnail bytes";
-        for (int i = 0; i < photos; ++i) {
-            librarykit::BTAssetRecord asset;
-            asset.id = platform::UUID::random();
-            asset.folderID = unit.folderID;
-            asset.fileName = "p" + std::to_string(i) + ".jpg";
-            asset.relativePath = asset.fileName;
-            asset.hasProxy = true;
-            asset.rating = 3;
-            asset.thumb = cloud::Asset(file);
-            records.push_back(asset.newRecord(library));
-            records.push_back(librarykit::BTAssetHistoryRecord::make(asset.id, {}).makeRecord(library));
-            librarykit::BTAssetProxyRecord proxy;
-            proxy.assetID = asset.id;
-            proxy.longEdge = 2048;
-            proxies.push_back(proxy.newRecord(libraryProxies));
-            unit.assetIDs.push_back(asset.id);
-        }
-        save(records);
-        save(proxies);
-        return unit;
-    }
-    void save(const std::vector<cloud::Record>& records) {
-        for (std::size_t at = 0; at < records.size(); at += 200) {
-            cloud::ModifyRecordsRequest request;
-            request.recordsToSave.assign(records.begin() + static_cast<std::ptrdiff_t>(at),
-                                         records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), at + 200)));
-            ASSERT_TRUE(db().modifyRecords(request));
-        }
+        return seedShareFolder(db(), library, photos, "thumbnail bytes", withFolderRecord);
     }
     bool exists(const std::string& name, const cloud::RecordZoneID& zone) {
         return db().fetchRecord(cloud::RecordID{name, zone}).has_value();
