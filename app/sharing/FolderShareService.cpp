@@ -71,9 +71,9 @@ private:
 
 }  // namespace
 
-std::string FolderShareService::RepairFailure::description() const {
-    if (fetch) return fetch->description.empty() ? std::string(cloud::defaultDescription(fetch->code))
-                                                 : fetch->description;
+std::string FolderShareFailure::description() const {
+    if (cloud) return cloud->description.empty() ? std::string(cloud::defaultDescription(cloud->code))
+                                                 : cloud->description;
     return error.description();
 }
 
@@ -363,15 +363,15 @@ void FolderShareService::clearShareMark(const FolderRow& row) {
     onMain(ports_.refreshBadges);
 }
 
-std::expected<std::optional<cloud::Record>, FolderShareService::RepairFailure>
+std::expected<std::optional<cloud::Record>, FolderShareFailure>
 FolderShareService::repairedShare(const FolderRow& row, cloud::Database& database) {
     const auto zone = core::zoneID(row.zoneName);
     auto share = core::fetchZone(zone, database);
-    if (!share) return std::unexpected(RepairFailure{share.error(), {}});
+    if (!share) return std::unexpected(FolderShareFailure{share.error(), {}});
     if (*share) return std::move(*share);
     if (!isShareRoot(row)) return std::optional<Record>{};
     auto exists = core::zoneExists(zone, database);
-    if (!exists) return std::unexpected(RepairFailure{exists.error(), {}});
+    if (!exists) return std::unexpected(FolderShareFailure{exists.error(), {}});
     const std::string name = folderName(row);
     if (!*exists) {
         log("⚠️ 🤝 SHARE: “" + name + "” risulta condivisa ma la zona " + row.zoneName +
@@ -386,9 +386,9 @@ FolderShareService::repairedShare(const FolderRow& row, cloud::Database& databas
                                   core::shareType, database);
     if (!made) {
         if (made.error().core && *made.error().core != BTFolderShareCoreError::shareMissing)
-            return std::unexpected(RepairFailure{std::nullopt, FolderShareError::of(FolderShareError::Kind::shareWithoutURL)});
+            return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(FolderShareError::Kind::shareWithoutURL)});
         log("⚠️ 🤝 SHARE: “" + name + "” non riparata — " + made.error().description());
-        return std::unexpected(RepairFailure{std::nullopt, FolderShareError::repairFailed(made.error().description())});
+        return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::repairFailed(made.error().description())});
     }
     log("🤝 SHARE: condivisione di “" + name + "” riparata — " + linkText(*made));
     onMain(ports_.refreshBadges);
@@ -457,6 +457,65 @@ std::expected<void, FolderShareError> FolderShareService::stopSharing(const plat
         return fail(moved.error());
     if (auto deleted = core::deleteZone(zone, *database); !deleted) return fail(deleted.error());
     log("🤝 SHARE: “" + name + "” di nuovo solo nella libreria personale");
+    return {};
+}
+
+std::expected<cloud::Record, FolderShareFailure> FolderShareService::folderShare(
+    const platform::URL& folder) {
+    using Kind = FolderShareError::Kind;
+    cloud::Database* database = ports_.privateDatabase ? ports_.privateDatabase() : nullptr;
+    if (!database) return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(Kind::syncUnavailable)});
+    auto row = folderRow(folder);
+    if (!row || !inShareZone(*row))
+        return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(Kind::notShared)});
+    auto share = repairedShare(*row, *database);
+    if (!share) return std::unexpected(share.error());
+    if (!*share) return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(Kind::notShared)});
+    return std::move(**share);
+}
+
+namespace {
+
+std::expected<void, FolderShareFailure> participantChanged(
+    const core::Result<std::optional<std::string>>& changed, const std::function<void(const std::string&)>& log,
+    const std::string& what) {
+    if (!changed) {
+        // The window reloads the server's state; the log keeps why it did not change.
+        if (log) log("⚠️ 🤝 SHARE: " + what + " non riuscito — " + changed.error().description);
+        return std::unexpected(FolderShareFailure{changed.error(), {}});
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, FolderShareFailure> FolderShareService::setPermission(
+    cloud::ParticipantPermission permission, const std::string& participantID,
+    const platform::URL& folder) {
+    cloud::Database* database = ports_.privateDatabase ? ports_.privateDatabase() : nullptr;
+    if (!database)
+        return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(FolderShareError::Kind::syncUnavailable)});
+    auto share = folderShare(folder);
+    if (!share) return std::unexpected(share.error());
+    auto changed = core::setPermission(permission, participantID, *share, *database);
+    if (auto ok = participantChanged(changed, ports_.log, "cambio di permesso"); !ok) return ok;
+    if (*changed) {
+        log("🤝 SHARE: " + **changed + " ora " +
+            (permission == cloud::ParticipantPermission::readWrite ? "puo' modificare" : "puo' solo vedere"));
+    }
+    return {};
+}
+
+std::expected<void, FolderShareFailure> FolderShareService::removeParticipant(
+    const std::string& participantID, const platform::URL& folder) {
+    cloud::Database* database = ports_.privateDatabase ? ports_.privateDatabase() : nullptr;
+    if (!database)
+        return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(FolderShareError::Kind::syncUnavailable)});
+    auto share = folderShare(folder);
+    if (!share) return std::unexpected(share.error());
+    auto removed = core::removeParticipant(participantID, *share, *database);
+    if (auto ok = participantChanged(removed, ports_.log, "ritiro dell'accesso"); !ok) return ok;
+    if (*removed) log("🤝 SHARE: " + **removed + " non ha piu' accesso");
     return {};
 }
 

@@ -54,6 +54,13 @@ struct FolderShareServicePorts {
     static FolderShareServicePorts standard();
 };
 
+// A cloud call's own error, passed on unchanged, or the user's error.
+struct FolderShareFailure {
+    std::optional<platform::cloud::CloudError> cloud;
+    FolderShareError error;
+    std::string description() const;
+};
+
 class FolderShareService {
 public:
     using FolderRow = librarykit::BTSyncStoreLite::FolderRow;
@@ -85,6 +92,18 @@ public:
     // clears the marks of a zone that no longer exists. Fails only notEnrolled.
     std::expected<BTFolderShareState, FolderShareError> state(const platform::URL& folder);
 
+    // The share of a folder that is the root of one, repaired when its zone
+    // lost it: notShared for a folder inside another's share or without a row.
+    std::expected<Record, FolderShareFailure> folderShare(const platform::URL& folder);
+    // Gives the share's participant with that cloud participant ID (never the
+    // owner) the permission, or takes them out of the share; nobody matching
+    // changes nothing.
+    std::expected<void, FolderShareFailure> setPermission(
+        platform::cloud::ParticipantPermission permission, const std::string& participantID,
+        const platform::URL& folder);
+    std::expected<void, FolderShareFailure> removeParticipant(const std::string& participantID,
+                                                              const platform::URL& folder);
+
     // The records of the rows, in order, from one zone to the other; each
     // completed folder's row takes the target zone's name.
     BTFolderShareCore::Result<void> moveRecords(const std::vector<FolderRow>& rows,
@@ -104,14 +123,7 @@ private:
     // deleting the zone loses nothing.
     BTFolderShareCore::Result<bool> leftoverZoneIsCopy(const platform::cloud::RecordZoneID& zone,
                                                        platform::cloud::Database& database);
-    // A failed fetch before any repair carries the cloud's error; a failed
-    // repair carries the user's.
-    struct RepairFailure {
-        std::optional<platform::cloud::CloudError> fetch;
-        FolderShareError error;
-        std::string description() const;
-    };
-    std::expected<std::optional<Record>, RepairFailure> repairedShare(
+    std::expected<std::optional<Record>, FolderShareFailure> repairedShare(
         const FolderRow& row, platform::cloud::Database& database);
     void clearShareMark(const FolderRow& row);
     void clearChangeTags(const std::vector<platform::UUID>& assetIDs);

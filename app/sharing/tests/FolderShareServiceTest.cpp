@@ -290,6 +290,41 @@ TEST_P(FolderShareServiceTest, ReadingTheStateRepairsAShareOrClearsAStaleMark) {
     EXPECT_EQ(service.state(platform::URL::fileURL("/p/None", true)).error().kind, Kind::notEnrolled);
 }
 
+TEST_P(FolderShareServiceTest, ParticipantsChangeByTheirIDAndAFailedChangeIsLogged) {
+    addFolder("Trip", 0);
+    FolderShareService service(ports());
+    auto made = share(service, "/p/Trip");
+    ASSERT_TRUE(made);
+    auto bob = container->shareParticipant(cloud::LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(bob);
+    cloud::Record record = *made;
+    record.share()->addParticipant(*bob);
+    cloud::ModifyRecordsRequest request;
+    request.recordsToSave = {record};
+    ASSERT_TRUE(db().modifyRecords(request));
+    const auto folder = platform::URL::fileURL("/p/Trip", true);
+    auto current = service.folderShare(folder);
+    ASSERT_TRUE(current);
+    std::string bobID;
+    for (const auto& p : current->share()->participants)
+        if (p.role != cloud::ParticipantRole::owner) bobID = p.participantID;
+    ASSERT_FALSE(bobID.empty());
+
+    ASSERT_TRUE(service.setPermission(cloud::ParticipantPermission::readWrite, bobID, folder));
+    EXPECT_TRUE(logged(" ora puo' modificare"));
+    injector->add({cloud::testing::CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+                   cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall)});
+    EXPECT_FALSE(service.removeParticipant(bobID, folder));
+    EXPECT_TRUE(logged("ritiro dell'accesso non riuscito — "));
+    ASSERT_TRUE(service.removeParticipant(bobID, folder));
+    EXPECT_TRUE(logged(" non ha piu' accesso"));
+    auto after = service.state(folder);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->invitees().empty());
+    EXPECT_EQ(service.folderShare(platform::URL::fileURL("/p/None", true)).error().error.kind, Kind::notShared);
+    time.runUntilIdle();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, FolderShareServiceTest,
                          ::testing::Values(platform::cloud::testing::Backend::sqlite,
                                            platform::cloud::testing::Backend::postgresql),
