@@ -243,6 +243,25 @@ TEST_P(BTFolderShareCoreTest, AFailedCallEndsTheMoveAndKeepsEveryRecordSomewhere
     }
 }
 
+TEST_P(BTFolderShareCoreTest, ACopyTheCloudRefusesKeepsItsSourceAndIsLogged) {
+    const auto unit = makeFolder(2);
+    FaultRule refuse{CallKind::modifyRecords, std::nullopt, BTAssetID::assetRecordName(unit.assetIDs[1]),
+                     std::nullopt, 1, 0,
+                     FaultAction(FaultAction::Kind::failItems, cloud::CloudErrorCode::serverRecordChanged)};
+    injector->add(refuse);
+    std::vector<std::string> log;
+    auto out = core::migrate({unit}, library, share, db(), false, false,
+                             {[&log](const std::string& line) { log.push_back(line); }, {}, {}});
+    injector->clear();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, (BTFolderShareMigrationReport{5, 4, 0}));
+    const auto refused = BTAssetID::assetRecordName(unit.assetIDs[1]);
+    EXPECT_TRUE(exists(refused, library));
+    EXPECT_FALSE(exists(BTAssetID::assetRecordName(unit.assetIDs[0]), library));
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.front().starts_with("⚠️ SHARE: " + refused + " non copiato — ")) << log.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BTFolderShareCoreTest,
                          ::testing::Values(platform::cloud::testing::Backend::sqlite,
                                            platform::cloud::testing::Backend::postgresql),
