@@ -28,8 +28,13 @@ ShareInvitationServices ShareInvitationServices::standard() {
 }
 
 std::optional<std::string> shareOwnerName(const platform::cloud::CKShareMetadata& metadata) {
-    platform::cloud::CKShareParticipant owner{metadata.ownerIdentity,
-                                              platform::cloud::CKShareParticipantRole::owner};
+    const auto& identity = metadata.ownerIdentity;
+    platform::cloud::ShareParticipant owner;
+    owner.role = platform::cloud::ParticipantRole::owner;
+    owner.userIdentity.nameComponents = identity.nameComponents;
+    if (identity.emailAddress || identity.phoneNumber)
+        owner.userIdentity.lookupInfo =
+            platform::cloud::LookupInfo{identity.emailAddress, identity.phoneNumber};
     if (auto name = BTSharePerson::displayName(owner); name && !name->empty()) return name;
     if (metadata.ownerIdentity.nameComponents) {
         std::string formatted = metadata.ownerIdentity.nameComponents->formatted();

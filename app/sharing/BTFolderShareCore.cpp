@@ -1,0 +1,359 @@
+#include "app/sharing/BTFolderShareCore.hpp"
+
+#include <map>
+
+#include "library-kit/BTAssetHistoryRecord.hpp"
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTAssetProxyRecord.hpp"
+#include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTFolderRecord.hpp"
+#include "library-kit/BTSchema.hpp"
+
+namespace quillmarsh::BTFolderShareCore {
+
+namespace cloud = platform::cloud;
+using cloud::CloudErrorCode;
+using librarykit::BTAssetID;
+using librarykit::BTSchema;
+
+namespace {
+
+bool isMissing(const CloudError& error) {
+    return error.code == CloudErrorCode::zoneNotFound || error.code == CloudErrorCode::unknownItem;
+}
+
+// A whole-call failure: per-item errors (2) are the items' own business.
+bool failedWhole(const Result<void>& result) {
+    return !result && result.error().code != CloudErrorCode::partialFailure;
+}
+
+template <class T>
+Result<void> wholeCall(const Result<T>& result) {
+    if (!result && result.error().code != CloudErrorCode::partialFailure)
+        return std::unexpected(result.error());
+    return {};
+}
+
+Result<void> saveShare(const Record& share, Database& database) {
+    cloud::ModifyRecordsRequest request;
+    request.recordsToSave = {share};
+    request.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
+    request.atomic = true;
+    auto saved = database.modifyRecords(request);
+    if (!saved) return std::unexpected(saved.error());
+    return {};
+}
+
+// The first non-owner participant with that cloud participant ID.
+cloud::ShareParticipant* findParticipant(Record& share, std::string_view participantID) {
+    auto* data = share.share();
+    if (!data) return nullptr;
+    for (auto& participant : data->participants) {
+        if (participant.participantID != participantID) continue;
+        if (participant.role == cloud::ParticipantRole::owner) continue;
+        return &participant;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string Failure::description() const {
+    if (core == BTFolderShareCoreError::shareWithoutURL) return "the share came back without a link";
+    if (core == BTFolderShareCoreError::shareMissing) return "the share is missing";
+    return cloud.description.empty() ? std::string(cloud::defaultDescription(cloud.code))
+                                     : cloud.description;
+}
+
+RecordZoneID zoneID(std::string_view name) {
+    RecordZoneID zone;
+    zone.zoneName = std::string(name);
+    return zone;
+}
+
+RecordZoneID proxiesZoneID(const RecordZoneID& zone) {
+    RecordZoneID companion = zone;
+    companion.zoneName = BTSchema::proxiesZoneName(zone.zoneName);
+    return companion;
+}
+
+Result<void> createZone(const RecordZoneID& zone, Database& database) {
+    cloud::ModifyRecordZonesRequest request;
+    request.recordZonesToSave = {cloud::RecordZone{zone, std::nullopt}};
+    auto done = database.modifyRecordZones(request);
+    if (failedWhole(wholeCall(done))) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> deleteZone(const RecordZoneID& zone, Database& database) {
+    cloud::ModifyRecordZonesRequest request;
+    request.recordZoneIDsToDelete = {zone};
+    auto done = database.modifyRecordZones(request);
+    if (failedWhole(wholeCall(done))) return std::unexpected(done.error());
+    return {};
+}
+
+Result<bool> zoneExists(const RecordZoneID& zone, Database& database) {
+    auto fetched = database.fetchRecordZone(zone);
+    if (fetched) return true;
+    if (isMissing(fetched.error())) return false;
+    return std::unexpected(fetched.error());
+}
+
+Result<bool> deleteZoneIfPresent(const RecordZoneID& zone, Database& database) {
+    if (!database.fetchRecordZone(zone)) return false;
+    if (auto deleted = deleteZone(zone, database); !deleted) return std::unexpected(deleted.error());
+    return true;
+}
+
+Result<std::optional<Record>> fetchZone(const RecordZoneID& zone, Database& database) {
+    auto fetched = database.fetchRecordZone(zone);
+    if (!fetched) {
+        if (isMissing(fetched.error())) return std::optional<Record>{};
+        return std::unexpected(fetched.error());
+    }
+    if (!fetched->share) return std::optional<Record>{};
+    auto share = database.fetchRecord(fetched->share->recordID);
+    if (!share) {
+        if (isMissing(share.error())) return std::optional<Record>{};
+        return std::unexpected(share.error());
+    }
+    if (!share->share()) return std::optional<Record>{};
+    return std::optional<Record>{std::move(*share)};
+}
+
+std::expected<Record, Failure> createShare(const RecordZoneID& zone, const std::string& title,
+                                           const std::optional<cloud::Bytes>& thumbnail,
+                                           std::string_view type, Database& database) {
+    Record share = Record::makeZoneWideShare(zone);
+    share.set(std::string(cloud::shareTitleKey), title);
+    share.set(std::string(cloud::shareTypeKey), std::string(type));
+    if (thumbnail) share.set(std::string(cloud::shareThumbnailKey), *thumbnail);
+    if (auto* data = share.share()) data->publicPermission = cloud::ParticipantPermission::none;
+    cloud::ModifyRecordsRequest request;
+    request.recordsToSave = {share};
+    request.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
+    request.atomic = true;
+    auto saved = database.modifyRecords(request);
+    if (!saved) return std::unexpected(Failure{std::nullopt, saved.error()});
+    for (auto& record : saved->savedRecords) {
+        if (!record.share()) continue;
+        if (!record.share()->url) break;
+        return std::move(record);
+    }
+    return std::unexpected(Failure{BTFolderShareCoreError::shareWithoutURL, {}});
+}
+
+Result<void> deleteShare(const Record& share, Database& database) {
+    cloud::ModifyRecordsRequest request;
+    request.recordIDsToDelete = {share.recordID()};
+    request.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
+    request.atomic = true;
+    auto done = database.modifyRecords(request);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<std::optional<std::string>> setPermission(cloud::ParticipantPermission permission,
+                                                 std::string_view participantID, Record share,
+                                                 Database& database) {
+    auto* participant = findParticipant(share, participantID);
+    if (!participant) return std::optional<std::string>{};
+    participant->permission = permission;
+    const auto name = BTSharePerson::displayName(*participant);
+    if (auto saved = saveShare(share, database); !saved) return std::unexpected(saved.error());
+    return name;
+}
+
+Result<std::optional<std::string>> removeParticipant(std::string_view participantID, Record share,
+                                                     Database& database) {
+    auto* participant = findParticipant(share, participantID);
+    if (!participant) return std::optional<std::string>{};
+    const auto name = BTSharePerson::displayName(*participant);
+    const cloud::ShareParticipant removed = *participant;
+    share.share()->removeParticipant(removed);
+    if (auto saved = saveShare(share, database); !saved) return std::unexpected(saved.error());
+    return name;
+}
+
+std::vector<std::pair<RecordID, RecordID>> recordIDPairs(const BTFolderShareUnit& unit,
+                                                         const RecordZoneID& from,
+                                                         const RecordZoneID& to,
+                                                         bool includeProxies) {
+    std::vector<std::pair<RecordID, RecordID>> pairs;
+    pairs.reserve(1 + unit.assetIDs.size() * (includeProxies ? 3 : 2));
+    auto pair = [&pairs](std::string name, const RecordZoneID& a, const RecordZoneID& b) {
+        pairs.push_back({RecordID{name, a}, RecordID{name, b}});
+    };
+    pair(BTAssetID::folderRecordName(unit.folderID), from, to);
+    for (const auto& id : unit.assetIDs) pair(BTAssetID::assetRecordName(id), from, to);
+    if (includeProxies) {
+        const auto fromProxies = proxiesZoneID(from), toProxies = proxiesZoneID(to);
+        for (const auto& id : unit.assetIDs)
+            pair(BTAssetID::proxyRecordName(id), fromProxies, toProxies);
+    }
+    for (const auto& id : unit.assetIDs) pair(BTAssetID::historyRecordName(id), from, to);
+    return pairs;
+}
+
+std::optional<Record> copyRecord(const Record& source, const RecordID& target,
+                                 bool clearsProxyFlag) {
+    const std::string& type = source.recordType();
+    Record copy(type, RecordID{source.recordID().recordName, target.zoneID});
+    // Every key travels; the model's writer then sets its own keys, the photo's
+    // folder reference among them, for the copy's zone.
+    copy.setReceivedFields(source.fields());
+    if (type == BTSchema::RecordType::folder) {
+        auto folder = librarykit::BTFolderRecord::read(source);
+        if (!folder) return std::nullopt;
+        folder->write(copy);
+    } else if (type == BTSchema::RecordType::asset) {
+        auto asset = librarykit::BTAssetRecord::read(source);
+        if (!asset) return std::nullopt;
+        if (clearsProxyFlag) asset->hasProxy = false;
+        asset->write(copy);
+    } else if (type == BTSchema::RecordType::assetProxy) {
+        auto proxy = librarykit::BTAssetProxyRecord::read(source);
+        if (!proxy) return std::nullopt;
+        proxy->write(copy);
+    } else if (type == BTSchema::RecordType::assetHistory) {
+        auto history = librarykit::BTAssetHistoryRecord::read(source);
+        if (!history) return std::nullopt;
+        history->write(copy);
+    } else {
+        return std::nullopt;
+    }
+    return copy;
+}
+
+namespace {
+
+// The copy's values over the server's record: local files as new assets,
+// server handles of the copy leave the server's value.
+Record mergedOverServer(const Record& copy, Record server) {
+    for (const auto& [key, value] : copy.fields()) {
+        if (const auto* asset = std::get_if<cloud::Asset>(&value)) {
+            if (!asset->isLocal()) continue;
+        }
+        server.set(key, value);
+    }
+    return server;
+}
+
+Result<void> saveAllKeys(const std::vector<Record>& records, Database& database,
+                         std::map<RecordID, Result<Record>>& results) {
+    cloud::ModifyRecordsRequest request;
+    request.recordsToSave = records;
+    request.savePolicy = cloud::SavePolicy::allKeys;
+    request.atomic = false;
+    request.perRecordSaved = [&results](const RecordID& id, const Result<Record>& result) {
+        results.insert_or_assign(id, result);
+    };
+    return wholeCall(database.modifyRecords(request));
+}
+
+}  // namespace
+
+Result<std::set<RecordID>> saveCopies(const std::vector<Record>& copies, Database& database,
+                                      const Log& log) {
+    std::set<RecordID> saved;
+    std::map<RecordID, Result<Record>> results;
+    if (auto call = saveAllKeys(copies, database, results); !call) return std::unexpected(call.error());
+    std::vector<Record> retry;
+    for (const auto& copy : copies) {
+        auto found = results.find(copy.recordID());
+        if (found == results.end()) continue;
+        const auto& result = found->second;
+        if (result) {
+            saved.insert(copy.recordID());
+        } else if (result.error().code == CloudErrorCode::serverRecordChanged &&
+                   result.error().serverRecord) {
+            retry.push_back(mergedOverServer(copy, *result.error().serverRecord));
+        } else if (log) {
+            log("⚠️ SHARE: " + copy.recordID().recordName + " non copiato — " +
+                result.error().description);
+        }
+    }
+    if (retry.empty()) return saved;
+    results.clear();
+    if (auto call = saveAllKeys(retry, database, results); !call) return std::unexpected(call.error());
+    for (const auto& record : retry) {
+        auto found = results.find(record.recordID());
+        if (found == results.end()) continue;
+        if (found->second) {
+            saved.insert(record.recordID());
+        } else if (log) {
+            log("⚠️ SHARE: " + record.recordID().recordName + " non copiato al secondo tentativo — " +
+                found->second.error().description);
+        }
+    }
+    return saved;
+}
+
+Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit>& units,
+                                             const RecordZoneID& from, const RecordZoneID& to,
+                                             Database& database, bool includeProxies,
+                                             bool clearsProxyFlag,
+                                             const MigrationCallbacks& callbacks) {
+    BTFolderShareMigrationReport report;
+    for (const auto& unit : units)
+        report.total += static_cast<int>(recordIDPairs(unit, from, to, includeProxies).size());
+    int processed = 0;
+    for (const auto& unit : units) {
+        const auto pairs = recordIDPairs(unit, from, to, includeProxies);
+        std::vector<RecordID> deletions;
+        for (std::size_t start = 0; start < pairs.size(); start += chunkSize) {
+            const std::size_t end = std::min(pairs.size(), start + chunkSize);
+            cloud::FetchRecordsRequest fetch;
+            for (std::size_t i = start; i < end; ++i) fetch.recordIDs.push_back(pairs[i].first);
+            std::map<RecordID, Record> fetched;
+            fetch.perRecord = [&fetched](const RecordID& id, const Result<Record>& result) {
+                if (result) fetched.insert_or_assign(id, *result);
+            };
+            if (auto call = wholeCall(database.fetchRecords(fetch)); !call)
+                return std::unexpected(call.error());
+            std::vector<Record> copies;
+            std::vector<RecordID> sources;
+            for (std::size_t i = start; i < end; ++i) {
+                auto found = fetched.find(pairs[i].first);
+                std::optional<Record> copy;
+                if (found != fetched.end()) copy = copyRecord(found->second, pairs[i].second, clearsProxyFlag);
+                if (!copy) {
+                    ++report.missing;
+                    ++processed;
+                    continue;
+                }
+                copies.push_back(std::move(*copy));
+                sources.push_back(pairs[i].first);
+            }
+            if (!copies.empty()) {
+                auto saved = saveCopies(copies, database, callbacks.log);
+                if (!saved) return std::unexpected(saved.error());
+                for (std::size_t i = 0; i < copies.size(); ++i)
+                    if (saved->contains(copies[i].recordID())) deletions.push_back(sources[i]);
+                processed += static_cast<int>(copies.size());
+            }
+            if (callbacks.progress) callbacks.progress(processed, report.total);
+        }
+        for (std::size_t start = 0; start < deletions.size(); start += deletionBatchSize) {
+            cloud::ModifyRecordsRequest request;
+            request.recordIDsToDelete.assign(
+                deletions.begin() + static_cast<std::ptrdiff_t>(start),
+                deletions.begin() + static_cast<std::ptrdiff_t>(std::min(deletions.size(), start + deletionBatchSize)));
+            request.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
+            request.atomic = true;
+            if (auto call = wholeCall(database.modifyRecords(request)); !call)
+                return std::unexpected(call.error());
+        }
+        report.migrated += static_cast<int>(deletions.size());
+        if (callbacks.unitDone) callbacks.unitDone(unit);
+    }
+    if (callbacks.log) {
+        callbacks.log("🤝 SHARE: migrati " + std::to_string(report.migrated) + " record su " +
+                      std::to_string(report.total) + " (" + std::to_string(units.size()) +
+                      " cartelle) da " + from.zoneName + " a " + to.zoneName);
+    }
+    return report;
+}
+
+}  // namespace quillmarsh::BTFolderShareCore

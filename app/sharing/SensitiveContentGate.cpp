@@ -1,0 +1,351 @@
+#include "app/sharing/SensitiveContentGate.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sharing/ContentFilterTexts.hpp"
+#include "library-kit/BTZelkoLibrary.hpp"
+#include "platform/L10n.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+std::string gateText(std::string_view english) { return platform::L10n::text(english, english); }
+
+std::string extensionOf(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return platform::Text::lowercased(extension);
+}
+
+bool isCheckable(const std::filesystem::path& path) {
+    const std::string extension = extensionOf(path);
+    return std::ranges::find(checkableImageExtensions, extension) != checkableImageExtensions.end();
+}
+
+// Directories the file manager shows as one document.
+bool isPackage(const std::filesystem::path& path) {
+    return extensionOf(path) == librarykit::BTZelkoLibrary::bundleExtension;
+}
+
+std::string aboutToBeShared(const std::optional<std::string>& name) {
+    return "“" + name.value_or("") +
+           gateText("” is about to be shared in the cloud: everyone you invite will see "
+                    "everything inside it.");
+}
+
+ShareAlertButton shareAnywayButton() {
+    return {gateText("Share Anyway"), ShareAlertButton::Role::destructive, false};
+}
+ShareAlertButton cancelButton() { return {gateText("Cancel"), ShareAlertButton::Role::cancel, true}; }
+
+int runAlert(SensitiveContentGateUI* ui, const ShareAlert& alert) {
+    return ui ? ui->runAlert(alert) : -1;
+}
+
+}  // namespace
+
+ImageFileListing listImageFiles(const platform::URL& folder, std::size_t limit) {
+    namespace fs = std::filesystem;
+    ImageFileListing listing;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder.path(), fs::directory_options::skip_permission_denied,
+                                        error);
+    if (error) return listing;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (name.starts_with(".")) {
+            if (it->is_directory(error)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory(error) && !it->is_symlink(error) && isPackage(path))
+            it.disable_recursion_pending();
+        if (!isCheckable(path)) continue;
+        if (listing.urls.size() < limit)
+            listing.urls.push_back(platform::URL::fileURL(path.string()));
+        else
+            ++listing.unlisted;
+    }
+    return listing;
+}
+
+std::vector<platform::URL> imageFiles(const platform::URL& folder, std::size_t limit) {
+    return listImageFiles(folder, limit).urls;
+}
+
+std::string SensitiveContentGateModel::flaggedTitle() const {
+    return "“" + folderName.value_or("") + gateText("” contains photos that may be explicit");
+}
+
+std::string SensitiveContentGateModel::flaggedSummary() const {
+    return std::to_string(flagged.get().size()) + gateText(" of ") + std::to_string(total.get()) +
+           gateText(" photos in this folder were flagged.");
+}
+
+SensitiveContentGateSheet::SensitiveContentGateSheet(int total,
+                                                     std::optional<std::string> folderName,
+                                                     SensitiveContentGateUI* ui)
+    : model(std::make_shared<SensitiveContentGateModel>(total, std::move(folderName))), ui_(ui) {}
+
+std::shared_ptr<SensitiveContentGateSheet> SensitiveContentGateSheet::make(
+    int total, std::optional<std::string> folderName, SensitiveContentGateUI* ui) {
+    std::shared_ptr<SensitiveContentGateSheet> sheet(
+        new SensitiveContentGateSheet(total, std::move(folderName), ui));
+    sheet->installActions();
+    return sheet;
+}
+
+void SensitiveContentGateSheet::installActions() {
+    std::weak_ptr<SensitiveContentGateSheet> weak = weak_from_this();
+    model->onCancelAnalysis = [weak] {
+        auto sheet = weak.lock();
+        if (!sheet) return;
+        sheet->cancelToken->cancel();
+        sheet->model->cancelling.set(true);
+    };
+    model->onChoice = [weak](bool share) {
+        auto sheet = weak.lock();
+        if (!sheet || !sheet->continuation_) return;
+        auto resume = std::move(sheet->continuation_);
+        sheet->continuation_ = nullptr;
+        resume(share);
+    };
+}
+
+void SensitiveContentGateSheet::schedulePresentation(double seconds) {
+    std::weak_ptr<SensitiveContentGateSheet> weak = weak_from_this();
+    presenter_.emplace([weak] {
+        auto sheet = weak.lock();
+        if (sheet && !sheet->finished_) sheet->present();
+    });
+    platform::DispatchQueue::main().asyncAfter(seconds, *presenter_);
+}
+
+void SensitiveContentGateSheet::present() {
+    if (window_ || !ui_) return;
+    const bool found = model->phase.get() == SensitiveContentGateModel::Phase::found;
+    std::weak_ptr<SensitiveContentGateSheet> weak = weak_from_this();
+    window_ = ui_->attachSheet(model, width, found ? foundHeight : analyzingHeight, [weak] {
+        if (auto sheet = weak.lock()) sheet->parentClosed();
+    });
+}
+
+void SensitiveContentGateSheet::dismiss() {
+    finished_ = true;
+    if (presenter_) presenter_->cancel();
+    presenter_.reset();
+    window_.reset();
+}
+
+void SensitiveContentGateSheet::parentClosed() {
+    window_.reset();
+    if (model->onCancelAnalysis) model->onCancelAnalysis();
+    if (model->onChoice) model->onChoice(false);
+}
+
+void SensitiveContentGateSheet::awaitChoice(const std::vector<platform::URL>& flagged,
+                                            std::function<void(bool)> choice) {
+    std::vector<SensitiveContentGateModel::Item> items;
+    items.reserve(flagged.size());
+    for (const auto& url : flagged) items.push_back({url});
+    model->flagged.set(std::move(items));
+    model->phase.set(SensitiveContentGateModel::Phase::found);
+    if (presenter_) presenter_->cancel();
+    presenter_.reset();
+    if (window_)
+        window_->resize(width, foundHeight);
+    else
+        present();
+    if (window_) {
+        continuation_ = std::move(choice);
+        return;
+    }
+    choice(confirmWithAlert());
+}
+
+ShareAlert SensitiveContentGateSheet::flaggedAlert(const SensitiveContentGateModel& model) {
+    return {ShareAlert::Style::warning, model.flaggedTitle(), model.flaggedSummary(),
+            {shareAnywayButton(), cancelButton()}};
+}
+
+bool SensitiveContentGateSheet::confirmWithAlert() {
+    return runAlert(ui_, flaggedAlert(*model)) == 0;
+}
+
+ShareAlert uncheckableFolderAlert(const std::string& name, PublishContentUnverifiedReason reason) {
+    ShareAlert alert{ShareAlert::Style::warning,
+                     gateText("These photos can't be checked for explicit content"),
+                     contentFilterFailureText(reason) + "\n\n" + aboutToBeShared(name),
+                     {shareAnywayButton()}};
+    if (reason == PublishContentUnverifiedReason::analysisDisabled)
+        alert.buttons.push_back({gateText("Open Privacy Settings")});
+    alert.buttons.push_back(cancelButton());
+    return alert;
+}
+
+bool confirmUncheckableFolder(SensitiveContentGateUI* ui, const std::string& name,
+                              PublishContentUnverifiedReason reason) {
+    const ShareAlert alert = uncheckableFolderAlert(name, reason);
+    const bool offersSettings = alert.buttons.size() == 3;
+    for (;;) {
+        const int answer = runAlert(ui, alert);
+        if (answer == 0) return true;
+        if (!(offersSettings && answer == 1)) return false;
+        openPrivacySettings();
+    }
+}
+
+ShareAlert uncheckedRestAlert(const std::string& name, std::size_t unchecked) {
+    return {ShareAlert::Style::warning,
+            gateText("Not every photo in this folder can be checked for explicit content"),
+            platform::L10n::format(
+                gateText("The check looks at the first %lld photos only; %lld more photos in "
+                         "this folder were not checked."),
+                static_cast<long long>(sensitiveContentListingLimit),
+                static_cast<long long>(unchecked)) +
+                "\n\n" + aboutToBeShared(name),
+            {shareAnywayButton(), cancelButton()}};
+}
+
+SensitiveContentGateUI*& installedSensitiveContentGateUI() {
+    static SensitiveContentGateUI* ui = nullptr;
+    return ui;
+}
+
+SensitiveContentGatePorts SensitiveContentGatePorts::standard() {
+    return {&PublishContentGate::shared(), installedSensitiveContentGateUI(),
+            [](std::string line) { BufferedLogger::log(std::move(line)); }};
+}
+
+namespace {
+
+using FolderDone = std::function<void(std::expected<void, FolderShareError>)>;
+
+void finishFolderCheck(const SensitiveContentGatePorts& ports, const std::string& name,
+                       std::size_t unlisted, bool share, const FolderDone& done) {
+    // Photos past the listing limit were never seen: the user decides on them.
+    if (share && unlisted > 0) share = runAlert(ports.ui, uncheckedRestAlert(name, unlisted)) == 0;
+    if (share)
+        done({});
+    else
+        done(std::unexpected(FolderShareError::of(FolderShareError::Kind::blockedBySensitiveContent)));
+}
+
+// Each progress report is a main-queue block of its own.
+PublishContentGate::Progress progressInto(std::weak_ptr<SensitiveContentGateModel> model) {
+    return [model](int done, int total) {
+        platform::DispatchQueue::main().async([model, done, total] {
+            if (auto m = model.lock()) {
+                m->done.set(done);
+                m->total.set(total);
+            }
+        });
+    };
+}
+
+void analyseFolder(const SensitiveContentGatePorts& ports, const std::string& name,
+                   ImageFileListing listing, const FolderDone& done) {
+    const int total = static_cast<int>(listing.urls.size());
+    auto sheet = SensitiveContentGateSheet::make(total, name, ports.ui);
+    sheet->schedulePresentation(sensitiveContentPresentationDelay);
+    auto photos = std::make_shared<std::vector<platform::URL>>(std::move(listing.urls));
+    const std::size_t unlisted = listing.unlisted;
+    auto token = sheet->cancelToken;
+    auto progress = progressInto(sheet->model);
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
+        auto report = std::make_shared<PublishContentReport>(
+            ports.analyser->analyze(*photos, *token, progress, true));
+        platform::DispatchQueue::main().async([=] {
+            if (token->isCancelled()) {
+                sheet->dismiss();
+                finishFolderCheck(ports, name, 0, false, done);
+                return;
+            }
+            std::vector<platform::URL> flagged;
+            for (std::size_t i = 0; i < report->verdicts.size(); ++i)
+                if (report->verdicts[i].kind == PublishContentVerdict::Kind::blocked)
+                    flagged.push_back(report->urls[i]);
+            if (flagged.empty()) {
+                sheet->dismiss();
+                finishFolderCheck(ports, name, unlisted, true, done);
+                return;
+            }
+            const std::size_t count = flagged.size();
+            sheet->awaitChoice(flagged, [=](bool share) {
+                sheet->dismiss();
+                if (ports.log) {
+                    ports.log(share ? "🔞 GATE: cartella condivisa con " + std::to_string(count) +
+                                          " foto segnalate — confermato dall'utente"
+                                    : "🔞 GATE: condivisione della cartella annullata (" +
+                                          std::to_string(count) + " foto segnalate)");
+                }
+                finishFolderCheck(ports, name, unlisted, share, done);
+            });
+        });
+    });
+}
+
+}  // namespace
+
+void checkFolderBeforeSharing(const SensitiveContentGatePorts& ports, const platform::URL& folder,
+                              const std::string& name, FolderDone done) {
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
+        auto listing = std::make_shared<ImageFileListing>(
+            listImageFiles(folder, sensitiveContentListingLimit));
+        platform::DispatchQueue::main().async([=] {
+            if (listing->urls.empty()) {
+                done({});
+                return;
+            }
+            if (auto reason = ports.analyser ? ports.analyser->unavailableReason()
+                                             : std::optional{PublishContentUnverifiedReason::notEntitled}) {
+                if (ports.log) {
+                    ports.log("🔞 GATE: analisi non disponibile (" + std::string(caseName(*reason)) +
+                              ") — chiedo conferma su " + std::to_string(listing->urls.size()) +
+                              " foto (cartella condivisa)");
+                }
+                const bool share = confirmUncheckableFolder(ports.ui, name, *reason);
+                // The alert already covers every photo, listed or not.
+                finishFolderCheck(ports, name, 0, share, done);
+                return;
+            }
+            analyseFolder(ports, name, std::move(*listing), done);
+        });
+    });
+}
+
+void checkPhotosBeforePublishing(const SensitiveContentGatePorts& ports,
+                                 std::vector<platform::URL> photos,
+                                 std::function<void(std::optional<PublishContentReport>)> done) {
+    auto sheet = SensitiveContentGateSheet::make(static_cast<int>(photos.size()), std::nullopt,
+                                                 ports.ui);
+    sheet->schedulePresentation(sensitiveContentPresentationDelay);
+    auto shared = std::make_shared<std::vector<platform::URL>>(std::move(photos));
+    auto token = sheet->cancelToken;
+    auto progress = progressInto(sheet->model);
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
+        auto report = std::make_shared<PublishContentReport>();
+        if (ports.analyser) {
+            *report = ports.analyser->analyze(*shared, *token, progress, true);
+        } else {
+            report->urls = *shared;
+            report->verdicts.assign(shared->size(), PublishContentVerdict::unverifiable(
+                                                        PublishContentUnverifiedReason::notEntitled));
+        }
+        platform::DispatchQueue::main().async([=] {
+            sheet->dismiss();
+            if (token->isCancelled())
+                done(std::nullopt);
+            else
+                done(std::move(*report));
+        });
+    });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/sharing/FolderShareService.hpp"
+#include "app/sharing/tests/ShareCloudFixture.hpp"
+#include "app/sync/SyncStore.hpp"
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTFolderRecord.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/cloud/testing/BackendFixture.hpp"
+#include "platform/cloud/testing/FaultInjectingTransport.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace cloud = platform::cloud;
+namespace core = BTFolderShareCore;
+using librarykit::BTAssetID;
+using librarykit::BTSchema;
+using Lite = librarykit::BTSyncStoreLite;
+using Kind = FolderShareError::Kind;
+
+class FolderShareServiceTest : public ShareCloudFixture {
+protected:
+    void SetUp() override {
+        ShareCloudFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        store = std::make_unique<SyncStore>(platform::testing::makeScratchFolder("share-store"),
+                                            Lite::Environment::development);
+    }
+
+    FolderShareServicePorts ports() {
+        FolderShareServicePorts p;
+        p.store = store.get();
+        p.privateDatabase = [this]() -> cloud::Database* { return noDatabase ? nullptr : &db(); };
+        p.isMirrored = [](const platform::URL& url) { return url.path().starts_with("/m/"); };
+        p.isFromMyDevices = [](const platform::URL& url) { return url.path().starts_with("/m/Devices"); };
+        p.checkContent = [this](const platform::URL&, const std::string& name)
+            -> std::expected<void, FolderShareError> {
+            calls.push_back("gate " + name);
+            if (gateHold) gateHold->wait();
+            if (gateRefuses) return std::unexpected(FolderShareError::of(Kind::blockedBySensitiveContent));
+            return {};
+        };
+        p.beginZoneMaintenance = [this](const std::vector<cloud::RecordZoneID>& zones) {
+            calls.push_back("begin " + std::to_string(zones.size()));
+        };
+        p.endZoneMaintenance = [this] { calls.push_back("end"); };
+        p.refreshBadges = [this] { calls.push_back("badges"); };
+        p.log = [this](const std::string& line) {
+            std::lock_guard lock(logLock);
+            log.push_back(line);
+        };
+        return p;
+    }
+
+    // A folder row in the library zone with `photos` photos, and its records.
+    Lite::FolderRow addFolder(const std::string& displayPath, int photos, std::string zone = "") {
+        Lite::FolderRow row{platform::UUID::random(), "/p/" + displayPath, displayPath, "p", zone};
+        const auto recordZone = zone.empty() ? library : core::zoneID(zone);
+        if (!zone.empty()) {
+            EXPECT_TRUE(core::createZone(recordZone, db()));
+        }
+        std::vector<cloud::Record> records;
+        librarykit::BTFolderRecord folder;
+        folder.id = row.folderID;
+        folder.displayName = platform::URL::fileURL(row.macPath).lastPathComponent();
+        folder.displayPath = displayPath;
+        folder.macPath = row.macPath;
+        folder.rootName = "p";
+        records.push_back(folder.makeRecord(recordZone));
+        EXPECT_TRUE(store->perform([&](Lite& lite) { return lite.upsertFolder(row); }));
+        for (int i = 0; i < photos; ++i) {
+            librarykit::BTAssetRecord asset;
+            asset.id = platform::UUID::random();
+            asset.folderID = row.folderID;
+            asset.fileName = "p" + std::to_string(i) + ".jpg";
+            asset.relativePath = displayPath + "/" + asset.fileName;
+            records.push_back(asset.newRecord(recordZone));
+            Lite::AssetRow assetRow;
+            assetRow.assetID = asset.id;
+            assetRow.folderID = row.folderID;
+            assetRow.relativePath = asset.relativePath;
+            assetRow.rootPath = "/p";
+            assetRow.recordChangeTag = "tag";
+            EXPECT_TRUE(store->upsertAsset(assetRow));
+        }
+        cloud::ModifyRecordsRequest request;
+        request.recordsToSave = records;
+        EXPECT_TRUE(db().modifyRecords(request));
+        return row;
+    }
+    std::string zoneOf(const Lite::FolderRow& row) {
+        auto found = store->folder(row.folderID);
+        return found && *found ? (*found)->zoneName : "?";
+    }
+    std::expected<cloud::Record, FolderShareError> share(FolderShareService& service, const std::string& path) {
+        auto result = service.share(platform::URL::fileURL(path, true), {});
+        time.runUntilIdle();
+        return result;
+    }
+    bool logged(std::string_view part) {
+        return std::ranges::any_of(log, [part](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+    platform::testing::TestTimeScope time;
+    std::unique_ptr<SyncStore> store;
+    bool noDatabase = false, gateRefuses = false;
+    std::optional<std::shared_future<void>> gateHold;
+    std::vector<std::string> calls;
+    std::mutex logLock;
+    std::vector<std::string> log;
+};
+
+TEST_P(FolderShareServiceTest, RefusalsComeInOrderAndMostBeforeTheGate) {
+    const auto trip = addFolder("Trip", 0);
+    const auto shared = addFolder("Shared", 0, BTSchema::sharedFolderZoneName(platform::UUID::random()));
+    const auto root = addFolder("Album", 0);
+    store->setZoneName(BTSchema::sharedFolderZoneName(root.folderID), root.folderID);
+    const auto inside = addFolder("Album/Day", 0);
+    FolderShareService service(ports());
+    struct Case {
+        std::string path;
+        bool database;
+        FolderShareError error;
+        bool gate;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/p/Trip", false, FolderShareError::of(Kind::syncUnavailable), false},
+             {"/m/Devices/Mac/Trip", true, FolderShareError::notOurs("Trip", true), false},
+             {"/m/Shared/Ann/Trip", true, FolderShareError::notOurs("Trip", false), false},
+             {"/p/Never", true, FolderShareError::notEnrolled("Never"), false},
+             {"/p/Shared", true, FolderShareError::of(Kind::alreadyShared), false},
+             {"/p/Album/Day", true, FolderShareError::insideExistingShare("Album"), true},
+         }) {
+        calls.clear();
+        noDatabase = !c.database;
+        auto result = share(service, c.path);
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(result.error(), c.error) << c.path;
+        EXPECT_EQ(std::ranges::count(calls, "gate " + platform::URL::fileURL(c.path).lastPathComponent()),
+                  c.gate ? 1 : 0)
+            << c.path;
+        EXPECT_EQ(std::ranges::count(calls, "end"), 0) << c.path;
+    }
+    gateRefuses = true;
+    noDatabase = false;
+    auto refused = share(service, "/p/Trip");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::blockedBySensitiveContent);
+    EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
+    (void)shared;
+    (void)inside;
+}
+
+TEST_P(FolderShareServiceTest, ShareAndStopMoveTheFolderTreeAndItsMarks) {
+    const auto trip = addFolder("Trip", 2);
+    const auto day = addFolder("Trip/Day", 1);
+    const auto inner = addFolder("Trip/Inner", 1);
+    const std::string innerZone = BTSchema::sharedFolderZoneName(inner.folderID);
+    ASSERT_TRUE(core::createZone(core::zoneID(innerZone), db()));
+    store->setZoneName(innerZone, inner.folderID);
+    FolderShareService service(ports());
+
+    auto made = share(service, "/p/Trip/");
+    ASSERT_TRUE(made) << made.error().description();
+    ASSERT_TRUE(made->share() && made->share()->url);
+    const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
+    EXPECT_EQ(zoneOf(trip), zone);
+    EXPECT_EQ(zoneOf(day), zone);
+    EXPECT_EQ(zoneOf(inner), innerZone);
+    EXPECT_EQ(calls, (std::vector<std::string>{"gate Trip", "begin 3", "end"}));
+    EXPECT_TRUE(logged("1 cartelle restano nella loro condivisione (Inner) — non entrano in " + zone));
+    EXPECT_TRUE(logged("condivido “Trip” e 1 sottocartelle → zona " + zone));
+    auto tripAssets = store->assets(trip);
+    ASSERT_TRUE(tripAssets);
+    for (const auto& asset : *tripAssets) {
+        EXPECT_TRUE(db().fetchRecord({BTAssetID::assetRecordName(asset.assetID), core::zoneID(zone)}));
+        EXPECT_FALSE(db().fetchRecord({BTAssetID::assetRecordName(asset.assetID), library}));
+        auto row = store->asset(asset.assetID);
+        ASSERT_TRUE(row && *row);
+        EXPECT_EQ((*row)->recordChangeTag, std::nullopt);
+    }
+    auto state = service.state(platform::URL::fileURL("/p/Trip", true));
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->isShared);
+    EXPECT_EQ(state->url, made->share()->url);
+    EXPECT_EQ(share(service, "/p/Trip").error().kind, Kind::alreadyShared);
+
+    calls.clear();
+    ASSERT_TRUE(service.stopSharing(platform::URL::fileURL("/p/Trip/Day", true), {}));
+    time.runUntilIdle();
+    EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
+    EXPECT_EQ(zoneOf(day), std::string(BTSchema::libraryZoneName));
+    EXPECT_EQ(zoneOf(inner), innerZone);
+    EXPECT_EQ(core::zoneExists(core::zoneID(zone), db()), false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin 3", "end"}));
+    for (const auto& asset : *tripAssets)
+        EXPECT_TRUE(db().fetchRecord({BTAssetID::assetRecordName(asset.assetID), library}));
+    EXPECT_TRUE(logged("“Day” di nuovo solo nella libreria personale"));
+}
+
+TEST_P(FolderShareServiceTest, ALeftoverZoneWithTheOnlyCopiesIsKept) {
+    const auto trip = addFolder("Trip", 1);
+    const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
+    // An earlier attempt moved the photo and lost its source, but not the folder's row.
+    auto assets = store->assets(trip);
+    ASSERT_TRUE(assets && assets->size() == 1);
+    ASSERT_TRUE(core::createZone(core::zoneID(zone), db()));
+    auto moved = core::migrate({{trip.folderID, {assets->front().assetID}}}, library,
+                               core::zoneID(zone), db(), false, false);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(moved->migrated, 2);
+    ASSERT_TRUE(store->setZoneName("", trip.folderID));
+    FolderShareService service(ports());
+    auto made = share(service, "/p/Trip");
+    ASSERT_TRUE(made) << made.error().description();
+    EXPECT_TRUE(db().fetchRecord({BTAssetID::assetRecordName(assets->front().assetID), core::zoneID(zone)}));
+    EXPECT_TRUE(logged("la tengo e riprendo"));
+
+    // A zone whose every record is also in the library goes.
+    ASSERT_TRUE(service.stopSharing(platform::URL::fileURL("/p/Trip", true), {}));
+    ASSERT_TRUE(core::createZone(core::zoneID(zone), db()));
+    time.runUntilIdle();
+    log.clear();
+    ASSERT_TRUE(share(service, "/p/Trip"));
+    EXPECT_TRUE(logged("rimasta da un tentativo precedente — la butto"));
+}
+
+TEST_P(FolderShareServiceTest, ASecondOperationOnTheSameZoneIsRefusedWhileTheFirstRuns) {
+    addFolder("Trip", 0);
+    FolderShareService service(ports());
+    std::promise<void> release;
+    gateHold = release.get_future().share();
+    auto first = std::async(std::launch::async, [&service] {
+        return service.share(platform::URL::fileURL("/p/Trip", true), {});
+    });
+    while (calls.empty()) std::this_thread::yield();
+    auto second = service.share(platform::URL::fileURL("/p/Trip", true), {});
+    release.set_value();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, Kind::busy);
+    EXPECT_TRUE(first.get());
+    time.runUntilIdle();
+}
+
+TEST_P(FolderShareServiceTest, AFailureAfterTheBracketOpensClosesItAndLeavesTheFolderUnshared) {
+    const auto trip = addFolder("Trip", 1);
+    const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
+    injector->add({cloud::testing::CallKind::modifyRecords, zone, std::nullopt, std::nullopt, 2, 1,
+                   cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall)});
+    FolderShareService service(ports());
+    auto result = share(service, "/p/Trip");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Kind::migrationFailed);
+    EXPECT_EQ(std::ranges::count(calls, "end"), 1);
+    EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
+    EXPECT_TRUE(logged("“Trip” non condivisa — "));
+}
+
+TEST_P(FolderShareServiceTest, ReadingTheStateRepairsAShareOrClearsAStaleMark) {
+    const auto trip = addFolder("Trip", 1);
+    const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
+    FolderShareService service(ports());
+    ASSERT_TRUE(share(service, "/p/Trip"));
+    auto existing = core::fetchZone(core::zoneID(zone), db());
+    ASSERT_TRUE(existing && *existing);
+    ASSERT_TRUE(core::deleteShare(**existing, db()));
+
+    calls.clear();
+    auto repaired = service.state(platform::URL::fileURL("/p/Trip", true));
+    time.runUntilIdle();
+    ASSERT_TRUE(repaired);
+    EXPECT_TRUE(repaired->isShared);
+    EXPECT_TRUE(repaired->url);
+    EXPECT_EQ(calls, std::vector<std::string>{"badges"});
+
+    ASSERT_TRUE(core::deleteZone(core::zoneID(zone), db()));
+    calls.clear();
+    auto cleared = service.state(platform::URL::fileURL("/p/Trip", true));
+    time.runUntilIdle();
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->isShared);
+    EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
+    EXPECT_EQ(calls, std::vector<std::string>{"badges"});
+    EXPECT_EQ(service.state(platform::URL::fileURL("/p/None", true)).error().kind, Kind::notEnrolled);
+}
+
+TEST_P(FolderShareServiceTest, ParticipantsChangeByTheirIDAndAFailedChangeIsLogged) {
+    addFolder("Trip", 0);
+    FolderShareService service(ports());
+    auto made = share(service, "/p/Trip");
+    ASSERT_TRUE(made);
+    auto bob = container->shareParticipant(cloud::LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(bob);
+    cloud::Record record = *made;
+    record.share()->addParticipant(*bob);
+    cloud::ModifyRecordsRequest request;
+    request.recordsToSave = {record};
+    ASSERT_TRUE(db().modifyRecords(request));
+    const auto folder = platform::URL::fileURL("/p/Trip", true);
+    auto current = service.folderShare(folder);
+    ASSERT_TRUE(current);
+    std::string bobID;
+    for (const auto& p : current->share()->participants)
+        if (p.role != cloud::ParticipantRole::owner) bobID = p.participantID;
+    ASSERT_FALSE(bobID.empty());
+
+    ASSERT_TRUE(service.setPermission(cloud::ParticipantPermission::readWrite, bobID, folder));
+    EXPECT_TRUE(logged(" ora puo' modificare"));
+    injector->add({cloud::testing::CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+                   cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall)});
+    EXPECT_FALSE(service.removeParticipant(bobID, folder));
+    EXPECT_TRUE(logged("ritiro dell'accesso non riuscito — "));
+    ASSERT_TRUE(service.removeParticipant(bobID, folder));
+    EXPECT_TRUE(logged(" non ha piu' accesso"));
+    auto after = service.state(folder);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->invitees().empty());
+    EXPECT_EQ(service.folderShare(platform::URL::fileURL("/p/None", true)).error().error.kind, Kind::notShared);
+    time.runUntilIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FolderShareServiceTest,
+                         ::testing::Values(platform::cloud::testing::Backend::sqlite,
+                                           platform::cloud::testing::Backend::postgresql),
+                         shareCloudBackendName);
+
+}  // namespace
+}  // namespace quillmarsh
