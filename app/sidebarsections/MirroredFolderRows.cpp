@@ -118,4 +118,21 @@ std::vector<DeviceFolderGroup> deviceFolderGroups(const std::vector<SharedFolder
     return groups;
 }
 
+std::vector<SharedOwnerGroup> sharedOwnerGroups(const std::vector<SharedFolderEntry>& folders) {
+    std::vector<SharedOwnerGroup> groups;
+    std::map<std::string, std::size_t> byKey;
+    for (const auto& folder : folders) {
+        const std::string key = folder.ownerDisplayName.value_or("");
+        auto [it, inserted] = byKey.try_emplace(key, groups.size());
+        if (inserted)
+            groups.push_back({key.empty() ? std::nullopt : std::optional<std::string>(key), {}});
+        groups[it->second].folders.push_back(folder);
+    }
+    std::ranges::stable_sort(groups, [](const SharedOwnerGroup& a, const SharedOwnerGroup& b) {
+        if (!a.ownerName || !b.ownerName) return a.ownerName && !b.ownerName;
+        return platform::Text::localizedStandardCompare(*a.ownerName, *b.ownerName) < 0;
+    });
+    return groups;
+}
+
 }  // namespace quillmarsh

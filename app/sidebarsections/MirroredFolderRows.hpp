@@ -56,4 +56,16 @@ std::vector<SharedFolderEntry> visibleDeviceFolders(const std::vector<SharedFold
 // value), equal names in first-seen order.
 std::vector<DeviceFolderGroup> deviceFolderGroups(const std::vector<SharedFolderEntry>& visible);
 
+struct SharedOwnerGroup {
+    std::optional<std::string> ownerName;  // none: the folders without an owner's name
+    std::vector<SharedFolderEntry> folders;
+
+    bool operator==(const SharedOwnerGroup&) const = default;
+};
+
+// The shared-with-me section's groups: one per owner name (an empty name is
+// none), folders in the given order; named groups by name (numbers by
+// value), the unnamed group last.
+std::vector<SharedOwnerGroup> sharedOwnerGroups(const std::vector<SharedFolderEntry>& folders);
+
 }  // namespace quillmarsh

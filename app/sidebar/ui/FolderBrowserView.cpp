@@ -316,6 +316,14 @@ FolderBrowserView::~FolderBrowserView() {
     alive_.reset();
 }
 
+SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext context) {
+    if (sharedContent_) return sharedContent_;
+    auto* top = appendStrip_->parentWidget();
+    sharedContent_ = new SharedContentColumn(std::move(context), top);
+    top_->insertWidget(top_->indexOf(appendStrip_) + 1, sharedContent_);
+    return sharedContent_;
+}
+
 void FolderBrowserView::addBottomWidget(QWidget* widget) {
     if (!widget) return;
     widget->setParent(this);

@@ -91,6 +91,25 @@ TEST(MirroredFolderRowsTest, DeviceGroupsByKeyNamedAndSortedByName) {
     EXPECT_EQ(twins[0].key, "y") << "equal names keep their first-seen order";
 }
 
+TEST(MirroredFolderRowsTest, OwnerGroupsNamedFirstByNameUnnamedLast) {
+    auto owned = [](const char* name, int n, std::optional<std::string> owner) {
+        auto entry = mirroredEntry(name, n);
+        entry.ownerDisplayName = std::move(owner);
+        return entry;
+    };
+    const auto zoe1 = owned("A", 1, "Zoë");
+    const auto none1 = owned("B", 2, std::nullopt);
+    const auto anna = owned("C", 3, "anna");
+    const auto empty = owned("D", 4, "");  // an empty name counts as none
+    const auto zoe2 = owned("E", 5, "Zoë");
+    const auto groups = sharedOwnerGroups({zoe1, none1, anna, empty, zoe2});
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0], (SharedOwnerGroup{"anna", {anna}}));
+    EXPECT_EQ(groups[1], (SharedOwnerGroup{"Zoë", {zoe1, zoe2}}));
+    EXPECT_EQ(groups[2], (SharedOwnerGroup{std::nullopt, {none1, empty}}));
+    EXPECT_TRUE(sharedOwnerGroups({}).empty());
+}
+
 TEST(MirroredFolderRowsTest, ZelkoLibraryFoldersLeaveTheSectionOnlyWhileTheAppsSectionShowsThem) {
     auto plain = mirroredEntry("Phone", 1);
     plain.deviceID = "phone";

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/siblings/tests/SuiteAppDesktopFixture.hpp"
+#include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sidebarsections/ZelkoSidebar.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
+#include "app/sidebarsections/ui/SharedContentSections.hpp"
+#include "app/sidebarsections/ui/SidebarKeyView.hpp"
+#include "app/sidebarsections/ui/SidebarRowViews.hpp"
+#include "app/sidebarsections/ui/SuiteAppViews.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+using sidebartesting::mirroredEntry;
+
+void sectionsClick(QWidget* widget, QPoint at = {}) {
+    if (at.isNull()) at = widget->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), widget->mapToGlobal(QPointF(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), widget->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+template <class Row>
+std::vector<Row*> sectionsRows(QWidget* in) {
+    std::vector<Row*> rows;
+    for (auto* row : in->findChildren<Row*>())
+        if (row->isVisibleTo(in)) rows.push_back(row);
+    return rows;
+}
+
+SidebarFolderRow* sectionsRowTitled(QWidget* in, const QString& title) {
+    for (auto* row : sectionsRows<SidebarFolderRow>(in))
+        if (row->values().title == title) return row;
+    return nullptr;
+}
+
+class SharedContentSectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        root = platform::testing::makeScratchFolder("shared-content");
+        defaults = std::make_unique<platform::UserDefaults>(root / "defaults.json");
+        folders = testing::makeTestFolderManager(*defaults, center);
+        participants = std::make_shared<sidebartesting::FakeSharedFolderParticipants>();
+        expansion = std::make_unique<ZelkoSidebarExpansion>(*defaults);
+        collections = std::make_unique<ZelkoCollectionsModel>(center);
+    }
+    void TearDown() override {
+        time.runUntilIdle();
+        selection.reset();
+        model.reset();
+        folders.reset();
+    }
+
+    SharedFolderEntry folder(const char* name, std::uint8_t id) {
+        auto entry = mirroredEntry(name, id);
+        std::filesystem::create_directories(root / "mirror" / name);
+        entry.localURL = URL::fileURL((root / "mirror" / name).string(), true);
+        return entry;
+    }
+
+    void fill() {
+        auto anna = folder("Holiday", 1);
+        anna.ownerDisplayName = "anna";
+        anna.assetCount = 26;
+        anna.downloadedPreviewCount = 11;
+        auto zoe = folder("Wedding proofs", 2);
+        zoe.ownerDisplayName = "Zoë";
+        zoe.canEdit = false;
+        zoe.assetCount = 40;
+        zoe.downloadedPreviewCount = 40;
+        zoe.declaredTotalBytes = 1'250'000'000;
+        auto unnamed = folder("Club", 3);
+        participants->shared = {anna, zoe, unnamed};
+
+        auto tablet = folder("Camera Roll", 4);
+        tablet.deviceID = "dev-tablet";
+        tablet.deviceName = "Tablet 10";
+        tablet.declaredPhotoCount = 120;
+        auto phone = folder("Screenshots", 5);
+        phone.deviceID = "dev-phone";
+        phone.deviceName = "Tablet 9";
+        auto zelkoFolder = folder("Zelko Main", 6);
+        zelkoFolder.deviceID = "zelko-lib";
+        zelkoFolder.deviceName = "Studio";
+        participants->devices = {tablet, phone, zelkoFolder};
+
+        ZelkoLibrary library = sidebartesting::zelkoTestLibrary("zelko-lib", "Main library");
+        library.folders = {zelkoFolder};
+        library.directoryURL = zelkoFolder.localURL;
+        library.readyCount = 3;
+        library.totalCount = 10;
+        library.machineName = "Studio";
+        participants->libraries = {library};
+
+        catalog.nodes.set({{*SuiteApp::forKey("penwhistle"), 5, 2'500'000},
+                           {*SuiteApp::forKey("zelko"), 0, 0},
+                           {*SuiteApp::forKey("orvel"), 0, 0}});
+    }
+
+    SharedContentContext context() {
+        model = SharedFoldersViewModel::make(participants, center);
+        selection = std::make_unique<SidebarNodeSelection>(model, SidebarNodeSelection::Ports{});
+        SharedContentContext c;
+        c.model = model;
+        c.selection = selection.get();
+        c.folders = folders.get();
+        c.catalog = &catalog;
+        c.expansion = expansion.get();
+        c.collections = collections.get();
+        c.appIcon = [](const SuiteApp&, int) { return QPixmap(); };
+        c.reveal = [this](const URL& url) { revealed.push_back(url.path()); };
+        return c;
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path root;
+    platform::NotificationCenter center;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::shared_ptr<FolderManager> folders;
+    std::shared_ptr<sidebartesting::FakeSharedFolderParticipants> participants;
+    std::shared_ptr<SharedFoldersViewModel> model;
+    std::unique_ptr<SidebarNodeSelection> selection;
+    SuiteAppsCatalog catalog;
+    std::unique_ptr<ZelkoSidebarExpansion> expansion;
+    std::unique_ptr<ZelkoCollectionsModel> collections;
+    std::vector<std::string> revealed;
+};
+
+TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRows) {
+    fill();
+    FolderBrowserView browser(*folders);
+    auto* column = browser.hostSharedContent(context());
+    EXPECT_EQ(browser.hostSharedContent({}), column) << "hosted once";
+    time.runUntilIdle();
+    ASSERT_TRUE(column->sharedWithMe()->isVisibleTo(&browser));
+    ASSERT_TRUE(column->fromMyDevices()->isVisibleTo(&browser));
+    ASSERT_TRUE(column->apps()->isVisibleTo(&browser));
+
+    // Owners anna, then Zoë, then the folder without an owner; the header
+    // counts folders, not groups.
+    auto* shared = column->sharedWithMe();
+    const auto groups = sectionsRows<SidebarGroupRow>(shared);
+    EXPECT_EQ(groups.size(), 2u);
+    const auto sharedRows = sectionsRows<SidebarFolderRow>(shared);
+    ASSERT_EQ(sharedRows.size(), 3u);
+    EXPECT_EQ(sharedRows[0]->values().title, "Holiday");
+    EXPECT_EQ(sharedRows[0]->values().subtitle, "11/26");
+    EXPECT_EQ(sharedRows[1]->values().subtitle, "40 · 1.25 GB");
+    EXPECT_TRUE(sharedRows[1]->values().accessory) << "the read-only badge";
+    EXPECT_EQ(sharedRows[2]->values().title, "Club");
+
+    // The Zelko library's folder leaves the devices while Apps lists Zelko.
+    auto* devices = column->fromMyDevices();
+    const auto deviceRows = sectionsRows<SidebarFolderRow>(devices);
+    ASSERT_EQ(deviceRows.size(), 2u);
+    EXPECT_EQ(deviceRows[0]->values().title, "Screenshots") << "Tablet 9 before Tablet 10";
+    EXPECT_EQ(deviceRows[1]->values().subtitle, "120");
+
+    auto* apps = column->apps();
+    ASSERT_NE(sectionsRowTitled(apps, "Penwhistle"), nullptr);
+    EXPECT_EQ(sectionsRowTitled(apps, "Penwhistle")->values().subtitle,
+              "5 documents · 2.5 MB");
+    EXPECT_EQ(sectionsRowTitled(apps, "Zelko")->values().subtitle, "1 libraries");
+    EXPECT_EQ(sectionsRowTitled(apps, "Orvel")->values().subtitle, "No documents yet");
+    ASSERT_NE(sectionsRowTitled(apps, "Main library"), nullptr);
+    EXPECT_EQ(sectionsRowTitled(apps, "Main library")->values().subtitle, "3/10");
+
+    browser.resize(280, 1100);
+    browser.split()->setSizes({1000, 100});
+    browser.show();
+    QCoreApplication::processEvents();
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(browser.grab().save(
+        QString::fromStdString((shots / "sidebar-shared-content.png").string())));
+}
+
+TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
+    fill();
+    const auto c = context();
+    SharedContentColumn column(c);
+    column.resize(280, 900);
+    time.runUntilIdle();
+
+    // A folder row selects its node and opens the local copy.
+    auto* holiday = sectionsRowTitled(column.sharedWithMe(), "Holiday");
+    ASSERT_NE(holiday, nullptr);
+    sectionsClick(holiday);
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selected.get(),
+              SidebarNode::sharedFolder(participants->shared[0].folderID));
+    EXPECT_EQ(folders->plainFolderDirectory(), participants->shared[0].localURL);
+    ASSERT_NE(sectionsRowTitled(column.sharedWithMe(), "Holiday"), nullptr);
+    EXPECT_TRUE(sectionsRowTitled(column.sharedWithMe(), "Holiday")->values().isSelected)
+        << "rebuilt with the open folder";
+
+    // An owner row selects the person and opens nothing.
+    const auto before = folders->plainFolderDirectory();
+    sectionsClick(sectionsRows<SidebarGroupRow>(column.sharedWithMe())[1]);
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selected.get(), SidebarNode::person("Zoë"));
+    EXPECT_EQ(folders->plainFolderDirectory(), before);
+
+    // An application row opens its documents.
+    sectionsClick(sectionsRowTitled(column.apps(), "Orvel"));
+    time.runUntilIdle();
+    EXPECT_EQ(folders->openSuiteAppKey.get(), "orvel");
+    EXPECT_TRUE(sectionsRowTitled(column.apps(), "Orvel")->values().isSelected);
+
+    // Folding a header hides its rows; the other sections keep theirs.
+    auto* header = sectionsRows<SidebarSectionHeader>(column.sharedWithMe()).front();
+    sectionsClick(header, QPoint(header->width() / 2, header->height() / 2));
+    time.runUntilIdle();
+    EXPECT_FALSE(column.sharedWithMe()->isExpanded());
+    EXPECT_TRUE(sectionsRows<SidebarFolderRow>(column.sharedWithMe()).empty());
+    EXPECT_EQ(sectionsRows<SidebarSectionHeader>(column.sharedWithMe()).size(), 1u);
+    EXPECT_FALSE(sectionsRows<SidebarFolderRow>(column.apps()).empty());
+}
+
+TEST_F(SharedContentSectionsTest, SectionsWithoutContentAreAbsentAndFollowTheirModels) {
+    const auto c = context();
+    SharedContentColumn column(c);
+    time.runUntilIdle();
+    EXPECT_FALSE(column.sharedWithMe()->isVisibleTo(&column));
+    EXPECT_FALSE(column.fromMyDevices()->isVisibleTo(&column));
+    EXPECT_FALSE(column.apps()->isVisibleTo(&column));
+
+    // Without Zelko in the catalogue a library's folder stays a device folder.
+    auto only = folder("Zelko Main", 6);
+    only.deviceID = "zelko-lib";
+    participants->devices = {only};
+    ZelkoLibrary library = sidebartesting::zelkoTestLibrary("zelko-lib", "Main library");
+    library.folders = {only};
+    participants->libraries = {library};
+    model->reload();
+    time.runUntilIdle();
+    EXPECT_TRUE(column.fromMyDevices()->isVisibleTo(&column));
+    EXPECT_EQ(sectionsRows<SidebarFolderRow>(column.fromMyDevices()).size(), 1u);
+
+    catalog.nodes.set({{*SuiteApp::forKey("zelko"), 0, 0}});
+    time.runUntilIdle();
+    EXPECT_FALSE(column.fromMyDevices()->isVisibleTo(&column)) << "shown under Apps instead";
+    EXPECT_TRUE(column.apps()->isVisibleTo(&column));
+    EXPECT_NE(sectionsRowTitled(column.apps(), "Main library"), nullptr);
+}
+
+// Records the keys it is sent, as the grid would take them.
+class SectionsKeyRecorder final : public QWidget {
+public:
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        keys.push_back(event->key());
+        event->accept();
+    }
+};
+
+TEST_F(SharedContentSectionsTest, TheKeyViewTakesRemovalAndEscapeAndForwardsTheRest) {
+    fill();
+    SectionsKeyRecorder grid;
+    auto c = context();
+    c.grid = [&grid]() -> QWidget* { return &grid; };
+    SharedContentColumn column(c);
+    time.runUntilIdle();
+    ASSERT_NE(column.keyView(), nullptr);
+    EXPECT_TRUE(column.keyView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    selection->select(SidebarNode::person("anna"));
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(column.keyView(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(press(Qt::Key_A, Qt::NoModifier));
+    EXPECT_TRUE(press(Qt::Key_Escape, Qt::ControlModifier)) << "Escape with Control goes on";
+    EXPECT_EQ(grid.keys, (std::vector<int>{Qt::Key_A, Qt::Key_Escape}));
+    EXPECT_EQ(selection->selected.get(), SidebarNode::person("anna"));
+    press(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(selection->selected.get(), std::nullopt);
+    EXPECT_EQ(grid.keys.size(), 2u) << "Escape alone stays in the sidebar";
+
+    const struct {
+        int key;
+        SidebarKey expected;
+    } keys[] = {{Qt::Key_Backspace, SidebarKey::backspace},
+                {Qt::Key_Delete, SidebarKey::deleteForward},
+                {Qt::Key_Escape, SidebarKey::escape},
+                {Qt::Key_Return, SidebarKey::other}};
+    for (const auto& k : keys) EXPECT_EQ(sidebarKeyFor(k.key), k.expected) << k.key;
+    const auto mods = sidebarKeyModifiersFor(Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_TRUE(mods.control);
+    EXPECT_FALSE(mods.shift || mods.alt || mods.meta);
+}
+
+class SuiteAppBannerTest : public testing::SuiteAppDesktop {
+protected:
+    void SetUp() override {
+        testing::SuiteAppDesktop::SetUp();
+        platform::qt::ensureTestApplication();
+    }
+    platform::testing::TestTimeScope time;
+    platform::NotificationCenter center;
+};
+
+TEST_F(SuiteAppBannerTest, LooksTheCopyUpWhenShownAndWhenTheProgramComesToTheFront) {
+    SuiteAppAvailabilityBanner banner("orvel", nullptr, center);
+    EXPECT_TRUE(banner.text().isEmpty()) << "empty until the first lookup";
+    banner.show();
+    EXPECT_TRUE(banner.text().contains("Orvel is not installed on this computer"));
+
+    // A copy without the link scheme is too old.
+    writeEntry(systemApplications() / "orvel.editor.com.desktop", "text/plain;", "/bin/true %u",
+               100);
+    center.post(ApplicationDidBecomeActive{});
+    time.runUntilIdle();
+    EXPECT_TRUE(banner.text().contains("The copy of Orvel on this computer is too old"));
+
+    // A newer copy that declares it: nothing to say, and no room taken.
+    writeEntry(userApplications() / "orvel.editor.com.desktop", "x-scheme-handler/orvelapp;");
+    center.post(ApplicationDidBecomeActive{});
+    time.runUntilIdle();
+    EXPECT_TRUE(banner.text().isEmpty());
+    EXPECT_EQ(banner.maximumHeight(), 0);
+
+    SuiteAppAvailabilityBanner nothing("no-such-app", nullptr, center);
+    nothing.show();
+    nothing.setAvailability(SuiteAppAvailability::notInstalled);
+    nothing.refresh();
+    EXPECT_TRUE(nothing.text().isEmpty()) << "a key naming no application shows nothing";
+}
+
+}  // namespace
+}  // namespace quillmarsh
