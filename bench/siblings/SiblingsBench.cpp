@@ -7,7 +7,8 @@
 //       <= 2 x anchor, warm <= 1 ms per lookup.
 //   B2  the refresh signatures of 5 x 2,000 documents before and after a
 //       fetch and the log line between them; anchor: building the same
-//       strings in a bare loop. Budget <= 1.2 x anchor.
+//       strings (identifier and signature) in a bare loop. Budget <= 1.2 x
+//       anchor.
 //   B3  ingest of 1,000 chunk records (10,000 members) with its save; anchor:
 //       nlohmann's dump of the same document, write, fsync, rename. Budget
 //       <= 1.5 x anchor.
@@ -187,39 +188,55 @@ void benchRefreshLine() {
         before[std::string(app.key)] = std::move(entries);
         after[std::string(app.key)] = std::move(changed);
     }
-    const auto signatures = [](const auto& byApp) {
-        SuiteAppsCatalog::Signatures all;
-        for (const auto& [key, entries] : byApp) {
-            auto& ofApp = all[key];
-            for (const auto& entry : entries)
-                ofApp[entry.id.string()] = SuiteAppsCatalog::documentSignature(entry);
+    // The catalogue as the model reads it: a copy of one application's entries per call.
+    struct BenchCatalog final : quillmarsh::SuiteDocumentCatalog {
+        const std::map<std::string, std::vector<quillmarsh::SuiteCatalogEntry>>* byApp = nullptr;
+        std::vector<quillmarsh::SuiteCatalogEntry> entries(std::string_view key) const override {
+            const auto it = byApp->find(std::string(key));
+            return it == byApp->end() ? std::vector<quillmarsh::SuiteCatalogEntry>{} : it->second;
         }
-        return all;
+    };
+    BenchCatalog beforeCatalog, afterCatalog;
+    beforeCatalog.byApp = &before;
+    afterCatalog.byApp = &after;
+    const auto signatures = [](const BenchCatalog& catalog) {
+        return SuiteAppsCatalog::documentSignatures(catalog);
     };
     constexpr int rounds = 20;
     double ours = 0, anchor = 0;
     std::size_t sink = 0;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
-        const auto line = SuiteAppsCatalog::refreshLine(signatures(before), signatures(after));
+        const auto line = SuiteAppsCatalog::refreshLine(signatures(beforeCatalog), signatures(afterCatalog));
         ours += msSince(start);
         sink += line ? line->size() : 0;
 
         start = Clock::now();
         for (const auto* side : {&before, &after}) {
-            std::vector<std::string> texts;
+            // Each document's identifier and signature.
+            std::vector<std::pair<std::string, std::string>> texts;
             texts.reserve(10000);
             for (const auto& [key, entries] : *side)
                 for (const auto& entry : entries)
-                    texts.push_back(fmt::format("{}|{}|{}", entry.modifiedAt.unixTime(),
-                                                entry.contentHash, entry.name));
+                    texts.emplace_back(entry.id.string(),
+                                       fmt::format("{}|{}|{}", entry.modifiedAt.unixTime(),
+                                                   entry.contentHash, entry.name));
             sink += texts.size();
         }
         anchor += msSince(start);
     }
+    // What the catalogue's reading interface costs alone: the copies it hands out.
+    double copies = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        for (const auto* catalog : {&beforeCatalog, &afterCatalog})
+            for (const auto& app : quillmarsh::suiteApps) sink += catalog->entries(app.key).size();
+        copies += msSince(start);
+    }
     if (sink == 0) std::puts("no line");
     row("B2 signatures 2 x 5 x 2,000 + log line", ours / rounds, anchor / rounds,
         "<= 1.2 x anchor");
+    std::printf("   of which the catalogue's copies of its entries: %.3f ms\n", copies / rounds);
 }
 
 void benchDeviceGroups() {
