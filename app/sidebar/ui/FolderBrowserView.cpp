@@ -29,6 +29,7 @@
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "app/sidebarsections/FavoritesDropRules.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
@@ -183,13 +184,6 @@ protected:
     }
     QStringList mimeTypes() const override { return {FolderBrowserView::favoriteDragMimeType}; }
 };
-
-// The favourite a drag of one of our rows carries.
-std::optional<std::size_t> draggedFavorite(const QMimeData* data) {
-    if (!data || !data->hasFormat(FolderBrowserView::favoriteDragMimeType)) return std::nullopt;
-    return favoriteOffsetFromDragText(
-        data->data(FolderBrowserView::favoriteDragMimeType).toStdString());
-}
 
 }  // namespace
 
@@ -456,15 +450,31 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// What a drag over the favourites carries. Only our own rows' drags name a
+// favourite: they alone carry the marker type beside the text.
+FavoritesDragPayload favoritesPayload(const QMimeData* data) {
+    FavoritesDragPayload payload;
+    if (!data) return payload;
+    if (data->hasFormat(FolderBrowserView::favoriteDragMimeType))
+        payload.plainString = data->data(FolderBrowserView::favoriteDragMimeType).toStdString();
+    else
+        payload.urls = droppedFileURLs(*data);
+    return payload;
+}
+
+}  // namespace
+
 bool FolderBrowserView::handleDragEvent(QEvent* event,
                                         const std::function<std::size_t(int y)>& positionAt) {
     switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
-            const QMimeData* data = drag->mimeData();
-            if (draggedFavorite(data) || (data && !droppedFileURLs(*data).empty())) {
-                drag->setDropAction(draggedFavorite(data) ? Qt::MoveAction : Qt::CopyAction);
+            const auto payload = favoritesPayload(drag->mimeData());
+            if (validateFavoritesDrop(payload, true)) {
+                drag->setDropAction(payload.isInternalDrag() ? Qt::MoveAction : Qt::CopyAction);
                 drag->accept();
                 dropState_->setInsertion(positionAt(drag->position().toPoint().y()));
             } else {
@@ -477,29 +487,32 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
             return true;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QMimeData* data = drop->mimeData();
-            const auto position = std::ptrdiff_t(positionAt(drop->position().toPoint().y()));
+            const auto payload = favoritesPayload(drop->mimeData());
+            const auto position = int(positionAt(drop->position().toPoint().y()));
             dropState_->clear();
             std::weak_ptr<int> weak = alive_;
-            if (auto from = draggedFavorite(data)) {
-                drop->setDropAction(Qt::MoveAction);
-                drop->accept();
-                platform::DispatchQueue::main().async(
-                    [this, weak, from = std::ptrdiff_t(*from), position] {
-                        if (weak.lock()) moveFavorite(folders_, from, position);
-                    });
-                return true;
-            }
-            auto urls = data ? droppedFileURLs(*data) : std::vector<platform::URL>{};
-            if (urls.empty()) {
+            // Both run on the next turn: they change the rows this event came through.
+            const FavoritesPerform add = [this, weak](std::vector<platform::URL> urls, int index) {
+                platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), index] {
+                    if (!weak.lock()) return;
+                    if (addFavoritesAt(folders_, urls, index)) setFavoritesExpanded(true);
+                });
+            };
+            const FavoritesReorder move = [this, weak](int from, int to) {
+                platform::DispatchQueue::main().async([this, weak, from, to] {
+                    if (weak.lock()) moveFavorite(folders_, from, to);
+                });
+            };
+            if (!performFavoritesDrop(payload, position, add, move)) {
                 drop->ignore();
                 return true;
             }
-            drop->acceptProposedAction();
-            platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), position] {
-                if (!weak.lock()) return;
-                if (addFavoritesAt(folders_, urls, position)) setFavoritesExpanded(true);
-            });
+            if (payload.isInternalDrag()) {
+                drop->setDropAction(Qt::MoveAction);
+                drop->accept();
+            } else {
+                drop->acceptProposedAction();
+            }
             return true;
         }
         default:
