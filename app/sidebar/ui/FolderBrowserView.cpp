@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -206,9 +205,7 @@ void FolderBrowserView::build() {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    split_ = new QSplitter(Qt::Vertical, this);
-    split_->setChildrenCollapsible(false);
-    auto* top = new QWidget(split_);
+    auto* top = new QWidget(this);
     top_ = new QVBoxLayout(top);
     top_->setContentsMargins(0, 0, 0, 0);
     top_->setSpacing(0);
@@ -253,27 +250,10 @@ void FolderBrowserView::build() {
     appendStrip_->setAcceptDrops(true);
     appendStrip_->installEventFilter(this);
     top_->addWidget(appendStrip_);
-    split_->addWidget(top);
-
-    filterPanel_ = new FilterPanelView(folders_, split_);
-    split_->addWidget(filterPanel_);
-    const double position =
-        platform::UserDefaults::standard().value(SidebarDefaults::splitPosition);
-    split_->setStretchFactor(0, int(position * 100));
-    split_->setStretchFactor(1, int((1.0 - position) * 100));
-    connect(split_, &QSplitter::splitterMoved, this, [this](int, int) {
-        const auto sizes = split_->sizes();
-        const int total = sizes.value(0) + sizes.value(1);
-        if (total > 0)
-            platform::UserDefaults::standard().set(SidebarDefaults::splitPosition.key(),
-                                                   double(sizes.value(0)) / total);
-    });
-    filterPanel_->onSplitDrag = [this](int dy) {
-        auto sizes = split_->sizes();
-        if (sizes.size() < 2) return;
-        const int moved = std::clamp(dy, -sizes[0] + 80, sizes[1] - 80);
-        split_->setSizes({sizes[0] + moved, sizes[1] - moved});
-    };
+    filterPanel_ = new FilterPanelView(folders_, this);
+    split_ = new VStackSplitView(top, filterPanel_, platform::UserDefaults::standard(),
+                                 SidebarDefaults::splitPosition, this);
+    filterPanel_->splitHandle = [this] { return split_->handle(); };
     layout_->addWidget(split_, 1);
 
     dropState_->onChange = [this] {

@@ -20,10 +20,10 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebar/FavoritesDrop.hpp"
 #include "app/sidebarsections/ui/SharedContentSections.hpp"
+#include "app/sidebarsections/ui/VStackSplitView.hpp"
 #include "platform/Subscription.hpp"
 
 class QPushButton;
-class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -56,7 +56,7 @@ public:
     SharedContentColumn* sharedContent() const { return sharedContent_; }
     QTreeWidget* tree() const { return tree_; }
     FilterPanelView* filterPanel() const { return filterPanel_; }
-    QSplitter* split() const { return split_; }
+    VStackSplitView* split() const { return split_; }
     const FavoritesDropState& dropState() const { return *dropState_; }
 
     // The path the image cache works on now; favourites holding it show a spinner.
@@ -104,7 +104,7 @@ private:
     bool favoritesExpanded_ = true;
     QVBoxLayout* layout_ = nullptr;
     QVBoxLayout* top_ = nullptr;
-    QSplitter* split_ = nullptr;
+    VStackSplitView* split_ = nullptr;
     FilterPanelView* filterPanel_ = nullptr;
     SharedContentColumn* sharedContent_ = nullptr;
     std::unique_ptr<FavoritesDropState> dropState_;

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSplitter>
+#include <QResizeEvent>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +22,7 @@
 #include "app/sidebarsections/ui/SidebarKeyView.hpp"
 #include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
+#include "app/sidebarsections/ui/VStackSplitView.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -191,13 +192,18 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     EXPECT_EQ(sectionsRowTitled(apps, "Main library")->values().subtitle, "3/10");
 
     browser.resize(280, 1100);
-    browser.split()->setSizes({1000, 100});
     browser.show();
+    QCoreApplication::processEvents();
+    auto handle = browser.split()->handle();
+    handle.begin();
+    handle.drag(400);  // room for every section
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(browser.grab().save(
         QString::fromStdString((shots / "sidebar-shared-content.png").string())));
+    platform::UserDefaults::standard().removeObject("sidebar.splitPosition");
 }
 
 TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
@@ -316,6 +322,52 @@ TEST_F(SharedContentSectionsTest, TheKeyViewTakesRemovalAndEscapeAndForwardsTheR
     const auto mods = sidebarKeyModifiersFor(Qt::ControlModifier | Qt::KeypadModifier);
     EXPECT_TRUE(mods.control);
     EXPECT_FALSE(mods.shift || mods.alt || mods.meta);
+}
+
+TEST_F(SharedContentSectionsTest, TheSplitClampsStoresOnEveryMoveAndResetsOnDoubleClick) {
+    constexpr platform::DefaultsKey<double> key{"sidebar.splitPosition", 0.6};
+    auto* top = new QWidget;
+    auto* bottom = new QWidget;
+    VStackSplitView split(top, bottom, *defaults, key);
+    split.resize(200, 1001);  // 1000 pt shared out, the line on top
+    defaults->set(key.key(), platform::Value(0.05));
+    split.resize(200, 1001);
+    QResizeEvent resize(split.size(), split.size());
+    QApplication::sendEvent(&split, &resize);
+    EXPECT_EQ(top->height(), 140) << "the upper part keeps 140 pt";
+    EXPECT_EQ(bottom->height(), 860);
+    EXPECT_DOUBLE_EQ(defaults->value(key), 0.05) << "showing stores nothing";
+
+    QWidget* strip = split.strip();
+    const auto mouse = [&](QEvent::Type type, double globalY, Qt::MouseButtons buttons) {
+        const QPointF local(10, 4);
+        QMouseEvent event(type, local, QPointF(10, globalY), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(strip, &event);
+    };
+    // A press that moves less than 2 pt starts nothing.
+    mouse(QEvent::MouseButtonPress, 500, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 501, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 501, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(defaults->value(key), 0.05);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // A drag starts where the divider is drawn and stores every movement.
+    mouse(QEvent::MouseButtonPress, 500, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 600, Qt::LeftButton);
+    EXPECT_NEAR(defaults->value(key), 0.24, 1e-9);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "the resize cursor while dragging";
+    mouse(QEvent::MouseMove, 2000, Qt::LeftButton);
+    EXPECT_NEAR(defaults->value(key), 0.904, 1e-9) << "the lower part keeps 96 pt";
+    EXPECT_EQ(bottom->height(), 96);
+    mouse(QEvent::MouseButtonRelease, 2000, Qt::NoButton);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "popped once";
+
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(10, 4), QPointF(10, 4), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &twice);
+    EXPECT_DOUBLE_EQ(defaults->value(key), 0.6);
+    EXPECT_EQ(top->height(), 600);
 }
 
 class SuiteAppBannerTest : public testing::SuiteAppDesktop {
