@@ -19,6 +19,7 @@
 #include "app/sidebarsections/ZelkoSidebar.hpp"
 #include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
 #include "app/sidebarsections/ui/SharedContentSections.hpp"
+#include "app/sidebarsections/ui/ScrollbarView.hpp"
 #include "app/sidebarsections/ui/SidebarKeyView.hpp"
 #include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
@@ -368,6 +369,35 @@ TEST_F(SharedContentSectionsTest, TheSplitClampsStoresOnEveryMoveAndResetsOnDoub
     QApplication::sendEvent(strip, &twice);
     EXPECT_DOUBLE_EQ(defaults->value(key), 0.6);
     EXPECT_EQ(top->height(), 600);
+}
+
+TEST_F(SharedContentSectionsTest, TheScrollbarPutsTheThumbCentreUnderThePointer) {
+    ScrollbarView bar;
+    bar.resize(ScrollbarView::barWidth, 400);
+    std::vector<double> asked;
+    bar.onScroll = [&](double offset) { asked.push_back(offset); };
+    bar.setMetrics(4000, 400, 0);
+    EXPECT_DOUBLE_EQ(bar.thumb().height, 40);
+    const auto at = [&](QEvent::Type type, double y, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(6, y), QPointF(6, y), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&bar, &event);
+    };
+    at(QEvent::MouseButtonPress, 220, Qt::LeftButton);  // a click is a drag too
+    EXPECT_TRUE(bar.isDragging());
+    at(QEvent::MouseMove, -50, Qt::LeftButton);
+    at(QEvent::MouseMove, 900, Qt::LeftButton);
+    at(QEvent::MouseButtonRelease, 900, Qt::NoButton);
+    EXPECT_FALSE(bar.isDragging());
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_DOUBLE_EQ(asked[0], 3600.0 * (200.0 / 360.0));
+    EXPECT_DOUBLE_EQ(asked[1], 0) << "clamped at the top";
+    EXPECT_DOUBLE_EQ(asked[2], 3600) << "and at the bottom";
+
+    bar.setMetrics(300, 400, 0);  // nothing to scroll
+    at(QEvent::MouseButtonPress, 390, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(asked.back(), 0);
+    EXPECT_DOUBLE_EQ(bar.thumb().offset, 0);
 }
 
 class SuiteAppBannerTest : public testing::SuiteAppDesktop {
