@@ -135,4 +135,28 @@ std::vector<SharedOwnerGroup> sharedOwnerGroups(const std::vector<SharedFolderEn
     return groups;
 }
 
+std::vector<platform::URL> sharedByMeURLs(const std::set<std::string>& sharedPaths) {
+    std::vector<platform::URL> urls;
+    for (const auto& path : sharedPaths) urls.push_back(platform::URL::fileURL(path, true));
+    std::ranges::stable_sort(urls, [](const platform::URL& a, const platform::URL& b) {
+        return platform::Text::localizedStandardCompare(a.lastPathComponent(),
+                                                        b.lastPathComponent()) < 0;
+    });
+    return urls;
+}
+
+std::optional<std::string> sharedByMeSubtitle(std::optional<std::int64_t> photoCount,
+                                              std::optional<std::int64_t> totalBytes) {
+    if (!photoCount) return std::nullopt;
+    return countWithByteSize(std::to_string(*photoCount),
+                             *photoCount > 0 ? totalBytes : std::nullopt);
+}
+
+std::string sharedByMeTooltip() {
+    return platform::L10n::text(
+        "share.byMe.tooltip",
+        "You share this folder through the cloud. The people you invited see previews, ratings "
+        "and develop settings — the original files stay on this computer.");
+}
+
 }  // namespace quillmarsh

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,14 @@ struct SharedOwnerGroup {
 // none), folders in the given order; named groups by name (numbers by
 // value), the unnamed group last.
 std::vector<SharedOwnerGroup> sharedOwnerGroups(const std::vector<SharedFolderEntry>& folders);
+
+// The folders the user shares, from the shares' root paths: file URLs sorted
+// by their last component (numbers by value).
+std::vector<platform::URL> sharedByMeURLs(const std::set<std::string>& sharedPaths);
+// A shared-by-me row's second line: none while the folder's photos are not
+// counted yet, else the count and, above 0 photos, the size.
+std::optional<std::string> sharedByMeSubtitle(std::optional<std::int64_t> photoCount,
+                                              std::optional<std::int64_t> totalBytes);
+std::string sharedByMeTooltip();
 
 }  // namespace quillmarsh

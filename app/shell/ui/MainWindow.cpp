@@ -56,6 +56,7 @@
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
+#include "app/sharing/FolderShareBadges.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/FolderPreviewCache.hpp"
@@ -354,6 +355,7 @@ void MainWindow::buildColumns() {
     sharedContent.catalog = &SuiteAppsCatalog::shared();
     sharedContent.expansion = &ZelkoSidebarExpansion::shared();
     sharedContent.collections = &ZelkoCollectionsModel::shared();
+    sharedContent.sharedPaths = &FolderShareBadges::shared().sharedPaths;
     sidebar_->hostSharedContent(std::move(sharedContent));
     sidebar_->addBottomWidget(new CacheProgressStrip(CacheActivityMonitor::shared(), sidebar_));
     subscriptions_.push_back(CacheActivityMonitor::shared().currentPath.subscribe(

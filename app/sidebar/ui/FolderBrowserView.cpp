@@ -292,6 +292,28 @@ FolderBrowserView::~FolderBrowserView() {
 
 SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext context) {
     if (sharedContent_) return sharedContent_;
+    auto& previews = context.folderPreviews;
+    if (!previews.counts)
+        previews.counts = [store = &previews_](const platform::URL& folder)
+            -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+            const auto preview = store->preview(folder);
+            if (!preview) return std::nullopt;
+            return std::pair(preview->photoCount, preview->totalBytes);
+        };
+    if (!previews.paint)
+        previews.paint = [store = &previews_](QPainter& painter, const QRect& square,
+                                              const platform::URL& folder) {
+            const auto preview = store->preview(folder);
+            paintFavoriteThumbnail(painter, square,
+                                   favoriteThumbnailImage(preview ? preview->image : std::nullopt),
+                                   false, true);
+        };
+    if (!previews.follow)
+        previews.follow = [store = &previews_](std::function<void()> changed) {
+            return store->previews.subscribe(
+                [changed = std::move(changed)](const auto&) { changed(); },
+                {.skipCurrent = true, .deliverOnMain = true});
+        };
     auto* top = appendStrip_->parentWidget();
     sharedContent_ = new SharedContentColumn(std::move(context), top);
     top_->insertWidget(top_->indexOf(appendStrip_) + 1, sharedContent_);

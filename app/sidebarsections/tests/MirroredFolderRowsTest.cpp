@@ -110,6 +110,19 @@ TEST(MirroredFolderRowsTest, OwnerGroupsNamedFirstByNameUnnamedLast) {
     EXPECT_TRUE(sharedOwnerGroups({}).empty());
 }
 
+TEST(MirroredFolderRowsTest, SharedByMeRowsByNameWithTheirCounts) {
+    const auto urls = sharedByMeURLs({"/p/zeta", "/q/r/Alpha", "/beta", "/s/Trip 10", "/s/Trip 9"});
+    std::vector<std::string> names;
+    for (const auto& url : urls) names.push_back(url.lastPathComponent());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Trip 9", "Trip 10", "zeta"}));
+    EXPECT_TRUE(sharedByMeURLs({}).empty());
+
+    EXPECT_EQ(sharedByMeSubtitle(std::nullopt, 100), std::nullopt) << "not counted yet";
+    EXPECT_EQ(sharedByMeSubtitle(0, 5000), "0") << "no size without photos";
+    EXPECT_EQ(sharedByMeSubtitle(12, 3'400'000), "12 · 3.4 MB");
+    EXPECT_EQ(sharedByMeSubtitle(12, 0), "12");
+}
+
 TEST(MirroredFolderRowsTest, ZelkoLibraryFoldersLeaveTheSectionOnlyWhileTheAppsSectionShowsThem) {
     auto plain = mirroredEntry("Phone", 1);
     plain.deviceID = "phone";

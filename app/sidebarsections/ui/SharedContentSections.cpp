@@ -366,6 +366,94 @@ void SharedContentSection::addHeader(QVBoxLayout& column, std::string_view symbo
     follow((published).subscribe([this](const auto&) { scheduleRebuild(); },            \
                                  {.skipCurrent = true, .deliverOnMain = true}))
 
+// ---- Shared by me ----
+
+SharedByMeSection::SharedByMeSection(const SharedContentContext& context, QWidget* parent)
+    : SharedContentSection(context, parent) {
+    if (context.sharedPaths) QM_FOLLOW(*context.sharedPaths);
+    if (context.folders) QM_FOLLOW(context.folders->currentDirectory);
+    if (context.folderPreviews.follow)
+        follow(context.folderPreviews.follow([this] { scheduleRebuild(); }));
+    rebuild();
+}
+
+bool SharedByMeSection::build(QVBoxLayout& column) {
+    if (!context_.sharedPaths) return false;
+    const auto urls = sharedByMeURLs(context_.sharedPaths->get());
+    if (urls.empty()) return false;
+    addHeader(column, "person.crop.circle.badge.checkmark", QStringLiteral("Shared by me"),
+              std::int64_t(urls.size()));
+    if (!isExpanded()) return true;
+    QWidget* parent = column.parentWidget();
+    const auto* ctx = &context_;
+    const auto open = plainFolder(context_);
+    for (const auto& url : urls) {
+        SidebarFolderRowValues values;
+        values.title = qt(url.lastPathComponent());
+        const auto counts =
+            ctx->folderPreviews.counts ? ctx->folderPreviews.counts(url) : std::nullopt;
+        if (const auto subtitle = sharedByMeSubtitle(
+                counts ? std::optional(counts->first) : std::nullopt,
+                counts ? std::optional(counts->second) : std::nullopt))
+            values.subtitle = qt(*subtitle);
+        values.isSelected = open && open->standardized().path() == url.standardized().path();
+        values.thumbnail = {QSize(thumbnailSide, thumbnailSide),
+                            [ctx, url](QPainter& painter, const QRect& area) {
+                                if (ctx->folderPreviews.paint)
+                                    ctx->folderPreviews.paint(painter, area, url);
+                                else
+                                    paintFolderMirrorThumbnail(painter, area, QImage(),
+                                                               "folder.fill", secondary());
+                            }};
+        const bool selected = values.isSelected;
+        const QFont badgeFont = [] {
+            QFont font;
+            font.setPixelSize(12);
+            return font;
+        }();
+        const QString badge = sidebarSymbolGlyph("person.crop.circle.badge.checkmark");
+        values.accessory = SidebarRowPiece{
+            QSize(QFontMetrics(badgeFont).horizontalAdvance(badge), QFontMetrics(badgeFont).height()),
+            [badge, badgeFont, selected](QPainter& painter, const QRect& area) {
+                painter.save();
+                painter.setFont(badgeFont);
+                painter.setPen(selected ? QColor(0, 0, 0, 179) : sidebarSelectionFill());
+                painter.drawText(area, Qt::AlignCenter, badge);
+                painter.restore();
+            }};
+        const SidebarNode node = SidebarNode::sharedByMeFolder(url.path());
+        auto* row = new SidebarFolderRow(
+            std::move(values),
+            [ctx, node, url] {
+                select(*ctx, node);
+                navigate(*ctx, url);
+            },
+            [ctx, url](QMenu& menu) {
+                QObject::connect(menu.addAction(localized("Open")), &QAction::triggered,
+                                 [ctx, url] { navigate(*ctx, url); });
+                QObject::connect(menu.addAction(localized("Show in File Manager")),
+                                 &QAction::triggered, [ctx, url] { reveal(*ctx, url); });
+                const auto command = [&menu, url](std::string_view title,
+                                                  const std::function<void(const platform::URL&)>& run) {
+                    QAction* action = menu.addAction(localized(title));
+                    action->setEnabled(bool(run));
+                    QObject::connect(action, &QAction::triggered, [run, url] {
+                        if (run) run(url);
+                    });
+                };
+                menu.addSeparator();
+                command("Sharing Options…", ctx->sharingOptions);
+                command("Shared With…", ctx->sharedWith);
+                menu.addSeparator();
+                command("Stop Sharing", ctx->stopSharing);
+            },
+            parent);
+        row->setToolTip(qt(sharedByMeTooltip()));
+        column.addWidget(padded(row, 8, 2, 8, 2, parent));
+    }
+    return true;
+}
+
 // ---- Shared with me ----
 
 SharedWithMeSection::SharedWithMeSection(const SharedContentContext& context, QWidget* parent)
@@ -543,6 +631,8 @@ SharedContentColumn::SharedContentColumn(SharedContentContext context, QWidget* 
                 if (view) view->takeFocus();
             };
     }
+    sharedByMe_ = new SharedByMeSection(context_, this);
+    column->addWidget(sharedByMe_);
     column->addSpacing(6);
     sharedWithMe_ = new SharedWithMeSection(context_, this);
     column->addWidget(sharedWithMe_);

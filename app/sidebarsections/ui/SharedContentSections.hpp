@@ -1,5 +1,5 @@
-// The sidebar's sections of shared content: the folders shared with the user
-// grouped by owner, the folders of the user's other devices grouped by
+// The sidebar's sections of shared content: the folders the user shares, the
+// folders shared with the user grouped by owner, the folders of the user's other devices grouped by
 // device, and "Apps" with the sibling applications and the Zelko libraries
 // and their collections. Each section follows its models and builds its rows
 // anew, on the next turn of the main queue, whenever one of them publishes;
@@ -11,13 +11,20 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/siblings/SuiteApp.hpp"
+#include "platform/Published.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 
+class QPainter;
+class QRect;
 class QVBoxLayout;
 
 namespace quillmarsh {
@@ -47,6 +54,22 @@ struct SharedContentContext {
     std::function<void(const platform::URL&)> reveal;
     // Asks the participant service to read the shared zones again.
     std::function<void()> refreshSharedZones;
+    // The roots of the user's own shares (standardised paths); none: no
+    // shared-by-me section.
+    platform::Published<std::set<std::string>>* sharedPaths = nullptr;
+    // The previews and counts of plain folders, as the favourites keep them.
+    struct FolderPreviews {
+        // Photos and bytes; none while the folder is not counted.
+        std::function<std::optional<std::pair<std::int64_t, std::int64_t>>(const platform::URL&)>
+            counts;
+        std::function<void(QPainter&, const QRect&, const platform::URL&)> paint;
+        // Calls back after each change of the previews.
+        std::function<platform::Subscription(std::function<void()>)> follow;
+    } folderPreviews;
+    // The sharing commands of a folder the user shares; none: not offered.
+    std::function<void(const platform::URL&)> sharingOptions;
+    std::function<void(const platform::URL&)> sharedWith;
+    std::function<void(const platform::URL&)> stopSharing;
     // The window's grid, which takes the keys the sidebar leaves; none: none.
     std::function<QWidget*()> grid;
     // Gives the keyboard focus to the sidebar's key view after a selection;
@@ -82,6 +105,15 @@ private:
     std::vector<platform::Subscription> observers_;
 };
 
+class SharedByMeSection final : public SharedContentSection {
+    Q_OBJECT
+public:
+    SharedByMeSection(const SharedContentContext& context, QWidget* parent = nullptr);
+
+private:
+    bool build(QVBoxLayout& column) override;
+};
+
 class SharedWithMeSection final : public SharedContentSection {
     Q_OBJECT
 public:
@@ -109,7 +141,7 @@ private:
     bool build(QVBoxLayout& column) override;
 };
 
-// The three sections one under the other, as the folder browser places them.
+// The four sections one under the other, as the folder browser places them.
 class SharedContentColumn final : public QWidget {
     Q_OBJECT
 public:
@@ -117,6 +149,7 @@ public:
     explicit SharedContentColumn(SharedContentContext context, QWidget* parent = nullptr);
     ~SharedContentColumn() override;
 
+    SharedByMeSection* sharedByMe() const { return sharedByMe_; }
     SharedWithMeSection* sharedWithMe() const { return sharedWithMe_; }
     FromMyDevicesSection* fromMyDevices() const { return fromMyDevices_; }
     SuiteAppsSection* apps() const { return apps_; }
@@ -126,6 +159,7 @@ public:
 private:
     SharedContentContext context_;
     SidebarKeyView* keyView_ = nullptr;
+    SharedByMeSection* sharedByMe_ = nullptr;
     SharedWithMeSection* sharedWithMe_ = nullptr;
     FromMyDevicesSection* fromMyDevices_ = nullptr;
     SuiteAppsSection* apps_ = nullptr;

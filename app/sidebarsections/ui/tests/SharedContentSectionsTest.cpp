@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ protected:
         library.machineName = "Studio";
         participants->libraries = {library};
 
+        std::filesystem::create_directories(root / "mine" / "Trips");
+        std::filesystem::create_directories(root / "mine" / "archive");
+        sharedPaths.set({(root / "mine" / "Trips").string(), (root / "mine" / "archive").string()});
+
         catalog.nodes.set({{*SuiteApp::forKey("penwhistle"), 5, 2'500'000},
                            {*SuiteApp::forKey("zelko"), 0, 0},
                            {*SuiteApp::forKey("orvel"), 0, 0}});
@@ -132,6 +137,7 @@ protected:
         c.selection = selection.get();
         c.folders = folders.get();
         c.catalog = &catalog;
+        c.sharedPaths = &sharedPaths;
         c.expansion = expansion.get();
         c.collections = collections.get();
         c.appIcon = [](const SuiteApp&, int) { return QPixmap(); };
@@ -148,6 +154,7 @@ protected:
     std::shared_ptr<SharedFoldersViewModel> model;
     std::unique_ptr<SidebarNodeSelection> selection;
     SuiteAppsCatalog catalog;
+    platform::Published<std::set<std::string>> sharedPaths{{}};
     std::unique_ptr<ZelkoSidebarExpansion> expansion;
     std::unique_ptr<ZelkoCollectionsModel> collections;
     std::vector<std::string> revealed;
@@ -162,6 +169,21 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     ASSERT_TRUE(column->sharedWithMe()->isVisibleTo(&browser));
     ASSERT_TRUE(column->fromMyDevices()->isVisibleTo(&browser));
     ASSERT_TRUE(column->apps()->isVisibleTo(&browser));
+
+    // The user's own shares by name, without counts while the previews have none.
+    auto* mine = column->sharedByMe();
+    ASSERT_TRUE(mine->isVisibleTo(&browser));
+    const auto mineRows = sectionsRows<SidebarFolderRow>(mine);
+    ASSERT_EQ(mineRows.size(), 2u);
+    EXPECT_EQ(mineRows[0]->values().title, "archive");
+    EXPECT_EQ(mineRows[1]->values().title, "Trips");
+    EXPECT_FALSE(mineRows[0]->values().subtitle);
+    sectionsClick(mineRows[1]);
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selected.get(),
+              SidebarNode::sharedByMeFolder((root / "mine" / "Trips").string()));
+    ASSERT_NE(sectionsRowTitled(mine, "Trips"), nullptr);
+    EXPECT_TRUE(sectionsRowTitled(mine, "Trips")->values().isSelected) << "follows the open folder";
 
     // Owners anna, then Zoë, then the folder without an owner; the header
     // counts folders, not groups.
@@ -253,6 +275,7 @@ TEST_F(SharedContentSectionsTest, SectionsWithoutContentAreAbsentAndFollowTheirM
     const auto c = context();
     SharedContentColumn column(c);
     time.runUntilIdle();
+    EXPECT_FALSE(column.sharedByMe()->isVisibleTo(&column));
     EXPECT_FALSE(column.sharedWithMe()->isVisibleTo(&column));
     EXPECT_FALSE(column.fromMyDevices()->isVisibleTo(&column));
     EXPECT_FALSE(column.apps()->isVisibleTo(&column));
