@@ -429,12 +429,12 @@ void FolderBrowserView::setCachingPath(std::optional<std::string> path) {
 
 std::size_t FolderBrowserView::insertionAt(int y) const {
     const int count = tree_->topLevelItemCount();
+    std::vector<FavoritesCatcherRow> rows;
     for (int k = 0; k < count; ++k) {
         const QRect rect = tree_->visualItemRect(tree_->topLevelItem(k));
-        if (rect.isEmpty()) continue;
-        if (y < rect.center().y()) return std::size_t(k);
+        if (!rect.isEmpty()) rows.push_back({k, double(rect.top()), double(rect.height())});
     }
-    return std::size_t(count);
+    return std::size_t(catcherInsertionIndex(rows, count, y));
 }
 
 bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
