@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -184,6 +185,22 @@ protected:
     QStringList mimeTypes() const override { return {FolderBrowserView::favoriteDragMimeType}; }
 };
 
+// A scroll area that asks for the whole height of what it holds.
+class SectionsScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const QSize bounded = QScrollArea::sizeHint();
+        return widget() ? QSize(bounded.width(), widget()->sizeHint().height()) : bounded;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 FolderBrowserView::FolderBrowserView(FolderManager& folders, QWidget* parent)
@@ -314,9 +331,19 @@ SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext c
                 [changed = std::move(changed)](const auto&) { changed(); },
                 {.skipCurrent = true, .deliverOnMain = true});
         };
-    auto* top = appendStrip_->parentWidget();
-    sharedContent_ = new SharedContentColumn(std::move(context), top);
-    top_->insertWidget(top_->indexOf(appendStrip_) + 1, sharedContent_);
+    // The sections scroll on their own when they are taller than the room
+    // above the split, rather than squeezing their rows.
+    auto* scroll = new SectionsScrollArea(appendStrip_->parentWidget());
+    scroll->setObjectName("SharedContentScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    sharedContent_ = new SharedContentColumn(std::move(context));
+    scroll->setWidget(sharedContent_);
+    // Never taller than the sections; sharing the room with the favourites
+    // when both need more than there is.
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    top_->insertWidget(top_->indexOf(appendStrip_) + 1, scroll, 1);
     return sharedContent_;
 }
 

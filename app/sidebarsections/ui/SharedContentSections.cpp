@@ -255,7 +255,8 @@ private:
 void addZelkoLibraryBlock(QVBoxLayout& column, const SharedContentContext& context,
                           const ZelkoLibrary& library, QWidget* parent) {
     const auto* ctx = &context;
-    const auto roots = ZelkoCollectionTree::roots(library);
+    const auto roots =
+        ctx->zelkoRoots ? ctx->zelkoRoots(library) : ZelkoCollectionTree::roots(library);
     const std::set<std::string> collapsed =
         ctx->expansion ? ctx->expansion->collapsed.get() : std::set<std::string>{};
     const bool expanded = !collapsed.contains(library.id);

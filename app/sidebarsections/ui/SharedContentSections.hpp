@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/folders/ZelkoCollectionTree.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "platform/Published.hpp"
 #include "platform/Subscription.hpp"
@@ -46,6 +47,8 @@ struct SharedContentContext {
     SuiteAppsCatalog* catalog = nullptr;
     ZelkoSidebarExpansion* expansion = nullptr;
     ZelkoCollectionsModel* collections = nullptr;
+    // A Zelko library's collection tree; none: the folder manager's tree.
+    std::function<std::vector<ZelkoCollectionNode>(const ZelkoLibrary&)> zelkoRoots;
     // The mosaic of a mirrored folder; none (or a null image): the fallback.
     std::function<QImage(const platform::UUID&)> mosaic;
     // An application's icon at a side in pixels; none: the placeholder.

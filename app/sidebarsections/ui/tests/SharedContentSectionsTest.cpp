@@ -61,6 +61,14 @@ SidebarFolderRow* sectionsRowTitled(QWidget* in, const QString& title) {
     return nullptr;
 }
 
+ZelkoCollectionNode sectionsCollection(std::string id, std::string name, int members) {
+    ZelkoCollectionNode node;
+    node.id = std::move(id);
+    node.name = std::move(name);
+    for (int k = 0; k < members; ++k) node.memberAssetIDs.push_back(platform::UUID::random());
+    return node;
+}
+
 class SharedContentSectionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,6 +127,10 @@ protected:
         library.totalCount = 10;
         library.machineName = "Studio";
         participants->libraries = {library};
+        ZelkoCollectionNode trips = sectionsCollection("set:Trips", "Trips", 3);
+        trips.kind = ZelkoCollectionNodeKind::set;
+        trips.children = {sectionsCollection("collection:B", "Beach", 1200)};
+        zelkoRoots = {trips, sectionsCollection("collection:A", "Alpha", 2)};
 
         std::filesystem::create_directories(root / "mine" / "Trips");
         std::filesystem::create_directories(root / "mine" / "archive");
@@ -141,6 +153,7 @@ protected:
         c.expansion = expansion.get();
         c.collections = collections.get();
         c.appIcon = [](const SuiteApp&, int) { return QPixmap(); };
+        c.zelkoRoots = [this](const ZelkoLibrary&) { return zelkoRoots; };
         c.reveal = [this](const URL& url) { revealed.push_back(url.path()); };
         return c;
     }
@@ -158,7 +171,9 @@ protected:
     std::unique_ptr<ZelkoSidebarExpansion> expansion;
     std::unique_ptr<ZelkoCollectionsModel> collections;
     std::vector<std::string> revealed;
+    std::vector<ZelkoCollectionNode> zelkoRoots;
 };
+
 
 TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRows) {
     fill();
@@ -260,6 +275,28 @@ TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
     time.runUntilIdle();
     EXPECT_EQ(folders->openSuiteAppKey.get(), "orvel");
     EXPECT_TRUE(sectionsRowTitled(column.apps(), "Orvel")->values().isSelected);
+
+    // Collections under their library: a set folds, a collection opens.
+    const auto collectionRows = [&] {
+        std::vector<QWidget*> rows;
+        for (auto* row : column.apps()->findChildren<QWidget*>())
+            if (row->isVisibleTo(&column) && !row->toolTip().isEmpty() &&
+                row->toolTip().startsWith("Zelko collection"))
+                rows.push_back(row);
+        return rows;
+    };
+    auto rows = collectionRows();
+    ASSERT_EQ(rows.size(), 3u) << "Trips, Beach inside it, Alpha";
+    EXPECT_EQ(rows[1]->toolTip(), "Zelko collection.");
+    // (The folder manager then closes it again, as its own tree lacks it.)
+    sectionsClick(rows[2]);
+    EXPECT_EQ(folders->openZelkoCollection.get(), (ZelkoCollectionRef{"zelko-lib", "collection:A"}));
+    time.runUntilIdle();
+    expansion->toggle("set:Trips");
+    time.runUntilIdle();
+    EXPECT_EQ(collectionRows().size(), 2u) << "Beach folded away";
+    expansion->toggle("set:Trips");
+    time.runUntilIdle();
 
     // Folding a header hides its rows; the other sections keep theirs.
     auto* header = sectionsRows<SidebarSectionHeader>(column.sharedWithMe()).front();
