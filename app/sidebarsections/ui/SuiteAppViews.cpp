@@ -145,6 +145,7 @@ void SuiteNodeToolbarCount::refresh() {
     }
     const auto count = primaryEntries(documents->entries(appKey_)).size();
     label_->setText(QString::fromStdString(suiteNodeToolbarCountText(std::int64_t(count))));
+    label_->setToolTip(QString::fromStdString(suiteAppRowTooltip(SuiteApp::forKey(appKey_)->name)));
     setVisible(true);
 }
 
