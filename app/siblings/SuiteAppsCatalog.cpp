@@ -220,26 +220,40 @@ void SuiteAppsCatalog::noteContentChanged() { revision.set(revision.get() + 1); 
 std::string SuiteAppsCatalog::documentSignature(const SuiteCatalogEntry& entry) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, entry.modifiedAt.unixTime());
-    std::string seconds(buffer, result.ptr);
-    if (seconds.find_first_of(".einf") == std::string::npos) seconds += ".0";
-    return seconds + "|" + entry.contentHash + "|" + entry.name;
+    const std::string_view seconds(buffer, result.ptr);
+    const bool whole = seconds.find_first_of(".einf") == std::string_view::npos;
+    std::string signature;
+    signature.reserve(seconds.size() + 4 + entry.contentHash.size() + entry.name.size());
+    signature += seconds;
+    if (whole) signature += ".0";
+    signature += '|';
+    signature += entry.contentHash;
+    signature += '|';
+    signature += entry.name;
+    return signature;
 }
 
-SuiteAppsCatalog::Signatures SuiteAppsCatalog::documentSignatures() const {
+SuiteAppsCatalog::Signatures SuiteAppsCatalog::documentSignatures(
+    const SuiteDocumentCatalog& documents) {
     Signatures signatures;
-    const auto documents = catalog();
-    if (!documents) return signatures;
     for (const auto& app : suiteApps) {
         auto& ofApp = signatures[std::string(app.key)];
-        for (const auto& entry : primaryEntries(documents->entries(app.key)))
-            ofApp[entry.id.string()] = documentSignature(entry);
+        const auto entries = documents.entries(app.key);
+        ofApp.reserve(entries.size());
+        for (const auto& entry : entries)
+            if (!entry.companionOf) ofApp.insert_or_assign(entry.id.string(), documentSignature(entry));
     }
     return signatures;
 }
 
+SuiteAppsCatalog::Signatures SuiteAppsCatalog::documentSignatures() const {
+    const auto documents = catalog();
+    return documents ? documentSignatures(*documents) : Signatures{};
+}
+
 std::optional<std::string> SuiteAppsCatalog::refreshLine(const Signatures& before,
                                                          const Signatures& after) {
-    static const std::map<std::string, std::string> none;
+    static const std::unordered_map<std::string, std::string> none;
     const auto of = [](const Signatures& all, std::string_view key) -> const auto& {
         const auto it = all.find(std::string(key));
         return it == all.end() ? none : it->second;

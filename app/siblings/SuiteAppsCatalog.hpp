@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/folders/SuiteDocumentCatalog.hpp"
@@ -58,7 +59,7 @@ public:
         bool operator==(const Node&) const = default;
     };
     // Application key → document ID → signature.
-    using Signatures = std::map<std::string, std::map<std::string, std::string>>;
+    using Signatures = std::map<std::string, std::unordered_map<std::string, std::string>>;
 
     static constexpr double pollInterval = 15;
     static constexpr double activeFetchAge = 60;
@@ -102,6 +103,8 @@ public:
 
     // "<modified, seconds since 1970>|<content hash>|<name>".
     static std::string documentSignature(const SuiteCatalogEntry& entry);
+    // The signatures of every application's primary documents.
+    static Signatures documentSignatures(const SuiteDocumentCatalog& documents);
     // The refresh log line for a fetch, none when nothing changed.
     static std::optional<std::string> refreshLine(const Signatures& before, const Signatures& after);
 

@@ -118,4 +118,45 @@ std::vector<DeviceFolderGroup> deviceFolderGroups(const std::vector<SharedFolder
     return groups;
 }
 
+std::vector<SharedOwnerGroup> sharedOwnerGroups(const std::vector<SharedFolderEntry>& folders) {
+    std::vector<SharedOwnerGroup> groups;
+    std::map<std::string, std::size_t> byKey;
+    for (const auto& folder : folders) {
+        const std::string key = folder.ownerDisplayName.value_or("");
+        auto [it, inserted] = byKey.try_emplace(key, groups.size());
+        if (inserted)
+            groups.push_back({key.empty() ? std::nullopt : std::optional<std::string>(key), {}});
+        groups[it->second].folders.push_back(folder);
+    }
+    std::ranges::stable_sort(groups, [](const SharedOwnerGroup& a, const SharedOwnerGroup& b) {
+        if (!a.ownerName || !b.ownerName) return a.ownerName && !b.ownerName;
+        return platform::Text::localizedStandardCompare(*a.ownerName, *b.ownerName) < 0;
+    });
+    return groups;
+}
+
+std::vector<platform::URL> sharedByMeURLs(const std::set<std::string>& sharedPaths) {
+    std::vector<platform::URL> urls;
+    for (const auto& path : sharedPaths) urls.push_back(platform::URL::fileURL(path, true));
+    std::ranges::stable_sort(urls, [](const platform::URL& a, const platform::URL& b) {
+        return platform::Text::localizedStandardCompare(a.lastPathComponent(),
+                                                        b.lastPathComponent()) < 0;
+    });
+    return urls;
+}
+
+std::optional<std::string> sharedByMeSubtitle(std::optional<std::int64_t> photoCount,
+                                              std::optional<std::int64_t> totalBytes) {
+    if (!photoCount) return std::nullopt;
+    return countWithByteSize(std::to_string(*photoCount),
+                             *photoCount > 0 ? totalBytes : std::nullopt);
+}
+
+std::string sharedByMeTooltip() {
+    return platform::L10n::text(
+        "share.byMe.tooltip",
+        "You share this folder through the cloud. The people you invited see previews, ratings "
+        "and develop settings — the original files stay on this computer.");
+}
+
 }  // namespace quillmarsh

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,26 @@ std::vector<SharedFolderEntry> visibleDeviceFolders(const std::vector<SharedFold
 // (else the first folder's root name), then sorted by name (numbers by
 // value), equal names in first-seen order.
 std::vector<DeviceFolderGroup> deviceFolderGroups(const std::vector<SharedFolderEntry>& visible);
+
+struct SharedOwnerGroup {
+    std::optional<std::string> ownerName;  // none: the folders without an owner's name
+    std::vector<SharedFolderEntry> folders;
+
+    bool operator==(const SharedOwnerGroup&) const = default;
+};
+
+// The shared-with-me section's groups: one per owner name (an empty name is
+// none), folders in the given order; named groups by name (numbers by
+// value), the unnamed group last.
+std::vector<SharedOwnerGroup> sharedOwnerGroups(const std::vector<SharedFolderEntry>& folders);
+
+// The folders the user shares, from the shares' root paths: file URLs sorted
+// by their last component (numbers by value).
+std::vector<platform::URL> sharedByMeURLs(const std::set<std::string>& sharedPaths);
+// A shared-by-me row's second line: none while the folder's photos are not
+// counted yet, else the count and, above 0 photos, the size.
+std::optional<std::string> sharedByMeSubtitle(std::optional<std::int64_t> photoCount,
+                                              std::optional<std::int64_t> totalBytes);
+std::string sharedByMeTooltip();
 
 }  // namespace quillmarsh

@@ -1,6 +1,7 @@
 #include "app/sidebarsections/SharedContentTexts.hpp"
 
 #include "app/siblings/SuiteApp.hpp"
+#include "platform/ByteCountText.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -46,6 +47,26 @@ std::string suiteAppEmptyHint(std::string_view appKey) {
 
 std::string suiteNodeToolbarCountText(std::int64_t count) {
     return localized("%lld documents", count);
+}
+
+std::string suiteAppRowSubtitle(std::int64_t count, std::int64_t bytes,
+                                std::optional<std::int64_t> libraryCount) {
+    if (libraryCount && *libraryCount >= 1) {
+        auto text = localized("%lld libraries", *libraryCount);
+        if (count >= 1) text += " · " + localized("%lld documents", count);
+        return text;
+    }
+    if (count != 0) {
+        auto text = localized("%lld documents", count);
+        if (bytes >= 1) text += " · " + platform::ByteCountText::file(bytes);
+        return text;
+    }
+    return libraryCount ? localized("No libraries yet") : localized("No documents yet");
+}
+
+std::string suiteAppRowTooltip(std::string_view appName) {
+    return localized("Documents %@ syncs through the cloud. Double-click one to open it in %@.",
+                     std::string(appName), std::string(appName));
 }
 
 std::string zelkoCollectionToolbarCountText(std::int64_t shown, std::int64_t total) {

@@ -5,23 +5,33 @@
 //       folders, cold (every entry rewritten) and warm; anchor: GIO's
 //       g_app_info_get_all() plus reading the same files. Budget: cold
 //       <= 2 x anchor, warm <= 1 ms per lookup.
+//   B2  the refresh signatures of 5 x 2,000 documents before and after a
+//       fetch and the log line between them; anchor: building the same
+//       strings (identifier and signature) in a bare loop. Budget <= 1.2 x
+//       anchor.
 //   B3  ingest of 1,000 chunk records (10,000 members) with its save; anchor:
 //       nlohmann's dump of the same document, write, fsync, rename. Budget
 //       <= 1.5 x anchor.
+//   B4  device groups of 10,000 documents; anchor: std::stable_sort of the
+//       same vector by date. Budget <= 2 x anchor.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fmt/format.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/siblings/SuiteApp.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/ZelkoCollectionStore.hpp"
 #include "platform/UUID.hpp"
 
@@ -144,6 +154,113 @@ void benchIngest(const fs::path& root) {
     row("B3 ingest 1,000 chunks + save", ours / rounds, anchor / rounds, "<= 1.5 x anchor");
 }
 
+// 2,000 documents per application, newest first, on 20 devices; every tenth
+// without a device ID, as older suite versions wrote them.
+std::vector<quillmarsh::SuiteCatalogEntry> catalogEntries(std::string_view appKey, int count,
+                                                          double shift) {
+    std::vector<quillmarsh::SuiteCatalogEntry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        quillmarsh::SuiteCatalogEntry entry;
+        entry.id = platform::UUID::random();
+        entry.appKey = std::string(appKey);
+        entry.name = "Document " + std::to_string(i) + ".doc";
+        entry.contentHash = fmt::format("{:064x}", static_cast<unsigned>(i * 2654435761u));
+        entry.modifiedAt = platform::Date::fromReference(7.5e8 - i * 37.25 + shift);
+        entry.byteSize = 1000 + i;
+        const int device = i % 20;
+        if (i % 10 != 3) entry.deviceID = "device-" + std::to_string(device);
+        entry.deviceName = "Tablet " + std::to_string(device);
+        entry.platform = device % 2 ? "iOS" : "macOS";
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+void benchRefreshLine() {
+    using quillmarsh::SuiteAppsCatalog;
+    std::map<std::string, std::vector<quillmarsh::SuiteCatalogEntry>> before, after;
+    for (const auto& app : quillmarsh::suiteApps) {
+        auto entries = catalogEntries(app.key, 2000, 0);
+        auto changed = entries;
+        for (std::size_t i = 0; i < changed.size(); i += 50) changed[i].contentHash += "x";
+        changed.erase(changed.begin() + 100, changed.begin() + 110);
+        before[std::string(app.key)] = std::move(entries);
+        after[std::string(app.key)] = std::move(changed);
+    }
+    // The catalogue as the model reads it: a copy of one application's entries per call.
+    struct BenchCatalog final : quillmarsh::SuiteDocumentCatalog {
+        const std::map<std::string, std::vector<quillmarsh::SuiteCatalogEntry>>* byApp = nullptr;
+        std::vector<quillmarsh::SuiteCatalogEntry> entries(std::string_view key) const override {
+            const auto it = byApp->find(std::string(key));
+            return it == byApp->end() ? std::vector<quillmarsh::SuiteCatalogEntry>{} : it->second;
+        }
+    };
+    BenchCatalog beforeCatalog, afterCatalog;
+    beforeCatalog.byApp = &before;
+    afterCatalog.byApp = &after;
+    const auto signatures = [](const BenchCatalog& catalog) {
+        return SuiteAppsCatalog::documentSignatures(catalog);
+    };
+    constexpr int rounds = 20;
+    double ours = 0, anchor = 0;
+    std::size_t sink = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        const auto line = SuiteAppsCatalog::refreshLine(signatures(beforeCatalog), signatures(afterCatalog));
+        ours += msSince(start);
+        sink += line ? line->size() : 0;
+
+        start = Clock::now();
+        for (const auto* side : {&before, &after}) {
+            // Each document's identifier and signature.
+            std::vector<std::pair<std::string, std::string>> texts;
+            texts.reserve(10000);
+            for (const auto& [key, entries] : *side)
+                for (const auto& entry : entries)
+                    texts.emplace_back(entry.id.string(),
+                                       fmt::format("{}|{}|{}", entry.modifiedAt.unixTime(),
+                                                   entry.contentHash, entry.name));
+            sink += texts.size();
+        }
+        anchor += msSince(start);
+    }
+    // What the catalogue's reading interface costs alone: the copies it hands out.
+    double copies = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        for (const auto* catalog : {&beforeCatalog, &afterCatalog})
+            for (const auto& app : quillmarsh::suiteApps) sink += catalog->entries(app.key).size();
+        copies += msSince(start);
+    }
+    if (sink == 0) std::puts("no line");
+    row("B2 signatures 2 x 5 x 2,000 + log line", ours / rounds, anchor / rounds,
+        "<= 1.2 x anchor");
+    std::printf("   of which the catalogue's copies of its entries: %.3f ms\n", copies / rounds);
+}
+
+void benchDeviceGroups() {
+    const auto entries = catalogEntries("penwhistle", 10000, 0);
+    constexpr int rounds = 20;
+    double ours = 0, anchor = 0;
+    std::size_t sink = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        sink += quillmarsh::SuiteDeviceGroup::groups(entries).size();
+        ours += msSince(start);
+
+        start = Clock::now();
+        auto sorted = entries;
+        std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) {
+            return a.modifiedAt > b.modifiedAt;
+        });
+        anchor += msSince(start);
+        sink += sorted.size();
+    }
+    if (sink == 0) std::puts("no groups");
+    row("B4 device groups of 10,000", ours / rounds, anchor / rounds, "<= 2 x anchor");
+}
+
 }  // namespace
 
 int main() {
@@ -151,7 +268,9 @@ int main() {
         fs::temp_directory_path() / ("qm-bench-siblings-" + platform::UUID::random().string());
     fs::create_directories(root);
     benchLookup(root / "desktop");
+    benchRefreshLine();
     benchIngest(root / "zelko");
+    benchDeviceGroups();
     std::error_code error;
     fs::remove_all(root, error);
     return 0;

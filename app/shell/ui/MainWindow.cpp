@@ -56,6 +56,7 @@
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
+#include "app/sharing/FolderShareBadges.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/FolderPreviewCache.hpp"
@@ -66,6 +67,7 @@
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
 #include "app/sidebarsections/ReadOnlyShareAlert.hpp"
+#include "app/sidebarsections/ZelkoSidebar.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
 #include "app/spacemap/ui/SpaceMapBrowserPane.hpp"
@@ -346,6 +348,15 @@ void MainWindow::buildColumns() {
     sidebar_ = new FolderBrowserView(folders_, split_);
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
+    // The sections of shared content. The mirrored folders' sections stay
+    // empty until a participant model is installed; Apps follows the catalogue.
+    SharedContentContext sharedContent;
+    sharedContent.folders = &folders_;
+    sharedContent.catalog = &SuiteAppsCatalog::shared();
+    sharedContent.expansion = &ZelkoSidebarExpansion::shared();
+    sharedContent.collections = &ZelkoCollectionsModel::shared();
+    sharedContent.sharedPaths = &FolderShareBadges::shared().sharedPaths;
+    sidebar_->hostSharedContent(std::move(sharedContent));
     sidebar_->addBottomWidget(new CacheProgressStrip(CacheActivityMonitor::shared(), sidebar_));
     subscriptions_.push_back(CacheActivityMonitor::shared().currentPath.subscribe(
         [sidebar = QPointer<FolderBrowserView>(sidebar_)](const std::optional<std::string>& path) {

@@ -16,6 +16,7 @@
 #include "app/search/PeopleEngine.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "app/sidebarsections/ui/VStackSplitView.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
@@ -27,26 +28,37 @@ bool optionHeld() {
     return QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
 }
 
-// A header bar that reports vertical drags and double clicks.
+// A header bar that reports vertical drags and double clicks, or with a
+// split handle moves the sidebar's split.
 class HeaderBar final : public QWidget {
 public:
     std::function<void()> onBegin;
     std::function<void(int)> onDrag;
     std::function<void()> onReset;
+    std::unique_ptr<SplitHandleMouse> split;
 
     using QWidget::QWidget;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
+        if (split) return split->press(*event);
         origin_ = event->globalPosition().y();
         if (onBegin) onBegin();
     }
     void mouseMoveEvent(QMouseEvent* event) override {
+        if (split) return split->move(*event);
         if (event->buttons() & Qt::LeftButton && onDrag)
             onDrag(int(event->globalPosition().y() - origin_));
     }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (split) split->release();
+    }
     void mouseDoubleClickEvent(QMouseEvent*) override {
+        if (split) return split->doubleClick();
         if (onReset) onReset();
+    }
+    void hideEvent(QHideEvent*) override {
+        if (split) split->disappeared();
     }
 
 private:
@@ -138,10 +150,9 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
         bar->onBegin = [this] { model_->beginPeopleDrag(); };
         bar->onDrag = [this](int dy) { model_->dragPeople(dy); };
         bar->onReset = [this] { model_->resetPeopleHeight(); };
-    } else {
-        bar->onDrag = [this](int dy) {
-            if (onSplitDrag) onSplitDrag(dy);
-        };
+    } else if (splitHandle) {
+        bar->split = std::make_unique<SplitHandleMouse>(splitHandle);
+        bar->setCursor(Qt::SizeVerCursor);
     }
     return bar;
 }

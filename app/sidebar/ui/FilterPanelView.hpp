@@ -2,7 +2,7 @@
 // catalogue's "File Type" list, the "Filter" header with the nine facet
 // sections of check rows. It draws FilterPanelModel and forwards clicks;
 // a drag on the filter header resizes the people section or, when that is
-// not shown, calls onSplitDrag. Main thread.
+// not shown, moves the sidebar's split through `splitHandle`. Main thread.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +14,7 @@
 
 #include "app/sidebar/FilterPanelModel.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "app/sidebarsections/SidebarGeometry.hpp"
 
 class QVBoxLayout;
 
@@ -33,9 +34,10 @@ public:
     ~FilterPanelView() override;
 
     FilterPanelModel& model() { return *model_; }
-    // Vertical points since the drag on a header began; not called while the
-    // filter header resizes the people section.
-    std::function<void(int dy)> onSplitDrag;
+    // The sidebar split's handle, which the headers move (the filter header
+    // only while it does not resize the people section); set before the
+    // panel is first shown.
+    std::function<SplitHandleGesture::Handle()> splitHandle;
     // Redraws now instead of on the next turn of the main queue.
     void rebuild();
     // The people section under the catalogue; the panel makes one over the

@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSplitter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -29,6 +29,7 @@
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "app/sidebarsections/FavoritesDropRules.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
@@ -184,12 +185,21 @@ protected:
     QStringList mimeTypes() const override { return {FolderBrowserView::favoriteDragMimeType}; }
 };
 
-// The favourite a drag of one of our rows carries.
-std::optional<std::size_t> draggedFavorite(const QMimeData* data) {
-    if (!data || !data->hasFormat(FolderBrowserView::favoriteDragMimeType)) return std::nullopt;
-    return favoriteOffsetFromDragText(
-        data->data(FolderBrowserView::favoriteDragMimeType).toStdString());
-}
+// A scroll area that asks for the whole height of what it holds.
+class SectionsScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const QSize bounded = QScrollArea::sizeHint();
+        return widget() ? QSize(bounded.width(), widget()->sizeHint().height()) : bounded;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -212,9 +222,7 @@ void FolderBrowserView::build() {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    split_ = new QSplitter(Qt::Vertical, this);
-    split_->setChildrenCollapsible(false);
-    auto* top = new QWidget(split_);
+    auto* top = new QWidget(this);
     top_ = new QVBoxLayout(top);
     top_->setContentsMargins(0, 0, 0, 0);
     top_->setSpacing(0);
@@ -259,27 +267,10 @@ void FolderBrowserView::build() {
     appendStrip_->setAcceptDrops(true);
     appendStrip_->installEventFilter(this);
     top_->addWidget(appendStrip_);
-    split_->addWidget(top);
-
-    filterPanel_ = new FilterPanelView(folders_, split_);
-    split_->addWidget(filterPanel_);
-    const double position =
-        platform::UserDefaults::standard().value(SidebarDefaults::splitPosition);
-    split_->setStretchFactor(0, int(position * 100));
-    split_->setStretchFactor(1, int((1.0 - position) * 100));
-    connect(split_, &QSplitter::splitterMoved, this, [this](int, int) {
-        const auto sizes = split_->sizes();
-        const int total = sizes.value(0) + sizes.value(1);
-        if (total > 0)
-            platform::UserDefaults::standard().set(SidebarDefaults::splitPosition.key(),
-                                                   double(sizes.value(0)) / total);
-    });
-    filterPanel_->onSplitDrag = [this](int dy) {
-        auto sizes = split_->sizes();
-        if (sizes.size() < 2) return;
-        const int moved = std::clamp(dy, -sizes[0] + 80, sizes[1] - 80);
-        split_->setSizes({sizes[0] + moved, sizes[1] - moved});
-    };
+    filterPanel_ = new FilterPanelView(folders_, this);
+    split_ = new VStackSplitView(top, filterPanel_, platform::UserDefaults::standard(),
+                                 SidebarDefaults::splitPosition, this);
+    filterPanel_->splitHandle = [this] { return split_->handle(); };
     layout_->addWidget(split_, 1);
 
     dropState_->onChange = [this] {
@@ -314,6 +305,46 @@ FolderBrowserView::~FolderBrowserView() {
     favoritesObserver_.cancel();
     previewsObserver_.cancel();
     alive_.reset();
+}
+
+SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext context) {
+    if (sharedContent_) return sharedContent_;
+    auto& previews = context.folderPreviews;
+    if (!previews.counts)
+        previews.counts = [store = &previews_](const platform::URL& folder)
+            -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+            const auto preview = store->preview(folder);
+            if (!preview) return std::nullopt;
+            return std::pair(preview->photoCount, preview->totalBytes);
+        };
+    if (!previews.paint)
+        previews.paint = [store = &previews_](QPainter& painter, const QRect& square,
+                                              const platform::URL& folder) {
+            const auto preview = store->preview(folder);
+            paintFavoriteThumbnail(painter, square,
+                                   favoriteThumbnailImage(preview ? preview->image : std::nullopt),
+                                   false, true);
+        };
+    if (!previews.follow)
+        previews.follow = [store = &previews_](std::function<void()> changed) {
+            return store->previews.subscribe(
+                [changed = std::move(changed)](const auto&) { changed(); },
+                {.skipCurrent = true, .deliverOnMain = true});
+        };
+    // The sections scroll on their own when they are taller than the room
+    // above the split, rather than squeezing their rows.
+    auto* scroll = new SectionsScrollArea(appendStrip_->parentWidget());
+    scroll->setObjectName("SharedContentScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    sharedContent_ = new SharedContentColumn(std::move(context));
+    scroll->setWidget(sharedContent_);
+    // Never taller than the sections; sharing the room with the favourites
+    // when both need more than there is.
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    top_->insertWidget(top_->indexOf(appendStrip_) + 1, scroll, 1);
+    return sharedContent_;
 }
 
 void FolderBrowserView::addBottomWidget(QWidget* widget) {
@@ -425,12 +456,12 @@ void FolderBrowserView::setCachingPath(std::optional<std::string> path) {
 
 std::size_t FolderBrowserView::insertionAt(int y) const {
     const int count = tree_->topLevelItemCount();
+    std::vector<FavoritesCatcherRow> rows;
     for (int k = 0; k < count; ++k) {
         const QRect rect = tree_->visualItemRect(tree_->topLevelItem(k));
-        if (rect.isEmpty()) continue;
-        if (y < rect.center().y()) return std::size_t(k);
+        if (!rect.isEmpty()) rows.push_back({k, double(rect.top()), double(rect.height())});
     }
-    return std::size_t(count);
+    return std::size_t(catcherInsertionIndex(rows, count, y));
 }
 
 bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
@@ -448,15 +479,31 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// What a drag over the favourites carries. Only our own rows' drags name a
+// favourite: they alone carry the marker type beside the text.
+FavoritesDragPayload favoritesPayload(const QMimeData* data) {
+    FavoritesDragPayload payload;
+    if (!data) return payload;
+    if (data->hasFormat(FolderBrowserView::favoriteDragMimeType))
+        payload.plainString = data->data(FolderBrowserView::favoriteDragMimeType).toStdString();
+    else
+        payload.urls = droppedFileURLs(*data);
+    return payload;
+}
+
+}  // namespace
+
 bool FolderBrowserView::handleDragEvent(QEvent* event,
                                         const std::function<std::size_t(int y)>& positionAt) {
     switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
-            const QMimeData* data = drag->mimeData();
-            if (draggedFavorite(data) || (data && !droppedFileURLs(*data).empty())) {
-                drag->setDropAction(draggedFavorite(data) ? Qt::MoveAction : Qt::CopyAction);
+            const auto payload = favoritesPayload(drag->mimeData());
+            if (validateFavoritesDrop(payload, true)) {
+                drag->setDropAction(payload.isInternalDrag() ? Qt::MoveAction : Qt::CopyAction);
                 drag->accept();
                 dropState_->setInsertion(positionAt(drag->position().toPoint().y()));
             } else {
@@ -469,29 +516,32 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
             return true;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QMimeData* data = drop->mimeData();
-            const auto position = std::ptrdiff_t(positionAt(drop->position().toPoint().y()));
+            const auto payload = favoritesPayload(drop->mimeData());
+            const auto position = int(positionAt(drop->position().toPoint().y()));
             dropState_->clear();
             std::weak_ptr<int> weak = alive_;
-            if (auto from = draggedFavorite(data)) {
-                drop->setDropAction(Qt::MoveAction);
-                drop->accept();
-                platform::DispatchQueue::main().async(
-                    [this, weak, from = std::ptrdiff_t(*from), position] {
-                        if (weak.lock()) moveFavorite(folders_, from, position);
-                    });
-                return true;
-            }
-            auto urls = data ? droppedFileURLs(*data) : std::vector<platform::URL>{};
-            if (urls.empty()) {
+            // Both run on the next turn: they change the rows this event came through.
+            const FavoritesPerform add = [this, weak](std::vector<platform::URL> urls, int index) {
+                platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), index] {
+                    if (!weak.lock()) return;
+                    if (addFavoritesAt(folders_, urls, index)) setFavoritesExpanded(true);
+                });
+            };
+            const FavoritesReorder move = [this, weak](int from, int to) {
+                platform::DispatchQueue::main().async([this, weak, from, to] {
+                    if (weak.lock()) moveFavorite(folders_, from, to);
+                });
+            };
+            if (!performFavoritesDrop(payload, position, add, move)) {
                 drop->ignore();
                 return true;
             }
-            drop->acceptProposedAction();
-            platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), position] {
-                if (!weak.lock()) return;
-                if (addFavoritesAt(folders_, urls, position)) setFavoritesExpanded(true);
-            });
+            if (payload.isInternalDrag()) {
+                drop->setDropAction(Qt::MoveAction);
+                drop->accept();
+            } else {
+                drop->acceptProposedAction();
+            }
             return true;
         }
         default:

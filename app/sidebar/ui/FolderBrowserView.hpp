@@ -3,7 +3,8 @@
 // queue when a favourite is first expanded), room for the host's widgets, and
 // below a split the filter panel. A click opens the folder through the
 // folder manager; folders dropped on the list become favourites where they
-// land and favourites dragged within it move. Main thread.
+// land and favourites dragged within it move. Under the favourites stand the
+// sections of shared content. Main thread.
 #pragma once
 
 #include <QWidget>
@@ -18,10 +19,11 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebar/FavoritesDrop.hpp"
+#include "app/sidebarsections/ui/SharedContentSections.hpp"
+#include "app/sidebarsections/ui/VStackSplitView.hpp"
 #include "platform/Subscription.hpp"
 
 class QPushButton;
-class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -48,9 +50,13 @@ public:
 
     // Appended below the favourites, in call order; the view takes ownership.
     void addBottomWidget(QWidget* widget);
+    // Places the sections of shared content under the favourites, once;
+    // later calls answer the same column.
+    SharedContentColumn* hostSharedContent(SharedContentContext context);
+    SharedContentColumn* sharedContent() const { return sharedContent_; }
     QTreeWidget* tree() const { return tree_; }
     FilterPanelView* filterPanel() const { return filterPanel_; }
-    QSplitter* split() const { return split_; }
+    VStackSplitView* split() const { return split_; }
     const FavoritesDropState& dropState() const { return *dropState_; }
 
     // The path the image cache works on now; favourites holding it show a spinner.
@@ -98,8 +104,9 @@ private:
     bool favoritesExpanded_ = true;
     QVBoxLayout* layout_ = nullptr;
     QVBoxLayout* top_ = nullptr;
-    QSplitter* split_ = nullptr;
+    VStackSplitView* split_ = nullptr;
     FilterPanelView* filterPanel_ = nullptr;
+    SharedContentColumn* sharedContent_ = nullptr;
     std::unique_ptr<FavoritesDropState> dropState_;
     std::optional<std::string> cachingPath_;
     std::uint64_t generation_ = 0;  // moves on whenever the favourites are shown anew

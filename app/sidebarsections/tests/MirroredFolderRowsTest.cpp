@@ -91,6 +91,38 @@ TEST(MirroredFolderRowsTest, DeviceGroupsByKeyNamedAndSortedByName) {
     EXPECT_EQ(twins[0].key, "y") << "equal names keep their first-seen order";
 }
 
+TEST(MirroredFolderRowsTest, OwnerGroupsNamedFirstByNameUnnamedLast) {
+    auto owned = [](const char* name, int n, std::optional<std::string> owner) {
+        auto entry = mirroredEntry(name, n);
+        entry.ownerDisplayName = std::move(owner);
+        return entry;
+    };
+    const auto zoe1 = owned("A", 1, "Zoë");
+    const auto none1 = owned("B", 2, std::nullopt);
+    const auto anna = owned("C", 3, "anna");
+    const auto empty = owned("D", 4, "");  // an empty name counts as none
+    const auto zoe2 = owned("E", 5, "Zoë");
+    const auto groups = sharedOwnerGroups({zoe1, none1, anna, empty, zoe2});
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0], (SharedOwnerGroup{"anna", {anna}}));
+    EXPECT_EQ(groups[1], (SharedOwnerGroup{"Zoë", {zoe1, zoe2}}));
+    EXPECT_EQ(groups[2], (SharedOwnerGroup{std::nullopt, {none1, empty}}));
+    EXPECT_TRUE(sharedOwnerGroups({}).empty());
+}
+
+TEST(MirroredFolderRowsTest, SharedByMeRowsByNameWithTheirCounts) {
+    const auto urls = sharedByMeURLs({"/p/zeta", "/q/r/Alpha", "/beta", "/s/Trip 10", "/s/Trip 9"});
+    std::vector<std::string> names;
+    for (const auto& url : urls) names.push_back(url.lastPathComponent());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Trip 9", "Trip 10", "zeta"}));
+    EXPECT_TRUE(sharedByMeURLs({}).empty());
+
+    EXPECT_EQ(sharedByMeSubtitle(std::nullopt, 100), std::nullopt) << "not counted yet";
+    EXPECT_EQ(sharedByMeSubtitle(0, 5000), "0") << "no size without photos";
+    EXPECT_EQ(sharedByMeSubtitle(12, 3'400'000), "12 · 3.4 MB");
+    EXPECT_EQ(sharedByMeSubtitle(12, 0), "12");
+}
+
 TEST(MirroredFolderRowsTest, ZelkoLibraryFoldersLeaveTheSectionOnlyWhileTheAppsSectionShowsThem) {
     auto plain = mirroredEntry("Phone", 1);
     plain.deviceID = "phone";

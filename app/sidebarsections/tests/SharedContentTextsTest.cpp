@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/sidebarsections/SharedContentTexts.hpp"
 #include "platform/L10n.hpp"
 
@@ -29,6 +31,31 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).detail, "");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).title, "12 photos — none downloaded yet");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).detail, "Previews appear here as they arrive");
+    platform::L10n::resetForTesting();
+}
+
+TEST(SharedContentTexts, AppRowSubtitleFirstMatchWins) {
+    platform::L10n::resetForTesting();
+    platform::L10n::setLanguage("en");
+    struct Case {
+        std::int64_t count, bytes;
+        std::optional<std::int64_t> libraries;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {5, 2'500'000, 3, "3 libraries · 5 documents"},  // libraries: never a size
+        {0, 0, 3, "3 libraries"},
+        {0, 0, 0, "No libraries yet"},
+        {0, 0, std::nullopt, "No documents yet"},
+        {5, 0, std::nullopt, "5 documents"},
+        {5, 2'500'000, std::nullopt, "5 documents · 2.5 MB"},
+        {4, 1'000, 0, "4 documents · 1 KB"},  // Zelko without libraries reads as any app
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(suiteAppRowSubtitle(c.count, c.bytes, c.libraries), c.expected)
+            << c.count << " " << c.bytes;
+    EXPECT_EQ(suiteAppRowTooltip("Orvel"),
+              "Documents Orvel syncs through the cloud. Double-click one to open it in Orvel.");
     platform::L10n::resetForTesting();
 }
 

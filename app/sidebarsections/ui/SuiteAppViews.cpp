@@ -5,9 +5,11 @@
 #include <QVBoxLayout>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -22,7 +24,8 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidget* parent)
+SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidget* parent,
+                                                       platform::NotificationCenter& center)
     : QWidget(parent), appKey_(std::move(appKey)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
@@ -34,13 +37,35 @@ SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidg
     QPalette tint = palette();
     tint.setColor(QPalette::Window, QColor(255, 165, 0, 31));
     setPalette(tint);
+    // Empty until the first lookup, which runs when the banner is shown.
     setAvailability(SuiteAppAvailability::available);
+    activation_ = center.observe<ApplicationDidBecomeActive>(
+        [weak = std::weak_ptr<int>(alive_), this](const ApplicationDidBecomeActive&) {
+            if (weak.lock()) refresh();
+        },
+        platform::DispatchQueue::main());
+}
+
+void SuiteAppAvailabilityBanner::refresh() {
+    const auto app = SuiteApp::forKey(appKey_);
+    if (!app) return;
+    setAvailability(app->lookup().availability());
+}
+
+void SuiteAppAvailabilityBanner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The label's own show does not come here; a hidden banner is shown by
+    // its parent, which asks again each time.
+    refresh();
 }
 
 void SuiteAppAvailabilityBanner::setAvailability(SuiteAppAvailability availability) {
     const std::string text = suiteAppBannerText(appKey_, availability);
     label_->setText(QString::fromStdString(text.empty() ? text : "⚠ " + text));
-    setVisible(!text.empty());
+    // Folded rather than hidden, so that showing the window still reaches the
+    // banner and looks the application up.
+    label_->setVisible(!text.empty());
+    setMaximumHeight(text.empty() ? 0 : QWIDGETSIZE_MAX);
 }
 
 QString SuiteAppAvailabilityBanner::text() const {
@@ -120,6 +145,7 @@ void SuiteNodeToolbarCount::refresh() {
     }
     const auto count = primaryEntries(documents->entries(appKey_)).size();
     label_->setText(QString::fromStdString(suiteNodeToolbarCountText(std::int64_t(count))));
+    label_->setToolTip(QString::fromStdString(suiteAppRowTooltip(SuiteApp::forKey(appKey_)->name)));
     setVisible(true);
 }
 

@@ -1,14 +1,16 @@
 // The views shown while a suite application's documents fill the grid: the
 // availability banner, the empty state, the document bar and the toolbar
-// count. Until applications can be looked up on this computer, the banner
-// takes every application as available and stays empty. Main thread.
+// count. The banner looks the application's installed copy up when it is
+// shown and whenever the program comes to the front. Main thread.
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/sidebarsections/SharedContentTexts.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
@@ -22,14 +24,24 @@ class SuiteAppsCatalog;
 class SuiteAppAvailabilityBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit SuiteAppAvailabilityBanner(std::string appKey, QWidget* parent = nullptr);
-    // Shows the warning for `availability`; hidden while there is none.
+    // Follows the program's coming to the front on `center`.
+    explicit SuiteAppAvailabilityBanner(
+        std::string appKey, QWidget* parent = nullptr,
+        platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter());
+    // Shows the warning for `availability`; folded to no height while there is none.
     void setAvailability(SuiteAppAvailability availability);
+    // Looks the application up again; a key that names none changes nothing.
+    void refresh();
     QString text() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::string appKey_;
     QLabel* label_ = nullptr;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::Subscription activation_;
 };
 
 class SuiteAppEmptyState : public QWidget {

@@ -1,0 +1,345 @@
+#include "app/sidebarsections/ui/SidebarRowViews.hpp"
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace quillmarsh {
+
+namespace {
+
+// Sizes are points, drawn one point to a logical pixel as on the rest of the
+// sidebar.
+QFont sidebarFont(double size, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setPixelSize(int(size + 0.5));
+    font.setWeight(weight);
+    return font;
+}
+
+QColor secondaryColor(const QWidget& widget) {
+    return widget.palette().color(QPalette::PlaceholderText);
+}
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QPainterPath roundedPath(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// Draws `text` elided to `width` with the given mode; answers the width used.
+int drawLine(QPainter& painter, const QRect& area, const QString& text, Qt::TextElideMode mode,
+             int flags = Qt::AlignVCenter | Qt::AlignLeft) {
+    const QFontMetrics metrics(painter.font());
+    const QString shown = metrics.elidedText(text, mode, area.width());
+    painter.drawText(area, flags, shown);
+    return metrics.horizontalAdvance(shown);
+}
+
+void openMenu(QWidget& owner, const SidebarMenuBuilder& build, const QPoint& at) {
+    if (!build) return;
+    QMenu menu(&owner);
+    build(menu);
+    if (!menu.isEmpty()) menu.exec(at);
+}
+
+constexpr int groupRowInsetX = 8;
+constexpr int groupRowInsetTop = 2;
+
+}  // namespace
+
+QColor sidebarSelectionFill() {
+    return QColor::fromRgbF(198.0f / 255.0f, 0.4f, 0.2f, 1.0f);
+}
+
+QString sidebarSymbolGlyph(std::string_view symbolName) {
+    // Glyphs of DejaVu Sans, which the program bundles with its fonts.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> glyphs{{
+        {"chevron.down", "\u25BE"},
+        {"chevron.right", "\u25B8"},
+        {"person.2", "\u2687"},
+        {"person.crop.circle", "\u263A"},
+        {"ipad.and.iphone", "\u25AF"},
+        {"desktopcomputer", "\u25AD"},
+        {"square.grid.2x2", "\u229E"},
+        {"folder.badge.gearshape", "\u2699"},
+        {"folder.badge.person.crop", "\u263A"},
+        {"lock.doc", "\u2612"},
+        {"photo.stack", "\u25A7"},
+        {"rectangle.stack", "\u25A4"},
+        {"shippingbox", "\u25A3"},
+        {"person.crop.circle.badge.checkmark", "\u2713"},
+        {"pencil.and.outline", "\u270E"},
+        {"doc.richtext", "\u00B6"},
+        {"camera.filters", "\u25CE"},
+        {"camera.aperture", "\u2742"},
+        {"doc.text.magnifyingglass", "\u2315"},
+        {"folder.fill", "\u25A0"},
+    }};
+    for (const auto& [name, glyph] : glyphs)
+        if (name == symbolName) return QString::fromUtf8(glyph.data(), qsizetype(glyph.size()));
+    return QStringLiteral("\u2022");
+}
+
+void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,
+                                std::string_view fallbackSymbol, const QColor& fallbackColor) {
+    const double side = square.width();
+    const auto shape = roundedPath(square, side * 0.18);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(shape);
+    painter.fillPath(shape, QColor(0, 0, 0, 71));
+    if (!mosaic.isNull()) {
+        // Scaled to fill; the clip crops what stands out.
+        const double scale = std::max(side / mosaic.width(), side / mosaic.height());
+        const QSizeF drawn(mosaic.width() * scale, mosaic.height() * scale);
+        const QRectF target(square.center().x() - drawn.width() / 2,
+                            square.center().y() - drawn.height() / 2, drawn.width(),
+                            drawn.height());
+        painter.drawImage(target, mosaic);
+    } else {
+        painter.setFont(sidebarFont(side * 0.4));
+        painter.setPen(fallbackColor);
+        painter.drawText(square, Qt::AlignCenter, sidebarSymbolGlyph(fallbackSymbol));
+    }
+    painter.setClipping(false);
+    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(roundedPath(square.adjusted(0.5, 0.5, -0.5, -0.5), side * 0.18));
+    painter.restore();
+}
+
+// ---- Section header ----
+
+SidebarSectionHeader::SidebarSectionHeader(std::string_view systemImage, QString title,
+                                           std::int64_t count, bool expanded,
+                                           std::function<void(bool)> onToggle, QWidget* parent)
+    : QWidget(parent),
+      symbol_(sidebarSymbolGlyph(systemImage)),
+      title_(std::move(title)),
+      count_(count),
+      expanded_(expanded),
+      onToggle_(std::move(onToggle)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::ArrowCursor);
+}
+
+QSize SidebarSectionHeader::sizeHint() const {
+    return {120, 6 + QFontMetrics(sidebarFont(11, QFont::DemiBold)).height() + 6};
+}
+
+void SidebarSectionHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(secondaryColor(*this));
+    QRect area = rect().adjusted(12, 6, -12, -6);
+    const auto item = [&](const QString& text, const QFont& font) {
+        painter.setFont(font);
+        const int used = drawLine(painter, area, text, Qt::ElideRight);
+        area.setLeft(area.left() + used + 6);
+    };
+    item(sidebarSymbolGlyph(expanded_ ? "chevron.down" : "chevron.right"),
+         sidebarFont(9, QFont::Bold));
+    item(symbol_, sidebarFont(10));
+    painter.setFont(sidebarFont(10));
+    const QString count = QString::number(count_);
+    const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count);
+    area.setRight(area.right() - countWidth - 6);
+    item(title_, sidebarFont(11, QFont::DemiBold));
+}
+
+void SidebarSectionHeader::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    expanded_ = !expanded_;
+    update();
+    if (onToggle_) onToggle_(expanded_);
+}
+
+// ---- Group row ----
+
+SidebarGroupRow::SidebarGroupRow(std::string_view systemImage, QString name, std::int64_t count,
+                                 bool isSelected, std::function<void()> onTap,
+                                 SidebarMenuBuilder menu, QWidget* parent)
+    : QWidget(parent),
+      symbol_(sidebarSymbolGlyph(systemImage)),
+      name_(std::move(name)),
+      count_(count),
+      selected_(isSelected),
+      onTap_(std::move(onTap)),
+      menu_(std::move(menu)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SidebarGroupRow::sizeHint() const {
+    return {120, groupRowInsetTop + 4 + QFontMetrics(sidebarFont(11, QFont::DemiBold)).height() + 4};
+}
+
+void SidebarGroupRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect target = rect().adjusted(groupRowInsetX, groupRowInsetTop, -groupRowInsetX, 0);
+    if (selected_) painter.fillPath(roundedPath(target, 14), sidebarSelectionFill());
+    const QColor foreground = selected_ ? QColor(Qt::black) : secondaryColor(*this);
+    QRect area = target.adjusted(6, 4, -6, -4);
+    painter.setPen(foreground);
+    painter.setFont(sidebarFont(10));
+    area.setLeft(area.left() + drawLine(painter, area, symbol_, Qt::ElideNone) + 6);
+    const QString count = QString::number(count_);
+    const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
+    painter.setPen(selected_ ? withAlpha(Qt::black, 0.6) : secondaryColor(*this));
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count);
+    area.setRight(area.right() - countWidth - 6);
+    painter.setPen(foreground);
+    painter.setFont(sidebarFont(11, QFont::DemiBold));
+    drawLine(painter, area, name_, Qt::ElideMiddle);
+}
+
+void SidebarGroupRow::mouseReleaseEvent(QMouseEvent* event) {
+    const QRect target = rect().adjusted(groupRowInsetX, groupRowInsetTop, -groupRowInsetX, 0);
+    if (event->button() == Qt::LeftButton && target.contains(event->position().toPoint()) && onTap_)
+        onTap_();
+}
+
+void SidebarGroupRow::contextMenuEvent(QContextMenuEvent* event) {
+    openMenu(*this, menu_, event->globalPos());
+}
+
+// ---- Folder row ----
+
+namespace {
+constexpr int folderRowPadX = 8;
+constexpr int folderRowPadY = 5;
+constexpr int folderRowSpacing = 10;
+}  // namespace
+
+SidebarFolderRow::SidebarFolderRow(SidebarFolderRowValues values, std::function<void()> onTap,
+                                   SidebarMenuBuilder menu, QWidget* parent)
+    : QWidget(parent), values_(std::move(values)), onTap_(std::move(onTap)), menu_(std::move(menu)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SidebarFolderRow::sizeHint() const {
+    int text = QFontMetrics(sidebarFont(12, QFont::Medium)).height();
+    if (values_.subtitle) text += 2 + QFontMetrics(sidebarFont(10)).height();
+    int content = std::max(text, values_.thumbnail.size.height());
+    if (values_.accessory) content = std::max(content, values_.accessory->size.height());
+    return {160, folderRowPadY * 2 + content};
+}
+
+QRect SidebarFolderRow::subtitleRect() const {
+    if (!values_.subtitle) return {};
+    const int titleHeight = QFontMetrics(sidebarFont(12, QFont::Medium)).height();
+    const int subtitleHeight = QFontMetrics(sidebarFont(10)).height();
+    const int textHeight = titleHeight + 2 + subtitleHeight;
+    const int left = folderRowPadX + values_.thumbnail.size.width() + folderRowSpacing;
+    const int top = (height() - textHeight) / 2 + titleHeight + 2;
+    int right = width() - folderRowPadX;
+    if (values_.accessory) right -= values_.accessory->size.width() + 4;
+    return {left, top, std::max(0, right - left), subtitleHeight};
+}
+
+void SidebarFolderRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF whole = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const auto shape = roundedPath(whole, 14);
+    // The drop target is tested first for the fill, the selection first for the texts.
+    QColor fill = palette().color(QPalette::Base);
+    if (values_.isDropTargeted) fill = withAlpha(sidebarSelectionFill(), 0.8);
+    else if (values_.isSelected) fill = sidebarSelectionFill();
+    painter.fillPath(shape, fill);
+    if (values_.isDropTargeted) {
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawPath(roundedPath(whole.adjusted(0.5, 0.5, -0.5, -0.5), 14));
+    }
+    painter.setClipPath(shape);
+    painter.setOpacity(values_.isDimmed ? 0.45 : 1.0);
+
+    const QRect content = rect().adjusted(folderRowPadX, folderRowPadY, -folderRowPadX, -folderRowPadY);
+    const QSize thumb = values_.thumbnail.size;
+    const QRect thumbRect(content.left(), content.center().y() - thumb.height() / 2 + 1,
+                          thumb.width(), thumb.height());
+    if (values_.thumbnail.paint) values_.thumbnail.paint(painter, thumbRect);
+    int right = content.right() + 1;
+    if (values_.accessory) {
+        const QSize size = values_.accessory->size;
+        const QRect accessory(right - size.width(), content.center().y() - size.height() / 2 + 1,
+                              size.width(), size.height());
+        if (values_.accessory->paint) values_.accessory->paint(painter, accessory);
+        right = accessory.left() - 4;
+    }
+    const QColor titleColor = values_.isSelected       ? QColor(Qt::black)
+                              : values_.isDropTargeted ? QColor(Qt::white)
+                                                       : palette().color(QPalette::Text);
+    const int left = thumbRect.right() + 1 + folderRowSpacing;
+    const QFont titleFont = sidebarFont(12, QFont::Medium);
+    const int titleHeight = QFontMetrics(titleFont).height();
+    int top = content.center().y() - titleHeight / 2 + 1;
+    if (values_.subtitle) top = subtitleRect().top() - 2 - titleHeight;
+    painter.setFont(titleFont);
+    painter.setPen(titleColor);
+    drawLine(painter, QRect(left, top, std::max(0, right - left), titleHeight), values_.title,
+             Qt::ElideRight);
+    if (values_.subtitle) {
+        const QColor subtitleColor = values_.isSelected       ? withAlpha(Qt::black, 0.6)
+                                     : values_.isDropTargeted ? withAlpha(Qt::white, 0.8)
+                                                              : secondaryColor(*this);
+        painter.setFont(sidebarFont(10));
+        painter.setPen(subtitleColor);
+        drawLine(painter, subtitleRect(), *values_.subtitle, Qt::ElideRight);
+    }
+}
+
+void SidebarFolderRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
+        onTap_();
+}
+
+void SidebarFolderRow::contextMenuEvent(QContextMenuEvent* event) {
+    openMenu(*this, menu_, event->globalPos());
+}
+
+bool SidebarFolderRow::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && values_.subtitleHelp) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (subtitleRect().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), *values_.subtitleHelp, this, subtitleRect());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+SidebarRowPiece sidebarReadOnlyBadge(const QString& text, bool rowSelected) {
+    const QFont font = sidebarFont(9, QFont::Medium);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+    return {size, [text, rowSelected, font](QPainter& painter, const QRect& area) {
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                const QColor secondary = QGuiApplication::palette().color(QPalette::PlaceholderText);
+                painter.fillPath(roundedPath(area, 4), withAlpha(secondary, 0.18));
+                painter.setFont(font);
+                painter.setPen(rowSelected ? withAlpha(Qt::black, 0.7) : secondary);
+                painter.drawText(area, Qt::AlignCenter, text);
+                painter.restore();
+            }};
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,119 @@
+// The pieces the shared-content sections are built from: the foldable
+// section header, the compact group row, the two-line folder row and the
+// rounded preview square of a mirrored folder. They hold only the values
+// their section passes in and hand clicks back through callbacks; the section
+// makes them anew on every change. Main thread; sizes in points.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+class QMenu;
+
+namespace quillmarsh {
+
+// The sidebar's selection fill: sRGB 198/255, 0.4, 0.2.
+QColor sidebarSelectionFill();
+// A glyph of the bundled font standing for a symbol name; a dot for a name
+// the table lacks.
+QString sidebarSymbolGlyph(std::string_view symbolName);
+
+// The rounded square of a mirrored folder: its mosaic filling it, else the
+// fallback symbol at 40 % of the side. Corner radius 0.18 x side.
+void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,
+                                std::string_view fallbackSymbol, const QColor& fallbackColor);
+
+// A piece of a folder row drawn by its section: the thumbnail or the accessory.
+struct SidebarRowPiece {
+    QSize size;
+    std::function<void(QPainter&, const QRect&)> paint;
+};
+
+// Adds a context menu's items; none: no menu.
+using SidebarMenuBuilder = std::function<void(QMenu&)>;
+
+class SidebarSectionHeader : public QWidget {
+    Q_OBJECT
+public:
+    // `onToggle` receives the negation of `expanded`.
+    SidebarSectionHeader(std::string_view systemImage, QString title, std::int64_t count,
+                         bool expanded, std::function<void(bool)> onToggle,
+                         QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    bool isExpanded() const { return expanded_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString symbol_, title_;
+    std::int64_t count_;
+    bool expanded_;
+    std::function<void(bool)> onToggle_;
+};
+
+class SidebarGroupRow : public QWidget {
+    Q_OBJECT
+public:
+    SidebarGroupRow(std::string_view systemImage, QString name, std::int64_t count,
+                    bool isSelected, std::function<void()> onTap, SidebarMenuBuilder menu = {},
+                    QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString symbol_, name_;
+    std::int64_t count_;
+    bool selected_;
+    std::function<void()> onTap_;
+    SidebarMenuBuilder menu_;
+};
+
+struct SidebarFolderRowValues {
+    QString title;
+    std::optional<QString> subtitle;
+    std::optional<QString> subtitleHelp;  // the subtitle line's tooltip
+    bool isSelected = false;
+    bool isDropTargeted = false;
+    bool isDimmed = false;
+    SidebarRowPiece thumbnail;
+    std::optional<SidebarRowPiece> accessory;
+};
+
+class SidebarFolderRow : public QWidget {
+    Q_OBJECT
+public:
+    SidebarFolderRow(SidebarFolderRowValues values, std::function<void()> onTap,
+                     SidebarMenuBuilder menu = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    const SidebarFolderRowValues& values() const { return values_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QRect subtitleRect() const;
+
+    SidebarFolderRowValues values_;
+    std::function<void()> onTap_;
+    SidebarMenuBuilder menu_;
+};
+
+// The "Read-only" badge of a read-only shared folder.
+SidebarRowPiece sidebarReadOnlyBadge(const QString& text, bool rowSelected);
+
+}  // namespace quillmarsh

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/siblings/tests/SuiteAppDesktopFixture.hpp"
+#include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sidebarsections/ZelkoSidebar.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
+#include "app/sidebarsections/ui/SharedContentSections.hpp"
+#include "app/sidebarsections/ui/ScrollbarView.hpp"
+#include "app/sidebarsections/ui/SidebarKeyView.hpp"
+#include "app/sidebarsections/ui/SidebarRowViews.hpp"
+#include "app/sidebarsections/ui/SuiteAppViews.hpp"
+#include "app/sidebarsections/ui/VStackSplitView.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+using sidebartesting::mirroredEntry;
+
+void sectionsClick(QWidget* widget, QPoint at = {}) {
+    if (at.isNull()) at = widget->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), widget->mapToGlobal(QPointF(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), widget->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+template <class Row>
+std::vector<Row*> sectionsRows(QWidget* in) {
+    std::vector<Row*> rows;
+    for (auto* row : in->findChildren<Row*>())
+        if (row->isVisibleTo(in)) rows.push_back(row);
+    return rows;
+}
+
+SidebarFolderRow* sectionsRowTitled(QWidget* in, const QString& title) {
+    for (auto* row : sectionsRows<SidebarFolderRow>(in))
+        if (row->values().title == title) return row;
+    return nullptr;
+}
+
+ZelkoCollectionNode sectionsCollection(std::string id, std::string name, int members) {
+    ZelkoCollectionNode node;
+    node.id = std::move(id);
+    node.name = std::move(name);
+    for (int k = 0; k < members; ++k) node.memberAssetIDs.push_back(platform::UUID::random());
+    return node;
+}
+
+class SharedContentSectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        root = platform::testing::makeScratchFolder("shared-content");
+        defaults = std::make_unique<platform::UserDefaults>(root / "defaults.json");
+        folders = testing::makeTestFolderManager(*defaults, center);
+        participants = std::make_shared<sidebartesting::FakeSharedFolderParticipants>();
+        expansion = std::make_unique<ZelkoSidebarExpansion>(*defaults);
+        collections = std::make_unique<ZelkoCollectionsModel>(center);
+    }
+    void TearDown() override {
+        time.runUntilIdle();
+        selection.reset();
+        model.reset();
+        folders.reset();
+    }
+
+    SharedFolderEntry folder(const char* name, std::uint8_t id) {
+        auto entry = mirroredEntry(name, id);
+        std::filesystem::create_directories(root / "mirror" / name);
+        entry.localURL = URL::fileURL((root / "mirror" / name).string(), true);
+        return entry;
+    }
+
+    void fill() {
+        auto anna = folder("Holiday", 1);
+        anna.ownerDisplayName = "anna";
+        anna.assetCount = 26;
+        anna.downloadedPreviewCount = 11;
+        auto zoe = folder("Wedding proofs", 2);
+        zoe.ownerDisplayName = "Zoë";
+        zoe.canEdit = false;
+        zoe.assetCount = 40;
+        zoe.downloadedPreviewCount = 40;
+        zoe.declaredTotalBytes = 1'250'000'000;
+        auto unnamed = folder("Club", 3);
+        participants->shared = {anna, zoe, unnamed};
+
+        auto tablet = folder("Camera Roll", 4);
+        tablet.deviceID = "dev-tablet";
+        tablet.deviceName = "Tablet 10";
+        tablet.declaredPhotoCount = 120;
+        auto phone = folder("Screenshots", 5);
+        phone.deviceID = "dev-phone";
+        phone.deviceName = "Tablet 9";
+        auto zelkoFolder = folder("Zelko Main", 6);
+        zelkoFolder.deviceID = "zelko-lib";
+        zelkoFolder.deviceName = "Studio";
+        participants->devices = {tablet, phone, zelkoFolder};
+
+        ZelkoLibrary library = sidebartesting::zelkoTestLibrary("zelko-lib", "Main library");
+        library.folders = {zelkoFolder};
+        library.directoryURL = zelkoFolder.localURL;
+        library.readyCount = 3;
+        library.totalCount = 10;
+        library.machineName = "Studio";
+        participants->libraries = {library};
+        ZelkoCollectionNode trips = sectionsCollection("set:Trips", "Trips", 3);
+        trips.kind = ZelkoCollectionNodeKind::set;
+        trips.children = {sectionsCollection("collection:B", "Beach", 1200)};
+        zelkoRoots = {trips, sectionsCollection("collection:A", "Alpha", 2)};
+
+        std::filesystem::create_directories(root / "mine" / "Trips");
+        std::filesystem::create_directories(root / "mine" / "archive");
+        sharedPaths.set({(root / "mine" / "Trips").string(), (root / "mine" / "archive").string()});
+
+        catalog.nodes.set({{*SuiteApp::forKey("penwhistle"), 5, 2'500'000},
+                           {*SuiteApp::forKey("zelko"), 0, 0},
+                           {*SuiteApp::forKey("orvel"), 0, 0}});
+    }
+
+    SharedContentContext context() {
+        model = SharedFoldersViewModel::make(participants, center);
+        selection = std::make_unique<SidebarNodeSelection>(model, SidebarNodeSelection::Ports{});
+        SharedContentContext c;
+        c.model = model;
+        c.selection = selection.get();
+        c.folders = folders.get();
+        c.catalog = &catalog;
+        c.sharedPaths = &sharedPaths;
+        c.expansion = expansion.get();
+        c.collections = collections.get();
+        c.appIcon = [](const SuiteApp&, int) { return QPixmap(); };
+        c.zelkoRoots = [this](const ZelkoLibrary&) { return zelkoRoots; };
+        c.reveal = [this](const URL& url) { revealed.push_back(url.path()); };
+        return c;
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path root;
+    platform::NotificationCenter center;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::shared_ptr<FolderManager> folders;
+    std::shared_ptr<sidebartesting::FakeSharedFolderParticipants> participants;
+    std::shared_ptr<SharedFoldersViewModel> model;
+    std::unique_ptr<SidebarNodeSelection> selection;
+    SuiteAppsCatalog catalog;
+    platform::Published<std::set<std::string>> sharedPaths{{}};
+    std::unique_ptr<ZelkoSidebarExpansion> expansion;
+    std::unique_ptr<ZelkoCollectionsModel> collections;
+    std::vector<std::string> revealed;
+    std::vector<ZelkoCollectionNode> zelkoRoots;
+};
+
+
+TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRows) {
+    fill();
+    FolderBrowserView browser(*folders);
+    auto* column = browser.hostSharedContent(context());
+    EXPECT_EQ(browser.hostSharedContent({}), column) << "hosted once";
+    time.runUntilIdle();
+    ASSERT_TRUE(column->sharedWithMe()->isVisibleTo(&browser));
+    ASSERT_TRUE(column->fromMyDevices()->isVisibleTo(&browser));
+    ASSERT_TRUE(column->apps()->isVisibleTo(&browser));
+
+    // The user's own shares by name, without counts while the previews have none.
+    auto* mine = column->sharedByMe();
+    ASSERT_TRUE(mine->isVisibleTo(&browser));
+    const auto mineRows = sectionsRows<SidebarFolderRow>(mine);
+    ASSERT_EQ(mineRows.size(), 2u);
+    EXPECT_EQ(mineRows[0]->values().title, "archive");
+    EXPECT_EQ(mineRows[1]->values().title, "Trips");
+    EXPECT_FALSE(mineRows[0]->values().subtitle);
+    sectionsClick(mineRows[1]);
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selected.get(),
+              SidebarNode::sharedByMeFolder((root / "mine" / "Trips").string()));
+    ASSERT_NE(sectionsRowTitled(mine, "Trips"), nullptr);
+    EXPECT_TRUE(sectionsRowTitled(mine, "Trips")->values().isSelected) << "follows the open folder";
+
+    // Owners anna, then Zoë, then the folder without an owner; the header
+    // counts folders, not groups.
+    auto* shared = column->sharedWithMe();
+    const auto groups = sectionsRows<SidebarGroupRow>(shared);
+    EXPECT_EQ(groups.size(), 2u);
+    const auto sharedRows = sectionsRows<SidebarFolderRow>(shared);
+    ASSERT_EQ(sharedRows.size(), 3u);
+    EXPECT_EQ(sharedRows[0]->values().title, "Holiday");
+    EXPECT_EQ(sharedRows[0]->values().subtitle, "11/26");
+    EXPECT_EQ(sharedRows[1]->values().subtitle, "40 · 1.25 GB");
+    EXPECT_TRUE(sharedRows[1]->values().accessory) << "the read-only badge";
+    EXPECT_EQ(sharedRows[2]->values().title, "Club");
+
+    // The Zelko library's folder leaves the devices while Apps lists Zelko.
+    auto* devices = column->fromMyDevices();
+    const auto deviceRows = sectionsRows<SidebarFolderRow>(devices);
+    ASSERT_EQ(deviceRows.size(), 2u);
+    EXPECT_EQ(deviceRows[0]->values().title, "Screenshots") << "Tablet 9 before Tablet 10";
+    EXPECT_EQ(deviceRows[1]->values().subtitle, "120");
+
+    auto* apps = column->apps();
+    ASSERT_NE(sectionsRowTitled(apps, "Penwhistle"), nullptr);
+    EXPECT_EQ(sectionsRowTitled(apps, "Penwhistle")->values().subtitle,
+              "5 documents · 2.5 MB");
+    EXPECT_EQ(sectionsRowTitled(apps, "Zelko")->values().subtitle, "1 libraries");
+    EXPECT_EQ(sectionsRowTitled(apps, "Orvel")->values().subtitle, "No documents yet");
+    ASSERT_NE(sectionsRowTitled(apps, "Main library"), nullptr);
+    EXPECT_EQ(sectionsRowTitled(apps, "Main library")->values().subtitle, "3/10");
+
+    browser.resize(280, 1100);
+    browser.show();
+    QCoreApplication::processEvents();
+    auto handle = browser.split()->handle();
+    handle.begin();
+    handle.drag(400);  // room for every section
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(browser.grab().save(
+        QString::fromStdString((shots / "sidebar-shared-content.png").string())));
+    platform::UserDefaults::standard().removeObject("sidebar.splitPosition");
+}
+
+TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
+    fill();
+    const auto c = context();
+    SharedContentColumn column(c);
+    column.resize(280, 900);
+    time.runUntilIdle();
+
+    // A folder row selects its node and opens the local copy.
+    auto* holiday = sectionsRowTitled(column.sharedWithMe(), "Holiday");
+    ASSERT_NE(holiday, nullptr);
+    sectionsClick(holiday);
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selected.get(),
+              SidebarNode::sharedFolder(participants->shared[0].folderID));
+    EXPECT_EQ(folders->plainFolderDirectory(), participants->shared[0].localURL);
+    ASSERT_NE(sectionsRowTitled(column.sharedWithMe(), "Holiday"), nullptr);
+    EXPECT_TRUE(sectionsRowTitled(column.sharedWithMe(), "Holiday")->values().isSelected)
+        << "rebuilt with the open folder";
+
+    // An owner row selects the person and opens nothing.
+    const auto before = folders->plainFolderDirectory();
+    sectionsClick(sectionsRows<SidebarGroupRow>(column.sharedWithMe())[1]);
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selected.get(), SidebarNode::person("Zoë"));
+    EXPECT_EQ(folders->plainFolderDirectory(), before);
+
+    // An application row opens its documents.
+    sectionsClick(sectionsRowTitled(column.apps(), "Orvel"));
+    time.runUntilIdle();
+    EXPECT_EQ(folders->openSuiteAppKey.get(), "orvel");
+    EXPECT_TRUE(sectionsRowTitled(column.apps(), "Orvel")->values().isSelected);
+
+    // Collections under their library: a set folds, a collection opens.
+    const auto collectionRows = [&] {
+        std::vector<QWidget*> rows;
+        for (auto* row : column.apps()->findChildren<QWidget*>())
+            if (row->isVisibleTo(&column) && !row->toolTip().isEmpty() &&
+                row->toolTip().startsWith("Zelko collection"))
+                rows.push_back(row);
+        return rows;
+    };
+    auto rows = collectionRows();
+    ASSERT_EQ(rows.size(), 3u) << "Trips, Beach inside it, Alpha";
+    EXPECT_EQ(rows[1]->toolTip(), "Zelko collection.");
+    // (The folder manager then closes it again, as its own tree lacks it.)
+    sectionsClick(rows[2]);
+    EXPECT_EQ(folders->openZelkoCollection.get(), (ZelkoCollectionRef{"zelko-lib", "collection:A"}));
+    time.runUntilIdle();
+    expansion->toggle("set:Trips");
+    time.runUntilIdle();
+    EXPECT_EQ(collectionRows().size(), 2u) << "Beach folded away";
+    expansion->toggle("set:Trips");
+    time.runUntilIdle();
+
+    // Folding a header hides its rows; the other sections keep theirs.
+    auto* header = sectionsRows<SidebarSectionHeader>(column.sharedWithMe()).front();
+    sectionsClick(header, QPoint(header->width() / 2, header->height() / 2));
+    time.runUntilIdle();
+    EXPECT_FALSE(column.sharedWithMe()->isExpanded());
+    EXPECT_TRUE(sectionsRows<SidebarFolderRow>(column.sharedWithMe()).empty());
+    EXPECT_EQ(sectionsRows<SidebarSectionHeader>(column.sharedWithMe()).size(), 1u);
+    EXPECT_FALSE(sectionsRows<SidebarFolderRow>(column.apps()).empty());
+}
+
+TEST_F(SharedContentSectionsTest, SectionsWithoutContentAreAbsentAndFollowTheirModels) {
+    const auto c = context();
+    SharedContentColumn column(c);
+    time.runUntilIdle();
+    EXPECT_FALSE(column.sharedByMe()->isVisibleTo(&column));
+    EXPECT_FALSE(column.sharedWithMe()->isVisibleTo(&column));
+    EXPECT_FALSE(column.fromMyDevices()->isVisibleTo(&column));
+    EXPECT_FALSE(column.apps()->isVisibleTo(&column));
+
+    // Without Zelko in the catalogue a library's folder stays a device folder.
+    auto only = folder("Zelko Main", 6);
+    only.deviceID = "zelko-lib";
+    participants->devices = {only};
+    ZelkoLibrary library = sidebartesting::zelkoTestLibrary("zelko-lib", "Main library");
+    library.folders = {only};
+    participants->libraries = {library};
+    model->reload();
+    time.runUntilIdle();
+    EXPECT_TRUE(column.fromMyDevices()->isVisibleTo(&column));
+    EXPECT_EQ(sectionsRows<SidebarFolderRow>(column.fromMyDevices()).size(), 1u);
+
+    catalog.nodes.set({{*SuiteApp::forKey("zelko"), 0, 0}});
+    time.runUntilIdle();
+    EXPECT_FALSE(column.fromMyDevices()->isVisibleTo(&column)) << "shown under Apps instead";
+    EXPECT_TRUE(column.apps()->isVisibleTo(&column));
+    EXPECT_NE(sectionsRowTitled(column.apps(), "Main library"), nullptr);
+}
+
+// Records the keys it is sent, as the grid would take them.
+class SectionsKeyRecorder final : public QWidget {
+public:
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        keys.push_back(event->key());
+        event->accept();
+    }
+};
+
+TEST_F(SharedContentSectionsTest, TheKeyViewTakesRemovalAndEscapeAndForwardsTheRest) {
+    fill();
+    SectionsKeyRecorder grid;
+    auto c = context();
+    c.grid = [&grid]() -> QWidget* { return &grid; };
+    SharedContentColumn column(c);
+    time.runUntilIdle();
+    ASSERT_NE(column.keyView(), nullptr);
+    EXPECT_TRUE(column.keyView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    selection->select(SidebarNode::person("anna"));
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(column.keyView(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(press(Qt::Key_A, Qt::NoModifier));
+    EXPECT_TRUE(press(Qt::Key_Escape, Qt::ControlModifier)) << "Escape with Control goes on";
+    EXPECT_EQ(grid.keys, (std::vector<int>{Qt::Key_A, Qt::Key_Escape}));
+    EXPECT_EQ(selection->selected.get(), SidebarNode::person("anna"));
+    press(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(selection->selected.get(), std::nullopt);
+    EXPECT_EQ(grid.keys.size(), 2u) << "Escape alone stays in the sidebar";
+
+    const struct {
+        int key;
+        SidebarKey expected;
+    } keys[] = {{Qt::Key_Backspace, SidebarKey::backspace},
+                {Qt::Key_Delete, SidebarKey::deleteForward},
+                {Qt::Key_Escape, SidebarKey::escape},
+                {Qt::Key_Return, SidebarKey::other}};
+    for (const auto& k : keys) EXPECT_EQ(sidebarKeyFor(k.key), k.expected) << k.key;
+    const auto mods = sidebarKeyModifiersFor(Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_TRUE(mods.control);
+    EXPECT_FALSE(mods.shift || mods.alt || mods.meta);
+}
+
+TEST_F(SharedContentSectionsTest, TheSplitClampsStoresOnEveryMoveAndResetsOnDoubleClick) {
+    constexpr platform::DefaultsKey<double> key{"sidebar.splitPosition", 0.6};
+    auto* top = new QWidget;
+    auto* bottom = new QWidget;
+    VStackSplitView split(top, bottom, *defaults, key);
+    split.resize(200, 1001);  // 1000 pt shared out, the line on top
+    defaults->set(key.key(), platform::Value(0.05));
+    split.resize(200, 1001);
+    QResizeEvent resize(split.size(), split.size());
+    QApplication::sendEvent(&split, &resize);
+    EXPECT_EQ(top->height(), 140) << "the upper part keeps 140 pt";
+    EXPECT_EQ(bottom->height(), 860);
+    EXPECT_DOUBLE_EQ(defaults->value(key), 0.05) << "showing stores nothing";
+
+    QWidget* strip = split.strip();
+    const auto mouse = [&](QEvent::Type type, double globalY, Qt::MouseButtons buttons) {
+        const QPointF local(10, 4);
+        QMouseEvent event(type, local, QPointF(10, globalY), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(strip, &event);
+    };
+    // A press that moves less than 2 pt starts nothing.
+    mouse(QEvent::MouseButtonPress, 500, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 501, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 501, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(defaults->value(key), 0.05);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // A drag starts where the divider is drawn and stores every movement.
+    mouse(QEvent::MouseButtonPress, 500, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 600, Qt::LeftButton);
+    EXPECT_NEAR(defaults->value(key), 0.24, 1e-9);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "the resize cursor while dragging";
+    mouse(QEvent::MouseMove, 2000, Qt::LeftButton);
+    EXPECT_NEAR(defaults->value(key), 0.904, 1e-9) << "the lower part keeps 96 pt";
+    EXPECT_EQ(bottom->height(), 96);
+    mouse(QEvent::MouseButtonRelease, 2000, Qt::NoButton);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "popped once";
+
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(10, 4), QPointF(10, 4), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &twice);
+    EXPECT_DOUBLE_EQ(defaults->value(key), 0.6);
+    EXPECT_EQ(top->height(), 600);
+}
+
+TEST_F(SharedContentSectionsTest, TheScrollbarPutsTheThumbCentreUnderThePointer) {
+    ScrollbarView bar;
+    bar.resize(ScrollbarView::barWidth, 400);
+    std::vector<double> asked;
+    bar.onScroll = [&](double offset) { asked.push_back(offset); };
+    bar.setMetrics(4000, 400, 0);
+    EXPECT_DOUBLE_EQ(bar.thumb().height, 40);
+    const auto at = [&](QEvent::Type type, double y, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(6, y), QPointF(6, y), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&bar, &event);
+    };
+    at(QEvent::MouseButtonPress, 220, Qt::LeftButton);  // a click is a drag too
+    EXPECT_TRUE(bar.isDragging());
+    at(QEvent::MouseMove, -50, Qt::LeftButton);
+    at(QEvent::MouseMove, 900, Qt::LeftButton);
+    at(QEvent::MouseButtonRelease, 900, Qt::NoButton);
+    EXPECT_FALSE(bar.isDragging());
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_DOUBLE_EQ(asked[0], 3600.0 * (200.0 / 360.0));
+    EXPECT_DOUBLE_EQ(asked[1], 0) << "clamped at the top";
+    EXPECT_DOUBLE_EQ(asked[2], 3600) << "and at the bottom";
+
+    bar.setMetrics(300, 400, 0);  // nothing to scroll
+    at(QEvent::MouseButtonPress, 390, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(asked.back(), 0);
+    EXPECT_DOUBLE_EQ(bar.thumb().offset, 0);
+}
+
+class SuiteAppBannerTest : public testing::SuiteAppDesktop {
+protected:
+    void SetUp() override {
+        testing::SuiteAppDesktop::SetUp();
+        platform::qt::ensureTestApplication();
+    }
+    platform::testing::TestTimeScope time;
+    platform::NotificationCenter center;
+};
+
+TEST_F(SuiteAppBannerTest, LooksTheCopyUpWhenShownAndWhenTheProgramComesToTheFront) {
+    SuiteAppAvailabilityBanner banner("orvel", nullptr, center);
+    EXPECT_TRUE(banner.text().isEmpty()) << "empty until the first lookup";
+    banner.show();
+    EXPECT_TRUE(banner.text().contains("Orvel is not installed on this computer"));
+
+    // A copy without the link scheme is too old.
+    writeEntry(systemApplications() / "orvel.editor.com.desktop", "text/plain;", "/bin/true %u",
+               100);
+    center.post(ApplicationDidBecomeActive{});
+    time.runUntilIdle();
+    EXPECT_TRUE(banner.text().contains("The copy of Orvel on this computer is too old"));
+
+    // A newer copy that declares it: nothing to say, and no room taken.
+    writeEntry(userApplications() / "orvel.editor.com.desktop", "x-scheme-handler/orvelapp;");
+    center.post(ApplicationDidBecomeActive{});
+    time.runUntilIdle();
+    EXPECT_TRUE(banner.text().isEmpty());
+    EXPECT_EQ(banner.maximumHeight(), 0);
+
+    SuiteAppAvailabilityBanner nothing("no-such-app", nullptr, center);
+    nothing.show();
+    nothing.setAvailability(SuiteAppAvailability::notInstalled);
+    nothing.refresh();
+    EXPECT_TRUE(nothing.text().isEmpty()) << "a key naming no application shows nothing";
+}
+
+}  // namespace
+}  // namespace quillmarsh
