@@ -1,4 +1,5 @@
 #include "app/originals/OfflineDiskShadow.hpp"
+#include "app/originals/OfflineDiskShadowState.hpp"
 
 #include <sys/stat.h>
 
@@ -36,43 +37,6 @@ namespace quillmarsh {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-struct OfflineDiskShadow::State {
-    mutable std::mutex lock;
-    std::map<std::string, Index> indexes;  // by volume key
-    std::set<std::string> missing;         // mount points of unplugged known volumes
-    std::set<std::string> dirty;
-    std::set<std::string> createdDirectories;
-    std::set<std::string> loggedUnknownOrientation;
-    std::uint64_t walkGeneration = 0;
-    bool saveScheduled = false;
-    std::weak_ptr<State> self;
-    std::map<std::string, ServedTransform> served;  // by standardized path
-
-    Ports ports;
-
-    fs::path root;
-    std::shared_ptr<const platform::Volumes> volumes;
-    Pacing pacing;
-    platform::DispatchQueue io{"com.mossgardener.offline-shadow", platform::QoS::utility};
-    platform::DispatchQueue walkQueue{"com.mossgardener.offline-walk", platform::QoS::background};
-
-    const platform::Volumes& table() const {
-        return volumes ? *volumes : platform::Volumes::shared();
-    }
-    // The volume root of the path when it is an external volume mounted now.
-    std::optional<std::string> mountedExternalRoot(const std::string& path) const {
-        auto root = platform::Volumes::externalVolumeRoot(path);
-        if (!root || !table().isMounted(*root)) return std::nullopt;
-        return root;
-    }
-    std::string volumeKey(const std::string& mountPoint) const {
-        if (auto uuid = table().volumeUUID(mountPoint); uuid && !uuid->empty()) return *uuid;
-        std::string name = platform::URL::fileURL(mountPoint).lastPathComponent();
-        std::replace(name.begin(), name.end(), '/', '_');
-        return "name-" + name;
-    }
-};
 
 namespace {
 
@@ -246,6 +210,12 @@ OfflineDiskShadow::Ports OfflineDiskShadow::Ports::standard() {
     };
     p.rekeyCache = [](const platform::URL& from, const platform::URL& to) {
         MultiResolutionCache::shared().rekeyCache(from, to);
+    };
+    p.neutralRenderInfo = [](const platform::URL& imageURL,
+                             int longEdge) -> std::optional<platform::URL> {
+        auto render = MultiResolutionCache::shared().neutralRenderInfo(imageURL, longEdge);
+        if (!render) return std::nullopt;
+        return render->url;
     };
     p.recordHistory = [](const platform::URL& imageURL, const std::string& text) {
         auto parsed = XMPParser().parse(text);
@@ -915,6 +885,7 @@ void OfflineDiskShadow::recordFolder(State& state, const std::string& key,
         state.dirty.insert(key);
     }
     scheduleSave(state);
+    if (auto alive = state.self.lock()) OfflineDiskShadow(alive).queueNeutralRenders(files, relative);
 }
 
 // ---- serving the files of unplugged volumes ----
@@ -1362,6 +1333,7 @@ void OfflineDiskShadow::waitForWorkForTesting() const {
     state_->io.sync([] {});
     state_->walkQueue.sync([] {});
     state_->io.sync([] {});
+    state_->neutralQueue.sync([] {});
 }
 
 }  // namespace quillmarsh

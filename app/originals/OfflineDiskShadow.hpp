@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -90,6 +91,8 @@ public:
         std::string suffix;
         XMPTransformState state;
     };
+    using NeutralRenderer =
+        std::function<std::expected<platform::URL, std::string>(const platform::URL& image)>;
     // What the shadow asks of the rest of the program.
     struct Ports {
         // The image cache's renderings of an image, newest first.
@@ -105,6 +108,14 @@ public:
         // A sidecar the shadow wrote, for library sync or a shared folder's
         // owner; on the main queue. Set by the program.
         std::function<void(const platform::URL& image)> noteSidecarChanged;
+        // The file of the image cache's valid neutral render of an image at
+        // that long edge.
+        std::function<std::optional<platform::URL>(const platform::URL&, int longEdge)>
+            neutralRenderInfo;
+        // Makes sure the image cache holds the image's neutral render (at once
+        // when a valid one is there); the reason when it gives none. On the
+        // caller's queue, for seconds. Set by the program.
+        NeutralRenderer ensureNeutralRender;
         static Ports standard();
     };
     struct Options {
@@ -222,6 +233,24 @@ public:
     // Changes (or creates) the file's entry of a recorded folder.
     void updateFileEntry(const platform::URL& fileURL, const std::function<void(FileEntry&)>& change);
     void recordPendingOfflineEdit(const platform::URL& imageURL);
+
+    // Neutral renders of the images of external volumes, made one at a time
+    // in the background while the volume is mounted, for the editor to open
+    // once it is unplugged.
+    static constexpr int neutralLongEdge = 2048;
+    static constexpr std::size_t neutralPendingLimit = 2000;
+    static constexpr double neutralPollInterval = 1.0;  // while the governor says wait
+    static constexpr double neutralSlotHold = 0.2;      // after each render, slot held
+    // For a file of an unplugged volume, its valid cached neutral render.
+    virtual std::optional<platform::URL> neutralRender(const platform::URL& imageURL) const;
+    // Queues the images of a recorded folder (its path below the mount point)
+    // that have no valid neutral render, and starts the pump.
+    void queueNeutralRenders(const std::vector<platform::URL>& files, const std::string& folder);
+    void startNeutralPump();
+    // Renders the waiting images one after another; on the neutral queue.
+    void runNeutralPump();
+    void setNeutralRenderer(NeutralRenderer renderer);
+    std::vector<platform::URL> neutralPendingForTesting() const;
 
     // Drains the shadow's queues (tests).
     void waitForWorkForTesting() const;

@@ -44,6 +44,7 @@
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "app/sync/SyncRenderPipeline.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -368,6 +369,16 @@ void AppDelegate::launchServices() {
     // Sidecars the offline shadow wrote back reach sync or a shared folder's owner.
     OfflineDiskShadow::shared().setSidecarChangeNote(
         [](const platform::URL& url) { LibrarySyncManager::shared().imageMetadataDidChange(url); });
+    // The images of external volumes get their neutral renders from the render
+    // pipeline, made when the first one is asked for and kept until exit.
+    OfflineDiskShadow::shared().setNeutralRenderer(
+        [](const platform::URL& url) -> std::expected<platform::URL, std::string> {
+            static SyncRenderPipeline* const pipeline = new SyncRenderPipeline();
+            std::string reason;
+            if (auto render = pipeline->renderNeutral(url.path(), reason))
+                return platform::URL::fileURL(render->file.string());
+            return std::unexpected(reason);
+        });
     LaunchTimeline::mark("launch-15-sync");
     SearchIndexer::LaunchHooks searchHooks;
     searchHooks.rebuildCatalog = [] { FolderManager::shared().rebuildCatalog(true); };

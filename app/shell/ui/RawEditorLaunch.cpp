@@ -44,6 +44,7 @@ void installRawEditor() {
     env.isOffline = [](const URL& url) {
         return OfflineDiskShadow::shared().isOffline(url.path());
     };
+    env.neutralRender = [](const URL& url) { return OfflineDiskShadow::shared().neutralRender(url); };
     env.refuseVectorDocument = [](const URL& url) {
         const auto refusal = VectorDocumentRenderer::refuseDevelop(url);
         if (!refusal) return false;
