@@ -451,6 +451,7 @@ int main(int argc, char** argv) {
     for (const auto& line : rows) std::printf("%s\n", line.c_str());
     std::printf("(written back %zu of %zu in the last round, %zu still pending; %zu)\n", writtenBack,
                 edits, stillPending, sink);
+    std::fflush(stdout);
     std::error_code ignored;
     fs::remove_all(volume, ignored);
     fs::remove_all(base, ignored);
