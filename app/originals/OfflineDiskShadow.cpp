@@ -529,13 +529,8 @@ void OfflineDiskShadow::refreshMissing() {
 }
 
 std::optional<std::string> OfflineDiskShadow::offlineRoot(const std::string& path) const {
-    std::set<std::string> missing;
-    {
-        std::lock_guard guard(state_->lock);
-        if (state_->missing.empty()) return std::nullopt;
-        missing = state_->missing;
-    }
-    for (const auto& root : missing)
+    std::lock_guard guard(state_->lock);
+    for (const auto& root : state_->missing)
         if (isInside(path, root)) return root;
     return std::nullopt;
 }
@@ -547,16 +542,21 @@ bool OfflineDiskShadow::isOffline(const std::string& path) const {
 std::optional<std::string> OfflineDiskShadow::volumeKeyForMountPoint(
     const std::string& mountPoint) const {
     std::lock_guard guard(state_->lock);
-    const std::string* best = nullptr;
-    double bestUpdate = -1;
-    for (const auto& [key, index] : state_->indexes) {
-        if (index.mountPoint != mountPoint) continue;
-        double latest = 0;
-        for (const auto& [path, folder] : index.folders) latest = std::max(latest, folder.updatedAt);
-        if (!best || latest > bestUpdate) best = &key, bestUpdate = latest;
-    }
-    if (!best) return std::nullopt;
-    return *best;
+    std::vector<const std::pair<const std::string, Index>*> found;
+    for (const auto& entry : state_->indexes)
+        if (entry.second.mountPoint == mountPoint) found.push_back(&entry);
+    if (found.empty()) return std::nullopt;
+    if (found.size() == 1) return found.front()->first;
+    // Two volumes last seen at one mount point: the one recorded most recently.
+    auto latest = [](const Index& index) {
+        double at = 0;
+        for (const auto& [path, folder] : index.folders) at = std::max(at, folder.updatedAt);
+        return at;
+    };
+    const auto* best = *std::max_element(found.begin(), found.end(), [&](auto* a, auto* b) {
+        return latest(a->second) < latest(b->second);
+    });
+    return best->first;
 }
 
 std::optional<OfflineDiskShadow::Place> OfflineDiskShadow::mountedFolder(
@@ -702,6 +702,8 @@ void OfflineDiskShadow::walk(const std::weak_ptr<State>& weak, std::uint64_t gen
         const auto mountPoint = state->mountedExternalRoot(rootPath);
         if (!mountPoint) continue;
         const std::string key = state->volumeKey(*mountPoint);
+        struct stat rootStat{};
+        const dev_t rootDevice = ::stat(mountPoint->c_str(), &rootStat) == 0 ? rootStat.st_dev : 0;
         int recorded = 0, unchanged = 0;
         std::deque<std::string> queue{rootPath};
         while (!queue.empty()) {
@@ -711,23 +713,34 @@ void OfflineDiskShadow::walk(const std::weak_ptr<State>& weak, std::uint64_t gen
             }
             const std::string folder = std::move(queue.front());
             queue.pop_front();
-            if (!state->table().isMounted(*mountPoint)) {
+            // One stat answers both the folder's date and, by its device,
+            // whether the volume is still there; the mount table is read only
+            // when the device differs (a volume mounted inside, or gone).
+            struct stat st{};
+            const bool statted = ::stat(folder.c_str(), &st) == 0;
+            if ((!statted || st.st_dev != rootDevice) && !state->table().isMounted(*mountPoint)) {
                 queue.clear();
                 break;
             }
             const auto relative = relativePath(folder, *mountPoint);
             if (!relative) continue;
-            const auto dirMtime = modificationSeconds(folder);
-            std::optional<FolderEntry> previous;
+            const std::optional<double> dirMtime =
+                statted ? std::optional(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9)
+                        : std::nullopt;
+            bool isUnchanged = false;
             {
                 std::lock_guard guard(state->lock);
                 if (auto it = state->indexes.find(key); it != state->indexes.end())
-                    if (auto f = it->second.folders.find(*relative); f != it->second.folders.end())
-                        previous = f->second;
+                    if (auto f = it->second.folders.find(*relative); f != it->second.folders.end()) {
+                        const FolderEntry& previous = f->second;
+                        isUnchanged = previous.dirMtime && dirMtime &&
+                                      std::abs(*previous.dirMtime - *dirMtime) < 0.0005;
+                        if (isUnchanged)
+                            for (const auto& name : previous.subfolders)
+                                queue.push_back(folder + "/" + name);
+                    }
             }
-            if (previous && previous->dirMtime && dirMtime &&
-                std::abs(*previous->dirMtime - *dirMtime) < 0.0005) {
-                for (const auto& name : previous->subfolders) queue.push_back(folder + "/" + name);
+            if (isUnchanged) {
                 ++unchanged;
                 continue;
             }
