@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace platform {
+struct ImageThumbnail;
+}
+
 namespace quillmarsh {
 
 struct BitmapImage {
@@ -19,5 +23,8 @@ struct BitmapImage {
 
     bool isEmpty() const { return width <= 0 || height <= 0 || !pixels; }
 };
+
+// The decoded picture's 8-bit pixels, taken over without a copy.
+BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail);
 
 }  // namespace quillmarsh

@@ -19,6 +19,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -326,9 +327,17 @@ std::optional<platform::ImageThumbnail> PageLayoutHelper::renderPage(const platf
 
 void PageLayoutHelper::announceAvailability() {
     if (const auto helper = executableURL()) {
-        // The vector-document renderer has no page hook yet to hand the helper to.
         BufferedLogger::log("🖼️ IDML: le pagine le disegna Tamberly — " +
                             logValue(helper->path()));
+        VectorDocumentRenderer::setExternalPageRenderer(VectorDocumentRenderer::ExternalPageRenderer{
+            .handles = &PageLayoutHelper::handles,
+            .pageCount = &PageLayoutHelper::pageCount,
+            .render = [](const platform::URL& url, int page,
+                         int maxPixelSize) -> std::optional<BitmapImage> {
+                auto drawn = renderPage(url, page, maxPixelSize);
+                if (!drawn) return std::nullopt;
+                return bitmapFrom(std::move(*drawn));
+            }});
     } else {
         BufferedLogger::log("🖼️ IDML: Tamberly non è installata (nessun " +
                             std::string(helperRelativePath) + ") — i .idml mostrano il segnaposto");

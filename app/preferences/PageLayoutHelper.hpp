@@ -1,6 +1,7 @@
 // Finds the page renderer that the sibling page-layout application carries
 // for IDML files, runs it as a child process with a strict time limit to
-// count and draw pages, and announces at launch whether it is there. One
+// count and draw pages, and at launch announces whether it is there and hands
+// it to the vector-document renderer as its IDML page renderer. One
 // piece of state: the found application and the time of the last miss, under
 // one lock. Any thread; a run blocks its caller for at most 45 s.
 #pragma once
@@ -46,7 +47,8 @@ public:
     // Reads the helper's page-count output: an optionally signed decimal
     // integer with white space around it, above 0.
     static std::optional<int> parsePageCount(std::string_view output);
-    // Logs whether the helper is installed.
+    // Logs whether the helper is installed and, when it is, makes it the
+    // vector-document renderer's page renderer for IDML files (once, at launch).
     static void announceAvailability();
 
     // Forgets the found application and the last miss.

@@ -401,6 +401,20 @@ std::vector<PreferencesPaneModel::OpenWithEntry> PreferencesPaneModel::openWithE
     return entries;
 }
 
+std::optional<platform::URL> PreferencesPaneModel::entryApplication(const OpenWithEntry& entry,
+                                                                    OpenWithFamily family) {
+    using EntryKind = OpenWithEntry::Kind;
+    switch (entry.kind) {
+        case EntryKind::thisApplication:
+            return platform::Applications::urlForApplication(OpenWithPreferences::ownApplicationID);
+        case EntryKind::chosen: return OpenWithPreferences::resolvedApplicationURL(family);
+        case EntryKind::candidate: return entry.candidate->url;
+        case EntryKind::systemDefault:
+        case EntryKind::other: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
     std::vector<Row> rows;
     for (const auto& info : openWithFamilies) {
@@ -414,6 +428,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
             row.options.push_back(entries[i].title);
             using EntryKind = OpenWithEntry::Kind;
             const auto& entry = entries[i];
+            row.optionApplications.push_back(entryApplication(entry, info.family));
             const auto* application = std::get_if<OpenWithApplication>(&chosen);
             const bool matches =
                 (entry.kind == EntryKind::systemDefault &&

@@ -107,6 +107,9 @@ struct PreferenceRow {
     bool enabled = true;
     bool on = false;
     std::vector<std::string> options{};
+    // A menu's application behind each option, whose icon the option shows;
+    // empty, or one per option (none: no application).
+    std::vector<std::optional<platform::URL>> optionApplications{};
     std::optional<std::size_t> selected{};
     double value = 0, minimum = 0, maximum = 1;
     PreferenceTone tone = PreferenceTone::normal;
@@ -226,6 +229,10 @@ public:
         std::optional<OpenWithPreferences::Candidate> candidate;
     };
     std::vector<OpenWithEntry> openWithEntries(OpenWithFamily family) const;
+    // The application whose icon the entry shows: this program's own entry,
+    // the chosen one while it resolves, a candidate; none for the rest.
+    static std::optional<platform::URL> entryApplication(const OpenWithEntry& entry,
+                                                         OpenWithFamily family);
 
 private:
     platform::UserDefaults& defaults() const;

@@ -41,6 +41,10 @@ PreferencesServices PreferencesServices::standard() {
     services.setIndexingEnabled = [](bool on) { SearchIndexer::shared().setIndexingEnabled(on); };
     services.setVisionEnabled = [](bool on) { SearchIndexer::shared().setVisionEnabled(on); };
     services.setPeopleEnabled = [](bool on) { SearchIndexer::shared().setPeopleEnabled(on); };
+    services.rebuildIndex = [] { SearchIndexer::shared().clearIndex(); };
+    services.rebuildVision = [] { SearchIndexer::shared().redoImageRecognition(); };
+    // The people the user named stay; only the grouping is done again.
+    services.rebuildPeople = [] { SearchIndexer::shared().resetPeople(true); };
     services.faceModelsAvailable = [] { return PeopleEngine::modelsAvailable(); };
     services.modelAvailability = [] { return SearchModelInterpretation::shared().availability(); };
     services.searchLanguageNames = [] {

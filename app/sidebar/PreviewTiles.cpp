@@ -9,14 +9,6 @@
 
 namespace quillmarsh {
 
-BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail) {
-    BitmapImage image;
-    image.width = thumbnail.width;
-    image.height = thumbnail.height;
-    image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail.rgba));
-    return image;
-}
-
 void prewarmPreviewFolder(const platform::URL& folder, int count) {
     ThumbnailScheduler::shared().prewarm(folder, count);
 }

@@ -28,6 +28,4 @@ void prewarmPreviewFolder(const platform::URL& folder, int count);
 
 bool isOnUnpluggedVolume(const std::string& path);
 
-BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail);
-
 }  // namespace quillmarsh

@@ -15,14 +15,6 @@ std::int64_t bytesOf(const BitmapImage& image) {
     return static_cast<std::int64_t>(image.width) * image.height * 4;
 }
 
-BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail) {
-    BitmapImage image;
-    image.width = thumbnail.width;
-    image.height = thumbnail.height;
-    image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail.rgba));
-    return image;
-}
-
 }  // namespace
 
 std::shared_ptr<TileLoader> TileLoader::create(std::int64_t maxCacheMemory, LevelDecoder decoder) {

@@ -11,6 +11,7 @@
 
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -28,6 +29,7 @@ protected:
         PageLayoutHelper::resetForTesting();
     }
     void TearDown() override {
+        VectorDocumentRenderer::setExternalPageRenderer(std::nullopt);
         platform::UserDefaults::standard().removeObject(PreferencesDefaults::pageLayoutHelper.key());
         PageLayoutHelper::resetForTesting();
     }
@@ -109,6 +111,35 @@ TEST_F(PageLayoutHelperTest, AMissingHelperIsNotSearchedForAgainWithinAMinute) {
     EXPECT_EQ(PageLayoutHelper::applicationURL(), std::nullopt);
     EXPECT_EQ(PageLayoutHelper::pageCount(document), std::nullopt);
     EXPECT_EQ(PageLayoutHelper::renderPage(document, 1, 64), std::nullopt);
+}
+
+TEST_F(PageLayoutHelperTest, AnnouncingAFoundHelperMakesItTheRenderersWayIntoIDMLPages) {
+    namespace VDR = VectorDocumentRenderer;
+    platform::UserDefaults::standard().set(PreferencesDefaults::pageLayoutHelper.key(),
+                                           platform::Value((folder / "absent").string()));
+    PageLayoutHelper::announceAvailability();
+    EXPECT_FALSE(VDR::externalPageRenderer());  // missing: nothing installed
+    EXPECT_EQ(VDR::pageCount(document), 1);
+
+    platform::ImageThumbnail page{.width = 4, .height = 2, .rgba = {}};
+    for (int pixel = 0; pixel < 8; ++pixel) page.rgba.insert(page.rgba.end(), {200, 200, 200, 255});
+    const fs::path fixture = folder / "spread.png";
+    ASSERT_TRUE(platform::ImageDestination::writePNG(page, fixture));
+    useHelper("if [ \"$1\" = --pages ]; then echo 3; else cp " + fixture.string() +
+              " \"$8\"; fi");
+    PageLayoutHelper::announceAvailability();
+    EXPECT_TRUE(VDR::isExternallyRendered(document));
+    EXPECT_FALSE(VDR::isExternallyRendered(platform::URL::fileURL("/tmp/drawing.svg")));
+    EXPECT_EQ(VDR::pageCount(document), 3);
+    const auto drawn = VDR::renderPage(document, 2, 64);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width, 4);
+    EXPECT_EQ(drawn->height, 2);
+    EXPECT_EQ(drawn->pixels->front(), 200);
+
+    useHelper("exit 1");  // a helper that fails leaves the renderer its own fallback
+    EXPECT_EQ(VDR::pageCount(document), 1);
+    EXPECT_FALSE(VDR::renderPage(document, 2, 64));
 }
 
 }  // namespace

@@ -259,6 +259,14 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     EXPECT_FALSE(defaults.value(PreferencesDefaults::searchVision));
 }
 
+TEST_F(PreferencesPaneModelTest, TheProgramsServicesBindEverySearchButton) {
+    // Binding only: nothing here reaches the shared indexer.
+    const auto standard = PreferencesServices::standard();
+    EXPECT_TRUE(standard.rebuildIndex);
+    EXPECT_TRUE(standard.rebuildVision);
+    EXPECT_TRUE(standard.rebuildPeople);
+}
+
 TEST_F(PreferencesPaneModelTest, DisplayAndEditorFollowTheirStoredTexts) {
     PreferencesPaneModel model(services());
     defaults.set("RawPreviewColorDepth", platform::Value("10bit"));
@@ -492,6 +500,11 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
     EXPECT_EQ(images->options,
               (std::vector<std::string>{"System Default", "Quillmarsh", "Viewer", "Other…"}));
     EXPECT_EQ(images->selected, 0u);
+    // Each option shows its application's icon: none for the default and "Other…".
+    ASSERT_EQ(images->optionApplications.size(), images->options.size());
+    EXPECT_EQ(images->optionApplications[0], std::nullopt);
+    EXPECT_EQ(images->optionApplications[2], candidates[0].url);
+    EXPECT_EQ(images->optionApplications[3], std::nullopt);
     EXPECT_EQ(paneRow(rows, Control::openWithRaw)->selected, 1u);
     EXPECT_EQ(paneRow(rows, Control::openWithPdf)->options.size(), 3u);  // no Quillmarsh
 
@@ -515,6 +528,10 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
     ASSERT_TRUE(model.chooseOtherApplication(OpenWithFamily::pdf, script.string()));
     EXPECT_EQ(OpenWithPreferences::choice(OpenWithFamily::pdf),
               OpenWithChoice(OpenWithApplication{std::nullopt, script.string()}));
+    rows = model.rows(PreferencesPane::openWith);
+    const auto* pdf = paneRow(rows, Control::openWithPdf);
+    ASSERT_EQ(pdf->optionApplications.size(), 4u);  // the chosen program is listed after the default
+    EXPECT_EQ(pdf->optionApplications[1], platform::URL::fileURL(script.string()));
     for (const auto& family : openWithFamilies) {
         const std::string key = "BTOpenWith." + std::string(family.rawValue);
         platform::UserDefaults::standard().removeObject(key);

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "platform/L10n.hpp"
+#include "platform/qt/ApplicationIcons.hpp"
 
 namespace quillmarsh {
 
@@ -288,7 +290,16 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             }
             line->addWidget(label, 1);
             auto* box = new QComboBox();
-            for (const auto& option : row.options) box->addItem(qs(option));
+            for (std::size_t i = 0; i < row.options.size(); ++i) {
+                const auto& application =
+                    i < row.optionApplications.size() ? row.optionApplications[i] : std::nullopt;
+                if (application)
+                    box->addItem(QIcon(platform::qt::ApplicationIcons::icon(*application, 16)),
+                                 qs(row.options[i]));
+                else
+                    box->addItem(qs(row.options[i]));
+            }
+            if (!row.optionApplications.empty()) box->setIconSize(QSize(16, 16));
             box->setCurrentIndex(row.selected ? int(*row.selected) : -1);
             box->setEnabled(row.enabled);
             box->setMinimumWidth(150);

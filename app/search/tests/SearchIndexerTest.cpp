@@ -604,6 +604,8 @@ TEST_F(SearchIndexerTest, PreferenceActionsResetWhatTheyNameAndTellWhoReadsIt) {
         EXPECT_EQ(invalidated, k.invalidated);
         EXPECT_EQ(rebuilt, k.rebuilt);
         EXPECT_EQ(announced, k.announced);
+        // The pane's counts follow at once.
+        EXPECT_EQ(indexer->progress().get().total, k.rowKept ? 1 : 0);
         for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second)
             time.advanceAndRun(1.0);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <fstream>
+#include <functional>
+#include <memory>
 
 #include "app/preferences/ui/OpenWithIcons.hpp"
 #include "app/preferences/ui/PreferencesView.hpp"
@@ -54,15 +59,22 @@ PreferencesServices viewTestServices(platform::UserDefaults& defaults) {
     return s;
 }
 
-TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
-    platform::qt::ensureTestApplication();
-    platform::testing::TestTimeScope time;
-    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
-    setPreferencesServicesFactory([&defaults] { return viewTestServices(defaults); });
+// The preferences content made with these services, shown at the window's size.
+std::unique_ptr<QWidget> preferencesViewShownContent(std::function<PreferencesServices()> services) {
+    setPreferencesServicesFactory(std::move(services));
     std::unique_ptr<QWidget> content(makePreferencesContent([] {}));
     setPreferencesServicesFactory(nullptr);
     content->resize(640, 525);
     content->show();
+    return content;
+}
+
+TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
+    const auto content =
+        preferencesViewShownContent([&defaults] { return viewTestServices(defaults); });
     auto& view = *content->findChild<PreferencesView*>();
     const QString folder = QDir::currentPath() + "/preferences-panes";
     QDir().mkpath(folder);
@@ -156,6 +168,46 @@ TEST(OpenWithIconsTest, IconsAreKeptByPathAndSizeAndEditsHereHaveNone) {
     defaults.removeObject("BTOpenWith.raw");
     OpenWithPreferences::applicationsChanged();
     EXPECT_EQ(editTargetIcon(platform::URL::fileURL("/photos/IMG_1.CR3")), std::nullopt);
+}
+
+TEST(OpenWithIconsTest, OpenWithMenusShowEachApplicationsIcon) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("openwith-icons");
+    QImage square(32, 32, QImage::Format_ARGB32);
+    square.fill(QColor(30, 140, 220));
+    const std::string iconPath = (folder / "viewer.png").string();
+    ASSERT_TRUE(square.save(QString::fromStdString(iconPath)));
+    const auto entry = folder / "viewer.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Image Viewer\nExec=/bin/true\n"
+                         << "Icon=" << iconPath << "\n";
+    platform::UserDefaults defaults(folder / "d.json");
+    const auto content = preferencesViewShownContent([&defaults, entry] {
+        auto s = viewTestServices(defaults);
+        s.candidates = [entry](OpenWithFamily) {
+            return std::vector<OpenWithPreferences::Candidate>{
+                {platform::URL::fileURL(entry.string()), "viewer.desktop", "Image Viewer"}};
+        };
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::openWith);
+    QApplication::processEvents();
+    auto* images = view.findChild<QComboBox*>();
+    ASSERT_NE(images, nullptr);
+    const int viewer = images->findText("Image Viewer");
+    ASSERT_GE(viewer, 0);
+    EXPECT_FALSE(images->itemIcon(viewer).isNull());
+    EXPECT_EQ(images->itemIcon(viewer).pixmap(16, 16).toImage().pixelColor(8, 8),
+              QColor(30, 140, 220));
+    EXPECT_TRUE(images->itemIcon(0).isNull());  // "System Default"
+    EXPECT_TRUE(images->itemIcon(images->count() - 1).isNull());  // "Other…"
+    images->showPopup();
+    QApplication::processEvents();
+    const QString shots = QDir::currentPath() + "/preferences-panes";
+    QDir().mkpath(shots);
+    images->view()->window()->grab().save(shots + "/Open With-menu.png");
+    images->hidePopup();
 }
 
 }  // namespace
