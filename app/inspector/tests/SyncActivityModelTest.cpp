@@ -4,29 +4,15 @@
 #include <mutex>
 
 #include "app/inspector/SyncActivityModel.hpp"
+#include "app/inspector/tests/SyncRecordingFeed.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
 
-class SyncFakeFeed : public SyncActivityFeed {
+class SyncFakeFeed : public testing::SyncRecordingFeed {
 public:
-    SyncActivityStatus status() const override { return current; }
-    bool accountAvailable() const override { return true; }
-    std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
-    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
-    std::set<std::string> busyAssetIDs() const override { return busy; }
-    void approveAll() override { decisions.push_back("all"); }
-    void approve(const SyncOriginalRequest& r) override {
-        decisions.push_back("approve " + r.assetID);
-    }
-    void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
-    std::optional<platform::URL> assetFile(const std::string& id) const override {
-        return platform::URL::fileURL("/photos/" + id + ".jpg");
-    }
-    std::vector<SyncOriginalRequest> requests;
-    std::set<std::string> busy;
-    std::vector<std::string> decisions;
+    SyncFakeFeed() { current = {SyncActivityStatus::Kind::uploading, ""}; }
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
         ++estimates;
         done({100, 50});
@@ -44,17 +30,6 @@ public:
                                            pending.begin() + long(std::min(limit, pending.size())));
         return rows;
     }
-    std::optional<std::string> lastError() const override { return error; }
-    std::optional<std::vector<SyncPendingAsset>> folderAssets(
-        const std::string& folder) const override {
-        if (folder != "/photos/2024") return std::nullopt;
-        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8},
-                                             {"/elsewhere", "b.jpg", 0}};
-    }
-    platform::Subscription observe(std::function<void()>) override { return {}; }
-    std::optional<std::string> error;
-
-    SyncActivityStatus current{SyncActivityStatus::Kind::uploading, ""};
     std::atomic<std::uint64_t> counter = 1;
     mutable std::atomic<int> counts = 0;
     mutable int pendingReads = 0;

@@ -75,16 +75,8 @@ void CacheStateView::setURL(std::optional<platform::URL> url) {
 }
 
 void CacheStateView::redraw() {
-    if (content_) {
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
     paths_ = nullptr;
-    content_ = new QWidget(this);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = renewInspectorContent(layout_, content_, this, 0);
     layout_->addWidget(content_, 1);
     const auto& url = model_->url();
     if (!url) {

@@ -148,6 +148,20 @@ QWidget* inspectorSectionHeader(const QString& title, QWidget* parent) {
     return box;
 }
 
+QVBoxLayout* renewInspectorContent(QLayout* host, QWidget*& content, QWidget* parent,
+                                   int spacing) {
+    if (content) {
+        host->removeWidget(content);
+        content->hide();
+        content->deleteLater();
+    }
+    content = new QWidget(parent);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 QFrame* inspectorDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);

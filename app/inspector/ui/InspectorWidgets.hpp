@@ -5,6 +5,7 @@
 
 #include <QScrollArea>
 #include <QString>
+#include <QVBoxLayout>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -67,6 +68,10 @@ QFrame* inspectorCard(QWidget* parent, bool controlBackground = false);
 QWidget* inspectorSectionHeader(const QString& title, QWidget* parent);
 // A horizontal line.
 QFrame* inspectorDivider(QWidget* parent);
+// A pane's redraw: takes the old `content` out of `host` (deleted once idle),
+// makes a fresh one under `parent` with a margin-free column of `spacing`, and
+// answers that column. The caller puts `content` into `host` when it is filled.
+QVBoxLayout* renewInspectorContent(QLayout* host, QWidget*& content, QWidget* parent, int spacing);
 // A 28-point square of the picture, cropped to fill it; a dim rounded square
 // without one.
 QLabel* inspectorSquareThumbnail(const std::optional<BitmapImage>& thumb, QWidget* parent);

@@ -111,15 +111,7 @@ QWidget* PublishQueueView::thumbnail(const platform::URL& file, int side, int ra
 }
 
 void PublishQueueView::rebuild() {
-    if (content_) {
-        column_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(column_->parentWidget());
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = renewInspectorContent(column_, content_, column_->parentWidget(), 0);
     column->addWidget(
         inspectorSectionHeader(inspectorText("Upload Queue", "Upload Queue"), content_));
     const auto rows = feed_->rows();

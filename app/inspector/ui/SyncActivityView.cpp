@@ -96,15 +96,7 @@ void SyncActivityView::hideEvent(QHideEvent* event) {
 }
 
 void SyncActivityView::redraw() {
-    if (content_) {
-        column_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(column_->parentWidget());
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = renewInspectorContent(column_, content_, column_->parentWidget(), 6);
     const SyncActivityFeed& feed = model_->feed();
     const SyncActivityStatus status = feed.status();
     using Kind = SyncActivityStatus::Kind;

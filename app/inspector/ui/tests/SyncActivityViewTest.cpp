@@ -7,6 +7,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
+#include "app/inspector/tests/SyncRecordingFeed.hpp"
 #include "app/inspector/ui/SyncActivityView.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -15,24 +16,8 @@
 namespace quillmarsh {
 namespace {
 
-class SyncViewFeed : public SyncActivityFeed {
+class SyncViewFeed : public testing::SyncRecordingFeed {
 public:
-    SyncActivityStatus status() const override { return current; }
-    bool accountAvailable() const override { return true; }
-    std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
-    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
-    std::set<std::string> busyAssetIDs() const override { return busy; }
-    void approveAll() override { decisions.push_back("all"); }
-    void approve(const SyncOriginalRequest& r) override {
-        decisions.push_back("approve " + r.assetID);
-    }
-    void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
-    std::optional<platform::URL> assetFile(const std::string& id) const override {
-        return platform::URL::fileURL("/photos/" + id + ".jpg");
-    }
-    std::vector<SyncOriginalRequest> requests;
-    std::set<std::string> busy;
-    std::vector<std::string> decisions;
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
         done({2'500'000'000, 2'100'000'000});
     }
@@ -47,16 +32,6 @@ public:
                 {"/photos", "2024/IMG_" + std::to_string(i) + ".jpg", std::int64_t(i % 8)});
         return rows;
     }
-    std::optional<std::string> lastError() const override { return error; }
-    std::optional<std::vector<SyncPendingAsset>> folderAssets(
-        const std::string& folder) const override {
-        if (folder != "/photos/2024") return std::nullopt;
-        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8},
-                                             {"/elsewhere", "b.jpg", 0}};
-    }
-    platform::Subscription observe(std::function<void()>) override { return {}; }
-    std::optional<std::string> error;
-    SyncActivityStatus current{SyncActivityStatus::Kind::disabled, ""};
 };
 
 bool syncViewShows(QWidget& widget, const QString& text) {
