@@ -274,10 +274,14 @@ std::vector<OpenWithPreferences::Candidate> OpenWithPreferences::candidates(
             found.push_back({application.entry, application.identifier, application.name});
         }
     }
-    std::ranges::stable_sort(found, [](const Candidate& a, const Candidate& b) {
+    sortByName(found);
+    return found;
+}
+
+void OpenWithPreferences::sortByName(std::vector<Candidate>& candidates) {
+    std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
         return platform::Text::localizedStandardCompare(a.name, b.name) < 0;
     });
-    return found;
 }
 
 OpenWithPreferences::EditTarget OpenWithPreferences::editTarget(const URL& url) {
@@ -294,6 +298,10 @@ OpenWithPreferences::EditTarget OpenWithPreferences::editTarget(const URL& url) 
 }
 
 std::string OpenWithPreferences::displayName(const URL& application) {
+    if (application.pathExtension() == "desktop")
+        if (const auto entry = platform::Applications::readEntry(application.path());
+            entry && !entry->name.empty())
+            return entry->name;
     std::string name = application.lastPathComponent();
     for (auto at = name.find(".app"); at != std::string::npos; at = name.find(".app"))
         name.erase(at, 4);

@@ -85,6 +85,8 @@ public:
         std::string name;
         bool operator==(const Candidate&) const = default;
     };
+    // By name as a file browser orders them, case and accents aside.
+    static void sortByName(std::vector<Candidate>& candidates);
 
     // Opens a file in this program's RAW editor; main thread.
     using RawEditorOpener = std::function<void(const platform::URL&)>;

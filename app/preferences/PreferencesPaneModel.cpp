@@ -379,40 +379,37 @@ std::vector<PreferencesPaneModel::OpenWithEntry> PreferencesPaneModel::openWithE
     entries.push_back({EntryKind::systemDefault, tr("System Default"), std::nullopt});
     if (openWithFamilyInfo(family).offersThisApplication)
         entries.push_back({EntryKind::thisApplication, "Quillmarsh", std::nullopt});
-    const auto chosen = OpenWithPreferences::choice(family);
-    const auto& listed = candidates_[static_cast<std::size_t>(family)];
-    if (const auto* application = std::get_if<OpenWithApplication>(&chosen)) {
-        const bool isListed = std::ranges::any_of(
-            listed, [&](const auto& c) { return c.url.path() == application->path; });
-        if (!isListed) {
-            const auto resolved = OpenWithPreferences::resolvedApplicationURL(family);
-            entries.push_back(
-                {EntryKind::chosen,
-                 resolved ? OpenWithPreferences::displayName(*resolved)
-                          : L10n::format(tr("%@ (not installed)"),
-                                         OpenWithPreferences::displayName(
-                                             platform::URL::fileURL(application->path))),
-                 std::nullopt});
-        }
-    }
-    for (const auto& candidate : listed)
+    for (const auto& candidate : candidates_[static_cast<std::size_t>(family)])
         entries.push_back({EntryKind::candidate, candidate.name, candidate});
     entries.push_back({EntryKind::other, tr("Other…"), std::nullopt});
     return entries;
 }
 
-std::optional<platform::URL> PreferencesPaneModel::entryApplication(const OpenWithEntry& entry,
-                                                                    OpenWithFamily family) {
+std::optional<platform::URL> PreferencesPaneModel::entryApplication(const OpenWithEntry& entry) {
     using EntryKind = OpenWithEntry::Kind;
     switch (entry.kind) {
         case EntryKind::thisApplication:
             return platform::Applications::urlForApplication(OpenWithPreferences::ownApplicationID);
-        case EntryKind::chosen: return OpenWithPreferences::resolvedApplicationURL(family);
         case EntryKind::candidate: return entry.candidate->url;
         case EntryKind::systemDefault:
         case EntryKind::other: return std::nullopt;
     }
     return std::nullopt;
+}
+
+PreferenceRow::MenuLabel PreferencesPaneModel::openWithLabel(OpenWithFamily family) {
+    using Symbol = PreferenceRow::MenuLabel::Symbol;
+    const auto chosen = OpenWithPreferences::choice(family);
+    if (std::holds_alternative<OpenWithQuillmarsh>(chosen))
+        return {"Quillmarsh",
+                platform::Applications::urlForApplication(OpenWithPreferences::ownApplicationID),
+                Symbol::thisApplication};
+    if (std::holds_alternative<OpenWithApplication>(chosen)) {
+        if (const auto resolved = OpenWithPreferences::resolvedApplicationURL(family))
+            return {OpenWithPreferences::displayName(*resolved), *resolved, Symbol::none};
+        return {tr("Not installed"), std::nullopt, Symbol::notInstalled};
+    }
+    return {tr("System Default"), std::nullopt, Symbol::systemDefault};
 }
 
 std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
@@ -422,27 +419,18 @@ std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
         Row row{.kind = Kind::menu,
                 .control = openWithControl(info.family),
                 .text = tr(info.title),
-                .detail = tr(info.subtitle)};
-        const auto chosen = OpenWithPreferences::choice(info.family);
+                .detail = tr(info.subtitle),
+                .menuLabel = openWithLabel(info.family)};
+        using EntryKind = OpenWithEntry::Kind;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            row.options.push_back(entries[i].title);
-            using EntryKind = OpenWithEntry::Kind;
             const auto& entry = entries[i];
-            row.optionApplications.push_back(entryApplication(entry, info.family));
-            const auto* application = std::get_if<OpenWithApplication>(&chosen);
-            const bool matches =
-                (entry.kind == EntryKind::systemDefault &&
-                 std::holds_alternative<OpenWithSystemDefault>(chosen)) ||
-                (entry.kind == EntryKind::thisApplication &&
-                 std::holds_alternative<OpenWithQuillmarsh>(chosen)) ||
-                (entry.kind == EntryKind::chosen && application) ||
-                (entry.kind == EntryKind::candidate && application &&
-                 entry.candidate->url.path() == application->path);
-            if (matches && !row.selected) row.selected = i;
+            // Candidates come after a separator of their own; "Other…" always does.
+            if (entry.kind == EntryKind::other ||
+                (entry.kind == EntryKind::candidate && entries[i - 1].kind != EntryKind::candidate))
+                row.separatorsBefore.push_back(i);
+            row.options.push_back(entry.title);
+            row.optionApplications.push_back(entryApplication(entry));
         }
-        if (std::holds_alternative<OpenWithApplication>(chosen) &&
-            !OpenWithPreferences::resolvedApplicationURL(info.family))
-            row.tone = PreferenceTone::warning;
         rows.push_back(std::move(row));
     }
     rows.push_back(caption(tr(
@@ -459,23 +447,31 @@ std::expected<void, PreferencesActionError> PreferencesPaneModel::chooseOtherApp
     const fs::path file(path);
     if (path.empty() || !file.is_absolute())
         return std::unexpected(PreferencesActionError::wrongControl);
+    OpenWithPreferences::Candidate chosen{platform::URL(), std::nullopt, {}};
     if (file.extension() == ".desktop") {
         // Only an entry the desktop itself would list: found again by its
         // identifier in the application folders.
         const auto entry = platform::Applications::urlForApplication(file.filename().string());
         if (!entry || fs::weakly_canonical(entry->path(), error) != fs::weakly_canonical(file, error))
             return std::unexpected(PreferencesActionError::wrongControl);
-        OpenWithPreferences::setChoice(OpenWithApplication{file.filename().string(), entry->path()},
-                                       family);
+        chosen = {*entry, file.filename().string(), {}};
     } else {
         const auto status = fs::status(file, error);
         if (error || !fs::is_regular_file(status) ||
             (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
                                      fs::perms::others_exec)) == fs::perms::none)
             return std::unexpected(PreferencesActionError::wrongControl);
-        OpenWithPreferences::setChoice(OpenWithApplication{std::nullopt, path}, family);
+        chosen = {platform::URL::fileURL(file.lexically_normal().string()), std::nullopt, {}};
     }
+    OpenWithPreferences::setChoice(OpenWithApplication{chosen.bundleID, chosen.url.path()}, family);
     ++revision_;
+    // The chosen application stays in the menu while the pane lives.
+    auto& listed = candidates_[static_cast<std::size_t>(family)];
+    if (std::ranges::none_of(listed, [&](const auto& c) { return c.url == chosen.url; })) {
+        chosen.name = OpenWithPreferences::displayName(chosen.url);
+        listed.push_back(std::move(chosen));
+        OpenWithPreferences::sortByName(listed);
+    }
     return {};
 }
 
@@ -824,8 +820,6 @@ std::expected<void, PreferencesActionError> PreferencesPaneModel::choose(Control
                             OpenWithApplication{entries[index].candidate->bundleID,
                                                 entries[index].candidate->url.path()},
                             *family);
-                        break;
-                    case EntryKind::chosen:
                         break;
                     case EntryKind::other:
                         // The view asks for the file and calls chooseOtherApplication.

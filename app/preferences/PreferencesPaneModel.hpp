@@ -117,6 +117,17 @@ struct PreferenceRow {
     bool resettable = false;
     bool resetEnabled = false;
     std::string trailing{};  // a location's trailing caption ("missing")
+    // A pop-up whose label shows the current choice apart from its items
+    // (no item is checked), and the options a separator goes before.
+    struct MenuLabel {
+        enum class Symbol { none, systemDefault, thisApplication, notInstalled };
+        std::string text;
+        std::optional<platform::URL> application{};  // whose icon the label shows
+        Symbol symbol = Symbol::none;
+        bool operator==(const MenuLabel&) const = default;
+    };
+    std::optional<MenuLabel> menuLabel{};
+    std::vector<std::size_t> separatorsBefore{};
 };
 
 enum class PreferencesActionError { notAvailable, wrongControl, cancelled };
@@ -224,15 +235,16 @@ public:
     void refreshCandidates();
     // The Open With pop-up's entries of a family, in order.
     struct OpenWithEntry {
-        enum class Kind { systemDefault, thisApplication, chosen, candidate, other } kind;
+        enum class Kind { systemDefault, thisApplication, candidate, other } kind;
         std::string title;
         std::optional<OpenWithPreferences::Candidate> candidate;
     };
     std::vector<OpenWithEntry> openWithEntries(OpenWithFamily family) const;
-    // The application whose icon the entry shows: this program's own entry,
-    // the chosen one while it resolves, a candidate; none for the rest.
-    static std::optional<platform::URL> entryApplication(const OpenWithEntry& entry,
-                                                         OpenWithFamily family);
+    // The application whose icon the entry shows: this program's own entry
+    // or a candidate; none for the rest.
+    static std::optional<platform::URL> entryApplication(const OpenWithEntry& entry);
+    // What the family's pop-up shows as its label: the stored choice.
+    static PreferenceRow::MenuLabel openWithLabel(OpenWithFamily family);
 
 private:
     platform::UserDefaults& defaults() const;

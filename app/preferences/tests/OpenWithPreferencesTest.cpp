@@ -145,6 +145,12 @@ TEST_F(OpenWithPreferencesTest, EditTargetsAndTitles) {
                   OpenWithPreferences::EditInApplication{URL::fileURL(tool)}});
     EXPECT_EQ(OpenWithPreferences::editMenuTitle(raw), "Edit in Darkroom");
     EXPECT_EQ(OpenWithPreferences::openMenuTitle(raw), "Open With Darkroom");
+    // A desktop entry goes by the name it declares.
+    const auto entry = std::filesystem::path(tool).parent_path() / "darkroom-pro.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Darkroom Pro\nExec=/bin/true\n";
+    OpenWithPreferences::setChoice(OpenWithApplication{std::nullopt, entry.string()},
+                                   OpenWithFamily::raw);
+    EXPECT_EQ(OpenWithPreferences::editMenuTitle(raw), "Edit in Darkroom Pro");
     OpenWithPreferences::setChoice(OpenWithApplication{"org.example.gone", "/nowhere/Gone.app"},
                                    OpenWithFamily::raw);
     EXPECT_EQ(OpenWithPreferences::openMenuTitle(raw), "Open in Default App");

@@ -102,7 +102,10 @@ protected:
         s.sync = sync;
         s.openFolder = [this] { return openFolder; };
         s.contentFilter = [this] { return filter; };
-        s.candidates = [this](OpenWithFamily) { return candidates; };
+        s.candidates = [this](OpenWithFamily family) {
+            return family == familyWithoutCandidates ? std::vector<OpenWithPreferences::Candidate>{}
+                                                     : candidates;
+        };
         return s;
     }
 
@@ -116,6 +119,7 @@ protected:
     std::optional<platform::URL> openFolder;
     std::optional<ContentFilterUnavailable> filter = ContentFilterUnavailable::notEntitled;
     std::vector<OpenWithPreferences::Candidate> candidates;
+    std::optional<OpenWithFamily> familyWithoutCandidates;
 };
 
 TEST_F(PreferencesPaneModelTest, AFreshDomainShowsEveryDefaultAndWritesNothing) {
@@ -491,28 +495,39 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
         platform::UserDefaults::standard().removeObject(key + ".path");
     }
     OpenWithPreferences::applicationsChanged();
+    familyWithoutCandidates = OpenWithFamily::vector;
     candidates = {{platform::URL::fileURL("/usr/share/applications/viewer.desktop"),
                    "viewer.desktop", "Viewer"}};
     PreferencesPaneModel model(services());
     model.refreshCandidates();
     auto rows = model.rows(PreferencesPane::openWith);
     const auto* images = paneRow(rows, Control::openWithImages);
+    using Label = PreferenceRow::MenuLabel;
     EXPECT_EQ(images->options,
               (std::vector<std::string>{"System Default", "Quillmarsh", "Viewer", "Other…"}));
-    EXPECT_EQ(images->selected, 0u);
+    // Separators before the candidates and before "Other…"; no item is checked,
+    // the label shows the choice.
+    EXPECT_EQ(images->separatorsBefore, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(images->selected, std::nullopt);
+    EXPECT_EQ(images->menuLabel, (Label{"System Default", std::nullopt, Label::Symbol::systemDefault}));
     // Each option shows its application's icon: none for the default and "Other…".
     ASSERT_EQ(images->optionApplications.size(), images->options.size());
     EXPECT_EQ(images->optionApplications[0], std::nullopt);
     EXPECT_EQ(images->optionApplications[2], candidates[0].url);
     EXPECT_EQ(images->optionApplications[3], std::nullopt);
-    EXPECT_EQ(paneRow(rows, Control::openWithRaw)->selected, 1u);
+    const auto* raw = paneRow(rows, Control::openWithRaw);
+    EXPECT_EQ(raw->menuLabel->text, "Quillmarsh");
+    EXPECT_EQ(raw->menuLabel->symbol, Label::Symbol::thisApplication);
     EXPECT_EQ(paneRow(rows, Control::openWithPdf)->options.size(), 3u);  // no Quillmarsh
 
     ASSERT_TRUE(model.choose(Control::openWithImages, 2));
     EXPECT_EQ(OpenWithPreferences::choice(OpenWithFamily::images),
               OpenWithChoice(OpenWithApplication{"viewer.desktop",
                                                  "/usr/share/applications/viewer.desktop"}));
-    EXPECT_EQ(paneRow(model.rows(PreferencesPane::openWith), Control::openWithImages)->selected, 2u);
+    // The viewer's entry is not installed here: the label says so and the
+    // stored choice stays.
+    EXPECT_EQ(paneRow(model.rows(PreferencesPane::openWith), Control::openWithImages)->menuLabel,
+              (Label{"Not installed", std::nullopt, Label::Symbol::notInstalled}));
 
     const auto folder = platform::testing::makeScratchFolder("other");
     const auto script = folder / "tool";
@@ -528,10 +543,19 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
     ASSERT_TRUE(model.chooseOtherApplication(OpenWithFamily::pdf, script.string()));
     EXPECT_EQ(OpenWithPreferences::choice(OpenWithFamily::pdf),
               OpenWithChoice(OpenWithApplication{std::nullopt, script.string()}));
+    // The chosen program joins the family's candidates for the pane's life,
+    // and once only.
+    ASSERT_TRUE(model.chooseOtherApplication(OpenWithFamily::pdf, script.string()));
     rows = model.rows(PreferencesPane::openWith);
     const auto* pdf = paneRow(rows, Control::openWithPdf);
-    ASSERT_EQ(pdf->optionApplications.size(), 4u);  // the chosen program is listed after the default
+    EXPECT_EQ(pdf->options, (std::vector<std::string>{"System Default", "tool", "Viewer", "Other…"}));
     EXPECT_EQ(pdf->optionApplications[1], platform::URL::fileURL(script.string()));
+    EXPECT_EQ(pdf->separatorsBefore, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(pdf->menuLabel->application, platform::URL::fileURL(script.string()));
+    EXPECT_EQ(pdf->menuLabel->symbol, Label::Symbol::none);
+    // A family without candidates has only the separator before "Other…".
+    EXPECT_EQ(paneRow(rows, Control::openWithVector)->separatorsBefore,
+              (std::vector<std::size_t>{1}));
     for (const auto& family : openWithFamilies) {
         const std::string key = "BTOpenWith." + std::string(family.rawValue);
         platform::UserDefaults::standard().removeObject(key);

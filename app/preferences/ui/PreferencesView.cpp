@@ -1,5 +1,7 @@
 #include "app/preferences/ui/PreferencesView.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,8 +11,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -89,6 +93,49 @@ QPixmap locationIcon(bool locked) {
         painter.drawRoundedRect(QRectF(1, 4.5, 12, 8), 1.5, 1.5);
     }
     return pixmap;
+}
+
+// The pictures of a pop-up label that names no application: a dashed
+// window for the system's default, the amber warning triangle for a chosen
+// application that cannot be found.
+QPixmap menuSymbol(PreferenceRow::MenuLabel::Symbol symbol, const QColor& ink) {
+    using Symbol = PreferenceRow::MenuLabel::Symbol;
+    QPixmap pixmap(QSize(16, 16) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (symbol == Symbol::notInstalled) {
+        const QColor amber = QColor::fromRgbF(1.0f, 0.7f, 0.0f, 1.0f);
+        QPainterPath triangle;
+        triangle.moveTo(8, 1.5);
+        triangle.lineTo(15, 14.5);
+        triangle.lineTo(1, 14.5);
+        triangle.closeSubpath();
+        painter.setPen(QPen(amber, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(triangle);
+        painter.setPen(QPen(amber, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(8, 6), QPointF(8, 9.5));
+        painter.drawPoint(QPointF(8, 12));
+    } else {
+        // An application's window drawn in dashes, its title bar solid.
+        QPen pen(ink, 1.0, Qt::CustomDashLine, Qt::FlatCap);
+        pen.setDashPattern({1.5, 1.5});
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2.5, 2.5);
+        painter.setPen(QPen(ink, 1.0));
+        painter.drawLine(QPointF(2, 5.5), QPointF(14, 5.5));
+    }
+    return pixmap;
+}
+
+QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
+    using Symbol = PreferenceRow::MenuLabel::Symbol;
+    if (label.application) return QIcon(platform::qt::ApplicationIcons::icon(*label.application, 16));
+    if (label.symbol == Symbol::thisApplication) return QApplication::windowIcon();
+    if (label.symbol == Symbol::none) return QIcon();
+    return QIcon(menuSymbol(label.symbol, ink));
 }
 
 // The confirmation before sync is turned on: bullets filled in as the
@@ -234,6 +281,60 @@ void PreferencesView::redraw() {
     scroll_->setWidget(content);  // deletes the previous rows
 }
 
+QWidget* PreferencesView::labelledMenu(const PreferenceRow& row, PreferenceControl control,
+                                       std::function<void()> later) {
+    using Symbol = PreferenceRow::MenuLabel::Symbol;
+    const auto& label = *row.menuLabel;
+    auto* box = new QWidget();
+    box->setFixedWidth(220);
+    auto* inside = new QHBoxLayout(box);
+    inside->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QToolButton();
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(16, 16));
+    const QColor secondary = toneColor(PreferenceTone::secondary, button->palette());
+    button->setIcon(menuLabelIcon(label, secondary));
+    button->setText(qs(label.text));
+    if (label.symbol == Symbol::notInstalled) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, secondary);
+        button->setPalette(palette);
+    }
+    auto* menu = new QMenu(button);
+    const auto family = static_cast<OpenWithFamily>(int(control) - int(PreferenceControl::openWithImages));
+    const std::size_t other = row.options.size() - 1;
+    for (std::size_t i = 0; i < row.options.size(); ++i) {
+        if (std::ranges::find(row.separatorsBefore, i) != row.separatorsBefore.end())
+            menu->addSeparator();
+        const auto& application =
+            i < row.optionApplications.size() ? row.optionApplications[i] : std::nullopt;
+        QAction* action = application
+                              ? menu->addAction(QIcon(platform::qt::ApplicationIcons::icon(*application, 16)),
+                                                qs(row.options[i]))
+                              : menu->addAction(qs(row.options[i]));
+        connect(action, &QAction::triggered, this, [this, control, family, i, other, later] {
+            if (i == other) {
+                QFileDialog panel(this, trq("Choose an Application"),
+                                  QStringLiteral("/usr/share/applications"));
+                panel.setFileMode(QFileDialog::ExistingFile);
+                panel.setAcceptMode(QFileDialog::AcceptOpen);
+                panel.setLabelText(QFileDialog::Accept, trq("Choose"));
+                if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty() &&
+                    !model_->chooseOtherApplication(family, panel.selectedFiles().front().toStdString()))
+                    QApplication::beep();
+            } else {
+                (void)model_->choose(control, i);
+            }
+            later();
+        });
+    }
+    button->setMenu(menu);
+    inside->addWidget(button, 0, Qt::AlignRight | Qt::AlignVCenter);
+    return box;
+}
+
 QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
     QPointer<PreferencesView> self = this;
     const auto later = [self] {
@@ -289,6 +390,11 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
                 label->setPalette(palette);
             }
             line->addWidget(label, 1);
+            if (row.menuLabel) {
+                line->addSpacing(12);
+                line->addWidget(labelledMenu(row, control, later), 0, Qt::AlignVCenter);
+                return holder;
+            }
             auto* box = new QComboBox();
             for (std::size_t i = 0; i < row.options.size(); ++i) {
                 const auto& application =
@@ -303,21 +409,8 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             box->setCurrentIndex(row.selected ? int(*row.selected) : -1);
             box->setEnabled(row.enabled);
             box->setMinimumWidth(150);
-            const int last = int(row.options.size()) - 1;
-            const bool openWith = control >= PreferenceControl::openWithImages &&
-                                  control <= PreferenceControl::openWithLayered;
-            connect(box, &QComboBox::activated, this, [this, control, later, last, openWith](int index) {
-                if (openWith && index == last) {
-                    const QString path = QFileDialog::getOpenFileName(
-                        this, trq("Choose Application"), QStringLiteral("/usr/share/applications"));
-                    const auto family = static_cast<OpenWithFamily>(
-                        int(control) - int(PreferenceControl::openWithImages));
-                    if (!path.isEmpty() &&
-                        !model_->chooseOtherApplication(family, path.toStdString()))
-                        QApplication::beep();
-                } else {
-                    (void)model_->choose(control, std::size_t(index));
-                }
+            connect(box, &QComboBox::activated, this, [this, control, later](int index) {
+                (void)model_->choose(control, std::size_t(index));
                 later();
             });
             line->addWidget(box);

@@ -3,6 +3,7 @@
 // Main thread; needs a QApplication.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 private:
     void buildList();
     QWidget* rowWidget(const PreferenceRow& row);
+    // A pop-up whose label shows the row's current choice (the Open With rows).
+    QWidget* labelledMenu(const PreferenceRow& row, PreferenceControl control,
+                          std::function<void()> later);
 
     std::unique_ptr<PreferencesPaneModel> model_;
     PreferencesPane pane_ = PreferencesPane::cloud;

@@ -6,10 +6,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -193,21 +197,59 @@ TEST(OpenWithIconsTest, OpenWithMenusShowEachApplicationsIcon) {
     auto& view = *content->findChild<PreferencesView*>();
     view.selectPane(PreferencesPane::openWith);
     QApplication::processEvents();
-    auto* images = view.findChild<QComboBox*>();
-    ASSERT_NE(images, nullptr);
-    const int viewer = images->findText("Image Viewer");
-    ASSERT_GE(viewer, 0);
-    EXPECT_FALSE(images->itemIcon(viewer).isNull());
-    EXPECT_EQ(images->itemIcon(viewer).pixmap(16, 16).toImage().pixelColor(8, 8),
-              QColor(30, 140, 220));
-    EXPECT_TRUE(images->itemIcon(0).isNull());  // "System Default"
-    EXPECT_TRUE(images->itemIcon(images->count() - 1).isNull());  // "Other…"
-    images->showPopup();
-    QApplication::processEvents();
+    const auto buttons = view.findChildren<QToolButton*>();
+    const auto images = std::ranges::find_if(
+        buttons, [](QToolButton* b) { return b->menu() && b->text() == "System Default"; });
+    ASSERT_NE(images, buttons.end());
+    QMenu* menu = (*images)->menu();
+    const auto actions = menu->actions();
+    QStringList texts;
+    for (QAction* action : actions) {
+        texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        EXPECT_FALSE(action->isCheckable());  // the label alone shows the choice
+    }
+    EXPECT_EQ(texts, (QStringList{"System Default", "Quillmarsh", "—", "Image Viewer", "—", "Other…"}));
+    QAction* viewer = actions[3];
+    EXPECT_EQ(viewer->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(30, 140, 220));
+    EXPECT_TRUE(actions[0]->icon().isNull());                    // "System Default"
+    EXPECT_TRUE(actions.back()->icon().isNull());                // "Other…"
+    EXPECT_FALSE((*images)->icon().isNull());                    // the label's dashed symbol
     const QString shots = QDir::currentPath() + "/preferences-panes";
     QDir().mkpath(shots);
-    images->view()->window()->grab().save(shots + "/Open With-menu.png");
-    images->hidePopup();
+    menu->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    menu->grab().save(shots + "/Open With-menu.png");
+    menu->hide();
+
+    // Choosing the viewer makes the label show it with its icon.
+    viewer->trigger();
+    QApplication::processEvents();
+    const auto relabelled = view.findChildren<QToolButton*>();
+    const auto chosen = std::ranges::find_if(
+        relabelled, [](QToolButton* b) { return b->menu() && b->text() == "Image Viewer"; });
+    ASSERT_NE(chosen, relabelled.end());
+    EXPECT_EQ((*chosen)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(30, 140, 220));
+
+    // Once its entry is gone, the label reads "Not installed" in grey beside
+    // the amber triangle.
+    std::filesystem::remove(entry);
+    OpenWithPreferences::applicationsChanged();
+    view.redraw();
+    QApplication::processEvents();
+    const auto gone = view.findChildren<QToolButton*>();
+    const auto missing = std::ranges::find_if(
+        gone, [](QToolButton* b) { return b->menu() && b->text() == "Not installed"; });
+    ASSERT_NE(missing, gone.end());
+    const QImage triangle = (*missing)->icon().pixmap(16, 16).toImage();
+    bool amber = false;
+    for (int y = 0; y < triangle.height(); ++y)
+        for (int x = 0; x < triangle.width(); ++x)
+            if (const QColor c = triangle.pixelColor(x, y); c.alpha() == 255)
+                amber = amber || (c.red() >= 250 && std::abs(c.green() - 178) <= 3 && c.blue() <= 5);
+    EXPECT_TRUE(amber);
+    EXPECT_EQ((*missing)->palette().color(QPalette::ButtonText), QColor(160, 160, 166));
+    content->grab().save(shots + "/Open With-not installed.png");
+    OpenWithPreferences::setChoice(OpenWithSystemDefault{}, OpenWithFamily::images);
 }
 
 }  // namespace
