@@ -241,7 +241,13 @@ SuiteAppsCatalog::Signatures SuiteAppsCatalog::documentSignatures(
         const auto entries = documents.entries(app.key);
         ofApp.reserve(entries.size());
         for (const auto& entry : entries)
-            if (!entry.companionOf) ofApp.insert_or_assign(entry.id.string(), documentSignature(entry));
+            if (!entry.companionOf) ofApp.emplace_back(entry.id, documentSignature(entry));
+        // Sorted by ID so that two lists compare in one pass; of one ID listed
+        // twice, the later entry counts.
+        std::ranges::stable_sort(ofApp, {}, &std::pair<platform::UUID, std::string>::first);
+        const auto twins = std::ranges::unique(ofApp.rbegin(), ofApp.rend(), {},
+                                               &std::pair<platform::UUID, std::string>::first);
+        ofApp.erase(ofApp.begin(), twins.begin().base());
     }
     return signatures;
 }
@@ -253,7 +259,7 @@ SuiteAppsCatalog::Signatures SuiteAppsCatalog::documentSignatures() const {
 
 std::optional<std::string> SuiteAppsCatalog::refreshLine(const Signatures& before,
                                                          const Signatures& after) {
-    static const std::unordered_map<std::string, std::string> none;
+    static const Signatures::mapped_type none;
     const auto of = [](const Signatures& all, std::string_view key) -> const auto& {
         const auto it = all.find(std::string(key));
         return it == all.end() ? none : it->second;
@@ -263,12 +269,21 @@ std::optional<std::string> SuiteAppsCatalog::refreshLine(const Signatures& befor
         const auto& b = of(before, app.key);
         const auto& a = of(after, app.key);
         std::int64_t added = 0, updated = 0, removed = 0;
-        for (const auto& [id, signature] : a) {
-            const auto it = b.find(id);
-            if (it == b.end()) ++added;
-            else if (it->second != signature) ++updated;
+        auto ib = b.begin();
+        auto ia = a.begin();
+        while (ib != b.end() || ia != a.end()) {
+            if (ia == a.end() || (ib != b.end() && ib->first < ia->first)) {
+                ++removed;
+                ++ib;
+            } else if (ib == b.end() || ia->first < ib->first) {
+                ++added;
+                ++ia;
+            } else {
+                updated += ib->second != ia->second ? 1 : 0;
+                ++ib;
+                ++ia;
+            }
         }
-        for (const auto& [id, signature] : b) removed += a.contains(id) ? 0 : 1;
         std::string parts;
         const auto part = [&parts](std::int64_t number, const char* word) {
             if (number == 0) return;

@@ -58,8 +58,8 @@ public:
         std::string_view id() const { return app.key; }
         bool operator==(const Node&) const = default;
     };
-    // Application key → document ID → signature.
-    using Signatures = std::map<std::string, std::unordered_map<std::string, std::string>>;
+    // Application key → (document ID, signature), ordered by ID, one per ID.
+    using Signatures = std::map<std::string, std::vector<std::pair<platform::UUID, std::string>>>;
 
     static constexpr double pollInterval = 15;
     static constexpr double activeFetchAge = 60;
