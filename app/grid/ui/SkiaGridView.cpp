@@ -350,9 +350,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (applyingDepth_ > 0) return;
-        pendingScroll_.reset();
-        controller_.setScrollOffset(value);
-        Q_EMIT scrollOffsetChanged(static_cast<double>(value));
+        scrollByUser(value);
     });
 
     auto& defaults = platform::UserDefaults::standard();
@@ -580,6 +578,7 @@ void SkiaGridView::followHostSelection() {
     --applyingDepth_;
     if (controller_.scrollOffset() != before)
         Q_EMIT scrollOffsetChanged(controller_.scrollOffset());
+    syncScrollBar();
 }
 
 void SkiaGridView::applyFolderToSelect() {
@@ -601,6 +600,26 @@ void SkiaGridView::applyPendingScroll() {
     --applyingDepth_;
 }
 
+void SkiaGridView::scrollByUser(double offset) {
+    if (!std::isfinite(offset)) return;
+    pendingScroll_.reset();
+    controller_.setScrollOffset(offset);
+    Q_EMIT scrollOffsetChanged(controller_.scrollOffset());
+    syncScrollBar();
+}
+
+void SkiaGridView::setOverlayScrollbar(QWidget* bar,
+                                       std::function<void(double, double, double)> show) {
+    overlayBar_ = bar;
+    showOverlay_ = std::move(show);
+    if (overlayBar_) {
+        overlayBar_->setParent(this);
+        overlayBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
+        overlayBar_->show();
+    }
+    syncScrollBar();
+}
+
 void SkiaGridView::syncScrollBar() {
     const GridLayout& layout = controller_.layout();
     ++applyingDepth_;
@@ -608,7 +627,8 @@ void SkiaGridView::syncScrollBar() {
     scrollBar_->setPageStep(std::max(1, static_cast<int>(layout.viewHeight)));
     scrollBar_->setSingleStep(std::max(1, static_cast<int>(layout.pitch() / 4)));
     scrollBar_->setValue(static_cast<int>(std::lround(layout.scroll)));
-    scrollBar_->setVisible(layout.maxScroll() > 0);
+    scrollBar_->setVisible(!overlayBar_ && layout.maxScroll() > 0);
+    if (showOverlay_) showOverlay_(layout.contentHeight, layout.viewHeight, layout.scroll);
     --applyingDepth_;
     if (pendingScroll_) applyPendingScroll();
 }
@@ -666,6 +686,7 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The scroll bar lies over the grid's right edge; the grid takes the whole width.
     scrollBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
+    if (overlayBar_) overlayBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
     controller_.setViewSize(std::max(width(), 1), height());
     applyPendingScroll();
 }

@@ -85,6 +85,13 @@ public:
     // The folder's composite preview was built again: its cell asks anew.
     void folderPreviewChanged(const platform::URL& folder);
     QScrollBar* scrollBar() const { return scrollBar_; }
+    // A scroll bar another layer draws, laid over the right edge in place of
+    // the plain one (which stays hidden): `show` is told the content and
+    // visible heights and the offset on every change; its drags come back
+    // through scrollByUser.
+    void setOverlayScrollbar(QWidget* bar,
+                             std::function<void(double content, double visible, double offset)> show);
+    void scrollByUser(double offset);
     // The frame as it would be painted now.
     GridDrawList currentFrame();
     // Where the cells' picture requests run; a test holds one to see them wait.
@@ -146,6 +153,8 @@ private:
     std::unique_ptr<GridPainterFonts> fonts_;
     std::unique_ptr<GridPaintCache> paintCache_;
     QScrollBar* scrollBar_ = nullptr;
+    QWidget* overlayBar_ = nullptr;
+    std::function<void(double, double, double)> showOverlay_;
     std::vector<BrowserItem> browserItems_;
     std::uint64_t identity_ = 0;
     bool hasItems_ = false;

@@ -68,6 +68,7 @@
 #include "app/sidebar/ui/PathBarView.hpp"
 #include "app/sidebarsections/ReadOnlyShareAlert.hpp"
 #include "app/sidebarsections/ZelkoSidebar.hpp"
+#include "app/sidebarsections/ui/ScrollbarView.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
 #include "app/spacemap/ui/SpaceMapBrowserPane.hpp"
@@ -419,6 +420,11 @@ void MainWindow::buildColumns() {
     lookups.openFolder = [this] { return folders_.currentDirectory.get(); };
     lookups.refreshFolder = [this] { folders_.refreshCurrentFolder(); };
     grid_->setLookupServices(std::move(lookups));
+    auto* gridBar = new ScrollbarView();
+    gridBar->onScroll = [grid = grid_](double offset) { grid->scrollByUser(offset); };
+    grid_->setOverlayScrollbar(gridBar, [gridBar](double content, double visible, double offset) {
+        gridBar->setMetrics(content, visible, offset);
+    });
     setFileTypePlaceholder([](const platform::URL& url, int size) {
         return VectorDocumentRenderer::placeholder(url, size);
     });

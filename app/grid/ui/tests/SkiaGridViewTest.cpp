@@ -650,6 +650,36 @@ TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
     EXPECT_EQ(reported.back(), grid->scrollOffset());
 }
 
+// An overlay bar drawn by another layer replaces the plain one over the
+// right edge: it follows every scroll and its drags scroll the grid.
+TEST_F(SkiaGridViewTest, AnOverlayScrollbarFollowsTheGridAndScrollsIt) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    grid->resize(400, 300);
+    grid->setItems(items(400, false), 1, {});
+    auto* bar = new QWidget();
+    std::array<double, 3> shown{};
+    grid->setOverlayScrollbar(bar, [&](double content, double visible, double offset) {
+        shown = {content, visible, offset};
+    });
+    std::vector<double> reported;
+    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
+                     [&](double offset) { reported.push_back(offset); });
+    grid->show();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->parentWidget(), grid.get());
+    EXPECT_EQ(bar->geometry(), QRect(grid->width() - 12, 0, 12, grid->height()));
+    EXPECT_FALSE(grid->scrollBar()->isVisible());
+    EXPECT_EQ(shown[1], grid->height());
+    EXPECT_GT(shown[0], 2000);
+    grid->setScrollOffset(200);
+    EXPECT_EQ(shown[2], 200);
+    grid->scrollByUser(640);
+    EXPECT_EQ(grid->scrollOffset(), 640);
+    EXPECT_EQ(shown[2], 640);
+    EXPECT_EQ(reported, std::vector<double>{640});
+}
+
 // A wheel notch scrolls by the desktop's lines per notch, 10 points a line; a
 // device that reports pixels scrolls by them.
 TEST_F(SkiaGridViewTest, TheWheelScrollsByTheDesktopsStep) {
