@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileSystem.hpp"
+#include "platform/HEIFPrimaryImage.hpp"
 #include "platform/LoadedLibrary.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -123,24 +124,9 @@ std::vector<std::vector<std::uint8_t>> heifBlocks(const heif_image_handle* handl
 
 // None for files that are not HEIF or do not open.
 std::optional<HEIFMetadata> heifMetadata(const std::filesystem::path& path) {
-    std::uint8_t head[12];
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-    }
-    const heif_filetype_result type = heif_check_filetype(head, sizeof head);
-    if (type != heif_filetype_yes_supported && type != heif_filetype_yes_unsupported)
-        return std::nullopt;
-    const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                              &heif_context_free);
-    if (!context ||
-        heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
-        return std::nullopt;
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return std::nullopt;
-    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
-        rawHandle, &heif_image_handle_release);
+    const auto file = openPrimaryHEIF(path);
+    if (!file) return std::nullopt;
+    const auto& handle = file->handle;
     HEIFMetadata metadata;
     for (auto& bytes : heifBlocks(handle.get(), "mime", "application/rdf+xml")) {
         std::string packet(bytes.begin(), bytes.end());
@@ -164,6 +150,28 @@ std::optional<HEIFMetadata> heifMetadata(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::optional<HEIFPrimaryImage> openPrimaryHEIF(const std::filesystem::path& path) {
+    std::uint8_t head[12];
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    }
+    const heif_filetype_result type = heif_check_filetype(head, sizeof head);
+    if (type != heif_filetype_yes_supported && type != heif_filetype_yes_unsupported)
+        return std::nullopt;
+    HEIFPrimaryImage file;
+    file.decodable = type == heif_filetype_yes_supported;
+    file.context.reset(heif_context_alloc());
+    if (!file.context ||
+        heif_context_read_from_file(file.context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(file.context.get(), &handle).code != heif_error_Ok)
+        return std::nullopt;
+    file.handle.reset(handle);
+    return file;
+}
 
 std::string ImageSourceError::description() const {
     switch (kind) {

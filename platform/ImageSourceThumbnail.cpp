@@ -15,6 +15,7 @@
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
+#include "platform/HEIFPrimaryImage.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/JPEGFirstPass.hpp"
 #include "platform/Text.hpp"
@@ -402,6 +403,53 @@ std::expected<ImageThumbnail, ImageSourceError> previewThumbnail(
     return toRGBA(std::move(*turned), path);
 }
 
+// An 8-bit HEIF (the cache's levels among them) straight from its codec
+// into RGBA: the pixels the image library gives, which asks the same codec
+// for them (transformations applied as the codec does), without its
+// pipeline. None for any other file, which takes the library's way.
+std::optional<std::expected<ImageThumbnail, ImageSourceError>> codecRGBA(
+    const std::filesystem::path& path) {
+    const auto file = openPrimaryHEIF(path);
+    if (!file || !file->decodable) return std::nullopt;
+    const auto& handle = file->handle;
+    if (heif_image_handle_get_luma_bits_per_pixel(handle.get()) != 8 ||
+        heif_image_handle_get_chroma_bits_per_pixel(handle.get()) != 8 ||
+        heif_image_handle_is_premultiplied_alpha(handle.get()))
+        return std::nullopt;
+    const ImageSource::PixelSize size{heif_image_handle_get_width(handle.get()),
+                                      heif_image_handle_get_height(handle.get())};
+    if (size.width < 1 || size.height < 1) return std::nullopt;
+    if (pixelCount(size) > ImageSource::maximumPixelCount)
+        return failure(path,
+                       fmt::format("{} x {} pixels exceed the limit of {}", size.width, size.height,
+                                   ImageSource::maximumPixelCount),
+                       ImageSourceError::Kind::tooManyPixels);
+    std::optional<WholeDecodeBudget::Share> share;
+    if (WholeDecodeBudget::counts(size)) share.emplace(WholeDecodeBudget::shared(), pixelCount(size));
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGBA, nullptr)
+            .code != heif_error_Ok)
+        return std::nullopt;  // the library reports the failure in its words
+    const std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage,
+                                                                           &heif_image_release);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* plane =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || width != size.width || height != size.height || stride < width * 4)
+        return std::nullopt;
+    ImageThumbnail result;
+    result.width = width;
+    result.height = height;
+    const std::size_t row = std::size_t(width) * 4;
+    result.rgba.resize(row * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(result.rgba.data() + row * std::size_t(y), plane + std::size_t(stride) * y, row);
+    return result;
+}
+
 }  // namespace
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::embeddedThumbnail(
@@ -467,6 +515,8 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     if (auto regular = FileSystem::checkRegularFile(path); !regular) {
         return failure(path, regular.error().description());
     }
+    if (depth == SampleDepth::eight)
+        if (auto straight = codecRGBA(path)) return std::move(*straight);
     if (!prepareImageLibrary()) return failure(path, "the image library did not start");
     // The file is opened once: its header gives the size the budget counts,
     // and the pixels are read from the same image.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <vips/vips.h>
 
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +125,22 @@ TEST_F(ImageSourceTest, PacketOfATIFFIsServedRatherThanItsExif) {
     EXPECT_EQ(xmp.findKey(Exiv2::XmpKey("Xmp.dc.creator")), xmp.end()) << *packet;
 }
 
+// An 8-bit RGB picture for the codec, each pixel filled by `paint`.
+std::unique_ptr<heif_image, decltype(&heif_image_release)> codecPicture(
+    int width, int height, const std::function<void(int x, int y, std::uint8_t* rgb)>& paint) {
+    heif_image* raw = nullptr;
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, &heif_image_release);
+    if (!image || heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code !=
+                      heif_error_Ok)
+        return {nullptr, &heif_image_release};
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) paint(x, y, plane + y * stride + x * 3);
+    return image;
+}
+
 // A small HEIC whose primary image carries an Exif block naming an artist
 // and, unless empty, `packet` as its XMP block (deflated when `compressed`).
 void writeHEICWithXMP(const fs::path& path, const std::string& packet, bool compressed = false) {
@@ -134,16 +152,9 @@ void writeHEICWithXMP(const fs::path& path, const std::string& packet, bool comp
               heif_error_Ok);
     std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder,
                                                                            &heif_encoder_release);
-    heif_image* rawImage = nullptr;
-    ASSERT_EQ(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage)
-                  .code,
-              heif_error_Ok);
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
-    ASSERT_EQ(heif_image_add_plane(image.get(), heif_channel_interleaved, 64, 64, 8).code,
-              heif_error_Ok);
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < 64; ++y) std::fill_n(plane + y * stride, 64 * 3, std::uint8_t{120});
+    const auto image =
+        codecPicture(64, 64, [](int, int, std::uint8_t* rgb) { std::fill_n(rgb, 3, std::uint8_t{120}); });
+    ASSERT_TRUE(image);
     heif_image_handle* rawHandle = nullptr;
     ASSERT_EQ(
         heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &rawHandle)
@@ -246,6 +257,73 @@ TEST_F(ImageSourceTest, ExifOfHEICsWrittenByLibheifIsRead) {
     auto source = ImageSource::open(damaged);
     ASSERT_TRUE(source) << source.error().description();
     EXPECT_FALSE(source->orientation());
+}
+
+// An 8-bit HEIF is decoded by its codec straight into RGBA: the same pixels
+// the image library gives (which asks the same codec), for an opaque and a
+// translucent level file of odd size, a camera's HEIC and a turned one.
+TEST_F(ImageSourceTest, EightBitHEIFsDecodeToTheLibrarysPixels) {
+    ImageThumbnail picture{37, 23, std::vector<std::uint8_t>(37 * 23 * 4)};
+    for (std::size_t i = 0; i < picture.rgba.size(); ++i)
+        picture.rgba[i] = std::uint8_t((i * 7919) >> 3);
+    ImageThumbnail opaque = picture;
+    for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+    const fs::path level = folder / "level.heic";
+    const fs::path translucent = folder / "alpha.heic";
+    ASSERT_TRUE(ImageDestination::writeHEIF(opaque, level, 0.85));
+    ASSERT_TRUE(ImageDestination::writeHEIF(picture, translucent, 0.85));
+    const fs::path camera = folder / "camera.heic";
+    const fs::path cameraJPEG = folder / "camera.jpg";
+    testing::writeTestImage(cameraJPEG);
+    testing::editExif(cameraJPEG, testing::addCameraExif);
+    testing::convertTestImage(cameraJPEG, camera);
+    const fs::path turned = folder / "turned.heic";
+    {
+        std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                            &heif_context_free);
+        const auto image = codecPicture(40, 20, [](int x, int y, std::uint8_t* rgb) {
+            rgb[0] = x < 20 ? 240 : 10;
+            rgb[1] = std::uint8_t(y * 12);
+            rgb[2] = x < 20 ? 10 : 240;
+        });
+        ASSERT_TRUE(image);
+        heif_encoder* encoder = nullptr;
+        ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder)
+                      .code,
+                  heif_error_Ok);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->image_orientation = heif_orientation_rotate_90_cw;
+        ASSERT_EQ(heif_context_encode_image(context.get(), image.get(), encoder, options, nullptr).code,
+                  heif_error_Ok);
+        heif_encoding_options_free(options);
+        heif_encoder_release(encoder);
+        ASSERT_EQ(heif_context_write_to_file(context.get(), turned.c_str()).code, heif_error_Ok);
+    }
+    for (const fs::path& path : {level, translucent, camera, turned}) {
+        SCOPED_TRACE(path.filename().string());
+        auto decoded = ImageSource::decode(path);
+        ASSERT_TRUE(decoded) << decoded.error().description();
+        VipsImage* library = vips_image_new_from_file(path.c_str(), nullptr);
+        ASSERT_TRUE(library) << vips_error_buffer();
+        const int width = vips_image_get_width(library);
+        const int height = vips_image_get_height(library);
+        const int bands = vips_image_get_bands(library);
+        std::size_t size = 0;
+        auto* bytes = static_cast<std::uint8_t*>(vips_image_write_to_memory(library, &size));
+        ASSERT_EQ(vips_image_get_format(library), VIPS_FORMAT_UCHAR);
+        g_object_unref(library);
+        ASSERT_TRUE(bytes);
+        std::vector<std::uint8_t> expected;
+        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+            expected.insert(expected.end(), bytes + i * bands, bytes + i * bands + 3);
+            expected.push_back(bands == 4 ? bytes[i * bands + 3] : 255);
+        }
+        g_free(bytes);
+        EXPECT_EQ(decoded->width, width);
+        EXPECT_EQ(decoded->height, height);
+        EXPECT_TRUE(decoded->rgba == expected);
+    }
+    EXPECT_EQ(ImageSource::decode(turned)->width, 20);  // turned as the file says
 }
 
 TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {
