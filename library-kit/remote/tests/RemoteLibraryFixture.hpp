@@ -44,11 +44,14 @@ class SleepRecordingClock final : public platform::Clock {
 public:
     double uptime() const override { return uptime_; }
     platform::Date now() const override { return start_.addingSeconds(uptime_); }
-    bool waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, double deadline,
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable&, double deadline,
                    const std::function<bool()>& ready) override {
         if (ready()) return true;
         sleeps.push_back(deadline - uptime_);
+        // A real wait lets go of the lock while it sleeps.
+        lock.unlock();
         if (onSleep) onSleep(sleeps.size());
+        lock.lock();
         if (ready()) return true;
         uptime_ = std::max(uptime_, deadline);
         return ready();
