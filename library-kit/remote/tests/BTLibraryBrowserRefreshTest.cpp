@@ -52,7 +52,7 @@ protected:
 TEST_P(BTLibraryBrowserRefreshTest, ReadsOnlyTheLibraryAndSharedFolderZonesInListingOrder) {
     const auto sharedID = platform::UUID::random();
     const auto shared = BTSchema::sharedFolderZoneName(sharedID);
-    for (const std::string zone : {std::string(BTSchema::libraryProxiesZoneName), shared,
+    for (const std::string& zone : {std::string(BTSchema::libraryProxiesZoneName), shared,
                                    std::string("shared-not-a-uuid"), std::string("zelkolib-42")}) {
         fixture->makeZone(zone);
         fixture->publishFolder(zone, "Elsewhere " + zone);
@@ -249,6 +249,40 @@ TEST_P(BTLibraryBrowserRefreshTest, AnotherUserEmptiesTheStateAndThePreviewAndPr
 INSTANTIATE_TEST_SUITE_P(Stores, BTLibraryBrowserRefreshTest,
                          ::testing::Values(Backend::sqlite, Backend::postgresql),
                          [](const auto& info) { return cloud::testing::backendName(info.param); });
+
+}  // namespace
+}  // namespace librarykit
+
+namespace librarykit {
+namespace {
+
+using namespace remotetesting;
+
+TEST(BTLibraryBrowserSnapshot, ReadOnceByTheFirstOperationWithTheLaterDuplicateKept) {
+    std::string reason;
+    auto fixture = RemoteLibraryFixture::make(Backend::sqlite, &reason);
+    ASSERT_TRUE(fixture) << reason;
+    auto early = fixture->browser();
+    EXPECT_TRUE(early->libraries().empty());  // no file yet: nothing, and not read again
+
+    BTLibrarySnapshot stored;
+    BTRemoteFolder first;
+    first.id = platform::UUID::random();
+    first.displayPath = "A";
+    first.deviceName = "first";
+    auto second = first;
+    second.deviceName = "second";
+    stored.folders = {first, second};
+    ASSERT_TRUE(BTRemoteLibraryFiles::createPrivateDirectories(fixture->cache()));
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(
+        BTRemoteLibraryFiles::snapshotPath(fixture->cache()), stored.encode()));
+    EXPECT_TRUE(early->libraries().empty());
+
+    auto later = fixture->browser();
+    ASSERT_TRUE(later->folder(first.id));
+    EXPECT_EQ(later->folder(first.id)->deviceName, "second");
+    EXPECT_EQ(fixture->injector->calls().size(), 0u);
+}
 
 }  // namespace
 }  // namespace librarykit
