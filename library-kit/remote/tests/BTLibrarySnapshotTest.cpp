@@ -101,6 +101,10 @@ TEST(BTLibrarySnapshot, ReadingIsStrictAboutRequiredKeysAndTypes) {
         {"id no UUID", R"("id":"11111111-2222-4333-8444-555555555555")", R"("id":"photo-1")", false},
         {"no fingerprint", R"("contentFingerprint":"","pixelWidth")", R"("pixelWidth")", false},
         {"not an object", "{", "[{", false},
+        {"unknown keys passed over", R"({"userRecordName")", R"({"later":{"a":[1,{"b":[]}],"c":null},"userRecordName")", true},
+        {"unknown photo key passed over", R"("rating":5,)", R"("rating":5,"stars":[[5]],"x":{},)", true},
+        {"folder without root", R"("rootName":"Photos",)", "", false},
+        {"trailing bytes", "}]}\n", "}]}x", false},
     };
     for (const auto& c : cases) {
         auto text = valid;
@@ -109,6 +113,18 @@ TEST(BTLibrarySnapshot, ReadingIsStrictAboutRequiredKeysAndTypes) {
         text.replace(at, c.from.size(), c.to);
         EXPECT_EQ(BTLibrarySnapshot::decode(text).has_value(), c.readable) << c.name;
     }
+}
+
+TEST(BTLibrarySnapshot, NamesFromRecordsSurviveTheRoundTrip) {
+    auto snapshot = snapshotFixture();
+    snapshot.tokens["zone \"quoted\"\\"] = {1};
+    snapshot.photos[0].fileName = "tab\there \x01 «é» \"q\"";
+    snapshot.photos[1].fileName = "bad \xff byte";
+    auto read = BTLibrarySnapshot::decode(snapshot.encode());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->tokens.count("zone \"quoted\"\\"), 1u);
+    EXPECT_EQ(read->photos[0].fileName, snapshot.photos[0].fileName);
+    EXPECT_EQ(read->photos[1].fileName, "bad \xef\xbf\xbd byte");
 }
 
 TEST(BTLibrarySnapshot, DamagedTokenBytesDropOnlyTheirZone) {
