@@ -41,6 +41,14 @@ using suitebench::check;
 using suitebench::median;
 using suitebench::millisecondsOf;
 
+// A container over an embedded store of its own: the browser is only loaded
+// and listed, never asked to reach the server.
+std::shared_ptr<cloud::Container> idleContainer(const fs::path& folder) {
+    cloud::ContainerConfig config;
+    config.sqliteFolder = folder;
+    return cloud::Container::open("bench", config).value();
+}
+
 void report(const char* name, double ours, double anchor, double budget) {
     std::printf("%-34s %9.2f ms   anchor %9.2f ms   ratio %5.2f   budget %.1f\n", name, ours, anchor,
                 ours / anchor, budget);
@@ -186,7 +194,7 @@ void snapshotBench() {
     bareAtomicWrite(cache / "library-snapshot.json", text);
     std::vector<double> load, save, parse, dump;
     for (int round = 0; round < 5; ++round) {
-        BTLibraryBrowser browser(cloud::Container::open("bench", {.sqliteFolder = cache / "store"}).value(),
+        BTLibraryBrowser browser(idleContainer(cache / "store"),
                                  platform::UUID::random(), "bench", cache);
         load.push_back(millisecondsOf([&] { browser.loadSnapshotIfNeeded(); }));
         check(browser.photos(platform::UUID::random()).empty(), "load");
@@ -211,7 +219,7 @@ void listingBench() {
     snapshot.folders.push_back(big.folders[0]);
     snapshot.photos = big.photos;
     bareAtomicWrite(cache / "library-snapshot.json", snapshot.encode());
-    BTLibraryBrowser browser(cloud::Container::open("bench", {.sqliteFolder = cache / "store"}).value(),
+    BTLibraryBrowser browser(idleContainer(cache / "store"),
                              platform::UUID::random(), "bench", cache);
     browser.loadSnapshotIfNeeded();
     const auto bigFolder = big.folders[0].id;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "library-kit/BTOriginalRecords.hpp"
+#include "library-kit/remote/BTLibraryListing.hpp"
 #include "library-kit/remote/BTRemoteLibraryValues.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/Container.hpp"
@@ -125,6 +126,7 @@ private:
     // The photo under `id` after the snapshot load, or unknownPhoto.
     BTRemoteResult<Photo> knownPhoto(const platform::UUID& id);
     void purgeZone(const std::string& zoneName);
+    void trimListingKeys();  // with stateMutex_ held
     void deleteOriginalRequest(const Photo& photo, Stop stop);
 
     std::shared_ptr<platform::cloud::Container> container_;
@@ -133,12 +135,13 @@ private:
     const std::string requesterName_;
     const std::filesystem::path cacheDirectory_;
 
-    std::mutex stateMutex_;  // the five members below
+    std::mutex stateMutex_;  // the six members below
     std::map<platform::UUID, Folder> folders_;
     std::map<platform::UUID, Photo> photos_;
     std::map<std::string, platform::cloud::ServerChangeToken> tokens_;
     std::optional<std::string> userRecordName_;
     bool loaded_ = false;
+    BTLibraryListing::Keys listingKeys_;  // of the names above, kept between listings
 
     std::mutex loadMutex_;  // held while the snapshot is read
     std::mutex saveMutex_;  // serialises snapshot writes

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "library-kit/remote/BTRemoteLibraryValues.hpp"
@@ -46,20 +48,37 @@ void mergeSort(std::vector<T>& values, Before before) {
     }
 }
 
-// deviceID + "|" + rootName → the folders of that library, in input order.
-std::map<std::string, std::vector<BTRemoteFolder>> groupFoldersByLibrary(
-    const std::vector<BTRemoteFolder>& folders);
+// The composed forms and collation keys of names, made once per text and
+// kept between listings (names repeat: path components, device and root
+// names). Not thread-safe: its owner guards it with the state it lists.
+class Keys {
+public:
+    const std::string& composed(std::string_view text);
+    const std::string& collation(std::string_view text);
+    std::size_t size() const { return composed_.size() + collation_.size(); }
+    void clear();
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> composed_, collation_;
+};
 
 // The top-level nodes of the tree of `folders` (given in folder order);
 // folders without path components have no node.
-std::vector<BTRemoteTreeNode> buildTree(const std::vector<BTRemoteFolder>& folders);
+std::vector<BTRemoteTreeNode> buildTree(const std::vector<BTRemoteFolder>& folders, Keys& keys);
 
-// The libraries of every folder whose device is not excluded, in library order.
+// The libraries of every folder whose device is not excluded (grouped by
+// deviceID + "|" + rootName), in library order.
 std::vector<BTRemoteLibrary> libraries(const std::map<platform::UUID, BTRemoteFolder>& folders,
-                                       const std::set<std::string>& excludedDeviceIDs);
+                                       const std::set<std::string>& excludedDeviceIDs, Keys& keys);
 
 // The photos of one folder in photo order.
 std::vector<BTRemotePhoto> photosIn(const std::map<platform::UUID, BTRemotePhoto>& photos,
-                                    const platform::UUID& folderID);
+                                    const platform::UUID& folderID, Keys& keys);
 
 }  // namespace librarykit::BTLibraryListing

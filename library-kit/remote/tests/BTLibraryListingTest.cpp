@@ -37,11 +37,12 @@ std::string listingTreeText(const std::vector<BTRemoteTreeNode>& nodes) {
 }
 
 TEST(BTLibraryListing, FoldersInDepthOrderMakeATreeInFileBrowserOrder) {
+    listing::Keys keys;
     const auto libraries = listing::libraries(
         listingMap({listingFolder("Trips/2024"), listingFolder("Trips"), listingFolder("Archive"),
                     listingFolder("/"), listingFolder("Deep/IMG 10/x"), listingFolder("Deep/img 9"),
                     listingFolder("beta"), listingFolder("Beta")}),
-        {});
+        {}, keys);
     ASSERT_EQ(libraries.size(), 1u);
     std::vector<std::string> paths;
     for (const auto& folder : libraries[0].folders) paths.push_back(folder.displayPath);
@@ -63,7 +64,8 @@ TEST(BTLibraryListing, CanonicallyEqualComponentsMeetAndTheLaterFolderIsKept) {
     first.displayName = "first";
     auto second = listingFolder("X");
     second.displayName = "second";
-    const auto tree = listing::buildTree({composed, decomposed, first, second});
+    listing::Keys keys;
+    const auto tree = listing::buildTree({composed, decomposed, first, second}, keys);
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree[0].children.size(), 2u);
     EXPECT_EQ(tree[1].folder->displayName, "second");
@@ -102,9 +104,10 @@ TEST(BTLibraryListing, LibrariesGroupByDeviceAndRootAndSortPlainly) {
          {},
          {"D1|P First"}},
     };
+    listing::Keys keys;  // one memo for every case, as a browser keeps it
     for (const auto& c : cases) {
         std::vector<std::string> got;
-        for (const auto& library : listing::libraries(listingMap(c.folders), c.excluded))
+        for (const auto& library : listing::libraries(listingMap(c.folders), c.excluded, keys))
             got.push_back(library.id() + " " + library.deviceName);
         EXPECT_EQ(got, c.expected) << c.name;
     }
@@ -134,7 +137,8 @@ TEST(BTLibraryListing, PhotoOrderMixesDatesAndNamesWithoutUndefinedSorting) {
     }
     BTRemotePhoto elsewhere = photo("Z", {});
     photos.emplace(elsewhere.id, elsewhere);
-    const auto listed = listing::photosIn(photos, folder);
+    listing::Keys keys;
+    const auto listed = listing::photosIn(photos, folder, keys);
     std::string names;
     for (const auto& p : listed) names += p.fileName;
     std::sort(names.begin(), names.end());
