@@ -174,6 +174,15 @@ TEST_P(BTLibraryBrowserRefreshTest, ZoneErrorsPurgeAndRereadOrSkipOrEndTheRefres
     EXPECT_EQ(failed.error().cloudError()->code, Code::serviceUnavailable);
     EXPECT_TRUE(browser->folder(trips.id));
     EXPECT_EQ(refreshSnapshotText(fixture->cache()), beforeFailure);
+
+    // An expired token for a read that had none cannot be cured by reading again.
+    fixture->injector->clear();
+    fixture->injector->add({CallKind::recordZoneChanges, {}, {}, {}, 1, 0,
+                            FaultAction(FaultAction::Kind::failCall, Code::changeTokenExpired)});
+    BTLibraryBrowser fresh(fixture->browsing, kBrowsingDevice, "Fresh", fixture->folder / "fresh");
+    failed = fresh.refresh();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().cloudError()->code, Code::changeTokenExpired);
 }
 
 TEST_P(BTLibraryBrowserRefreshTest, AVanishedZoneLosesItsTokenAndValuesBeforeAnyFetch) {
