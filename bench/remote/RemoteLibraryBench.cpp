@@ -17,10 +17,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bench/cloud/CloudBenchStore.hpp"
 #include "bench/suite/SuiteBenchTiming.hpp"
@@ -50,8 +49,8 @@ std::shared_ptr<cloud::Container> idleContainer(const fs::path& folder) {
 }
 
 void report(const char* name, double ours, double anchor, double budget) {
-    std::printf("%-34s %9.2f ms   anchor %9.2f ms   ratio %5.2f   budget %.1f\n", name, ours, anchor,
-                ours / anchor, budget);
+    std::printf("%-34s %9.2f ms   anchor %9.2f ms   ratio %5.2f   budget %.1f\n", name, ours,
+                anchor, ours / anchor, budget);
 }
 
 void bareAtomicWrite(const fs::path& path, const std::string& bytes) {
@@ -83,7 +82,8 @@ void publishLibrary(qmbench::CloudBenchStore& bench) {
     for (int f = 0; f < 200; ++f) {
         librarykit::BTFolderRecord folder;
         folder.id = platform::UUID::random();
-        folder.displayPath = "Archive/" + std::to_string(2000 + f / 12) + "/Roll " + std::to_string(f);
+        folder.displayPath =
+            "Archive/" + std::to_string(2000 + f / 12) + "/Roll " + std::to_string(f);
         folder.displayName = "Roll " + std::to_string(f);
         folder.rootName = "Photos";
         folder.deviceID = "DEVICE-1";
@@ -158,7 +158,8 @@ librarykit::BTLibrarySnapshot bigSnapshot(int folders, int photosPerFolder,
         librarykit::BTRemoteFolder folder;
         folder.id = platform::UUID::random();
         folder.zoneName = "BrambletonLibrary";
-        folder.displayPath = "Archive/" + std::to_string(2000 + f % 25) + "/Roll " + std::to_string(f);
+        folder.displayPath =
+            "Archive/" + std::to_string(2000 + f % 25) + "/Roll " + std::to_string(f);
         folder.displayName = "Roll " + std::to_string(f);
         folder.rootName = "Photos " + std::to_string(f % 3);
         folder.deviceID = "DEVICE-" + std::to_string(f % 2);
@@ -188,22 +189,22 @@ librarykit::BTLibrarySnapshot bigSnapshot(int folders, int photosPerFolder,
 }
 
 void snapshotBench() {
-    const auto cache = fs::temp_directory_path() / ("qm-remote-snapshot-" + platform::UUID::random().string());
+    const auto cache =
+        fs::temp_directory_path() / ("qm-remote-snapshot-" + platform::UUID::random().string());
     check(librarykit::BTRemoteLibraryFiles::createPrivateDirectories(cache).has_value(), "cache");
     const auto text = bigSnapshot(1000, 100, nullptr).encode();
     bareAtomicWrite(cache / "library-snapshot.json", text);
     std::vector<double> load, save, parse, dump;
     for (int round = 0; round < 5; ++round) {
-        BTLibraryBrowser browser(idleContainer(cache / "store"),
-                                 platform::UUID::random(), "bench", cache);
+        BTLibraryBrowser browser(idleContainer(cache / "store"), platform::UUID::random(), "bench",
+                                 cache);
         load.push_back(millisecondsOf([&] { browser.loadSnapshotIfNeeded(); }));
         check(browser.photos(platform::UUID::random()).empty(), "load");
         save.push_back(millisecondsOf([&] { browser.saveSnapshot(); }));
         nlohmann::json parsed;
         parse.push_back(millisecondsOf([&] { parsed = nlohmann::json::parse(text); }));
-        dump.push_back(millisecondsOf([&] {
-            bareAtomicWrite(cache / "anchor.json", parsed.dump());
-        }));
+        dump.push_back(
+            millisecondsOf([&] { bareAtomicWrite(cache / "anchor.json", parsed.dump()); }));
     }
     report("RB2 snapshot load (100,000 photos)", median(load), median(parse), 1.3);
     report("RB2 snapshot save (100,000 photos)", median(save), median(dump), 1.3);
@@ -211,7 +212,8 @@ void snapshotBench() {
 }
 
 void listingBench() {
-    const auto cache = fs::temp_directory_path() / ("qm-remote-listing-" + platform::UUID::random().string());
+    const auto cache =
+        fs::temp_directory_path() / ("qm-remote-listing-" + platform::UUID::random().string());
     check(librarykit::BTRemoteLibraryFiles::createPrivateDirectories(cache).has_value(), "cache");
     std::vector<platform::UUID> folderIDs;
     auto snapshot = bigSnapshot(5000, 0, &folderIDs);
@@ -219,8 +221,8 @@ void listingBench() {
     snapshot.folders.push_back(big.folders[0]);
     snapshot.photos = big.photos;
     bareAtomicWrite(cache / "library-snapshot.json", snapshot.encode());
-    BTLibraryBrowser browser(idleContainer(cache / "store"),
-                             platform::UUID::random(), "bench", cache);
+    BTLibraryBrowser browser(idleContainer(cache / "store"), platform::UUID::random(), "bench",
+                             cache);
     browser.loadSnapshotIfNeeded();
     const auto bigFolder = big.folders[0].id;
 
@@ -233,18 +235,21 @@ void listingBench() {
     };
     std::vector<FolderKey> folderKeys;
     for (const auto& folder : snapshot.folders)
-        folderKeys.push_back({folder.deviceID + "|" + folder.rootName, folder.pathComponents().size(),
+        folderKeys.push_back({folder.deviceID + "|" + folder.rootName,
+                              folder.pathComponents().size(),
                               platform::Text::composed(folder.displayPath), folder});
     struct PhotoKey {
         std::string name;
         librarykit::BTRemotePhoto photo;
     };
     std::vector<PhotoKey> photoKeys;
-    for (const auto& photo : big.photos) photoKeys.push_back({platform::Text::collationKey(photo.fileName), photo});
+    for (const auto& photo : big.photos)
+        photoKeys.push_back({platform::Text::collationKey(photo.fileName), photo});
 
     std::vector<double> libraries, librariesAnchor, photos, photosAnchor;
     for (int round = 0; round < 5; ++round) {
-        libraries.push_back(millisecondsOf([&] { check(!browser.libraries().empty(), "libraries"); }));
+        libraries.push_back(
+            millisecondsOf([&] { check(!browser.libraries().empty(), "libraries"); }));
         librariesAnchor.push_back(millisecondsOf([&] {
             auto copy = folderKeys;
             std::sort(copy.begin(), copy.end(), [](const FolderKey& a, const FolderKey& b) {
@@ -253,7 +258,8 @@ void listingBench() {
             });
             check(!copy.empty(), "anchor");
         }));
-        photos.push_back(millisecondsOf([&] { check(browser.photos(bigFolder).size() == 20'000, "photos"); }));
+        photos.push_back(
+            millisecondsOf([&] { check(browser.photos(bigFolder).size() == 20'000, "photos"); }));
         photosAnchor.push_back(millisecondsOf([&] {
             auto copy = photoKeys;
             std::sort(copy.begin(), copy.end(), [](const PhotoKey& a, const PhotoKey& b) {

@@ -87,7 +87,9 @@ cloud::DesiredKeys keyList(const Names& names) {
     return list;
 }
 
-cloud::DesiredKeys keys(std::initializer_list<std::string_view> names) { return keyList(names); }
+cloud::DesiredKeys keys(std::initializer_list<std::string_view> names) {
+    return keyList(names);
+}
 
 BTRemoteFolder folderValue(const BTFolderRecord& read, const cloud::Record& record) {
     return {read.id,          record.recordID().zoneID.zoneName,
@@ -98,15 +100,23 @@ BTRemoteFolder folderValue(const BTFolderRecord& read, const cloud::Record& reco
 }
 
 BTRemotePhoto photoValue(const BTAssetRecord& read, const cloud::Record& record) {
-    return {read.id,           read.folderID,
+    return {read.id,
+            read.folderID,
             record.recordID().zoneID.zoneName,
-            read.fileName,     read.relativePath,
-            read.deviceID,     read.byteSize,
-            read.fileModifiedAt, read.contentFingerprint,
-            read.pixelWidth,   read.pixelHeight,
-            read.captureDate,  read.rating,
-            read.label,        read.hasProxy,
-            read.xmpModifiedAt, record.modificationDate()};
+            read.fileName,
+            read.relativePath,
+            read.deviceID,
+            read.byteSize,
+            read.fileModifiedAt,
+            read.contentFingerprint,
+            read.pixelWidth,
+            read.pixelHeight,
+            read.captureDate,
+            read.rating,
+            read.label,
+            read.hasProxy,
+            read.xmpModifiedAt,
+            record.modificationDate()};
 }
 
 template <class Map>
@@ -379,9 +389,9 @@ BTRemoteResult<std::pair<fs::path, int>> BTLibraryBrowser::preview(const platfor
             return std::pair{path, tier};
     const cloud::RecordID assetID{BTAssetID::assetRecordName(photo->id), {photo->zoneName}};
     for (int tier : order) {
-        const auto key = std::find_if(previewTiers.begin(), previewTiers.end(),
-                                      [&](const auto& t) { return t.first == tier; })
-                             ->second;
+        const auto key = std::find_if(previewTiers.begin(), previewTiers.end(), [&](const auto& t) {
+                             return t.first == tier;
+                         })->second;
         auto fetched = fetchOne(database_, assetID, keys({key}), stop);
         if (!fetched) return remoteFailure(fetched.error());
         if (!*fetched) continue;
@@ -404,7 +414,8 @@ BTRemoteResult<BTLibraryBrowser::Proxy> BTLibraryBrowser::proxy(const platform::
     const auto destination = proxyURL(*photo);
     const auto sidecar = files::proxySidecarPath(cacheDirectory_, *photo);
     if (auto text = platform::FileSystem::readUTF8(sidecar)) {
-        if (auto meta = BTProxyMeta::decode(*text); meta && platform::FileSystem::exists(destination))
+        if (auto meta = BTProxyMeta::decode(*text);
+            meta && platform::FileSystem::exists(destination))
             return Proxy{destination, meta->longEdge, meta->isHDR};
     }
     using Key = BTSchema::AssetProxyField;
@@ -424,8 +435,8 @@ BTRemoteResult<BTLibraryBrowser::Proxy> BTLibraryBrowser::proxy(const platform::
     if (!*file) return remoteFailure(ErrorKind::noProxy, photoID);
     if (auto installed = files::installDownloadedFile(**file, destination); !installed)
         return remoteFailure(installed.error());
-    (void)platform::FileSystem::writeAtomically(sidecar, BTProxyMeta{read->longEdge, read->isHDR}.encode(),
-                                                0600);
+    (void)platform::FileSystem::writeAtomically(
+        sidecar, BTProxyMeta{read->longEdge, read->isHDR}.encode(), 0600);
     return Proxy{destination, read->longEdge, read->isHDR};
 }
 
@@ -440,7 +451,8 @@ BTRemoteResult<std::optional<std::string>> BTLibraryBrowser::xmpPacket(
     if (!*fetched) return std::optional<std::string>();
     if (!**fetched) return remoteFailure((*fetched)->error());
     const auto& record = ***fetched;
-    if (const auto* inline_ = record.get<std::string>(Key::xmpContent); inline_ && !inline_->empty())
+    if (const auto* inline_ = record.get<std::string>(Key::xmpContent);
+        inline_ && !inline_->empty())
         return std::optional<std::string>(*inline_);
     auto file = assetFile(record, Key::xmpAsset, stop);
     if (!file) return remoteFailure(file.error());
@@ -479,8 +491,8 @@ BTRemoteResult<void> BTLibraryBrowser::requestOriginal(const platform::UUID& pho
 BTRemoteResult<std::optional<BTOriginalRequestRecord>> BTLibraryBrowser::fetchOriginalRequest(
     const Photo& photo, Stop stop) {
     using Key = BTSchema::OriginalRequestField;
-    auto fetched =
-        fetchOne(database_, originalRequestRecordID(photo), keys({Key::state, Key::fileName}), stop);
+    auto fetched = fetchOne(database_, originalRequestRecordID(photo),
+                            keys({Key::state, Key::fileName}), stop);
     if (!fetched) {
         if (isNotThere(fetched.error())) return std::optional<BTOriginalRequestRecord>();
         return remoteFailure(fetched.error());
@@ -543,7 +555,9 @@ BTRemoteResult<fs::path> BTLibraryBrowser::waitForOriginal(const platform::UUID&
     platform::Clock& clock = container_->clock();
     const double deadline = clock.uptime() + limit;
     const auto destination = originalURL(*photo);
-    const auto cancelled = [] { return remoteFailure(cloud::CloudError::make(Code::operationCancelled)); };
+    const auto cancelled = [] {
+        return remoteFailure(cloud::CloudError::make(Code::operationCancelled));
+    };
 
     std::mutex sleepMutex;
     std::condition_variable sleeping;

@@ -46,11 +46,11 @@ public:
     // What a refresh asks of folder and asset records: never their previews,
     // sidecars, masks or search fields.
     static constexpr std::array<std::string_view, 23> changeFetchKeys = {
-        "displayName", "displayPath", "macPath",      "rootName",           "deviceID",
-        "deviceName",  "photoCount",  "totalBytes",   "folderRef",          "fileName",
-        "relativePath", "macRootPath", "byteSize",    "fileModifiedAt",     "contentFingerprint",
-        "pixelWidth",  "pixelHeight", "captureDate",  "rating",             "label",
-        "hasProxy",    "xmpModifiedAt", "schemaVersion"};
+        "displayName",  "displayPath",   "macPath",      "rootName",       "deviceID",
+        "deviceName",   "photoCount",    "totalBytes",   "folderRef",      "fileName",
+        "relativePath", "macRootPath",   "byteSize",     "fileModifiedAt", "contentFingerprint",
+        "pixelWidth",   "pixelHeight",   "captureDate",  "rating",         "label",
+        "hasProxy",     "xmpModifiedAt", "schemaVersion"};
     // The preview tiers by long edge, with their record keys.
     static constexpr std::array<std::pair<int, std::string_view>, 4> previewTiers = {
         {{256, "thumb256"}, {512, "thumb"}, {1024, "thumb1024"}, {2048, "thumb2048"}}};
@@ -98,11 +98,10 @@ public:
     BTRemoteResult<void> requestOriginal(const platform::UUID& photoID, Stop stop = {});
     // None when there is no readable request (also for unknown items and zones).
     BTRemoteResult<std::optional<BTOriginalRequestRecord>> fetchOriginalRequest(const Photo& photo,
-                                                                               Stop stop = {});
+                                                                                Stop stop = {});
     BTRemoteResult<OriginalStatus> originalStatus(const platform::UUID& photoID, Stop stop = {});
     BTRemoteResult<void> downloadOriginal(const Photo& photo,
-                                          const std::filesystem::path& destination,
-                                          Stop stop = {});
+                                          const std::filesystem::path& destination, Stop stop = {});
     // Polls the request until the owner fulfils it (then downloads the file and
     // deletes the request), denies it or the time-out passes. Seconds.
     BTRemoteResult<std::filesystem::path> waitForOriginal(const platform::UUID& photoID,

@@ -23,7 +23,8 @@ std::vector<BTRemoteTreeNode> convertChildren(Box& box, Keys& keys) {
     };
     std::vector<Child> children;
     children.reserve(box.children.size());
-    for (auto& [name, child] : box.children) children.push_back({&keys.collation(child->name), child.get()});
+    for (auto& [name, child] : box.children)
+        children.push_back({&keys.collation(child->name), child.get()});
     mergeSort(children, [](const Child& a, const Child& b) { return *a.key < *b.key; });
     std::vector<BTRemoteTreeNode> nodes;
     nodes.reserve(children.size());
@@ -37,7 +38,8 @@ std::vector<BTRemoteTreeNode> convertChildren(Box& box, Keys& keys) {
 
 const std::string& Keys::composed(std::string_view text) {
     auto it = composed_.find(text);
-    if (it == composed_.end()) it = composed_.emplace(std::string(text), platform::Text::composed(text)).first;
+    if (it == composed_.end())
+        it = composed_.emplace(std::string(text), platform::Text::composed(text)).first;
     return it->second;
 }
 

@@ -2,9 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <variant>
-
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "library-kit/BTAssetID.hpp"
 #include "platform/Base64.hpp"
@@ -139,11 +138,16 @@ struct FieldSpec {
 };
 
 constexpr FieldSpec kFolderFields[] = {
-    {"id", FieldKind::uuid, true},           {"zoneName", FieldKind::text, true},
-    {"displayName", FieldKind::text, true},  {"displayPath", FieldKind::text, true},
-    {"rootName", FieldKind::text, true},     {"deviceID", FieldKind::text, true},
-    {"deviceName", FieldKind::text, true},   {"photoCount", FieldKind::integer, true},
-    {"totalBytes", FieldKind::integer, true}, {"modifiedAt", FieldKind::date, false},
+    {"id", FieldKind::uuid, true},
+    {"zoneName", FieldKind::text, true},
+    {"displayName", FieldKind::text, true},
+    {"displayPath", FieldKind::text, true},
+    {"rootName", FieldKind::text, true},
+    {"deviceID", FieldKind::text, true},
+    {"deviceName", FieldKind::text, true},
+    {"photoCount", FieldKind::integer, true},
+    {"totalBytes", FieldKind::integer, true},
+    {"modifiedAt", FieldKind::date, false},
 };
 constexpr FieldSpec kPhotoFields[] = {
     {"id", FieldKind::uuid, true},
@@ -183,28 +187,39 @@ FieldValue convert(FieldKind kind, Scalar& scalar) {
     v.present = true;
     switch (kind) {
         case FieldKind::text:
-            if (auto* t = std::get_if<std::string>(&scalar)) v.text = std::move(*t);
-            else v.ok = false;
+            if (auto* t = std::get_if<std::string>(&scalar))
+                v.text = std::move(*t);
+            else
+                v.ok = false;
             break;
         case FieldKind::uuid: {
             auto* t = std::get_if<std::string>(&scalar);
             auto parsed = t ? platform::UUID::parse(*t) : std::nullopt;
-            if (parsed) v.uuid = *parsed;
-            else v.ok = false;
+            if (parsed)
+                v.uuid = *parsed;
+            else
+                v.ok = false;
             break;
         }
         case FieldKind::integer:
-            if (auto* i = std::get_if<std::int64_t>(&scalar)) v.integer = *i;
-            else v.ok = false;
+            if (auto* i = std::get_if<std::int64_t>(&scalar))
+                v.integer = *i;
+            else
+                v.ok = false;
             break;
         case FieldKind::date:
-            if (auto* i = std::get_if<std::int64_t>(&scalar)) v.real = double(*i);
-            else if (auto* d = std::get_if<double>(&scalar)) v.real = *d;
-            else v.ok = false;
+            if (auto* i = std::get_if<std::int64_t>(&scalar))
+                v.real = double(*i);
+            else if (auto* d = std::get_if<double>(&scalar))
+                v.real = *d;
+            else
+                v.ok = false;
             break;
         case FieldKind::flag:
-            if (auto* b = std::get_if<bool>(&scalar)) v.flag = *b;
-            else v.ok = false;
+            if (auto* b = std::get_if<bool>(&scalar))
+                v.flag = *b;
+            else
+                v.ok = false;
             break;
     }
     return v;
@@ -217,40 +232,96 @@ std::optional<platform::Date> dateIf(const FieldValue& v) {
 
 void assign(BTRemoteFolder& f, std::size_t field, FieldValue& v) {
     switch (field) {
-        case 0: f.id = v.uuid; break;
-        case 1: f.zoneName = std::move(v.text); break;
-        case 2: f.displayName = std::move(v.text); break;
-        case 3: f.displayPath = std::move(v.text); break;
-        case 4: f.rootName = std::move(v.text); break;
-        case 5: f.deviceID = std::move(v.text); break;
-        case 6: f.deviceName = std::move(v.text); break;
-        case 7: f.photoCount = v.integer; break;
-        case 8: f.totalBytes = v.integer; break;
-        case 9: f.modifiedAt = dateIf(v); break;
-        default: break;
+        case 0:
+            f.id = v.uuid;
+            break;
+        case 1:
+            f.zoneName = std::move(v.text);
+            break;
+        case 2:
+            f.displayName = std::move(v.text);
+            break;
+        case 3:
+            f.displayPath = std::move(v.text);
+            break;
+        case 4:
+            f.rootName = std::move(v.text);
+            break;
+        case 5:
+            f.deviceID = std::move(v.text);
+            break;
+        case 6:
+            f.deviceName = std::move(v.text);
+            break;
+        case 7:
+            f.photoCount = v.integer;
+            break;
+        case 8:
+            f.totalBytes = v.integer;
+            break;
+        case 9:
+            f.modifiedAt = dateIf(v);
+            break;
+        default:
+            break;
     }
 }
 
 void assign(BTRemotePhoto& p, std::size_t field, FieldValue& v) {
     switch (field) {
-        case 0: p.id = v.uuid; break;
-        case 1: p.folderID = v.uuid; break;
-        case 2: p.zoneName = std::move(v.text); break;
-        case 3: p.fileName = std::move(v.text); break;
-        case 4: p.relativePath = std::move(v.text); break;
-        case 5: p.deviceID = std::move(v.text); break;
-        case 6: p.byteSize = v.integer; break;
-        case 7: p.fileModifiedAt = platform::Date::fromReference(v.real); break;
-        case 8: p.contentFingerprint = std::move(v.text); break;
-        case 9: p.pixelWidth = v.integer; break;
-        case 10: p.pixelHeight = v.integer; break;
-        case 11: p.captureDate = dateIf(v); break;
-        case 12: p.rating = v.integer; break;
-        case 13: p.label = v.present ? std::optional<std::string>(std::move(v.text)) : std::nullopt; break;
-        case 14: p.hasProxy = v.flag; break;
-        case 15: p.xmpModifiedAt = dateIf(v); break;
-        case 16: p.modifiedAt = dateIf(v); break;
-        default: break;
+        case 0:
+            p.id = v.uuid;
+            break;
+        case 1:
+            p.folderID = v.uuid;
+            break;
+        case 2:
+            p.zoneName = std::move(v.text);
+            break;
+        case 3:
+            p.fileName = std::move(v.text);
+            break;
+        case 4:
+            p.relativePath = std::move(v.text);
+            break;
+        case 5:
+            p.deviceID = std::move(v.text);
+            break;
+        case 6:
+            p.byteSize = v.integer;
+            break;
+        case 7:
+            p.fileModifiedAt = platform::Date::fromReference(v.real);
+            break;
+        case 8:
+            p.contentFingerprint = std::move(v.text);
+            break;
+        case 9:
+            p.pixelWidth = v.integer;
+            break;
+        case 10:
+            p.pixelHeight = v.integer;
+            break;
+        case 11:
+            p.captureDate = dateIf(v);
+            break;
+        case 12:
+            p.rating = v.integer;
+            break;
+        case 13:
+            p.label = v.present ? std::optional<std::string>(std::move(v.text)) : std::nullopt;
+            break;
+        case 14:
+            p.hasProxy = v.flag;
+            break;
+        case 15:
+            p.xmpModifiedAt = dateIf(v);
+            break;
+        case 16:
+            p.modifiedAt = dateIf(v);
+            break;
+        default:
+            break;
     }
 }
 
@@ -268,37 +339,54 @@ public:
         if (value > std::uint64_t(INT64_MAX)) return scalar(double(value));
         return scalar(std::int64_t(value));
     }
-    bool number_float(number_float_t value, const string_t&) override { return scalar(double(value)); }
+    bool number_float(number_float_t value, const string_t&) override {
+        return scalar(double(value));
+    }
     bool string(string_t& value) override { return scalar(std::move(value)); }
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
         if (skipping()) return true;
         switch (place_) {
-            case Place::start: place_ = Place::top; return true;
+            case Place::start:
+                place_ = Place::top;
+                return true;
             case Place::topValue:
-                if (topKey_ == TopKey::tokens) return sawTokens = true, place_ = Place::tokens, true;
+                if (topKey_ == TopKey::tokens)
+                    return sawTokens = true, place_ = Place::tokens, true;
                 return false;
-            case Place::folderArray: return beginItem(Place::folderItem, std::size(kFolderFields));
-            case Place::photoArray: return beginItem(Place::photoItem, std::size(kPhotoFields));
-            default: return false;
+            case Place::folderArray:
+                return beginItem(Place::folderItem, std::size(kFolderFields));
+            case Place::photoArray:
+                return beginItem(Place::photoItem, std::size(kPhotoFields));
+            default:
+                return false;
         }
     }
     bool end_object() override {
         if (skipped()) return true;
         switch (place_) {
-            case Place::top: place_ = Place::done; return sawTokens && sawFolders && sawPhotos;
-            case Place::tokens: place_ = Place::top; return true;
-            case Place::folderItem: return endItem(kFolderFields, Place::folderArray);
-            case Place::photoItem: return endItem(kPhotoFields, Place::photoArray);
-            default: return false;
+            case Place::top:
+                place_ = Place::done;
+                return sawTokens && sawFolders && sawPhotos;
+            case Place::tokens:
+                place_ = Place::top;
+                return true;
+            case Place::folderItem:
+                return endItem(kFolderFields, Place::folderArray);
+            case Place::photoItem:
+                return endItem(kPhotoFields, Place::photoArray);
+            default:
+                return false;
         }
     }
     bool start_array(std::size_t) override {
         if (skipping()) return true;
         if (place_ == Place::topValue) {
-            if (topKey_ == TopKey::folders) return sawFolders = true, place_ = Place::folderArray, true;
-            if (topKey_ == TopKey::photos) return sawPhotos = true, place_ = Place::photoArray, true;
+            if (topKey_ == TopKey::folders)
+                return sawFolders = true, place_ = Place::folderArray, true;
+            if (topKey_ == TopKey::photos)
+                return sawPhotos = true, place_ = Place::photoArray, true;
             return false;
         }
         return false;
@@ -323,10 +411,16 @@ public:
                                                    : TopKey::other;
                 if (topKey_ == TopKey::other) skipValue(Place::top);
                 return true;
-            case Place::tokens: tokenZone_ = std::move(name); place_ = Place::tokenValue; return true;
-            case Place::folderItem: return itemKey(kFolderFields, name);
-            case Place::photoItem: return itemKey(kPhotoFields, name);
-            default: return false;
+            case Place::tokens:
+                tokenZone_ = std::move(name);
+                place_ = Place::tokenValue;
+                return true;
+            case Place::folderItem:
+                return itemKey(kFolderFields, name);
+            case Place::photoItem:
+                return itemKey(kPhotoFields, name);
+            default:
+                return false;
         }
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -334,8 +428,19 @@ public:
     }
 
 private:
-    enum class Place { start, top, topValue, tokens, tokenValue, folderArray, folderItem, photoArray,
-                       photoItem, itemValue, done };
+    enum class Place {
+        start,
+        top,
+        topValue,
+        tokens,
+        tokenValue,
+        folderArray,
+        folderItem,
+        photoArray,
+        photoItem,
+        itemValue,
+        done
+    };
     enum class TopKey { user, tokens, folders, photos, other };
 
     // The value under an unknown key is passed over whole, then the reader
@@ -373,8 +478,10 @@ private:
                 place_ = Place::top;
                 if (topKey_ == TopKey::other) return true;
                 if (topKey_ != TopKey::user) return false;
-                if (auto* text = std::get_if<std::string>(&value)) snapshot.userRecordName = std::move(*text);
-                else if (!std::holds_alternative<std::monostate>(value)) return false;
+                if (auto* text = std::get_if<std::string>(&value))
+                    snapshot.userRecordName = std::move(*text);
+                else if (!std::holds_alternative<std::monostate>(value))
+                    return false;
                 return true;
             case Place::tokenValue: {
                 place_ = Place::tokens;
@@ -389,19 +496,24 @@ private:
                 auto converted = convert(fieldKind_, value);
                 if (!converted.ok) return false;
                 if (converted.present) seen_[field_] = true;
-                if (itemPlace_ == Place::folderItem) assign(folder_, field_, converted);
-                else assign(photo_, field_, converted);
+                if (itemPlace_ == Place::folderItem)
+                    assign(folder_, field_, converted);
+                else
+                    assign(photo_, field_, converted);
                 return true;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
 
     bool beginItem(Place item, std::size_t fields) {
         place_ = item;
         seen_.assign(fields, false);
-        if (item == Place::folderItem) folder_ = {};
-        else photo_ = {};
+        if (item == Place::folderItem)
+            folder_ = {};
+        else
+            photo_ = {};
         return true;
     }
     template <std::size_t N>
@@ -426,8 +538,10 @@ private:
     bool endItem(const FieldSpec (&specs)[N], Place array) {
         for (std::size_t i = 0; i < N; ++i)
             if (specs[i].required && !seen_[i]) return false;
-        if (place_ == Place::folderItem) snapshot.folders.push_back(std::move(folder_));
-        else snapshot.photos.push_back(std::move(photo_));
+        if (place_ == Place::folderItem)
+            snapshot.folders.push_back(std::move(folder_));
+        else
+            snapshot.photos.push_back(std::move(photo_));
         place_ = array;
         return true;
     }

@@ -1,11 +1,11 @@
 #include "library-kit/remote/BTRemoteLibraryFiles.hpp"
 
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "library-kit/BTAssetID.hpp"
@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 constexpr double kDistantPastUnixSeconds = -62135769600.0;
 
-std::string idText(const BTRemotePhoto& photo) { return uppercaseUUIDString(photo.id); }
+std::string idText(const BTRemotePhoto& photo) {
+    return uppercaseUUIDString(photo.id);
+}
 
 bool isControlCharacter(std::string_view name, std::size_t i) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -37,7 +39,9 @@ std::string secondsText(const std::optional<platform::Date>& date) {
     return std::to_string(static_cast<std::int64_t>(truncated));
 }
 
-fs::path snapshotPath(const fs::path& cache) { return cache / snapshotFileName; }
+fs::path snapshotPath(const fs::path& cache) {
+    return cache / snapshotFileName;
+}
 
 fs::path previewPath(const fs::path& cache, const BTRemotePhoto& photo, int edge) {
     return cache / previewsFolderName / idText(photo) /
@@ -64,8 +68,8 @@ std::string safeOriginalFileName(std::string_view fileName, const platform::UUID
     while (fileName.ends_with('/')) fileName.remove_suffix(1);
     if (auto slash = fileName.rfind('/'); slash != std::string_view::npos)
         fileName.remove_prefix(slash + 1);
-    bool usable = !fileName.empty() && fileName != "." && fileName != ".." &&
-                  fileName.size() <= 255;
+    bool usable =
+        !fileName.empty() && fileName != "." && fileName != ".." && fileName.size() <= 255;
     for (std::size_t i = 0; usable && i < fileName.size(); ++i)
         if (isControlCharacter(fileName, i)) usable = false;
     return usable ? std::string(fileName) : uppercaseUUIDString(photoID);

@@ -44,7 +44,8 @@ std::string BTRemoteTreeNode::id() const {
 std::string BTRemoteBrowserError::description() const {
     for (const auto& text : kErrorTexts)
         if (text.kind == kind)
-            return std::string(text.before) + uppercaseUUIDString(photoID) + std::string(text.after);
+            return std::string(text.before) + uppercaseUUIDString(photoID) +
+                   std::string(text.after);
     return uppercaseUUIDString(photoID);
 }
 

@@ -111,7 +111,15 @@ struct BTOriginalStatus {
 
 // The errors of the browser's own checks, each about one photo.
 struct BTRemoteBrowserError {
-    enum class Kind { unknownPhoto, noPreview, noProxy, notRequested, denied, payloadMissing, timedOut };
+    enum class Kind {
+        unknownPhoto,
+        noPreview,
+        noProxy,
+        notRequested,
+        denied,
+        payloadMissing,
+        timedOut
+    };
     Kind kind = Kind::unknownPhoto;
     platform::UUID photoID;
 
@@ -133,7 +141,9 @@ struct BTRemoteFailure {
     const platform::cloud::CloudError* cloudError() const {
         return std::get_if<platform::cloud::CloudError>(&error);
     }
-    const platform::FileError* fileError() const { return std::get_if<platform::FileError>(&error); }
+    const platform::FileError* fileError() const {
+        return std::get_if<platform::FileError>(&error);
+    }
 };
 
 template <class T>

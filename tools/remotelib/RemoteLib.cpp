@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "  list [FOLDER-UUID]            the libraries and their folders, or a folder's photos\n"
     "  preview PHOTO-UUID [EDGE]     fetch a preview of about EDGE pixels (default 512)\n"
     "  original PHOTO-UUID [--wait SECONDS | --status | --withdraw]\n"
-    "                                ask for the original, wait for it, show or withdraw the request\n";
+    "                                ask for the original, wait for it, show or withdraw the "
+    "request\n";
 
 std::optional<double> number(const std::string& text) {
     errno = 0;

@@ -14,7 +14,8 @@
 
 namespace remotelib {
 
-using OpenContainer = std::function<platform::cloud::Result<std::shared_ptr<platform::cloud::Container>>()>;
+using OpenContainer =
+    std::function<platform::cloud::Result<std::shared_ptr<platform::cloud::Container>>()>;
 
 // Runs one command line (without the program name); returns the exit status
 // and writes answers to `out`, errors to `err`. `defaultCache` serves when no

@@ -83,9 +83,11 @@ protected:
         fixture->save(payload.makeRecord({zone}));
         ownerDecides(photo, State::fulfilled);
     }
-    bool requestOnServer(const BTRemotePhoto& photo, const platform::UUID& requester = kBrowsingDevice) {
+    bool requestOnServer(const BTRemotePhoto& photo,
+                         const platform::UUID& requester = kBrowsingDevice) {
         return fixture->publisher->privateCloudDatabase()
-            .fetchRecord({BTAssetID::originalRequestRecordName(photo.id, requester), {photo.zoneName}})
+            .fetchRecord(
+                {BTAssetID::originalRequestRecordName(photo.id, requester), {photo.zoneName}})
             .has_value();
     }
 
@@ -96,15 +98,18 @@ protected:
 
 TEST(BTLibraryBrowserTiers, OrderForAWantedEdge) {
     const std::pair<int, std::array<int, 4>> cases[] = {
-        {600, {1024, 2048, 512, 256}}, {100, {256, 512, 1024, 2048}}, {0, {256, 512, 1024, 2048}},
-        {-5, {256, 512, 1024, 2048}},  {512, {512, 1024, 2048, 256}}, {513, {1024, 2048, 512, 256}},
+        {600, {1024, 2048, 512, 256}},  {100, {256, 512, 1024, 2048}},
+        {0, {256, 512, 1024, 2048}},    {-5, {256, 512, 1024, 2048}},
+        {512, {512, 1024, 2048, 256}},  {513, {1024, 2048, 512, 256}},
         {3000, {2048, 1024, 512, 256}}, {2048, {2048, 1024, 512, 256}},
     };
-    for (const auto& [edge, order] : cases) EXPECT_EQ(BTLibraryBrowser::tierOrder(edge), order) << edge;
+    for (const auto& [edge, order] : cases)
+        EXPECT_EQ(BTLibraryBrowser::tierOrder(edge), order) << edge;
 }
 
 TEST_F(BTLibraryBrowserDownloadsTest, PreviewsTryEachTierOnDiskBeforeTheNetwork) {
-    const auto only512 = publish("A.jpg", [&](BTAssetRecord& r) { r.thumb = fixture->file("a512", "five twelve"); });
+    const auto only512 =
+        publish("A.jpg", [&](BTAssetRecord& r) { r.thumb = fixture->file("a512", "five twelve"); });
     const auto before = fixture->calls(CallKind::fetchRecords);
     auto got = browser->preview(only512.id, 600);
     ASSERT_TRUE(got) << got.error().description();
@@ -129,7 +134,12 @@ TEST_F(BTLibraryBrowserDownloadsTest, PreviewsTryEachTierOnDiskBeforeTheNetwork)
 
     // A record the answers lack: four requests, then noPreview.
     const auto missing = publish("C.jpg");
-    fixture->injector->add({CallKind::fetchRecords, {}, BTAssetID::assetRecordName(missing.id), {}, 1, 0,
+    fixture->injector->add({CallKind::fetchRecords,
+                            {},
+                            BTAssetID::assetRecordName(missing.id),
+                            {},
+                            1,
+                            0,
                             FaultAction(FaultAction::Kind::dropEntry)});
     const auto beforeMissing = fixture->calls(CallKind::fetchRecords);
     EXPECT_EQ(downloadsBrowserError(browser->preview(missing.id, 100)), ErrorKind::noPreview);
@@ -137,17 +147,28 @@ TEST_F(BTLibraryBrowserDownloadsTest, PreviewsTryEachTierOnDiskBeforeTheNetwork)
 
     // The record's own error and the request's failure end the download.
     fixture->injector->clear();
-    fixture->injector->add({CallKind::fetchRecords, {}, {}, {}, 1, 1,
+    fixture->injector->add({CallKind::fetchRecords,
+                            {},
+                            {},
+                            {},
+                            1,
+                            1,
                             FaultAction(FaultAction::Kind::failItems, Code::permissionFailure)});
     EXPECT_EQ(downloadsCloudError(browser->preview(missing.id, 100)), Code::permissionFailure);
-    fixture->injector->add({CallKind::fetchRecords, {}, {}, {}, 1, 1,
+    fixture->injector->add({CallKind::fetchRecords,
+                            {},
+                            {},
+                            {},
+                            1,
+                            1,
                             FaultAction(FaultAction::Kind::failCall, Code::networkUnavailable)});
     EXPECT_EQ(downloadsCloudError(browser->preview(missing.id, 100)), Code::networkUnavailable);
 }
 
 TEST_F(BTLibraryBrowserDownloadsTest, ProxiesComeFromTheProxiesZoneAndAreKeptWithASidecar) {
     const auto photo = publish("A.jpg");
-    EXPECT_EQ(downloadsBrowserError(browser->proxy(photo.id)), ErrorKind::noProxy);  // no proxies zone yet
+    EXPECT_EQ(downloadsBrowserError(browser->proxy(photo.id)),
+              ErrorKind::noProxy);  // no proxies zone yet
 
     fixture->makeZone(kDownloadsProxies);
     BTAssetProxyRecord proxy;
@@ -186,7 +207,8 @@ TEST_F(BTLibraryBrowserDownloadsTest, ProxiesComeFromTheProxiesZoneAndAreKeptWit
 
 TEST_F(BTLibraryBrowserDownloadsTest, XMPComesInlineOrFromItsFile) {
     const auto inlined = publish("A.jpg", [](BTAssetRecord& r) { r.xmpContent = "<x:xmpmeta/>"; });
-    const auto asFile = publish("B.jpg", [&](BTAssetRecord& r) { r.xmpAsset = fixture->file("b.xmp", "<x:file/>"); });
+    const auto asFile = publish(
+        "B.jpg", [&](BTAssetRecord& r) { r.xmpAsset = fixture->file("b.xmp", "<x:file/>"); });
     const auto none = publish("C.jpg");
     auto packet = [&](const platform::UUID& id) {
         auto got = browser->xmpPacket(id);
@@ -229,7 +251,8 @@ TEST_F(BTLibraryBrowserDownloadsTest, RequestsMoveThroughTheOwnersDecisions) {
     EXPECT_FALSE(requestOnServer(photo));
     EXPECT_TRUE(requestOnServer(photo, otherDevice));
     EXPECT_EQ(browser->originalStatus(photo.id), BTOriginalStatus::notRequested());
-    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, 1, 60)), ErrorKind::notRequested);
+    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, 1, 60)),
+              ErrorKind::notRequested);
 }
 
 // The record's file name is written by any participant of a shared folder:
@@ -275,7 +298,8 @@ TEST_F(BTLibraryBrowserDownloadsTest, AWaitEndsOnTimeOutMissingPayloadOrCancella
     EXPECT_EQ(fixture->clock->sleeps, std::vector<double>(24, 3600));
     EXPECT_EQ(fixture->calls(CallKind::fetchRecords) - fetches, 25u);
     fixture->clock->sleeps.clear();
-    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, NAN, 2.5)), ErrorKind::timedOut);
+    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, NAN, 2.5)),
+              ErrorKind::timedOut);
     EXPECT_EQ(fixture->clock->sleeps, (std::vector<double>{1, 1, 1}));
 
     // Cancelled before a round and while sleeping.
@@ -291,7 +315,8 @@ TEST_F(BTLibraryBrowserDownloadsTest, AWaitEndsOnTimeOutMissingPayloadOrCancella
     // Fulfilled, but the payload is gone: the request stays for a later try.
     ownerUploads(photo, "raw");
     fixture->remove({BTAssetID::originalPayloadRecordName(photo.id), {kDownloadsProxies}});
-    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, 1, 60)), ErrorKind::payloadMissing);
+    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, 1, 60)),
+              ErrorKind::payloadMissing);
     EXPECT_TRUE(requestOnServer(photo));
     EXPECT_FALSE(fs::exists(browser->originalURL(photo)));
 }

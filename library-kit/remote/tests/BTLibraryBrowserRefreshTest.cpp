@@ -14,7 +14,8 @@ using Code = cloud::CloudErrorCode;
 
 const std::string kMain{BTSchema::libraryZoneName};
 
-std::vector<std::string> refreshPhotoNames(BTLibraryBrowser& browser, const platform::UUID& folder) {
+std::vector<std::string> refreshPhotoNames(BTLibraryBrowser& browser,
+                                           const platform::UUID& folder) {
     std::vector<std::string> names;
     for (const auto& photo : browser.photos(folder)) names.push_back(photo.fileName);
     return names;
@@ -53,7 +54,7 @@ TEST_P(BTLibraryBrowserRefreshTest, ReadsOnlyTheLibraryAndSharedFolderZonesInLis
     const auto sharedID = platform::UUID::random();
     const auto shared = BTSchema::sharedFolderZoneName(sharedID);
     for (const std::string& zone : {std::string(BTSchema::libraryProxiesZoneName), shared,
-                                   std::string("shared-not-a-uuid"), std::string("zelkolib-42")}) {
+                                    std::string("shared-not-a-uuid"), std::string("zelkolib-42")}) {
         fixture->makeZone(zone);
         fixture->publishFolder(zone, "Elsewhere " + zone);
     }
@@ -99,11 +100,17 @@ TEST_P(BTLibraryBrowserRefreshTest, ListsTheOtherDevicesLibraryAndReloadsItWitho
     EXPECT_EQ(libraries[0].deviceName, "Studio Desktop");
     ASSERT_EQ(libraries[0].tree.size(), 1u);
     EXPECT_EQ(libraries[0].tree[0].children.at(0).id(), "Trips/2024");
-    EXPECT_EQ(refreshPhotoNames(*browser, trips.id), (std::vector<std::string>{"img 9.jpg", "IMG 10.jpg"}));
+    EXPECT_EQ(refreshPhotoNames(*browser, trips.id),
+              (std::vector<std::string>{"img 9.jpg", "IMG 10.jpg"}));
     EXPECT_TRUE(browser->libraries({"DEVICE-STUDIO"}).empty());
 
     // A later browser lists from the snapshot alone, then fetches only what changed.
-    fixture->injector->add({CallKind::recordZoneChanges, {}, {}, {}, 1, 0,
+    fixture->injector->add({CallKind::recordZoneChanges,
+                            {},
+                            {},
+                            {},
+                            1,
+                            0,
                             FaultAction(FaultAction::Kind::failCall, Code::networkUnavailable)});
     auto later = fixture->browser();
     EXPECT_EQ(later->libraries(), libraries);
@@ -145,7 +152,12 @@ TEST_P(BTLibraryBrowserRefreshTest, ZoneErrorsPurgeAndRereadOrSkipOrEndTheRefres
 
     // Expired token: the zone is read again from its beginning in the same refresh.
     fixture->remove({BTAssetID::folderRecordName(trips2024.id), {kMain}});
-    fixture->injector->add({CallKind::recordZoneChanges, kMain, {}, {}, 1, 1,
+    fixture->injector->add({CallKind::recordZoneChanges,
+                            kMain,
+                            {},
+                            {},
+                            1,
+                            1,
                             FaultAction(FaultAction::Kind::expireToken)});
     auto counts = browser->refresh();
     ASSERT_TRUE(counts) << counts.error().description();
@@ -155,7 +167,12 @@ TEST_P(BTLibraryBrowserRefreshTest, ZoneErrorsPurgeAndRereadOrSkipOrEndTheRefres
 
     // Zone not found: its values go and the next zone is read.
     fixture->injector->clear();
-    fixture->injector->add({CallKind::recordZoneChanges, kMain, {}, {}, 1, 1,
+    fixture->injector->add({CallKind::recordZoneChanges,
+                            kMain,
+                            {},
+                            {},
+                            1,
+                            1,
                             FaultAction(FaultAction::Kind::failCall, Code::zoneNotFound)});
     counts = browser->refresh();
     ASSERT_TRUE(counts);
@@ -166,7 +183,12 @@ TEST_P(BTLibraryBrowserRefreshTest, ZoneErrorsPurgeAndRereadOrSkipOrEndTheRefres
     const auto beforeFailure = refreshSnapshotText(fixture->cache());
     EXPECT_NE(beforeFailure, saved);
     fixture->injector->clear();
-    fixture->injector->add({CallKind::recordZoneChanges, shared, {}, {}, 1, 1,
+    fixture->injector->add({CallKind::recordZoneChanges,
+                            shared,
+                            {},
+                            {},
+                            1,
+                            1,
                             FaultAction(FaultAction::Kind::failCall, Code::serviceUnavailable)});
     auto failed = browser->refresh();
     ASSERT_FALSE(failed);
@@ -177,7 +199,12 @@ TEST_P(BTLibraryBrowserRefreshTest, ZoneErrorsPurgeAndRereadOrSkipOrEndTheRefres
 
     // An expired token for a read that had none cannot be cured by reading again.
     fixture->injector->clear();
-    fixture->injector->add({CallKind::recordZoneChanges, {}, {}, {}, 1, 0,
+    fixture->injector->add({CallKind::recordZoneChanges,
+                            {},
+                            {},
+                            {},
+                            1,
+                            0,
                             FaultAction(FaultAction::Kind::failCall, Code::changeTokenExpired)});
     BTLibraryBrowser fresh(fixture->browsing, kBrowsingDevice, "Fresh", fixture->folder / "fresh");
     failed = fresh.refresh();

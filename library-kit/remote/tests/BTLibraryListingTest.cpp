@@ -7,8 +7,9 @@ namespace {
 
 namespace listing = BTLibraryListing;
 
-BTRemoteFolder listingFolder(std::string path, std::string device = "D1", std::string root = "Photos",
-                             std::string deviceName = "Mac", std::optional<double> modified = {}) {
+BTRemoteFolder listingFolder(std::string path, std::string device = "D1",
+                             std::string root = "Photos", std::string deviceName = "Mac",
+                             std::optional<double> modified = {}) {
     BTRemoteFolder folder;
     folder.id = platform::UUID::random();
     folder.displayPath = std::move(path);
@@ -46,12 +47,16 @@ TEST(BTLibraryListing, FoldersInDepthOrderMakeATreeInFileBrowserOrder) {
     ASSERT_EQ(libraries.size(), 1u);
     std::vector<std::string> paths;
     for (const auto& folder : libraries[0].folders) paths.push_back(folder.displayPath);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/", "Archive", "Beta", "Trips", "beta", "Deep/img 9",
-                                               "Trips/2024", "Deep/IMG 10/x"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/", "Archive", "Beta", "Trips", "beta",
+                                               "Deep/img 9", "Trips/2024", "Deep/IMG 10/x"}));
     const auto tree = listingTreeText(libraries[0].tree);
     // "Beta" and "beta" are two nodes; the lone "/" has none.
-    EXPECT_TRUE(tree == "Archive:Archive beta:beta Beta:Beta Deep:-[img 9:Deep/img 9 IMG 10:-[x:Deep/IMG 10/x]] Trips:Trips[2024:Trips/2024]" ||
-                tree == "Archive:Archive Beta:Beta beta:beta Deep:-[img 9:Deep/img 9 IMG 10:-[x:Deep/IMG 10/x]] Trips:Trips[2024:Trips/2024]")
+    EXPECT_TRUE(tree ==
+                    "Archive:Archive beta:beta Beta:Beta Deep:-[img 9:Deep/img 9 IMG "
+                    "10:-[x:Deep/IMG 10/x]] Trips:Trips[2024:Trips/2024]" ||
+                tree ==
+                    "Archive:Archive Beta:Beta beta:beta Deep:-[img 9:Deep/img 9 IMG "
+                    "10:-[x:Deep/IMG 10/x]] Trips:Trips[2024:Trips/2024]")
         << tree;
     EXPECT_EQ(libraries[0].tree.at(3).children.at(0).children.empty(), true);
     EXPECT_EQ(libraries[0].tree.at(3).children.at(1).children.at(0).id(), "Deep/IMG 10/x");
@@ -91,12 +96,14 @@ TEST(BTLibraryListing, LibrariesGroupByDeviceAndRootAndSortPlainly) {
          {},
          {"D2|A Beta", "D1|B alpha"}},
         {"latest folder names the device",
-         {listingFolder("A", "D1", "P", "Old Mac", 10), listingFolder("B", "D1", "P", "New Mac", 20),
+         {listingFolder("A", "D1", "P", "Old Mac", 10),
+          listingFolder("B", "D1", "P", "New Mac", 20),
           listingFolder("C", "D1", "P", "Undated Mac")},
          {},
          {"D1|P New Mac"}},
         {"no dates: the first folder in folder order",
-         {listingFolder("Z/deep", "D1", "P", "Deep Mac"), listingFolder("Y", "D1", "P", "Shallow Mac")},
+         {listingFolder("Z/deep", "D1", "P", "Deep Mac"),
+          listingFolder("Y", "D1", "P", "Shallow Mac")},
          {},
          {"D1|P Shallow Mac"}},
         {"equal dates: the first in folder order",
@@ -147,7 +154,8 @@ TEST(BTLibraryListing, PhotoOrderMixesDatesAndNamesWithoutUndefinedSorting) {
     // The merge sort is stable and uses nothing but the given test.
     std::vector<std::pair<int, char>> values{{2, 'a'}, {1, 'b'}, {2, 'c'}, {1, 'd'}, {0, 'e'}};
     listing::mergeSort(values, [](const auto& x, const auto& y) { return x.first < y.first; });
-    EXPECT_EQ(values, (std::vector<std::pair<int, char>>{{0, 'e'}, {1, 'b'}, {1, 'd'}, {2, 'a'}, {2, 'c'}}));
+    EXPECT_EQ(values, (std::vector<std::pair<int, char>>{
+                          {0, 'e'}, {1, 'b'}, {1, 'd'}, {2, 'a'}, {2, 'c'}}));
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ std::string snapshotReadText(const snapshotfs::path& path) {
 BTLibrarySnapshot snapshotFixture() {
     BTLibrarySnapshot snapshot;
     snapshot.userRecordName = "_a1b2c3";
-    platform::cloud::ServerChangeToken token(
-        {platform::cloud::ServerChangeToken::Kind::zone, "instance-1",
-         platform::cloud::Environment::development, 7, 42});
+    platform::cloud::ServerChangeToken token({platform::cloud::ServerChangeToken::Kind::zone,
+                                              "instance-1",
+                                              platform::cloud::Environment::development, 7, 42});
     snapshot.tokens["BrambletonLibrary"] = platform::cloud::TokenArchive::encode(token);
     BTRemoteFolder folder;
     folder.id = *platform::UUID::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
@@ -91,18 +91,23 @@ TEST(BTLibrarySnapshot, ReadingIsStrictAboutRequiredKeysAndTypes) {
         {"no user", R"("userRecordName":"_a1b2c3",)", "", true},
         {"null user", R"("_a1b2c3")", "null", true},
         {"null label", R"("red")", "null", true},
-        {"no tokens", R"("tokens":{"BrambletonLibrary":)", R"("tokenz":{"BrambletonLibrary":)", false},
-        {"token not Base64", R"("tokens":{"BrambletonLibrary":")", R"("tokens":{"BrambletonLibrary":"!)", false},
+        {"no tokens", R"("tokens":{"BrambletonLibrary":)", R"("tokenz":{"BrambletonLibrary":)",
+         false},
+        {"token not Base64", R"("tokens":{"BrambletonLibrary":")",
+         R"("tokens":{"BrambletonLibrary":"!)", false},
         {"count as text", R"("photoCount":2)", R"("photoCount":"2")", false},
         {"count as real", R"("photoCount":2)", R"("photoCount":2.5)", false},
         {"flag as number", R"("hasProxy":true)", R"("hasProxy":1)", false},
         {"lower-case id accepted", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\",\"zoneName",
          "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee\",\"zoneName", true},
-        {"id no UUID", R"("id":"11111111-2222-4333-8444-555555555555")", R"("id":"photo-1")", false},
+        {"id no UUID", R"("id":"11111111-2222-4333-8444-555555555555")", R"("id":"photo-1")",
+         false},
         {"no fingerprint", R"("contentFingerprint":"","pixelWidth")", R"("pixelWidth")", false},
         {"not an object", "{", "[{", false},
-        {"unknown keys passed over", R"({"userRecordName")", R"({"later":{"a":[1,{"b":[]}],"c":null},"userRecordName")", true},
-        {"unknown photo key passed over", R"("rating":5,)", R"("rating":5,"stars":[[5]],"x":{},)", true},
+        {"unknown keys passed over", R"({"userRecordName")",
+         R"({"later":{"a":[1,{"b":[]}],"c":null},"userRecordName")", true},
+        {"unknown photo key passed over", R"("rating":5,)", R"("rating":5,"stars":[[5]],"x":{},)",
+         true},
         {"folder without root", R"("rootName":"Photos",)", "", false},
         {"trailing bytes", "}]}\n", "}]}x", false},
     };
@@ -137,7 +142,8 @@ TEST(BTLibrarySnapshot, DamagedTokenBytesDropOnlyTheirZone) {
 }
 
 TEST(BTLibrarySnapshot, ProxySidecarNeedsBothFields) {
-    EXPECT_EQ(BTProxyMeta::decode(R"({"isHDR":false,"longEdge":1600})"), (BTProxyMeta{1600, false}));
+    EXPECT_EQ(BTProxyMeta::decode(R"({"isHDR":false,"longEdge":1600})"),
+              (BTProxyMeta{1600, false}));
     for (auto text : {R"({"longEdge":1600})", R"({"longEdge":"1600","isHDR":false})", "", "[]"})
         EXPECT_FALSE(BTProxyMeta::decode(text)) << text;
 }

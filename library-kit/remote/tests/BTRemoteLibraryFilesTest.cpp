@@ -43,7 +43,8 @@ TEST(BTRemoteLibraryFiles, CacheNamesCarryTheTierAndTheSecondsOfTheDate) {
     EXPECT_EQ(files::proxyPath(cache, photo), "/c/proxies/" + kFilesPhotoText + "-1700000000.heic");
     EXPECT_EQ(files::proxySidecarPath(cache, photo),
               "/c/proxies/" + kFilesPhotoText + "-1700000000.heic.json");
-    EXPECT_EQ(files::originalPath(cache, photo), "/c/originals/" + kFilesPhotoText + "/IMG_0001.CR3");
+    EXPECT_EQ(files::originalPath(cache, photo),
+              "/c/originals/" + kFilesPhotoText + "/IMG_0001.CR3");
     EXPECT_EQ(files::secondsText(platform::Date::fromReference(std::nan(""))), "0");
     EXPECT_EQ(files::secondsText(platform::Date::fromReference(1e300)), "9200000000000000000");
 }
@@ -73,7 +74,8 @@ TEST(BTRemoteLibraryFiles, OriginalNamesAreOneSafeComponent) {
         EXPECT_EQ(safe, expected) << name;
         BTRemotePhoto photo = filesPhoto();
         photo.fileName = name;
-        EXPECT_EQ(files::originalPath("/c", photo).parent_path(), "/c/originals/" + kFilesPhotoText);
+        EXPECT_EQ(files::originalPath("/c", photo).parent_path(),
+                  "/c/originals/" + kFilesPhotoText);
     }
 }
 

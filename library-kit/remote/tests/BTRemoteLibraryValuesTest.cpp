@@ -46,8 +46,10 @@ TEST(BTRemoteLibraryValues, IdentitiesAndPathComponents) {
 
 TEST(BTRemoteLibraryValues, StatusesCompareTheirStateOnlyWhileWaiting) {
     using State = BTOriginalRequestState;
-    EXPECT_NE(BTOriginalStatus::waiting(State::pending), BTOriginalStatus::waiting(State::approved));
-    EXPECT_EQ(BTOriginalStatus::waiting(State::approved), BTOriginalStatus::waiting(State::approved));
+    EXPECT_NE(BTOriginalStatus::waiting(State::pending),
+              BTOriginalStatus::waiting(State::approved));
+    EXPECT_EQ(BTOriginalStatus::waiting(State::approved),
+              BTOriginalStatus::waiting(State::approved));
     EXPECT_EQ((BTOriginalStatus{BTOriginalStatus::Kind::ready, State::approved}),
               BTOriginalStatus::ready());
     EXPECT_NE(BTOriginalStatus::ready(), BTOriginalStatus::notRequested());

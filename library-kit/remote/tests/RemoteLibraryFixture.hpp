@@ -71,7 +71,8 @@ private:
 // (told how many such answers came before).
 class ZoneChangesEditor final : public cloud::Transport {
 public:
-    explicit ZoneChangesEditor(std::shared_ptr<cloud::Transport> inner) : inner_(std::move(inner)) {}
+    explicit ZoneChangesEditor(std::shared_ptr<cloud::Transport> inner)
+        : inner_(std::move(inner)) {}
     std::function<void(std::size_t, cloud::ZoneChanges&)> edit;
 
     cloud::Result<cloud::SignedInUser> currentUser(cloud::Stop s) override {
@@ -115,7 +116,8 @@ public:
                                                              cloud::Stop s) override {
         return inner_->lookupParticipant(a, s);
     }
-    cloud::Result<cloud::ShareMetadata> shareMetadata(const std::string& t, cloud::Stop s) override {
+    cloud::Result<cloud::ShareMetadata> shareMetadata(const std::string& t,
+                                                      cloud::Stop s) override {
         return inner_->shareMetadata(t, s);
     }
     cloud::Result<void> acceptShare(const cloud::ShareMetadata& m, cloud::Stop s) override {
@@ -187,7 +189,8 @@ public:
         ASSERT_TRUE(publisher->privateCloudDatabase().modifyRecordZones(request));
     }
     void save(const cloud::Record& record) {
-        auto saved = publisher->privateCloudDatabase().saveRecord(record, cloud::SavePolicy::allKeys);
+        auto saved =
+            publisher->privateCloudDatabase().saveRecord(record, cloud::SavePolicy::allKeys);
         ASSERT_TRUE(saved) << saved.error().description;
     }
     void remove(const cloud::RecordID& id) {

@@ -20,9 +20,9 @@ protected:
         const std::string zone(librarykit::BTSchema::libraryZoneName);
         fixture->makeZone(zone);
         folder = fixture->publishFolder(zone, "Trips/2024");
-        photo = fixture->publishPhoto(zone, folder, "IMG_0001.CR3", [&](librarykit::BTAssetRecord& r) {
-            r.thumb1024 = fixture->file("t1024", "preview");
-        });
+        photo = fixture->publishPhoto(
+            zone, folder, "IMG_0001.CR3",
+            [&](librarykit::BTAssetRecord& r) { r.thumb1024 = fixture->file("t1024", "preview"); });
     }
 
     int command(std::vector<std::string> args) {
@@ -30,8 +30,10 @@ protected:
         err.str({});
         args.insert(args.begin(), {"--cache", (fixture->folder / "tool-cache").string(), "--device",
                                    "5B7E0000-0000-4000-8000-000000000001"});
-        return run(args, [&] { return cloud::Result<std::shared_ptr<cloud::Container>>(fixture->browsing); },
-                   "/nonexistent", out, err);
+        return run(
+            args,
+            [&] { return cloud::Result<std::shared_ptr<cloud::Container>>(fixture->browsing); },
+            "/nonexistent", out, err);
     }
 
     std::unique_ptr<RemoteLibraryFixture> fixture;
@@ -80,7 +82,9 @@ TEST_F(RemoteLibTest, BadCommandLinesAndFailuresSayWhy) {
         {{"list", "not-a-uuid"}, 2, "not a UUID: not-a-uuid"},
         {{"preview", unknown, "wide"}, 2, "not an edge in pixels: wide"},
         {{"original", unknown, "--wait"}, 2, "usage: remotelib"},
-        {{"preview", unknown}, 1, "Photo " + unknown + " is not in the Quillmarsh library snapshot."},
+        {{"preview", unknown},
+         1,
+         "Photo " + unknown + " is not in the Quillmarsh library snapshot."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(command(c.args), c.status) << c.error;
