@@ -53,6 +53,8 @@ public:
     Database& sharedCloudDatabase() { return *shared_; }
     Database& publicCloudDatabase() { return *public_; }
     const Clock& clock() const { return *config_.clock; }
+    // For waits (Clock::waitUntil) on the container's time.
+    Clock& clock() { return *config_.clock; }
     Transport& transport() { return *transport_; }
 
     Result<AccountStatus> accountStatus(Stop stop = {});

@@ -1,0 +1,131 @@
+#include "library-kit/remote/BTRemoteLibraryFiles.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "library-kit/BTAssetID.hpp"
+
+namespace librarykit::BTRemoteLibraryFiles {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDistantPastUnixSeconds = -62135769600.0;
+
+std::string idText(const BTRemotePhoto& photo) {
+    return uppercaseUUIDString(photo.id);
+}
+
+bool isControlCharacter(std::string_view name, std::size_t i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080 to U+009F in UTF-8.
+    return c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+           static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string secondsText(const std::optional<platform::Date>& date) {
+    const double unix = date ? date->unixTime() : kDistantPastUnixSeconds;
+    if (std::isnan(unix)) return "0";
+    constexpr double limit = 9.2e18;  // inside int64 on both sides
+    const double truncated = std::trunc(std::clamp(unix, -limit, limit));
+    return std::to_string(static_cast<std::int64_t>(truncated));
+}
+
+fs::path snapshotPath(const fs::path& cache) {
+    return cache / snapshotFileName;
+}
+
+fs::path previewPath(const fs::path& cache, const BTRemotePhoto& photo, int edge) {
+    return cache / previewsFolderName / idText(photo) /
+           (std::to_string(edge) + "-" + secondsText(photo.modifiedAt) + ".heic");
+}
+
+fs::path proxyPath(const fs::path& cache, const BTRemotePhoto& photo) {
+    return cache / proxiesFolderName /
+           (idText(photo) + "-" + secondsText(photo.fileModifiedAt) + ".heic");
+}
+
+fs::path proxySidecarPath(const fs::path& cache, const BTRemotePhoto& photo) {
+    auto path = proxyPath(cache, photo);
+    path += ".json";
+    return path;
+}
+
+fs::path originalPath(const fs::path& cache, const BTRemotePhoto& photo) {
+    return cache / originalsFolderName / idText(photo) /
+           safeOriginalFileName(photo.fileName, photo.id);
+}
+
+std::string safeOriginalFileName(std::string_view fileName, const platform::UUID& photoID) {
+    while (fileName.ends_with('/')) fileName.remove_suffix(1);
+    if (auto slash = fileName.rfind('/'); slash != std::string_view::npos)
+        fileName.remove_prefix(slash + 1);
+    bool usable =
+        !fileName.empty() && fileName != "." && fileName != ".." && fileName.size() <= 255;
+    for (std::size_t i = 0; usable && i < fileName.size(); ++i)
+        if (isControlCharacter(fileName, i)) usable = false;
+    return usable ? std::string(fileName) : uppercaseUUIDString(photoID);
+}
+
+platform::FileResult<void> createPrivateDirectories(const fs::path& folder) {
+    if (folder.empty() || platform::FileSystem::isDirectory(folder)) return {};
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        auto parent = createPrivateDirectories(folder.parent_path());
+        if (!parent) return parent;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return platform::FileError::system(folder, "mkdir", errno);
+    return {};
+}
+
+platform::FileResult<void> installDownloadedFile(const fs::path& source,
+                                                 const fs::path& destination) {
+    const fs::path folder = destination.parent_path();
+    if (auto made = createPrivateDirectories(folder); !made) return made;
+    const fs::path incoming =
+        folder / (std::string(incomingPrefix) + uppercaseUUIDString(platform::UUID::random()));
+    if (auto copied = platform::FileSystem::copyItem(source, incoming); !copied) {
+        (void)platform::FileSystem::removeItem(incoming);
+        return copied;
+    }
+    // One rename over the old file: a reader never finds the name missing.
+    if (::rename(incoming.c_str(), destination.c_str()) != 0) {
+        const int error = errno;
+        (void)platform::FileSystem::removeItem(incoming);
+        return platform::FileError::system(destination, "rename", error);
+    }
+    return {};
+}
+
+std::size_t removeStaleIncomingFiles(const fs::path& cache, platform::Date now) {
+    std::size_t removed = 0;
+    auto sweep = [&](const fs::path& folder) {
+        auto entries = platform::FileSystem::listDirectory(folder);
+        if (!entries) return;
+        for (const auto& entry : *entries) {
+            if (entry.type != platform::FileType::file || !entry.name.starts_with(incomingPrefix))
+                continue;
+            auto info = platform::FileSystem::stat(entry.path, false);
+            if (!info || now.secondsSince(info->modificationDate) < staleIncomingSeconds) continue;
+            if (platform::FileSystem::removeItem(entry.path)) ++removed;
+        }
+    };
+    sweep(cache / proxiesFolderName);
+    for (auto folder : {previewsFolderName, originalsFolderName}) {
+        auto photos = platform::FileSystem::listDirectory(cache / folder);
+        if (!photos) continue;
+        for (const auto& photo : *photos)
+            if (photo.type == platform::FileType::directory) sweep(photo.path);
+    }
+    return removed;
+}
+
+}  // namespace librarykit::BTRemoteLibraryFiles

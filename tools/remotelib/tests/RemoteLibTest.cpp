@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "library-kit/BTSchema.hpp"
+#include "library-kit/remote/tests/RemoteLibraryFixture.hpp"
+#include "tools/remotelib/RemoteLib.hpp"
+
+namespace remotelib {
+namespace {
+
+using namespace librarykit::remotetesting;
+
+class RemoteLibTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason;
+        fixture = RemoteLibraryFixture::make(Backend::sqlite, &reason);
+        ASSERT_TRUE(fixture) << reason;
+        const std::string zone(librarykit::BTSchema::libraryZoneName);
+        fixture->makeZone(zone);
+        folder = fixture->publishFolder(zone, "Trips/2024");
+        photo = fixture->publishPhoto(
+            zone, folder, "IMG_0001.CR3",
+            [&](librarykit::BTAssetRecord& r) { r.thumb1024 = fixture->file("t1024", "preview"); });
+    }
+
+    int command(std::vector<std::string> args) {
+        out.str({});
+        err.str({});
+        args.insert(args.begin(), {"--cache", (fixture->folder / "tool-cache").string(), "--device",
+                                   "5B7E0000-0000-4000-8000-000000000001"});
+        return run(
+            args,
+            [&] { return cloud::Result<std::shared_ptr<cloud::Container>>(fixture->browsing); },
+            "/nonexistent", out, err);
+    }
+
+    std::unique_ptr<RemoteLibraryFixture> fixture;
+    librarykit::BTFolderRecord folder;
+    librarykit::BTAssetRecord photo;
+    std::ostringstream out, err;
+};
+
+TEST_F(RemoteLibTest, RefreshListPreviewAndOriginal) {
+    const auto folderID = librarykit::uppercaseUUIDString(folder.id);
+    const auto photoID = librarykit::uppercaseUUIDString(photo.id);
+    ASSERT_EQ(command({"refresh"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "1 folders, 1 photos\n");
+    EXPECT_EQ(fs::status(fixture->folder / "tool-cache").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+
+    ASSERT_EQ(command({"list"}), 0);
+    EXPECT_EQ(out.str(), "Studio Desktop — Photos  (DEVICE-STUDIO|Photos)\n  Trips\n    2024  " +
+                             folderID + "  1 photos\n");
+    ASSERT_EQ(command({"list", folderID}), 0);
+    EXPECT_EQ(out.str(), photoID + "  IMG_0001.CR3  1234 bytes\n");
+
+    ASSERT_EQ(command({"preview", photoID, "600"}), 0) << err.str();
+    EXPECT_NE(out.str().find("/previews/" + photoID + "/1024-"), std::string::npos) << out.str();
+    EXPECT_TRUE(out.str().ends_with("  1024\n"));
+
+    ASSERT_EQ(command({"original", photoID}), 0) << err.str();
+    EXPECT_EQ(out.str(), "requested\n");
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "waiting (pending)\n");
+    ASSERT_EQ(command({"original", photoID, "--withdraw"}), 0);
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "not requested\n");
+}
+
+TEST_F(RemoteLibTest, BadCommandLinesAndFailuresSayWhy) {
+    const auto unknown = librarykit::uppercaseUUIDString(platform::UUID::random());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{}, 2, "usage: remotelib"},
+        {{"fetch"}, 2, "unknown command fetch"},
+        {{"preview"}, 2, "usage: remotelib"},
+        {{"list", "not-a-uuid"}, 2, "not a UUID: not-a-uuid"},
+        {{"preview", unknown, "wide"}, 2, "not an edge in pixels: wide"},
+        {{"original", unknown, "--wait"}, 2, "usage: remotelib"},
+        {{"preview", unknown},
+         1,
+         "Photo " + unknown + " is not in the Quillmarsh library snapshot."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(command(c.args), c.status) << c.error;
+        EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+    }
+}
+
+}  // namespace
+}  // namespace remotelib
