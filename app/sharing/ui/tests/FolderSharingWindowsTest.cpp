@@ -152,10 +152,44 @@ TEST(FolderSharingWindowsTest, ProgressSheetMovesUntilTheTotalIsKnown) {
     EXPECT_EQ(view->bar()->value(), 3);
     EXPECT_EQ(view->subtitleLabel()->text(), "3 / 40");
     sharingScreenshot(dialog, "sharing-progress.png");
+}
 
-    // Without any window no sheet is attached.
-    EXPECT_EQ(shareParentWindow(), nullptr);
-    EXPECT_EQ(attachProgressSheetOnFrontWindow(model, "Sharing"), nullptr);
+TEST(FolderSharingWindowsTest, SheetsGoOnTheMainWindowAndTheGateHearsItClose) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    QWidget host;
+    host.resize(800, 600);
+    setShareMainWindow(&host);
+    if (!QApplication::activeWindow()) {
+        auto sheet = attachProgressSheetOnFrontWindow(std::make_shared<FolderShareProgressModel>(),
+                                                      "Sharing “Trip”…");
+        ASSERT_NE(sheet, nullptr);
+        auto* dialog = host.findChild<FolderShareProgressDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Sharing “Trip”…");
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        sheet.reset();
+        EXPECT_TRUE(dialog->isHidden()) << "dismissing ends the sheet";
+
+        // Closing the window under a running check tells the gate.
+        QtSensitiveContentGateUI gate(GateThumbnailSource{});
+        int closed = 0;
+        auto window = gate.attachSheet(std::make_shared<SensitiveContentGateModel>(4, std::nullopt),
+                                       480, 130, [&closed] { ++closed; });
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(gate.currentDialog(), nullptr);
+        EXPECT_EQ(gate.currentDialog()->size(), QSize(480, 130));
+        window->resize(480, 420);
+        EXPECT_EQ(gate.currentDialog()->size(), QSize(480, 420));
+        host.show();
+        host.close();
+        time.runUntilIdle();
+        EXPECT_EQ(closed, 1);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(gate.currentDialog(), nullptr);
+    }
+    setShareMainWindow(nullptr);
 }
 
 BTSharePerson sharingPerson(std::string id, std::optional<std::string> name, Permission permission,
