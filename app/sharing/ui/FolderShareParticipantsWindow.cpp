@@ -80,9 +80,7 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(
     column_->setSpacing(12);
     body_ = buildBody();
     column_->addWidget(body_, 1);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    column_->addWidget(divider);
+    column_->addWidget(shareDivider(this));
     auto* bar = new QHBoxLayout;
     invite_ = new QPushButton(peopleText("share.people.invite", "Sharing Options…"), this);
     connect(invite_, &QPushButton::clicked, this, [this] { model_->openSharingOptions(); });

@@ -31,14 +31,6 @@ QString gateText(std::string_view english) {
     return shareText(platform::L10n::text(english, english));
 }
 
-QFrame* gateDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
-
 // The flagged photos; a row's picture is asked for when the row is first
 // drawn, once, and kept while the list lives.
 class GateFlaggedModel final : public QAbstractListModel {
@@ -225,7 +217,7 @@ QWidget* SensitiveContentGateView::buildFound() {
     aboutToBeShared_ = shareCaption("", 10, header);
     headerColumn->addWidget(aboutToBeShared_);
     column->addWidget(header);
-    column->addWidget(gateDivider(page));
+    column->addWidget(shareDivider(page));
 
     list_ = new QListView(page);
     list_->setFrameShape(QFrame::NoFrame);
@@ -235,7 +227,7 @@ QWidget* SensitiveContentGateView::buildFound() {
     list_->setItemDelegate(new GateRowDelegate(list_));
     list_->setModel(new GateFlaggedModel(model_->flagged.get(), thumbnails_, list_));
     column->addWidget(list_, 1);
-    column->addWidget(gateDivider(page));
+    column->addWidget(shareDivider(page));
 
     auto* footer = new QWidget(page);
     auto* footerColumn = new QVBoxLayout(footer);

@@ -1,6 +1,7 @@
 #include "app/sharing/ui/ShareWindows.hpp"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -107,6 +108,15 @@ QLabel* shareCaption(const std::string& text, int pixelSize, QWidget* parent, bo
     label->setWordWrap(wrap);
     setShareTextColor(*label, shareSecondaryColor(*label));
     return label;
+}
+
+QFrame* shareDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    setShareTextColor(*line, line->palette().color(QPalette::Mid));
+    return line;
 }
 
 QLabel* shareWarningSymbol(QWidget* parent) {

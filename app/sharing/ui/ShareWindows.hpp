@@ -13,6 +13,7 @@
 #include "app/sharing/ShareAlert.hpp"
 #include "platform/Published.hpp"
 
+class QFrame;
 class QLabel;
 class QMessageBox;
 class QWidget;
@@ -38,6 +39,8 @@ QLabel* shareCaption(const std::string& text, int pixelSize, QWidget* parent, bo
 inline const QColor shareWarningColor{255, 149, 0};
 QLabel* shareWarningSymbol(QWidget* parent);
 void setShareTextColor(QWidget& widget, const QColor& color);
+// A one-point horizontal line in the palette's mid tone.
+QFrame* shareDivider(QWidget* parent);
 
 // Calls `changed` after each new value while `owner` lives (on the thread
 // that sets the value: the main thread for every view model here).

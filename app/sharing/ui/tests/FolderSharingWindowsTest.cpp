@@ -98,11 +98,11 @@ TEST(FolderSharingWindowsTest, FlaggedRowsAskForTheirPictureOnceWhenDrawn) {
     platform::testing::TestTimeScope time;
     std::vector<bool> choices;
     int cancels = 0;
-    auto model = sharingGateModel(40, &choices, &cancels);
+    auto model = sharingGateModel(240, &choices, &cancels);
     std::vector<SensitiveContentGateModel::Item> items;
     for (int i = 0; i < 200; ++i)
         items.push_back({platform::URL::fileURL(
-            "/p/Trip/" + std::string(i == 1 ? "a-very-long-name-of-a-flagged-photo-that-goes-on-" : "") +
+            "/p/Trip/" + std::string(i == 1 ? "a-very-long-name-of-a-flagged-photo-that-goes-on-and-on-past-the-end-of-its-row-" : "") +
             "photo-" + std::to_string(i) + ".jpg")});
     model->flagged.set(items);
     std::atomic<int> asked{0};
