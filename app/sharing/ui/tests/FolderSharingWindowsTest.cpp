@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
@@ -311,6 +313,29 @@ TEST(FolderSharingWindowsTest, AMissingShareOffersRepairAndShowsItsFailure) {
     sharingScreenshot(*window, "sharing-participants-repair.png");
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(FolderSharingWindowsTest, AlertsAnswerWithTheButtonsOwnPlace) {
+    platform::qt::ensureTestApplication();
+    const ShareAlert alert = uncheckableFolderAlert("Trip", PublishContentUnverifiedReason::analysisDisabled);
+    ASSERT_EQ(alert.buttons.size(), 3u);
+    std::unique_ptr<QMessageBox> box(makeShareAlertBox(alert, nullptr));
+    EXPECT_EQ(box->text().toStdString(), alert.message);
+    EXPECT_EQ(box->informativeText().toStdString(), alert.informative);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel") << "Return cancels";
+    EXPECT_EQ(box->escapeButton()->text(), "Cancel");
+    // The box orders its buttons by role; the answer is the alert's order.
+    for (int wanted = 0; wanted < 3; ++wanted) {
+        const QString title = QString::fromStdString(alert.buttons[std::size_t(wanted)].title);
+        QTimer::singleShot(0, [title] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(shown, nullptr);
+            for (QAbstractButton* button : shown->buttons())
+                if (button->text() == title) button->click();
+        });
+        EXPECT_EQ(runShareAlert(alert, nullptr), wanted);
+    }
 }
 
 TEST(FolderSharingWindowsTest, NoticeOffersTheSettingsOnlyWhenAsked) {
