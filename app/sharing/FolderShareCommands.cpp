@@ -25,7 +25,9 @@ FolderShareMenuItem activeItem(std::string title, Action action, const platform:
     return {std::move(title), action, true, folder};
 }
 
-FolderShareMenuItem disabledItem(std::string title) { return {std::move(title), Action::none, false, {}}; }
+FolderShareMenuItem disabledItem(std::string title) {
+    return {std::move(title), Action::none, false, {}};
+}
 
 }  // namespace
 
@@ -48,8 +50,8 @@ FolderShareCommandPorts FolderShareCommandPorts::standard() {
     p.stopSharing = [](const platform::URL& folder, const Progress& progress) {
         return FolderShareService::shared().stopSharing(folder, progress);
     };
-    p.folderShare = [](const platform::URL& folder)
-        -> std::expected<platform::cloud::Record, std::string> {
+    p.folderShare =
+        [](const platform::URL& folder) -> std::expected<platform::cloud::Record, std::string> {
         auto share = FolderShareService::shared().folderShare(folder);
         if (!share) return std::unexpected(share.error().description());
         return std::move(*share);
@@ -69,7 +71,8 @@ FolderShareCommandPorts FolderShareCommandPorts::standard() {
     return p;
 }
 
-FolderShareCommands::FolderShareCommands(FolderShareCommandPorts ports) : ports_(std::move(ports)) {}
+FolderShareCommands::FolderShareCommands(FolderShareCommandPorts ports)
+    : ports_(std::move(ports)) {}
 
 FolderShareCommands& FolderShareCommands::shared() {
     return platform::SharedInstance<FolderShareCommands>::get();
@@ -81,7 +84,8 @@ FolderShareCommandsUI* FolderShareCommands::ui() const {
 
 std::string FolderShareCommands::mirroredFolderShareNote(const platform::URL& folder) const {
     if (ports_.isFromMyDevices && ports_.isFromMyDevices(folder))
-        return L10n::text("share.menu.fromMyDevices", "Share it from the computer where the photos are");
+        return L10n::text("share.menu.fromMyDevices",
+                          "Share it from the computer where the photos are");
     return L10n::text("share.menu.sharedWithMe", "Shared with you — only the owner can share it");
 }
 
@@ -90,9 +94,8 @@ std::vector<FolderShareMenuItem> FolderShareCommands::menuItems(const platform::
         return {disabledItem(mirroredFolderShareNote(folder))};
     std::vector<FolderShareMenuItem> items;
     const std::string path = FolderShareBadges::standardizedPath(folder);
-    if (ports_.badges && ports_.badges->sharedPaths.read([&](const auto& paths) {
-            return paths.contains(path);
-        })) {
+    if (ports_.badges &&
+        ports_.badges->sharedPaths.read([&](const auto& paths) { return paths.contains(path); })) {
         items.push_back(activeItem(L10n::text("share.menu.options", "Sharing Options…"),
                                    Action::shareFolder, folder));
         items.push_back(activeItem(L10n::text("share.menu.people", "Manage People…"),
@@ -122,9 +125,8 @@ void FolderShareCommands::perform(const FolderShareMenuItem& item) {
             // Read at the click: the folder may have become a share since the
             // menu was made.
             const std::string path = FolderShareBadges::standardizedPath(folder);
-            if (ports_.badges && ports_.badges->sharedPaths.read([&](const auto& paths) {
-                    return paths.contains(path);
-                }))
+            if (ports_.badges && ports_.badges->sharedPaths.read(
+                                     [&](const auto& paths) { return paths.contains(path); }))
                 openSharingOptions(folder);
             else
                 startFolderShare(folder);
@@ -186,13 +188,13 @@ void FolderShareCommands::startFolderShare(const platform::URL& folder, SharingP
         });
 }
 
-void FolderShareCommands::openSharingOptions(const platform::URL& folder, SharingPickerAnchor anchor,
-                                             Done done) {
+void FolderShareCommands::openSharingOptions(const platform::URL& folder,
+                                             SharingPickerAnchor anchor, Done done) {
     if (!ports_.folderShare) return;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([this, folder, anchor = std::move(anchor), done, find = ports_.folderShare] {
-            auto share = std::make_shared<std::expected<platform::cloud::Record, std::string>>(
-                find(folder));
+            auto share =
+                std::make_shared<std::expected<platform::cloud::Record, std::string>>(find(folder));
             platform::DispatchQueue::main().async([this, share, anchor, done] {
                 if (*share)
                     presentSharingPicker(**share, anchor);
@@ -211,7 +213,8 @@ ShareAlert FolderShareCommands::stopConfirmation(const std::string& folderName) 
             L10n::text("share.stop.message",
                        "Everyone you invited will lose access, and the folder goes back to your "
                        "personal cloud library. Your files on this computer are not touched."),
-            {{L10n::text("share.stop.confirm", "Stop Sharing"), ShareAlertButton::Role::destructive, false},
+            {{L10n::text("share.stop.confirm", "Stop Sharing"), ShareAlertButton::Role::destructive,
+              false},
              {L10n::text("share.stop.cancel", "Cancel"), ShareAlertButton::Role::cancel, false}}};
 }
 
@@ -264,7 +267,8 @@ void FolderShareCommands::showDevelopmentShareNoticeIfNeeded() {
     if (auto* shown = ui()) shown->runAlert(developmentNotice());
 }
 
-ShareAlert FolderShareCommands::errorAlert(const std::string& description, const std::string& title) {
+ShareAlert FolderShareCommands::errorAlert(const std::string& description,
+                                           const std::string& title) {
     return {ShareAlert::Style::warning,
             title,
             description,

@@ -56,7 +56,7 @@ struct FolderShareCommandPorts {
 
     // Blocking; run on a global queue.
     std::function<std::expected<platform::cloud::Record, FolderShareError>(const platform::URL&,
-                                                                          const Progress&)>
+                                                                           const Progress&)>
         share;
     std::function<std::expected<void, FolderShareError>(const platform::URL&, const Progress&)>
         stopSharing;

@@ -32,7 +32,8 @@ FolderShareParticipantsPorts FolderShareParticipantsPorts::standard(
         if (!state) return std::unexpected(state.error().description());
         return std::move(*state);
     };
-    p.setPermission = [](Permission permission, const std::string& id, const platform::URL& folder) {
+    p.setPermission = [](Permission permission, const std::string& id,
+                         const platform::URL& folder) {
         return described(FolderShareService::shared().setPermission(permission, id, folder));
     };
     p.removeParticipant = [](const std::string& id, const platform::URL& folder) {
@@ -86,7 +87,8 @@ FolderShareParticipantsModel::Body FolderShareParticipantsModel::body() const {
 
 bool FolderShareParticipantsModel::showsLink() const {
     const Body shown = body();
-    if (shown != Body::people && shown != Body::nobodyInvited && shown != Body::noShare) return false;
+    if (shown != Body::people && shown != Body::nobodyInvited && shown != Body::noShare)
+        return false;
     const auto current = state.get();
     return current && current->url;
 }
@@ -102,7 +104,8 @@ void FolderShareParticipantsModel::load(std::function<void()> then) {
     std::weak_ptr<FolderShareParticipantsModel> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([weak, read = ports_.state, folder = folderURL, then = std::move(then)] {
-            auto result = std::make_shared<std::expected<BTFolderShareState, std::string>>(read(folder));
+            auto result =
+                std::make_shared<std::expected<BTFolderShareState, std::string>>(read(folder));
             platform::DispatchQueue::main().async([weak, result, then] {
                 if (auto model = weak.lock()) {
                     if (*result) {
@@ -139,9 +142,8 @@ void FolderShareParticipantsModel::choosePermission(const BTSharePerson& person,
                                                     Permission permission) {
     if (permission == person.permission || busy.get() || !ports_.setPermission) return;
     // A failure is not shown: the reload shows the share as the server has it.
-    runChange([set = ports_.setPermission, permission, id = person.participantID, folder = folderURL] {
-        (void)set(permission, id, folder);
-    });
+    runChange([set = ports_.setPermission, permission, id = person.participantID,
+               folder = folderURL] { (void)set(permission, id, folder); });
 }
 
 void FolderShareParticipantsModel::remove(const BTSharePerson& person) {

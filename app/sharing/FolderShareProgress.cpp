@@ -10,7 +10,9 @@ std::string progressCountText(int done, int total) {
     return std::to_string(done) + " / " + std::to_string(total);
 }
 
-int FolderShareProgressModel::maximum() const { return std::max(1, total.get()); }
+int FolderShareProgressModel::maximum() const {
+    return std::max(1, total.get());
+}
 
 std::string FolderShareProgressModel::subtitle() const {
     if (isIndeterminate()) return platform::L10n::text("share.progress.preparing", "Preparing…");
@@ -25,6 +27,8 @@ void FolderShareProgressSheet::present() {
     window_ = ui_->attachProgressSheet(model, title);
 }
 
-void FolderShareProgressSheet::dismiss() { window_.reset(); }
+void FolderShareProgressSheet::dismiss() {
+    window_.reset();
+}
 
 }  // namespace quillmarsh

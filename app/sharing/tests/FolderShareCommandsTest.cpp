@@ -10,7 +10,9 @@ using namespace quillmarsh;
 using platform::URL;
 using Action = FolderShareMenuItem::Action;
 
-URL commandsFolder(const std::string& path) { return URL::fileURL(path, true); }
+URL commandsFolder(const std::string& path) {
+    return URL::fileURL(path, true);
+}
 
 platform::cloud::Record commandsShare() {
     return platform::cloud::Record::makeZoneWideShare({"shared-trip", "alice"});
@@ -44,19 +46,23 @@ public:
         answers.erase(answers.begin());
         return answer;
     }
-    void presentSharingPicker(const platform::cloud::Record& share, const SharingPickerAnchor&) override {
+    void presentSharingPicker(const platform::cloud::Record& share,
+                              const SharingPickerAnchor&) override {
         events.push_back("picker " + share.recordID().zoneID.zoneName);
     }
-    void openParticipantsWindow(const URL& folder) override { events.push_back("people " + folder.path()); }
+    void openParticipantsWindow(const URL& folder) override {
+        events.push_back("people " + folder.path());
+    }
 };
 
 struct CommandsRig {
     CommandsFakeUI ui;
     int refreshes = 0;
-    FolderShareBadges badges{[this]() -> std::expected<std::vector<FolderShareBadges::FolderRow>, std::string> {
-        ++refreshes;
-        return std::vector<FolderShareBadges::FolderRow>{};
-    }};
+    FolderShareBadges badges{
+        [this]() -> std::expected<std::vector<FolderShareBadges::FolderRow>, std::string> {
+            ++refreshes;
+            return std::vector<FolderShareBadges::FolderRow>{};
+        }};
     std::vector<std::string> calls;
     std::optional<FolderShareError> shareFails;
     std::optional<FolderShareError> stopFails;
@@ -81,13 +87,16 @@ struct CommandsRig {
             if (stopFails) return std::unexpected(*stopFails);
             return {};
         };
-        p.folderShare = [this](const URL& folder) -> std::expected<platform::cloud::Record, std::string> {
+        p.folderShare =
+            [this](const URL& folder) -> std::expected<platform::cloud::Record, std::string> {
             calls.push_back("options " + folder.path());
             return commandsShare();
         };
         p.badges = &badges;
         p.isMirrored = [](const URL& folder) { return folder.path().starts_with("/mirror"); };
-        p.isFromMyDevices = [](const URL& folder) { return folder.path().starts_with("/mirror/From My Devices"); };
+        p.isFromMyDevices = [](const URL& folder) {
+            return folder.path().starts_with("/mirror/From My Devices");
+        };
         p.hasContainerEntitlement = [this] { return entitled; };
         p.isDevelopment = [this] { return development; };
         p.ui = &ui;
@@ -95,7 +104,8 @@ struct CommandsRig {
     }
 };
 
-std::vector<std::pair<std::string, bool>> commandsTitles(const std::vector<FolderShareMenuItem>& items) {
+std::vector<std::pair<std::string, bool>> commandsTitles(
+    const std::vector<FolderShareMenuItem>& items) {
     std::vector<std::pair<std::string, bool>> titles;
     for (const auto& item : items) titles.push_back({item.title, item.enabled});
     return titles;
@@ -103,7 +113,8 @@ std::vector<std::pair<std::string, bool>> commandsTitles(const std::vector<Folde
 
 TEST(FolderShareCommandsTest, MenuEntriesFollowWhereTheFolderLies) {
     CommandsRig rig;
-    rig.badges.sharedPaths.set({"/p/Trip", "/p/Trip/Zeta", "/p/Trip/Alpha", "/p/Solo/Sub", "/p/Trip/Day/Deep"});
+    rig.badges.sharedPaths.set(
+        {"/p/Trip", "/p/Trip/Zeta", "/p/Trip/Alpha", "/p/Solo/Sub", "/p/Trip/Day/Deep"});
     rig.badges.insideSharePaths.set({{"/p/Trip/Day", "Trip"}});
     FolderShareCommands commands(rig.ports());
     struct Case {
@@ -111,7 +122,8 @@ TEST(FolderShareCommandsTest, MenuEntriesFollowWhereTheFolderLies) {
         std::vector<std::pair<std::string, bool>> titles;
     };
     const std::vector<Case> cases{
-        {"/mirror/From My Devices/Laptop/Trip", {{"Share it from the computer where the photos are", false}}},
+        {"/mirror/From My Devices/Laptop/Trip",
+         {{"Share it from the computer where the photos are", false}}},
         {"/mirror/Bob/Trip", {{"Shared with you — only the owner can share it", false}}},
         {"/p/Trip",
          {{"Sharing Options…", true},
@@ -123,13 +135,15 @@ TEST(FolderShareCommandsTest, MenuEntriesFollowWhereTheFolderLies) {
         // Inside a share: only the note, even with a share of its own below.
         {"/p/Trip/Day", {{"Shared as part of “Trip”", false}}},
         {"/p/Solo",
-         {{"Share Folder…", true}, {"“Sub” is shared separately and is not part of this share", false}}},
+         {{"Share Folder…", true},
+          {"“Sub” is shared separately and is not part of this share", false}}},
         {"/p/Plain/", {{"Share Folder…", true}}},
     };
     for (const auto& c : cases) {
         const auto items = commands.menuItems(commandsFolder(c.folder));
         EXPECT_EQ(commandsTitles(items), c.titles) << c.folder;
-        for (const auto& item : items) EXPECT_EQ(item.enabled, item.action != Action::none) << item.title;
+        for (const auto& item : items)
+            EXPECT_EQ(item.enabled, item.action != Action::none) << item.title;
     }
     const auto root = commands.menuItems(commandsFolder("/p/Trip"));
     EXPECT_EQ(root[0].action, Action::shareFolder);
@@ -149,9 +163,9 @@ TEST(FolderShareCommandsTest, SharingShowsProgressThenTheDevelopmentNoticeAndThe
     time.runUntilIdle();
     EXPECT_EQ(outcome, true);
     EXPECT_EQ(rig.calls, std::vector<std::string>{"share /p/Trip"});
-    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"sheet Sharing “Trip”… / Sharing “Trip”…",
-                                                        "sheet closed", "alert This is a development share",
-                                                        "picker shared-trip"}));
+    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{
+                                 "sheet Sharing “Trip”… / Sharing “Trip”…", "sheet closed",
+                                 "alert This is a development share", "picker shared-trip"}));
     // Each report reached the model in order; the last one stands.
     EXPECT_EQ(rig.ui.model->done.get(), 45);
     EXPECT_EQ(rig.ui.model->total.get(), 45);
@@ -162,7 +176,8 @@ TEST(FolderShareCommandsTest, SharingShowsProgressThenTheDevelopmentNoticeAndThe
     rig.entitled = false;
     commands.startFolderShare(commandsFolder("/p/Trip"));
     time.runUntilIdle();
-    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"sheet Sharing “Trip”… / Sharing “Trip”…", "sheet closed"}));
+    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"sheet Sharing “Trip”… / Sharing “Trip”…",
+                                                       "sheet closed"}));
     EXPECT_EQ(rig.refreshes, 2);
 }
 
@@ -181,7 +196,8 @@ TEST(FolderShareCommandsTest, FailuresCloseTheSheetFirstAndLeaveTheBadges) {
     EXPECT_EQ(rig.ui.events.back(), "alert “Trip” couldn't be shared");
     EXPECT_EQ(rig.ui.events[rig.ui.events.size() - 2], "sheet closed");
     EXPECT_EQ(rig.ui.alerts[0].informative, rig.shareFails->description());
-    EXPECT_EQ(rig.ui.alerts[0].buttons, (std::vector<ShareAlertButton>{{"OK", ShareAlertButton::Role::normal, true}}));
+    EXPECT_EQ(rig.ui.alerts[0].buttons,
+              (std::vector<ShareAlertButton>{{"OK", ShareAlertButton::Role::normal, true}}));
 
     std::optional<bool> stopped;
     commands.confirmAndStopSharing(commandsFolder("/p/Trip"), [&](bool ok) { stopped = ok; });
@@ -212,7 +228,8 @@ TEST(FolderShareCommandsTest, StoppingAsksFirstAndCancelChangesNothing) {
     time.runUntilIdle();
     EXPECT_EQ(rig.calls, std::vector<std::string>{"stop /p/Trip"});
     EXPECT_EQ(rig.ui.events.back(), "sheet closed");
-    EXPECT_EQ(rig.ui.events[rig.ui.events.size() - 2], "sheet Bringing “Trip” back… / Bringing “Trip” back…");
+    EXPECT_EQ(rig.ui.events[rig.ui.events.size() - 2],
+              "sheet Bringing “Trip” back… / Bringing “Trip” back…");
     EXPECT_EQ(rig.refreshes, 1);
 }
 

@@ -46,13 +46,13 @@ struct ParticipantsRig {
             calls.push_back("state " + folder.path());
             return answer;
         };
-        p.setPermission = [this](Permission permission, const std::string& id, const platform::URL&)
-            -> std::expected<void, std::string> {
+        p.setPermission = [this](Permission permission, const std::string& id,
+                                 const platform::URL&) -> std::expected<void, std::string> {
             calls.push_back("permission " + id + " " + std::to_string(int(permission)));
             return std::unexpected("offline");  // dropped: the reload shows the server's state
         };
-        p.removeParticipant = [this](const std::string& id, const platform::URL&)
-            -> std::expected<void, std::string> {
+        p.removeParticipant = [this](const std::string& id,
+                                     const platform::URL&) -> std::expected<void, std::string> {
             calls.push_back("remove " + id);
             return {};
         };
@@ -142,7 +142,8 @@ TEST(FolderShareParticipantsTest, ChangesRunOneAtATimeByParticipantID) {
     model->remove(other);
     time.runUntilIdle();
     EXPECT_EQ(rig.calls.back(), "state /p/Trip");
-    EXPECT_EQ(rig.calls[2], "remove p-other") << "the unnamed person, not the first with identity \"\"";
+    EXPECT_EQ(rig.calls[2], "remove p-other")
+        << "the unnamed person, not the first with identity \"\"";
 }
 
 TEST(FolderShareParticipantsTest, RepairShowsItsFailureAndRefreshesTheBadgesEitherWay) {

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <map>
@@ -151,7 +151,8 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
             auto* rows = new QVBoxLayout(list);
             rows->setContentsMargins(8, 4, 8, 4);
             rows->setSpacing(0);
-            for (const BTSharePerson& person : state->invitees()) rows->addWidget(personRow(person, list));
+            for (const BTSharePerson& person : state->invitees())
+                rows->addWidget(personRow(person, list));
             rows->addStretch(1);
             scroll->setWidget(list);
             column->addWidget(scroll, 1);
@@ -159,8 +160,9 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         }
         case Body::nobodyInvited:
             column->addWidget(shareCaption(
-                L10n::text("share.people.empty",
-                           "Nobody has been invited yet. Use Sharing Options… to send an invitation."),
+                L10n::text(
+                    "share.people.empty",
+                    "Nobody has been invited yet. Use Sharing Options… to send an invitation."),
                 12, body));
             break;
         case Body::noShare: {
@@ -170,7 +172,8 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
                 L10n::text("share.people.noShare",
                            "This folder is marked shared but the cloud has no invitation for it."),
                 12, body));
-            auto* repair = new QPushButton(peopleText("share.people.repair", "Repair Sharing"), body);
+            auto* repair =
+                new QPushButton(peopleText("share.people.repair", "Repair Sharing"), body);
             repair->setObjectName("repairSharing");
             repair->setEnabled(!busy);
             connect(repair, &QPushButton::clicked, this, [this] { model_->repair(); });
@@ -193,7 +196,8 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
     if (const auto names = model_->excludedShares.get(); !names.empty()) {
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
-        for (const auto& name : names) lines->addWidget(shareCaption(innerShareNote(name), 11, body));
+        for (const auto& name : names)
+            lines->addWidget(shareCaption(innerShareNote(name), 11, body));
         column->addLayout(lines);
     }
     if (model_->showsLink()) {
@@ -201,7 +205,8 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         link->setSpacing(4);
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(shareCaption(L10n::text("share.people.link", "Invitation link"), 11, body, false));
+        row->addWidget(
+            shareCaption(L10n::text("share.people.link", "Invitation link"), 11, body, false));
         auto* copy = new QPushButton(peopleText("share.people.copy", "Copy"), body);
         copy->setObjectName("copyLink");
         copy->setFont(shareFont(11));
@@ -211,9 +216,10 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         link->addLayout(row);
         if (model_->showsDevelopmentNote())
             link->addWidget(shareCaption(
-                L10n::text("share.dev.linkNote",
-                           "Development share: the “~development” at the end is ours — the cloud "
-                           "ignores it. Only a development build of Quillmarsh can open this link."),
+                L10n::text(
+                    "share.dev.linkNote",
+                    "Development share: the “~development” at the end is ours — the cloud "
+                    "ignores it. Only a development build of Quillmarsh can open this link."),
                 10, body));
         column->addLayout(link);
     }

@@ -41,8 +41,8 @@ void FolderShareProgressView::refresh() {
     subtitle_->setText(shareText(model_->subtitle()));
 }
 
-FolderShareProgressDialog::FolderShareProgressDialog(std::shared_ptr<FolderShareProgressModel> model,
-                                                     const QString& title, QWidget* parent)
+FolderShareProgressDialog::FolderShareProgressDialog(
+    std::shared_ptr<FolderShareProgressModel> model, const QString& title, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);

@@ -1,8 +1,10 @@
 #include "app/sharing/ui/FolderSharingUI.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -110,7 +112,8 @@ void QtFolderShareCommandsUI::presentSharingPicker(const platform::cloud::Record
     const auto* given = std::any_cast<QtSharingAnchor>(&anchor);
     QWidget* view = given && given->view ? given->view.data() : shareParentWindow();
     if (!view) return;
-    const QRect rect = given && given->view ? given->rect : QRect(view->rect().center(), QSize(1, 1));
+    const QRect rect =
+        given && given->view ? given->rect : QRect(view->rect().center(), QSize(1, 1));
     platform::qt::SharingPicker::show(std::move(container), share, view, rect);
 }
 
@@ -126,6 +129,17 @@ void installFolderSharingUI(QWidget* mainWindow, std::function<void()> openConte
     installedSensitiveContentGateUI() = &gate;
     installedFolderShareCommandsUI() = &commands;
     openPrivacySettingsHook() = std::move(openContentFilterSettings);
+}
+
+void addFolderShareActions(QMenu& menu, const std::vector<FolderShareMenuItem>& items,
+                           FolderShareCommands& commands) {
+    for (const FolderShareMenuItem& item : items) {
+        QAction* action = menu.addAction(shareText(item.title));
+        action->setEnabled(item.enabled);
+        if (item.action != FolderShareMenuItem::Action::none)
+            QObject::connect(action, &QAction::triggered, &menu,
+                             [&commands, item] { commands.perform(item); });
+    }
 }
 
 }  // namespace quillmarsh

@@ -1,7 +1,7 @@
 // The window layer of folder sharing and of the content filter, installed
 // once at launch: the gate's sheets and alerts, the share commands' progress
 // sheets, alerts, sharing dialog and participants windows, the one floating
-// content-filter notice. Main thread.
+// content-filter notice, and the share entries of a Qt menu. Main thread.
 #pragma once
 
 #include <QPointer>
@@ -14,6 +14,7 @@
 #include "app/sharing/FolderShareCommands.hpp"
 
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace quillmarsh {
@@ -68,5 +69,9 @@ public:
 // the way into the content-filter setting; `mainWindow` carries sheets when
 // no window is active. Once per process.
 void installFolderSharingUI(QWidget* mainWindow, std::function<void()> openContentFilterSettings);
+
+// The items as actions of `menu`, the active ones performed by `commands`.
+void addFolderShareActions(QMenu& menu, const std::vector<FolderShareMenuItem>& items,
+                           FolderShareCommands& commands);
 
 }  // namespace quillmarsh

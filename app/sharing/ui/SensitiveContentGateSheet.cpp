@@ -37,8 +37,11 @@ class GateFlaggedModel final : public QAbstractListModel {
 public:
     GateFlaggedModel(std::vector<SensitiveContentGateModel::Item> items, GateThumbnailSource source,
                      QObject* parent)
-        : QAbstractListModel(parent), items_(std::move(items)), source_(std::move(source)),
-          pictures_(items_.size()), asked_(items_.size(), false) {}
+        : QAbstractListModel(parent),
+          items_(std::move(items)),
+          source_(std::move(source)),
+          pictures_(items_.size()),
+          asked_(items_.size(), false) {}
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : int(items_.size());
@@ -163,7 +166,9 @@ SensitiveContentGateView::SensitiveContentGateView(std::shared_ptr<SensitiveCont
 
 SensitiveContentGateView::~SensitiveContentGateView() = default;
 
-bool SensitiveContentGateView::showsFlagged() const { return pages_->currentIndex() == 1; }
+bool SensitiveContentGateView::showsFlagged() const {
+    return pages_->currentIndex() == 1;
+}
 
 QWidget* SensitiveContentGateView::buildAnalyzing() {
     auto* page = new QWidget(this);
@@ -187,10 +192,11 @@ QWidget* SensitiveContentGateView::buildAnalyzing() {
     });
     row->addWidget(cancelAnalysis_);
     column->addLayout(row);
-    column->addWidget(shareCaption(
-        platform::L10n::text("The check runs entirely on this computer. Nothing is uploaded to do it.",
-                             "The check runs entirely on this computer. Nothing is uploaded to do it."),
-        10, page));
+    column->addWidget(
+        shareCaption(platform::L10n::text(
+                         "The check runs entirely on this computer. Nothing is uploaded to do it.",
+                         "The check runs entirely on this computer. Nothing is uploaded to do it."),
+                     10, page));
     column->addStretch(1);
     return page;
 }
@@ -233,12 +239,13 @@ QWidget* SensitiveContentGateView::buildFound() {
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(16, 16, 16, 16);
     footerColumn->setSpacing(10);
-    footerColumn->addWidget(shareCaption(
-        platform::L10n::text("This is an automatic guess by the content filter, and it can be wrong in "
-                             "both directions. Look at the photos before you decide.",
-                             "This is an automatic guess by the content filter, and it can be wrong in "
-                             "both directions. Look at the photos before you decide."),
-        10, footer));
+    footerColumn->addWidget(
+        shareCaption(platform::L10n::text(
+                         "This is an automatic guess by the content filter, and it can be wrong in "
+                         "both directions. Look at the photos before you decide.",
+                         "This is an automatic guess by the content filter, and it can be wrong in "
+                         "both directions. Look at the photos before you decide."),
+                     10, footer));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
@@ -279,7 +286,8 @@ void SensitiveContentGateView::refresh() {
 }
 
 SensitiveContentGateDialog::SensitiveContentGateDialog(
-    std::shared_ptr<SensitiveContentGateModel> model, GateThumbnailSource thumbnails, QWidget* parent)
+    std::shared_ptr<SensitiveContentGateModel> model, GateThumbnailSource thumbnails,
+    QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       model_(std::move(model)) {
     setWindowTitle(gateText("Checking for explicit content"));
@@ -355,6 +363,8 @@ int QtSensitiveContentGateUI::runAlert(const ShareAlert& alert) {
     return runShareAlert(alert, shareParentWindow());
 }
 
-SensitiveContentGateDialog* QtSensitiveContentGateUI::currentDialog() const { return current_.data(); }
+SensitiveContentGateDialog* QtSensitiveContentGateUI::currentDialog() const {
+    return current_.data();
+}
 
 }  // namespace quillmarsh

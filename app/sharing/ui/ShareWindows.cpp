@@ -1,8 +1,8 @@
 #include "app/sharing/ui/ShareWindows.hpp"
 
 #include <QAbstractButton>
-#include <QFrame>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
@@ -48,14 +48,18 @@ QMessageBox::Icon iconOf(ShareAlert::Style style) {
 
 }  // namespace
 
-void setShareMainWindow(QWidget* window) { mainWindow() = window; }
+void setShareMainWindow(QWidget* window) {
+    mainWindow() = window;
+}
 
 QWidget* shareParentWindow() {
     if (QWidget* active = QApplication::activeWindow()) return active;
     return mainWindow().data();
 }
 
-QString shareText(const std::string& text) { return QString::fromStdString(text); }
+QString shareText(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QMessageBox* makeShareAlertBox(const ShareAlert& alert, QWidget* parent) {
     auto* box = new QMessageBox(iconOf(alert.style), QString(), shareText(alert.message),

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -373,6 +374,10 @@ void MainWindow::buildColumns() {
         FolderShareCommands::shared().confirmAndStopSharing(folder);
     };
     sidebar_->hostSharedContent(std::move(sharedContent));
+    sidebar_->setShareEntries([](QMenu& menu, const platform::URL& folder) {
+        auto& commands = FolderShareCommands::shared();
+        addFolderShareActions(menu, commands.menuItems(folder), commands);
+    });
     sidebar_->addBottomWidget(new CacheProgressStrip(CacheActivityMonitor::shared(), sidebar_));
     subscriptions_.push_back(CacheActivityMonitor::shared().currentPath.subscribe(
         [sidebar = QPointer<FolderBrowserView>(sidebar_)](const std::optional<std::string>& path) {

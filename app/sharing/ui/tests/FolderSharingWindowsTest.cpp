@@ -5,10 +5,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
-#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/sharing/ui/FolderShareParticipantsWindow.hpp"
@@ -55,7 +56,8 @@ TEST(FolderSharingWindowsTest, GateSheetStopsOnceAndReturnNeverShares) {
     int cancels = 0;
     auto model = sharingGateModel(0, &choices, &cancels);
     SensitiveContentGateDialog dialog(model, {}, nullptr);
-    dialog.setFixedSize(SensitiveContentGateSheet::width, SensitiveContentGateSheet::analyzingHeight);
+    dialog.setFixedSize(SensitiveContentGateSheet::width,
+                        SensitiveContentGateSheet::analyzingHeight);
     auto* view = dialog.view();
     EXPECT_EQ(dialog.windowTitle(), "Checking for explicit content");
     EXPECT_EQ(view->progressBar()->maximum(), 1) << "a total of 0 counts against 1";
@@ -103,9 +105,12 @@ TEST(FolderSharingWindowsTest, FlaggedRowsAskForTheirPictureOnceWhenDrawn) {
     auto model = sharingGateModel(240, &choices, &cancels);
     std::vector<SensitiveContentGateModel::Item> items;
     for (int i = 0; i < 200; ++i)
-        items.push_back({platform::URL::fileURL(
-            "/p/Trip/" + std::string(i == 1 ? "a-very-long-name-of-a-flagged-photo-that-goes-on-and-on-past-the-end-of-its-row-" : "") +
-            "photo-" + std::to_string(i) + ".jpg")});
+        items.push_back(
+            {platform::URL::fileURL("/p/Trip/" +
+                                    std::string(i == 1 ? "a-very-long-name-of-a-flagged-photo-that-"
+                                                         "goes-on-and-on-past-the-end-of-its-row-"
+                                                       : "") +
+                                    "photo-" + std::to_string(i) + ".jpg")});
     model->flagged.set(items);
     std::atomic<int> asked{0};
     GateThumbnailSource pictures = [&asked](const platform::URL& url) -> std::optional<QImage> {
@@ -215,12 +220,13 @@ struct SharingWindowRig {
         return [this] {
             ++built;
             FolderShareParticipantsPorts p;
-            p.state = [this](const platform::URL&) -> std::expected<BTFolderShareState, std::string> {
+            p.state =
+                [this](const platform::URL&) -> std::expected<BTFolderShareState, std::string> {
                 calls.push_back("state");
                 return state;
             };
-            p.setPermission = [this](Permission, const std::string& id, const platform::URL&)
-                -> std::expected<void, std::string> {
+            p.setPermission = [this](Permission, const std::string& id,
+                                     const platform::URL&) -> std::expected<void, std::string> {
                 calls.push_back("permission " + id);
                 return {};
             };
@@ -250,8 +256,10 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
         sharingPerson("o", "Alice Owner", Permission::readWrite, Acceptance::accepted, true),
         sharingPerson("b", "Bob Builder", Permission::readWrite, Acceptance::accepted),
         sharingPerson("c", std::nullopt, Permission::readOnly, Acceptance::pending)};
-    auto* window = FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Trip", true), rig.ports());
-    EXPECT_EQ(FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/./Trip/", true), rig.ports()),
+    auto* window =
+        FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Trip", true), rig.ports());
+    EXPECT_EQ(FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/./Trip/", true),
+                                                  rig.ports()),
               window);
     EXPECT_EQ(rig.built, 1);
     EXPECT_EQ(window->windowTitle(), "“Trip” — Shared With");
@@ -284,8 +292,10 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
     window->close();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(FolderShareParticipantsWindow::find(platform::URL::fileURL("/p/Trip", true)), nullptr);
-    auto* again = FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Trip", true), rig.ports());
+    EXPECT_EQ(FolderShareParticipantsWindow::find(platform::URL::fileURL("/p/Trip", true)),
+              nullptr);
+    auto* again =
+        FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Trip", true), rig.ports());
     EXPECT_EQ(rig.built, 2) << "a fresh window after closing";
     time.runUntilIdle();
     EXPECT_EQ(std::ranges::count(rig.calls, std::string("state")), 2) << "and loads afresh";
@@ -299,7 +309,8 @@ TEST(FolderSharingWindowsTest, AMissingShareOffersRepairAndShowsItsFailure) {
     SharingWindowRig rig;
     rig.state.isShared = false;
     rig.repairFails = "The folder's share zone no longer exists in the cloud.";
-    auto* window = FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Lost", true), rig.ports());
+    auto* window =
+        FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Lost", true), rig.ports());
     time.runUntilIdle();
     QCoreApplication::processEvents();
     auto* repair = window->body()->findChild<QPushButton*>("repairSharing");
@@ -317,7 +328,8 @@ TEST(FolderSharingWindowsTest, AMissingShareOffersRepairAndShowsItsFailure) {
 
 TEST(FolderSharingWindowsTest, AlertsAnswerWithTheButtonsOwnPlace) {
     platform::qt::ensureTestApplication();
-    const ShareAlert alert = uncheckableFolderAlert("Trip", PublishContentUnverifiedReason::analysisDisabled);
+    const ShareAlert alert =
+        uncheckableFolderAlert("Trip", PublishContentUnverifiedReason::analysisDisabled);
     ASSERT_EQ(alert.buttons.size(), 3u);
     std::unique_ptr<QMessageBox> box(makeShareAlertBox(alert, nullptr));
     EXPECT_EQ(box->text().toStdString(), alert.message);
@@ -338,20 +350,61 @@ TEST(FolderSharingWindowsTest, AlertsAnswerWithTheButtonsOwnPlace) {
     }
 }
 
+// Only what the menu actions reach.
+class SharingMenuFakeUI : public FolderShareCommandsUI {
+public:
+    std::vector<std::string> opened;
+    std::unique_ptr<FolderShareProgressWindow> attachProgressSheet(
+        std::shared_ptr<FolderShareProgressModel>, const std::string&) override {
+        return nullptr;
+    }
+    int runAlert(const ShareAlert&) override { return -1; }
+    void presentSharingPicker(const platform::cloud::Record&, const SharingPickerAnchor&) override {
+    }
+    void openParticipantsWindow(const platform::URL& folder) override {
+        opened.push_back(folder.path());
+    }
+};
+
+TEST(FolderSharingWindowsTest, MenuEntriesBecomeActionsThatRunTheCommands) {
+    platform::qt::ensureTestApplication();
+    SharingMenuFakeUI ui;
+    FolderShareCommandPorts ports;
+    ports.ui = &ui;
+    FolderShareCommands commands(ports);
+    const platform::URL trip = platform::URL::fileURL("/p/Trip", true);
+    QMenu menu;
+    addFolderShareActions(
+        menu,
+        {{"Manage People…", FolderShareMenuItem::Action::manageFolder, true, trip},
+         {"“Day” is shared separately and is not part of this share",
+          FolderShareMenuItem::Action::none, false, std::nullopt}},
+        commands);
+    const auto actions = menu.actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_TRUE(actions[0]->isEnabled());
+    EXPECT_FALSE(actions[1]->isEnabled());
+    actions[1]->trigger();
+    EXPECT_TRUE(ui.opened.empty());
+    actions[0]->trigger();
+    EXPECT_EQ(ui.opened, std::vector<std::string>{"/p/Trip"});
+}
+
 TEST(FolderSharingWindowsTest, NoticeOffersTheSettingsOnlyWhenAsked) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     auto& center = ContentFilterNoticeCenter::shared();
     int opened = 0;
     openPrivacySettingsHook() = [&opened] { ++opened; };
-    ContentFilterNoticeView plain({"Some photos were not published",
-                                   "3 photos will be published · 1 blocked by the content filter",
-                                   std::nullopt, false},
-                                  center);
+    ContentFilterNoticeView plain(
+        {"Some photos were not published",
+         "3 photos will be published · 1 blocked by the content filter", std::nullopt, false},
+        center);
     EXPECT_EQ(plain.settingsButton(), nullptr);
-    ContentFilterNoticeView offering({"Nothing was published", "0 photos will be published · 4 could not be verified",
-                                      std::string("The content filter is switched off."), true},
-                                     center);
+    ContentFilterNoticeView offering(
+        {"Nothing was published", "0 photos will be published · 4 could not be verified",
+         std::string("The content filter is switched off."), true},
+        center);
     EXPECT_EQ(offering.width(), 380);
     sharingScreenshot(offering, "sharing-content-filter-notice.png");
     offering.settingsButton()->click();
