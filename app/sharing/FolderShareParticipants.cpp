@@ -100,7 +100,10 @@ bool FolderShareParticipantsModel::showsDevelopmentNote() const {
 void FolderShareParticipantsModel::load(std::function<void()> then) {
     excludedShares.set(ports_.innerShareNames ? ports_.innerShareNames(folderURL)
                                               : std::vector<std::string>{});
-    if (!ports_.state) return;
+    if (!ports_.state) {
+        if (then) then();
+        return;
+    }
     std::weak_ptr<FolderShareParticipantsModel> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([weak, read = ports_.state, folder = folderURL, then = std::move(then)] {

@@ -412,4 +412,33 @@ TEST(FolderSharingWindowsTest, NoticeOffersTheSettingsOnlyWhenAsked) {
     openPrivacySettingsHook() = nullptr;
 }
 
+TEST(FolderSharingWindowsTest, OneNoticePanelOverTheFrontWindow) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    QWidget host;
+    host.setGeometry(100, 80, 900, 600);
+    setShareMainWindow(&host);
+    ContentFilterNoticeCenter center;
+    ContentFilterNoticePanel panel(center);
+    center.show({"Nothing was published", "0 photos will be published", std::nullopt, false});
+    QPointer<QWidget> first = panel.window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    if (!QApplication::activeWindow()) {
+        EXPECT_EQ(first->width(), 380);
+        EXPECT_EQ(first->y(), host.frameGeometry().top() + 60);
+        EXPECT_NEAR(first->geometry().center().x(), host.frameGeometry().center().x(), 1);
+    }
+    time.advanceAndRun(6);
+    center.show({"Some photos were not published", "3 photos will be published", std::nullopt, false});
+    ASSERT_NE(panel.window(), nullptr);
+    EXPECT_NE(panel.window(), first.data());
+    EXPECT_TRUE(!first || first->isHidden()) << "one notice at a time";
+    time.advanceAndRun(11);
+    EXPECT_NE(panel.window(), nullptr) << "the second keeps its full time";
+    time.advanceAndRun(1.5);
+    EXPECT_EQ(panel.window(), nullptr);
+    setShareMainWindow(nullptr);
+}
+
 }  // namespace
