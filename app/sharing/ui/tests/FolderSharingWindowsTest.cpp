@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "app/sharing/ui/FolderShareParticipantsWindow.hpp"
 #include "app/sharing/ui/FolderShareProgressView.hpp"
@@ -18,6 +19,7 @@
 #include "app/sharing/ui/SensitiveContentGateSheet.hpp"
 #include "app/sharing/ui/ShareWindows.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
@@ -195,6 +197,61 @@ TEST(FolderSharingWindowsTest, SheetsGoOnTheMainWindowAndTheGateHearsItClose) {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(gate.currentDialog(), nullptr);
+    }
+    setShareMainWindow(nullptr);
+}
+
+// Flags the photos whose names begin with "x".
+class SharingScriptedAnalyser : public PublishContentGate {
+public:
+    std::optional<PublishContentUnverifiedReason> unavailableReason() override {
+        return std::nullopt;
+    }
+    PublishContentReport analyze(const std::vector<platform::URL>& photos,
+                                 const SensitiveContentCancelToken&, const Progress& progress,
+                                 bool) override {
+        PublishContentReport report{photos, {}};
+        for (const auto& url : photos)
+            report.verdicts.push_back(url.lastPathComponent().starts_with("x")
+                                          ? PublishContentVerdict::blocked()
+                                          : PublishContentVerdict::verified());
+        if (progress) progress(int(photos.size()), int(photos.size()));
+        return report;
+    }
+};
+
+TEST(FolderSharingWindowsTest, TheGateAsksInItsSheetOnTheMainWindow) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("gate-sheet");
+    for (const char* name : {"a.jpg", "x1.jpg", "b.heic", "x2.dng"})
+        std::ofstream(folder / name).put('x');
+    QWidget host;
+    host.resize(800, 600);
+    setShareMainWindow(&host);
+    if (!QApplication::activeWindow()) {
+        SharingScriptedAnalyser analyser;
+        QtSensitiveContentGateUI ui(GateThumbnailSource{});
+        std::optional<std::expected<void, FolderShareError>> outcome;
+        checkFolderBeforeSharing({&analyser, &ui, {}},
+                                 platform::URL::fileURL(folder.string(), true), "Trip",
+                                 [&outcome](auto result) { outcome = std::move(result); });
+        time.runUntilIdle();
+        // A quick check with flagged photos: the sheet opens at once in its decision.
+        auto* dialog = ui.currentDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->parentWidget(), &host);
+        EXPECT_EQ(dialog->size(), QSize(480, 420));
+        ASSERT_TRUE(dialog->view()->showsFlagged());
+        EXPECT_EQ(dialog->view()->flaggedList()->model()->rowCount(), 2);
+        EXPECT_FALSE(outcome);
+        dialog->view()->shareAnywayButton()->click();
+        dialog->view()->shareAnywayButton()->click();
+        time.runUntilIdle();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->has_value());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ui.currentDialog(), nullptr) << "the sheet ends with the check";
     }
     setShareMainWindow(nullptr);
 }
@@ -430,7 +487,8 @@ TEST(FolderSharingWindowsTest, OneNoticePanelOverTheFrontWindow) {
         EXPECT_NEAR(first->geometry().center().x(), host.frameGeometry().center().x(), 1);
     }
     time.advanceAndRun(6);
-    center.show({"Some photos were not published", "3 photos will be published", std::nullopt, false});
+    center.show(
+        {"Some photos were not published", "3 photos will be published", std::nullopt, false});
     ASSERT_NE(panel.window(), nullptr);
     EXPECT_NE(panel.window(), first.data());
     EXPECT_TRUE(!first || first->isHidden()) << "one notice at a time";
