@@ -77,30 +77,38 @@ std::string FolderShareFailure::description() const {
     return error.description();
 }
 
+std::shared_ptr<cloud::Container> programCloudContainer() {
+    static std::mutex lock;
+    static std::shared_ptr<cloud::Container> container;
+    std::lock_guard guard(lock);
+    if (!platform::Entitlements::process().includesContainer(platform::Entitlements::programContainer))
+        return nullptr;
+    if (!container) {
+        auto opened = cloud::Container::fromSettings(std::string(platform::Entitlements::programContainer));
+        if (!opened) return nullptr;
+        container = *opened;
+    }
+    return container;
+}
+
+bool isFromMyDevicesFolder(const platform::URL& folder) {
+    const std::string path = FolderShareBadges::standardizedPath(folder);
+    const std::string devices =
+        FolderShareBadges::standardizedPath(SharedFolderParticipantService::devicesFolderURL());
+    return path == devices || path.starts_with(devices + "/");
+}
+
 FolderShareServicePorts FolderShareServicePorts::standard() {
     FolderShareServicePorts p;
     p.store = &SyncStore::shared();
-    p.privateDatabase = [container = std::shared_ptr<cloud::Container>(),
-                         lock = std::make_shared<std::mutex>()]() mutable -> cloud::Database* {
-        std::lock_guard guard(*lock);
-        if (!platform::Entitlements::process().includesContainer(platform::Entitlements::programContainer))
-            return nullptr;
-        if (!container) {
-            auto opened = cloud::Container::fromSettings(std::string(platform::Entitlements::programContainer));
-            if (!opened) return nullptr;
-            container = *opened;
-        }
-        return &container->privateCloudDatabase();
+    p.privateDatabase = []() -> cloud::Database* {
+        auto container = programCloudContainer();
+        return container ? &container->privateCloudDatabase() : nullptr;
     };
     p.isMirrored = [](const platform::URL& url) {
         return SharedFolderParticipantService::shared().isMirroredURL(url);
     };
-    p.isFromMyDevices = [](const platform::URL& url) {
-        const std::string path = FolderShareBadges::standardizedPath(url);
-        const std::string devices =
-            FolderShareBadges::standardizedPath(SharedFolderParticipantService::devicesFolderURL());
-        return path == devices || path.starts_with(devices + "/");
-    };
+    p.isFromMyDevices = isFromMyDevicesFolder;
     // The gate asks on the main thread; the share waits here for its answer.
     p.checkContent = [](const platform::URL& folder, const std::string& name)
         -> std::expected<void, FolderShareError> {

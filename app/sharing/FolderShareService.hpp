@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,9 +22,19 @@
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
+namespace platform::cloud {
+class Container;
+}
+
 namespace quillmarsh {
 
 class SyncStore;
+
+// The program's cloud container, opened once from the settings; none without
+// the entitlement or when it cannot be opened.
+std::shared_ptr<platform::cloud::Container> programCloudContainer();
+// The folder "From My Devices" or a folder below it.
+bool isFromMyDevicesFolder(const platform::URL& folder);
 
 struct FolderShareServicePorts {
     using RecordZoneID = platform::cloud::RecordZoneID;

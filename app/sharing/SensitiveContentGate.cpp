@@ -88,6 +88,20 @@ std::string SensitiveContentGateModel::flaggedSummary() const {
            gateText(" photos in this folder were flagged.");
 }
 
+std::string SensitiveContentGateModel::aboutToBeShared() const {
+    return quillmarsh::aboutToBeShared(folderName);
+}
+
+int SensitiveContentGateModel::progressMaximum() const { return std::max(1, total.get()); }
+
+std::string SensitiveContentGateModel::progressCountText() const {
+    return quillmarsh::progressCountText(done.get(), total.get());
+}
+
+std::string SensitiveContentGateModel::cancelTitle() const {
+    return cancelling.get() ? gateText("Stopping…") : gateText("Cancel");
+}
+
 SensitiveContentGateSheet::SensitiveContentGateSheet(int total,
                                                      std::optional<std::string> folderName,
                                                      SensitiveContentGateUI* ui)

@@ -17,6 +17,7 @@
 
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/sharing/FolderShareError.hpp"
+#include "app/sharing/FolderShareProgress.hpp"
 #include "app/sharing/ShareAlert.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Published.hpp"
@@ -64,6 +65,13 @@ public:
     std::string flaggedTitle() const;
     // "3 of 40 photos in this folder were flagged."
     std::string flaggedSummary() const;
+    // "“Trip” is about to be shared in the cloud: …"
+    std::string aboutToBeShared() const;
+    // The progress layout: the bar's maximum (the total, at least 1), the
+    // count and the button's title.
+    int progressMaximum() const;
+    std::string progressCountText() const;
+    std::string cancelTitle() const;
 };
 
 // The sheet window the window layer attaches; destroying it ends the sheet.

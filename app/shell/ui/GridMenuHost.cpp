@@ -29,6 +29,7 @@
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/PeopleExportDialog.hpp"
+#include "app/sharing/FolderShareCommands.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/SelectionActions.hpp"
@@ -46,9 +47,27 @@ namespace {
 GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
                               SelectionManager& selection) {
     GridMenuServices s;
-    // Without the cloud service nothing can be shared, exchanged or linked on
-    // the web; people regions are written to the sidecars here.
-    s.available = [](GridMenuNeighbour n) { return n == GridMenuNeighbour::peopleExport; };
+    // Without the cloud service nothing can be exchanged or linked on the web;
+    // people regions are written to the sidecars here, and folders are shared
+    // through the share commands, which say themselves when they cannot.
+    s.available = [](GridMenuNeighbour n) {
+        return n == GridMenuNeighbour::peopleExport || n == GridMenuNeighbour::folderSharing;
+    };
+    s.folderShareItems = [](const platform::URL& folder) {
+        std::vector<GridMenuItem> items;
+        for (const FolderShareMenuItem& share : FolderShareCommands::shared().menuItems(folder)) {
+            GridMenuItem item;
+            item.title = share.title;
+            item.enabled = share.enabled;
+            item.url = share.url;
+            if (share.action != FolderShareMenuItem::Action::none) {
+                item.command = GridMenuCommand::custom;
+                item.perform = [share] { FolderShareCommands::shared().perform(share); };
+            }
+            items.push_back(std::move(item));
+        }
+        return items;
+    };
     s.isWebPublished = [&grid](const platform::URL& url) {
         return grid.lookups().isWebPublished(url);
     };

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,6 +58,8 @@
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
+#include "app/sharing/FolderShareCommands.hpp"
+#include "app/sharing/ui/FolderSharingUI.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/FolderPreviewCache.hpp"
@@ -265,6 +268,10 @@ MainWindow::MainWindow(QWidget* parent)
 
     installServices();
     installPresetsMenuServices();
+    // The content filter is switched on in the preferences.
+    installFolderSharingUI(this, [] {
+        performMenuCommand(MenuCommand{.action = MenuAction::showSettings});
+    });
     buildColumns();
     new MainWindowNotClosableProbe(this);
     new MainWindowMaximizedProbe(this);
@@ -357,7 +364,21 @@ void MainWindow::buildColumns() {
     sharedContent.expansion = &ZelkoSidebarExpansion::shared();
     sharedContent.collections = &ZelkoCollectionsModel::shared();
     sharedContent.sharedPaths = &FolderShareBadges::shared().sharedPaths;
+    sharedContent.sharingOptions = [](const platform::URL& folder) {
+        FolderShareCommands::shared().openSharingOptions(folder);
+    };
+    sharedContent.sharedWith = [](const platform::URL& folder) {
+        FolderShareCommands::shared().perform(
+            {{}, FolderShareMenuItem::Action::manageFolder, true, folder});
+    };
+    sharedContent.stopSharing = [](const platform::URL& folder) {
+        FolderShareCommands::shared().confirmAndStopSharing(folder);
+    };
     sidebar_->hostSharedContent(std::move(sharedContent));
+    sidebar_->setShareEntries([](QMenu& menu, const platform::URL& folder) {
+        auto& commands = FolderShareCommands::shared();
+        addFolderShareActions(menu, commands.menuItems(folder), commands);
+    });
     sidebar_->addBottomWidget(new CacheProgressStrip(CacheActivityMonitor::shared(), sidebar_));
     subscriptions_.push_back(CacheActivityMonitor::shared().currentPath.subscribe(
         [sidebar = QPointer<FolderBrowserView>(sidebar_)](const std::optional<std::string>& path) {

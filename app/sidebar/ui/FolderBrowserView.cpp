@@ -549,6 +549,11 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
     }
 }
 
+void FolderBrowserView::setShareEntries(
+    std::function<void(QMenu&, const platform::URL&)> entries) {
+    shareEntries_ = std::move(entries);
+}
+
 void FolderBrowserView::showMenu(const QPoint& at) {
     QTreeWidgetItem* item = tree_->itemAt(at);
     if (!item) return;
@@ -562,6 +567,10 @@ void FolderBrowserView::showMenu(const QPoint& at) {
             logLine("⚠️ " + shown.error().description());
     });
     menu.addSeparator();
+    if (shareEntries_ && !favorite.isPhoto) {
+        shareEntries_(menu, favorite.url);
+        menu.addSeparator();
+    }
     menu.addAction(localizedText("Remove from Favorites"), this,
                    [this, favorite] { folders_.removeFavorite(favorite); });
     menu.exec(tree_->viewport()->mapToGlobal(at));

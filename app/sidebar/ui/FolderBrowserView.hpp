@@ -24,6 +24,7 @@
 #include "platform/Subscription.hpp"
 
 class QPushButton;
+class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -61,6 +62,9 @@ public:
 
     // The path the image cache works on now; favourites holding it show a spinner.
     void setCachingPath(std::optional<std::string> path);
+    // Adds a favourite folder's sharing entries to its context menu; none: no
+    // sharing entries.
+    void setShareEntries(std::function<void(QMenu&, const platform::URL&)> entries);
 
     // The favourites position a drop at `y` (viewport pixels of the tree) inserts at.
     std::size_t insertionAt(int y) const;
@@ -107,6 +111,7 @@ private:
     VStackSplitView* split_ = nullptr;
     FilterPanelView* filterPanel_ = nullptr;
     SharedContentColumn* sharedContent_ = nullptr;
+    std::function<void(QMenu&, const platform::URL&)> shareEntries_;
     std::unique_ptr<FavoritesDropState> dropState_;
     std::optional<std::string> cachingPath_;
     std::uint64_t generation_ = 0;  // moves on whenever the favourites are shown anew

@@ -1,0 +1,57 @@
+// The window layer of folder sharing: the window its sheets and alerts go on
+// (the active window, else the main window the shell registered), the alert
+// presenter, and the few styles its views share. Main thread.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "app/sharing/ShareAlert.hpp"
+#include "platform/Published.hpp"
+
+class QFrame;
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace quillmarsh {
+
+// The shell's main window, the parent when no window is active.
+void setShareMainWindow(QWidget* window);
+// The active window, else the main window; none when neither exists.
+QWidget* shareParentWindow();
+
+// The alert as a message box, its buttons in the alert's order; not shown.
+QMessageBox* makeShareAlertBox(const ShareAlert& alert, QWidget* parent);
+// Runs the alert modally on `parent`; the index of the pressed button, -1 for none.
+int runShareAlert(const ShareAlert& alert, QWidget* parent);
+
+QString shareText(const std::string& text);
+QFont shareFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QColor shareSecondaryColor(const QWidget& widget);
+// A wrapping or one-line label in the secondary colour.
+QLabel* shareCaption(const std::string& text, int pixelSize, QWidget* parent, bool wrap = true);
+// The orange warning sign beside a notice's or a sheet's title.
+inline const QColor shareWarningColor{255, 149, 0};
+QLabel* shareWarningSymbol(QWidget* parent);
+void setShareTextColor(QWidget& widget, const QColor& color);
+// A one-point horizontal line in the palette's mid tone.
+QFrame* shareDivider(QWidget* parent);
+
+// Calls `changed` after each new value while `owner` lives (on the thread
+// that sets the value: the main thread for every view model here).
+template <typename Value>
+platform::Subscription followWhileAlive(platform::Published<Value>& value, QObject* owner,
+                                        std::function<void()> changed) {
+    return value.subscribe(
+        [alive = QPointer<QObject>(owner), changed = std::move(changed)](const Value&) {
+            if (alive) changed();
+        },
+        {.skipCurrent = true});
+}
+
+}  // namespace quillmarsh
