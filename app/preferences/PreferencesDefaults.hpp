@@ -19,6 +19,7 @@
 #include "app/sync/SyncDefaults.hpp"
 #include "camera-raw/CameraRawDefaults.hpp"
 #include "camera-raw/RawEditWindowColorDepth.hpp"
+#include "platform/SensitivityAnalyzer.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -51,6 +52,7 @@ struct PreferencesDefaults {
     static constexpr const auto& cmykInkMagenta = cameraraw::CameraRawDefaults::cmykInkMagenta;
     static constexpr const auto& cmykInkYellow = cameraraw::CameraRawDefaults::cmykInkYellow;
     static constexpr const auto& cmykInkBlack = cameraraw::CameraRawDefaults::cmykInkBlack;
+    static constexpr const auto& contentFilterEnabled = platform::SensitivityAnalyzer::enabledKey;
 
     // Reached through library sync: never registered, so absent until the
     // user first decides (the sync manager then answers by the account).
@@ -71,7 +73,7 @@ struct PreferenceSetting {
 };
 
 // clang-format off
-inline constexpr std::array<PreferenceSetting, 17> preferenceSettings{{
+inline constexpr std::array<PreferenceSetting, 18> preferenceSettings{{
     {&PreferencesDefaults::searchIndexing, PreferencesPane::search},
     {&PreferencesDefaults::searchVision, PreferencesPane::search},
     {&PreferencesDefaults::searchPeople, PreferencesPane::search},
@@ -89,6 +91,7 @@ inline constexpr std::array<PreferenceSetting, 17> preferenceSettings{{
     {&PreferencesDefaults::cmykInkMagenta, PreferencesPane::print},
     {&PreferencesDefaults::cmykInkYellow, PreferencesPane::print},
     {&PreferencesDefaults::cmykInkBlack, PreferencesPane::print},
+    {&PreferencesDefaults::contentFilterEnabled, PreferencesPane::cloud},
 }};
 // clang-format on
 

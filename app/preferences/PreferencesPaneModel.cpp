@@ -238,13 +238,13 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     } else {
         rows.push_back(caption(tr("Content filter: not available — publishing is disabled"),
                                PreferenceTone::warning));
-        rows.push_back(caption(
-            *filter == ContentFilterUnavailable::notEntitled
-                ? tr("This copy of Quillmarsh can't run the content filter: the check is not "
-                     "available on this system. Nothing can be published from this copy.")
-                : tr("The content filter is switched off in this system's settings. Turn it on "
-                     "to publish.")));
+        if (services_.contentFilterText) rows.push_back(caption(services_.contentFilterText(*filter)));
     }
+    // The switch the filter's "switched off" reason names: this program keeps
+    // it here rather than in the system's settings.
+    rows.push_back(toggle(Control::contentFilterEnabled,
+                          "Check photos for explicit content before publishing",
+                          defaults().value(PreferencesDefaults::contentFilterEnabled)));
     rows.push_back(caption(tr(
         "Before anything is published, each photo is checked on this computer by the content "
         "filter. Only photos it has checked and found not explicit are published; photos it "
@@ -777,6 +777,7 @@ std::expected<void, PreferencesActionError> PreferencesPaneModel::setToggle(Cont
             if (services_.setPeopleEnabled) services_.setPeopleEnabled(on);
             break;
         case Control::searchModelInterpretation: store(PreferencesDefaults::searchModelInterpretation); break;
+        case Control::contentFilterEnabled: store(PreferencesDefaults::contentFilterEnabled); break;
         case Control::previewEDR: store(PreferencesDefaults::previewEDR); break;
         case Control::autoRotateEnabled: store(PreferencesDefaults::autoRotateEnabled); break;
         default: return std::unexpected(PreferencesActionError::wrongControl);

@@ -82,6 +82,7 @@ enum class PreferenceControl {
     cmykInkBlack,
     resetInks,
     scanPlugins,
+    contentFilterEnabled,
 };
 
 enum class PreferenceRowKind {
@@ -164,7 +165,10 @@ struct PreferencesServices {
     std::shared_ptr<LibrarySyncPreferences> sync;
     std::function<std::optional<platform::URL>()> openFolder;
     std::function<std::vector<SyncEnableConfirmation::Image>()> openFolderImages;
+    // Why the content filter cannot run (none: it can), and the sentence
+    // that says so; installed by the shell, which sees the content gate.
     std::function<std::optional<ContentFilterUnavailable>()> contentFilter;
+    std::function<std::string(ContentFilterUnavailable)> contentFilterText;
     // Calls `changed` on the main queue whenever something the panes show
     // changes outside them (search progress, favourites); while the
     // subscriptions live.
@@ -177,6 +181,13 @@ struct PreferencesServices {
     // Library sync's side of the cloud pane, installed by the shell at launch
     // (none: the pane says sync is not available).
     static void installLibrarySync(std::shared_ptr<LibrarySyncPreferences> sync);
+    // The content gate's side of the publishing section, installed likewise
+    // (none: the section says the filter is not available).
+    struct ContentFilter {
+        std::function<std::optional<ContentFilterUnavailable>()> unavailable;
+        std::function<std::string(ContentFilterUnavailable)> text;
+    };
+    static void installContentFilter(ContentFilter filter);
 };
 
 // The storage row's four lines for an estimate.

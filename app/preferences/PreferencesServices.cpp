@@ -24,7 +24,17 @@ std::shared_ptr<LibrarySyncPreferences>& installedSync() {
     return sync;
 }
 
+PreferencesServices::ContentFilter& installedContentFilter() {
+    static PreferencesServices::ContentFilter filter;
+    return filter;
+}
+
 }  // namespace
+
+void PreferencesServices::installContentFilter(ContentFilter filter) {
+    std::lock_guard guard(installedSyncLock());
+    installedContentFilter() = std::move(filter);
+}
 
 void PreferencesServices::installLibrarySync(std::shared_ptr<LibrarySyncPreferences> sync) {
     std::lock_guard guard(installedSyncLock());
@@ -36,6 +46,8 @@ PreferencesServices PreferencesServices::standard() {
     {
         std::lock_guard guard(installedSyncLock());
         services.sync = installedSync();
+        services.contentFilter = installedContentFilter().unavailable;
+        services.contentFilterText = installedContentFilter().text;
     }
     services.searchProgress = [] { return SearchIndexer::shared().progress().get(); };
     services.setIndexingEnabled = [](bool on) { SearchIndexer::shared().setIndexingEnabled(on); };

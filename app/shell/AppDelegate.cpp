@@ -27,10 +27,13 @@
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/BTFilmEngineClient.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
+#include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/publishing/PublishContentGate.hpp"
 #include "app/publishing/WebRepublisher.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchTexts.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sharing/ContentFilterTexts.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/ShareInvitationHandler.hpp"
 #include "app/shell/BTUpdater.hpp"
@@ -96,6 +99,25 @@ std::string AppDelegate::versionLine(const std::optional<std::string>& version) 
 
 std::string AppDelegate::systemLine() {
     return "OS Version: " + operatingSystemVersion();
+}
+
+void AppDelegate::installContentFilterPreferences() {
+    const auto reason = [](ContentFilterUnavailable unavailable) {
+        return unavailable == ContentFilterUnavailable::notEntitled
+                   ? PublishContentUnverifiedReason::notEntitled
+                   : PublishContentUnverifiedReason::analysisDisabled;
+    };
+    PreferencesServices::installContentFilter(
+        {.unavailable = []() -> std::optional<ContentFilterUnavailable> {
+             const auto why = PublishContentGate::shared().unavailableReason();
+             if (!why) return std::nullopt;
+             return *why == PublishContentUnverifiedReason::analysisDisabled
+                        ? ContentFilterUnavailable::analysisDisabled
+                        : ContentFilterUnavailable::notEntitled;
+         },
+         .text = [reason](ContentFilterUnavailable unavailable) {
+             return contentFilterFailureText(reason(unavailable));
+         }});
 }
 
 void AppDelegate::installFeedbackContext() {
@@ -327,6 +349,8 @@ void AppDelegate::launchServices() {
     logLine(std::string(61, '='));
 
     LaunchTimeline::mark("launch-8-decoder");
+
+    installContentFilterPreferences();
 
     // 9. Feedback: the outbox, the keep-alive and the crash reports.
     installFeedbackContext();

@@ -55,6 +55,8 @@ public:
     static void installFeedbackContext();
     // Library sync's neighbours, its start-up ports and the views' feeds.
     static void installLibrarySyncNeighbours();
+    // The preferences' publishing section reads the content gate and its words.
+    static void installContentFilterPreferences();
     // The shared OpenFX host's render of a plug-in in place: an error text or
     // none.
     static std::optional<std::string> ofxRenderAnswer(const std::string& plugin, float* rgba,

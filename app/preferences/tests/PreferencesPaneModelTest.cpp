@@ -102,6 +102,10 @@ protected:
         s.sync = sync;
         s.openFolder = [this] { return openFolder; };
         s.contentFilter = [this] { return filter; };
+        s.contentFilterText = [](ContentFilterUnavailable reason) {
+            return reason == ContentFilterUnavailable::notEntitled ? std::string("no model here")
+                                                                   : std::string("switched off");
+        };
         s.candidates = [this](OpenWithFamily family) {
             return family == familyWithoutCandidates ? std::vector<OpenWithPreferences::Candidate>{}
                                                      : candidates;
@@ -457,7 +461,7 @@ TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
     for (const auto& c : std::vector<Case>{
              {std::nullopt, "Content filter: active", ""},
              {ContentFilterUnavailable::notEntitled, "not available — publishing is disabled",
-              "not available on this system"},
+              "no model here"},
              {ContentFilterUnavailable::analysisDisabled, "not available", "switched off"}}) {
         filter = c.reason;
         const auto rows = PreferencesPaneModel(services()).rows(PreferencesPane::cloud);
@@ -466,7 +470,14 @@ TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
             EXPECT_TRUE(paneHasText(rows, c.sentence));
         }
         EXPECT_TRUE(paneHasText(rows, "Before anything is published"));
+        EXPECT_EQ(paneRow(rows, Control::contentFilterEnabled)->on, true);  // on when never set
     }
+    // The switch the "switched off" sentence names is stored under the
+    // classifier's own key.
+    PreferencesPaneModel model(services());
+    ASSERT_TRUE(model.setToggle(Control::contentFilterEnabled, false));
+    EXPECT_EQ(defaults.value(platform::SensitivityAnalyzer::enabledKey), false);
+    EXPECT_FALSE(paneRow(model.rows(PreferencesPane::cloud), Control::contentFilterEnabled)->on);
 }
 
 TEST_F(PreferencesPaneModelTest, FoldersShowLocksAndTheEmptyCases) {

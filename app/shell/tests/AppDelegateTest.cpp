@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/publishing/PublishContentGate.hpp"
+#include "app/sharing/ContentFilterTexts.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
@@ -127,6 +130,26 @@ TEST(AppDelegate, EndingTheProcessWritesWhatTheDefaultsStillHold) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("10 20 800 600"), std::string::npos) << text;
+}
+
+// The preferences' publishing section says what the content gate says, in
+// the gate's own words.
+TEST(AppDelegate, ThePublishingPreferencesReadTheContentGate) {
+    AppDelegate::installContentFilterPreferences();
+    const auto services = PreferencesServices::standard();
+    ASSERT_TRUE(services.contentFilter && services.contentFilterText);
+    const auto gate = PublishContentGate::shared().unavailableReason();
+    const auto shown = services.contentFilter();
+    EXPECT_EQ(shown.has_value(), gate.has_value());
+    if (gate) {
+        EXPECT_EQ(*shown == ContentFilterUnavailable::analysisDisabled,
+                  *gate == PublishContentUnverifiedReason::analysisDisabled);
+    }
+    EXPECT_EQ(services.contentFilterText(ContentFilterUnavailable::analysisDisabled),
+              contentFilterFailureText(PublishContentUnverifiedReason::analysisDisabled));
+    EXPECT_EQ(services.contentFilterText(ContentFilterUnavailable::notEntitled),
+              contentFilterFailureText(PublishContentUnverifiedReason::notEntitled));
+    PreferencesServices::installContentFilter({});
 }
 
 TEST(AppDelegate, AMissingVersionIsLoggedAsUnknown) {
