@@ -1,10 +1,12 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/Clock.hpp"
@@ -12,6 +14,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
+#include "platform/cloud/Entitlements.hpp"
 
 namespace quillmarsh {
 
@@ -51,7 +54,9 @@ SharedFolderParticipantService::SharedFolderParticipantService()
     : work_("com.brambleton.sharedfolders", platform::QoS::utility),
       intake_(*this, SharedFolderIntake::Ports::live()),
       installs_(*this, SharedFolderInstalls::Ports::live()),
-      placement_(*this) {
+      placement_(*this),
+      people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
+    setCloudPorts(CloudPorts::live());
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
     };
@@ -63,8 +68,15 @@ SharedFolderParticipantService::SharedFolderParticipantService()
 }
 
 SharedFolderParticipantService::~SharedFolderParticipantService() {
-    // Blocks already queued on `work` use this service; let them finish.
-    work_.sync([] {});
+    // Server work on global queues and blocks queued on `work` use this
+    // service, and each may start the other: let both end.
+    for (int round = 0; round < 2; ++round) {
+        {
+            std::unique_lock guard(backgroundLock_);
+            backgroundDone_.wait(guard, [this] { return backgroundTasks_ == 0; });
+        }
+        work_.sync([] {});
+    }
 }
 
 SharedFolderParticipantService& SharedFolderParticipantService::shared() {
@@ -75,6 +87,59 @@ void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
     if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
     hooks_ = std::move(hooks);
+}
+
+SharedFolderCloudPorts SharedFolderCloudPorts::live() {
+    SharedFolderCloudPorts ports;
+    ports.container = [opened = std::shared_ptr<platform::cloud::Container>(),
+                       lock = std::make_shared<std::mutex>()]() mutable
+        -> std::shared_ptr<platform::cloud::Container> {
+        if (!platform::Entitlements::process().includesContainer(platform::Entitlements::programContainer))
+            return nullptr;
+        std::lock_guard guard(*lock);
+        if (!opened) {
+            auto made = platform::cloud::Container::fromSettings(
+                std::string(platform::Entitlements::programContainer));
+            if (!made) return nullptr;
+            opened = *made;
+        }
+        return opened;
+    };
+    ports.isSyncEnabled = [] { return LibrarySyncSettings::isSyncEnabled(); };
+    return ports;
+}
+
+void SharedFolderParticipantService::setCloudPorts(CloudPorts ports) {
+    SharedFolderPeople::Ports people{ports, {}};
+    people.mirroredOwner = [this](const std::string& zoneName) -> std::optional<std::string> {
+        auto entries = snapshot();
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return platform::Text::localizedStandardCompare(a.displayName, b.displayName) < 0;
+        });
+        for (const auto& entry : entries)
+            if (entry.zoneName == zoneName) return entry.ownerName;
+        return std::nullopt;
+    };
+    people_->setPorts(std::move(people));
+    std::lock_guard guard(hooksLock_);
+    cloudPorts_ = std::move(ports);
+}
+
+SharedFolderParticipantService::CloudPorts SharedFolderParticipantService::cloudPorts() const {
+    std::lock_guard guard(hooksLock_);
+    return cloudPorts_;
+}
+
+void SharedFolderParticipantService::inBackground(platform::QoS qos, std::function<void()> block) {
+    {
+        std::lock_guard guard(backgroundLock_);
+        ++backgroundTasks_;
+    }
+    platform::DispatchQueue::global(qos).async([this, block = std::move(block)] {
+        block();
+        std::lock_guard guard(backgroundLock_);
+        if (--backgroundTasks_ == 0) backgroundDone_.notify_all();
+    });
 }
 
 void SharedFolderParticipantService::setInstallPorts(SharedFolderInstalls::Ports ports) {
@@ -297,10 +362,6 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
     return std::nullopt;
 }
 
-std::vector<MirroredFolders::ZelkoLibrary> SharedFolderParticipantService::zelkoLibraries() const {
-    return {};
-}
-
 // --- Opening and moving folders ---
 
 void SharedFolderParticipantService::folderOpening(const platform::URL& folder) {
@@ -355,6 +416,12 @@ void SharedFolderParticipantService::startOnQueue() {
     if (placement_.alignZelkoLibraryLayout() || placed) saveCatalog();
     registerReadOnlyRoots();
     postChange();
+    // Folders shared by people, or library sync on: the shared zones may have
+    // changed while the program was not running.
+    const auto ports = cloudPorts();
+    const bool sharedByPeople = std::any_of(catalog_.folders.begin(), catalog_.folders.end(),
+                                            [](const auto& e) { return !e.isDeviceFolder(); });
+    if (sharedByPeople || (ports.isSyncEnabled && ports.isSyncEnabled())) startDiscovery();
 }
 
 // --- Catalogue on disk ---
@@ -474,18 +541,27 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
 void SharedFolderParticipantService::acceptedInvitation(
     const std::string& zoneName, const std::optional<std::string>& ownerName) {
     if (ownerName && !ownerName->empty()) noteOwnerName(*ownerName, zoneName);
+    // Queued before any reconciliation the discovery below schedules, so that
+    // it does not read the zone a second time.
     work_.async([this, zoneName] {
         loadCatalog();
         resyncedZones_.insert(zoneName);
     });
-    std::function<void(std::string, std::string)> resync;
-    {
-        std::lock_guard guard(hooksLock_);
-        resync = hooks_.resyncZone;
-    }
-    if (resync)
-        platform::DispatchQueue::global().async(
-            [resync, zoneName] { resync(zoneName, "invito appena accettato"); });
+    inBackground(platform::QoS::defaultQoS, [this, zoneName] {
+        const auto zones = discoverSharedZones();
+        const auto zone = zones.find(zoneName);
+        if (zone != zones.end()) {
+            resyncZone(zone->second, "invito appena accettato");
+            return;
+        }
+        if (!cloudPorts().container || !cloudPorts().container())
+            BufferedLogger::log("🤝 Condivise: " + zoneName +
+                                " non riletta — nessun container CloudKit (entitlement assente?)");
+        else
+            BufferedLogger::log("⚠️ Condivise: " + zoneName + " non riletta — " +
+                                std::string(platform::cloud::defaultDescription(
+                                    platform::cloud::CloudErrorCode::zoneNotFound)));
+    });
 }
 
 void SharedFolderParticipantService::noteOwnerName(const std::string& name,

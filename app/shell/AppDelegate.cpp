@@ -31,6 +31,7 @@
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchTexts.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/ShareInvitationHandler.hpp"
 #include "app/shell/BTUpdater.hpp"
@@ -364,6 +365,7 @@ void AppDelegate::launchServices() {
     // helper, share badges.
     LaunchTimeline::mark("launch-13-film-sizes");
     LibrarySyncSettings::setMirroredFolders(&SharedFolderParticipantService::shared());
+    installSharedFolderCloudPorts(SharedFolderParticipantService::shared());
     installLibrarySyncNeighbours();
     LibrarySyncManager::shared().startAtLaunch();
     // Sidecars the offline shadow wrote back reach sync or a shared folder's owner.

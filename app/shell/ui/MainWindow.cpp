@@ -51,6 +51,7 @@
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
+#include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/GridMenuHost.hpp"
@@ -67,6 +68,7 @@
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
 #include "app/sidebarsections/ReadOnlyShareAlert.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
 #include "app/sidebarsections/ZelkoSidebar.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
@@ -348,9 +350,12 @@ void MainWindow::buildColumns() {
     sidebar_ = new FolderBrowserView(folders_, split_);
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
-    // The sections of shared content. The mirrored folders' sections stay
-    // empty until a participant model is installed; Apps follows the catalogue.
+    // The sections of shared content: the mirrored folders follow the
+    // participant service; Apps follows the catalogue.
     SharedContentContext sharedContent;
+    sharedContent.model = SharedFoldersViewModel::make(
+        std::make_shared<SharedFolderSidebarSource>(SharedFolderParticipantService::shared()));
+    sharedContent.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
     sharedContent.folders = &folders_;
     sharedContent.catalog = &SuiteAppsCatalog::shared();
     sharedContent.expansion = &ZelkoSidebarExpansion::shared();
