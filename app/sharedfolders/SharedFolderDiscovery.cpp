@@ -91,13 +91,19 @@ void SharedFolderParticipantService::reconcileSharedZones(const ZonesByName& zon
     for (auto& entry : catalog_.folders) {
         const auto info = infos.find(entry.zoneName);
         if (info == infos.end()) continue;
-        const bool couldEdit = entry.canEdit;
+        const bool couldEdit = entry.canEdit, wasKnown = entry.permissionKnown;
         const auto owner = entry.ownerDisplayName;
+        const auto shareRecord = entry.shareRecordName;
         entry.canEdit = info->second.canEdit;
         entry.permissionKnown = true;
         if (info->second.ownerName) entry.ownerDisplayName = info->second.ownerName;
         entry.shareRecordName = info->second.shareRecordName;
-        if (entry.canEdit == couldEdit && entry.ownerDisplayName == owner) continue;
+        if (entry.canEdit == couldEdit && entry.ownerDisplayName == owner) {
+            // Readers need the share's record to leave it: publish what is new
+            // even when nothing worth a line changed.
+            if (!wasKnown || entry.shareRecordName != shareRecord) changed = true;
+            continue;
+        }
         BufferedLogger::log("🤝 Condivise: “" + entry.displayName + "”" +
                             (info->second.ownerName ? " — da " + *info->second.ownerName
                                                     : std::string(" — non so da chi (iCloud non da' il nome)")) +

@@ -1,5 +1,7 @@
 #include "app/sharedfolders/SharedFolderPeople.hpp"
 
+#include <vector>
+
 #include "library-kit/BTSchema.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -25,7 +27,11 @@ void SharedFolderPeople::learnNames(const cloud::ShareData& share, const std::st
     const auto p = ports().cloud;
     if (!p.personID || !p.personName) return;
     std::map<std::string, std::string> learnt;
-    for (const auto& participant : share.participants) {
+    // The owner first: the people of a share include whoever shares it.
+    std::vector<const cloud::ShareParticipant*> people{&share.owner};
+    for (const auto& participant : share.participants) people.push_back(&participant);
+    for (const auto* person : people) {
+        const auto& participant = *person;
         const std::string id = p.personID(participant);
         const auto name = p.personName(participant);
         if (!id.empty() && name && !name->empty()) learnt[id] = *name;

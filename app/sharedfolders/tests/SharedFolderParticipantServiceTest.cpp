@@ -321,7 +321,7 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndCountsTheZon
     const std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: " + trip.zoneName + " e' condivisa da Ann"), std::string::npos);
     EXPECT_EQ(out.find("shared-other e' condivisa"), std::string::npos);
-    for (const std::string zone : {trip.zoneName, std::string("shared-other")})
+    for (const std::string& zone : {trip.zoneName, std::string("shared-other")})
         EXPECT_NE(out.find("🤝 Condivise: " + zone + " non riletta — nessun container CloudKit"), std::string::npos)
             << zone;
     EXPECT_EQ(service.snapshot()[0].ownerDisplayName, "Ann");

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
+#include "app/sharing/BTSharePerson.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTFolderRecord.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/cloud/testing/BackendFixture.hpp"
+#include "platform/cloud/testing/FaultInjectingTransport.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace {
+
+namespace cloud = platform::cloud;
+namespace fs = std::filesystem;
+using cloud::testing::CallKind;
+using cloud::testing::FaultAction;
+using librarykit::BTSchema;
+using quillmarsh::SharedFolderParticipantService;
+
+const platform::UUID serverTop = *platform::UUID::parse("A7000000-0000-4000-8000-000000000001");
+const platform::UUID serverDay = *platform::UUID::parse("A7000000-0000-4000-8000-000000000002");
+
+// Alice shares the zone of her folder "Trip" (with "Trip/Day 1" and two
+// photos) with bob on one SQLite cloud store; bob's service, whose calls pass
+// a fault injector, mirrors it into a private data folder.
+class SharedFolderServerTest : public quillmarsh::sharedfolderstesting::SharedFolderCatalogFixture {
+protected:
+    void SetUp() override {
+        SharedFolderCatalogFixture::SetUp();
+        auto made = cloud::testing::BackendFixture::make(cloud::testing::Backend::sqlite);
+        ASSERT_TRUE(made) << made.error().description;
+        cloudStore = std::move(*made);
+        alice = cloudStore->container("alice");
+        bob = cloudStore->container("bob", cloud::Environment::development, [this](auto inner) {
+            injector = std::make_shared<cloud::testing::FaultInjectingTransport>(inner, &cloudStore->clock());
+            return injector;
+        });
+        zone = cloud::RecordZoneID{BTSchema::sharedFolderZoneName(serverTop), std::string(cloud::currentUserDefaultName)};
+        cloud::ModifyRecordZonesRequest zones;
+        zones.recordZonesToSave = {cloud::RecordZone{zone, std::nullopt}};
+        ASSERT_TRUE(mine().modifyRecordZones(zones));
+        ASSERT_TRUE(mine().saveRecord(folder(serverTop, "Trip", "Trip")));
+        ASSERT_TRUE(mine().saveRecord(folder(serverDay, "Day 1", "Trip/Day 1")));
+        for (int i = 1; i <= 2; ++i) ASSERT_TRUE(mine().saveRecord(photo(i)));
+        auto bobsAddress = alice->shareParticipant(cloud::LookupInfo{"bob@example.org", std::nullopt});
+        ASSERT_TRUE(bobsAddress);
+        cloud::Record share = cloud::Record::makeZoneWideShare(zone);
+        share.share()->addParticipant(*bobsAddress);
+        auto saved = mine().saveRecord(share);
+        ASSERT_TRUE(saved) << saved.error().description;
+        auto metadata = bob->shareMetadata(*saved->share()->url);
+        ASSERT_TRUE(metadata);
+        ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
+        theirZone = cloud::RecordZoneID{zone.zoneName, cloudStore->recordName("alice")};
+
+        service.emplace();
+        service->setCloudPorts(ports());
+        useQuietIntake();
+    }
+    void TearDown() override {
+        time.runUntilIdle();
+        service.reset();
+        SharedFolderCatalogFixture::TearDown();
+    }
+
+    quillmarsh::SharedFolderCloudPorts ports() {
+        quillmarsh::SharedFolderCloudPorts p;
+        p.container = [this] { return bob; };
+        p.isSyncEnabled = [] { return true; };
+        p.personID = [](const cloud::ShareParticipant& who) { return quillmarsh::BTSharePerson::identity(who); };
+        p.personName = [](const cloud::ShareParticipant& who) { return quillmarsh::BTSharePerson::displayName(who); };
+        return p;
+    }
+    // Ports that keep the intake away from the program's cache and history.
+    void useQuietIntake() {
+        quillmarsh::SharedFolderIntake::Ports intake;
+        intake.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
+        intake.ownFolderIDs = [] { return std::optional<std::set<platform::UUID>>(std::set<platform::UUID>{}); };
+        intake.invalidateCache = [](const platform::URL&) {};
+        intake.adoptPreviewIntoCache = [](const platform::URL&) {};
+        intake.mergeHistory = [](const auto&, const platform::UUID&) { return false; };
+        intake.scheduleHistoryThumbnails = [](const platform::URL&) {};
+        intake.discoverSharedZones = [] {};
+        intake.installMosaic = [](const platform::UUID&, const cloud::Asset&) {};
+        service->setIntakePorts(std::move(intake));
+    }
+
+    cloud::Database& mine() { return alice->privateCloudDatabase(); }
+    cloud::Record folder(const platform::UUID& id, const std::string& name, const std::string& path) {
+        librarykit::BTFolderRecord record;
+        record.id = id;
+        record.displayName = name;
+        record.displayPath = path;
+        record.rootName = "Photos";
+        return record.makeRecord(zone);
+    }
+    cloud::Record photo(int n) {
+        librarykit::BTAssetRecord record;
+        record.id = *platform::UUID::parse("A7100000-0000-4000-8000-00000000000" + std::to_string(n));
+        record.folderID = serverDay;
+        record.fileName = "IMG_000" + std::to_string(n) + ".jpg";
+        record.byteSize = 1000;
+        const fs::path thumb = base / ("thumb" + std::to_string(n) + ".jpg");
+        std::ofstream(thumb) << "thumbnail " << n;
+        record.thumb = cloud::Asset(thumb);
+        return record.newRecord(zone);
+    }
+    // Sets bob's permission in alice's share.
+    void allowBob(cloud::ParticipantPermission permission) {
+        auto share = mine().fetchRecord(cloud::RecordID{std::string(cloud::zoneWideShareRecordName), zone});
+        ASSERT_TRUE(share);
+        for (auto& p : share->share()->participants) p.permission = permission;
+        ASSERT_TRUE(mine().saveRecord(*share));
+    }
+    std::string discover() {
+        ::testing::internal::CaptureStdout();
+        service->startDiscovery();
+        time.runUntilIdle();
+        return logged();
+    }
+    static std::size_t count(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    platform::testing::TestTimeScope time;
+    std::unique_ptr<cloud::testing::BackendFixture> cloudStore;
+    std::shared_ptr<cloud::Container> alice, bob;
+    std::shared_ptr<cloud::testing::FaultInjectingTransport> injector;
+    cloud::RecordZoneID zone, theirZone;
+    std::optional<SharedFolderParticipantService> service;
+};
+
+TEST_F(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
+    ::testing::internal::CaptureStdout();
+    service->acceptedInvitation(zone.zoneName, std::string("Alice Tester"));
+    time.runUntilIdle();
+    std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: 1 zone condivise con noi nel database condiviso"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "🤝 Condivise: rileggo " + zone.zoneName + " da capo — invito appena accettato"), 1u);
+    EXPECT_EQ(count(out, "rileggo "), 1u) << out;
+    EXPECT_NE(out.find("🤝 Condivise: " + zone.zoneName +
+                       " — dal server 2 cartelle, 2 foto (2 con miniatura), 0 proxy, 0 history"),
+              std::string::npos)
+        << out;
+    const auto entries = service->snapshot();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.ownerName, cloudStore->recordName("alice"));
+        EXPECT_EQ(entry.ownerDisplayName, "Alice Tester");
+    }
+    EXPECT_TRUE(fs::exists(shared / "Trip/Day 1/IMG_0001.jpg"));
+
+    // The next discovery learns the read-only share; bob's write would be refused.
+    out = discover();
+    EXPECT_EQ(count(out, "rileggo "), 0u);
+    for (const auto& entry : service->snapshot()) {
+        EXPECT_FALSE(entry.canEdit);
+        EXPECT_TRUE(entry.permissionKnown);
+        EXPECT_EQ(entry.shareRecordName, std::string(cloud::zoneWideShareRecordName));
+    }
+    EXPECT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string())));
+
+    allowBob(cloud::ParticipantPermission::readWrite);
+    out = discover();
+    // The server names the owner to nobody: the name from the invitation stays.
+    EXPECT_NE(out.find("🤝 Condivise: “Trip” — non so da chi (iCloud non da' il nome) — permesso lettura e scrittura"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(service->snapshot()[0].ownerDisplayName, "Alice Tester");
+    const auto saved = quillmarsh::SharedFolderCatalogFile::decode(*platform::FileSystem::readUTF8(shared / "index.json"));
+    ASSERT_TRUE(saved);
+    for (const auto& entry : saved->folders) EXPECT_TRUE(entry.canEdit);
+    EXPECT_FALSE(quillmarsh::XMPWriteGuard::isReadOnly(platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string())));
+
+    // Nothing changed: no line per folder.
+    out = discover();
+    EXPECT_EQ(out.find("permesso"), std::string::npos);
+
+    // The people of the share, learnt by discovery: bob by his name.
+    auto& people = service->people();
+    EXPECT_EQ(people.displayName(cloudStore->recordName("bob"), zone.zoneName), "Bob Tester");
+    EXPECT_EQ(people.displayName(cloudStore->recordName("bob"), "BrambletonLibrary"), "Someone");
+}
+
+TEST_F(SharedFolderServerTest, AFailedZoneReadIsTriedAgainAtTheNextDiscovery) {
+    injector->add({CallKind::recordZoneChanges, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+                   FaultAction(FaultAction::Kind::failCall)});
+    std::string out = discover();
+    EXPECT_NE(out.find("🤝 Condivise: rileggo " + zone.zoneName + " da capo — zona mai vista in catalogo"),
+              std::string::npos);
+    EXPECT_NE(out.find("⚠️ Condivise: " + zone.zoneName + " non riletta — "), std::string::npos) << out;
+    EXPECT_TRUE(service->snapshot().empty());
+    out = discover();
+    EXPECT_NE(out.find(" — dal server 2 cartelle, 2 foto"), std::string::npos) << out;
+    EXPECT_EQ(service->snapshot().size(), 2u);
+    // Read once it worked.
+    EXPECT_EQ(count(discover(), "rileggo "), 0u);
+}
+
+TEST_F(SharedFolderServerTest, AZoneWithFoldersButNoPreviewIsReadAgainOnce) {
+    (void)discover();
+    ASSERT_EQ(service->snapshot().size(), 2u);
+    // A later process knows the folders but none of their previews.
+    quillmarsh::SharedFolderCatalogFile file;
+    file.folders = service->snapshot();
+    for (auto& entry : file.folders)
+        for (auto& [key, asset] : entry.assets) asset.proxyDownloaded = false;
+    time.runUntilIdle();
+    service.reset();
+    writeCatalog(file);
+    service.emplace();
+    service->setCloudPorts(ports());
+    useQuietIntake();
+    const std::string out = discover();
+    EXPECT_NE(out.find("🤝 Condivise: rileggo " + zone.zoneName +
+                       " da capo — 2 cartelle in catalogo, nessuna foto materializzata"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(count(discover(), "rileggo "), 0u);
+}
+
+TEST_F(SharedFolderServerTest, LeavingDeletesTheShareRecordThenTheLocalCopy) {
+    (void)discover();
+    (void)discover();
+    const auto entries = service->snapshot();
+    ASSERT_EQ(entries.size(), 2u);
+    using Kind = SharedFolderParticipantService::LeaveShareError::Kind;
+
+    auto device = entries[0];
+    device.folderID = platform::UUID::random();
+    EXPECT_EQ(service->leaveShare(device).error().kind, Kind::notShared);
+    injector->add({CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+                   FaultAction(FaultAction::Kind::failCall)});
+    const auto refused = service->leaveShare(entries[1]);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::cloud);
+    ASSERT_TRUE(refused.error().cloud);
+    EXPECT_EQ(refused.error().cloud->code, cloud::CloudErrorCode::networkFailure);
+    time.runUntilIdle();
+    EXPECT_TRUE(fs::exists(shared / "Trip"));
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(service->leaveShare(entries[1]));
+    time.runUntilIdle();
+    const std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: uscito da “" + entries[1].displayName + "”"), std::string::npos);
+    EXPECT_NE(out.find("🤝 Condivise: “Trip” non e' piu' condivisa con noi — copia locale rimossa (2 cartelle)"),
+              std::string::npos);
+    EXPECT_TRUE(service->snapshot().empty());
+    EXPECT_FALSE(fs::exists(shared / "Trip"));
+    auto share = mine().fetchRecord(cloud::RecordID{std::string(cloud::zoneWideShareRecordName), zone});
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->share()->participants[0].acceptanceStatus, cloud::ParticipantAcceptance::removed);
+
+    service->setCloudPorts({});
+    EXPECT_EQ(service->leaveShare(entries[0]).error().kind, Kind::syncUnavailable);
+}
+
+TEST_F(SharedFolderServerTest, AnUnknownNameIsFetchedOncePerZoneThroughTheMirroredOwner) {
+    (void)discover();
+    auto& people = service->people();
+    people.forgetZone(zone.zoneName);
+    const std::string bobsID = cloudStore->recordName("bob");
+    // The first fetch waits until the questions below were asked.
+    platform::Semaphore asked;
+    FaultAction wait(FaultAction::Kind::run);
+    wait.hook = [asked]() mutable { (void)asked.wait(); };
+    injector->add({CallKind::fetchRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1, wait});
+    const auto before = injector->callCount(CallKind::fetchRecords);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(people.displayName(bobsID, zone.zoneName), "Someone");
+    asked.signal();
+    time.runUntilIdle();
+    // One resolution: the private database (not bob's zone), then the shared one.
+    EXPECT_EQ(injector->callCount(CallKind::fetchRecords) - before, 2u);
+    EXPECT_EQ(people.displayName(bobsID, zone.zoneName), "Bob Tester");
+    people.resolveOwnIdentity();
+    time.runUntilIdle();
+    EXPECT_EQ(people.ownRecordName(), bobsID);
+}
+
+}  // namespace
