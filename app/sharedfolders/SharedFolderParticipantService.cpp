@@ -57,6 +57,7 @@ SharedFolderParticipantService::SharedFolderParticipantService()
       placement_(*this),
       people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
     setCloudPorts(CloudPorts::live());
+    setEditPorts(EditPorts::live());
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
     };

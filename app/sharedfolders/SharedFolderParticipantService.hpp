@@ -63,6 +63,13 @@ public:
 
     using CloudPorts = SharedFolderCloudPorts;
 
+    // What sending edits back needs of the sync store and the edit history.
+    struct EditPorts {
+        std::function<std::optional<std::string>()> deviceUUID;  // upper case; none when unknown
+        std::function<std::vector<librarykit::BTHistoryVersion>(const platform::UUID&)> historyVersions;
+        static EditPorts live();
+    };
+
     // What discovery learns of one shared zone's share.
     struct ZoneShareInfo {
         std::optional<std::string> ownerName;
@@ -95,6 +102,7 @@ public:
 
     void setHooks(Hooks hooks);
     void setCloudPorts(CloudPorts ports);
+    void setEditPorts(EditPorts ports);
     CloudPorts cloudPorts() const;
     // The names of the people of each shared zone.
     SharedFolderPeople& people() { return *people_; }
@@ -207,6 +215,13 @@ public:
     // then removes the local copy.
     std::expected<void, LeaveShareError> leaveShare(const SharedFolderEntry& entry);
 
+    // --- Edits sent back to the folder's owner or device (any thread; return at once) ---
+    // A sidecar or an image changed: a photo of a mirrored copy whose sidecar
+    // differs from what was last installed or sent goes up.
+    void sidecarDidChange(const platform::URL& url);
+    // A photo outside the user's library has a new edit-history version.
+    void historyDidChange(const platform::UUID& assetID);
+
     // --- Shared zones on the server (blocking: global queues only) ---
     // Lists the shared database's shared-folder zones and reads their shares,
     // then schedules the reconciliation on `work`; returns the zones listed
@@ -264,6 +279,13 @@ public:
     // it never saw or holds no preview of.
     void reconcileSharedZones(const ZonesByName& zones,
                               const std::map<std::string, ZoneShareInfo>& infos);
+    void sendSidecarEdit(const platform::URL& imageURL);
+    // The index of the folder entry whose local folder is `folder`, and the
+    // key of its photo whose local name has this base name.
+    std::optional<std::pair<std::size_t, std::string>> assetKey(const std::string& baseName,
+                                                                const platform::URL& folder) const;
+    void noteRefusedEdit(const platform::UUID& assetID);
+    void sendHistory(const platform::UUID& assetID);
     // Removes the entry, the entries below it in its tree and their folders (no save).
     void removeFolderSubtree(std::size_t index);
     // Removes the photo's file, its sidecars and its entry (no save).
@@ -302,6 +324,24 @@ private:
 
     mutable std::atomic<std::shared_ptr<const MirroredRoots>> roots_;
 
+    enum class UploadOutcome { settled, refused, failed };
+    // Blocking: fetch, resolve and save one photo's sidecar text.
+    UploadOutcome uploadSidecarEdit(const platform::UUID& assetID, const std::string& text,
+                                    const platform::cloud::RecordZoneID& zoneID, bool fromDevice);
+    void uploadHistory(const platform::UUID& assetID, const platform::cloud::RecordZoneID& zoneID,
+                       bool fromDevice);
+    // Writes the sidecar's fields on the photo's record and saves it.
+    platform::cloud::Result<platform::cloud::Record> saveSidecar(platform::cloud::Database& database,
+                                                                 platform::cloud::Record record,
+                                                                 const std::string& text);
+    // The user's text goes aside, `theirs` is installed with its tag, the catalogue saved.
+    void adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
+                           const std::string& theirs, const std::optional<std::string>& changeTag,
+                           bool noteSuperseded);
+
+    std::set<platform::UUID> uploading_;         // work_
+    std::set<platform::UUID> uploadingHistory_;  // work_
+
     // Removes an entry's local folder unless it would lie outside its root.
     static void removeLocalFolder(const SharedFolderEntry& entry);
 
@@ -312,6 +352,7 @@ private:
     mutable std::mutex hooksLock_;
     Hooks hooks_;  // hooksLock_
     CloudPorts cloudPorts_;  // hooksLock_
+    EditPorts editPorts_;    // hooksLock_
     std::shared_ptr<SharedFolderPeople> people_;
 };
 

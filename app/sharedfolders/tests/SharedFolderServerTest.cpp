@@ -9,7 +9,11 @@
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "app/sharing/BTSharePerson.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
+#include "app/sharedfolders/SharedFolderActivity.hpp"
+#include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTXMPDocument.hpp"
+#include "platform/FileSystem.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
@@ -63,7 +67,7 @@ protected:
 
         service.emplace();
         service->setCloudPorts(ports());
-        useQuietIntake();
+        useQuietPorts();
     }
     void TearDown() override {
         time.runUntilIdle();
@@ -79,8 +83,9 @@ protected:
         p.personName = [](const cloud::ShareParticipant& who) { return quillmarsh::BTSharePerson::displayName(who); };
         return p;
     }
-    // Ports that keep the intake away from the program's cache and history.
-    void useQuietIntake() {
+    // Ports that keep the intake and the edits away from the program's
+    // cache, store and history.
+    void useQuietPorts() {
         quillmarsh::SharedFolderIntake::Ports intake;
         intake.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
         intake.ownFolderIDs = [] { return std::optional<std::set<platform::UUID>>(std::set<platform::UUID>{}); };
@@ -91,6 +96,10 @@ protected:
         intake.discoverSharedZones = [] {};
         intake.installMosaic = [](const platform::UUID&, const cloud::Asset&) {};
         service->setIntakePorts(std::move(intake));
+        SharedFolderParticipantService::EditPorts edits;
+        edits.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
+        edits.historyVersions = [](const platform::UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
+        service->setEditPorts(std::move(edits));
     }
 
     cloud::Database& mine() { return alice->privateCloudDatabase(); }
@@ -131,6 +140,39 @@ protected:
         for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
         return n;
     }
+
+    // A sidecar text with these attributes (an empty one is left out).
+    static std::string editPacket(const std::string& modifyDate, const std::string& rating,
+                                  const std::string& label = "") {
+        std::string attributes;
+        if (!modifyDate.empty()) attributes += " xmp:ModifyDate=\"" + modifyDate + "\"";
+        if (!rating.empty()) attributes += " xmp:Rating=\"" + rating + "\"";
+        if (!label.empty()) attributes += " xmp:Label=\"" + label + "\"";
+        return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+               "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"" +
+               attributes + "/></rdf:RDF></x:xmpmeta>";
+    }
+    // Bob edits the first photo's sidecar and notes it.
+    std::string edit(const std::string& text) {
+        std::ofstream(shared / "Trip/Day 1/IMG_0001.xmp", std::ios::trunc) << text;
+        ::testing::internal::CaptureStdout();
+        service->sidecarDidChange(platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string()));
+        time.runUntilIdle();
+        return logged();
+    }
+    cloud::Record aliceRecord() {
+        auto record = mine().fetchRecord(cloud::RecordID{"asset-" + firstPhoto, zone});
+        EXPECT_TRUE(record) << record.error().description;
+        return *record;
+    }
+    std::string aliceText() {
+        const auto record = aliceRecord();
+        const auto* text = record.get<std::string>("xmpContent");
+        return text ? *text : std::string();
+    }
+    std::size_t saves() { return injector->callCount(CallKind::modifyRecords); }
+    const std::string firstPhoto = "A7100000-0000-4000-8000-000000000001";
 
     platform::testing::TestTimeScope time;
     std::unique_ptr<cloud::testing::BackendFixture> cloudStore;
@@ -220,7 +262,7 @@ TEST_F(SharedFolderServerTest, AZoneWithFoldersButNoPreviewIsReadAgainOnce) {
     writeCatalog(file);
     service.emplace();
     service->setCloudPorts(ports());
-    useQuietIntake();
+    useQuietPorts();
     const std::string out = discover();
     EXPECT_NE(out.find("🤝 Condivise: rileggo " + zone.zoneName +
                        " da capo — 2 cartelle in catalogo, nessuna foto materializzata"),
@@ -286,6 +328,153 @@ TEST_F(SharedFolderServerTest, AnUnknownNameIsFetchedOncePerZoneThroughTheMirror
     people.resolveOwnIdentity();
     time.runUntilIdle();
     EXPECT_EQ(people.ownRecordName(), bobsID);
+}
+
+TEST_F(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTextWins) {
+    allowBob(cloud::ParticipantPermission::readWrite);
+    (void)discover();
+    (void)discover();
+    ASSERT_TRUE(service->snapshot()[0].canEdit);
+    const std::string mineText = editPacket("2026-01-02T10:00:00Z", " 4 ", "Red");
+    std::string out = edit(mineText);
+    const std::string digest = librarykit::BTXMPDocument::digest(mineText);
+    EXPECT_NE(out.find("🤝 Condivise: edit XMP di A7100000 mandato all'owner (digest " + digest.substr(0, 12) + ")"),
+              std::string::npos)
+        << out;
+    auto record = aliceRecord();
+    EXPECT_EQ(aliceText(), mineText);
+    EXPECT_EQ(*record.get<std::int64_t>("rating"), 4);
+    EXPECT_EQ(*record.get<std::string>("label"), "Red");
+    EXPECT_EQ(*record.get<std::string>("xmpWriterDevice"), "BOBS-DEVICE");
+    EXPECT_EQ(record.lastModifiedUserRecordID()->recordName, cloudStore->recordName("bob"));
+    for (const auto& entry : service->snapshot())
+        if (entry.assets.contains(firstPhoto)) EXPECT_EQ(entry.assets.at(firstPhoto).xmpDigest, digest);
+
+    // The same text again costs no server call.
+    const auto before = saves();
+    const auto fetches = injector->callCount(CallKind::fetchRecords);
+    (void)edit(mineText);
+    EXPECT_EQ(saves(), before);
+    EXPECT_EQ(injector->callCount(CallKind::fetchRecords), fetches);
+
+    // Ratings out of range are clamped, one that is no number leaves the
+    // field, and a missing label clears it.
+    struct Case {
+        std::string rating;
+        std::int64_t stored;
+    };
+    const std::vector<Case> ratings = {{"7", 5}, {"-1", 0}, {"x", 0}};
+    int minute = 1;
+    for (const auto& c : ratings) {
+        (void)edit(editPacket("2026-01-02T10:0" + std::to_string(minute++) + ":00Z", c.rating));
+        record = aliceRecord();
+        EXPECT_EQ(*record.get<std::int64_t>("rating"), c.stored) << c.rating;
+        EXPECT_FALSE(record.get("label")) << c.rating;
+    }
+
+    // Alice wrote a newer text: bob's older edit goes aside, hers is installed.
+    const std::string hers = editPacket("2026-03-01T09:00:00Z", "1");
+    record.set("xmpContent", hers);
+    ASSERT_TRUE(mine().saveRecord(record));
+    const std::string older = editPacket("2026-02-01T09:00:00Z", "3");
+    out = edit(older);
+    EXPECT_NE(out.find("🤝 Condivise: A7100000 — la versione dell'owner e' piu' recente, tengo la sua e metto da parte la mia"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(aliceText(), hers);
+    EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "Trip/Day 1/IMG_0001.xmp"), hers);
+    int copies = 0;
+    for (const auto& item : fs::directory_iterator(shared / "Trip/Day 1"))
+        if (item.path().filename().string().starts_with("IMG_0001.xmp.conflict-")) {
+            ++copies;
+            EXPECT_EQ(*platform::FileSystem::readUTF8(item.path()), older);
+        }
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgainstItsText) {
+    allowBob(cloud::ParticipantPermission::readWrite);
+    (void)discover();
+    (void)discover();
+    struct Case {
+        std::string theirs, mine;
+        bool mineWins;
+    };
+    const std::vector<Case> cases = {
+        {editPacket("2026-05-01T00:00:00Z", "2"), editPacket("2026-04-01T00:00:00Z", "5"), false},
+        {editPacket("2026-06-01T00:00:00Z", "2"), editPacket("2026-07-01T00:00:00Z", "5"), true},
+    };
+    for (const auto& c : cases) {
+        // Alice saves between bob's fetch and his save.
+        FaultAction race(FaultAction::Kind::run);
+        race.hook = [this, theirs = c.theirs] {
+            auto record = aliceRecord();
+            record.set("xmpContent", theirs);
+            ASSERT_TRUE(mine().saveRecord(record));
+        };
+        injector->add({CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1, race});
+        const std::string out = edit(c.mine);
+        EXPECT_NE(out.find("🤝 Condivise: A7100000 — record cambiato sotto, riprovo"), std::string::npos) << out;
+        EXPECT_EQ(aliceText(), c.mineWins ? c.mine : c.theirs) << c.mineWins;
+        EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "Trip/Day 1/IMG_0001.xmp"), c.mineWins ? c.mine : c.theirs);
+        injector->clear();
+    }
+}
+
+TEST_F(SharedFolderServerTest, AReadOnlyShareIsNeverWrittenAndARefusalRereadsThePermission) {
+    (void)discover();
+    (void)discover();
+    ASSERT_FALSE(service->snapshot()[0].canEdit);
+    const auto before = saves();
+    std::string out = edit(editPacket("2026-01-02T10:00:00Z", "2"));
+    EXPECT_NE(out.find("🤝 Condivise: “IMG_0001.jpg” e' cambiato ma la condivisione e' in SOLA LETTURA — "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(saves(), before);
+    auto events = quillmarsh::SharedFolderActivity::shared().events.get();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().kind, quillmarsh::SharedFolderActivity::Kind::refused);
+    EXPECT_EQ(events.front().fileName, "IMG_0001.jpg");
+
+    // The catalogue still thinks bob may write; the server knows better.
+    allowBob(cloud::ParticipantPermission::readWrite);
+    (void)discover();
+    ASSERT_TRUE(service->snapshot()[0].canEdit);
+    allowBob(cloud::ParticipantPermission::readOnly);
+    out = edit(editPacket("2026-01-03T10:00:00Z", "3"));
+    EXPECT_NE(out.find("🤝 Condivise: A7100000 — iCloud ha rifiutato la scrittura (permesso di sola lettura). Rileggo i permessi."),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(service->snapshot()[0].canEdit);
+    EXPECT_TRUE(aliceText().empty());
+}
+
+TEST_F(SharedFolderServerTest, AHistoryJoinsTheOwnersRecordWithoutDroppingTheirVersions) {
+    allowBob(cloud::ParticipantPermission::readWrite);
+    (void)discover();
+    (void)discover();
+    const auto photoID = *platform::UUID::parse(firstPhoto);
+    const librarykit::BTHistoryVersion alices{platform::Date::fromUnixTime(1.7e9), std::string("alice"), "{\"a\":1}"};
+    ASSERT_TRUE(mine().saveRecord(librarykit::BTAssetHistoryRecord::make(photoID, {alices}).makeRecord(zone)));
+    std::vector<librarykit::BTHistoryVersion> bobs{{platform::Date::fromUnixTime(1.8e9), std::string("bob"), "{\"b\":2}"}};
+    quillmarsh::SharedFolderParticipantService::EditPorts edits;
+    edits.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
+    edits.historyVersions = [&bobs](const platform::UUID&) { return bobs; };
+    service->setEditPorts(edits);
+    ::testing::internal::CaptureStdout();
+    service->historyDidChange(photoID);
+    time.runUntilIdle();
+    EXPECT_NE(logged().find("🤝 Condivise: history di A7100000 mandata all'owner (1 versioni)"), std::string::npos);
+    const auto stored = mine().fetchRecord(cloud::RecordID{"history-" + firstPhoto, zone});
+    ASSERT_TRUE(stored);
+    const auto read = librarykit::BTAssetHistoryRecord::read(*stored);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->versions.size(), 2u);
+    // Nothing new: nothing saved.
+    const auto before = saves();
+    service->historyDidChange(photoID);
+    time.runUntilIdle();
+    EXPECT_EQ(saves(), before);
 }
 
 }  // namespace
