@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
@@ -58,6 +60,12 @@ SharedFolderParticipantService::SharedFolderParticipantService()
       people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
     setCloudPorts(CloudPorts::live());
     setEditPorts(EditPorts::live());
+    hooks_.refetchDeviceFolder = [this](platform::UUID id, std::string reason, platform::QoS qos) {
+        refetchDeviceFolder(id, reason, qos);
+    };
+    browsingBusy_ = [] {
+        return ThumbnailScheduler::shared().isOpeningFolder() || MultiResolutionCache::shared().isPriorityImageQueued();
+    };
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
     };
@@ -87,6 +95,7 @@ SharedFolderParticipantService& SharedFolderParticipantService::shared() {
 void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
     if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
+    if (!hooks.refetchDeviceFolder) hooks.refetchDeviceFolder = hooks_.refetchDeviceFolder;
     hooks_ = std::move(hooks);
 }
 
@@ -365,24 +374,25 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
 
 // --- Opening and moving folders ---
 
+bool SharedFolderParticipantService::lacksPhotos(const SharedFolderEntry& entry) {
+    return entry.assets.empty() ||
+           (entry.declaredPhotoCount && std::int64_t(*entry.declaredPhotoCount) > std::int64_t(entry.assets.size()));
+}
+
 void SharedFolderParticipantService::folderOpening(const platform::URL& folder) {
     if (!SharedFolderPaths::isPath(folder, devicesFolderURL())) return;
     const auto found = entry(folder);
     if (!found || !found->isDeviceFolder() || found->dismissed.value_or(false)) return;
-    const bool incomplete =
-        found->assets.empty() ||
-        (found->declaredPhotoCount && std::int64_t(found->assets.size()) < *found->declaredPhotoCount);
-    if (!incomplete) return;
+    if (!lacksPhotos(*found)) return;
     std::function<void(platform::UUID, std::string, platform::QoS)> refetch;
     {
         std::lock_guard guard(hooksLock_);
         refetch = hooks_.refetchDeviceFolder;
     }
     if (!refetch) return;
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([refetch, id = found->folderID] {
-            refetch(id, "cartella aperta", platform::QoS::userInitiated);
-        });
+    inBackground(platform::QoS::userInitiated, [refetch, id = found->folderID] {
+        refetch(id, "cartella aperta", platform::QoS::userInitiated);
+    });
 }
 
 void SharedFolderParticipantService::followMovedFolder(const platform::URL& from,
@@ -422,7 +432,9 @@ void SharedFolderParticipantService::startOnQueue() {
     const auto ports = cloudPorts();
     const bool sharedByPeople = std::any_of(catalog_.folders.begin(), catalog_.folders.end(),
                                             [](const auto& e) { return !e.isDeviceFolder(); });
-    if (sharedByPeople || (ports.isSyncEnabled && ports.isSyncEnabled())) startDiscovery();
+    const bool syncOn = ports.isSyncEnabled && ports.isSyncEnabled();
+    if (sharedByPeople || syncOn) startDiscovery();
+    if (syncOn) refetchIncompleteDeviceFolders();
 }
 
 // --- Catalogue on disk ---

@@ -234,6 +234,21 @@ public:
         const platform::cloud::RecordZoneID& zoneID, platform::cloud::Database& database);
     // Runs discovery on a global queue.
     void startDiscovery();
+
+    // --- Device folders read again from the server ---
+    // Once per launch while library sync is on: the device folders without
+    // photos (or with fewer than declared), one at a time, each only while
+    // the open folder's thumbnails are not being made (checked every second
+    // of the clock). Returns at once.
+    void refetchIncompleteDeviceFolders();
+    // Blocking: the folder record, its photos and their previews, handed to
+    // the intake; once per folder and process unless it fails.
+    void refetchDeviceFolder(const platform::UUID& folderID, const std::string& reason, platform::QoS qos);
+    // Whether the open folder's thumbnail work is pending (the scheduler and
+    // the cache by default).
+    void setBrowsingBusy(std::function<bool()> busy);
+    // No photo listed yet, or fewer than the folder's record declares.
+    static bool lacksPhotos(const SharedFolderEntry& entry);
     // Runs `block` on a global queue; the service's destruction waits for it.
     void inBackground(platform::QoS qos, std::function<void()> block);
 
@@ -323,6 +338,24 @@ private:
     std::uint64_t snapshotGeneration_ = 0;     // snapshotLock_
 
     mutable std::atomic<std::shared_ptr<const MirroredRoots>> roots_;
+
+    // One step of the start pass over `folders`.
+    void refetchStep(std::vector<platform::UUID> folders, std::size_t next);
+    // Fetches in chunks of 100, one after another; missing records are no failure.
+    static platform::cloud::Result<void> fetchRecords(
+        const std::vector<platform::cloud::RecordID>& ids, platform::cloud::Database& database,
+        const std::function<void(const platform::cloud::Record&)>& onRecord);
+    // The zone's photo records by folder, listed once per zone and process.
+    platform::cloud::Result<std::vector<platform::cloud::RecordID>> assetRecordIDs(
+        const platform::UUID& folderID, const platform::cloud::RecordZoneID& zoneID,
+        platform::cloud::Database& database);
+
+    std::mutex refetchLock_;
+    std::set<platform::UUID> refetchedDeviceFolders_;  // refetchLock_
+    bool folderRefQueryRefused_ = false;               // refetchLock_
+    std::map<std::string, std::map<platform::UUID, std::vector<platform::cloud::RecordID>>>
+        zoneAssetIndex_;                   // refetchLock_
+    std::function<bool()> browsingBusy_;  // hooksLock_
 
     enum class UploadOutcome { settled, refused, failed };
     // Blocking: fetch, resolve and save one photo's sidecar text.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
+#include "library-kit/BTAssetProxyRecord.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTXMPDocument.hpp"
 #include "platform/FileSystem.hpp"
@@ -347,8 +349,11 @@ TEST_F(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTex
     EXPECT_EQ(*record.get<std::string>("label"), "Red");
     EXPECT_EQ(*record.get<std::string>("xmpWriterDevice"), "BOBS-DEVICE");
     EXPECT_EQ(record.lastModifiedUserRecordID()->recordName, cloudStore->recordName("bob"));
-    for (const auto& entry : service->snapshot())
-        if (entry.assets.contains(firstPhoto)) EXPECT_EQ(entry.assets.at(firstPhoto).xmpDigest, digest);
+    for (const auto& entry : service->snapshot()) {
+        if (entry.assets.contains(firstPhoto)) {
+            EXPECT_EQ(entry.assets.at(firstPhoto).xmpDigest, digest);
+        }
+    }
 
     // The same text again costs no server call.
     const auto before = saves();
@@ -475,6 +480,164 @@ TEST_F(SharedFolderServerTest, AHistoryJoinsTheOwnersRecordWithoutDroppingTheirV
     service->historyDidChange(photoID);
     time.runUntilIdle();
     EXPECT_EQ(saves(), before);
+}
+
+// Bob's other computer uploaded a folder of two photos (one with a preview)
+// to his own library zone; the catalogue knows the folder but no photo.
+class SharedFolderDeviceRereadTest : public SharedFolderServerTest {
+protected:
+    void SetUp() override {
+        SharedFolderServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto& own = bob->privateCloudDatabase();
+        cloud::ModifyRecordZonesRequest zones;
+        zones.recordZonesToSave = {cloud::RecordZone{library, std::nullopt},
+                                   cloud::RecordZone{libraryProxies, std::nullopt}};
+        ASSERT_TRUE(own.modifyRecordZones(zones));
+        quillmarsh::SharedFolderCatalogFile file;
+        for (const auto& [id, name] : {std::pair{laptopFolder, "Laptop photos"}, std::pair{laptopOther, "Scans"}}) {
+            librarykit::BTFolderRecord record;
+            record.id = id;
+            record.displayName = name;
+            record.displayPath = name;
+            record.rootName = "Pictures";
+            record.deviceID = "OTHER-DEVICE";
+            ASSERT_TRUE(own.saveRecord(record.makeRecord(library)));
+            auto e = entry(id.string(), name, true);
+            e.deviceID = "OTHER-DEVICE";
+            e.deviceName = "Laptop";
+            e.zoneName = library.zoneName;
+            e.ownerName = library.ownerName;
+            e.declaredPhotoCount = 2;
+            file.folders.push_back(e);
+        }
+        for (int n = 1; n <= 2; ++n) {
+            auto record = photo(n);
+            librarykit::BTAssetRecord value = *librarykit::BTAssetRecord::read(record);
+            value.folderID = laptopFolder;
+            value.deviceID = "OTHER-DEVICE";
+            ASSERT_TRUE(own.saveRecord(value.newRecord(library)));
+        }
+        librarykit::BTAssetProxyRecord proxy;
+        proxy.assetID = *platform::UUID::parse(firstPhoto);
+        std::ofstream(base / "proxy.jpg") << "large preview";
+        proxy.proxy = cloud::Asset(base / "proxy.jpg");
+        proxy.longEdge = 2048;
+        ASSERT_TRUE(own.saveRecord(proxy.newRecord(libraryProxies)));
+        time.runUntilIdle();
+        service.reset();
+        writeCatalog(file);
+        service.emplace();
+        service->setCloudPorts(ports());
+        useQuietPorts();
+        load(*service);
+    }
+    std::string reread(const platform::UUID& folder) {
+        ::testing::internal::CaptureStdout();
+        service->refetchDeviceFolder(folder, "cartella aperta", platform::QoS::userInitiated);
+        time.runUntilIdle();
+        return logged();
+    }
+    std::size_t photosOf(const platform::UUID& folder) {
+        for (const auto& e : service->snapshot())
+            if (e.folderID == folder) return e.assets.size();
+        return 0;
+    }
+
+    const cloud::RecordZoneID library{std::string(BTSchema::libraryZoneName), std::string(cloud::currentUserDefaultName)};
+    const cloud::RecordZoneID libraryProxies{std::string(BTSchema::libraryProxiesZoneName),
+                                             std::string(cloud::currentUserDefaultName)};
+    const platform::UUID laptopFolder = *platform::UUID::parse("A7200000-0000-4000-8000-000000000001");
+    const platform::UUID laptopOther = *platform::UUID::parse("A7200000-0000-4000-8000-000000000002");
+};
+
+TEST_F(SharedFolderDeviceRereadTest, AFolderIsReadOnceByItsPhotosQueryAndAgainAfterAFailure) {
+    injector->add({CallKind::fetchRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+                   FaultAction(FaultAction::Kind::failCall)});
+    std::string out = reread(laptopFolder);
+    EXPECT_NE(out.find("⚠️ Dal dispositivo: «Laptop photos» non riletta — "), std::string::npos) << out;
+    EXPECT_EQ(photosOf(laptopFolder), 0u);
+
+    out = reread(laptopFolder);
+    EXPECT_NE(out.find("📱 Dal dispositivo: rileggo «Laptop photos» (Laptop) dal server — cartella aperta"),
+              std::string::npos);
+    EXPECT_NE(out.find("📱 Dal dispositivo: «Laptop photos» — dal server 2 foto (2 con miniatura), 1 proxy in "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("via elenco"), std::string::npos);
+    EXPECT_EQ(photosOf(laptopFolder), 2u);
+    EXPECT_TRUE(reread(laptopFolder).empty());
+
+    // A folder the server has no photo of still has its record applied.
+    out = reread(laptopOther);
+    EXPECT_NE(out.find(" — lassu' non c'e' nessuna foto di questa cartella: Laptop non le ha (ancora) caricate"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(SharedFolderDeviceRereadTest, ARefusedQueryTurnsEveryLaterReadToOneZoneListing) {
+    injector->add({CallKind::query, std::nullopt, std::nullopt, std::nullopt, 1, 0,
+                   FaultAction(FaultAction::Kind::failCall, cloud::CloudErrorCode::invalidArguments)});
+    std::string out = reread(laptopFolder);
+    EXPECT_NE(out.find("📱 Dal dispositivo: query BTAsset per folderRef rifiutata ("), std::string::npos) << out;
+    EXPECT_NE(out.find("📱 Dal dispositivo: elenco di " + library.zoneName + " — 2 foto in 1 cartelle, "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" proxy in "), std::string::npos);
+    EXPECT_NE(out.find(" ms (via elenco della zona)"), std::string::npos);
+    EXPECT_EQ(photosOf(laptopFolder), 2u);
+    const auto queries = injector->callCount(CallKind::query);
+    out = reread(laptopOther);
+    EXPECT_EQ(injector->callCount(CallKind::query), queries);
+    EXPECT_EQ(out.find("elenco di "), std::string::npos) << out;
+    EXPECT_NE(out.find("(via elenco della zona)"), std::string::npos);
+}
+
+TEST_F(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWithSync) {
+    std::atomic<bool> busy = true, syncOn = true;
+    service->setBrowsingBusy([&] { return busy.load(); });
+    auto p = ports();
+    p.isSyncEnabled = [&] { return syncOn.load(); };
+    service->setCloudPorts(p);
+    ::testing::internal::CaptureStdout();
+    service->refetchIncompleteDeviceFolders();
+    time.runUntilIdle();
+    time.advanceAndRun(3.0);
+    std::string out = logged();
+    EXPECT_NE(out.find("📱 Dal dispositivo: 2 cartelle senza foto (o con meno di quelle dichiarate) — le rileggo dal "
+                       "server, una alla volta dietro la cartella aperta: «Laptop photos», «Scans»"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("rileggo «"), std::string::npos);
+    busy = false;
+    ::testing::internal::CaptureStdout();
+    time.advanceAndRun(1.0);
+    time.runUntilIdle();
+    out = logged();
+    EXPECT_NE(out.find("rileggo «Laptop photos» (Laptop) dal server — avvio"), std::string::npos) << out;
+    EXPECT_NE(out.find("rileggo «Scans» (Laptop) dal server — avvio"), std::string::npos);
+    EXPECT_EQ(photosOf(laptopFolder), 2u);
+
+    // Sync switched off while the pass waits: it ends before its next folder.
+    service.reset();
+    quillmarsh::SharedFolderCatalogFile file;
+    file.folders = {entry("a7300000-0000-4000-8000-000000000001", "One", true),
+                    entry("a7300000-0000-4000-8000-000000000002", "Two", true)};
+    writeCatalog(file);
+    service.emplace();
+    service->setCloudPorts(p);
+    useQuietPorts();
+    load(*service);
+    busy = true;
+    service->setBrowsingBusy([&] { return busy.load(); });
+    ::testing::internal::CaptureStdout();
+    service->refetchIncompleteDeviceFolders();
+    time.runUntilIdle();
+    syncOn = false;
+    busy = false;
+    time.advanceAndRun(1.0);
+    time.runUntilIdle();
+    EXPECT_EQ(logged().find("rileggo «"), std::string::npos);
 }
 
 }  // namespace
