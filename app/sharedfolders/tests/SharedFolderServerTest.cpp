@@ -104,6 +104,17 @@ protected:
         service->setEditPorts(std::move(edits));
     }
 
+    // A later process over this catalogue.
+    void restartWith(const quillmarsh::SharedFolderCatalogFile& file) {
+        time.runUntilIdle();
+        service.reset();
+        writeCatalog(file);
+        service.emplace();
+        service->setCloudPorts(ports());
+        useQuietPorts();
+        load(*service);
+    }
+
     cloud::Database& mine() { return alice->privateCloudDatabase(); }
     cloud::Record folder(const platform::UUID& id, const std::string& name, const std::string& path) {
         librarykit::BTFolderRecord record;
@@ -259,12 +270,7 @@ TEST_F(SharedFolderServerTest, AZoneWithFoldersButNoPreviewIsReadAgainOnce) {
     file.folders = service->snapshot();
     for (auto& entry : file.folders)
         for (auto& [key, asset] : entry.assets) asset.proxyDownloaded = false;
-    time.runUntilIdle();
-    service.reset();
-    writeCatalog(file);
-    service.emplace();
-    service->setCloudPorts(ports());
-    useQuietPorts();
+    restartWith(file);
     const std::string out = discover();
     EXPECT_NE(out.find("🤝 Condivise: rileggo " + zone.zoneName +
                        " da capo — 2 cartelle in catalogo, nessuna foto materializzata"),
@@ -524,13 +530,7 @@ protected:
         proxy.proxy = cloud::Asset(base / "proxy.jpg");
         proxy.longEdge = 2048;
         ASSERT_TRUE(own.saveRecord(proxy.newRecord(libraryProxies)));
-        time.runUntilIdle();
-        service.reset();
-        writeCatalog(file);
-        service.emplace();
-        service->setCloudPorts(ports());
-        useQuietPorts();
-        load(*service);
+        restartWith(file);
     }
     std::string reread(const platform::UUID& folder) {
         ::testing::internal::CaptureStdout();
@@ -619,15 +619,11 @@ TEST_F(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWi
     EXPECT_EQ(photosOf(laptopFolder), 2u);
 
     // Sync switched off while the pass waits: it ends before its next folder.
-    service.reset();
     quillmarsh::SharedFolderCatalogFile file;
     file.folders = {entry("a7300000-0000-4000-8000-000000000001", "One", true),
                     entry("a7300000-0000-4000-8000-000000000002", "Two", true)};
-    writeCatalog(file);
-    service.emplace();
+    restartWith(file);
     service->setCloudPorts(p);
-    useQuietPorts();
-    load(*service);
     busy = true;
     service->setBrowsingBusy([&] { return busy.load(); });
     ::testing::internal::CaptureStdout();
