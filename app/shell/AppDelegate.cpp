@@ -188,6 +188,13 @@ void AppDelegate::launchServices() {
         platform::DispatchQueue::main().async(
             [url] { WebRepublisher::shared().scheduleRepublish(url); });
     };
+    // A restored sidecar of a mirrored copy goes back to the folder's owner.
+    undoServices.isMirroredURL = [](const platform::URL& url) {
+        return SharedFolderParticipantService::shared().isMirroredURL(url);
+    };
+    undoServices.mirroredSidecarDidChange = [](const platform::URL& url) {
+        SharedFolderParticipantService::shared().sidecarDidChange(url);
+    };
     BrowserUndo::shared().setServices(std::move(undoServices));
     FolderCommandScope::setBrowserStateProvider([] {
         FolderManager& folders = FolderManager::shared();

@@ -16,6 +16,8 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncStore.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
@@ -76,6 +78,12 @@ void AppDelegate::installLibrarySyncNeighbours() {
         };
     };
     manager.setNeighbours(std::move(n));
+    // A new edit-history version of a photo outside the user's own library
+    // (no row in the upload-state store) belongs to a mirrored folder's owner.
+    cameraraw::RawEditHistory::setOnHistoryChanged([](const platform::UUID& assetID) {
+        const auto row = SyncStore::shared().asset(assetID);
+        if (row && !*row) SharedFolderParticipantService::shared().historyDidChange(assetID);
+    });
 
     LibrarySyncCore::StartupPorts ports;
     ports.folderPreviewFile =
