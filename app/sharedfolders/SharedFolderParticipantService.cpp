@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
@@ -23,18 +25,6 @@ namespace quillmarsh {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether the variable `name` still holds what `seen` recorded.
-bool unchanged(const char* name, const std::optional<std::string>& seen) {
-    const char* value = std::getenv(name);
-    return value ? seen && *seen == value : !seen;
-}
-
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 std::string uuidKey(const platform::UUID& id) { return platform::Text::uppercased(id.string()); }
 
@@ -192,43 +182,59 @@ std::optional<platform::URL> SharedFolderParticipantService::localFileURL(
 
 // --- Paths ---
 
-std::shared_ptr<const SharedFolderParticipantService::MirroredRoots>
-SharedFolderParticipantService::currentRoots() const {
-    auto roots = roots_.load(std::memory_order_acquire);
-    if (roots && unchanged("XDG_DATA_HOME", roots->dataHome) && unchanged("HOME", roots->home))
-        return roots;
+bool SharedFolderParticipantService::MirroredRoots::stillCurrent() const {
+    char** now = environ;
+    if (now != environment || now[count] != nullptr || (count > 0 && now[count - 1] == nullptr)) return false;
+    return (dataIndex == std::string::npos || now[dataIndex] == dataEntry) &&
+           (homeIndex == std::string::npos || now[homeIndex] == homeEntry);
+}
+
+const SharedFolderParticipantService::MirroredRoots& SharedFolderParticipantService::currentRoots() const {
+    if (const auto* roots = roots_.load(std::memory_order_acquire); roots && roots->stillCurrent()) return *roots;
+    std::lock_guard guard(rootsLock_);
+    auto next = std::make_unique<MirroredRoots>();
+    next->environment = environ;
+    next->dataIndex = next->homeIndex = std::string::npos;
+    for (; environ[next->count]; ++next->count) {
+        const std::string_view entry(environ[next->count]);
+        if (entry.starts_with("XDG_DATA_HOME=")) {
+            next->dataIndex = next->count;
+            next->dataEntry = environ[next->count];
+        } else if (entry.starts_with("HOME=")) {
+            next->homeIndex = next->count;
+            next->homeEntry = environ[next->count];
+        }
+    }
     const platform::URL base = SharedFolderPaths::baseFolderURL();
     const auto at = [&](std::string_view name) {
         return SharedFolderPaths::standardizedPath(base.appendingPathComponent(name, true));
     };
-    MirroredRoots next{variable("XDG_DATA_HOME"), variable("HOME"),
-                       at(SharedFolderPaths::sharedRootName), at(SharedFolderPaths::devicesRootName),
-                       at(SharedFolderPaths::legacySharedRootName),
-                       at(SharedFolderPaths::legacyDevicesRootName), false};
-    next.nonASCII = SharedFolderPaths::hasNonASCII(next.shared) || SharedFolderPaths::hasNonASCII(next.devices) ||
-                    SharedFolderPaths::hasNonASCII(next.legacyShared) ||
-                    SharedFolderPaths::hasNonASCII(next.legacyDevices);
-    roots = std::make_shared<const MirroredRoots>(std::move(next));
+    next->shared = at(SharedFolderPaths::sharedRootName);
+    next->devices = at(SharedFolderPaths::devicesRootName);
+    next->legacyShared = at(SharedFolderPaths::legacySharedRootName);
+    next->legacyDevices = at(SharedFolderPaths::legacyDevicesRootName);
+    next->nonASCII = SharedFolderPaths::hasNonASCII(next->shared) || SharedFolderPaths::hasNonASCII(next->devices) ||
+                     SharedFolderPaths::hasNonASCII(next->legacyShared) ||
+                     SharedFolderPaths::hasNonASCII(next->legacyDevices);
+    const MirroredRoots* roots = next.get();
+    allRoots_.push_back(std::move(next));
     roots_.store(roots, std::memory_order_release);
-    return roots;
+    return *roots;
 }
 
 // The trees' places follow the data folder, which only the two variables
 // move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
     const std::string path = SharedFolderPaths::standardizedPath(url);
-    const auto roots = currentRoots();
+    const auto& roots = currentRoots();
     const auto below = [&](const std::string& root) {
         return SharedFolderPaths::isByteWisePath(path, root);
     };
-    if (below(roots->shared) || below(roots->devices) || below(roots->legacyShared) ||
-        below(roots->legacyDevices))
+    if (below(roots.shared) || below(roots.devices) || below(roots.legacyShared) || below(roots.legacyDevices))
         return true;
-    if (!roots->nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
-    return SharedFolderPaths::isPath(path, roots->shared) ||
-           SharedFolderPaths::isPath(path, roots->devices) ||
-           SharedFolderPaths::isPath(path, roots->legacyShared) ||
-           SharedFolderPaths::isPath(path, roots->legacyDevices);
+    if (!roots.nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
+    return SharedFolderPaths::isPath(path, roots.shared) || SharedFolderPaths::isPath(path, roots.devices) ||
+           SharedFolderPaths::isPath(path, roots.legacyShared) || SharedFolderPaths::isPath(path, roots.legacyDevices);
 }
 
 // --- Snapshot and lookups ---
