@@ -84,16 +84,13 @@ void SharedFolderParticipantService::refetchStep(std::vector<platform::UUID> fol
         busy = browsingBusy_;
     }
     if (busy && busy()) {
-        // Looked at again after a second of the clock.
-        {
-            std::lock_guard guard(backgroundLock_);
-            ++backgroundTasks_;
-        }
+        // Looked at again after a second of the clock, unless the service is
+        // gone by then (a timer that never fires keeps nothing waiting).
         platform::DispatchQueue::global(platform::QoS::utility)
-            .asyncAfter(1.0, [this, folders = std::move(folders), next] {
-                inBackground(platform::QoS::utility, [this, folders, next] { refetchStep(folders, next); });
-                std::lock_guard guard(backgroundLock_);
-                if (--backgroundTasks_ == 0) backgroundDone_.notify_all();
+            .asyncAfter(1.0, [this, life = life_, folders = std::move(folders), next] {
+                std::lock_guard guard(life->lock);
+                if (life->alive)
+                    inBackground(platform::QoS::utility, [this, folders, next] { refetchStep(folders, next); });
             });
         return;
     }

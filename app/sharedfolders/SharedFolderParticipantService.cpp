@@ -67,6 +67,10 @@ SharedFolderParticipantService::SharedFolderParticipantService()
 }
 
 SharedFolderParticipantService::~SharedFolderParticipantService() {
+    {
+        std::lock_guard guard(life_->lock);
+        life_->alive = false;
+    }
     // Server work on global queues and blocks queued on `work` use this
     // service, and each may start the other: let both end.
     for (int round = 0; round < 2; ++round) {

@@ -389,6 +389,12 @@ private:
     // Removes an entry's local folder unless it would lie outside its root.
     static void removeLocalFolder(const SharedFolderEntry& entry);
 
+    // Whether the service still exists, for timers that may outlive it.
+    struct Life {
+        std::mutex lock;
+        bool alive = true;  // lock
+    };
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
     std::mutex backgroundLock_;
     std::condition_variable backgroundDone_;
     int backgroundTasks_ = 0;  // backgroundLock_

@@ -634,6 +634,14 @@ TEST_F(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWi
     time.advanceAndRun(1.0);
     time.runUntilIdle();
     EXPECT_EQ(logged().find("rileggo «"), std::string::npos);
+
+    // A service that goes while the pass waits does not wait for its timer.
+    busy = true;
+    syncOn = true;
+    service->refetchIncompleteDeviceFolders();
+    time.runUntilIdle();
+    service.reset();
+    time.advanceAndRun(1.0);
 }
 
 }  // namespace
