@@ -445,6 +445,14 @@ void SharedFolderParticipantService::startOnQueue() {
     const bool syncOn = ports.isSyncEnabled && ports.isSyncEnabled();
     if (sharedByPeople || syncOn) startDiscovery();
     if (syncOn) refetchIncompleteDeviceFolders();
+    // Edits noted while an earlier upload ran, or whose upload failed, are
+    // still only on this computer: one look per photo, a work item each.
+    for (const auto& entry : catalog_.folders) {
+        if (!entry.canEdit) continue;
+        for (const auto& [key, asset] : entry.assets)
+            if (const auto image = localFileURL(entry, asset.localName))
+                work_.async([this, image = *image] { sendSidecarEdit(image); });
+    }
 }
 
 // --- Catalogue on disk ---

@@ -403,6 +403,24 @@ TEST_F(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTex
     EXPECT_EQ(copies, 1);
 }
 
+TEST_F(SharedFolderServerTest, AnEditLeftUnsentIsSentAtTheNextStart) {
+    allowBob(cloud::ParticipantPermission::readWrite);
+    (void)discover();
+    (void)discover();
+    // Written while nothing noted it (an upload that failed, a quit).
+    const std::string unsent = editPacket("2026-01-05T10:00:00Z", "2");
+    std::ofstream(shared / "Trip/Day 1/IMG_0001.xmp") << unsent;
+    quillmarsh::SharedFolderCatalogFile file;
+    file.folders = service->snapshot();
+    restartWith(file);
+    const auto before = saves();
+    service->start();
+    time.runUntilIdle();
+    EXPECT_EQ(aliceText(), unsent);
+    // Only the photo with a changed sidecar went up.
+    EXPECT_EQ(saves() - before, 1u);
+}
+
 TEST_F(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgainstItsText) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
