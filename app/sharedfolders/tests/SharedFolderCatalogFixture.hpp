@@ -41,8 +41,10 @@ private:
     std::optional<std::string> old_;
 };
 
-// A private data folder per test, the service's trees below it.
-class SharedFolderCatalogFixture : public ::testing::Test {
+// A private data folder per test, the service's trees below it; `Base` is
+// the test's kind (parameterised tests give theirs).
+template <class Base = ::testing::Test>
+class SharedFolderCatalogFixtureOf : public Base {
 protected:
     void SetUp() override {
         base = fs::temp_directory_path() /
@@ -101,5 +103,7 @@ protected:
     fs::path base, data, shared;
     std::optional<ScopedVariable> dataHome;
 };
+
+using SharedFolderCatalogFixture = SharedFolderCatalogFixtureOf<>;
 
 }  // namespace quillmarsh::sharedfolderstesting

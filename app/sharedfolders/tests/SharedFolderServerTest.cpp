@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,12 +38,20 @@ const platform::UUID serverDay = *platform::UUID::parse("A7000000-0000-4000-8000
 // Alice shares the zone of her folder "Trip" (with "Trip/Day 1" and two
 // photos) with bob on one SQLite cloud store; bob's service, whose calls pass
 // a fault injector, mirrors it into a private data folder.
-class SharedFolderServerTest : public quillmarsh::sharedfolderstesting::SharedFolderCatalogFixture {
+// On both stores; PostgreSQL cases skip without a test server unless CI is "true".
+class SharedFolderServerTest : public quillmarsh::sharedfolderstesting::SharedFolderCatalogFixtureOf<
+                                   ::testing::TestWithParam<cloud::testing::Backend>> {
 protected:
     void SetUp() override {
-        SharedFolderCatalogFixture::SetUp();
-        auto made = cloud::testing::BackendFixture::make(cloud::testing::Backend::sqlite);
-        ASSERT_TRUE(made) << made.error().description;
+        SharedFolderCatalogFixtureOf::SetUp();
+        auto made = cloud::testing::BackendFixture::make(GetParam());
+        if (!made) {
+            const char* ci = std::getenv("CI");
+            if (GetParam() == cloud::testing::Backend::postgresql && !std::getenv("QM_TEST_PG") &&
+                !(ci && std::string(ci) == "true"))
+                GTEST_SKIP() << made.error().description;
+            FAIL() << made.error().description;
+        }
         cloudStore = std::move(*made);
         alice = cloudStore->container("alice");
         bob = cloudStore->container("bob", cloud::Environment::development, [this](auto inner) {
@@ -74,7 +83,7 @@ protected:
     void TearDown() override {
         time.runUntilIdle();
         service.reset();
-        SharedFolderCatalogFixture::TearDown();
+        SharedFolderCatalogFixtureOf::TearDown();
     }
 
     quillmarsh::SharedFolderCloudPorts ports() {
@@ -195,7 +204,7 @@ protected:
     std::optional<SharedFolderParticipantService> service;
 };
 
-TEST_F(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
+TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
     ::testing::internal::CaptureStdout();
     service->acceptedInvitation(zone.zoneName, std::string("Alice Tester"));
     time.runUntilIdle();
@@ -247,7 +256,7 @@ TEST_F(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermi
     EXPECT_EQ(people.displayName(cloudStore->recordName("bob"), "BrambletonLibrary"), "Someone");
 }
 
-TEST_F(SharedFolderServerTest, AFailedZoneReadIsTriedAgainAtTheNextDiscovery) {
+TEST_P(SharedFolderServerTest, AFailedZoneReadIsTriedAgainAtTheNextDiscovery) {
     injector->add({CallKind::recordZoneChanges, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                    FaultAction(FaultAction::Kind::failCall)});
     std::string out = discover();
@@ -262,7 +271,7 @@ TEST_F(SharedFolderServerTest, AFailedZoneReadIsTriedAgainAtTheNextDiscovery) {
     EXPECT_EQ(count(discover(), "rileggo "), 0u);
 }
 
-TEST_F(SharedFolderServerTest, AZoneWithFoldersButNoPreviewIsReadAgainOnce) {
+TEST_P(SharedFolderServerTest, AZoneWithFoldersButNoPreviewIsReadAgainOnce) {
     (void)discover();
     ASSERT_EQ(service->snapshot().size(), 2u);
     // A later process knows the folders but none of their previews.
@@ -279,7 +288,7 @@ TEST_F(SharedFolderServerTest, AZoneWithFoldersButNoPreviewIsReadAgainOnce) {
     EXPECT_EQ(count(discover(), "rileggo "), 0u);
 }
 
-TEST_F(SharedFolderServerTest, LeavingDeletesTheShareRecordThenTheLocalCopy) {
+TEST_P(SharedFolderServerTest, LeavingDeletesTheShareRecordThenTheLocalCopy) {
     (void)discover();
     (void)discover();
     const auto entries = service->snapshot();
@@ -316,7 +325,7 @@ TEST_F(SharedFolderServerTest, LeavingDeletesTheShareRecordThenTheLocalCopy) {
     EXPECT_EQ(service->leaveShare(entries[0]).error().kind, Kind::syncUnavailable);
 }
 
-TEST_F(SharedFolderServerTest, AnUnknownNameIsFetchedOncePerZoneThroughTheMirroredOwner) {
+TEST_P(SharedFolderServerTest, AnUnknownNameIsFetchedOncePerZoneThroughTheMirroredOwner) {
     (void)discover();
     auto& people = service->people();
     people.forgetZone(zone.zoneName);
@@ -338,7 +347,7 @@ TEST_F(SharedFolderServerTest, AnUnknownNameIsFetchedOncePerZoneThroughTheMirror
     EXPECT_EQ(people.ownRecordName(), bobsID);
 }
 
-TEST_F(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTextWins) {
+TEST_P(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTextWins) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
     (void)discover();
@@ -403,7 +412,7 @@ TEST_F(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTex
     EXPECT_EQ(copies, 1);
 }
 
-TEST_F(SharedFolderServerTest, AnEditLeftUnsentIsSentAtTheNextStart) {
+TEST_P(SharedFolderServerTest, AnEditLeftUnsentIsSentAtTheNextStart) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
     (void)discover();
@@ -421,7 +430,7 @@ TEST_F(SharedFolderServerTest, AnEditLeftUnsentIsSentAtTheNextStart) {
     EXPECT_EQ(saves() - before, 1u);
 }
 
-TEST_F(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgainstItsText) {
+TEST_P(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgainstItsText) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
     (void)discover();
@@ -450,7 +459,7 @@ TEST_F(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgains
     }
 }
 
-TEST_F(SharedFolderServerTest, AReadOnlyShareIsNeverWrittenAndARefusalRereadsThePermission) {
+TEST_P(SharedFolderServerTest, AReadOnlyShareIsNeverWrittenAndARefusalRereadsThePermission) {
     (void)discover();
     (void)discover();
     ASSERT_FALSE(service->snapshot()[0].canEdit);
@@ -478,7 +487,7 @@ TEST_F(SharedFolderServerTest, AReadOnlyShareIsNeverWrittenAndARefusalRereadsThe
     EXPECT_TRUE(aliceText().empty());
 }
 
-TEST_F(SharedFolderServerTest, AHistoryJoinsTheOwnersRecordWithoutDroppingTheirVersions) {
+TEST_P(SharedFolderServerTest, AHistoryJoinsTheOwnersRecordWithoutDroppingTheirVersions) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
     (void)discover();
@@ -512,7 +521,7 @@ class SharedFolderDeviceRereadTest : public SharedFolderServerTest {
 protected:
     void SetUp() override {
         SharedFolderServerTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         auto& own = bob->privateCloudDatabase();
         cloud::ModifyRecordZonesRequest zones;
         zones.recordZonesToSave = {cloud::RecordZone{library, std::nullopt},
@@ -569,7 +578,7 @@ protected:
     const platform::UUID laptopOther = *platform::UUID::parse("A7200000-0000-4000-8000-000000000002");
 };
 
-TEST_F(SharedFolderDeviceRereadTest, AFolderIsReadOnceByItsPhotosQueryAndAgainAfterAFailure) {
+TEST_P(SharedFolderDeviceRereadTest, AFolderIsReadOnceByItsPhotosQueryAndAgainAfterAFailure) {
     injector->add({CallKind::fetchRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                    FaultAction(FaultAction::Kind::failCall)});
     std::string out = reread(laptopFolder);
@@ -593,7 +602,7 @@ TEST_F(SharedFolderDeviceRereadTest, AFolderIsReadOnceByItsPhotosQueryAndAgainAf
         << out;
 }
 
-TEST_F(SharedFolderDeviceRereadTest, ARefusedQueryTurnsEveryLaterReadToOneZoneListing) {
+TEST_P(SharedFolderDeviceRereadTest, ARefusedQueryTurnsEveryLaterReadToOneZoneListing) {
     injector->add({CallKind::query, std::nullopt, std::nullopt, std::nullopt, 1, 0,
                    FaultAction(FaultAction::Kind::failCall, cloud::CloudErrorCode::invalidArguments)});
     std::string out = reread(laptopFolder);
@@ -611,7 +620,7 @@ TEST_F(SharedFolderDeviceRereadTest, ARefusedQueryTurnsEveryLaterReadToOneZoneLi
     EXPECT_NE(out.find("(via elenco della zona)"), std::string::npos);
 }
 
-TEST_F(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWithSync) {
+TEST_P(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWithSync) {
     std::atomic<bool> busy = true, syncOn = true;
     service->setBrowsingBusy([&] { return busy.load(); });
     auto p = ports();
@@ -661,5 +670,15 @@ TEST_F(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWi
     service.reset();
     time.advanceAndRun(1.0);
 }
+
+std::string sharedFolderStoreName(const ::testing::TestParamInfo<cloud::testing::Backend>& info) {
+    return cloud::testing::backendName(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Stores, SharedFolderServerTest,
+                         ::testing::Values(cloud::testing::Backend::sqlite, cloud::testing::Backend::postgresql),
+                         sharedFolderStoreName);
+INSTANTIATE_TEST_SUITE_P(Stores, SharedFolderDeviceRereadTest,
+                         ::testing::Values(cloud::testing::Backend::sqlite, cloud::testing::Backend::postgresql),
+                         sharedFolderStoreName);
 
 }  // namespace
