@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,9 +45,7 @@ protected:
         SharedFolderCatalogFixtureOf::SetUp();
         auto made = cloud::testing::BackendFixture::make(GetParam());
         if (!made) {
-            const char* ci = std::getenv("CI");
-            if (GetParam() == cloud::testing::Backend::postgresql && !std::getenv("QM_TEST_PG") &&
-                !(ci && std::string(ci) == "true"))
+            if (cloud::testing::BackendFixture::maySkipUnreachable(GetParam()))
                 GTEST_SKIP() << made.error().description;
             FAIL() << made.error().description;
         }
