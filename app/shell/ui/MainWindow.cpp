@@ -44,6 +44,7 @@
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
+#include "app/sharedfolders/FolderThumbMirror.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
@@ -356,6 +357,13 @@ void MainWindow::buildColumns() {
     sharedContent.model = SharedFoldersViewModel::make(
         std::make_shared<SharedFolderSidebarSource>(SharedFolderParticipantService::shared()));
     sharedContent.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
+    sharedContent.mosaic = [](const platform::UUID& folderID) -> QImage {
+        const auto texture = FolderThumbMirror::shared().image(folderID);
+        if (!texture) return {};
+        return QImage(texture->rgba().data(), texture->width(), texture->height(), texture->width() * 4,
+                      QImage::Format_RGBA8888)
+            .copy();
+    };
     sharedContent.folders = &folders_;
     sharedContent.catalog = &SuiteAppsCatalog::shared();
     sharedContent.expansion = &ZelkoSidebarExpansion::shared();
