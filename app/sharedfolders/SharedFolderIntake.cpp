@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -92,6 +93,20 @@ std::string_view incomingBytesKindName(IncomingBytesKind kind) {
     return "proxy";
 }
 
+void BatchCollector::append(IncomingBatch one) {
+    std::lock_guard guard(lock_);
+    for (auto& folder : one.folders) storage_.folders.push_back(std::move(folder));
+    for (auto& asset : one.assets) storage_.assets.push_back(std::move(asset));
+    for (auto& proxy : one.proxies) storage_.proxies.push_back(std::move(proxy));
+    for (auto& history : one.histories) storage_.histories.push_back(std::move(history));
+    storage_.zoneNames.merge(one.zoneNames);
+}
+
+IncomingBatch BatchCollector::take() {
+    std::lock_guard guard(lock_);
+    return std::exchange(storage_, IncomingBatch{});
+}
+
 SharedFolderIntake::Ports SharedFolderIntake::Ports::live() {
     Ports ports;
     ports.deviceUUID = []() -> std::optional<std::string> {
@@ -132,6 +147,7 @@ SharedFolderIntake::Ports SharedFolderIntake::Ports::live() {
     ports.scheduleHistoryThumbnails = [](const platform::URL& url) {
         cameraraw::RawEditHistory::scheduleThumbnailRefresh(url);
     };
+    ports.discoverSharedZones = [] { (void)SharedFolderParticipantService::shared().discoverSharedZones(); };
     return ports;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +59,18 @@ struct IncomingBatch {
     bool empty() const {
         return folders.empty() && assets.empty() && proxies.empty() && histories.empty();
     }
+};
+
+// Gathers the one-record batches that a server read delivers on its own
+// threads into one batch. Any thread.
+class BatchCollector {
+public:
+    void append(IncomingBatch one);
+    IncomingBatch take();
+
+private:
+    std::mutex lock_;
+    IncomingBatch storage_;  // lock_
 };
 
 enum class IncomingAssetOutcome { written, awaitingBytes, notCounted };

@@ -117,18 +117,18 @@ std::optional<std::size_t> SharedFolderLocalNames::treeAnchor(const Folders& fol
             candidate = i;
             continue;
         }
-        const SharedFolderEntry& held = folders[*candidate];
-        const SharedFolderEntry& later = folders[i];
-        const bool heldTop = held.isTreeTop(), laterTop = later.isTreeTop();
-        bool replace = false;
-        if (heldTop != laterTop) replace = laterTop;
-        else if (depth(later.displayPath) != depth(held.displayPath))
-            replace = depth(later.displayPath) < depth(held.displayPath);
-        else
-            replace = later.displayPath != held.displayPath && later.displayPath < held.displayPath;
-        if (replace) candidate = i;
+        if (anchorsBefore(folders[i], folders[*candidate])) candidate = i;
     }
     return candidate;
+}
+
+bool SharedFolderLocalNames::anchorsBefore(const SharedFolderEntry& later,
+                                           const SharedFolderEntry& held) {
+    const bool heldTop = held.isTreeTop(), laterTop = later.isTreeTop();
+    if (heldTop != laterTop) return laterTop;
+    if (depth(later.displayPath) != depth(held.displayPath))
+        return depth(later.displayPath) < depth(held.displayPath);
+    return later.displayPath != held.displayPath && later.displayPath < held.displayPath;
 }
 
 std::optional<std::string> SharedFolderLocalNames::nestedDirectoryName(

@@ -29,6 +29,9 @@ struct SharedFolderLocalNames {
     // sanitised display name when the path has none.
     static std::string zelkoDirectoryName(const std::string& displayPath,
                                           const std::string& displayName);
+    // Whether `later` anchors its tree rather than `held`: a tree top before
+    // others, then fewer display-path components, then the smaller path.
+    static bool anchorsBefore(const SharedFolderEntry& later, const SharedFolderEntry& held);
     // The index of the entry that anchors the tree with this key.
     static std::optional<std::size_t> treeAnchor(const Folders& folders, const std::string& key);
     // The anchor's directory name followed by the sanitised components of

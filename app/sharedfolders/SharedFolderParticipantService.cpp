@@ -1,10 +1,16 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/Clock.hpp"
@@ -12,24 +18,13 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
+#include "platform/cloud/Entitlements.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether the variable `name` still holds what `seen` recorded.
-bool unchanged(const char* name, const std::optional<std::string>& seen) {
-    const char* value = std::getenv(name);
-    return value ? seen && *seen == value : !seen;
-}
-
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 std::string uuidKey(const platform::UUID& id) { return platform::Text::uppercased(id.string()); }
 
@@ -51,7 +46,16 @@ SharedFolderParticipantService::SharedFolderParticipantService()
     : work_("com.brambleton.sharedfolders", platform::QoS::utility),
       intake_(*this, SharedFolderIntake::Ports::live()),
       installs_(*this, SharedFolderInstalls::Ports::live()),
-      placement_(*this) {
+      placement_(*this),
+      people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
+    setCloudPorts(CloudPorts::live());
+    setEditPorts(EditPorts::live());
+    hooks_.refetchDeviceFolder = [this](platform::UUID id, std::string reason, platform::QoS qos) {
+        refetchDeviceFolder(id, reason, qos);
+    };
+    browsingBusy_ = [] {
+        return ThumbnailScheduler::shared().isOpeningFolder() || MultiResolutionCache::shared().isPriorityImageQueued();
+    };
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
     };
@@ -63,8 +67,19 @@ SharedFolderParticipantService::SharedFolderParticipantService()
 }
 
 SharedFolderParticipantService::~SharedFolderParticipantService() {
-    // Blocks already queued on `work` use this service; let them finish.
-    work_.sync([] {});
+    {
+        std::lock_guard guard(life_->lock);
+        life_->alive = false;
+    }
+    // Server work on global queues and blocks queued on `work` use this
+    // service, and each may start the other: let both end.
+    for (int round = 0; round < 2; ++round) {
+        {
+            std::unique_lock guard(backgroundLock_);
+            backgroundDone_.wait(guard, [this] { return backgroundTasks_ == 0; });
+        }
+        work_.sync([] {});
+    }
 }
 
 SharedFolderParticipantService& SharedFolderParticipantService::shared() {
@@ -74,7 +89,61 @@ SharedFolderParticipantService& SharedFolderParticipantService::shared() {
 void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
     if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
+    if (!hooks.refetchDeviceFolder) hooks.refetchDeviceFolder = hooks_.refetchDeviceFolder;
     hooks_ = std::move(hooks);
+}
+
+SharedFolderCloudPorts SharedFolderCloudPorts::live() {
+    SharedFolderCloudPorts ports;
+    ports.container = [opened = std::shared_ptr<platform::cloud::Container>(),
+                       lock = std::make_shared<std::mutex>()]() mutable
+        -> std::shared_ptr<platform::cloud::Container> {
+        if (!platform::Entitlements::process().includesContainer(platform::Entitlements::programContainer))
+            return nullptr;
+        std::lock_guard guard(*lock);
+        if (!opened) {
+            auto made = platform::cloud::Container::fromSettings(
+                std::string(platform::Entitlements::programContainer));
+            if (!made) return nullptr;
+            opened = *made;
+        }
+        return opened;
+    };
+    ports.isSyncEnabled = [] { return LibrarySyncSettings::isSyncEnabled(); };
+    return ports;
+}
+
+void SharedFolderParticipantService::setCloudPorts(CloudPorts ports) {
+    SharedFolderPeople::Ports people{ports, {}};
+    people.mirroredOwner = [this](const std::string& zoneName) -> std::optional<std::string> {
+        auto entries = snapshot();
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return platform::Text::localizedStandardCompare(a.displayName, b.displayName) < 0;
+        });
+        for (const auto& entry : entries)
+            if (entry.zoneName == zoneName) return entry.ownerName;
+        return std::nullopt;
+    };
+    people_->setPorts(std::move(people));
+    std::lock_guard guard(hooksLock_);
+    cloudPorts_ = std::move(ports);
+}
+
+SharedFolderParticipantService::CloudPorts SharedFolderParticipantService::cloudPorts() const {
+    std::lock_guard guard(hooksLock_);
+    return cloudPorts_;
+}
+
+void SharedFolderParticipantService::inBackground(platform::QoS qos, std::function<void()> block) {
+    {
+        std::lock_guard guard(backgroundLock_);
+        ++backgroundTasks_;
+    }
+    platform::DispatchQueue::global(qos).async([this, block = std::move(block)] {
+        block();
+        std::lock_guard guard(backgroundLock_);
+        if (--backgroundTasks_ == 0) backgroundDone_.notify_all();
+    });
 }
 
 void SharedFolderParticipantService::setInstallPorts(SharedFolderInstalls::Ports ports) {
@@ -117,43 +186,59 @@ std::optional<platform::URL> SharedFolderParticipantService::localFileURL(
 
 // --- Paths ---
 
-std::shared_ptr<const SharedFolderParticipantService::MirroredRoots>
-SharedFolderParticipantService::currentRoots() const {
-    auto roots = roots_.load(std::memory_order_acquire);
-    if (roots && unchanged("XDG_DATA_HOME", roots->dataHome) && unchanged("HOME", roots->home))
-        return roots;
+bool SharedFolderParticipantService::MirroredRoots::stillCurrent() const {
+    char** now = environ;
+    if (now != environment || now[count] != nullptr || (count > 0 && now[count - 1] == nullptr)) return false;
+    return (dataIndex == std::string::npos || now[dataIndex] == dataEntry) &&
+           (homeIndex == std::string::npos || now[homeIndex] == homeEntry);
+}
+
+const SharedFolderParticipantService::MirroredRoots& SharedFolderParticipantService::currentRoots() const {
+    if (const auto* roots = roots_.load(std::memory_order_acquire); roots && roots->stillCurrent()) return *roots;
+    std::lock_guard guard(rootsLock_);
+    auto next = std::make_unique<MirroredRoots>();
+    next->environment = environ;
+    next->dataIndex = next->homeIndex = std::string::npos;
+    for (; environ[next->count]; ++next->count) {
+        const std::string_view entry(environ[next->count]);
+        if (entry.starts_with("XDG_DATA_HOME=")) {
+            next->dataIndex = next->count;
+            next->dataEntry = environ[next->count];
+        } else if (entry.starts_with("HOME=")) {
+            next->homeIndex = next->count;
+            next->homeEntry = environ[next->count];
+        }
+    }
     const platform::URL base = SharedFolderPaths::baseFolderURL();
     const auto at = [&](std::string_view name) {
         return SharedFolderPaths::standardizedPath(base.appendingPathComponent(name, true));
     };
-    MirroredRoots next{variable("XDG_DATA_HOME"), variable("HOME"),
-                       at(SharedFolderPaths::sharedRootName), at(SharedFolderPaths::devicesRootName),
-                       at(SharedFolderPaths::legacySharedRootName),
-                       at(SharedFolderPaths::legacyDevicesRootName), false};
-    next.nonASCII = SharedFolderPaths::hasNonASCII(next.shared) || SharedFolderPaths::hasNonASCII(next.devices) ||
-                    SharedFolderPaths::hasNonASCII(next.legacyShared) ||
-                    SharedFolderPaths::hasNonASCII(next.legacyDevices);
-    roots = std::make_shared<const MirroredRoots>(std::move(next));
+    next->shared = at(SharedFolderPaths::sharedRootName);
+    next->devices = at(SharedFolderPaths::devicesRootName);
+    next->legacyShared = at(SharedFolderPaths::legacySharedRootName);
+    next->legacyDevices = at(SharedFolderPaths::legacyDevicesRootName);
+    next->nonASCII = SharedFolderPaths::hasNonASCII(next->shared) || SharedFolderPaths::hasNonASCII(next->devices) ||
+                     SharedFolderPaths::hasNonASCII(next->legacyShared) ||
+                     SharedFolderPaths::hasNonASCII(next->legacyDevices);
+    const MirroredRoots* roots = next.get();
+    allRoots_.push_back(std::move(next));
     roots_.store(roots, std::memory_order_release);
-    return roots;
+    return *roots;
 }
 
 // The trees' places follow the data folder, which only the two variables
 // move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
     const std::string path = SharedFolderPaths::standardizedPath(url);
-    const auto roots = currentRoots();
+    const auto& roots = currentRoots();
     const auto below = [&](const std::string& root) {
         return SharedFolderPaths::isByteWisePath(path, root);
     };
-    if (below(roots->shared) || below(roots->devices) || below(roots->legacyShared) ||
-        below(roots->legacyDevices))
+    if (below(roots.shared) || below(roots.devices) || below(roots.legacyShared) || below(roots.legacyDevices))
         return true;
-    if (!roots->nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
-    return SharedFolderPaths::isPath(path, roots->shared) ||
-           SharedFolderPaths::isPath(path, roots->devices) ||
-           SharedFolderPaths::isPath(path, roots->legacyShared) ||
-           SharedFolderPaths::isPath(path, roots->legacyDevices);
+    if (!roots.nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
+    return SharedFolderPaths::isPath(path, roots.shared) || SharedFolderPaths::isPath(path, roots.devices) ||
+           SharedFolderPaths::isPath(path, roots.legacyShared) || SharedFolderPaths::isPath(path, roots.legacyDevices);
 }
 
 // --- Snapshot and lookups ---
@@ -297,30 +382,27 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
     return std::nullopt;
 }
 
-std::vector<MirroredFolders::ZelkoLibrary> SharedFolderParticipantService::zelkoLibraries() const {
-    return {};
-}
-
 // --- Opening and moving folders ---
+
+bool SharedFolderParticipantService::lacksPhotos(const SharedFolderEntry& entry) {
+    return entry.assets.empty() ||
+           (entry.declaredPhotoCount && std::int64_t(*entry.declaredPhotoCount) > std::int64_t(entry.assets.size()));
+}
 
 void SharedFolderParticipantService::folderOpening(const platform::URL& folder) {
     if (!SharedFolderPaths::isPath(folder, devicesFolderURL())) return;
     const auto found = entry(folder);
     if (!found || !found->isDeviceFolder() || found->dismissed.value_or(false)) return;
-    const bool incomplete =
-        found->assets.empty() ||
-        (found->declaredPhotoCount && std::int64_t(found->assets.size()) < *found->declaredPhotoCount);
-    if (!incomplete) return;
+    if (!lacksPhotos(*found)) return;
     std::function<void(platform::UUID, std::string, platform::QoS)> refetch;
     {
         std::lock_guard guard(hooksLock_);
         refetch = hooks_.refetchDeviceFolder;
     }
     if (!refetch) return;
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([refetch, id = found->folderID] {
-            refetch(id, "cartella aperta", platform::QoS::userInitiated);
-        });
+    inBackground(platform::QoS::userInitiated, [refetch, id = found->folderID] {
+        refetch(id, "cartella aperta", platform::QoS::userInitiated);
+    });
 }
 
 void SharedFolderParticipantService::followMovedFolder(const platform::URL& from,
@@ -355,6 +437,22 @@ void SharedFolderParticipantService::startOnQueue() {
     if (placement_.alignZelkoLibraryLayout() || placed) saveCatalog();
     registerReadOnlyRoots();
     postChange();
+    // Folders shared by people, or library sync on: the shared zones may have
+    // changed while the program was not running.
+    const auto ports = cloudPorts();
+    const bool sharedByPeople = std::any_of(catalog_.folders.begin(), catalog_.folders.end(),
+                                            [](const auto& e) { return !e.isDeviceFolder(); });
+    const bool syncOn = ports.isSyncEnabled && ports.isSyncEnabled();
+    if (sharedByPeople || syncOn) startDiscovery();
+    if (syncOn) refetchIncompleteDeviceFolders();
+    // Edits noted while an earlier upload ran, or whose upload failed, are
+    // still only on this computer: one look per photo, a work item each.
+    for (const auto& entry : catalog_.folders) {
+        if (!entry.canEdit) continue;
+        for (const auto& [key, asset] : entry.assets)
+            if (const auto image = localFileURL(entry, asset.localName))
+                work_.async([this, image = *image] { sendSidecarEdit(image); });
+    }
 }
 
 // --- Catalogue on disk ---
@@ -474,18 +572,27 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
 void SharedFolderParticipantService::acceptedInvitation(
     const std::string& zoneName, const std::optional<std::string>& ownerName) {
     if (ownerName && !ownerName->empty()) noteOwnerName(*ownerName, zoneName);
+    // Queued before any reconciliation the discovery below schedules, so that
+    // it does not read the zone a second time.
     work_.async([this, zoneName] {
         loadCatalog();
         resyncedZones_.insert(zoneName);
     });
-    std::function<void(std::string, std::string)> resync;
-    {
-        std::lock_guard guard(hooksLock_);
-        resync = hooks_.resyncZone;
-    }
-    if (resync)
-        platform::DispatchQueue::global().async(
-            [resync, zoneName] { resync(zoneName, "invito appena accettato"); });
+    inBackground(platform::QoS::defaultQoS, [this, zoneName] {
+        const auto zones = discoverSharedZones();
+        const auto zone = zones.find(zoneName);
+        if (zone != zones.end()) {
+            resyncZone(zone->second, "invito appena accettato");
+            return;
+        }
+        if (!cloudPorts().container || !cloudPorts().container())
+            BufferedLogger::log("🤝 Condivise: " + zoneName +
+                                " non riletta — nessun container CloudKit (entitlement assente?)");
+        else
+            BufferedLogger::log("⚠️ Condivise: " + zoneName + " non riletta — " +
+                                std::string(platform::cloud::defaultDescription(
+                                    platform::cloud::CloudErrorCode::zoneNotFound)));
+    });
 }
 
 void SharedFolderParticipantService::noteOwnerName(const std::string& name,

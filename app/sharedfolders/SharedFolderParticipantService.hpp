@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,8 @@
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
+#include "app/sharedfolders/SharedFolderPeople.hpp"
+#include "platform/cloud/Container.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
@@ -53,11 +57,39 @@ public:
         std::function<void(platform::UUID, std::string, platform::QoS)> refetchDeviceFolder;
         // Main thread: the browser follows a moved folder (the folder manager by default).
         std::function<void(const platform::URL& from, const platform::URL& to)> followMovedFolder;
-        // Reads an accepted zone again from the server (zone name, reason);
-        // called from a global queue.
-        std::function<void(std::string, std::string)> resyncZone;
         // Main thread: trees shown for the first time.
         std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
+    };
+
+    using CloudPorts = SharedFolderCloudPorts;
+
+    // What sending edits back needs of the sync store and the edit history.
+    struct EditPorts {
+        std::function<std::optional<std::string>()> deviceUUID;  // upper case; none when unknown
+        std::function<std::vector<librarykit::BTHistoryVersion>(const platform::UUID&)> historyVersions;
+        static EditPorts live();
+    };
+
+    // What discovery learns of one shared zone's share.
+    struct ZoneShareInfo {
+        std::optional<std::string> ownerName;
+        bool canEdit = false;  // the user's participant may write
+        std::optional<std::string> shareRecordName;
+    };
+    using ZonesByName = std::map<std::string, platform::cloud::RecordZoneID>;
+
+    // One row per device of the user's favourite device folders.
+    struct DeviceFavorites {
+        std::string id;  // the device key
+        std::string name;
+        std::vector<SharedFolderEntry> folders;
+        bool operator==(const DeviceFavorites&) const = default;
+    };
+
+    // Why leaving a share failed; the local copy stays in every case.
+    struct LeaveShareError {
+        enum class Kind { syncUnavailable, notShared, cloud } kind = Kind::cloud;
+        std::optional<platform::cloud::CloudError> cloud;  // for `cloud`
     };
 
     SharedFolderParticipantService();
@@ -69,6 +101,11 @@ public:
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     void setHooks(Hooks hooks);
+    void setCloudPorts(CloudPorts ports);
+    void setEditPorts(EditPorts ports);
+    CloudPorts cloudPorts() const;
+    // The names of the people of each shared zone.
+    SharedFolderPeople& people() { return *people_; }
     // Replaces what the intake asks of the sync store, the cache and the edit
     // history (tests); call before any batch.
     void setIntakePorts(SharedFolderIntake::Ports ports);
@@ -128,6 +165,8 @@ public:
     // The folder manager opened a folder (main thread): an incomplete device
     // folder is re-read from the server in the background.
     void folderOpening(const platform::URL& folder) override;
+    // Each Zelko library of the user's devices with its visible folders and
+    // counts, in the order of their names.
     std::vector<ZelkoLibrary> zelkoLibraries() const override;
     // Per asset, in order: the local picture's URL once one was written.
     std::vector<std::optional<platform::URL>> mirroredFileURLs(
@@ -150,6 +189,69 @@ public:
     bool knowsAsset(const platform::UUID& assetID) const;
     std::optional<std::string> displayName(const std::string& forZone) const;
 
+    // --- The sidebar's lists (any thread) ---
+    // One visible folder per tree (its top wins, then the shortest display
+    // path), devices' or shared ones, in the order of their display names.
+    std::vector<SharedFolderEntry> sidebarFolders(bool fromDevices) const;
+    // The visible favourite folders of devices without Zelko libraries.
+    std::vector<DeviceFavorites> deviceFavorites() const;
+    // The folder holding a library's folders: the device directory, with the
+    // folders' common first component when they all share one.
+    static std::optional<platform::URL> zelkoLibraryDirectory(
+        const std::vector<SharedFolderEntry>& folders);
+
+    // --- Removal (return at once; the work runs on `work`) ---
+    // Records deleted on the server: folders (with their subtrees), photos and
+    // previews, each only from the zone the catalogue holds it in.
+    void applyDeletions(std::vector<platform::cloud::RecordID> recordIDs);
+    // The shared database lost a shared-folder zone: its names are forgotten
+    // and its whole local copy removed.
+    void zoneGone(const platform::cloud::RecordZoneID& zoneID);
+    // Hides (true) or shows the trees with these keys in the sidebar; only
+    // the entries' flag changes.
+    void setDismissed(bool hidden, std::set<std::string> treeKeys);
+    // Blocking (never on `work` or the main queue): leaves the share that
+    // holds the entry by deleting its share record in the shared database,
+    // then removes the local copy.
+    std::expected<void, LeaveShareError> leaveShare(const SharedFolderEntry& entry);
+
+    // --- Edits sent back to the folder's owner or device (any thread; return at once) ---
+    // A sidecar or an image changed: a photo of a mirrored copy whose sidecar
+    // differs from what was last installed or sent goes up.
+    void sidecarDidChange(const platform::URL& url);
+    // A photo outside the user's library has a new edit-history version.
+    void historyDidChange(const platform::UUID& assetID);
+
+    // --- Shared zones on the server (blocking: global queues only) ---
+    // Lists the shared database's shared-folder zones and reads their shares,
+    // then schedules the reconciliation on `work`; returns the zones listed
+    // (empty without a container or on failure).
+    ZonesByName discoverSharedZones();
+    // Reads one zone from scratch and hands its records to the intake.
+    void resyncZone(const platform::cloud::RecordZoneID& zoneID, const std::string& reason);
+    // Every record of one zone, read as the intake reads a delivery.
+    std::expected<IncomingBatch, platform::cloud::CloudError> fetchWholeZone(
+        const platform::cloud::RecordZoneID& zoneID, platform::cloud::Database& database);
+    // Runs discovery on a global queue.
+    void startDiscovery();
+
+    // --- Device folders read again from the server ---
+    // Once per launch while library sync is on: the device folders without
+    // photos (or with fewer than declared), one at a time, each only while
+    // the open folder's thumbnails are not being made (checked every second
+    // of the clock). Returns at once.
+    void refetchIncompleteDeviceFolders();
+    // Blocking: the folder record, its photos and their previews, handed to
+    // the intake; once per folder and process unless it fails.
+    void refetchDeviceFolder(const platform::UUID& folderID, const std::string& reason, platform::QoS qos);
+    // Whether the open folder's thumbnail work is pending (the scheduler and
+    // the cache by default).
+    void setBrowsingBusy(std::function<bool()> busy);
+    // No photo listed yet, or fewer than the folder's record declares.
+    static bool lacksPhotos(const SharedFolderEntry& entry);
+    // Runs `block` on a global queue; the service's destruction waits for it.
+    void inBackground(platform::QoS qos, std::function<void()> block);
+
     // After a local mirrored folder was moved on disk: lets the browser follow
     // it, asynchronously on the main queue.
     void followMovedFolder(const platform::URL& from, const platform::URL& to);
@@ -162,7 +264,8 @@ public:
     virtual void start();
     // After an invitation to a shared-folder zone was accepted; returns at
     // once. A non-empty owner name is noted for the zone's folders; the zone
-    // counts as re-read, and the re-read hook reads it from the server.
+    // counts as re-read, discovery runs and then the zone is read from the
+    // server.
     virtual void acceptedInvitation(const std::string& zoneName,
                                     const std::optional<std::string>& ownerName);
     // Returns at once: on `work` the name is remembered for the zone, its
@@ -187,16 +290,40 @@ public:
     std::optional<std::string> ownerName(const std::string& forZone) const;
     // Zones read again from the server since launch.
     std::set<std::string>& resyncedZones() { return resyncedZones_; }
+    // Writes what discovery learnt into the catalogue and re-reads the zones
+    // it never saw or holds no preview of.
+    void reconcileSharedZones(const ZonesByName& zones,
+                              const std::map<std::string, ZoneShareInfo>& infos);
+    void sendSidecarEdit(const platform::URL& imageURL);
+    // The index of the folder entry whose local folder is `folder`, and the
+    // key of its photo whose local name has this base name.
+    std::optional<std::pair<std::size_t, std::string>> assetKey(const std::string& baseName,
+                                                                const platform::URL& folder) const;
+    void noteRefusedEdit(const platform::UUID& assetID);
+    void sendHistory(const platform::UUID& assetID);
+    // Removes the entry, the entries below it in its tree and their folders (no save).
+    void removeFolderSubtree(std::size_t index);
+    // Removes the photo's file, its sidecars and its entry (no save).
+    void removeAsset(const std::string& key, std::size_t folderIndex);
+    // Removes every entry of the zone and its folder, saves and logs.
+    void shareLost(const std::string& zoneName);
 
 private:
     // The standardized paths of the four mirrored folders, worked out again
     // only when the variables that place the data folder change.
     struct MirroredRoots {
-        std::optional<std::string> dataHome, home;  // the variables they came from
+        // The environment they came from: its array, its length and the two
+        // variables' entries (their places; npos when absent). Setting,
+        // replacing or removing a variable changes one of these.
+        char** environment = nullptr;
+        std::size_t count = 0, dataIndex = 0, homeIndex = 0;
+        const char* dataEntry = nullptr;
+        const char* homeEntry = nullptr;
         std::string shared, devices, legacyShared, legacyDevices;
         bool nonASCII = false;  // some root holds non-ASCII bytes
+        bool stillCurrent() const;
     };
-    std::shared_ptr<const MirroredRoots> currentRoots() const;
+    const MirroredRoots& currentRoots() const;
     // The entry of `entries` whose local folder is exactly `folder`, if mirrored.
     const SharedFolderEntry* entryAt(const std::vector<SharedFolderEntry>& entries,
                                      const platform::URL& folder) const;
@@ -217,10 +344,66 @@ private:
         std::make_shared<const std::vector<SharedFolderEntry>>();  // snapshotLock_
     std::uint64_t snapshotGeneration_ = 0;     // snapshotLock_
 
-    mutable std::atomic<std::shared_ptr<const MirroredRoots>> roots_;
+    // The roots in use; every set worked out stays alive with the service,
+    // so a reader never holds a lock or a count.
+    mutable std::atomic<const MirroredRoots*> roots_{nullptr};
+    mutable std::mutex rootsLock_;
+    mutable std::vector<std::unique_ptr<const MirroredRoots>> allRoots_;  // rootsLock_
+
+    // One step of the start pass over `folders`.
+    void refetchStep(std::vector<platform::UUID> folders, std::size_t next);
+    // Fetches in chunks of 100, one after another; missing records are no failure.
+    static platform::cloud::Result<void> fetchRecords(
+        const std::vector<platform::cloud::RecordID>& ids, platform::cloud::Database& database,
+        const std::function<void(const platform::cloud::Record&)>& onRecord);
+    // The zone's photo records by folder, listed once per zone and process.
+    platform::cloud::Result<std::vector<platform::cloud::RecordID>> assetRecordIDs(
+        const platform::UUID& folderID, const platform::cloud::RecordZoneID& zoneID,
+        platform::cloud::Database& database);
+
+    std::mutex refetchLock_;
+    std::set<platform::UUID> refetchedDeviceFolders_;  // refetchLock_
+    bool folderRefQueryRefused_ = false;               // refetchLock_
+    std::map<std::string, std::map<platform::UUID, std::vector<platform::cloud::RecordID>>>
+        zoneAssetIndex_;                   // refetchLock_
+    std::function<bool()> browsingBusy_;  // hooksLock_
+
+    enum class UploadOutcome { settled, refused, failed };
+    // Blocking: fetch, resolve and save one photo's sidecar text.
+    UploadOutcome uploadSidecarEdit(const platform::UUID& assetID, const std::string& text,
+                                    const platform::cloud::RecordZoneID& zoneID, bool fromDevice);
+    void uploadHistory(const platform::UUID& assetID, const platform::cloud::RecordZoneID& zoneID,
+                       bool fromDevice);
+    // Writes the sidecar's fields on the photo's record and saves it.
+    platform::cloud::Result<platform::cloud::Record> saveSidecar(platform::cloud::Database& database,
+                                                                 platform::cloud::Record record,
+                                                                 const std::string& text);
+    // The user's text goes aside, `theirs` is installed with its tag, the catalogue saved.
+    void adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
+                           const std::string& theirs, const std::optional<std::string>& changeTag,
+                           bool noteSuperseded);
+
+    std::set<platform::UUID> uploading_;         // work_
+    std::set<platform::UUID> uploadingHistory_;  // work_
+
+    // Removes an entry's local folder unless it would lie outside its root.
+    static void removeLocalFolder(const SharedFolderEntry& entry);
+
+    // Whether the service still exists, for timers that may outlive it.
+    struct Life {
+        std::mutex lock;
+        bool alive = true;  // lock
+    };
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
+    std::mutex backgroundLock_;
+    std::condition_variable backgroundDone_;
+    int backgroundTasks_ = 0;  // backgroundLock_
 
     mutable std::mutex hooksLock_;
     Hooks hooks_;  // hooksLock_
+    CloudPorts cloudPorts_;  // hooksLock_
+    EditPorts editPorts_;    // hooksLock_
+    std::shared_ptr<SharedFolderPeople> people_;
 };
 
 }  // namespace quillmarsh

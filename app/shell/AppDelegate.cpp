@@ -40,6 +40,7 @@
 #include "app/shell/BundleIdentityMigration.hpp"
 #include "app/shell/LaunchMarks.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
+#include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
@@ -208,6 +209,13 @@ void AppDelegate::launchServices() {
     undoServices.scheduleRepublish = [](const platform::URL& url) {
         platform::DispatchQueue::main().async(
             [url] { WebRepublisher::shared().scheduleRepublish(url); });
+    };
+    // A restored sidecar of a mirrored copy goes back to the folder's owner.
+    undoServices.isMirroredURL = [](const platform::URL& url) {
+        return SharedFolderParticipantService::shared().isMirroredURL(url);
+    };
+    undoServices.mirroredSidecarDidChange = [](const platform::URL& url) {
+        SharedFolderParticipantService::shared().sidecarDidChange(url);
     };
     BrowserUndo::shared().setServices(std::move(undoServices));
     FolderCommandScope::setBrowserStateProvider([] {
@@ -388,6 +396,7 @@ void AppDelegate::launchServices() {
     // helper, share badges.
     LaunchTimeline::mark("launch-13-film-sizes");
     LibrarySyncSettings::setMirroredFolders(&SharedFolderParticipantService::shared());
+    installSharedFolderCloudPorts(SharedFolderParticipantService::shared());
     installLibrarySyncNeighbours();
     LibrarySyncManager::shared().startAtLaunch();
     // Sidecars the offline shadow wrote back reach sync or a shared folder's owner.

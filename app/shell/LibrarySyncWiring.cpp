@@ -2,10 +2,12 @@
 // manager starts and asks, the sync core's start-up ports, and the feeds of
 // the preferences' cloud pane and the inspector's Library Sync tab.
 #include <filesystem>
+#include <unordered_set>
 
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
@@ -14,6 +16,8 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncStore.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
@@ -25,6 +29,10 @@ void AppDelegate::installLibrarySyncNeighbours() {
     n.isMirroredURL = [](const platform::URL& url) {
         return SharedFolderParticipantService::shared().isMirroredURL(url);
     };
+    n.mirroredSidecarDidChange = [](const platform::URL& url) {
+        SharedFolderParticipantService::shared().sidecarDidChange(url);
+    };
+    n.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
     n.startCollections = [] { ZelkoCollectionSync::shared().start(); };
     n.startSuiteCatalog = [] { SuiteAppsCatalog::shared().start(); };
     n.stopSuiteCatalog = [] { SuiteAppsCatalog::shared().stop(); };
@@ -33,6 +41,35 @@ void AppDelegate::installLibrarySyncNeighbours() {
         FavoriteThumbnailStore::shared().requestPreview(folder, false);
     };
     n.applierServices = [](XMPSyncApplier::Services& services) {
+        // Records of the mirrored folders, their deletions, and who changed them.
+        services.sharedFolderClaims = [](const std::vector<platform::cloud::Record>& records) {
+            const auto ids = SharedFolderParticipantService::shared().recordIDsForDeviceFolders(records, {});
+            return std::unordered_set<platform::cloud::RecordID>(ids.begin(), ids.end());
+        };
+        services.sharedFolderApply = [](const std::vector<platform::cloud::Record>& records) {
+            auto& service = SharedFolderParticipantService::shared();
+            service.applyIncomingBatch(service.makeIncomingBatch(records, {}));
+        };
+        services.sharedFolderDeletions = [](const std::vector<platform::cloud::RecordID>& ids) {
+            SharedFolderParticipantService::shared().applyDeletions(ids);
+        };
+        services.participants.ownRecordName = [] {
+            return SharedFolderParticipantService::shared().people().ownRecordName();
+        };
+        services.participants.resolveOwnRecordName = [] {
+            SharedFolderParticipantService::shared().people().resolveOwnIdentity();
+        };
+        services.participants.displayName = [](const std::string& user, const std::string& zone) {
+            return SharedFolderParticipantService::shared().people().displayName(user, zone);
+        };
+        services.participants.recordActivity = [](const SharedFolderActivityEvent& event) {
+            SharedFolderActivity::post({event.id, event.date,
+                                        event.kind == SharedFolderActivityEvent::Kind::applied
+                                            ? SharedFolderActivity::Kind::applied
+                                            : SharedFolderActivity::Kind::setAside,
+                                        event.fileName, event.person, event.folderName, event.revealURL,
+                                        event.inHistory});
+        };
         services.collectionIntake = [](const std::vector<platform::cloud::Record>& records) {
             ZelkoCollectionSync::shared().applyFetched(records);
         };
@@ -41,6 +78,12 @@ void AppDelegate::installLibrarySyncNeighbours() {
         };
     };
     manager.setNeighbours(std::move(n));
+    // A new edit-history version of a photo outside the user's own library
+    // (no row in the upload-state store) belongs to a mirrored folder's owner.
+    cameraraw::RawEditHistory::setOnHistoryChanged([](const platform::UUID& assetID) {
+        const auto row = SyncStore::shared().asset(assetID);
+        if (row && !*row) SharedFolderParticipantService::shared().historyDidChange(assetID);
+    });
 
     LibrarySyncCore::StartupPorts ports;
     ports.folderPreviewFile =

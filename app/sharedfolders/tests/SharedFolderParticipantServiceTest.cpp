@@ -18,31 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 
 namespace {
 
 using quillmarsh::SharedFolderParticipantService;
 using platform::URL;
 
-// Sets an environment variable for one scope (unset when `value` is null).
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
-    void set(const char* value) {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using quillmarsh::sharedfolderstesting::ScopedVariable;
 
 TEST(SharedFolderMirroredURL, AnswersForTheTreesWhereverTheDataFolderIsNow) {
     SharedFolderParticipantService service;
@@ -96,66 +79,7 @@ using quillmarsh::SharedFolderAssetEntry;
 using quillmarsh::SharedFolderCatalogFile;
 using quillmarsh::SharedFolderEntry;
 
-// A private data folder per test, the service's trees below it.
-class SharedFolderServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        base = fs::temp_directory_path() /
-               ("qm-shared19-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base);
-        fs::create_directories(base);
-        dataHome.emplace("XDG_DATA_HOME", base.c_str());
-        data = base / "Mossgardener";
-        shared = data / "Shared";
-        quillmarsh::XMPWriteGuard::resetForTesting();
-    }
-    void TearDown() override {
-        quillmarsh::XMPWriteGuard::resetForTesting();
-        dataHome.reset();
-        fs::remove_all(base);
-    }
-
-    static SharedFolderEntry entry(const std::string& id, const std::string& directory,
-                                   bool device = false) {
-        SharedFolderEntry e;
-        e.folderID = *platform::UUID::parse(id);
-        e.zoneName = device ? "library" : "shared-" + id;
-        e.ownerName = "_owner";
-        e.directoryName = directory;
-        e.displayName = directory;
-        e.displayPath = directory;
-        e.rootName = directory;
-        e.canEdit = device;
-        e.permissionKnown = device;
-        if (device) e.deviceID = "DEV";
-        return e;
-    }
-    static SharedFolderAssetEntry photo(const std::string& fileName, const std::string& localName,
-                                        bool downloaded, std::optional<std::string> source = {}) {
-        SharedFolderAssetEntry a;
-        a.fileName = fileName;
-        a.localName = localName;
-        a.proxyDownloaded = downloaded;
-        a.localSource = std::move(source);
-        return a;
-    }
-    void writeCatalog(const SharedFolderCatalogFile& file) {
-        fs::create_directories(shared);
-        std::ofstream(shared / "index.json") << file.encoded();
-    }
-    void load(SharedFolderParticipantService& service) {
-        service.work().sync([&] { service.loadCatalog(); });
-    }
-    std::string logged() {
-        quillmarsh::BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
-    }
-    URL at(const std::string& relative) const { return URL::fileURL((data / relative).string()); }
-
-    fs::path base, data, shared;
-    std::optional<ScopedVariable> dataHome;
-};
+class SharedFolderServiceTest : public quillmarsh::sharedfolderstesting::SharedFolderCatalogFixture {};
 
 TEST_F(SharedFolderServiceTest, LoadsTheCatalogueOnceAndSavesWhatItHolds) {
     SharedFolderCatalogFile file;
@@ -380,7 +304,7 @@ TEST_F(SharedFolderServiceTest, OpeningAnIncompleteDeviceFolderAsksForOneReread)
 }
 
 
-TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndRereadsTheZoneOnce) {
+TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndCountsTheZoneAsReread) {
     platform::testing::TestTimeScope time;
     SharedFolderCatalogFile file;
     auto trip = entry("f0000000-0000-4000-8000-000000000001", "Trip");
@@ -388,14 +312,8 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndRereadsTheZo
     writeCatalog(file);
     fs::create_directories(shared / "Trip");
     SharedFolderParticipantService service;
-    std::mutex lock;
-    std::vector<std::string> rereads;
-    SharedFolderParticipantService::Hooks hooks;
-    hooks.resyncZone = [&](std::string zone, std::string reason) {
-        std::lock_guard guard(lock);
-        rereads.push_back(zone + " " + reason);
-    };
-    service.setHooks(hooks);
+    // No container: the zone cannot be read, and says so.
+    service.setCloudPorts({});
     ::testing::internal::CaptureStdout();
     service.acceptedInvitation(trip.zoneName, std::string("Ann"));
     service.acceptedInvitation("shared-other", std::string());
@@ -403,6 +321,9 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndRereadsTheZo
     const std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: " + trip.zoneName + " e' condivisa da Ann"), std::string::npos);
     EXPECT_EQ(out.find("shared-other e' condivisa"), std::string::npos);
+    for (const std::string& zone : {trip.zoneName, std::string("shared-other")})
+        EXPECT_NE(out.find("🤝 Condivise: " + zone + " non riletta — nessun container CloudKit"), std::string::npos)
+            << zone;
     EXPECT_EQ(service.snapshot()[0].ownerDisplayName, "Ann");
     const auto marker = *platform::FileSystem::readUTF8(shared / "Trip/.bt-shared-folder.json");
     EXPECT_NE(marker.find("\"ownerDisplayName\": \"Ann\""), std::string::npos);
@@ -411,10 +332,6 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndRereadsTheZo
         EXPECT_FALSE(service.ownerName("shared-other"));
         EXPECT_EQ(service.resyncedZones(), (std::set<std::string>{trip.zoneName, "shared-other"}));
     });
-    std::lock_guard guard(lock);
-    EXPECT_EQ(rereads.size(), 2u);
-    EXPECT_NE(std::find(rereads.begin(), rereads.end(), trip.zoneName + " invito appena accettato"),
-              rereads.end());
 }
 
 }  // namespace

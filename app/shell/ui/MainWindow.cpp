@@ -45,6 +45,7 @@
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
+#include "app/sharedfolders/FolderThumbMirror.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
@@ -52,6 +53,7 @@
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
+#include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/GridMenuHost.hpp"
@@ -70,6 +72,7 @@
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
 #include "app/sidebarsections/ReadOnlyShareAlert.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
 #include "app/sidebarsections/ZelkoSidebar.hpp"
 #include "app/sidebarsections/ui/ScrollbarView.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
@@ -356,9 +359,19 @@ void MainWindow::buildColumns() {
     sidebar_ = new FolderBrowserView(folders_, split_);
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
-    // The sections of shared content. The mirrored folders' sections stay
-    // empty until a participant model is installed; Apps follows the catalogue.
+    // The sections of shared content: the mirrored folders follow the
+    // participant service; Apps follows the catalogue.
     SharedContentContext sharedContent;
+    sharedContent.model = SharedFoldersViewModel::make(
+        std::make_shared<SharedFolderSidebarSource>(SharedFolderParticipantService::shared()));
+    sharedContent.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
+    sharedContent.mosaic = [](const platform::UUID& folderID) -> QImage {
+        const auto texture = FolderThumbMirror::shared().image(folderID);
+        if (!texture) return {};
+        return QImage(texture->rgba().data(), texture->width(), texture->height(), texture->width() * 4,
+                      QImage::Format_RGBA8888)
+            .copy();
+    };
     sharedContent.folders = &folders_;
     sharedContent.catalog = &SuiteAppsCatalog::shared();
     sharedContent.expansion = &ZelkoSidebarExpansion::shared();

@@ -93,6 +93,12 @@ std::string backendName(Backend backend) {
     return backend == Backend::sqlite ? "sqlite" : "postgresql";
 }
 
+bool BackendFixture::maySkipUnreachable(Backend backend) {
+    const char* ci = std::getenv("CI");
+    return backend == Backend::postgresql && std::getenv("QM_TEST_PG") == nullptr &&
+           !(ci && std::string(ci) == "true");
+}
+
 Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend,
                                                              std::shared_ptr<TestClock> clock) {
     std::unique_ptr<BackendFixture> fixture(new BackendFixture());

@@ -24,6 +24,9 @@ public:
     ~BackendFixture();
     inline static const std::string containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
 
+    // Whether a store that cannot be reached may skip its test rather than
+    // fail it: PostgreSQL without a test server (QM_TEST_PG), outside CI.
+    static bool maySkipUnreachable(Backend backend);
     // None with a reason when the store cannot be reached.
     // Containers read `clock` (a fresh TestClock when none).
     static Result<std::unique_ptr<BackendFixture>> make(Backend backend,

@@ -1,0 +1,169 @@
+// The shared zones on the server: listing the shared database's shared-folder
+// zones with their shares, writing owners and permissions into the
+// catalogue, and reading a zone again from scratch when the catalogue never
+// saw it or holds no preview of it. Server calls block on global queues, one
+// at a time within a run; the catalogue changes on the service's queue.
+#include <mutex>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "library-kit/BTSchema.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+namespace cloud = platform::cloud;
+using librarykit::BTSchema;
+
+std::string errorText(const cloud::CloudError& error) {
+    return error.description.empty() ? std::string(cloud::defaultDescription(error.code)) : error.description;
+}
+
+}  // namespace
+
+void SharedFolderParticipantService::startDiscovery() {
+    inBackground(platform::QoS::utility, [this] { (void)discoverSharedZones(); });
+}
+
+SharedFolderParticipantService::ZonesByName SharedFolderParticipantService::discoverSharedZones() {
+    const auto ports = cloudPorts();
+    const auto container = ports.container ? ports.container() : nullptr;
+    if (!container) return {};
+    auto& database = container->sharedCloudDatabase();
+    const auto listed = database.allRecordZones();
+    if (!listed) {
+        BufferedLogger::log("🤝 Condivise: elenco zone non leggibile — " + errorText(listed.error()));
+        return {};
+    }
+    ZonesByName zones;
+    std::map<std::string, ZoneShareInfo> infos;
+    for (const auto& zone : *listed) {
+        const std::string& name = zone.zoneID.zoneName;
+        if (!BTSchema::isSharedFolderZoneName(name)) continue;
+        zones[name] = zone.zoneID;
+        if (!zone.share || zone.share->recordID.recordName.empty()) {
+            infos[name] = ZoneShareInfo{};
+            continue;
+        }
+        const auto record = database.fetchRecord(zone.share->recordID);
+        if (!record) {
+            BufferedLogger::log("🤝 Condivise: share di " + name + " non leggibile — " + errorText(record.error()));
+            continue;
+        }
+        const cloud::ShareData* share = record->share();
+        if (!share) continue;
+        people_->learnNames(*share, name);
+        ZoneShareInfo info;
+        if (ports.personName) info.ownerName = ports.personName(share->owner);
+        info.canEdit = share->currentUserParticipant &&
+                       share->currentUserParticipant->permission == cloud::ParticipantPermission::readWrite;
+        info.shareRecordName = record->recordID().recordName;
+        infos[name] = std::move(info);
+    }
+    BufferedLogger::log("🤝 Condivise: " + std::to_string(infos.size()) +
+                        " zone condivise con noi nel database condiviso");
+    work_.async([this, zones, infos = std::move(infos)] { reconcileSharedZones(zones, infos); });
+    return zones;
+}
+
+void SharedFolderParticipantService::reconcileSharedZones(const ZonesByName& zones,
+                                                          const std::map<std::string, ZoneShareInfo>& infos) {
+    loadCatalog();
+    for (const auto& [name, zoneID] : zones) {
+        std::size_t entries = 0, previews = 0;
+        for (const auto& entry : catalog_.folders) {
+            if (entry.zoneName != name) continue;
+            ++entries;
+            for (const auto& [key, asset] : entry.assets)
+                if (asset.proxyDownloaded) ++previews;
+        }
+        if (entries > 0 && previews > 0) continue;
+        if (!resyncedZones_.insert(name).second) continue;
+        const std::string reason = entries == 0 ? "zona mai vista in catalogo"
+                                                : std::to_string(entries) +
+                                                      " cartelle in catalogo, nessuna foto materializzata";
+        inBackground(platform::QoS::defaultQoS, [this, zoneID, reason] { resyncZone(zoneID, reason); });
+    }
+    for (const auto& [name, info] : infos)
+        if (info.ownerName) rememberOwnerName(*info.ownerName, name);
+    bool changed = false;
+    for (auto& entry : catalog_.folders) {
+        const auto info = infos.find(entry.zoneName);
+        if (info == infos.end()) continue;
+        const bool couldEdit = entry.canEdit, wasKnown = entry.permissionKnown;
+        const auto owner = entry.ownerDisplayName;
+        const auto shareRecord = entry.shareRecordName;
+        entry.canEdit = info->second.canEdit;
+        entry.permissionKnown = true;
+        if (info->second.ownerName) entry.ownerDisplayName = info->second.ownerName;
+        entry.shareRecordName = info->second.shareRecordName;
+        if (entry.canEdit == couldEdit && entry.ownerDisplayName == owner) {
+            // Readers need the share's record to leave it: publish what is new
+            // even when nothing worth a line changed.
+            if (!wasKnown || entry.shareRecordName != shareRecord) changed = true;
+            continue;
+        }
+        BufferedLogger::log("🤝 Condivise: “" + entry.displayName + "”" +
+                            (info->second.ownerName ? " — da " + *info->second.ownerName
+                                                    : std::string(" — non so da chi (iCloud non da' il nome)")) +
+                            " — permesso " + (entry.canEdit ? "lettura e scrittura" : "SOLA LETTURA"));
+        writeMarker(entry);
+        changed = true;
+    }
+    if (!changed) return;
+    saveCatalog();
+    registerReadOnlyRoots();
+    postChange();
+}
+
+void SharedFolderParticipantService::resyncZone(const cloud::RecordZoneID& zoneID, const std::string& reason) {
+    const auto ports = cloudPorts();
+    const auto container = ports.container ? ports.container() : nullptr;
+    const std::string& name = zoneID.zoneName;
+    if (!container) {
+        BufferedLogger::log("🤝 Condivise: " + name + " non riletta — nessun container CloudKit (entitlement assente?)");
+        return;
+    }
+    BufferedLogger::log("🤝 Condivise: rileggo " + name + " da capo — " + reason);
+    auto batch = fetchWholeZone(zoneID, container->sharedCloudDatabase());
+    if (!batch) {
+        BufferedLogger::log("⚠️ Condivise: " + name + " non riletta — " + errorText(batch.error()));
+        // Tried again at the next discovery rather than at the next launch.
+        work_.async([this, name] { resyncedZones_.erase(name); });
+        return;
+    }
+    std::size_t withThumb = 0;
+    for (const auto& asset : batch->assets)
+        if (asset.thumb) ++withThumb;
+    BufferedLogger::log("🤝 Condivise: " + name + " — dal server " + std::to_string(batch->folders.size()) +
+                        " cartelle, " + std::to_string(batch->assets.size()) + " foto (" +
+                        std::to_string(withThumb) + " con miniatura), " + std::to_string(batch->proxies.size()) +
+                        " proxy, " + std::to_string(batch->histories.size()) + " history");
+    applyIncomingBatch(std::move(*batch));
+}
+
+std::expected<IncomingBatch, cloud::CloudError> SharedFolderParticipantService::fetchWholeZone(
+    const cloud::RecordZoneID& zoneID, cloud::Database& database) {
+    BatchCollector collector;
+    cloud::FetchRecordZoneChangesCallbacks callbacks;
+    callbacks.recordWasChanged = [&](const cloud::RecordID&, const cloud::Result<cloud::Record>& record) {
+        if (record) collector.append(makeIncomingBatch({*record}, {}));
+    };
+    std::mutex lock;
+    std::optional<cloud::CloudError> zoneError;
+    callbacks.zoneFetchCompleted = [&](const cloud::RecordZoneID&, const cloud::Result<cloud::ServerChangeToken>& end,
+                                       bool) {
+        if (!end) {
+            std::lock_guard guard(lock);
+            zoneError = end.error();
+        }
+    };
+    const auto fetched = database.fetchRecordZoneChanges({{zoneID, cloud::ZoneConfiguration{}}}, callbacks, true);
+    std::lock_guard guard(lock);
+    if (zoneError) return std::unexpected(*zoneError);
+    if (!fetched) return std::unexpected(fetched.error());
+    return collector.take();
+}
+
+}  // namespace quillmarsh

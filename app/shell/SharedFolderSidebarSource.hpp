@@ -1,0 +1,38 @@
+// The sidebar's sections of mirrored folders read the participant service
+// through this: its lists, leaving a share on a background queue with the
+// sharing errors' texts, and hiding trees. Also gives the service the rule
+// that names a share's people. Any thread.
+#pragma once
+
+#include <memory>
+
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+
+namespace quillmarsh {
+
+// The text the sidebar shows for a failed leave: the sharing error's, or the
+// server's own description.
+std::string leaveShareErrorText(const SharedFolderParticipantService::LeaveShareError& error);
+
+class SharedFolderSidebarSource : public SharedFolderParticipants {
+public:
+    explicit SharedFolderSidebarSource(SharedFolderParticipantService& service) : service_(service) {}
+
+    std::vector<SharedFolderEntry> visibleFolders(bool devices) const override;
+    std::vector<ZelkoLibrary> zelkoLibraries() const override;
+    void leaveShare(const SharedFolderEntry& entry,
+                    std::function<void(std::optional<std::string> error)> done) override;
+    void setSidebarHidden(bool hidden, const std::set<std::string>& keys) override;
+    std::optional<SharedFolderEntry> entryContaining(const platform::URL& url) const override;
+    std::vector<SharedFolderEntry> catalogSnapshot() const override;
+
+private:
+    SharedFolderParticipantService& service_;
+};
+
+// The service's server ports as the program runs: the container and sync
+// switch of the service itself, and the sharing rule for people's names.
+void installSharedFolderCloudPorts(SharedFolderParticipantService& service);
+
+}  // namespace quillmarsh
