@@ -29,6 +29,8 @@ public:
     // The path without a trailing "/" (except "/"): for web URLs the decoded
     // path component.
     std::string path() const;
+    // A file URL's path as path() gives it, without a copy; "" for web URLs.
+    std::string_view filePath() const { return isFile_ ? std::string_view(text_) : std::string_view{}; }
     std::string scheme() const;
     std::string host() const;
     // "file:///a/b%20c" for files, the text as given for web URLs.
@@ -64,6 +66,8 @@ private:
 template <>
 struct std::hash<platform::URL> {
     std::size_t operator()(const platform::URL& u) const noexcept {
-        return std::hash<std::string>{}(u.isFileURL() ? u.path() : u.absoluteString());
+        // string_view hashes as std::string does, so file URLs keep their hash.
+        return u.isFileURL() ? std::hash<std::string_view>{}(u.filePath())
+                             : std::hash<std::string>{}(u.absoluteString());
     }
 };

@@ -229,7 +229,8 @@ const SharedFolderParticipantService::MirroredRoots& SharedFolderParticipantServ
 // The trees' places follow the data folder, which only the two variables
 // move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
-    const std::string path = SharedFolderPaths::standardizedPath(url);
+    std::string storage;
+    const std::string_view path = SharedFolderPaths::standardizedPath(url, storage);
     const auto& roots = currentRoots();
     const auto below = [&](const std::string& root) {
         return SharedFolderPaths::isByteWisePath(path, root);

@@ -1,6 +1,8 @@
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "app/sync/SyncStore.hpp"
 #include "platform/Text.hpp"
@@ -49,8 +51,16 @@ std::string cutAtBoundary(std::string text, std::size_t limit) {
 }  // namespace
 
 bool SharedFolderPaths::hasNonASCII(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    // Eight bytes at a time: any byte with its high bit set.
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+    return false;
 }
 
 bool SharedFolderPaths::isByteWisePath(std::string_view path, std::string_view folder) {
@@ -72,10 +82,10 @@ platform::URL SharedFolderPaths::rootURL(bool fromDevice) {
 // standardising would remove.
 static bool needsStandardizing(std::string_view path) {
     if (path.empty() || path.front() != '/') return true;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '/' || i + 1 >= path.size()) continue;
-        const std::string_view rest = path.substr(i + 1);
-        if (rest.front() == '/') return true;
+    if (path.find("//") != std::string_view::npos) return true;
+    // Only a "/." can start a "." or ".." component.
+    for (std::size_t at = path.find("/."); at != std::string_view::npos; at = path.find("/.", at + 1)) {
+        const std::string_view rest = path.substr(at + 1);
         if (rest == "." || rest == ".." || rest.starts_with("./") || rest.starts_with("../")) return true;
     }
     return false;
@@ -86,6 +96,14 @@ std::string SharedFolderPaths::standardizedPath(const platform::URL& url) {
     if (needsStandardizing(path)) path = url.standardized().path();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+std::string_view SharedFolderPaths::standardizedPath(const platform::URL& url, std::string& storage) {
+    const std::string_view path = url.filePath();
+    if (!path.empty() && !needsStandardizing(path) && (path.size() == 1 || path.back() != '/'))
+        return path;
+    storage = standardizedPath(url);
+    return storage;
 }
 
 bool SharedFolderPaths::isPath(std::string_view path, std::string_view folder) {
