@@ -10,10 +10,12 @@
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/siblings/SuiteZoneExclusion.hpp"
 #include "app/siblings/ZelkoCollectionSync.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncEngineController.hpp"
 #include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
@@ -41,6 +43,17 @@ void AppDelegate::installLibrarySyncNeighbours() {
         };
     };
     manager.setNeighbours(std::move(n));
+
+    // The library's engines never fetch the suite's zones or other owners' Zelko libraries.
+    if (const auto controller =
+            std::dynamic_pointer_cast<SyncEngineController>(manager.core().engine())) {
+        SyncEngineController::Hooks hooks;
+        hooks.fetchOptions = [](const platform::cloud::FetchChangesOptions& options,
+                                platform::cloud::SyncEngine& engine) {
+            return fetchOptionsExcludingSuiteZones(options, engine);
+        };
+        controller->setHooks(std::move(hooks));
+    }
 
     LibrarySyncCore::StartupPorts ports;
     ports.folderPreviewFile =

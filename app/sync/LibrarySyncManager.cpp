@@ -93,6 +93,8 @@ void LibrarySyncManager::setNeighbours(Neighbours neighbours) {
     auto services = XMPSyncApplier::Services::program();
     if (n_.applierServices) n_.applierServices(services);
     applier_ = XMPSyncApplier::make(core_->syncStore(), std::move(services));
+    // What the engines fetch goes to the applier.
+    if (const auto engine = this->engine()) engine->setDownstream(applier_);
     // A photo the applier changed on disk goes up again.
     applier_->onNeedsUpload = [core = std::weak_ptr(core_)](const platform::UUID& assetID) {
         const auto held = core.lock();

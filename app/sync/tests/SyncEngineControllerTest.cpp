@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/sync/FileFacts.hpp"
+#include "app/sync/SchemaFieldGate.hpp"
+#include "app/sync/SyncEngineController.hpp"
+#include "app/sync/XMPSyncApplier.hpp"
+#include "app/sync/tests/SyncTestSupport.hpp"
+#include "app/xmp/XMPNamespaces.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/cloud/server/Admin.hpp"
+#include "platform/cloud/testing/BackendFixture.hpp"
+#include "platform/cloud/testing/FaultInjectingTransport.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cloud = platform::cloud;
+namespace cloudtesting = platform::cloud::testing;
+using librarykit::BTAssetID;
+using librarykit::BTSchema;
+using librarykit::BTSyncStoreLite;
+using platform::UUID;
+using ControllerKind = SyncEngineActivity::Kind;
+
+// Records what reaches the downstream and passes it on to an applier, when one is given.
+class ControllerRecordingDownstream : public SyncDownstreamApplying {
+public:
+    void applyModifications(const std::vector<cloud::Record>& records,
+                            cloud::DatabaseScope scope) override {
+        {
+            std::lock_guard guard(lock);
+            for (const auto& r : records) modified.push_back(r.recordID().recordName);
+        }
+        if (inner) inner->applyModifications(records, scope);
+    }
+    void applyDeletions(const std::vector<cloud::RecordID>& ids,
+                        cloud::DatabaseScope scope) override {
+        {
+            std::lock_guard guard(lock);
+            for (const auto& id : ids) deleted.push_back(id.recordName);
+        }
+        if (inner) inner->applyDeletions(ids, scope);
+    }
+    std::mutex lock;
+    std::vector<std::string> modified, deleted;
+    std::shared_ptr<SyncDownstreamApplying> inner;
+};
+
+// One computer signed in to the shared test container: its own sync store,
+// staging table, injector and controller, and what the controller reported.
+struct ControllerDevice {
+    fs::path folder;
+    SyncStore store;
+    std::shared_ptr<SyncStagingTable> staging = std::make_shared<SyncStagingTable>();
+    std::shared_ptr<cloudtesting::FaultInjectingTransport> injector;
+    std::shared_ptr<cloud::Container> container;
+    std::shared_ptr<SyncEngineController> controller;
+    std::shared_ptr<ControllerRecordingDownstream> downstream =
+        std::make_shared<ControllerRecordingDownstream>();
+    std::mutex lock;
+    std::vector<std::string> reports;  // callbacks, in order
+    std::vector<SyncEngineActivity> activities;
+
+    ControllerDevice(cloudtesting::BackendFixture& fixture, const fs::path& scratch,
+                     const std::string& name)
+        : folder(scratch / name), store(scratch / name / "sync", BTSyncStoreLite::Environment::production) {
+        container = fixture.container("alice", cloud::Environment::development, [this](auto inner) {
+            injector = std::make_shared<cloudtesting::FaultInjectingTransport>(inner);
+            return injector;
+        });
+        SyncEngineController::Options options;
+        options.container = [c = container] { return cloud::Result<std::shared_ptr<cloud::Container>>(c); };
+        options.entitled = true;
+        controller = SyncEngineController::make(store, staging, options);
+        controller->setDownstream(downstream);
+        controller->setOnActivity([this](const SyncEngineActivity& a) {
+            std::lock_guard guard(lock);
+            activities.push_back(a);
+        });
+        SyncEngineControlling::Callbacks c;
+        const auto note = [this](std::string line) {
+            std::lock_guard guard(lock);
+            reports.push_back(std::move(line));
+        };
+        c.assetSaved = [note](const UUID& id, const std::optional<std::string>& tag) {
+            note("assetSaved " + id.string() + (tag ? " tagged" : " untagged"));
+        };
+        c.assetSaveFailed = [note](const UUID& id, const cloud::CloudError& e) {
+            note("assetSaveFailed " + id.string() + " " + std::to_string(e.number()));
+        };
+        c.folderSaved = [note](const UUID& id) { note("folderSaved " + id.string()); };
+        c.proxySaved = [note](const UUID& id) { note("proxySaved " + id.string()); };
+        c.payloadMissing = [note](const UUID& id) { note("payloadMissing " + id.string()); };
+        c.accountSignedOut = [this, note] {
+            note("signedOut staged=" + std::to_string(staging->assetCount()));
+        };
+        controller->setCallbacks(std::move(c));
+    }
+    std::vector<std::string> takeReports() {
+        std::lock_guard guard(lock);
+        return std::exchange(reports, {});
+    }
+    std::vector<SyncEngineActivity> takeActivities() {
+        std::lock_guard guard(lock);
+        return std::exchange(activities, {});
+    }
+};
+
+class SyncEngineControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = cloudtesting::BackendFixture::make(
+            cloudtesting::Backend::sqlite,
+            std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer()));
+        ASSERT_TRUE(made) << made.error().description;
+        fixture = std::move(*made);
+        platform::UserDefaults::standard().removeObject(std::string(SchemaFieldGate::defaultsKey));
+        SchemaFieldGate::resetForTesting();
+    }
+    void TearDown() override {
+        for (auto* device : {a.get(), b.get()})
+            if (device) device->controller->stop();
+        time.runUntilIdle();
+        a.reset();
+        b.reset();
+        XMPWriteGuard::resetForTesting();
+    }
+
+    ControllerDevice& device(std::unique_ptr<ControllerDevice>& slot, const std::string& name) {
+        slot = std::make_unique<ControllerDevice>(*fixture, scratch, name);
+        return *slot;
+    }
+    // Runs a blocking call off the test's (main) thread and waits for every queue.
+    void offMain(std::function<void()> body) {
+        platform::DispatchQueue::global().async(std::move(body));
+        time.runUntilIdle();
+    }
+    void startBoth() {
+        offMain([this] { a->controller->startEngines(); });
+        offMain([this] { b->controller->startEngines(); });
+    }
+    static void queueFolder(ControllerDevice& on, const UUID& folderID, const std::string& name) {
+        librarykit::BTFolderRecord folder;
+        folder.id = folderID;
+        folder.displayName = name;
+        on.staging->stageFolder(folder);
+        on.controller->queueFolderSave(folderID);
+    }
+    // A's folder and one photo with a sidecar rated `rating`, staged and queued.
+    void stageOnA(const UUID& folderID, const UUID& assetID, const std::string& fingerprint,
+                  int rating) {
+        queueFolder(*a, folderID, "Holiday");
+        librarykit::BTAssetRecord photo;
+        photo.id = assetID;
+        photo.folderID = folderID;
+        photo.fileName = "IMG_1.JPG";
+        photo.relativePath = "IMG_1.JPG";
+        photo.macRootPath = "/home/a/Pictures/Holiday";
+        photo.contentFingerprint = fingerprint;
+        photo.xmpContent = packet(rating);
+        a->staging->stageAsset(photo);
+        a->controller->queueAssetSave(assetID, folderID);
+    }
+    static std::string packet(int rating) {
+        return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +
+               "http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+               "xmlns:xmp=\"" + std::string(XMPNamespace::xmp) + "\" xmp:Rating=\"" +
+               std::to_string(rating) +
+               "\" xmp:ModifyDate=\"2030-01-01T10:00:00Z\"/></rdf:RDF></x:xmpmeta>";
+    }
+    static std::string slurp(const fs::path& file) {
+        std::ifstream in(file);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path scratch = platform::testing::makeScratchFolder("syncengine");
+    std::unique_ptr<cloudtesting::BackendFixture> fixture;
+    std::unique_ptr<ControllerDevice> a, b;
+};
+
+TEST_F(SyncEngineControllerTest, AnEditOnOneComputerReachesTheOtherComputersSidecar) {
+    device(a, "a");
+    device(b, "b");
+    // B has the same picture under another path and its own row for it.
+    const auto photos = b->folder / "Pictures";
+    fs::create_directories(photos);
+    const auto bFolder = UUID::random();
+    synctest::addFolder(b->store, bFolder, photos, std::string(BTSchema::libraryZoneName));
+    const auto bRow = synctest::addPhoto(b->store, photos, "IMG_1.JPG", "the same pixels", bFolder);
+    auto applier = XMPSyncApplier::make(b->store, XMPSyncApplier::Services{});
+    b->downstream->inner = applier;
+    startBoth();
+
+    const auto folderID = UUID::random(), assetID = UUID::random(), unstaged = UUID::random();
+    const auto sent = synctest::capturedLog([&] {
+        stageOnA(folderID, assetID, bRow.fingerprint, 4);
+        // A photo queued without its record is handed back; its zone is queued once.
+        a->controller->queueAssetSave(unstaged, folderID);
+        time.advanceAndRun(1.0);
+    });
+    const auto reports = a->takeReports();
+    EXPECT_EQ(reports, (std::vector<std::string>{"payloadMissing " + unstaged.string(),
+                                                 "folderSaved " + folderID.string(),
+                                                 "assetSaved " + assetID.string() + " tagged"}))
+        << sent;
+    EXPECT_NE(sent.find("☁️ Sync: zona BrambletonLibrary messa in coda per la creazione"),
+              std::string::npos);
+    EXPECT_EQ(sent.find("messa in coda", sent.find("messa in coda") + 1), std::string::npos);
+    EXPECT_NE(sent.find("☁️ ⇧ BTFolder «Holiday»"), std::string::npos);
+    EXPECT_NE(sent.find("☁️ ⇧ BTAsset IMG_1.JPG — metadati"), std::string::npos);
+    EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+    EXPECT_EQ(a->staging->assetCount(), 0u);
+
+    const auto fetched = synctest::capturedLog([&] { offMain([&] { b->controller->fetchNow(); }); });
+    EXPECT_NE(fetched.find("☁️ Sync ↓ motore privato: 2 record — BrambletonLibrary: BTAsset×1 BTFolder×1"),
+              std::string::npos)
+        << fetched;
+    const auto sidecar = slurp(photos / "IMG_1.xmp");
+    EXPECT_NE(sidecar.find("xmp:Rating=\"4\""), std::string::npos) << sidecar << fetched;
+    // The fetched tag lands only on rows this computer has.
+    const auto stored = b->store.perform([&](BTSyncStoreLite& lite) { return lite.uploadSummary(); });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->total, 1);
+}
+
+
+TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder) {
+    device(a, "a");
+    // Two starts at once make one pair of engines.
+    SyncEngineActivity first, second;
+    std::string log = synctest::capturedLog([&] {
+        platform::DispatchQueue::global().async([&] { first = a->controller->startEngines(); });
+        platform::DispatchQueue::global().async([&] { second = a->controller->startEngines(); });
+        time.runUntilIdle();
+    });
+    const auto on = log.find("motori accesi");
+    ASSERT_NE(on, std::string::npos) << log;
+    EXPECT_EQ(log.find("motori accesi", on + 1), std::string::npos) << log;
+    EXPECT_TRUE(a->controller->hasPrivateEngine());
+    EXPECT_EQ(first.kind, ControllerKind::idle);
+    EXPECT_EQ(second.kind, ControllerKind::idle);
+    a->takeActivities();
+
+    // A sign-out empties the staging table before the owner hears of it, and
+    // stops the engines before the controller waits for an account.
+    librarykit::BTAssetRecord staged;
+    staged.id = UUID::random();
+    a->staging->stageAsset(staged);
+    a->controller->noteFolderZone("shared-x", UUID::random());
+    log = synctest::capturedLog([&] {
+        a->controller->handleAccountChange({cloud::events::AccountChange::Kind::signOut, {}, {}});
+    });
+    EXPECT_NE(log.find("☁️ Sync: uscita dal cloud — azzero lo stato locale\n☁️ Sync: motori spenti"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"signedOut staged=0"});
+    const auto reset = a->takeActivities();
+    ASSERT_EQ(reset.size(), 2u);
+    EXPECT_EQ(reset[0].kind, ControllerKind::stopped);
+    EXPECT_EQ(reset[1].kind, ControllerKind::waitingForAccount);
+    EXPECT_FALSE(a->controller->hasPrivateEngine());
+    // With the engines off nothing is queued, and a second stop says nothing.
+    a->controller->queueAssetSave(UUID::random(), UUID::random());
+    EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+    EXPECT_EQ(synctest::capturedLog([&] { a->controller->stop(); }), "");
+    EXPECT_TRUE(a->takeActivities().empty());
+
+    // A build without the container never asks for an account.
+    SyncStore store(scratch / "unentitled", BTSyncStoreLite::Environment::production);
+    SyncEngineController::Options options;
+    options.entitled = false;
+    options.container = [] {
+        ADD_FAILURE() << "asked for a container";
+        return cloud::Result<std::shared_ptr<cloud::Container>>(nullptr);
+    };
+    std::shared_ptr<SyncEngineController> unentitled;
+    log = synctest::capturedLog([&] {
+        unentitled = SyncEngineController::make(store, nullptr, options);
+        offMain([&] { EXPECT_EQ(unentitled->startEngines().kind, ControllerKind::waitingForAccount); });
+    });
+    EXPECT_NE(log.find("non e' negli entitlement"), std::string::npos) << log;
+    EXPECT_NE(log.find("nessun account cloud disponibile (stato 0) — motore spento"), std::string::npos)
+        << log;
+}
+
+TEST_F(SyncEngineControllerTest, TheSavedEngineStateBringsBackWhatWasQueued) {
+    device(a, "a");
+    offMain([&] { a->controller->startEngines(); });
+    // A history queued and never sent in this run (the clock stands still)
+    // goes up at the next start.
+    const auto folderID = UUID::random(), assetID = UUID::random();
+    a->staging->stageHistory(librarykit::BTAssetHistoryRecord::make(assetID, {}));
+    a->controller->queueHistorySave(assetID, folderID);
+    auto engine = a->controller->privateEngine();
+    ASSERT_TRUE(engine);
+    engine->flushState();
+    time.runUntilIdle();
+    a->controller->stop();
+    time.runUntilIdle();
+    engine.reset();
+    const cloud::RecordID history{BTAssetID::historyRecordName(assetID),
+                                  SyncEngineController::libraryZoneID()};
+    ASSERT_FALSE(a->container->privateCloudDatabase().fetchRecord(history));
+    offMain([&] { a->controller->startEngines(); });
+    EXPECT_TRUE(a->container->privateCloudDatabase().fetchRecord(history));
+    EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+    a->controller->queueHistorySave(UUID::random(), folderID);
+
+    // A stored state that is not the engine's starts it from nothing.
+    a->controller->stop();
+    time.runUntilIdle();
+    ASSERT_TRUE(a->store.perform([](BTSyncStoreLite& lite) {
+        const std::string junk = "{not json";
+        return lite.setMetaValue(BTSyncStoreLite::Bytes(junk.begin(), junk.end()), "engineState");
+    }));
+    const auto log = synctest::capturedLog([&] { offMain([&] { a->controller->startEngines(); }); });
+    EXPECT_NE(log.find("☁️ Sync: stato del motore illeggibile (engineState) — riparto da zero"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+}
+
+TEST_F(SyncEngineControllerTest, FailedSavesAreLeftTakenOutOrReportedByTheirError) {
+    struct Case {
+        cloud::CloudErrorCode code;
+        std::optional<double> retryAfter;  // with one, the whole request fails
+        int sends;
+        std::vector<std::string> reports;  // "<id>" stands for the photo's ID
+        std::string line;
+        int pendingAfter;
+    };
+    const std::vector<Case> cases = {
+        {cloud::CloudErrorCode::networkFailure, 12.7, 2, {},
+         "☁️ Sync: 1 record non salvati per un errore TRANSITORIO (networkFailure ×1) — il server "
+         "chiede di riprovare fra 12 s; restano nella coda del motore",
+         1},
+        {cloud::CloudErrorCode::zoneBusy, std::nullopt, 3, {"assetSaveFailed <id> 23"},
+         "(zoneBusy ×1) — il server chiede di riprovare fra 1 s; 1 al 3° tentativo escono dal "
+         "motore e liberano i loro slot",
+         0},
+        {cloud::CloudErrorCode::quotaExceeded, std::nullopt, 1, {}, "spazio nel cloud esaurito", 1},
+        {cloud::CloudErrorCode::permissionFailure, std::nullopt, 1, {"assetSaveFailed <id> 10"},
+         "☁️ Sync: save fallita (asset-", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.code)));
+        device(a, "a-" + std::to_string(static_cast<int>(c.code)));
+        offMain([&] { a->controller->startEngines(); });
+        cloudtesting::FaultRule rule;
+        rule.kind = cloudtesting::CallKind::modifyRecords;
+        rule.recordNamePrefix = "asset-";
+        rule.count = 0;
+        rule.action = cloudtesting::FaultAction(c.retryAfter ? cloudtesting::FaultAction::Kind::failCall
+                                                             : cloudtesting::FaultAction::Kind::failItems,
+                                                c.code, c.retryAfter);
+        a->injector->add(rule);
+        const auto folderID = UUID::random(), assetID = UUID::random();
+        librarykit::BTAssetRecord photo;
+        photo.id = assetID;
+        photo.folderID = folderID;
+        photo.fileName = "IMG_2.JPG";
+        a->staging->stageAsset(photo);
+        a->controller->queueAssetSave(assetID, folderID);
+        a->takeActivities();
+        const auto log = synctest::capturedLog([&] {
+            for (int i = 0; i < c.sends; ++i) offMain([&] { a->controller->sendNow(); });
+        });
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        std::vector<std::string> expected;
+        for (auto r : c.reports) expected.push_back(r.replace(r.find("<id>"), 4, assetID.string()));
+        EXPECT_EQ(a->takeReports(), expected);
+        EXPECT_EQ(a->controller->pendingSaveCount(), c.pendingAfter);
+        const auto memo = a->controller->memo();
+        if (c.retryAfter)
+            ASSERT_TRUE(memo.retryNotBefore &&
+                        std::abs(memo.retryNotBefore->secondsSince(platform::Date::now()) - 12.7) < 1e-3);
+        if (c.code == cloud::CloudErrorCode::quotaExceeded) {
+            const auto activities = a->takeActivities();
+            EXPECT_TRUE(std::ranges::any_of(activities, [](const SyncEngineActivity& x) {
+                return x.kind == ControllerKind::failed && x.text == "Spazio cloud esaurito";
+            }));
+        }
+        a->controller->stop();
+        time.runUntilIdle();
+    }
+}
+
+TEST_F(SyncEngineControllerTest, AConflictRebuildsOnTheServersRecordAndALostAnswerIsAbsorbed) {
+    device(a, "a");
+    device(b, "b");
+    startBoth();
+    const auto folderID = UUID::random(), assetID = UUID::random();
+    librarykit::BTAssetRecord photo;
+    photo.id = assetID;
+    photo.folderID = folderID;
+    photo.fileName = "IMG_3.JPG";
+    photo.rating = 2;
+    a->staging->stageAsset(photo);
+    a->controller->queueAssetSave(assetID, folderID);
+    time.advanceAndRun(1.0);
+    ASSERT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + assetID.string() + " tagged"});
+
+    // B has never seen the record: its save meets A's and is rebuilt on it.
+    photo.rating = 5;
+    b->staging->stageAsset(photo);
+    b->controller->queueAssetSave(assetID, folderID);
+    const auto log = synctest::capturedLog([&] { time.advanceAndRun(1.0); });
+    EXPECT_NE(log.find("☁️ Sync: 1 record rimessi in coda (conflitto, zona o schema) — rilancio l'invio"),
+              std::string::npos)
+        << log;
+    {
+        std::lock_guard guard(b->downstream->lock);
+        EXPECT_EQ(b->downstream->modified, std::vector<std::string>{BTAssetID::assetRecordName(assetID)});
+    }
+    EXPECT_EQ(b->controller->memo().conflictBases, 1u);
+    EXPECT_TRUE(b->takeReports().empty());
+    time.advanceAndRun(SyncEngineController::resendDelay);
+    EXPECT_EQ(b->takeReports(), std::vector<std::string>{"assetSaved " + assetID.string() + " tagged"});
+    EXPECT_EQ(b->controller->memo().conflictBases, 0u);
+    auto saved = b->container->privateCloudDatabase().fetchRecord(
+        {BTAssetID::assetRecordName(assetID), SyncEngineController::libraryZoneID()});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved->get<std::int64_t>("rating"), 5);
+
+    // The answer to A's next save is lost after the server wrote it: the
+    // retry meets its own write and the photo is saved once.
+    cloudtesting::FaultRule lost;
+    lost.kind = cloudtesting::CallKind::modifyRecords;
+    lost.recordNamePrefix = "asset-";
+    lost.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::lostAfterCommit);
+    a->injector->add(lost);
+    const auto second = UUID::random();
+    photo.id = second;
+    a->staging->stageAsset(photo);
+    a->controller->queueAssetSave(second, folderID);
+    time.advanceAndRun(1.0);
+    for (int i = 0; i < 4; ++i) time.advanceAndRun(2.0);
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + second.string() + " tagged"});
+    EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+}
+
+TEST_F(SyncEngineControllerTest, APurgedZoneIsCreatedAgainAndTheSaveGoesThrough) {
+    device(a, "a");
+    offMain([&] { a->controller->startEngines(); });
+    const auto folderID = UUID::random();
+    queueFolder(*a, folderID, "Trip");
+    time.advanceAndRun(1.0);
+    ASSERT_EQ(a->takeReports(), std::vector<std::string>{"folderSaved " + folderID.string()});
+    ASSERT_TRUE(cloud::server::admin::purgeZone(fixture->store(), cloud::Environment::development,
+                                                fixture->recordName("alice"),
+                                                std::string(BTSchema::libraryZoneName)));
+    queueFolder(*a, folderID, "Trip");
+    const auto log = synctest::capturedLog([&] {
+        time.advanceAndRun(1.0);
+        time.advanceAndRun(SyncEngineController::resendDelay);
+    });
+    EXPECT_NE(log.find("☁️ Sync: zona assente — la ricreo e riprovo"), std::string::npos) << log;
+    EXPECT_NE(log.find("☁️ Sync: zona BrambletonLibrary messa in coda per la creazione"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"folderSaved " + folderID.string()});
+}
+
+TEST_F(SyncEngineControllerTest, PreviewsLeaveOnlyInExplicitSendsOfThree) {
+    device(a, "a");
+    offMain([&] { a->controller->startEngines(); });
+    const auto folderID = UUID::random();
+    queueFolder(*a, folderID, "Big");
+    std::vector<UUID> previews;
+    for (int i = 0; i < 5; ++i) {
+        const auto id = previews.emplace_back(UUID::random());
+        std::ofstream(scratch / (id.string() + ".heic")) << "preview " << i;
+        librarykit::BTAssetProxyRecord proxy;
+        proxy.assetID = id;
+        proxy.proxy = cloud::Asset(scratch / (id.string() + ".heic"));
+        a->staging->stageProxy(proxy);
+        a->controller->queueProxySave(id, folderID);
+    }
+    const auto log = synctest::capturedLog([&] { time.advanceAndRun(1.0); });
+    EXPECT_NE(log.find("☁️ Sync: 5 BTAssetProxy fuori dall'invio automatico"), std::string::npos)
+        << log;
+    // The scheduled send took the folder alone.
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"folderSaved " + folderID.string()});
+    time.advanceAndRun(SyncEngineController::explicitProxySendDelay);
+    EXPECT_EQ(a->takeReports().size(), 5u);
+    std::vector<std::size_t> batches;
+    for (const auto& call : a->injector->calls())
+        if (call.kind == cloudtesting::CallKind::modifyRecords) batches.push_back(call.recordIDs.size());
+    EXPECT_EQ(batches, (std::vector<std::size_t>{1, 3, 2}));
+    EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+}
+
+}  // namespace
+}  // namespace quillmarsh
