@@ -202,6 +202,9 @@ void SyncEngineController::stop() {
         proxiesOffered_.clear();
         retryNotBefore_.reset();
         zoneCreationsQueued_.clear();
+        // Calls still waiting on the old engines end now.
+        runStop_.request_stop();
+        runStop_ = std::stop_source();
     }
     if (!privateEngine) return;
     // What changed in the last moments of the run goes to the store first.
@@ -507,48 +510,49 @@ SyncEngineController::SendState SyncEngineController::sendState() const {
     return SendState{lastSendEventAt_, retryNotBefore_};
 }
 
-void SyncEngineController::pollTick() {
-    struct Plan {
-        std::vector<std::shared_ptr<SyncEngine>> engines;
-        std::uint64_t number = 0;
-        std::optional<std::string> text;
-    };
-    Plan plan;
-    {
-        std::lock_guard guard(lock_);
-        if (privateEngine_) plan.engines.push_back(privateEngine_);
-        if (sharedEngine_) plan.engines.push_back(sharedEngine_);
-        const auto now = platform::Date::now();
-        bool skip = plan.engines.empty();
-        if (!skip && !pollsInFlight_.empty()) {
-            platform::Date newest = pollsInFlight_.begin()->second, oldest = newest;
-            for (const auto& [_, at] : pollsInFlight_) {
-                newest = std::max(newest, at);
-                oldest = std::min(oldest, at);
-            }
-            if (now.secondsSince(newest) < pollQuietSeconds || pollsInFlight_.size() > pollsInFlightLimit) {
-                skip = true;
-            } else if (!pollStallReported_) {
-                pollStallReported_ = true;
-                plan.text = "☁️ Sync: controllo periodico — il fetch chiesto " +
-                            std::to_string(static_cast<long long>(std::floor(now.secondsSince(oldest)))) +
-                            " s fa non e' ancora tornato (il motore non l'ha fatto partire); ne "
-                            "chiedo un altro";
-            }
+cloud::Stop SyncEngineController::runStop() const {
+    std::lock_guard guard(lock_);
+    return runStop_.get_token();
+}
+
+SyncEngineController::PollPlan SyncEngineController::planPoll() {
+    PollPlan plan;
+    std::lock_guard guard(lock_);
+    if (!privateEngine_) return plan;
+    const auto now = platform::Date::now();
+    if (!pollsInFlight_.empty()) {
+        platform::Date newest = pollsInFlight_.begin()->second, oldest = newest;
+        for (const auto& [_, at] : pollsInFlight_) {
+            newest = std::max(newest, at);
+            oldest = std::min(oldest, at);
         }
-        if (skip) {
-            plan.engines.clear();
-        } else {
-            plan.number = ++pollGeneration_;
-            pollsInFlight_[plan.number] = now;
+        if (now.secondsSince(newest) < pollQuietSeconds ||
+            pollsInFlight_.size() > pollsInFlightLimit)
+            return plan;
+        if (!pollStallReported_) {
+            pollStallReported_ = true;
+            plan.text = "☁️ Sync: controllo periodico — il fetch chiesto " +
+                        std::to_string(
+                            static_cast<long long>(std::floor(now.secondsSince(oldest)))) +
+                        " s fa non e' ancora tornato (il motore non l'ha fatto partire); ne "
+                        "chiedo un altro";
         }
     }
+    plan.engines.push_back(privateEngine_);
+    if (sharedEngine_) plan.engines.push_back(sharedEngine_);
+    plan.number = ++pollGeneration_;
+    pollsInFlight_[plan.number] = now;
+    plan.stop = runStop_.get_token();
+    return plan;
+}
+
+void SyncEngineController::runPoll(const PollPlan& plan) {
     if (plan.text) controllerLog(*plan.text);
     if (plan.engines.empty()) return;
     bool allSucceeded = true;
     for (const auto& engine : plan.engines) {
         const double started = platform::Clock::shared().uptime();
-        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine));
+        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine), plan.stop);
         if (fetched) {
             const double took = platform::Clock::shared().uptime() - started;
             if (took >= slowPollSeconds)
@@ -588,8 +592,9 @@ void SyncEngineController::fetchNow() {
         startEngines();
         return;
     }
+    const auto stop = runStop();
     for (const auto& engine : present) {
-        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine));
+        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine), stop);
         if (fetched) continue;
         controllerLog("☁️ Sync: fetch fallito — " + fetched.error().description);
         report(Activity::failed(fetched.error().description));
@@ -598,8 +603,9 @@ void SyncEngineController::fetchNow() {
 }
 
 void SyncEngineController::sendNow() {
+    const auto stop = runStop();
     for (const auto& engine : engines()) {
-        auto sent = engine->sendChanges({});
+        auto sent = engine->sendChanges({}, stop);
         if (sent) continue;
         controllerLog("☁️ Sync: invio fallito — " + sent.error().description);
         report(Activity::failed(sent.error().description));

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,8 +113,19 @@ public:
     // Drops the zone's queued record changes from both engines.
     void withdrawQueuedChanges(const RecordZoneID& zone);
 
-    // --- Explicit work; blocking, on the caller's thread. ---
-    void pollTick();
+    // --- Explicit work; blocking, on the caller's thread. Every call ends
+    // (cancelled) once the engines it asked are stopped. ---
+    struct PollPlan {
+        std::vector<std::shared_ptr<SyncEngine>> engines;  // none: skip
+        std::uint64_t number = 0;
+        std::optional<std::string> text;
+        platform::cloud::Stop stop;
+    };
+    // Decides one periodic fetch: none while the newest fetch in flight is
+    // younger than 90 s or three are in flight; a stall line once per episode.
+    PollPlan planPoll();
+    void runPoll(const PollPlan& plan);
+    void pollTick() { runPoll(planPoll()); }
     void fetchNow();
     void sendNow();
 
@@ -193,6 +205,7 @@ private:
     std::shared_ptr<SyncEngine> engineFor(const RecordZoneID& zone) const;
     bool isCurrentEngine(const SyncEngine& engine) const;  // lock_ held
     std::vector<std::shared_ptr<SyncEngine>> engines() const;
+    platform::cloud::Stop runStop() const;
     void queueSave(const RecordZoneID& zone, std::string recordName, bool rememberBase);
     void rememberSavedBase(const RecordID& recordID);
     std::optional<librarykit::BTSyncStoreLite::Bytes> storedSystemFields(const RecordID& recordID);
@@ -247,6 +260,7 @@ private:
     std::uint64_t pollGeneration_ = 0;                           // lock_
     bool pollStallReported_ = false;                             // lock_
     std::optional<std::string> lastPollError_;                   // lock_
+    std::stop_source runStop_;                                   // lock_; fired by stop()
 };
 
 }  // namespace quillmarsh

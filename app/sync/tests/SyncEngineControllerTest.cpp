@@ -32,6 +32,13 @@ using librarykit::BTSyncStoreLite;
 using platform::UUID;
 using ControllerKind = SyncEngineActivity::Kind;
 
+int controllerCount(const std::string& text, std::string_view needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
 // Records what reaches the downstream and passes it on to an applier, when one is given.
 class ControllerRecordingDownstream : public SyncDownstreamApplying {
 public:
@@ -171,12 +178,12 @@ protected:
         a->staging->stageAsset(photo);
         a->controller->queueAssetSave(assetID, folderID);
     }
-    static std::string packet(int rating) {
+    static std::string packet(int rating, const std::string& date = "2030-01-01T10:00:00Z") {
         return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +
                "http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
                "xmlns:xmp=\"" + std::string(XMPNamespace::xmp) + "\" xmp:Rating=\"" +
                std::to_string(rating) +
-               "\" xmp:ModifyDate=\"2030-01-01T10:00:00Z\"/></rdf:RDF></x:xmpmeta>";
+               "\" xmp:ModifyDate=\"" + date + "\"/></rdf:RDF></x:xmpmeta>";
     }
     static std::string slurp(const fs::path& file) {
         std::ifstream in(file);
@@ -216,7 +223,7 @@ TEST_F(SyncEngineControllerTest, AnEditOnOneComputerReachesTheOtherComputersSide
         << sent;
     EXPECT_NE(sent.find("☁️ Sync: zona BrambletonLibrary messa in coda per la creazione"),
               std::string::npos);
-    EXPECT_EQ(sent.find("messa in coda", sent.find("messa in coda") + 1), std::string::npos);
+    EXPECT_EQ(controllerCount(sent, "messa in coda"), 1) << sent;
     EXPECT_NE(sent.find("☁️ ⇧ BTFolder «Holiday»"), std::string::npos);
     EXPECT_NE(sent.find("☁️ ⇧ BTAsset IMG_1.JPG — metadati"), std::string::npos);
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
@@ -232,6 +239,35 @@ TEST_F(SyncEngineControllerTest, AnEditOnOneComputerReachesTheOtherComputersSide
     const auto stored = b->store.perform([&](BTSyncStoreLite& lite) { return lite.uploadSummary(); });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->total, 1);
+
+    // A's next edit starts from the server's fields it stored: no conflict.
+    auto edited = *a->staging->asset(assetID).or_else([&] {
+        librarykit::BTAssetRecord again;
+        again.id = assetID;
+        again.folderID = folderID;
+        again.fileName = "IMG_1.JPG";
+        again.relativePath = "IMG_1.JPG";
+        again.macRootPath = "/home/a/Pictures/Holiday";
+        again.contentFingerprint = bRow.fingerprint;
+        return std::optional(again);
+    });
+    edited.xmpContent = packet(1, "2030-01-02T10:00:00Z");
+    a->staging->stageAsset(edited);
+    a->controller->queueAssetSave(assetID, folderID);
+    const auto resent = synctest::capturedLog([&] { time.advanceAndRun(1.0); });
+    EXPECT_EQ(resent.find("rimessi in coda"), std::string::npos) << resent;
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + assetID.string() + " tagged"});
+    offMain([&] { b->controller->fetchNow(); });
+    EXPECT_NE(slurp(photos / "IMG_1.xmp").find("xmp:Rating=\"1\""), std::string::npos);
+
+    // A deletion goes with the photo's staged record and reaches B as a deletion.
+    a->staging->stageAsset(edited);
+    a->controller->queueDelete(assetID, folderID);
+    EXPECT_EQ(a->staging->assetCount(), 0u);
+    time.advanceAndRun(1.0);
+    offMain([&] { b->controller->fetchNow(); });
+    std::lock_guard guard(b->downstream->lock);
+    EXPECT_EQ(b->downstream->deleted, std::vector<std::string>{BTAssetID::assetRecordName(assetID)});
 }
 
 
@@ -244,9 +280,7 @@ TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder
         platform::DispatchQueue::global().async([&] { second = a->controller->startEngines(); });
         time.runUntilIdle();
     });
-    const auto on = log.find("motori accesi");
-    ASSERT_NE(on, std::string::npos) << log;
-    EXPECT_EQ(log.find("motori accesi", on + 1), std::string::npos) << log;
+    EXPECT_EQ(controllerCount(log, "motori accesi"), 1) << log;
     EXPECT_TRUE(a->controller->hasPrivateEngine());
     EXPECT_EQ(first.kind, ControllerKind::idle);
     EXPECT_EQ(second.kind, ControllerKind::idle);
@@ -499,6 +533,38 @@ TEST_F(SyncEngineControllerTest, PreviewsLeaveOnlyInExplicitSendsOfThree) {
         if (call.kind == cloudtesting::CallKind::modifyRecords) batches.push_back(call.recordIDs.size());
     EXPECT_EQ(batches, (std::vector<std::size_t>{1, 3, 2}));
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+}
+
+TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeWait) {
+    device(a, "a");
+    offMain([&] { a->controller->startEngines(); });
+    cloudtesting::FaultRule hold;
+    hold.kind = cloudtesting::CallKind::fetchDatabaseChanges;
+    hold.count = 0;
+    hold.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::hold);
+    a->injector->add(hold);
+    const auto log = synctest::capturedLog([&] {
+        for (int tick = 0; tick < 4; ++tick) {
+            auto plan = a->controller->planPoll();
+            EXPECT_EQ(plan.engines.empty(), tick == 3) << tick;
+            if (!plan.engines.empty())
+                platform::DispatchQueue::global().async(
+                    [controller = a->controller, plan] { controller->runPoll(plan); });
+            // Within the quiet time no other fetch is asked.
+            if (tick == 0) EXPECT_TRUE(a->controller->planPoll().engines.empty());
+            time.clock().advance(SyncEngineController::pollQuietSeconds);
+        }
+        // Stopping the engines ends the fetches still waiting.
+        a->controller->stop();
+        time.runUntilIdle();
+    });
+    EXPECT_EQ(controllerCount(log, "☁️ Sync: controllo periodico — il fetch chiesto 90 s fa non "
+                                   "e' ancora tornato"),
+              1)
+        << log;
+    EXPECT_EQ(controllerCount(log, "non e' ancora tornato"), 1) << log;
+    EXPECT_EQ(controllerCount(log, "☁️ Sync: controllo periodico fallito — "), 1) << log;
+    EXPECT_EQ(a->controller->memo().pollsInFlight, 0u);
 }
 
 }  // namespace
