@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -125,11 +126,19 @@ struct ControllerDevice {
 
 class SyncEngineControllerTest : public ::testing::Test {
 protected:
+    virtual cloudtesting::Backend backend() const { return cloudtesting::Backend::sqlite; }
     void SetUp() override {
         auto made = cloudtesting::BackendFixture::make(
-            cloudtesting::Backend::sqlite,
+            backend(),
             std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer()));
-        ASSERT_TRUE(made) << made.error().description;
+        if (!made) {
+            // Only a missing PostgreSQL server outside CI skips.
+            const char* ci = std::getenv("CI");
+            if (backend() == cloudtesting::Backend::postgresql && !std::getenv("QM_TEST_PG") &&
+                !(ci && std::string(ci) == "true"))
+                GTEST_SKIP() << made.error().description;
+            FAIL() << made.error().description;
+        }
         fixture = std::move(*made);
         platform::UserDefaults::standard().removeObject(std::string(SchemaFieldGate::defaultsKey));
         SchemaFieldGate::resetForTesting();
@@ -163,10 +172,10 @@ protected:
         on.staging->stageFolder(folder);
         on.controller->queueFolderSave(folderID);
     }
-    // A's folder and one photo with a sidecar rated `rating`, staged and queued.
-    void stageOnA(const UUID& folderID, const UUID& assetID, const std::string& fingerprint,
-                  int rating) {
-        queueFolder(*a, folderID, "Holiday");
+    // A's photo IMG_1.JPG with a sidecar rated `rating`.
+    static librarykit::BTAssetRecord photoOnA(const UUID& folderID, const UUID& assetID,
+                                              const std::string& fingerprint, int rating,
+                                              const std::string& date = "2030-01-01T10:00:00Z") {
         librarykit::BTAssetRecord photo;
         photo.id = assetID;
         photo.folderID = folderID;
@@ -174,9 +183,8 @@ protected:
         photo.relativePath = "IMG_1.JPG";
         photo.macRootPath = "/home/a/Pictures/Holiday";
         photo.contentFingerprint = fingerprint;
-        photo.xmpContent = packet(rating);
-        a->staging->stageAsset(photo);
-        a->controller->queueAssetSave(assetID, folderID);
+        photo.xmpContent = packet(rating, date);
+        return photo;
     }
     static std::string packet(int rating, const std::string& date = "2030-01-01T10:00:00Z") {
         return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +
@@ -196,7 +204,13 @@ protected:
     std::unique_ptr<ControllerDevice> a, b;
 };
 
-TEST_F(SyncEngineControllerTest, AnEditOnOneComputerReachesTheOtherComputersSidecar) {
+class SyncEngineControllerStores : public SyncEngineControllerTest,
+                                   public ::testing::WithParamInterface<cloudtesting::Backend> {
+protected:
+    cloudtesting::Backend backend() const override { return GetParam(); }
+};
+
+TEST_P(SyncEngineControllerStores, AnEditOnOneComputerReachesTheOtherComputersSidecar) {
     device(a, "a");
     device(b, "b");
     // B has the same picture under another path and its own row for it.
@@ -211,7 +225,9 @@ TEST_F(SyncEngineControllerTest, AnEditOnOneComputerReachesTheOtherComputersSide
 
     const auto folderID = UUID::random(), assetID = UUID::random(), unstaged = UUID::random();
     const auto sent = synctest::capturedLog([&] {
-        stageOnA(folderID, assetID, bRow.fingerprint, 4);
+        queueFolder(*a, folderID, "Holiday");
+        a->staging->stageAsset(photoOnA(folderID, assetID, bRow.fingerprint, 4));
+        a->controller->queueAssetSave(assetID, folderID);
         // A photo queued without its record is handed back; its zone is queued once.
         a->controller->queueAssetSave(unstaged, folderID);
         time.advanceAndRun(1.0);
@@ -241,17 +257,7 @@ TEST_F(SyncEngineControllerTest, AnEditOnOneComputerReachesTheOtherComputersSide
     EXPECT_EQ(stored->total, 1);
 
     // A's next edit starts from the server's fields it stored: no conflict.
-    auto edited = *a->staging->asset(assetID).or_else([&] {
-        librarykit::BTAssetRecord again;
-        again.id = assetID;
-        again.folderID = folderID;
-        again.fileName = "IMG_1.JPG";
-        again.relativePath = "IMG_1.JPG";
-        again.macRootPath = "/home/a/Pictures/Holiday";
-        again.contentFingerprint = bRow.fingerprint;
-        return std::optional(again);
-    });
-    edited.xmpContent = packet(1, "2030-01-02T10:00:00Z");
+    const auto edited = photoOnA(folderID, assetID, bRow.fingerprint, 1, "2030-01-02T10:00:00Z");
     a->staging->stageAsset(edited);
     a->controller->queueAssetSave(assetID, folderID);
     const auto resent = synctest::capturedLog([&] { time.advanceAndRun(1.0); });
@@ -270,6 +276,11 @@ TEST_F(SyncEngineControllerTest, AnEditOnOneComputerReachesTheOtherComputersSide
     EXPECT_EQ(b->downstream->deleted, std::vector<std::string>{BTAssetID::assetRecordName(assetID)});
 }
 
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncEngineControllerStores,
+                         ::testing::Values(cloudtesting::Backend::sqlite,
+                                           cloudtesting::Backend::postgresql),
+                         [](const auto& info) { return cloudtesting::backendName(info.param); });
 
 TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder) {
     device(a, "a");
