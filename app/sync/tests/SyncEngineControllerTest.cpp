@@ -80,9 +80,10 @@ struct ControllerDevice {
     std::vector<SyncEngineActivity> activities;
 
     ControllerDevice(cloudtesting::BackendFixture& fixture, const fs::path& scratch,
-                     const std::string& name)
+                     const std::string& name,
+                     cloud::Environment environment = cloud::Environment::development)
         : folder(scratch / name), store(scratch / name / "sync", BTSyncStoreLite::Environment::production) {
-        container = fixture.container("alice", cloud::Environment::development, [this](auto inner) {
+        container = fixture.container("alice", environment, [this](auto inner) {
             injector = std::make_shared<cloudtesting::FaultInjectingTransport>(inner);
             return injector;
         });
@@ -152,8 +153,9 @@ protected:
         XMPWriteGuard::resetForTesting();
     }
 
-    ControllerDevice& device(std::unique_ptr<ControllerDevice>& slot, const std::string& name) {
-        slot = std::make_unique<ControllerDevice>(*fixture, scratch, name);
+    ControllerDevice& device(std::unique_ptr<ControllerDevice>& slot, const std::string& name,
+                             cloud::Environment environment = cloud::Environment::development) {
+        slot = std::make_unique<ControllerDevice>(*fixture, scratch, name, environment);
         return *slot;
     }
     // Runs a blocking call off the test's (main) thread and waits for every queue.
@@ -427,9 +429,10 @@ TEST_F(SyncEngineControllerTest, FailedSavesAreLeftTakenOutOrReportedByTheirErro
         EXPECT_EQ(a->takeReports(), expected);
         EXPECT_EQ(a->controller->pendingSaveCount(), c.pendingAfter);
         const auto memo = a->controller->memo();
-        if (c.retryAfter)
+        if (c.retryAfter) {
             ASSERT_TRUE(memo.retryNotBefore &&
                         std::abs(memo.retryNotBefore->secondsSince(platform::Date::now()) - 12.7) < 1e-3);
+        }
         if (c.code == cloud::CloudErrorCode::quotaExceeded) {
             const auto activities = a->takeActivities();
             EXPECT_TRUE(std::ranges::any_of(activities, [](const SyncEngineActivity& x) {
@@ -493,6 +496,59 @@ TEST_F(SyncEngineControllerTest, AConflictRebuildsOnTheServersRecordAndALostAnsw
     for (int i = 0; i < 4; ++i) time.advanceAndRun(2.0);
     EXPECT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + second.string() + " tagged"});
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+
+    // Deleted meanwhile by B: A's save with the old tag is made a new record.
+    const cloud::RecordID secondID{BTAssetID::assetRecordName(second),
+                                   SyncEngineController::libraryZoneID()};
+    ASSERT_TRUE(b->container->privateCloudDatabase().deleteRecord(secondID));
+    a->staging->stageAsset(photo);
+    a->controller->queueAssetSave(second, folderID);
+    const auto gone = synctest::capturedLog([&] {
+        time.advanceAndRun(1.0);
+        time.advanceAndRun(SyncEngineController::resendDelay);
+    });
+    EXPECT_NE(gone.find("☁️ Sync: " + secondID.recordName + " non e' piu' lassu' — lo ricreo"),
+              std::string::npos)
+        << gone;
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + second.string() + " tagged"});
+    EXPECT_TRUE(a->container->privateCloudDatabase().fetchRecord(secondID));
+}
+
+TEST_F(SyncEngineControllerTest, FieldsProductionLacksAreLearnedAndThePhotoGoesWithoutThem) {
+    const auto folderID = UUID::random(), assetID = UUID::random();
+    librarykit::BTAssetRecord photo;
+    photo.id = assetID;
+    photo.folderID = folderID;
+    photo.fileName = "IMG_4.JPG";
+    photo.search =
+        librarykit::BTAssetSearchFields::make({"cat"}, {0.9}, "hello", 1, 3, "box", std::nullopt);
+    // Development learns the photo's fields; Production gets them all but the recognised text.
+    {
+        auto development = fixture->container("alice", cloud::Environment::development);
+        cloud::ModifyRecordZonesRequest zones;
+        zones.recordZonesToSave = {cloud::RecordZone{SyncEngineController::libraryZoneID(), std::nullopt}};
+        ASSERT_TRUE(development->privateCloudDatabase().modifyRecordZones(zones));
+        ASSERT_TRUE(development->privateCloudDatabase().saveRecord(
+            photo.newRecord(SyncEngineController::libraryZoneID())));
+        ASSERT_TRUE(cloud::server::admin::deploySchema(fixture->store()));
+        fixture->withoutProductionFields({"BTAsset.ocrText"});
+    }
+    device(a, "a", cloud::Environment::production);
+    offMain([&] { a->controller->startEngines(); });
+    a->staging->stageAsset(photo);
+    a->controller->queueAssetSave(assetID, folderID);
+    const auto log = synctest::capturedLog([&] {
+        time.advanceAndRun(1.0);
+        time.advanceAndRun(SyncEngineController::resendDelay);
+    });
+    EXPECT_NE(log.find("1 record rimessi in coda"), std::string::npos) << log;
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + assetID.string() + " tagged"});
+    auto saved = a->container->privateCloudDatabase().fetchRecord(
+        {BTAssetID::assetRecordName(assetID), SyncEngineController::libraryZoneID()});
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->get("ocrText"));
+    EXPECT_TRUE(saved->get("fileName"));
+    EXPECT_EQ(SchemaFieldGate::takeDeferred().assets, std::vector<UUID>{assetID});
 }
 
 TEST_F(SyncEngineControllerTest, APurgedZoneIsCreatedAgainAndTheSaveGoesThrough) {
@@ -562,7 +618,9 @@ TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeW
                 platform::DispatchQueue::global().async(
                     [controller = a->controller, plan] { controller->runPoll(plan); });
             // Within the quiet time no other fetch is asked.
-            if (tick == 0) EXPECT_TRUE(a->controller->planPoll().engines.empty());
+            if (tick == 0) {
+                EXPECT_TRUE(a->controller->planPoll().engines.empty());
+            }
             time.clock().advance(SyncEngineController::pollQuietSeconds);
         }
         // Stopping the engines ends the fetches still waiting.
