@@ -13,6 +13,7 @@
 #include "app/siblings/SuiteZoneExclusion.hpp"
 #include "app/siblings/ZelkoCollectionSync.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sync/LibraryBootstrap.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/SyncEngineController.hpp"
@@ -41,6 +42,10 @@ void AppDelegate::installLibrarySyncNeighbours() {
         services.collectionDeletions = [](const std::vector<platform::cloud::RecordID>& ids) {
             ZelkoCollectionSync::shared().applyDeleted(ids);
         };
+    };
+    n.startBootstrap = [] {
+        LibraryBootstrap::shared().arm();
+        LibraryBootstrap::shared().replayFoldersOnce();
     };
     manager.setNeighbours(std::move(n));
 

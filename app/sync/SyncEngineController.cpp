@@ -48,6 +48,8 @@ SyncEngineController::SyncEngineController(SyncStore& store,
       staging_(staging ? std::move(staging) : std::make_shared<SyncStagingTable>()),
       options_(std::move(options)),
       entitled_(options_.entitled.value_or(hasContainerEntitlement())),
+      bootstrap_(options_.bootstrap ? options_.bootstrap
+                                    : platform::SharedInstance<LibraryBootstrap>::pointer()),
       lastSendEventAt_(platform::Date::now()) {
     if (!entitled_)
         controllerLog("☁️ Sync: il container " + controllerContainerID() +

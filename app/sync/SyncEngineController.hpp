@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/sync/LibraryBootstrap.hpp"
 #include "app/sync/SyncDownstreamApplying.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
 #include "app/sync/SyncStagingTable.hpp"
@@ -68,6 +69,8 @@ public:
         std::function<platform::cloud::Result<std::shared_ptr<Container>>()> container;
         // Whether this build may use the program's container; none: its entitlements.
         std::optional<bool> entitled;
+        // The first-sync gate fetched records pass; none: the shared one.
+        std::shared_ptr<LibraryBootstrap> bootstrap;
     };
 
     // Services above library sync, installed once at launch before the first start.
@@ -232,6 +235,7 @@ private:
     const std::shared_ptr<SyncStagingTable> staging_;
     const Options options_;
     const bool entitled_;
+    const std::shared_ptr<LibraryBootstrap> bootstrap_;
 
     // Callbacks, the downstream and the hooks: set once before the first start.
     mutable std::mutex handlersLock_;

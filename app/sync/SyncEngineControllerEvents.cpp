@@ -392,7 +392,7 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
                   " cancellazioni (nessun applicatore installato)");
         return;
     }
-    if (!records.empty()) downstream->applyModifications(records, scope);
+    bootstrap_->admit(records, scope, *downstream);
     if (!deletions.empty()) downstream->applyDeletions(deletions, scope);
 }
 
