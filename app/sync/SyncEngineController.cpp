@@ -297,6 +297,7 @@ void SyncEngineController::reportUploadState() {
         line += ", " + std::to_string(s.unverified) + " da riverificare contro il server";
     line += " (" + std::to_string(s.total) + " nel quaderno)";
     controllerLog(std::move(line));
+    if (s.unverified > 0 || !read->verified) startVerification(e);
 }
 
 bool SyncEngineController::hasPrivateEngine() const {

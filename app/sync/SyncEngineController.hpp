@@ -71,6 +71,8 @@ public:
         std::optional<bool> entitled;
         // The first-sync gate fetched records pass; none: the shared one.
         std::shared_ptr<LibraryBootstrap> bootstrap;
+        // Whether large previews go up; none: the program's setting.
+        std::function<bool()> uploadsProxies;
     };
 
     // Services above library sync, installed once at launch before the first start.
@@ -107,6 +109,15 @@ public:
     void saveEngineState(const platform::cloud::StateSerialization& state, std::string_view key);
     void handleAccountChange(const platform::cloud::events::AccountChange& change);
     void reportUploadState();
+
+    // --- Re-verification of what the store believes uploaded. ---
+    static constexpr std::size_t verificationSlice = 200;
+    // Blocking: folders, unverified photos and the proxies they claim,
+    // checked against the private database in slices; verdicts recorded,
+    // the marker written when nothing was left unanswered.
+    void verifyUploads(platform::cloud::Database& database, const std::string& environment);
+    // Pending bits a stale or missing photo is queued again with.
+    int resendMask(const librarykit::BTSyncStoreLite::AssetRow& row, bool inSharedZone) const;
 
     // --- Zones and pending saves; any thread, none waits for the network. ---
     static const RecordZoneID& libraryZoneID();
@@ -230,6 +241,7 @@ private:
     platform::cloud::FetchChangesOptions adaptedFetchOptions(
         const platform::cloud::FetchChangesOptions& options, SyncEngine& engine) const;
     std::string environmentName();
+    void startVerification(const std::string& environment);
 
     SyncStore& store_;
     const std::shared_ptr<SyncStagingTable> staging_;
@@ -265,6 +277,7 @@ private:
     bool pollStallReported_ = false;                             // lock_
     std::optional<std::string> lastPollError_;                   // lock_
     std::stop_source runStop_;                                   // lock_; fired by stop()
+    bool verificationInFlight_ = false;                          // lock_
 };
 
 }  // namespace quillmarsh

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,16 @@ using librarykit::BTSchema;
 using librarykit::BTSyncStoreLite;
 using platform::UUID;
 using ControllerKind = SyncEngineActivity::Kind;
+
+// Marks every photo's upload state of the store file unverified, as a store
+// converted from the old format leaves them.
+void controllerUnverifyAll(const fs::path& storeFile) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storeFile.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE uploadState SET verified = 0;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
 
 int controllerCount(const std::string& text, std::string_view needle) {
     int count = 0;
@@ -78,6 +89,7 @@ struct ControllerDevice {
     std::mutex lock;
     std::vector<std::string> reports;  // callbacks, in order
     std::vector<SyncEngineActivity> activities;
+    std::vector<std::string> verifications;  // "<requeued> <folder>…"
 
     ControllerDevice(cloudtesting::BackendFixture& fixture, const fs::path& scratch,
                      const std::string& name,
@@ -110,6 +122,12 @@ struct ControllerDevice {
         c.folderSaved = [note](const UUID& id) { note("folderSaved " + id.string()); };
         c.proxySaved = [note](const UUID& id) { note("proxySaved " + id.string()); };
         c.payloadMissing = [note](const UUID& id) { note("payloadMissing " + id.string()); };
+        c.uploadVerificationFinished = [this](const std::vector<UUID>& folders, int count) {
+            std::lock_guard guard(lock);
+            std::string line = std::to_string(count);
+            for (const auto& f : folders) line += " " + f.string();
+            verifications.push_back(line);
+        };
         c.accountSignedOut = [this, note] {
             note("signedOut staged=" + std::to_string(staging->assetCount()));
         };
@@ -634,6 +652,112 @@ TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeW
     EXPECT_EQ(controllerCount(log, "non e' ancora tornato"), 1) << log;
     EXPECT_EQ(controllerCount(log, "☁️ Sync: controllo periodico fallito — "), 1) << log;
     EXPECT_EQ(a->controller->memo().pollsInFlight, 0u);
+}
+
+TEST_F(SyncEngineControllerTest, ReverificationSettlesEachPhotoByWhatTheServerHolds) {
+    device(a, "a");
+    const auto photos = a->folder / "Pictures";
+    fs::create_directories(photos);
+    const auto kept = UUID::random(), gone = UUID::random();
+    synctest::addFolder(a->store, kept, photos, std::string(BTSchema::libraryZoneName));
+    synctest::addFolder(a->store, gone, photos / "gone", std::string(BTSchema::libraryZoneName));
+    auto& db = a->container->privateCloudDatabase();
+    const auto zone = SyncEngineController::libraryZoneID();
+    cloud::ModifyRecordZonesRequest zones;
+    zones.recordZonesToSave = {cloud::RecordZone{zone, std::nullopt}};
+    ASSERT_TRUE(db.modifyRecordZones(zones));
+    ASSERT_TRUE(db.saveRecord(cloud::Record("BTFolder", {BTAssetID::folderRecordName(kept), zone})));
+    struct Row {
+        const char* name;
+        std::optional<double> serverOffset;  // none: no record on the server
+        bool serverHasProxy;
+        bool proxyBelievedUp;
+        int pendingBefore;
+        int pendingAfter;
+    };
+    const std::vector<Row> table = {
+        {"same.jpg", 0.0, true, false, 4, 4},           // confirmed; its proxy is looked up
+        {"close.jpg", 0.0005, false, true, 0, 4},      // confirmed, proxy missing: resent
+        {"other.jpg", 0.002, false, false, 0, 7},      // another version of the file
+        {"missing.jpg", std::nullopt, false, false, 0, 7},
+    };
+    std::map<std::string, UUID> ids;
+    for (const auto& r : table) {
+        auto row = synctest::addPhoto(a->store, photos, r.name, std::string("pixels ") + r.name, kept);
+        row.fileModifiedAt = platform::Date::fromUnixTime(1'700'000'000.0);
+        row.pendingMask = r.pendingBefore;
+        if (r.proxyBelievedUp) row.proxyUploadedForMtime = row.fileModifiedAt;
+        ASSERT_TRUE(a->store.upsertAsset(row));
+        ids[r.name] = row.assetID;
+        if (!r.serverOffset) continue;
+        cloud::Record record("BTAsset", {BTAssetID::assetRecordName(row.assetID), zone});
+        record.set("fileModifiedAt", platform::Date::fromUnixTime(1'700'000'000.0 + *r.serverOffset));
+        record.set("hasProxy", std::int64_t{r.serverHasProxy ? 1 : 0});
+        ASSERT_TRUE(db.saveRecord(record));
+    }
+    controllerUnverifyAll(a->folder / "sync" / "library.sqlite");
+    const auto log = synctest::capturedLog([&] { offMain([&] { a->controller->startEngines(); }); });
+    EXPECT_NE(log.find("☁️ Sync: riverifica di Production finita — 2 foto confermate lassù, 1 con il "
+                       "record di un'altra versione del file e 1 assenti → rimesse in coda; 1 "
+                       "proxy creduti saliti ma assenti; 1 cartelle da ripubblicare"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(a->verifications, std::vector<std::string>{"3 " + gone.string()});
+    for (const auto& r : table) {
+        const auto row = **a->store.asset(ids[r.name]);
+        EXPECT_EQ(row.pendingMask, r.pendingAfter) << r.name;
+    }
+    const auto summary = a->store.perform([](BTSyncStoreLite& lite) { return lite.uploadSummary(); });
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->unverified, 0);
+    // Folders, the photos, and the one proxy the server claims.
+    std::vector<std::size_t> requests;
+    for (const auto& call : a->injector->calls())
+        if (call.kind == cloudtesting::CallKind::fetchRecords) requests.push_back(call.recordIDs.size());
+    EXPECT_EQ(requests, (std::vector<std::size_t>{2, 4, 1}));
+
+    // A complete run left its marker: the next start checks nothing.
+    a->controller->stop();
+    time.runUntilIdle();
+    const auto again = synctest::capturedLog([&] { offMain([&] { a->controller->startEngines(); }); });
+    EXPECT_EQ(again.find("riverifica"), std::string::npos) << again;
+}
+
+TEST_F(SyncEngineControllerTest, AReverificationLeftUnansweredGoesInSlicesAndWritesNoMarker) {
+    device(a, "a");
+    const auto folderID = UUID::random();
+    synctest::addFolder(a->store, folderID, a->folder, std::string(BTSchema::libraryZoneName));
+    std::vector<UUID> assets;
+    for (int i = 0; i < 450; ++i) {
+        BTSyncStoreLite::AssetRow row;
+        row.assetID = assets.emplace_back(UUID::random());
+        row.folderID = folderID;
+        row.rootPath = a->folder.string();
+        row.relativePath = "p" + std::to_string(i) + ".jpg";
+        ASSERT_TRUE(a->store.upsertAsset(row));
+    }
+    controllerUnverifyAll(a->folder / "sync" / "library.sqlite");
+    cloudtesting::FaultRule drop;
+    drop.kind = cloudtesting::CallKind::fetchRecords;
+    drop.recordNamePrefix = BTAssetID::assetRecordName(assets[300]);
+    drop.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::dropEntry);
+    a->injector->add(drop);
+    const auto log = synctest::capturedLog([&] { offMain([&] { a->controller->startEngines(); }); });
+    EXPECT_NE(log.find("☁️ Sync: riverifica di Production parziale — 0 foto confermate lassù, 0 con "
+                       "il record di un'altra versione del file e 449 assenti"),
+              std::string::npos)
+        << log;
+    std::vector<std::size_t> requests;
+    for (const auto& call : a->injector->calls())
+        if (call.kind == cloudtesting::CallKind::fetchRecords) requests.push_back(call.recordIDs.size());
+    EXPECT_EQ(requests, (std::vector<std::size_t>{1, 200, 200, 50}));
+    const auto marker = a->store.perform(
+        [](BTSyncStoreLite& lite) { return lite.metaValue("uploadVerification"); });
+    ASSERT_TRUE(marker);
+    EXPECT_FALSE(*marker);
+    const auto summary = a->store.perform([](BTSyncStoreLite& lite) { return lite.uploadSummary(); });
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->unverified, 1);
 }
 
 }  // namespace
