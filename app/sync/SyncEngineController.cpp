@@ -190,7 +190,9 @@ void SyncEngineController::start(std::function<void()> finished) {
         });
 }
 
-void SyncEngineController::stop() {
+void SyncEngineController::stop() { stopEngines(true); }
+
+void SyncEngineController::stopEngines(bool saveState) {
     std::shared_ptr<SyncEngine> privateEngine, sharedEngine;
     {
         std::lock_guard guard(lock_);
@@ -209,9 +211,11 @@ void SyncEngineController::stop() {
         runStop_ = std::stop_source();
     }
     if (!privateEngine) return;
-    // What changed in the last moments of the run goes to the store first.
-    privateEngine->flushState();
-    if (sharedEngine) sharedEngine->flushState();
+    if (saveState) {
+        // What changed in the last moments of the run goes to the store first.
+        privateEngine->flushState();
+        if (sharedEngine) sharedEngine->flushState();
+    }
     controllerLog("☁️ Sync: motori spenti");
     report(Activity::of(Kind::stopped));
 }
@@ -255,7 +259,7 @@ void SyncEngineController::handleAccountChange(const cloud::events::AccountChang
         std::lock_guard guard(lock_);
         folderZoneNames_.clear();
     }
-    stop();
+    stopEngines(false);
     {
         // The next start reads the account's settings again.
         std::lock_guard guard(containerLock_);
