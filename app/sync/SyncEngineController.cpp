@@ -41,6 +41,11 @@ std::shared_ptr<SyncEngineController> SyncEngineController::make(
         new SyncEngineController(store, std::move(staging), std::move(options)));
 }
 
+std::shared_ptr<SyncEngineController> SyncEngineController::make(
+    SyncStore& store, std::shared_ptr<SyncStagingTable> staging) {
+    return make(store, std::move(staging), Options{});
+}
+
 SyncEngineController::SyncEngineController(SyncStore& store,
                                            std::shared_ptr<SyncStagingTable> staging,
                                            Options options)
@@ -160,10 +165,11 @@ SyncEngineActivity SyncEngineController::startEngines() {
     const auto container = currentContainer();
     if (!container) return Activity::of(Kind::waitingForAccount);
     SyncEngine::Configuration privateConfiguration{&container->privateCloudDatabase(),
-                                                   loadEngineState(engineStateKey), this, true};
+                                                   loadEngineState(engineStateKey), this,
+                                                   options_.automaticallySync};
     SyncEngine::Configuration sharedConfiguration{&container->sharedCloudDatabase(),
                                                   loadEngineState(sharedEngineStateKey), this,
-                                                  true};
+                                                  options_.automaticallySync};
     {
         // Engines deliver nothing before make() returns, so both are made
         // under the lock.

@@ -73,6 +73,8 @@ public:
         std::shared_ptr<LibraryBootstrap> bootstrap;
         // Whether large previews go up; none: the program's setting.
         std::function<bool()> uploadsProxies;
+        // Off: the engines fetch and send only when asked (benchmarks).
+        bool automaticallySync = true;
     };
 
     // Services above library sync, installed once at launch before the first start.
@@ -89,7 +91,9 @@ public:
 
     static std::shared_ptr<SyncEngineController> make(SyncStore& store,
                                                       std::shared_ptr<SyncStagingTable> staging,
-                                                      Options options = {});
+                                                      Options options);
+    static std::shared_ptr<SyncEngineController> make(SyncStore& store,
+                                                      std::shared_ptr<SyncStagingTable> staging);
     ~SyncEngineController() override;
     SyncEngineController(const SyncEngineController&) = delete;
     SyncEngineController& operator=(const SyncEngineController&) = delete;
