@@ -760,5 +760,60 @@ TEST_F(SyncEngineControllerTest, AReverificationLeftUnansweredGoesInSlicesAndWri
     EXPECT_EQ(summary->unverified, 1);
 }
 
+TEST_F(SyncEngineControllerTest, FetchedChangesAreFilteredAndZoneDeletionsGoWhereTheyBelong) {
+    device(a, "a");
+    std::vector<std::string> removed;
+    SyncEngineController::Hooks hooks;
+    hooks.sharedZoneRemoved = [&](const cloud::RecordZoneID& zone) { removed.push_back(zone.zoneName); };
+    a->controller->setHooks(hooks);
+    offMain([&] { a->controller->startEngines(); });
+    auto privateEngine = a->controller->privateEngine();
+    auto sharedEngine = a->controller->sharedEngine();
+    ASSERT_TRUE(privateEngine && sharedEngine);
+    const std::string shared = "shared-" + UUID::random().string();
+    const cloud::RecordZoneID suite{"SuiteDocs-notes", "_someone"};
+    const cloud::RecordZoneID othersZelko{"zelkolib-x", "_someone"};
+    const cloud::RecordZoneID ownZelko{"zelkolib-x", std::string(cloud::currentUserDefaultName)};
+    const cloud::RecordZoneID sharedZone{shared, "_someone"};
+
+    // Only the library's own records reach the downstream; the summary counts what came.
+    const auto received = [&](const std::vector<cloud::Record>& records, cloud::DatabaseScope scope) {
+        return synctest::capturedLog([&] { a->controller->applyFetchedChanges(records, {}, scope); });
+    };
+    const auto asset = BTAssetID::assetRecordName(UUID::random());
+    auto log = received({cloud::Record("SDDocument", {"doc-1", suite}),
+                         cloud::Record("BTAsset", {asset, othersZelko})},
+                        cloud::DatabaseScope::sharedDatabase);
+    EXPECT_EQ(log,
+              "☁️ Sync ↓ motore condiviso: 2 record — SuiteDocs-notes: SDDocument×1; zelkolib-x: "
+              "BTAsset×1\n");
+    log = received({cloud::Record("BTAsset", {asset, ownZelko}),
+                    cloud::Record("BTAsset", {BTAssetID::assetRecordName(UUID::random()), sharedZone})},
+                   cloud::DatabaseScope::sharedDatabase);
+    {
+        std::lock_guard guard(a->downstream->lock);
+        EXPECT_EQ(a->downstream->modified.size(), 2u);
+    }
+    // A shared batch leaves no system fields behind.
+    time.runUntilIdle();
+    const auto keys = a->store.perform([](BTSyncStoreLite& lite) { return lite.serverRecordKeys(); });
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(keys->empty());
+
+    // A shared zone's deletion goes to the shared folders; the suite's, another
+    // owner's Zelko library and the private database's are only logged.
+    const std::vector<cloud::ZoneDeletion> deletions = {
+        {suite, cloud::ZoneDeletionReason::deleted},
+        {othersZelko, cloud::ZoneDeletionReason::deleted},
+        {sharedZone, cloud::ZoneDeletionReason::purged}};
+    log = synctest::capturedLog([&] {
+        a->controller->handleEvent(cloud::events::FetchedDatabaseChanges{{}, deletions}, *sharedEngine);
+        a->controller->handleEvent(cloud::events::FetchedDatabaseChanges{{}, deletions}, *privateEngine);
+    });
+    EXPECT_EQ(removed, std::vector<std::string>{shared});
+    EXPECT_EQ(controllerCount(log, "☁️ Sync: zona rimossa " + shared + " (purged)"), 2) << log;
+    EXPECT_EQ(controllerCount(log, "☁️ Sync: zona rimossa "), 6) << log;
+}
+
 }  // namespace
 }  // namespace quillmarsh
