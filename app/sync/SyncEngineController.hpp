@@ -233,6 +233,9 @@ private:
                                std::size_t count);
     void rememberSystemFields(const std::vector<Record>& records);
     void forgetSystemFields(const std::vector<RecordID>& recordIDs);
+    // An own zone deleted from the private database: its photos are checked
+    // again at the next start, its previews owed again.
+    void forgetZoneUploads(const RecordZoneID& zone);
     void handleZoneDeletions(const std::vector<platform::cloud::ZoneDeletion>& deletions,
                              SyncEngine& engine);
     void logFetchedChanges(const std::vector<Record>& records,

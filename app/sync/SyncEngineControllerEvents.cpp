@@ -309,10 +309,35 @@ void SyncEngineController::handleZoneDeletions(
     for (const auto& deletion : deletions) {
         eventsLog("☁️ Sync: zona rimossa " + deletion.zoneID.zoneName + " (" +
                   eventsReasonText(deletion.reason) + ")");
-        if (engine.scope() != cloud::DatabaseScope::sharedDatabase) continue;
+        if (engine.scope() != cloud::DatabaseScope::sharedDatabase) {
+            forgetZoneUploads(deletion.zoneID);
+            continue;
+        }
         if (XMPSyncApplier::isExcludedZone(deletion.zoneID)) continue;
         if (removed) removed(deletion.zoneID);
     }
+}
+
+void SyncEngineController::forgetZoneUploads(const RecordZoneID& zone) {
+    // Every row stays verified otherwise, and the re-verification, which
+    // checks unverified rows only, would never bring the photos back.
+    if (zone.ownerName != cloud::currentUserDefaultName) return;
+    const auto& name = zone.zoneName;
+    std::string base = name;
+    bool records = true, previews = BTSchema::isSharedFolderZoneName(name);
+    if (name != BTSchema::libraryZoneName && !previews) {
+        if (!name.ends_with(BTSchema::proxiesZoneSuffix)) return;
+        base = name.substr(0, name.size() - BTSchema::proxiesZoneSuffix.size());
+        if (base != BTSchema::libraryZoneName && !BTSchema::isSharedFolderZoneName(base)) return;
+        records = false;
+        previews = true;
+    }
+    store_.performAsync([base, records, previews](Lite& lite) -> SyncStore::Result<void> {
+        if (auto done = lite.forgetZoneUploads(base, records, previews); !done)
+            return syncstore_detail::fromLite(std::move(done));
+        if (!records) return {};
+        return syncstore_detail::fromLite(lite.setMetaValue(std::nullopt, uploadVerificationKey));
+    });
 }
 
 void SyncEngineController::logFetchedChanges(const std::vector<Record>& records,

@@ -721,6 +721,22 @@ TEST_F(SyncEngineControllerTest, ReverificationSettlesEachPhotoByWhatTheServerHo
     time.runUntilIdle();
     const auto again = synctest::capturedLog([&] { offMain([&] { a->controller->startEngines(); }); });
     EXPECT_EQ(again.find("riverifica"), std::string::npos) << again;
+
+    // The library zone purged on the server: every photo in it is checked
+    // again at the next start.
+    ASSERT_TRUE(cloud::server::admin::purgeZone(fixture->store(), cloud::Environment::development,
+                                                fixture->recordName("alice"),
+                                                std::string(BTSchema::libraryZoneName)));
+    const auto purged = synctest::capturedLog([&] { offMain([&] { a->controller->fetchNow(); }); });
+    EXPECT_NE(purged.find("☁️ Sync: zona rimossa BrambletonLibrary (purged)"), std::string::npos)
+        << purged;
+    const auto after = a->store.perform([](BTSyncStoreLite& lite) { return lite.uploadSummary(); });
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->unverified, 4);
+    const auto marker = a->store.perform(
+        [](BTSyncStoreLite& lite) { return lite.metaValue("uploadVerification"); });
+    ASSERT_TRUE(marker);
+    EXPECT_FALSE(*marker);
 }
 
 TEST_F(SyncEngineControllerTest, AReverificationLeftUnansweredGoesInSlicesAndWritesNoMarker) {
