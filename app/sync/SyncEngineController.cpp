@@ -196,9 +196,7 @@ void SyncEngineController::start(std::function<void()> finished) {
         });
 }
 
-void SyncEngineController::stop() { stopEngines(true); }
-
-void SyncEngineController::stopEngines(bool saveState) {
+void SyncEngineController::stop() {
     std::shared_ptr<SyncEngine> privateEngine, sharedEngine;
     {
         std::lock_guard guard(lock_);
@@ -217,11 +215,6 @@ void SyncEngineController::stopEngines(bool saveState) {
         runStop_ = std::stop_source();
     }
     if (!privateEngine) return;
-    if (saveState) {
-        // What changed in the last moments of the run goes to the store first.
-        privateEngine->flushState();
-        if (sharedEngine) sharedEngine->flushState();
-    }
     controllerLog("☁️ Sync: motori spenti");
     report(Activity::of(Kind::stopped));
 }
@@ -265,7 +258,7 @@ void SyncEngineController::handleAccountChange(const cloud::events::AccountChang
         std::lock_guard guard(lock_);
         folderZoneNames_.clear();
     }
-    stopEngines(false);
+    stop();
     {
         // The next start reads the account's settings again.
         std::lock_guard guard(containerLock_);

@@ -219,8 +219,6 @@ private:
     };
 
     void report(const Activity& activity) const;
-    // A reset for another account saves nothing of the old one's state.
-    void stopEngines(bool saveState);
     std::shared_ptr<Container> currentContainer();
     std::shared_ptr<SyncEngine> engineFor(const RecordZoneID& zone) const;
     bool isCurrentEngine(const SyncEngine& engine) const;  // lock_ held

@@ -618,6 +618,26 @@ TEST_F(SyncEngineControllerTest, PreviewsLeaveOnlyInExplicitSendsOfThree) {
         if (call.kind == cloudtesting::CallKind::modifyRecords) batches.push_back(call.recordIDs.size());
     EXPECT_EQ(batches, (std::vector<std::size_t>{1, 3, 2}));
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
+
+    // An explicit send planned for engines stopped meanwhile sends nothing;
+    // the next engines hold the preview back again and send it themselves.
+    const auto late = UUID::random();
+    std::ofstream(scratch / "late.heic") << "late preview";
+    librarykit::BTAssetProxyRecord proxy;
+    proxy.assetID = late;
+    proxy.proxy = cloud::Asset(scratch / "late.heic");
+    a->staging->stageProxy(proxy);
+    a->controller->queueProxySave(late, folderID);
+    time.advanceAndRun(1.0);
+    a->controller->stop();
+    time.runUntilIdle();
+    const auto sendsBefore = a->injector->callCount(cloudtesting::CallKind::modifyRecords);
+    time.advanceAndRun(SyncEngineController::explicitProxySendDelay);
+    EXPECT_EQ(a->injector->callCount(cloudtesting::CallKind::modifyRecords), sendsBefore);
+    EXPECT_TRUE(a->takeReports().empty());
+    offMain([&] { a->controller->startEngines(); });
+    time.advanceAndRun(SyncEngineController::explicitProxySendDelay);
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"proxySaved " + late.string()});
 }
 
 TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeWait) {
