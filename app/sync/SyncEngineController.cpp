@@ -592,6 +592,12 @@ void SyncEngineController::runPoll(const PollPlan& plan) {
     if (recovered) controllerLog("☁️ Sync: controllo periodico di nuovo a posto");
 }
 
+bool SyncEngineController::endedWithItsEngines(const CloudError& error, SyncEngine& engine) const {
+    // A call cancelled because its engines stopped (switched off, signed
+    // out) did not fail: the stop reported what happened.
+    return error.code == cloud::CloudErrorCode::operationCancelled && !strong(engine);
+}
+
 void SyncEngineController::fetchNow() {
     const auto present = engines();
     if (present.empty()) {
@@ -602,6 +608,7 @@ void SyncEngineController::fetchNow() {
     for (const auto& engine : present) {
         auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine), stop);
         if (fetched) continue;
+        if (endedWithItsEngines(fetched.error(), *engine)) return;
         controllerLog("☁️ Sync: fetch fallito — " + fetched.error().description);
         report(Activity::failed(fetched.error().description));
         return;
@@ -613,6 +620,7 @@ void SyncEngineController::sendNow() {
     for (const auto& engine : engines()) {
         auto sent = engine->sendChanges({}, stop);
         if (sent) continue;
+        if (endedWithItsEngines(sent.error(), *engine)) return;
         controllerLog("☁️ Sync: invio fallito — " + sent.error().description);
         report(Activity::failed(sent.error().description));
         return;

@@ -245,6 +245,7 @@ private:
     void failureCallbacks(const RecordID& recordID, const CloudError& error) const;
     void requeueAndResend(int count, SyncEngine& engine);
     std::shared_ptr<SyncEngine> strong(SyncEngine& engine) const;
+    bool endedWithItsEngines(const CloudError& error, SyncEngine& engine) const;
     platform::cloud::FetchChangesOptions adaptedFetchOptions(
         const platform::cloud::FetchChangesOptions& options, SyncEngine& engine) const;
     std::string environmentName();

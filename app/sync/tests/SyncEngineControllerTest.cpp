@@ -341,6 +341,21 @@ TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder
     EXPECT_EQ(synctest::capturedLog([&] { a->controller->stop(); }), "");
     EXPECT_TRUE(a->takeActivities().empty());
 
+    // The account ending under running engines resets the same way.
+    offMain([&] { a->controller->startEngines(); });
+    ASSERT_TRUE(a->controller->hasPrivateEngine());
+    a->takeActivities();
+    a->container->accountEnded();
+    log = synctest::capturedLog([&] { offMain([&] { a->controller->fetchNow(); }); });
+    EXPECT_NE(log.find("☁️ Sync: uscita dal cloud — azzero lo stato locale"), std::string::npos) << log;
+    EXPECT_FALSE(a->controller->hasPrivateEngine());
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"signedOut staged=0"});
+    // The fetch cut short by the reset is no failure of its own.
+    const auto ended = a->takeActivities();
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.back().kind, ControllerKind::waitingForAccount);
+    EXPECT_EQ(log.find("fetch fallito"), std::string::npos) << log;
+
     // A build without the container never asks for an account.
     SyncStore store(scratch / "unentitled", BTSyncStoreLite::Environment::production);
     SyncEngineController::Options options;
