@@ -8,6 +8,7 @@
 #include "platform/ByteCountText.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/cloud/Container.hpp"
+#include "platform/cloud/Limits.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -82,16 +83,28 @@ bool OriginalExchangeRecords::saveRecord(const Record& record, Database& databas
 void OriginalExchangeRecords::deleteRecords(const std::vector<RecordID>& ids, Database& database,
                                             const std::string& label) const {
     if (ids.empty()) return;
-    cloud::ModifyRecordsRequest request;
-    request.recordIDsToDelete = ids;
-    request.savePolicy = cloud::SavePolicy::allKeys;
-    request.atomic = true;
-    auto deleted = database.modifyRecords(request);
-    if (deleted) {
-        log("🧹 originali: cancellata " + label);
-    } else if (!isMissing(deleted.error())) {
-        log("🧹 originali: " + label + " non cancellata — " + deleted.error().description);
+    // One request as a rule; a list above the service's item limit goes in
+    // requests of that many.
+    std::optional<cloud::CloudError> failure;
+    bool gone = false;  // some were missing already: nothing to report
+    for (std::size_t first = 0; first < ids.size(); first += cloud::limits::requestItems) {
+        cloud::ModifyRecordsRequest request;
+        const auto last = std::min(ids.size(), first + cloud::limits::requestItems);
+        request.recordIDsToDelete.assign(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                         ids.begin() + static_cast<std::ptrdiff_t>(last));
+        request.savePolicy = cloud::SavePolicy::allKeys;
+        request.atomic = true;
+        auto deleted = database.modifyRecords(request);
+        if (deleted) continue;
+        if (isMissing(deleted.error()))
+            gone = true;
+        else
+            failure = deleted.error();
     }
+    if (failure)
+        log("🧹 originali: " + label + " non cancellata — " + failure->description);
+    else if (!gone)
+        log("🧹 originali: cancellata " + label);
 }
 
 bool OriginalExchangeRecords::uploadPayload(const platform::URL& fileURL,

@@ -1,5 +1,7 @@
 // Two devices of one account and the participants of a shared folder trading
 // originals through request and payload records on one cloud store.
+#include <chrono>
+
 #include "app/originals/tests/OriginalExchangeFixture.hpp"
 
 namespace quillmarsh {
@@ -294,18 +296,57 @@ TEST_P(OriginalExchangeTest, OnlyThisDevicesPayloadsOlderThanSevenDaysAreSwept) 
     const auto mine = platform::UUID::random(), theirs = platform::UUID::random();
     ASSERT_TRUE(records.uploadPayload(file, mine, "mine.jpg", library, home.privateDB(), home.deviceID));
     ASSERT_TRUE(records.uploadPayload(file, theirs, "theirs.jpg", library, home.privateDB(), laptop.deviceID));
+    // More than one page of results and one request's worth of items.
+    std::vector<exchangecloud::Record> more;
+    for (int i = 0; i < 400; ++i) {
+        librarykit::BTOriginalPayloadRecord payload;
+        payload.assetID = platform::UUID::random();
+        payload.fileName = "more.jpg";
+        payload.uploaderDeviceID = home.deviceID;
+        payload.uploadedAt = platform::Date::now();
+        more.push_back(payload.makeRecord(libraryProxies));
+    }
+    exchangecloud::ModifyRecordsRequest bulk;
+    bulk.recordsToSave = more;
+    ASSERT_TRUE(home.privateDB().modifyRecords(bulk));
+    // Staging folders left by earlier runs go after a day; a newer one stays.
+    for (const char* name : {"run-old", "run-new"}) fs::create_directories(home.home / "staging" / name);
+    fs::last_write_time(home.home / "staging" / "run-old",
+                        fs::file_time_type::clock::now() - std::chrono::hours(25));
 
     time.clock().advance(BTSchema::originalPayloadLifetime);
     home.service->start();
     time.runUntilIdle();
-    EXPECT_EQ(recordsIn(home.privateDB(), libraryProxies).size(), 2u);
+    EXPECT_EQ(recordsIn(home.privateDB(), libraryProxies).size(), 402u);
+    EXPECT_FALSE(fs::exists(home.home / "staging" / "run-old"));
+    EXPECT_TRUE(fs::exists(home.home / "staging" / "run-new"));
     time.clock().advance(1);
     home.service->start();
     time.runUntilIdle();
     auto left = recordsIn(home.privateDB(), libraryProxies);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].recordID().recordName, librarykit::BTAssetID::originalPayloadRecordName(theirs));
-    EXPECT_EQ(home.logged("🧹 originali: cancellata 1 originale/i scaduti in BrambletonLibrary-proxies"), 1);
+    EXPECT_EQ(home.logged("🧹 originali: cancellata 401 originale/i scaduti in BrambletonLibrary-proxies"), 1);
+}
+
+TEST(OriginalRequestInboxTest, PublishesNewestFirstAndOnlyWhatChanged) {
+    platform::testing::TestTimeScope time;
+    OriginalRequestInbox inbox;
+    int published = 0;
+    auto subscription = inbox.pending.subscribe([&](const auto&) { ++published; }, {.skipCurrent = true});
+    PendingOriginalRequest older{platform::UUID::random(), platform::UUID::random(), std::string("  \n"), "a.jpg",
+                                 platform::Date::fromReference(10), "z", "o", "Trip"};
+    PendingOriginalRequest newer = older;
+    newer.assetID = platform::UUID::random();
+    newer.requestedAt = platform::Date::fromReference(20);
+    inbox.setPending({older, newer});
+    inbox.setPending({newer, older});
+    EXPECT_EQ(published, 1);
+    ASSERT_EQ(inbox.pending.get().size(), 2u);
+    EXPECT_EQ(inbox.pending.get()[0], newer);
+    EXPECT_EQ(older.requesterLabel(), "un partecipante");
+    newer.requesterName = " Ann's desk\t";
+    EXPECT_EQ(newer.requesterLabel(), "Ann's desk");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OriginalExchangeTest,
