@@ -169,6 +169,31 @@ TEST_P(OriginalExchangeTest, AParticipantsRequestWaitsForTheOwnersApproval) {
     EXPECT_TRUE(fs::is_empty(bob.home / "staging" / fs::directory_iterator(bob.home / "staging")->path()));
 }
 
+TEST_P(OriginalExchangeTest, AnApprovedPhotoWhoseFileIsGoneKeepsWaiting) {
+    auto& owner = device("alice");
+    auto& bob = device("bob");
+    const std::string zoneName = BTSchema::sharedFolderZoneName(platform::UUID::random());
+    const auto kept = addPhoto(owner, "kept.jpg", "bytes", true, zoneName);
+    const auto gone = addPhoto(owner, "gone.jpg", "bytes", true, zoneName);
+    const auto zone = share(owner, zoneName, {{&bob, ParticipantPermission::readWrite}});
+    for (const auto& photo : {kept, gone}) {
+        librarykit::BTOriginalRequestRecord request{photo.assetID, bob.deviceID, std::nullopt, photo.relativePath,
+                                                    platform::Date::now(), ExchangeState::pending, std::nullopt, 1};
+        ASSERT_TRUE(bob.sharedDB().saveRecord(request.newRecord(zone)));
+    }
+    owner.service->sweepOpenRequests();
+    time.runUntilIdle();
+    ASSERT_EQ(owner.inbox->pending.get().size(), 2u);
+    fs::remove(gone.rootPath + "/gone.jpg");
+    owner.service->approve(owner.inbox->pending.get());
+    time.runUntilIdle();
+    EXPECT_EQ(owner.logged("gone.jpg approvata ma il file non è su questo computer — richiesta lasciata in attesa"), 1);
+    EXPECT_EQ(owner.logged("📤 originale: kept.jpg caricato"), 1);
+    const auto left = owner.inbox->pending.get();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].assetID, gone.assetID);
+}
+
 TEST_P(OriginalExchangeTest, AParticipantCannotApproveTheirOwnRequestNorAskForUnsharedPhotos) {
     auto& owner = device("alice");
     auto& bob = device("bob");
@@ -273,6 +298,10 @@ TEST_P(OriginalExchangeTest, SweepsReadShareZonesEveryThirdTimeAndLogEachCountAn
     ASSERT_TRUE(owner.privateDB().saveRecord(unreadable));
     owner.injector->add(FaultRule{CallKind::query, zoneName, std::nullopt, std::nullopt, 1, 0,
                                   FaultAction(FaultAction::Kind::failCall, exchangecloud::CloudErrorCode::serviceUnavailable)});
+    // A tick while the first sweep runs does nothing.
+    FaultAction tick(FaultAction::Kind::run);
+    tick.hook = [&] { owner.service->sweepOpenRequests(); };
+    owner.injector->add(FaultRule{CallKind::query, library.zoneName, std::nullopt, std::nullopt, 1, 1, tick});
     for (int sweep = 1; sweep <= 6; ++sweep) {
         owner.service->sweepOpenRequests();
         time.runUntilIdle();
@@ -281,6 +310,7 @@ TEST_P(OriginalExchangeTest, SweepsReadShareZonesEveryThirdTimeAndLogEachCountAn
     for (const auto& call : owner.injector->calls())
         if (call.kind == CallKind::query) queried.push_back(call.zoneNames.empty() ? "?" : call.zoneNames[0]);
     EXPECT_EQ(std::count(queried.begin(), queried.end(), zoneName), 3);  // sweeps 1, 3 and 6
+    EXPECT_EQ(std::count(queried.begin(), queried.end(), library.zoneName), 6);
     EXPECT_EQ(owner.logged("non riesco a leggere le richieste aperte in " + zoneName), 1);
     EXPECT_EQ(owner.logged("📤 originale: 2 richieste aperte trovate lassù"), 1);
     EXPECT_EQ(owner.logged("non leggibile (nome del record non nella forma origreq-<foto>-<dispositivo>)"), 1);
