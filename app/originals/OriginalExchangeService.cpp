@@ -559,7 +559,9 @@ std::optional<OriginalExchangeService::Target> OriginalExchangeService::target(
             }
             return Target{*assetID,
                           found->second.fileName,
-                          RecordZoneID{entry->zoneName, entry->ownerName},
+                          RecordZoneID{entry->zoneName, entry->ownerName.empty()
+                                                            ? std::string(cloud::currentUserDefaultName)
+                                                            : entry->ownerName},
                           fromDevice ? privateScope : sharedScope,
                           URL::fileURL((fs::path(entry->localURL.path()) / found->second.localName).string()),
                           !fromDevice,

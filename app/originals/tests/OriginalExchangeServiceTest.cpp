@@ -72,6 +72,35 @@ TEST_P(OriginalExchangeTest, AnotherDeviceOfTheAccountGetsTheOriginalAndThePaylo
     EXPECT_TRUE(recordsIn(home.privateDB(), libraryProxies).empty());
 }
 
+TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCatalogue) {
+    auto& home = device("alice");
+    auto& laptop = device("alice");
+    const auto photo = addPhoto(home, "IMG_3.HEIC", "heic original");
+    const auto preview = mirror(laptop, RecordZoneID{library.zoneName, ""}, photo.assetID, "IMG_3.HEIC");
+    {
+        std::lock_guard guard(laptop.lock);
+        laptop.mirrored.back().deviceID = librarykit::uppercaseUUIDString(home.deviceID);
+    }
+    auto target = laptop.service->target(platform::URL::fileURL(preview.string()));
+    ASSERT_TRUE(target);
+    EXPECT_FALSE(target->isShared);
+    EXPECT_EQ(target->scope, Service::privateScope);
+    EXPECT_EQ(target->zoneID, library);
+    laptop.service->requestOriginals({platform::URL::fileURL(preview.string())});
+    time.runUntilIdle();
+    home.service->sweepOpenRequests();
+    time.runUntilIdle();
+    deliver(laptop, library, Service::privateScope);
+    EXPECT_EQ(exchangeRead(preview), "heic original");
+    EXPECT_EQ(laptop.logged("catalogue: IMG_3.HEIC"), 1);
+    EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
+    // Asked again now that it is here: nothing is saved.
+    laptop.service->requestOriginals({platform::URL::fileURL(preview.string())});
+    time.runUntilIdle();
+    EXPECT_EQ(laptop.logged("IMG_3.HEIC c'e' gia' su questo computer"), 1);
+    EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
+}
+
 TEST_P(OriginalExchangeTest, AReceivedFileGoesToTheOwnFolderOnlyWhenItIsThatPhoto) {
     auto& home = device("alice");
     auto& laptop = device("alice");
