@@ -59,6 +59,7 @@ struct ExchangeDevice {
     std::shared_ptr<OriginalRequestInbox> inbox = std::make_shared<OriginalRequestInbox>();
     std::shared_ptr<OriginalExchangeService> service;
     bool withContainer = true;
+    bool zonesUnderMaintenance = false;
 
     std::vector<std::string> log() {
         std::lock_guard guard(lock);
@@ -197,6 +198,7 @@ protected:
             if (!done) return std::unexpected(done.error().description());
             return {};
         };
+        p.zoneMaintenanceOpen = [&d] { return d.zonesUnderMaintenance; };
         p.computerName = [user = d.user] { return std::optional<std::string>(user + "'s laptop"); };
         p.stagingRoot = d.home / "staging";
         p.log = [&d](const std::string& line) {

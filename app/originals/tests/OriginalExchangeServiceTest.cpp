@@ -303,6 +303,12 @@ TEST_P(OriginalExchangeTest, ReadOnlyParticipantsAndMissingServicesAskForNothing
 
     const auto own = platform::URL::fileURL(photo.rootPath + "/a.jpg");
     EXPECT_TRUE(owner.service->anyInSharedFolder({own}));
+    // No sweep while records move between zones.
+    owner.zonesUnderMaintenance = true;
+    owner.service->sweepOpenRequests();
+    time.runUntilIdle();
+    EXPECT_EQ(owner.injector->callCount(CallKind::query), 0u);
+    owner.zonesUnderMaintenance = false;
     owner.withContainer = false;
     EXPECT_FALSE(owner.service->target(own));
     EXPECT_FALSE(owner.service->anyInSharedFolder({own}));
