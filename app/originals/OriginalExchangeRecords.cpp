@@ -55,7 +55,8 @@ bool isZoneMissing(const cloud::CloudError& error) {
 }  // namespace
 
 bool OriginalExchangeRecords::isMissing(const cloud::CloudError& error) {
-    return hasCode(error, {cloud::CloudErrorCode::unknownItem, cloud::CloudErrorCode::zoneNotFound});
+    return hasCode(error,
+                   {cloud::CloudErrorCode::unknownItem, cloud::CloudErrorCode::zoneNotFound});
 }
 
 cloud::RecordZoneID OriginalExchangeRecords::payloadZone(const RecordZoneID& requestZone) {
@@ -181,7 +182,8 @@ std::optional<std::vector<BTOriginalRequestRecord>> OriginalExchangeRecords::req
 
 void OriginalExchangeRecords::sweepExpiredPayloads(cloud::Container& container,
                                                    const platform::UUID& deviceID) const {
-    for (Database* database : {&container.privateCloudDatabase(), &container.sharedCloudDatabase()}) {
+    for (Database* database :
+         {&container.privateCloudDatabase(), &container.sharedCloudDatabase()}) {
         auto zones = database->allRecordZones();
         if (!zones) continue;
         for (const auto& zone : *zones) {
@@ -217,8 +219,8 @@ void OriginalExchangeRecords::removeDeliveredPayload(cloud::Container& container
                              payloadZone(requestZone)};
     using Key = BTSchema::OriginalPayloadField;
     auto fetched = database.fetchRecord(
-        payloadID, std::vector<std::string>{std::string(Key::uploaderDeviceID),
-                                            std::string(Key::fileName)});
+        payloadID,
+        std::vector<std::string>{std::string(Key::uploaderDeviceID), std::string(Key::fileName)});
     if (!fetched) return;
     auto payload = BTOriginalPayloadRecord::read(*fetched, container.clock().now());
     if (!payload || payload->uploaderDeviceID != deviceID) return;
@@ -228,8 +230,7 @@ void OriginalExchangeRecords::removeDeliveredPayload(cloud::Container& container
         if (request.assetID == assetID &&
             request.state != librarykit::BTOriginalRequestState::denied)
             return;
-    deleteRecords({payloadID}, database,
-                  "originale di " + payload->fileName + " (consegnato)");
+    deleteRecords({payloadID}, database, "originale di " + payload->fileName + " (consegnato)");
 }
 
 }  // namespace quillmarsh

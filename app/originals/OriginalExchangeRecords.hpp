@@ -47,10 +47,9 @@ public:
                        const platform::UUID& uploaderDeviceID) const;
 
     // Every record of the type in the zone, up to queryPageLimit pages.
-    static platform::cloud::Result<std::vector<Record>> query(Database& database,
-                                                              const std::string& recordType,
-                                                              const RecordZoneID& zone,
-                                                              platform::cloud::DesiredKeys keys = {});
+    static platform::cloud::Result<std::vector<Record>> query(
+        Database& database, const std::string& recordType, const RecordZoneID& zone,
+        platform::cloud::DesiredKeys keys = {});
     // The zone's readable requests; empty for a missing zone or item, none
     // on another failure.
     std::optional<std::vector<librarykit::BTOriginalRequestRecord>> requestRecords(

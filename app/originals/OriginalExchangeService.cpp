@@ -29,7 +29,9 @@ using platform::URL;
 
 constexpr std::string_view stagingPrefix = "run-";
 
-std::string stateText(State state) { return std::string(librarykit::storedText(state)); }
+std::string stateText(State state) {
+    return std::string(librarykit::storedText(state));
+}
 
 std::string zoneOrLibrary(const std::string& zoneName) {
     return zoneName.empty() ? std::string(BTSchema::libraryZoneName) : zoneName;
@@ -143,9 +145,8 @@ void OriginalExchangeService::sweepOpenRequestsNow(std::uint64_t sweep) {
     std::vector<Sighting> open;
     if (cloudContainer) {
         auto& database = cloudContainer->privateCloudDatabase();
-        std::vector<RecordZoneID> zones{
-            RecordZoneID{std::string(BTSchema::libraryZoneName),
-                         std::string(cloud::currentUserDefaultName)}};
+        std::vector<RecordZoneID> zones{RecordZoneID{std::string(BTSchema::libraryZoneName),
+                                                     std::string(cloud::currentUserDefaultName)}};
         if (sweep == 1 || sweep % 3 == 0) {
             std::set<std::string> shareZones;
             for (const auto& [folder, zone] : ask(ports_.folderZoneNames))
@@ -158,15 +159,16 @@ void OriginalExchangeService::sweepOpenRequestsNow(std::uint64_t sweep) {
                 database, std::string(BTSchema::RecordType::originalRequest), zone);
             if (!records) {
                 if (records.error().code == cloud::CloudErrorCode::zoneNotFound) continue;
-                const std::string key = zone.zoneName + "|" + std::to_string(records.error().number());
+                const std::string key =
+                    zone.zoneName + "|" + std::to_string(records.error().number());
                 bool fresh = false;
                 {
                     std::lock_guard guard(lock_);
                     fresh = loggedSweepErrors_.insert(key).second;
                 }
                 if (fresh)
-                    log("📤 originale: non riesco a leggere le richieste aperte in " + zone.zoneName +
-                        " — " + records.error().description +
+                    log("📤 originale: non riesco a leggere le richieste aperte in " +
+                        zone.zoneName + " — " + records.error().description +
                         " (indice queryable su recordName di BTOriginalRequest?) — resta solo la "
                         "strada del motore di sync");
                 continue;
@@ -235,8 +237,8 @@ void OriginalExchangeService::applyFetchedRecords(const std::vector<Record>& rec
 std::optional<fs::path> OriginalExchangeService::stagingFolder() {
     std::lock_guard guard(lock_);
     if (stagingFolder_) return stagingFolder_;
-    const fs::path root =
-        ports_.stagingRoot.empty() ? platform::Paths::caches() / "bt-originals" : ports_.stagingRoot;
+    const fs::path root = ports_.stagingRoot.empty() ? platform::Paths::caches() / "bt-originals"
+                                                     : ports_.stagingRoot;
     if (!platform::FileSystem::createDirectories(root)) return std::nullopt;
     ::chmod(root.c_str(), 0700);
     std::string pattern = (root / (std::string(stagingPrefix) + "XXXXXX")).string();
@@ -246,8 +248,8 @@ std::optional<fs::path> OriginalExchangeService::stagingFolder() {
 }
 
 void OriginalExchangeService::removeStagingLeftovers() const {
-    const fs::path root =
-        ports_.stagingRoot.empty() ? platform::Paths::caches() / "bt-originals" : ports_.stagingRoot;
+    const fs::path root = ports_.stagingRoot.empty() ? platform::Paths::caches() / "bt-originals"
+                                                     : ports_.stagingRoot;
     std::optional<fs::path> own;
     {
         std::lock_guard guard(lock_);
@@ -286,8 +288,8 @@ std::optional<OriginalExchangeService::StagedPayload> OriginalExchangeService::s
     }
     std::optional<std::string> writer;
     if (const auto& id = record.lastModifiedUserRecordID()) writer = id->recordName;
-    return StagedPayload{std::move(*payload), URL::fileURL(copy.string()),
-                         record.recordID().zoneID, writer};
+    return StagedPayload{std::move(*payload), URL::fileURL(copy.string()), record.recordID().zoneID,
+                         writer};
 }
 
 bool OriginalExchangeService::fromZoneOwner(const StagedPayload& staged) {
@@ -342,21 +344,22 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
         const auto& zone = recordID.zoneID;
         if (request.requesterDeviceID == *device) {
             switch (request.state) {
-            case State::fulfilled:
-                DispatchQueue::global(QoS::userInitiated)
-                    .async([weak = weak_from_this(), request, zone, scope] {
-                        if (auto self = weak.lock()) self->fetchFulfilledOriginal(request, zone, scope);
-                    });
-                break;
-            case State::denied:
-                log("📥 originale: " + request.fileName + " — il proprietario ha rifiutato");
-                break;
-            case State::pending:
-            case State::approved:
-                logOnce(name + "|mia", "📤 originale: " + request.fileName +
-                                           " — richiesta di QUESTO computer (" +
-                                           stateText(request.state) + "), non la servo io");
-                break;
+                case State::fulfilled:
+                    DispatchQueue::global(QoS::userInitiated)
+                        .async([weak = weak_from_this(), request, zone, scope] {
+                            if (auto self = weak.lock())
+                                self->fetchFulfilledOriginal(request, zone, scope);
+                        });
+                    break;
+                case State::denied:
+                    log("📥 originale: " + request.fileName + " — il proprietario ha rifiutato");
+                    break;
+                case State::pending:
+                case State::approved:
+                    logOnce(name + "|mia", "📤 originale: " + request.fileName +
+                                               " — richiesta di QUESTO computer (" +
+                                               stateText(request.state) + "), non la servo io");
+                    break;
             }
             continue;
         }
@@ -369,20 +372,22 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
         }
         const auto local = localOriginal(request.assetID);
         switch (local.kind) {
-        case LocalOriginal::Kind::missingOnDisk:
-            logOnce(name + "|nodisk", "📤 originale: " + request.fileName + " chiesto da " +
-                                          requester + " — il file non c'è su questo computer (" +
-                                          local.path + "), non la servo");
-            continue;
-        case LocalOriginal::Kind::notInStore:
-            logOnce(name + "|nostore",
+            case LocalOriginal::Kind::missingOnDisk:
+                logOnce(name + "|nodisk", "📤 originale: " + request.fileName + " chiesto da " +
+                                              requester +
+                                              " — il file non c'è su questo computer (" +
+                                              local.path + "), non la servo");
+                continue;
+            case LocalOriginal::Kind::notInStore:
+                logOnce(
+                    name + "|nostore",
                     "📤 originale: " + request.fileName + " (" +
                         librarykit::uppercaseUUIDString(request.assetID) + ") chiesto da " +
                         requester +
                         " — la foto non è nello store della sync di questo computer, non la servo");
-            continue;
-        case LocalOriginal::Kind::found:
-            break;
+                continue;
+            case LocalOriginal::Kind::found:
+                break;
         }
         {
             std::lock_guard guard(lock_);
@@ -396,10 +401,9 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
             // participant stored, and only for photos of the shared folder.
             const auto folder = ask(ports_.folderWithID, local.row->folderID);
             if (!folder || zoneOrLibrary(folder->zoneName) != zone.zoneName) {
-                logOnce(name + "|fuorizona", "📤 originale: " + lastComponent(local.path) +
-                                                 " chiesto da " + requester +
-                                                 " non è nella cartella condivisa " +
-                                                 zone.zoneName + " — non la servo");
+                logOnce(name + "|fuorizona",
+                        "📤 originale: " + lastComponent(local.path) + " chiesto da " + requester +
+                            " non è nella cartella condivisa " + zone.zoneName + " — non la servo");
                 continue;
             }
             fresh[name] = PendingOriginalRequest{request.assetID,       request.requesterDeviceID,
@@ -456,8 +460,8 @@ void OriginalExchangeService::serve(const Request& request, const RecordID& reco
                 Request done = request;
                 done.state = State::fulfilled;
                 done.decidedAt = platform::Date::now();
-                const bool saved = self->records_.saveRecord(done.newRecord(recordID.zoneID), database,
-                                                             "consegna di " + request.fileName);
+                const bool saved = self->records_.saveRecord(
+                    done.newRecord(recordID.zoneID), database, "consegna di " + request.fileName);
                 std::lock_guard guard(self->lock_);
                 self->inFlight_.erase(recordID.recordName);
                 if (saved) self->served_[recordID.recordName] = request.requestedAt;
@@ -482,11 +486,12 @@ void OriginalExchangeService::approve(const std::vector<PendingOriginalRequest>&
                           "attesa");
                 continue;
             }
-            const Request request{pending.assetID,     pending.requesterDeviceID,
+            const Request request{pending.assetID,       pending.requesterDeviceID,
                                   pending.requesterName, pending.fileName,
-                                  pending.requestedAt, State::approved,
+                                  pending.requestedAt,   State::approved,
                                   platform::Date::now(), BTSchema::currentVersion};
-            const RecordID id{pending.recordName(), RecordZoneID{pending.zoneName, pending.ownerName}};
+            const RecordID id{pending.recordName(),
+                              RecordZoneID{pending.zoneName, pending.ownerName}};
             self->log("📤 originale: approvata " + pending.fileName + " per " +
                       pending.requesterLabel());
             self->serve(request, id, URL::fileURL(local.path), privateScope);
@@ -502,8 +507,8 @@ void OriginalExchangeService::refuse(const PendingOriginalRequest& pending) {
         awaitingApproval_.erase(pending.recordName());
     }
     publishAwaitingApproval();
-    const Request request{pending.assetID,     pending.requesterDeviceID, pending.requesterName,
-                          pending.fileName,    pending.requestedAt,       State::denied,
+    const Request request{pending.assetID,       pending.requesterDeviceID, pending.requesterName,
+                          pending.fileName,      pending.requestedAt,       State::denied,
                           platform::Date::now(), BTSchema::currentVersion};
     DispatchQueue::global(QoS::utility)
         .async([weak = weak_from_this(), request, cloudContainer,
@@ -546,26 +551,27 @@ std::optional<OriginalExchangeService::Target> OriginalExchangeService::target(
     const URL url = photo.standardized();
     if (auto entry = ask(ports_.mirroredEntryContaining, url)) {
         const auto assetID = ask(ports_.mirroredAssetID, url);
-        const auto found =
-            assetID ? entry->assets.find(librarykit::uppercaseUUIDString(*assetID)) : entry->assets.end();
+        const auto found = assetID ? entry->assets.find(librarykit::uppercaseUUIDString(*assetID))
+                                   : entry->assets.end();
         if (found != entry->assets.end()) {
             const bool fromDevice = entry->isDeviceFolder();
             if (!fromDevice && !entry->canEdit) {
                 // Such a request could never be saved into the owner's zone.
-                logOnce(
-                    "*|solalettura", "📥 originale: “" + entry->displayName +
-                                         "” è condivisa in sola lettura — niente originali da chiedere");
+                logOnce("*|solalettura",
+                        "📥 originale: “" + entry->displayName +
+                            "” è condivisa in sola lettura — niente originali da chiedere");
                 return std::nullopt;
             }
-            return Target{*assetID,
-                          found->second.fileName,
-                          RecordZoneID{entry->zoneName, entry->ownerName.empty()
-                                                            ? std::string(cloud::currentUserDefaultName)
-                                                            : entry->ownerName},
-                          fromDevice ? privateScope : sharedScope,
-                          URL::fileURL((fs::path(entry->localURL.path()) / found->second.localName).string()),
-                          !fromDevice,
-                          found->second.localSource == "original"};
+            return Target{
+                *assetID,
+                found->second.fileName,
+                RecordZoneID{entry->zoneName, entry->ownerName.empty()
+                                                  ? std::string(cloud::currentUserDefaultName)
+                                                  : entry->ownerName},
+                fromDevice ? privateScope : sharedScope,
+                URL::fileURL((fs::path(entry->localURL.path()) / found->second.localName).string()),
+                !fromDevice,
+                found->second.localSource == "original"};
         }
     }
     const std::string folder =
@@ -574,13 +580,14 @@ std::optional<OriginalExchangeService::Target> OriginalExchangeService::target(
     const auto asset = ask(ports_.assetInFolder, folder, url.lastPathComponent());
     if (!row || !asset) return std::nullopt;
     const auto destination = rowPath(*asset);
-    return Target{asset->assetID,
-                  lastComponent(asset->relativePath),
-                  RecordZoneID{zoneOrLibrary(row->zoneName), std::string(cloud::currentUserDefaultName)},
-                  privateScope,
-                  URL::fileURL(destination.string()),
-                  BTSchema::isSharedFolderZoneName(row->zoneName),
-                  platform::FileSystem::exists(destination)};
+    return Target{
+        asset->assetID,
+        lastComponent(asset->relativePath),
+        RecordZoneID{zoneOrLibrary(row->zoneName), std::string(cloud::currentUserDefaultName)},
+        privateScope,
+        URL::fileURL(destination.string()),
+        BTSchema::isSharedFolderZoneName(row->zoneName),
+        platform::FileSystem::exists(destination)};
 }
 
 void OriginalExchangeService::requestOriginals(const std::vector<URL>& photos) {
@@ -603,17 +610,19 @@ void OriginalExchangeService::requestOriginals(const std::vector<URL>& photos) {
                 self->log("📥 originale: " + target->fileName + " c'e' gia' su questo computer");
                 continue;
             }
-            const Request request{target->assetID, *device,           self->requesterName(),
-                                  target->fileName, platform::Date::now(), State::pending,
-                                  std::nullopt,    BTSchema::currentVersion};
+            const Request request{target->assetID,       *device,
+                                  self->requesterName(), target->fileName,
+                                  platform::Date::now(), State::pending,
+                                  std::nullopt,          BTSchema::currentVersion};
             DispatchQueue::global(QoS::utility)
-                .async([weak, request, zone = target->zoneID, scope = target->scope, cloudContainer] {
-                    if (auto self = weak.lock())
-                        (void)self->records_.saveRecord(
-                            request.newRecord(zone),
-                            OriginalExchangeRecords::database(*cloudContainer, scope),
-                            "richiesta di " + request.fileName);
-                });
+                .async(
+                    [weak, request, zone = target->zoneID, scope = target->scope, cloudContainer] {
+                        if (auto self = weak.lock())
+                            (void)self->records_.saveRecord(
+                                request.newRecord(zone),
+                                OriginalExchangeRecords::database(*cloudContainer, scope),
+                                "richiesta di " + request.fileName);
+                    });
             ++count;
         }
         if (count > 0) self->log("📥 originale: chieste " + std::to_string(count) + " foto");
@@ -664,11 +673,13 @@ void OriginalExchangeService::fetchFulfilledOriginal(const Request& request,
         log(line);
         setBusy(request.assetID, false);
     };
-    const std::string notYet = "📥 originale: " + fileName + " risulta consegnato ma il file non c'e' ancora";
+    const std::string notYet =
+        "📥 originale: " + fileName + " risulta consegnato ma il file non c'e' ancora";
     auto fetched = database.fetchRecord(payloadID);
     if (!fetched) {
         if (OriginalExchangeRecords::isMissing(fetched.error())) return giveUp(notYet);
-        return giveUp("📥 originale: " + fileName + " non scaricato — " + fetched.error().description);
+        return giveUp("📥 originale: " + fileName + " non scaricato — " +
+                      fetched.error().description);
     }
     auto payload = Payload::read(*fetched, platform::Date::now());
     if (!payload || !payload->original) return giveUp(notYet);
@@ -677,8 +688,9 @@ void OriginalExchangeService::fetchFulfilledOriginal(const Request& request,
     std::optional<std::string> writer;
     if (const auto& id = fetched->lastModifiedUserRecordID()) writer = id->recordName;
     if (!fromZoneOwner(StagedPayload{*payload, *file, payloadID.zoneID, writer}))
-        return giveUp("📥 originale: " + fileName +
-                      " non è stato caricato dal proprietario della cartella — lascio la richiesta");
+        return giveUp(
+            "📥 originale: " + fileName +
+            " non è stato caricato dal proprietario della cartella — lascio la richiesta");
 
     if (destination->mirrored) {
         if (!ask(ports_.installMirroredOriginal, request.assetID, *file)) {
@@ -740,9 +752,8 @@ void OriginalExchangeService::installReceivedOriginals(const std::vector<StagedP
             continue;
         }
         if (ask(ports_.installMirroredOriginal, payload.assetID, item.file))
-            log("📥 originale: " + photo->fileName + " ricevuto da “" + entry->displayName +
-                "” (" + platform::ByteCountText::file(payload.byteSize) +
-                ") — al posto dell'anteprima");
+            log("📥 originale: " + photo->fileName + " ricevuto da “" + entry->displayName + "” (" +
+                platform::ByteCountText::file(payload.byteSize) + ") — al posto dell'anteprima");
         drop();
     }
 }
@@ -752,8 +763,10 @@ void OriginalExchangeService::installReceivedOriginals(const std::vector<StagedP
 bool OriginalExchangeService::anyInSharedFolder(const std::vector<URL>& photos) const {
     if (photos.empty() || !container()) return false;
     for (const auto& photo : photos) {
-        const auto folder =
-            photo.standardized().deletingLastPathComponent().standardized().resolvingSymlinksInPath();
+        const auto folder = photo.standardized()
+                                .deletingLastPathComponent()
+                                .standardized()
+                                .resolvingSymlinksInPath();
         const auto row = ask(ports_.folderAt, folder.path());
         if (row && BTSchema::isSharedFolderZoneName(row->zoneName)) return true;
     }
@@ -775,9 +788,10 @@ void OriginalExchangeService::sendOriginalsToShare(const std::vector<URL>& photo
             const std::string folder =
                 url.deletingLastPathComponent().standardized().resolvingSymlinksInPath().path();
             const auto row = ask(self->ports_.folderAt, folder);
-            const auto asset = row && BTSchema::isSharedFolderZoneName(row->zoneName)
-                                   ? ask(self->ports_.assetInFolder, folder, url.lastPathComponent())
-                                   : std::nullopt;
+            const auto asset =
+                row && BTSchema::isSharedFolderZoneName(row->zoneName)
+                    ? ask(self->ports_.assetInFolder, folder, url.lastPathComponent())
+                    : std::nullopt;
             if (!asset) {
                 self->log("📤 originale: " + url.lastPathComponent() +
                           " non e' in una cartella condivisa — non lo mando");

@@ -152,14 +152,14 @@ private:
 
     mutable std::mutex lock_;
     std::map<std::string, PendingOriginalRequest> awaitingApproval_;  // lock_
-    std::set<std::string> inFlight_;                                    // lock_
-    std::map<std::string, platform::Date> served_;                      // lock_
-    mutable std::set<std::string> loggedSkips_;                         // lock_
-    bool sweepRunning_ = false;                                         // lock_
-    std::uint64_t sweepCount_ = 0;                                      // lock_
-    long lastOpenCount_ = -1;                                           // lock_
-    std::set<std::string> loggedSweepErrors_;                           // lock_
-    std::optional<std::filesystem::path> stagingFolder_;                // lock_
+    std::set<std::string> inFlight_;                                  // lock_
+    std::map<std::string, platform::Date> served_;                    // lock_
+    mutable std::set<std::string> loggedSkips_;                       // lock_
+    bool sweepRunning_ = false;                                       // lock_
+    std::uint64_t sweepCount_ = 0;                                    // lock_
+    long lastOpenCount_ = -1;                                         // lock_
+    std::set<std::string> loggedSweepErrors_;                         // lock_
+    std::optional<std::filesystem::path> stagingFolder_;              // lock_
 };
 
 }  // namespace quillmarsh

@@ -114,26 +114,33 @@ int main(int argc, char** argv) {
     ports.log = [&lines](const std::string& line) { lines.push_back(line); };
     auto service = std::make_shared<OriginalExchangeService>(ports);
 
-    const OriginalExchangeRecords records([&lines](const std::string& line) { lines.push_back(line); });
+    const OriginalExchangeRecords records(
+        [&lines](const std::string& line) { lines.push_back(line); });
     auto& home = bench.container->privateCloudDatabase();
     std::vector<double> uploads, fetches, anchors;
     for (int round = 0; round < rounds; ++round) {
         uploads.push_back(millisecondsOf([&] {
-            check(records.uploadPayload(platform::URL::fileURL(original.string()), assetID, "original.raw",
-                                        qmbench::benchLibrary, home, homeID),
+            check(records.uploadPayload(platform::URL::fileURL(original.string()), assetID,
+                                        "original.raw", qmbench::benchLibrary, home, homeID),
                   "upload");
         }));
-        librarykit::BTOriginalRequestRecord request{assetID,        laptopID, std::nullopt, "original.raw",
-                                                    platform::Date::now(), librarykit::BTOriginalRequestState::fulfilled,
-                                                    platform::Date::now(), 1};
-        check(records.saveRecord(request.newRecord(qmbench::benchLibrary), home, "request"), "request");
+        librarykit::BTOriginalRequestRecord request{assetID,
+                                                    laptopID,
+                                                    std::nullopt,
+                                                    "original.raw",
+                                                    platform::Date::now(),
+                                                    librarykit::BTOriginalRequestState::fulfilled,
+                                                    platform::Date::now(),
+                                                    1};
+        check(records.saveRecord(request.newRecord(qmbench::benchLibrary), home, "request"),
+              "request");
         std::error_code ignored;
         fs::remove_all(destination, ignored);
         fs::remove_all(config.assetFolder, ignored);
         fetches.push_back(millisecondsOf(
             [&] { service->fetchFulfilledOriginal(request, qmbench::benchLibrary, 2); }));
-        check(fs::exists(destination / "original.raw") && fs::file_size(destination / "original.raw") ==
-                                                               static_cast<std::uintmax_t>(size),
+        check(fs::exists(destination / "original.raw") &&
+                  fs::file_size(destination / "original.raw") == static_cast<std::uintmax_t>(size),
               "installed");
         const fs::path copy = bench.folder / "anchor-copy.raw";
         anchors.push_back(millisecondsOf([&] {

@@ -68,8 +68,9 @@ struct ExchangeDevice {
     // Lines holding `text`.
     long logged(const std::string& text) {
         auto all = log();
-        return std::count_if(all.begin(), all.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::count_if(all.begin(), all.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
     }
     exchangecloud::Database& privateDB() { return container->privateCloudDatabase(); }
     exchangecloud::Database& sharedDB() { return container->sharedCloudDatabase(); }
@@ -82,13 +83,14 @@ protected:
     using RecordID = exchangecloud::RecordID;
 
     void SetUp() override {
-        auto clock = std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer());
+        auto clock =
+            std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer());
         ASSERT_TRUE(clock);
         auto made = exchangecloud::testing::BackendFixture::make(GetParam(), clock);
         if (!made) {
             const char* ci = std::getenv("CI");
-            if (GetParam() == exchangecloud::testing::Backend::postgresql && !std::getenv("QM_TEST_PG") &&
-                !(ci && std::string(ci) == "true"))
+            if (GetParam() == exchangecloud::testing::Backend::postgresql &&
+                !std::getenv("QM_TEST_PG") && !(ci && std::string(ci) == "true"))
                 GTEST_SKIP() << made.error().description;
             FAIL() << made.error().description;
         }
@@ -103,11 +105,14 @@ protected:
         auto& d = *devices.emplace_back(std::make_unique<ExchangeDevice>());
         d.user = user;
         d.home = platform::testing::makeScratchFolder("exchange-" + user);
-        d.container = cloudStore->container(user, exchangecloud::Environment::development, [&d](auto inner) {
-            d.injector = std::make_shared<exchangecloud::testing::FaultInjectingTransport>(inner);
-            return d.injector;
-        });
-        d.store = std::make_unique<SyncStore>(d.home / "sync", ExchangeLite::Environment::development);
+        d.container =
+            cloudStore->container(user, exchangecloud::Environment::development, [&d](auto inner) {
+                d.injector =
+                    std::make_shared<exchangecloud::testing::FaultInjectingTransport>(inner);
+                return d.injector;
+            });
+        d.store =
+            std::make_unique<SyncStore>(d.home / "sync", ExchangeLite::Environment::development);
         d.deviceID = *d.store->deviceUUID();
         d.service = std::make_shared<Service>(ports(d), d.inbox);
         return d;
@@ -125,8 +130,9 @@ protected:
             auto row = store->asset(id);
             return row ? *row : std::nullopt;
         };
-        p.assetInFolder = [store](const std::string& folder, const std::string& name)
-            -> std::optional<ExchangeLite::AssetRow> {
+        p.assetInFolder = [store](
+                              const std::string& folder,
+                              const std::string& name) -> std::optional<ExchangeLite::AssetRow> {
             auto row = store->perform([&](ExchangeLite& lite) { return lite.asset(folder, name); });
             return row ? *row : std::nullopt;
         };
@@ -134,7 +140,8 @@ protected:
             auto row = store->folder(std::string_view(path));
             return row ? *row : std::nullopt;
         };
-        p.folderWithID = [store](const platform::UUID& id) -> std::optional<ExchangeLite::FolderRow> {
+        p.folderWithID =
+            [store](const platform::UUID& id) -> std::optional<ExchangeLite::FolderRow> {
             auto row = store->folder(id);
             return row ? *row : std::nullopt;
         };
@@ -146,13 +153,15 @@ protected:
             auto names = store->zoneNamesByFolderID();
             return names ? *names : std::map<platform::UUID, std::string>{};
         };
-        p.mirroredEntryContaining = [&d](const platform::URL& url) -> std::optional<SharedFolderEntry> {
+        p.mirroredEntryContaining =
+            [&d](const platform::URL& url) -> std::optional<SharedFolderEntry> {
             std::lock_guard guard(d.lock);
             for (const auto& entry : d.mirrored)
                 if (url.path().starts_with(entry.localURL.path() + "/")) return entry;
             return std::nullopt;
         };
-        p.mirroredEntryHolding = [&d](const platform::UUID& id) -> std::optional<SharedFolderEntry> {
+        p.mirroredEntryHolding =
+            [&d](const platform::UUID& id) -> std::optional<SharedFolderEntry> {
             std::lock_guard guard(d.lock);
             for (const auto& entry : d.mirrored)
                 if (entry.assets.contains(librarykit::uppercaseUUIDString(id))) return entry;
@@ -174,15 +183,17 @@ protected:
         };
         // The catalogue's install, on its own queue: the file copied over the
         // preview and the photo marked as holding its original.
-        p.installMirroredOriginal = [&d](const platform::UUID& id, const platform::URL& from)
-            -> std::optional<platform::URL> {
+        p.installMirroredOriginal = [&d](
+                                        const platform::UUID& id,
+                                        const platform::URL& from) -> std::optional<platform::URL> {
             std::optional<platform::URL> installed;
             d.catalogueQueue.sync([&] {
                 std::lock_guard guard(d.lock);
                 for (auto& entry : d.mirrored) {
                     auto photo = entry.assets.find(librarykit::uppercaseUUIDString(id));
                     if (photo == entry.assets.end()) continue;
-                    const auto target = std::filesystem::path(entry.localURL.path()) / photo->second.localName;
+                    const auto target =
+                        std::filesystem::path(entry.localURL.path()) / photo->second.localName;
                     if (!installFileAtomically(from.path(), target)) return;
                     photo->second.localSource = "original";
                     installed = platform::URL::fileURL(target.string());
@@ -192,8 +203,9 @@ protected:
             });
             return installed;
         };
-        p.installFile = [](const std::filesystem::path& from, const std::filesystem::path& root,
-                           const std::filesystem::path& relative) -> std::expected<void, std::string> {
+        p.installFile =
+            [](const std::filesystem::path& from, const std::filesystem::path& root,
+               const std::filesystem::path& relative) -> std::expected<void, std::string> {
             auto done = installFileAtomically(from, root, relative);
             if (!done) return std::unexpected(done.error().description());
             return {};
@@ -210,8 +222,9 @@ protected:
 
     // A synced folder of the device at `home/name` with one photo of `bytes`
     // (written to disk unless `onDisk` is false), in the library zone or `zone`.
-    ExchangeLite::AssetRow addPhoto(ExchangeDevice& d, const std::string& name, const std::string& bytes,
-                                    bool onDisk = true, const std::string& zone = "",
+    ExchangeLite::AssetRow addPhoto(ExchangeDevice& d, const std::string& name,
+                                    const std::string& bytes, bool onDisk = true,
+                                    const std::string& zone = "",
                                     std::optional<platform::UUID> assetID = std::nullopt,
                                     const std::string& folderName = "Trip") {
         const auto folder = (d.home / folderName).string();
@@ -219,7 +232,8 @@ protected:
         if (auto existing = d.store->folder(std::string_view(folder)); existing && *existing)
             row = **existing;
         else
-            EXPECT_TRUE(d.store->perform([&](ExchangeLite& lite) { return lite.upsertFolder(row); }));
+            EXPECT_TRUE(
+                d.store->perform([&](ExchangeLite& lite) { return lite.upsertFolder(row); }));
         ExchangeLite::AssetRow asset;
         asset.assetID = assetID.value_or(platform::UUID::random());
         asset.folderID = row.folderID;
@@ -234,8 +248,9 @@ protected:
     }
 
     // Shares the owner's zone with each user at a permission; each accepts.
-    RecordZoneID share(ExchangeDevice& owner, const std::string& zoneName,
-                       std::vector<std::pair<ExchangeDevice*, exchangecloud::ParticipantPermission>> with) {
+    RecordZoneID share(
+        ExchangeDevice& owner, const std::string& zoneName,
+        std::vector<std::pair<ExchangeDevice*, exchangecloud::ParticipantPermission>> with) {
         const RecordZoneID own{zoneName, std::string(exchangecloud::currentUserDefaultName)};
         exchangecloud::ModifyRecordZonesRequest zones;
         zones.recordZonesToSave = {exchangecloud::RecordZone{own, std::nullopt}};
@@ -259,8 +274,9 @@ protected:
     }
 
     // A participant's mirrored copy of one photo of a shared zone.
-    std::filesystem::path mirror(ExchangeDevice& d, const RecordZoneID& zone, const platform::UUID& assetID,
-                                 const std::string& fileName, bool canEdit = true) {
+    std::filesystem::path mirror(ExchangeDevice& d, const RecordZoneID& zone,
+                                 const platform::UUID& assetID, const std::string& fileName,
+                                 bool canEdit = true) {
         SharedFolderEntry entry;
         entry.zoneName = zone.zoneName;
         entry.ownerName = zone.ownerName;
@@ -280,7 +296,8 @@ protected:
     }
 
     // The records of both kinds in a zone as the sync applier hands them over.
-    std::vector<exchangecloud::Record> recordsIn(exchangecloud::Database& db, const RecordZoneID& zone) {
+    std::vector<exchangecloud::Record> recordsIn(exchangecloud::Database& db,
+                                                 const RecordZoneID& zone) {
         std::vector<exchangecloud::Record> all;
         for (auto type : {librarykit::BTSchema::RecordType::originalRequest,
                           librarykit::BTSchema::RecordType::originalPayload}) {
@@ -293,7 +310,8 @@ protected:
                                                                 const RecordZoneID& zone) {
         std::vector<librarykit::BTOriginalRequestRecord> requests;
         for (const auto& record : recordsIn(db, zone))
-            if (auto request = librarykit::BTOriginalRequestRecord::read(record, platform::Date::now()))
+            if (auto request =
+                    librarykit::BTOriginalRequestRecord::read(record, platform::Date::now()))
                 requests.push_back(*request);
         return requests;
     }
@@ -307,7 +325,8 @@ protected:
         return {name, std::string(exchangecloud::currentUserDefaultName)};
     }
     const RecordZoneID library = ownZone(std::string(librarykit::BTSchema::libraryZoneName));
-    const RecordZoneID libraryProxies = ownZone(std::string(librarykit::BTSchema::libraryProxiesZoneName));
+    const RecordZoneID libraryProxies =
+        ownZone(std::string(librarykit::BTSchema::libraryProxiesZoneName));
 
     platform::testing::TestTimeScope time;
     std::unique_ptr<exchangecloud::testing::BackendFixture> cloudStore;

@@ -14,18 +14,21 @@ using exchangecloud::testing::FaultAction;
 using exchangecloud::testing::FaultRule;
 using librarykit::BTSchema;
 
-TEST_P(OriginalExchangeTest, AnotherDeviceOfTheAccountGetsTheOriginalAndThePayloadGoesOnceDelivered) {
+TEST_P(OriginalExchangeTest,
+       AnotherDeviceOfTheAccountGetsTheOriginalAndThePayloadGoesOnceDelivered) {
     auto& home = device("alice");
     auto& laptop = device("alice");
     const auto photo = addPhoto(home, "IMG_1.JPG", "full original bytes");
-    const auto copy = addPhoto(laptop, "IMG_1.JPG", "full original bytes", false, "", photo.assetID);
+    const auto copy =
+        addPhoto(laptop, "IMG_1.JPG", "full original bytes", false, "", photo.assetID);
     const auto wanted = platform::URL::fileURL(copy.rootPath + "/IMG_1.JPG");
 
     auto target = laptop.service->target(wanted);
     ASSERT_TRUE(target);
     EXPECT_FALSE(target->alreadyHere);
     EXPECT_EQ(target->zoneID, library);
-    laptop.service->requestOriginals({wanted, platform::URL::fileURL(copy.rootPath + "/nothing.jpg")});
+    laptop.service->requestOriginals(
+        {wanted, platform::URL::fileURL(copy.rootPath + "/nothing.jpg")});
     time.runUntilIdle();
     EXPECT_EQ(laptop.logged("nothing.jpg non e' nella libreria sincronizzata"), 1);
     EXPECT_EQ(laptop.logged("📥 originale: chieste 1 foto"), 1);
@@ -35,8 +38,9 @@ TEST_P(OriginalExchangeTest, AnotherDeviceOfTheAccountGetsTheOriginalAndThePaylo
     EXPECT_EQ(requests[0].requesterDeviceID, laptop.deviceID);
 
     // The first upload fails; the next sweep serves the request again.
-    home.injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, std::string("orig-"), std::nullopt, 1, 1,
-                                 FaultAction(FaultAction::Kind::failCall, exchangecloud::CloudErrorCode::networkFailure)});
+    home.injector->add(FaultRule{
+        CallKind::modifyRecords, std::nullopt, std::string("orig-"), std::nullopt, 1, 1,
+        FaultAction(FaultAction::Kind::failCall, exchangecloud::CloudErrorCode::networkFailure)});
     home.service->sweepOpenRequests();
     time.runUntilIdle();
     EXPECT_EQ(home.logged("IMG_1.JPG non caricato"), 1);
@@ -45,7 +49,8 @@ TEST_P(OriginalExchangeTest, AnotherDeviceOfTheAccountGetsTheOriginalAndThePaylo
     time.runUntilIdle();
     EXPECT_EQ(home.logged("lo mando (stesso account)"), 2);
     // The companion zone did not exist yet.
-    EXPECT_EQ(home.logged("📤 originale: zona BrambletonLibrary-proxies creata, IMG_1.JPG caricato"), 1);
+    EXPECT_EQ(home.logged("📤 originale: zona BrambletonLibrary-proxies creata, IMG_1.JPG caricato"),
+              1);
     requests = requestsIn(home.privateDB(), library);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].state, ExchangeState::fulfilled);
@@ -65,7 +70,8 @@ TEST_P(OriginalExchangeTest, AnotherDeviceOfTheAccountGetsTheOriginalAndThePaylo
     // The uploader removes the payload once the request is gone.
     ASSERT_EQ(recordsIn(home.privateDB(), libraryProxies).size(), 1u);
     home.service->applyDeletedRecordIDs(
-        {RecordID{librarykit::BTAssetID::originalRequestRecordName(photo.assetID, laptop.deviceID), library},
+        {RecordID{librarykit::BTAssetID::originalRequestRecordName(photo.assetID, laptop.deviceID),
+                  library},
          RecordID{"folder-x", library}});
     time.runUntilIdle();
     EXPECT_EQ(home.logged("🧹 originali: cancellata originale di IMG_1.JPG (consegnato)"), 1);
@@ -76,7 +82,8 @@ TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCata
     auto& home = device("alice");
     auto& laptop = device("alice");
     const auto photo = addPhoto(home, "IMG_3.HEIC", "heic original");
-    const auto preview = mirror(laptop, RecordZoneID{library.zoneName, ""}, photo.assetID, "IMG_3.HEIC");
+    const auto preview =
+        mirror(laptop, RecordZoneID{library.zoneName, ""}, photo.assetID, "IMG_3.HEIC");
     {
         std::lock_guard guard(laptop.lock);
         laptop.mirrored.back().deviceID = librarykit::uppercaseUUIDString(home.deviceID);
@@ -110,12 +117,13 @@ TEST_P(OriginalExchangeTest, AReceivedFileGoesToTheOwnFolderOnlyWhenItIsThatPhot
     // under a name that reaches out of every folder.
     exchangeWrite(home.home / "other.bin", "different bytes!");
     ASSERT_TRUE(OriginalExchangeRecords({}).uploadPayload(
-        platform::URL::fileURL((home.home / "other.bin").string()), copy.assetID, "../../../../escape.JPG",
-        library, home.privateDB(), home.deviceID));
-    librarykit::BTOriginalRequestRecord fulfilled{copy.assetID, laptop.deviceID, std::nullopt, "../../escape.JPG",
-                                                  platform::Date::now(), ExchangeState::fulfilled,
-                                                  platform::Date::now(), 1};
-    ASSERT_TRUE(OriginalExchangeRecords({}).saveRecord(fulfilled.newRecord(library), home.privateDB(), "x"));
+        platform::URL::fileURL((home.home / "other.bin").string()), copy.assetID,
+        "../../../../escape.JPG", library, home.privateDB(), home.deviceID));
+    librarykit::BTOriginalRequestRecord fulfilled{
+        copy.assetID,          laptop.deviceID,          std::nullopt,          "../../escape.JPG",
+        platform::Date::now(), ExchangeState::fulfilled, platform::Date::now(), 1};
+    ASSERT_TRUE(OriginalExchangeRecords({}).saveRecord(fulfilled.newRecord(library),
+                                                       home.privateDB(), "x"));
 
     deliver(laptop, library, Service::privateScope);
     EXPECT_FALSE(fs::exists(wanted));
@@ -123,13 +131,14 @@ TEST_P(OriginalExchangeTest, AReceivedFileGoesToTheOwnFolderOnlyWhenItIsThatPhot
     EXPECT_EQ(requestsIn(laptop.privateDB(), library).size(), 1u);  // kept for a better answer
     EXPECT_TRUE(laptop.inbox->busyAssetIDs.get().empty());
     for (const auto& entry : fs::recursive_directory_iterator(laptop.home))
-        EXPECT_EQ(entry.path().filename().string().find("escape"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("escape"), std::string::npos)
+            << entry.path();
 
     // The right bytes install, whatever name the payload carries.
     exchangeWrite(home.home / "right.bin", "the real bytes");
     ASSERT_TRUE(OriginalExchangeRecords({}).uploadPayload(
-        platform::URL::fileURL((home.home / "right.bin").string()), copy.assetID, "../../../../escape.JPG",
-        library, home.privateDB(), home.deviceID));
+        platform::URL::fileURL((home.home / "right.bin").string()), copy.assetID,
+        "../../../../escape.JPG", library, home.privateDB(), home.deviceID));
     deliver(laptop, library, Service::privateScope);
     EXPECT_EQ(exchangeRead(wanted), "the real bytes");
     EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
@@ -141,10 +150,16 @@ TEST_P(OriginalExchangeTest, FulfilledRequestsThatCannotBeInstalledAreKept) {
     const auto waiting = addPhoto(laptop, "waiting.jpg", "bytes", false);
     const platform::UUID unknown = platform::UUID::random();
     for (const auto& id : {here.assetID, waiting.assetID, unknown}) {
-        librarykit::BTOriginalRequestRecord fulfilled{id, laptop.deviceID, std::nullopt, "f.jpg",
-                                                      platform::Date::now(), ExchangeState::fulfilled,
-                                                      platform::Date::now(), 1};
-        ASSERT_TRUE(OriginalExchangeRecords({}).saveRecord(fulfilled.newRecord(library), laptop.privateDB(), "x"));
+        librarykit::BTOriginalRequestRecord fulfilled{id,
+                                                      laptop.deviceID,
+                                                      std::nullopt,
+                                                      "f.jpg",
+                                                      platform::Date::now(),
+                                                      ExchangeState::fulfilled,
+                                                      platform::Date::now(),
+                                                      1};
+        ASSERT_TRUE(OriginalExchangeRecords({}).saveRecord(fulfilled.newRecord(library),
+                                                           laptop.privateDB(), "x"));
     }
     deliver(laptop, library, Service::privateScope);
     // Already in place: only the request goes.
@@ -176,7 +191,8 @@ TEST_P(OriginalExchangeTest, AParticipantsRequestWaitsForTheOwnersApproval) {
     owner.service->sweepOpenRequests();
     time.runUntilIdle();
     deliver(owner, ownZone(zoneName), Service::privateScope);
-    EXPECT_EQ(owner.logged("bob's laptop chiede DSC_7.NEF da “Trip” — in attesa di approvazione"), 1);
+    EXPECT_EQ(owner.logged("bob's laptop chiede DSC_7.NEF da “Trip” — in attesa di approvazione"),
+              1);
     auto pending = owner.inbox->pending.get();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].folderName, "Trip");
@@ -195,7 +211,8 @@ TEST_P(OriginalExchangeTest, AParticipantsRequestWaitsForTheOwnersApproval) {
     EXPECT_EQ(bob.logged("catalogue: DSC_7.NEF"), 1);
     EXPECT_EQ(bob.logged("DSC_7.NEF ricevuto da “Trip” (9 bytes) — al posto dell'anteprima"), 1);
     EXPECT_TRUE(requestsIn(bob.sharedDB(), zone).empty());
-    EXPECT_TRUE(fs::is_empty(bob.home / "staging" / fs::directory_iterator(bob.home / "staging")->path()));
+    EXPECT_TRUE(
+        fs::is_empty(bob.home / "staging" / fs::directory_iterator(bob.home / "staging")->path()));
 }
 
 TEST_P(OriginalExchangeTest, AnApprovedPhotoWhoseFileIsGoneKeepsWaiting) {
@@ -206,8 +223,9 @@ TEST_P(OriginalExchangeTest, AnApprovedPhotoWhoseFileIsGoneKeepsWaiting) {
     const auto gone = addPhoto(owner, "gone.jpg", "bytes", true, zoneName);
     const auto zone = share(owner, zoneName, {{&bob, ParticipantPermission::readWrite}});
     for (const auto& photo : {kept, gone}) {
-        librarykit::BTOriginalRequestRecord request{photo.assetID, bob.deviceID, std::nullopt, photo.relativePath,
-                                                    platform::Date::now(), ExchangeState::pending, std::nullopt, 1};
+        librarykit::BTOriginalRequestRecord request{
+            photo.assetID,         bob.deviceID,           std::nullopt, photo.relativePath,
+            platform::Date::now(), ExchangeState::pending, std::nullopt, 1};
         ASSERT_TRUE(bob.sharedDB().saveRecord(request.newRecord(zone)));
     }
     owner.service->sweepOpenRequests();
@@ -216,7 +234,9 @@ TEST_P(OriginalExchangeTest, AnApprovedPhotoWhoseFileIsGoneKeepsWaiting) {
     fs::remove(gone.rootPath + "/gone.jpg");
     owner.service->approve(owner.inbox->pending.get());
     time.runUntilIdle();
-    EXPECT_EQ(owner.logged("gone.jpg approvata ma il file non è su questo computer — richiesta lasciata in attesa"), 1);
+    EXPECT_EQ(owner.logged("gone.jpg approvata ma il file non è su questo computer — richiesta "
+                           "lasciata in attesa"),
+              1);
     EXPECT_EQ(owner.logged("📤 originale: kept.jpg caricato"), 1);
     const auto left = owner.inbox->pending.get();
     ASSERT_EQ(left.size(), 1u);
@@ -228,15 +248,18 @@ TEST_P(OriginalExchangeTest, AParticipantCannotApproveTheirOwnRequestNorAskForUn
     auto& bob = device("bob");
     const std::string zoneName = BTSchema::sharedFolderZoneName(platform::UUID::random());
     const auto shared = addPhoto(owner, "shared.jpg", "shared bytes", true, zoneName);
-    const auto secret = addPhoto(owner, "secret.jpg", "private bytes", true, "", std::nullopt, "Private");
+    const auto secret =
+        addPhoto(owner, "secret.jpg", "private bytes", true, "", std::nullopt, "Private");
     const auto zone = share(owner, zoneName, {{&bob, ParticipantPermission::readWrite}});
 
     // Bob writes requests by hand: one marked approved, one for a photo of a
     // folder that is not shared, under a name of his choosing.
-    for (auto [id, state, name] : {std::tuple{shared.assetID, ExchangeState::approved, "shared.jpg"},
-                                   std::tuple{secret.assetID, ExchangeState::pending, "innocent.jpg"}}) {
-        librarykit::BTOriginalRequestRecord request{id, bob.deviceID, std::string("bob"), name,
-                                                    platform::Date::now(), state, std::nullopt, 1};
+    for (auto [id, state, name] :
+         {std::tuple{shared.assetID, ExchangeState::approved, "shared.jpg"},
+          std::tuple{secret.assetID, ExchangeState::pending, "innocent.jpg"}}) {
+        librarykit::BTOriginalRequestRecord request{
+            id, bob.deviceID, std::string("bob"), name, platform::Date::now(), state, std::nullopt,
+            1};
         ASSERT_TRUE(bob.sharedDB().saveRecord(request.newRecord(zone)));
     }
     owner.service->sweepOpenRequests();
@@ -266,14 +289,15 @@ TEST_P(OriginalExchangeTest, OnlyTheOwnersPayloadTakesThePreviewsPlace) {
     auto& carol = device("carol");
     const std::string zoneName = BTSchema::sharedFolderZoneName(platform::UUID::random());
     const auto photo = addPhoto(owner, "shared.jpg", "owner's bytes", true, zoneName);
-    const auto zone = share(owner, zoneName, {{&bob, ParticipantPermission::readWrite},
-                                              {&carol, ParticipantPermission::readWrite}});
+    const auto zone = share(
+        owner, zoneName,
+        {{&bob, ParticipantPermission::readWrite}, {&carol, ParticipantPermission::readWrite}});
     const auto preview = mirror(bob, zone, photo.assetID, "shared.jpg");
 
     exchangeWrite(carol.home / "fake.jpg", "carol's bytes");
-    ASSERT_TRUE(OriginalExchangeRecords({}).uploadPayload(platform::URL::fileURL((carol.home / "fake.jpg").string()),
-                                                          photo.assetID, "shared.jpg", zone, carol.sharedDB(),
-                                                          carol.deviceID));
+    ASSERT_TRUE(OriginalExchangeRecords({}).uploadPayload(
+        platform::URL::fileURL((carol.home / "fake.jpg").string()), photo.assetID, "shared.jpg",
+        zone, carol.sharedDB(), carol.deviceID));
     deliver(bob, zone, Service::sharedScope);
     EXPECT_EQ(exchangeRead(preview), "preview");
     EXPECT_EQ(bob.logged("non è stato caricato dal proprietario della cartella"), 1);
@@ -296,7 +320,8 @@ TEST_P(OriginalExchangeTest, ReadOnlyParticipantsAndMissingServicesAskForNothing
     const std::string zoneName = BTSchema::sharedFolderZoneName(platform::UUID::random());
     const auto photo = addPhoto(owner, "a.jpg", "bytes", true, zoneName);
     const auto zone = share(owner, zoneName, {{&reader, ParticipantPermission::readOnly}});
-    const auto preview = platform::URL::fileURL(mirror(reader, zone, photo.assetID, "a.jpg", false).string());
+    const auto preview =
+        platform::URL::fileURL(mirror(reader, zone, photo.assetID, "a.jpg", false).string());
     EXPECT_FALSE(reader.service->target(preview));
     EXPECT_FALSE(reader.service->target(preview));
     EXPECT_EQ(reader.logged("in sola lettura"), 1);
@@ -324,31 +349,44 @@ TEST_P(OriginalExchangeTest, SweepsReadShareZonesEveryThirdTimeAndLogEachCountAn
     addPhoto(owner, "a.jpg", "bytes", true, zoneName);
     const auto other = platform::UUID::random();
     for (int i = 0; i < 2; ++i) {
-        librarykit::BTOriginalRequestRecord request{platform::UUID::random(), other, std::nullopt, "x.jpg",
-                                                    platform::Date::now(), ExchangeState::pending, std::nullopt, 1};
-        ASSERT_TRUE(OriginalExchangeRecords({}).saveRecord(request.newRecord(library), owner.privateDB(), "x"));
+        librarykit::BTOriginalRequestRecord request{platform::UUID::random(),
+                                                    other,
+                                                    std::nullopt,
+                                                    "x.jpg",
+                                                    platform::Date::now(),
+                                                    ExchangeState::pending,
+                                                    std::nullopt,
+                                                    1};
+        ASSERT_TRUE(OriginalExchangeRecords({}).saveRecord(request.newRecord(library),
+                                                           owner.privateDB(), "x"));
     }
-    exchangecloud::Record unreadable(std::string(BTSchema::RecordType::originalRequest),
-                                     RecordID{"origreq-" + librarykit::uppercaseUUIDString(other), library});
+    exchangecloud::Record unreadable(
+        std::string(BTSchema::RecordType::originalRequest),
+        RecordID{"origreq-" + librarykit::uppercaseUUIDString(other), library});
     ASSERT_TRUE(owner.privateDB().saveRecord(unreadable));
     owner.injector->add(FaultRule{CallKind::query, zoneName, std::nullopt, std::nullopt, 1, 0,
-                                  FaultAction(FaultAction::Kind::failCall, exchangecloud::CloudErrorCode::serviceUnavailable)});
+                                  FaultAction(FaultAction::Kind::failCall,
+                                              exchangecloud::CloudErrorCode::serviceUnavailable)});
     // A tick while the first sweep runs does nothing.
     FaultAction tick(FaultAction::Kind::run);
     tick.hook = [&] { owner.service->sweepOpenRequests(); };
-    owner.injector->add(FaultRule{CallKind::query, library.zoneName, std::nullopt, std::nullopt, 1, 1, tick});
+    owner.injector->add(
+        FaultRule{CallKind::query, library.zoneName, std::nullopt, std::nullopt, 1, 1, tick});
     for (int sweep = 1; sweep <= 6; ++sweep) {
         owner.service->sweepOpenRequests();
         time.runUntilIdle();
     }
     std::vector<std::string> queried;
     for (const auto& call : owner.injector->calls())
-        if (call.kind == CallKind::query) queried.push_back(call.zoneNames.empty() ? "?" : call.zoneNames[0]);
+        if (call.kind == CallKind::query)
+            queried.push_back(call.zoneNames.empty() ? "?" : call.zoneNames[0]);
     EXPECT_EQ(std::count(queried.begin(), queried.end(), zoneName), 3);  // sweeps 1, 3 and 6
     EXPECT_EQ(std::count(queried.begin(), queried.end(), library.zoneName), 6);
     EXPECT_EQ(owner.logged("non riesco a leggere le richieste aperte in " + zoneName), 1);
     EXPECT_EQ(owner.logged("📤 originale: 2 richieste aperte trovate lassù"), 1);
-    EXPECT_EQ(owner.logged("non leggibile (nome del record non nella forma origreq-<foto>-<dispositivo>)"), 1);
+    EXPECT_EQ(owner.logged(
+                  "non leggibile (nome del record non nella forma origreq-<foto>-<dispositivo>)"),
+              1);
     EXPECT_EQ(owner.logged("la foto non è nello store della sync di questo computer"), 2);
 }
 
@@ -359,8 +397,10 @@ TEST_P(OriginalExchangeTest, OnlyThisDevicesPayloadsOlderThanSevenDaysAreSwept) 
     const auto file = platform::URL::fileURL((home.home / "f.jpg").string());
     const OriginalExchangeRecords records({});
     const auto mine = platform::UUID::random(), theirs = platform::UUID::random();
-    ASSERT_TRUE(records.uploadPayload(file, mine, "mine.jpg", library, home.privateDB(), home.deviceID));
-    ASSERT_TRUE(records.uploadPayload(file, theirs, "theirs.jpg", library, home.privateDB(), laptop.deviceID));
+    ASSERT_TRUE(
+        records.uploadPayload(file, mine, "mine.jpg", library, home.privateDB(), home.deviceID));
+    ASSERT_TRUE(records.uploadPayload(file, theirs, "theirs.jpg", library, home.privateDB(),
+                                      laptop.deviceID));
     // More than one page of results and one request's worth of items.
     std::vector<exchangecloud::Record> more;
     for (int i = 0; i < 400; ++i) {
@@ -375,7 +415,8 @@ TEST_P(OriginalExchangeTest, OnlyThisDevicesPayloadsOlderThanSevenDaysAreSwept) 
     bulk.recordsToSave = more;
     ASSERT_TRUE(home.privateDB().modifyRecords(bulk));
     // Staging folders left by earlier runs go after a day; a newer one stays.
-    for (const char* name : {"run-old", "run-new"}) fs::create_directories(home.home / "staging" / name);
+    for (const char* name : {"run-old", "run-new"})
+        fs::create_directories(home.home / "staging" / name);
     fs::last_write_time(home.home / "staging" / "run-old",
                         fs::file_time_type::clock::now() - std::chrono::hours(25));
 
@@ -390,17 +431,28 @@ TEST_P(OriginalExchangeTest, OnlyThisDevicesPayloadsOlderThanSevenDaysAreSwept) 
     time.runUntilIdle();
     auto left = recordsIn(home.privateDB(), libraryProxies);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].recordID().recordName, librarykit::BTAssetID::originalPayloadRecordName(theirs));
-    EXPECT_EQ(home.logged("🧹 originali: cancellata 401 originale/i scaduti in BrambletonLibrary-proxies"), 1);
+    EXPECT_EQ(left[0].recordID().recordName,
+              librarykit::BTAssetID::originalPayloadRecordName(theirs));
+    EXPECT_EQ(
+        home.logged(
+            "🧹 originali: cancellata 401 originale/i scaduti in BrambletonLibrary-proxies"),
+        1);
 }
 
 TEST(OriginalRequestInboxTest, PublishesNewestFirstAndOnlyWhatChanged) {
     platform::testing::TestTimeScope time;
     OriginalRequestInbox inbox;
     int published = 0;
-    auto subscription = inbox.pending.subscribe([&](const auto&) { ++published; }, {.skipCurrent = true});
-    PendingOriginalRequest older{platform::UUID::random(), platform::UUID::random(), std::string("  \n"), "a.jpg",
-                                 platform::Date::fromReference(10), "z", "o", "Trip"};
+    auto subscription =
+        inbox.pending.subscribe([&](const auto&) { ++published; }, {.skipCurrent = true});
+    PendingOriginalRequest older{platform::UUID::random(),
+                                 platform::UUID::random(),
+                                 std::string("  \n"),
+                                 "a.jpg",
+                                 platform::Date::fromReference(10),
+                                 "z",
+                                 "o",
+                                 "Trip"};
     PendingOriginalRequest newer = older;
     newer.assetID = platform::UUID::random();
     newer.requestedAt = platform::Date::fromReference(20);
