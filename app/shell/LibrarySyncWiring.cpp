@@ -9,6 +9,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
+#include "app/shell/OriginalExchangeWiring.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/ZelkoCollectionSync.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
@@ -40,6 +41,7 @@ void AppDelegate::installLibrarySyncNeighbours() {
             ZelkoCollectionSync::shared().applyDeleted(ids);
         };
     };
+    installOriginalExchange(n);
     manager.setNeighbours(std::move(n));
 
     LibrarySyncCore::StartupPorts ports;
