@@ -58,6 +58,14 @@ TEST_P(OriginalExchangeTest,
     home.service->sweepOpenRequests();
     deliver(home, library, Service::privateScope);
     EXPECT_EQ(home.logged("lo mando (stesso account)"), 2);
+    // Asked again later under the same record: served again.
+    time.clock().advance(5);
+    laptop.service->requestOriginals({wanted});
+    time.runUntilIdle();
+    ASSERT_EQ(requestsIn(home.privateDB(), library).size(), 1u);
+    home.service->sweepOpenRequests();
+    time.runUntilIdle();
+    EXPECT_EQ(home.logged("lo mando (stesso account)"), 3);
 
     deliver(laptop, library, Service::privateScope);
     EXPECT_EQ(exchangeRead(wanted.path()), "full original bytes");
