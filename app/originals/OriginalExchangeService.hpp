@@ -105,6 +105,9 @@ public:
     void approve(const std::vector<PendingOriginalRequest>& requests);
     void refuse(const PendingOriginalRequest& request);
 
+    // Whether the program's cloud container is there to exchange through.
+    bool isAvailable() const { return container() != nullptr; }
+
     // The grid's commands. target() and anyInSharedFolder() run on the
     // caller's thread; the others return at once.
     std::optional<Target> target(const platform::URL& photo) const;

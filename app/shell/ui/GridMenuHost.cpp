@@ -25,6 +25,7 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/originals/OriginalExchangeService.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/KeywordExportDialog.hpp"
@@ -46,9 +47,22 @@ namespace {
 GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
                               SelectionManager& selection) {
     GridMenuServices s;
-    // Without the cloud service nothing can be shared, exchanged or linked on
-    // the web; people regions are written to the sidecars here.
-    s.available = [](GridMenuNeighbour n) { return n == GridMenuNeighbour::peopleExport; };
+    // Without the cloud service nothing can be shared or linked on the web;
+    // originals are exchanged through the program's cloud container when it
+    // is there; people regions are written to the sidecars here.
+    s.available = [](GridMenuNeighbour n) {
+        if (n == GridMenuNeighbour::originalExchange)
+            return OriginalExchangeService::shared().isAvailable();
+        return n == GridMenuNeighbour::peopleExport;
+    };
+    s.originalAlreadyHere = [](const platform::URL& url) -> std::optional<bool> {
+        auto target = OriginalExchangeService::shared().target(url);
+        if (!target) return std::nullopt;
+        return target->alreadyHere;
+    };
+    s.canSendToShare = [](const std::vector<platform::URL>& urls) {
+        return OriginalExchangeService::shared().anyInSharedFolder(urls);
+    };
     s.isWebPublished = [&grid](const platform::URL& url) {
         return grid.lookups().isWebPublished(url);
     };
@@ -136,6 +150,12 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
         return askWarning(grid.window(), message, text, accept, cancel);
     };
     a.log = [](const std::string& line) { BufferedLogger::log(line); };
+    a.requestOriginals = [](const std::vector<platform::URL>& urls) {
+        OriginalExchangeService::shared().requestOriginals(urls);
+    };
+    a.sendOriginalsToShare = [](const std::vector<platform::URL>& urls) {
+        OriginalExchangeService::shared().sendOriginalsToShare(urls);
+    };
     return a;
 }
 
