@@ -108,7 +108,8 @@ void RawEditSession::recordHistoryOnClose(const DevelopPayload& current, const S
 void RawEditSession::changed(const DevelopPayload& current) {
     if (cancelled_) return;
     std::error_code error;
-    if (!std::filesystem::exists(file_.path(), error)) {
+    if (!std::filesystem::exists(file_.path(), error) &&
+        !(isOffline_ && isOffline_(file_.standardized()))) {
         if (!std::exchange(reportedGone_, true))
             quillmarsh::BufferedLogger::log(
                 "⚠️ sidecar not written: " + file_.lastPathComponent() + " no longer exists");

@@ -45,8 +45,12 @@ public:
     void settle(const DevelopPayload& shown);
 
     // After every develop change. A file that is gone gets no sidecar (said
-    // once in the log).
+    // once in the log), unless it lies on an unplugged disk: its sidecar then
+    // goes where the sidecar layer sends the sidecars of such files.
     void changed(const DevelopPayload& current);
+    void setOfflineCheck(std::function<bool(const platform::URL&)> isOffline) {
+        isOffline_ = std::move(isOffline);
+    }
     // Leaves the file: last write, history version, registry.
     void close(const DevelopPayload& current, const Snapshot& snapshot);
     // Leaves the file for another and opens that one; its payload.
@@ -68,6 +72,7 @@ private:
     bool wrote_ = false;
     bool cancelled_ = false;
     bool reportedGone_ = false;
+    std::function<bool(const platform::URL&)> isOffline_;
 };
 
 }  // namespace cameraraw

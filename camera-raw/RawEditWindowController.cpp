@@ -227,6 +227,7 @@ void RawEditWindowController::installCallbacks() {
 }
 
 void RawEditWindowController::applySidecarToView() {
+    session_.setOfflineCheck(environment().isOffline);
     DevelopPayload stored = session_.open(fileURL_);
     // Settings silent on lens correction: the catalogue's default for the file.
     if (!stored.lensProfileEnable) {

@@ -343,6 +343,9 @@ void AppDelegate::launchServices() {
     });
     cameraraw::RawEditorOpenFiles::setRefreshHandler(
         [](const platform::URL& url, const std::string& reason) {
+            // The shadow keeps serving an unplugged image the state it chose
+            // before the editor's write; it chooses again for the new render.
+            OfflineDiskShadow::shared().forgetServedTransform(url);
             MultiResolutionCache::shared().invalidateCache(url, true, false, reason);
         });
 

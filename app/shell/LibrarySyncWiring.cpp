@@ -11,6 +11,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
+#include "app/shell/OriginalExchangeWiring.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/SuiteZoneExclusion.hpp"
 #include "app/siblings/ZelkoCollectionSync.hpp"
@@ -84,6 +85,7 @@ void AppDelegate::installLibrarySyncNeighbours() {
         LibraryBootstrap::shared().arm();
         LibraryBootstrap::shared().replayFoldersOnce();
     };
+    installOriginalExchange(n);
     manager.setNeighbours(std::move(n));
     // A new edit-history version of a photo outside the user's own library
     // (no row in the upload-state store) belongs to a mirrored folder's owner.

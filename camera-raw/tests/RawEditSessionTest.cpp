@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditSession.hpp"
@@ -118,6 +119,32 @@ TEST_F(RawEditSessionTest, ASidecarRewrittenByAnotherProgramKeepsItsOwnFields) {
     EXPECT_EQ(metadata->cameraRawSettings->clarity2012, 22.0);
     EXPECT_EQ(metadata->cameraRawSettings->contrast2012, 30.0);
     session.close(state, {});
+}
+
+TEST_F(RawEditSessionTest, AFileOfAnUnpluggedDiskKeepsItsEditsWhereTheRedirectSendsThem) {
+    const URL away = URL::fileURL("/media/nobody/Card/DCIM/c.nef");
+    const fs::path copy = folder / "c.xmp";
+    quillmarsh::XMPSidecarRedirect::setResolve([&](const URL& url) -> std::optional<URL> {
+        if (url.path() != away.path()) return std::nullopt;
+        return URL::fileURL(copy.string());
+    });
+    for (bool offline : {false, true}) {
+        RawEditSession session;
+        session.setOfflineCheck(
+            [offline](const URL& url) { return offline && url.path().starts_with("/media/"); });
+        DevelopPayload state = session.open(away);
+        state.values[3] = offline ? 30 : 20;
+        session.changed(state);
+        time.runUntilIdle();
+        EXPECT_EQ(fs::exists(copy), offline);
+        session.close(state, {});
+        time.runUntilIdle();
+    }
+    quillmarsh::XMPSidecarManager::forgetMemo(away);
+    const auto metadata = quillmarsh::XMPSidecarManager().metadata(away);
+    quillmarsh::XMPSidecarRedirect::setResolve(nullptr);
+    ASSERT_TRUE(metadata && metadata->cameraRawSettings);
+    EXPECT_EQ(metadata->cameraRawSettings->contrast2012, 30.0);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/originals/OriginalExchangeService.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/KeywordExportDialog.hpp"
@@ -47,11 +48,22 @@ namespace {
 GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
                               SelectionManager& selection) {
     GridMenuServices s;
-    // Without the cloud service nothing can be exchanged or linked on the web;
+    // Without the cloud service nothing can be linked on the web; originals
+    // are exchanged through the program's cloud container when it is there;
     // people regions are written to the sidecars here, and folders are shared
     // through the share commands, which say themselves when they cannot.
     s.available = [](GridMenuNeighbour n) {
+        if (n == GridMenuNeighbour::originalExchange)
+            return OriginalExchangeService::shared().isAvailable();
         return n == GridMenuNeighbour::peopleExport || n == GridMenuNeighbour::folderSharing;
+    };
+    s.originalAlreadyHere = [](const platform::URL& url) -> std::optional<bool> {
+        auto target = OriginalExchangeService::shared().target(url);
+        if (!target) return std::nullopt;
+        return target->alreadyHere;
+    };
+    s.canSendToShare = [](const std::vector<platform::URL>& urls) {
+        return OriginalExchangeService::shared().anyInSharedFolder(urls);
     };
     s.folderShareItems = [](const platform::URL& folder) {
         std::vector<GridMenuItem> items;
@@ -155,6 +167,12 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
         return askWarning(grid.window(), message, text, accept, cancel);
     };
     a.log = [](const std::string& line) { BufferedLogger::log(line); };
+    a.requestOriginals = [](const std::vector<platform::URL>& urls) {
+        OriginalExchangeService::shared().requestOriginals(urls);
+    };
+    a.sendOriginalsToShare = [](const std::vector<platform::URL>& urls) {
+        OriginalExchangeService::shared().sendOriginalsToShare(urls);
+    };
     return a;
 }
 
