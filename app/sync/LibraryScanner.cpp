@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -85,11 +86,10 @@ struct LibraryScanner::ScanState {
     std::map<std::string, bool> mounted;
     // A file's folder -> that folder with its links resolved.
     std::unordered_map<std::string, fs::path> resolvedFolders;
-    // A file's folder -> whether it holds any ".xmp" file.
-    std::unordered_map<std::string, bool> foldersWithXMP;
-    // A file's folder -> the lower-cased names of its masks; none when the
-    // folder could not be listed.
-    std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> maskNames;
+    // A file's folder -> its sidecars through one listing.
+    std::unordered_map<std::string, XMPSidecarManager::FolderSidecars> folderSidecars;
+    // A file's folder -> its mask names, looked up once per scan.
+    std::unordered_map<std::string, std::shared_ptr<const MaskListing>> maskNames;
 };
 
 void LibraryScanner::Cancellation::cancel() {
@@ -175,9 +175,12 @@ bool LibraryScanner::isReachableFolder(const fs::path& folder) const {
     return isReachable(folder, nullptr);
 }
 
-std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
-    const fs::path& image) {
-    const auto found = sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string()));
+namespace {
+
+// An ".xmp" sidecar found with its stamp as the scanner compares it; none for
+// another kind of sidecar.
+std::optional<std::pair<fs::path, FileSizeAndDate>> xmpWithFacts(
+    const std::optional<std::pair<platform::URL, FileStamp>>& found) {
     if (!found) return std::nullopt;
     fs::path path = found->first.path();
     auto extension = path.extension().string();
@@ -190,23 +193,67 @@ std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSi
                                                                   double(stamp.nanoseconds) * 1e-9)}};
 }
 
+}  // namespace
+
+std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
+    const fs::path& image) {
+    return xmpWithFacts(sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string())));
+}
+
 std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
     auto found = stampedXMPSidecar(image);
     if (!found) return std::nullopt;
     return std::move(found->first);
 }
 
-bool LibraryScanner::maySidecar(ScanState& scan, const std::string& folder,
-                                std::string_view name) const {
+std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::folderXMPSidecar(
+    ScanState& scan, const std::string& folder, std::string_view name) const {
+    auto at = scan.folderSidecars.find(folder);
+    if (at == scan.folderSidecars.end())
+        at = scan.folderSidecars
+                 .emplace(folder, XMPSidecarManager::FolderSidecars(
+                                      platform::URL::fileURL(folder, true)))
+                 .first;
     // Without a redirect, an ".xmp" sidecar of a visible image is one of its
     // folder's listed ".xmp" files: a folder without any spares the probes.
-    if (XMPSidecarRedirect::resolve() || name.starts_with('.')) return true;
-    auto [at, inserted] = scan.foldersWithXMP.try_emplace(folder, true);
-    if (inserted)
-        at->second = !XMPSidecarManager::findSidecarCandidates(
-                           platform::URL::fileURL(folder, true))
-                           .empty();
-    return at->second;
+    if (!XMPSidecarRedirect::resolve() && !name.starts_with('.') && !at->second.hasCandidates())
+        return std::nullopt;
+    return xmpWithFacts(at->second.stamped(name));
+}
+
+std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
+    const std::string& folder) const {
+    // A folder's time moves with every name added or removed once it lies past
+    // the file system's granularity (2 s on FAT): a listing read after that
+    // stays whole while the folder's stamp stands.
+    constexpr std::int64_t granularitySeconds = 2;
+    const auto info = platform::FileSystem::stat(folder);
+    if (info) {
+        std::scoped_lock lock(maskListingsLock_);
+        if (const auto found = maskListings_.find(folder);
+            found != maskListings_.end() &&
+            found->second->seconds == info->modificationTime.tv_sec &&
+            found->second->nanoseconds == info->modificationTime.tv_nsec &&
+            found->second->inode == info->inode)
+            return found->second;
+    }
+    auto listing = std::make_shared<MaskListing>();
+    if (const auto entries = platform::FileSystem::listDirectory(folder)) {
+        listing->names.emplace();
+        for (const auto& entry : *entries) {
+            std::string lower = platform::FileFacts::lowercased(entry.name);
+            if (lower.ends_with(".mask.png")) listing->names->insert(std::move(lower));
+        }
+    }
+    if (info && listing->names &&
+        info->modificationTime.tv_sec + granularitySeconds < std::int64_t(std::time(nullptr))) {
+        listing->seconds = info->modificationTime.tv_sec;
+        listing->nanoseconds = info->modificationTime.tv_nsec;
+        listing->inode = info->inode;
+        std::scoped_lock lock(maskListingsLock_);
+        maskListings_.insert_or_assign(folder, listing);
+    }
+    return listing;
 }
 
 bool LibraryScanner::mayMask(ScanState& scan, const std::string& folder,
@@ -214,22 +261,14 @@ bool LibraryScanner::mayMask(ScanState& scan, const std::string& folder,
     // One listing of the folder spares each image a probe of a mask it lacks;
     // a name the listing holds in any case is probed as before.
     auto [at, inserted] = scan.maskNames.try_emplace(folder);
-    if (inserted) {
-        if (const auto entries = platform::FileSystem::listDirectory(at->first)) {
-            at->second.emplace();
-            for (const auto& entry : *entries) {
-                std::string lower = platform::FileFacts::lowercased(entry.name);
-                if (lower.ends_with(".mask.png")) at->second->insert(std::move(lower));
-            }
-        }
-    }
-    if (!at->second) return true;
-    if (at->second->empty()) return false;
+    if (inserted) at->second = maskListing(folder);
+    const auto& names = at->second->names;
+    if (!names) return true;
+    if (names->empty()) return false;
     // The mask of "IMG.JPG" is "IMG.mask.png" (the name's stem, as a path's).
     const auto dot = name.rfind('.');
     const auto stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    return at->second->contains(
-        platform::FileFacts::lowercased(std::string(stem) + ".mask.png"));
+    return names->contains(platform::FileFacts::lowercased(std::string(stem) + ".mask.png"));
 }
 
 std::expected<platform::UUID, SyncStoreError> LibraryScanner::folderID(
@@ -375,11 +414,10 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     // The probe that finds the sidecar also gives its size and date.
     std::optional<fs::path> sidecar;
     std::optional<SidecarState> sidecarState;
-    if (maySidecar(scan, folder, name))
-        if (auto found = stampedXMPSidecar(url)) {
-            sidecar = std::move(found->first);
-            sidecarState = digests_.sidecarState(*sidecar, found->second);
-        }
+    if (auto found = folderXMPSidecar(scan, folder, name)) {
+        sidecar = std::move(found->first);
+        sidecarState = digests_.sidecarState(*sidecar, found->second);
+    }
     const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url) : std::nullopt;
 
     // The stored row at the same place.
