@@ -17,9 +17,22 @@ namespace quillmarsh {
 using librarykit::BTSyncStoreLite;
 
 std::optional<FileSizeAndDate> fileSizeAndModificationDate(const std::filesystem::path& file) {
-    const auto info = platform::FileSystem::stat(file);
-    if (!info || info->type != platform::FileType::file) return std::nullopt;
-    return FileSizeAndDate{static_cast<std::int64_t>(info->size), info->modificationDate};
+    return fileSizeAndModificationDate(file.c_str());
+}
+
+std::optional<FileSizeAndDate> fileSizeAndModificationDate(const char* file) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, file, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) != 0) {
+        if (errno != ENOSYS) return std::nullopt;
+        const auto info = platform::FileSystem::stat(file);
+        if (!info || info->type != platform::FileType::file) return std::nullopt;
+        return FileSizeAndDate{static_cast<std::int64_t>(info->size), info->modificationDate};
+    }
+    if (!S_ISREG(sx.stx_mode)) return std::nullopt;
+    return FileSizeAndDate{static_cast<std::int64_t>(sx.stx_size),
+                           platform::Date::fromUnixTime(static_cast<double>(sx.stx_mtime.tv_sec) +
+                                                        static_cast<double>(sx.stx_mtime.tv_nsec) *
+                                                            1e-9)};
 }
 
 std::optional<std::string> contentFingerprint(const std::filesystem::path& file,

@@ -26,6 +26,8 @@ struct FileSizeAndDate {
 
 // Nothing for a folder, a vanished or unreadable entry.
 std::optional<FileSizeAndDate> fileSizeAndModificationDate(const std::filesystem::path& file);
+// The same for a path given as text, without making a path object of it.
+std::optional<FileSizeAndDate> fileSizeAndModificationDate(const char* file);
 // `byteSize` (from the file's attributes) and the digest of at most the
 // first 131,072 bytes; nothing when the file cannot be opened or read.
 std::optional<std::string> contentFingerprint(const std::filesystem::path& file,

@@ -364,8 +364,9 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
     std::string joined;
     for (const auto& file : files) {
         if (cancellation && cancellation->isCancelled()) return std::unexpected(ScanError::cancelled);
-        const auto normal = normalPath(file.url.path());
-        const std::string_view native = normal.native();
+        std::string normal = file.url.path();
+        if (!isNormalAbsolute(normal)) normal = normalPath(normal).native();
+        const std::string_view native = normal;
         const auto slash = native.rfind('/');
         const std::string_view folderKey = slash == 0 ? native.substr(0, 1) : native.substr(0, slash);
         const std::string_view name = native.substr(slash + 1);
@@ -373,7 +374,8 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
             auto found = state.resolvedFolders.find(std::string(folderKey));
             if (found == state.resolvedFolders.end())
                 found = state.resolvedFolders
-                            .emplace(std::string(folderKey), resolvedFolder(normal.parent_path()))
+                            .emplace(std::string(folderKey),
+                                     resolvedFolder(fs::path(std::string(folderKey))))
                             .first;
             folder = &*found;
         }
@@ -384,10 +386,10 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
         const auto relative = componentsBelow(joined, resolvedRoot);
         if (!relative) continue;
         if (!includeSubfolders && relative->contains('/')) continue;
-        state.seen.insert(*relative);
-        const auto facts = fileSizeAndModificationDate(normal);
+        const std::string& seen = *state.seen.insert(std::move(*relative)).first;
+        const auto facts = fileSizeAndModificationDate(normal.c_str());
         if (!facts) continue;
-        auto made = entry(state, normal, folder->first, name, *relative, *facts);
+        auto made = entry(state, normal, folder->first, name, seen, *facts);
         if (!made) return std::unexpected(made.error());
         if (*made) delta.entries.push_back(std::move(**made));
     }
@@ -409,8 +411,15 @@ void LibraryScanner::scanAsync(fs::path root, std::vector<ImageFile> files, bool
 }
 
 std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
-    ScanState& scan, const fs::path& url, const std::string& folder, std::string_view name,
+    ScanState& scan, const std::string& path, const std::string& folder, std::string_view name,
     const std::string& relative, const FileSizeAndDate& facts) {
+    // The file's path as a path object only where one is needed: an unchanged
+    // file never needs it.
+    std::optional<fs::path> madeURL;
+    const auto url = [&]() -> const fs::path& {
+        if (!madeURL) madeURL.emplace(path);
+        return *madeURL;
+    };
     // The probe that finds the sidecar also gives its size and date.
     std::optional<fs::path> sidecar;
     std::optional<SidecarState> sidecarState;
@@ -418,7 +427,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         sidecar = std::move(found->first);
         sidecarState = digests_.sidecarState(*sidecar, found->second);
     }
-    const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url) : std::nullopt;
+    const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url()) : std::nullopt;
 
     // The stored row at the same place.
     if (const auto at = scan.rowsByPath.find(relative);
@@ -442,7 +451,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         row.rootPath = scan.rootPath;
         ScanChange changes;
         if (!unchanged) {
-            const auto fingerprint = ports_.contentFingerprint(url, facts.byteSize);
+            const auto fingerprint = ports_.contentFingerprint(url(), facts.byteSize);
             row.byteSize = facts.byteSize;
             row.fileModifiedAt = facts.modifiedAt;
             if (fingerprint && *fingerprint != stored.fingerprint) {
@@ -457,22 +466,22 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         }
         if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
         if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
-        if (tierCheck(url, row)) changes |= ScanChange::thumbTiers;
+        if (tierCheck(url(), row)) changes |= ScanChange::thumbTiers;
         if (row == stored) return std::nullopt;
-        return ScanEntry{url, std::move(row), changes, sidecar, std::nullopt, std::nullopt};
+        return ScanEntry{url(), std::move(row), changes, sidecar, std::nullopt, std::nullopt};
     }
 
     // Identity from the sidecar.
     if (sidecarState && sidecarState->assetID && !scan.claimed.contains(*sidecarState->assetID)) {
         auto stored = store_.asset(*sidecarState->assetID);
         if (!stored) return std::unexpected(stored.error());
-        if (*stored && !stillAtRecordedPlace(scan, **stored, url, relative))
-            return movedEntry(scan, **stored, url, relative, facts, nullptr, sidecar,
+        if (*stored && !stillAtRecordedPlace(scan, **stored, url(), relative))
+            return movedEntry(scan, **stored, url(), relative, facts, nullptr, sidecar,
                               sidecarState, maskState, "bt:AssetID");
     }
 
     // Identity from the content.
-    const auto fingerprint = ports_.contentFingerprint(url, facts.byteSize);
+    const auto fingerprint = ports_.contentFingerprint(url(), facts.byteSize);
     if (fingerprint) {
         auto candidates = store_.assetsWithFingerprint(*fingerprint);
         if (!candidates) return std::unexpected(candidates.error());
@@ -480,8 +489,8 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
             if (scan.claimed.contains(candidate.assetID)) continue;
             const bool samePlace =
                 candidate.rootPath == scan.rootPath && candidate.relativePath == relative;
-            if (samePlace || candidateVacated(scan, candidate, url))
-                return movedEntry(scan, candidate, url, relative, facts, &fingerprint, sidecar,
+            if (samePlace || candidateVacated(scan, candidate, url()))
+                return movedEntry(scan, candidate, url(), relative, facts, &fingerprint, sidecar,
                                   sidecarState, maskState, "impronta");
         }
     }
@@ -500,7 +509,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     ScanChange changes = ScanChange::newFile;
     if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
     if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
-    return ScanEntry{url, std::move(row), changes, sidecar, std::nullopt, std::nullopt};
+    return ScanEntry{url(), std::move(row), changes, sidecar, std::nullopt, std::nullopt};
 }
 
 ScanEntry LibraryScanner::movedEntry(ScanState& scan, const AssetRow& stored, const fs::path& url,

@@ -126,7 +126,7 @@ private:
                                   const std::filesystem::path& file) const;
     // `folder` and `name` split the url (normal and absolute) at its last "/".
     std::expected<std::optional<ScanEntry>, SyncStoreError> entry(
-        ScanState& scan, const std::filesystem::path& url, const std::string& folder,
+        ScanState& scan, const std::string& path, const std::string& folder,
         std::string_view name, const std::string& relative, const FileSizeAndDate& facts);
     ScanEntry movedEntry(ScanState& scan, const librarykit::BTSyncStoreLite::AssetRow& stored,
                          const std::filesystem::path& url, const std::string& relative,
