@@ -64,15 +64,15 @@ std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::pat
     return sidecarState(sidecar, *facts);
 }
 
-std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::path& sidecar,
+std::optional<SidecarState> ScanDigests::sidecarState(const std::string& sidecar,
                                                       const FileSizeAndDate& facts) {
-    if (auto cached = sidecars_.lookup(sidecar.string(), facts.modifiedAt)) return cached;
+    if (auto cached = sidecars_.lookup(sidecar, facts.modifiedAt)) return cached;
     const auto packet = librarykit::BTXMPDocument::readPacket(sidecar);
     if (!packet) return std::nullopt;
     SidecarState state{librarykit::BTXMPDocument::digest(*packet),
                        librarykit::BTXMPDocument::modifyDate(*packet),
                        librarykit::BTXMPDocument::assetID(*packet)};
-    sidecars_.store(sidecar.string(), facts.modifiedAt, state);
+    sidecars_.store(sidecar, facts.modifiedAt, state);
     return state;
 }
 

@@ -93,7 +93,7 @@ public:
     // Nothing when the sidecar is gone, too large or unreadable.
     std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar);
     // The same, with the sidecar's size and date already known.
-    std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar,
+    std::optional<SidecarState> sidecarState(const std::string& sidecar,
                                              const FileSizeAndDate& facts);
     // The mask "<name without its last extension>.mask.png" beside the image;
     // nothing when there is none or it cannot be read.

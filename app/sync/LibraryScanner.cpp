@@ -179,15 +179,17 @@ namespace {
 
 // An ".xmp" sidecar found with its stamp as the scanner compares it; none for
 // another kind of sidecar.
-std::optional<std::pair<fs::path, FileSizeAndDate>> xmpWithFacts(
-    const std::optional<std::pair<platform::URL, FileStamp>>& found) {
+std::optional<std::pair<std::string, FileSizeAndDate>> xmpWithFacts(
+    std::optional<std::pair<std::string, FileStamp>> found) {
     if (!found) return std::nullopt;
-    fs::path path = found->first.path();
-    auto extension = path.extension().string();
-    for (auto& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".xmp") return std::nullopt;
+    const std::string_view path = found->first;
+    const auto name = path.substr(path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 ||
+        platform::FileFacts::lowercased(std::string(name.substr(dot))) != ".xmp")
+        return std::nullopt;
     const auto& stamp = found->second;
-    return std::pair{std::move(path),
+    return std::pair{std::move(found->first),
                      FileSizeAndDate{std::int64_t(stamp.size),
                                      platform::Date::fromUnixTime(double(stamp.seconds) +
                                                                   double(stamp.nanoseconds) * 1e-9)}};
@@ -197,7 +199,11 @@ std::optional<std::pair<fs::path, FileSizeAndDate>> xmpWithFacts(
 
 std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
     const fs::path& image) {
-    return xmpWithFacts(sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string())));
+    auto found = sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string()));
+    if (!found) return std::nullopt;
+    auto xmp = xmpWithFacts(std::pair{found->first.path(), found->second});
+    if (!xmp) return std::nullopt;
+    return std::pair{fs::path(std::move(xmp->first)), xmp->second};
 }
 
 std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
@@ -206,7 +212,7 @@ std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
     return std::move(found->first);
 }
 
-std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::folderXMPSidecar(
+std::optional<std::pair<std::string, FileSizeAndDate>> LibraryScanner::folderXMPSidecar(
     ScanState& scan, const std::string& folder, std::string_view name) const {
     auto at = scan.folderSidecars.find(folder);
     if (at == scan.folderSidecars.end())
@@ -216,7 +222,7 @@ std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::folderXMPSid
                  .first;
     // Without a redirect, an ".xmp" sidecar of a visible image is one of its
     // folder's listed ".xmp" files: a folder without any spares the probes.
-    if (!XMPSidecarRedirect::resolve() && !name.starts_with('.') && !at->second.hasCandidates())
+    if (!at->second.redirects() && !name.starts_with('.') && !at->second.hasCandidates())
         return std::nullopt;
     return xmpWithFacts(at->second.stamped(name));
 }
@@ -421,11 +427,11 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         return *madeURL;
     };
     // The probe that finds the sidecar also gives its size and date.
-    std::optional<fs::path> sidecar;
+    std::optional<std::string> sidecarPath;
     std::optional<SidecarState> sidecarState;
     if (auto found = folderXMPSidecar(scan, folder, name)) {
-        sidecar = std::move(found->first);
-        sidecarState = digests_.sidecarState(*sidecar, found->second);
+        sidecarPath = std::move(found->first);
+        sidecarState = digests_.sidecarState(*sidecarPath, found->second);
     }
     const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url()) : std::nullopt;
 
@@ -450,6 +456,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         row.folderID = scan.folder.folderID;
         row.rootPath = scan.rootPath;
         ScanChange changes;
+        const std::optional<fs::path> sidecar(sidecarPath);
         if (!unchanged) {
             const auto fingerprint = ports_.contentFingerprint(url(), facts.byteSize);
             row.byteSize = facts.byteSize;
@@ -471,6 +478,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         return ScanEntry{url(), std::move(row), changes, sidecar, std::nullopt, std::nullopt};
     }
 
+    const std::optional<fs::path> sidecar(sidecarPath);
     // Identity from the sidecar.
     if (sidecarState && sidecarState->assetID && !scan.claimed.contains(*sidecarState->assetID)) {
         auto stored = store_.asset(*sidecarState->assetID);

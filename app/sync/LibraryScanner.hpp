@@ -117,7 +117,7 @@ private:
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
     // By the image's folder (as the scan's folder key) and file name: its
     // stamped ".xmp" sidecar through one listing of the folder per scan.
-    std::optional<std::pair<std::filesystem::path, FileSizeAndDate>> folderXMPSidecar(
+    std::optional<std::pair<std::string, FileSizeAndDate>> folderXMPSidecar(
         ScanState& scan, const std::string& folder, std::string_view name) const;
     bool mayMask(ScanState& scan, const std::string& folder, std::string_view name) const;
     std::optional<std::pair<std::filesystem::path, FileSizeAndDate>> stampedXMPSidecar(

@@ -312,15 +312,15 @@ std::optional<std::pair<URL, FileStamp>> redirectedSidecar(const URL& imageURL, 
     return std::pair{std::move(*redirected), *stamp};
 }
 
-// The rule's sidecar of `imageName` among the folder's names, with the stamp
-// its probe read (or, `withStamp`, one read now).
-std::optional<std::pair<URL, std::optional<FileStamp>>> ruledSidecar(
+// The rule's sidecar name for `imageName` among the folder's names, with the
+// stamp its probe read (or, `withStamp`, one read now).
+std::optional<std::pair<std::string, std::optional<FileStamp>>> ruledSidecar(
     std::string_view imageName, const ListedFolder& folder, bool withStamp) {
-    const auto name = sidecar::sidecarName(imageName, folder);
+    auto name = sidecar::sidecarName(imageName, folder);
     if (!name) return std::nullopt;
     auto stamp = folder.probedStamp(*name);
     if (!stamp && withStamp) stamp = FileStamp::ofPath(folder.pathOf(*name));
-    return std::pair{folder.urlOf(*name), stamp};
+    return std::pair{std::move(*name), stamp};
 }
 
 }  // namespace
@@ -335,13 +335,14 @@ XMPSidecarManager::FoundSidecar XMPSidecarManager::findSidecar(const URL& imageU
     const ListedFolder folder(imageURL.deletingLastPathComponent());
     auto found = ruledSidecar(imageURL.lastPathComponent(), folder, withStamp);
     if (!found) return {};
-    return {std::move(found->first), found->second};
+    return {folder.urlOf(found->first), found->second};
 }
 
 XMPSidecarManager::FolderSidecars::FolderSidecars(const URL& folder)
     : folder_(folder.standardized()),
       folderPath_(folder_.path()),
-      listing_(folderListing(folder_)) {}
+      listing_(folderListing(folder_)),
+      redirect_(XMPSidecarRedirect::resolve()) {}
 
 XMPSidecarManager::FolderSidecars::~FolderSidecars() = default;
 
@@ -349,18 +350,19 @@ bool XMPSidecarManager::FolderSidecars::hasCandidates() const {
     return !listing_->xmpCandidates.empty();
 }
 
-std::optional<std::pair<URL, FileStamp>> XMPSidecarManager::FolderSidecars::stamped(
+std::optional<std::pair<std::string, FileStamp>> XMPSidecarManager::FolderSidecars::stamped(
     std::string_view imageName) const {
-    if (XMPSidecarRedirect::resolve()) {
-        bool redirects = false;
-        auto redirected =
-            redirectedSidecar(folder_.appendingPathComponent(std::string(imageName)), redirects);
-        if (redirects) return redirected;
+    if (redirect_) {
+        if (auto redirected = redirect_(folder_.appendingPathComponent(std::string(imageName)))) {
+            auto stamp = FileStamp::of(*redirected);
+            if (!stamp) return std::nullopt;
+            return std::pair{redirected->path(), *stamp};
+        }
     }
     const ListedFolder folder(folder_, folderPath_, listing_);
     auto found = ruledSidecar(imageName, folder, true);
     if (!found || !found->second) return std::nullopt;
-    return std::pair{std::move(found->first), *found->second};
+    return std::pair{folder.pathOf(found->first), *found->second};
 }
 
 std::optional<std::pair<URL, FileStamp>> XMPSidecarManager::stampedSidecarURL(

@@ -116,14 +116,17 @@ public:
         FolderSidecars(FolderSidecars&&) noexcept = default;
         // Some file of the folder has the extension "xmp".
         bool hasCandidates() const;
-        // What stampedSidecarURL() answers for the folder's image of that name.
-        std::optional<std::pair<platform::URL, FileStamp>> stamped(
-            std::string_view imageName) const;
+        // The redirect applied when this was made.
+        bool redirects() const { return static_cast<bool>(redirect_); }
+        // The path of what stampedSidecarURL() answers for the folder's image
+        // of that name, with its stamp.
+        std::optional<std::pair<std::string, FileStamp>> stamped(std::string_view imageName) const;
 
     private:
         platform::URL folder_;
         std::string folderPath_;
         std::shared_ptr<const sidecar::FolderListing> listing_;
+        XMPSidecarRedirect::Resolve redirect_;
     };
 
     // Forgets the image's memo entry and its folder's listing. Every writer
