@@ -1,8 +1,10 @@
 #include "app/shell/LibrarySyncFeeds.hpp"
 
 #include <filesystem>
+#include <tuple>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebarsections/SyncStatusPresentation.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
@@ -11,6 +13,20 @@ namespace quillmarsh {
 
 using platform::cloud::AccountStatus;
 using Lite = librarykit::BTSyncStoreLite;
+
+std::optional<LibrarySyncCore::FolderPreview> favoriteFolderPreview(
+    const std::filesystem::path& previewFolder, const std::string& folderPath) {
+    const auto canonical =
+        FavoriteThumbnailStore::canonicalPath(platform::URL::fileURL(folderPath, true));
+    auto file = FavoriteThumbnailStore::previewFileURL(previewFolder, canonical);
+    file += ".png";
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(file, ignored)) return std::nullopt;
+    LibrarySyncCore::FolderPreview preview{.file = std::move(file)};
+    if (const auto counts = FavoriteThumbnailStore::persistedCounts(previewFolder, canonical))
+        std::tie(preview.photoCount, preview.totalBytes) = *counts;
+    return preview;
+}
 
 platform::Subscription observeManagerChanges(LibrarySyncManager& manager,
                                              std::function<void()> changed) {

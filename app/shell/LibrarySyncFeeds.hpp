@@ -3,11 +3,13 @@
 // thread, except the store reads the inspector makes on its global queue.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/preferences/LibrarySyncPreferences.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/SyncStore.hpp"
 
@@ -80,6 +82,11 @@ private:
 std::uint64_t syncStoreWriteCounter(SyncStore& store);
 std::optional<std::pair<std::int64_t, std::int64_t>> syncThumbnailCounts(SyncStore& store);
 std::optional<std::vector<SyncPendingAsset>> syncPendingAssets(SyncStore& store, std::size_t limit);
+
+// A folder's composed favourite preview in the preview store's folder and the
+// counts it was made from (-1 each without its record); none without a picture.
+std::optional<LibrarySyncCore::FolderPreview> favoriteFolderPreview(
+    const std::filesystem::path& previewFolder, const std::string& folderPath);
 
 // Published status and account changes as one subscription.
 platform::Subscription observeManagerChanges(LibrarySyncManager& manager,

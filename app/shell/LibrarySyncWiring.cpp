@@ -26,6 +26,24 @@
 
 namespace quillmarsh {
 
+namespace {
+
+// The favourite previews become the synced folders' mosaics: the core looks
+// them up, and each preview written asks for its folder's mosaic.
+void installLibrarySyncFolderPreviews(LibrarySyncCore& core) {
+    core.setFolderPreview([](const std::string& path) {
+        return favoriteFolderPreview(FavoriteThumbnailStore::defaultFolder(), path);
+    });
+    static auto persisted =
+        platform::NotificationCenter::defaultCenter().observe<FolderPreviewDidPersist>(
+            [](const FolderPreviewDidPersist& written) {
+                if (!written.path.empty())
+                    LibrarySyncManager::shared().core().requestFolderMosaic(written.path);
+            });
+}
+
+}  // namespace
+
 void AppDelegate::installLibrarySyncNeighbours() {
     auto& manager = LibrarySyncManager::shared();
     LibrarySyncManager::Neighbours n;
@@ -106,16 +124,6 @@ void AppDelegate::installLibrarySyncNeighbours() {
     }
 
     LibrarySyncCore::StartupPorts ports;
-    ports.folderPreviewFile =
-        [](const std::string& path) -> std::optional<std::filesystem::path> {
-        const auto url = platform::URL::fileURL(path, true);
-        auto file = FavoriteThumbnailStore::previewFileURL(
-            FavoriteThumbnailStore::defaultFolder(), FavoriteThumbnailStore::canonicalPath(url));
-        file += ".png";
-        std::error_code ignored;
-        if (!std::filesystem::exists(file, ignored)) return std::nullopt;
-        return file;
-    };
     ports.requestFolderPreview = [](const std::string& path) {
         platform::DispatchQueue::main().async([path] {
             FavoriteThumbnailStore::shared().requestPreview(platform::URL::fileURL(path, true),
@@ -123,6 +131,7 @@ void AppDelegate::installLibrarySyncNeighbours() {
         });
     };
     manager.core().setStartupPorts(std::move(ports));
+    installLibrarySyncFolderPreviews(manager.core());
 
     // A sidecar put back by an undo changes what the photo's record carries.
     static auto metadataReset = platform::NotificationCenter::defaultCenter().observe<XMPMetadataReset>(

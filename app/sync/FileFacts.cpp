@@ -17,9 +17,22 @@ namespace quillmarsh {
 using librarykit::BTSyncStoreLite;
 
 std::optional<FileSizeAndDate> fileSizeAndModificationDate(const std::filesystem::path& file) {
-    const auto info = platform::FileSystem::stat(file);
-    if (!info || info->type != platform::FileType::file) return std::nullopt;
-    return FileSizeAndDate{static_cast<std::int64_t>(info->size), info->modificationDate};
+    return fileSizeAndModificationDate(file.c_str());
+}
+
+std::optional<FileSizeAndDate> fileSizeAndModificationDate(const char* file) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, file, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) != 0) {
+        if (errno != ENOSYS) return std::nullopt;
+        const auto info = platform::FileSystem::stat(file);
+        if (!info || info->type != platform::FileType::file) return std::nullopt;
+        return FileSizeAndDate{static_cast<std::int64_t>(info->size), info->modificationDate};
+    }
+    if (!S_ISREG(sx.stx_mode)) return std::nullopt;
+    return FileSizeAndDate{static_cast<std::int64_t>(sx.stx_size),
+                           platform::Date::fromUnixTime(static_cast<double>(sx.stx_mtime.tv_sec) +
+                                                        static_cast<double>(sx.stx_mtime.tv_nsec) *
+                                                            1e-9)};
 }
 
 std::optional<std::string> contentFingerprint(const std::filesystem::path& file,
@@ -51,15 +64,15 @@ std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::pat
     return sidecarState(sidecar, *facts);
 }
 
-std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::path& sidecar,
+std::optional<SidecarState> ScanDigests::sidecarState(const std::string& sidecar,
                                                       const FileSizeAndDate& facts) {
-    if (auto cached = sidecars_.lookup(sidecar.string(), facts.modifiedAt)) return cached;
+    if (auto cached = sidecars_.lookup(sidecar, facts.modifiedAt)) return cached;
     const auto packet = librarykit::BTXMPDocument::readPacket(sidecar);
     if (!packet) return std::nullopt;
     SidecarState state{librarykit::BTXMPDocument::digest(*packet),
                        librarykit::BTXMPDocument::modifyDate(*packet),
                        librarykit::BTXMPDocument::assetID(*packet)};
-    sidecars_.store(sidecar.string(), facts.modifiedAt, state);
+    sidecars_.store(sidecar, facts.modifiedAt, state);
     return state;
 }
 

@@ -26,6 +26,8 @@ struct FileSizeAndDate {
 
 // Nothing for a folder, a vanished or unreadable entry.
 std::optional<FileSizeAndDate> fileSizeAndModificationDate(const std::filesystem::path& file);
+// The same for a path given as text, without making a path object of it.
+std::optional<FileSizeAndDate> fileSizeAndModificationDate(const char* file);
 // `byteSize` (from the file's attributes) and the digest of at most the
 // first 131,072 bytes; nothing when the file cannot be opened or read.
 std::optional<std::string> contentFingerprint(const std::filesystem::path& file,
@@ -91,7 +93,7 @@ public:
     // Nothing when the sidecar is gone, too large or unreadable.
     std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar);
     // The same, with the sidecar's size and date already known.
-    std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar,
+    std::optional<SidecarState> sidecarState(const std::string& sidecar,
                                              const FileSizeAndDate& facts);
     // The mask "<name without its last extension>.mask.png" beside the image;
     // nothing when there is none or it cannot be read.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -85,11 +86,10 @@ struct LibraryScanner::ScanState {
     std::map<std::string, bool> mounted;
     // A file's folder -> that folder with its links resolved.
     std::unordered_map<std::string, fs::path> resolvedFolders;
-    // A file's folder -> whether it holds any ".xmp" file.
-    std::unordered_map<std::string, bool> foldersWithXMP;
-    // A file's folder -> the lower-cased names of its masks; none when the
-    // folder could not be listed.
-    std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> maskNames;
+    // A file's folder -> its sidecars through one listing.
+    std::unordered_map<std::string, XMPSidecarManager::FolderSidecars> folderSidecars;
+    // A file's folder -> its mask names, looked up once per scan.
+    std::unordered_map<std::string, std::shared_ptr<const MaskListing>> maskNames;
 };
 
 void LibraryScanner::Cancellation::cancel() {
@@ -175,19 +175,35 @@ bool LibraryScanner::isReachableFolder(const fs::path& folder) const {
     return isReachable(folder, nullptr);
 }
 
-std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
-    const fs::path& image) {
-    const auto found = sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string()));
+namespace {
+
+// An ".xmp" sidecar found with its stamp as the scanner compares it; none for
+// another kind of sidecar.
+std::optional<std::pair<std::string, FileSizeAndDate>> xmpWithFacts(
+    std::optional<std::pair<std::string, FileStamp>> found) {
     if (!found) return std::nullopt;
-    fs::path path = found->first.path();
-    auto extension = path.extension().string();
-    for (auto& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".xmp") return std::nullopt;
+    const std::string_view path = found->first;
+    const auto name = path.substr(path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 ||
+        platform::FileFacts::lowercased(std::string(name.substr(dot))) != ".xmp")
+        return std::nullopt;
     const auto& stamp = found->second;
-    return std::pair{std::move(path),
+    return std::pair{std::move(found->first),
                      FileSizeAndDate{std::int64_t(stamp.size),
                                      platform::Date::fromUnixTime(double(stamp.seconds) +
                                                                   double(stamp.nanoseconds) * 1e-9)}};
+}
+
+}  // namespace
+
+std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
+    const fs::path& image) {
+    auto found = sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string()));
+    if (!found) return std::nullopt;
+    auto xmp = xmpWithFacts(std::pair{found->first.path(), found->second});
+    if (!xmp) return std::nullopt;
+    return std::pair{fs::path(std::move(xmp->first)), xmp->second};
 }
 
 std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
@@ -196,17 +212,54 @@ std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
     return std::move(found->first);
 }
 
-bool LibraryScanner::maySidecar(ScanState& scan, const std::string& folder,
-                                std::string_view name) const {
+std::optional<std::pair<std::string, FileSizeAndDate>> LibraryScanner::folderXMPSidecar(
+    ScanState& scan, const std::string& folder, std::string_view name) const {
+    auto at = scan.folderSidecars.find(folder);
+    if (at == scan.folderSidecars.end())
+        at = scan.folderSidecars
+                 .emplace(folder, XMPSidecarManager::FolderSidecars(
+                                      platform::URL::fileURL(folder, true)))
+                 .first;
     // Without a redirect, an ".xmp" sidecar of a visible image is one of its
     // folder's listed ".xmp" files: a folder without any spares the probes.
-    if (XMPSidecarRedirect::resolve() || name.starts_with('.')) return true;
-    auto [at, inserted] = scan.foldersWithXMP.try_emplace(folder, true);
-    if (inserted)
-        at->second = !XMPSidecarManager::findSidecarCandidates(
-                           platform::URL::fileURL(folder, true))
-                           .empty();
-    return at->second;
+    if (!at->second.redirects() && !name.starts_with('.') && !at->second.hasCandidates())
+        return std::nullopt;
+    return xmpWithFacts(at->second.stamped(name));
+}
+
+std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
+    const std::string& folder) const {
+    // A folder's time moves with every name added or removed once it lies past
+    // the file system's granularity (2 s on FAT): a listing read after that
+    // stays whole while the folder's stamp stands.
+    constexpr std::int64_t granularitySeconds = 2;
+    const auto info = platform::FileSystem::stat(folder);
+    if (info) {
+        std::scoped_lock lock(maskListingsLock_);
+        if (const auto found = maskListings_.find(folder);
+            found != maskListings_.end() &&
+            found->second->seconds == info->modificationTime.tv_sec &&
+            found->second->nanoseconds == info->modificationTime.tv_nsec &&
+            found->second->inode == info->inode)
+            return found->second;
+    }
+    auto listing = std::make_shared<MaskListing>();
+    if (const auto entries = platform::FileSystem::listDirectory(folder)) {
+        listing->names.emplace();
+        for (const auto& entry : *entries) {
+            std::string lower = platform::FileFacts::lowercased(entry.name);
+            if (lower.ends_with(".mask.png")) listing->names->insert(std::move(lower));
+        }
+    }
+    if (info && listing->names &&
+        info->modificationTime.tv_sec + granularitySeconds < std::int64_t(std::time(nullptr))) {
+        listing->seconds = info->modificationTime.tv_sec;
+        listing->nanoseconds = info->modificationTime.tv_nsec;
+        listing->inode = info->inode;
+        std::scoped_lock lock(maskListingsLock_);
+        maskListings_.insert_or_assign(folder, listing);
+    }
+    return listing;
 }
 
 bool LibraryScanner::mayMask(ScanState& scan, const std::string& folder,
@@ -214,22 +267,14 @@ bool LibraryScanner::mayMask(ScanState& scan, const std::string& folder,
     // One listing of the folder spares each image a probe of a mask it lacks;
     // a name the listing holds in any case is probed as before.
     auto [at, inserted] = scan.maskNames.try_emplace(folder);
-    if (inserted) {
-        if (const auto entries = platform::FileSystem::listDirectory(at->first)) {
-            at->second.emplace();
-            for (const auto& entry : *entries) {
-                std::string lower = platform::FileFacts::lowercased(entry.name);
-                if (lower.ends_with(".mask.png")) at->second->insert(std::move(lower));
-            }
-        }
-    }
-    if (!at->second) return true;
-    if (at->second->empty()) return false;
+    if (inserted) at->second = maskListing(folder);
+    const auto& names = at->second->names;
+    if (!names) return true;
+    if (names->empty()) return false;
     // The mask of "IMG.JPG" is "IMG.mask.png" (the name's stem, as a path's).
     const auto dot = name.rfind('.');
     const auto stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    return at->second->contains(
-        platform::FileFacts::lowercased(std::string(stem) + ".mask.png"));
+    return names->contains(platform::FileFacts::lowercased(std::string(stem) + ".mask.png"));
 }
 
 std::expected<platform::UUID, SyncStoreError> LibraryScanner::folderID(
@@ -325,8 +370,9 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
     std::string joined;
     for (const auto& file : files) {
         if (cancellation && cancellation->isCancelled()) return std::unexpected(ScanError::cancelled);
-        const auto normal = normalPath(file.url.path());
-        const std::string_view native = normal.native();
+        std::string normal = file.url.path();
+        if (!isNormalAbsolute(normal)) normal = normalPath(normal).native();
+        const std::string_view native = normal;
         const auto slash = native.rfind('/');
         const std::string_view folderKey = slash == 0 ? native.substr(0, 1) : native.substr(0, slash);
         const std::string_view name = native.substr(slash + 1);
@@ -334,7 +380,8 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
             auto found = state.resolvedFolders.find(std::string(folderKey));
             if (found == state.resolvedFolders.end())
                 found = state.resolvedFolders
-                            .emplace(std::string(folderKey), resolvedFolder(normal.parent_path()))
+                            .emplace(std::string(folderKey),
+                                     resolvedFolder(fs::path(std::string(folderKey))))
                             .first;
             folder = &*found;
         }
@@ -345,10 +392,10 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
         const auto relative = componentsBelow(joined, resolvedRoot);
         if (!relative) continue;
         if (!includeSubfolders && relative->contains('/')) continue;
-        state.seen.insert(*relative);
-        const auto facts = fileSizeAndModificationDate(normal);
+        const std::string& seen = *state.seen.insert(std::move(*relative)).first;
+        const auto facts = fileSizeAndModificationDate(normal.c_str());
         if (!facts) continue;
-        auto made = entry(state, normal, folder->first, name, *relative, *facts);
+        auto made = entry(state, normal, folder->first, name, seen, *facts);
         if (!made) return std::unexpected(made.error());
         if (*made) delta.entries.push_back(std::move(**made));
     }
@@ -370,17 +417,23 @@ void LibraryScanner::scanAsync(fs::path root, std::vector<ImageFile> files, bool
 }
 
 std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
-    ScanState& scan, const fs::path& url, const std::string& folder, std::string_view name,
+    ScanState& scan, const std::string& path, const std::string& folder, std::string_view name,
     const std::string& relative, const FileSizeAndDate& facts) {
+    // The file's path as a path object only where one is needed: an unchanged
+    // file never needs it.
+    std::optional<fs::path> madeURL;
+    const auto url = [&]() -> const fs::path& {
+        if (!madeURL) madeURL.emplace(path);
+        return *madeURL;
+    };
     // The probe that finds the sidecar also gives its size and date.
-    std::optional<fs::path> sidecar;
+    std::optional<std::string> sidecarPath;
     std::optional<SidecarState> sidecarState;
-    if (maySidecar(scan, folder, name))
-        if (auto found = stampedXMPSidecar(url)) {
-            sidecar = std::move(found->first);
-            sidecarState = digests_.sidecarState(*sidecar, found->second);
-        }
-    const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url) : std::nullopt;
+    if (auto found = folderXMPSidecar(scan, folder, name)) {
+        sidecarPath = std::move(found->first);
+        sidecarState = digests_.sidecarState(*sidecarPath, found->second);
+    }
+    const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url()) : std::nullopt;
 
     // The stored row at the same place.
     if (const auto at = scan.rowsByPath.find(relative);
@@ -403,8 +456,9 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         row.folderID = scan.folder.folderID;
         row.rootPath = scan.rootPath;
         ScanChange changes;
+        const std::optional<fs::path> sidecar(sidecarPath);
         if (!unchanged) {
-            const auto fingerprint = ports_.contentFingerprint(url, facts.byteSize);
+            const auto fingerprint = ports_.contentFingerprint(url(), facts.byteSize);
             row.byteSize = facts.byteSize;
             row.fileModifiedAt = facts.modifiedAt;
             if (fingerprint && *fingerprint != stored.fingerprint) {
@@ -419,22 +473,23 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         }
         if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
         if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
-        if (tierCheck(url, row)) changes |= ScanChange::thumbTiers;
+        if (tierCheck(url(), row)) changes |= ScanChange::thumbTiers;
         if (row == stored) return std::nullopt;
-        return ScanEntry{url, std::move(row), changes, sidecar, std::nullopt, std::nullopt};
+        return ScanEntry{url(), std::move(row), changes, sidecar, std::nullopt, std::nullopt};
     }
 
+    const std::optional<fs::path> sidecar(sidecarPath);
     // Identity from the sidecar.
     if (sidecarState && sidecarState->assetID && !scan.claimed.contains(*sidecarState->assetID)) {
         auto stored = store_.asset(*sidecarState->assetID);
         if (!stored) return std::unexpected(stored.error());
-        if (*stored && !stillAtRecordedPlace(scan, **stored, url, relative))
-            return movedEntry(scan, **stored, url, relative, facts, nullptr, sidecar,
+        if (*stored && !stillAtRecordedPlace(scan, **stored, url(), relative))
+            return movedEntry(scan, **stored, url(), relative, facts, nullptr, sidecar,
                               sidecarState, maskState, "bt:AssetID");
     }
 
     // Identity from the content.
-    const auto fingerprint = ports_.contentFingerprint(url, facts.byteSize);
+    const auto fingerprint = ports_.contentFingerprint(url(), facts.byteSize);
     if (fingerprint) {
         auto candidates = store_.assetsWithFingerprint(*fingerprint);
         if (!candidates) return std::unexpected(candidates.error());
@@ -442,8 +497,8 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
             if (scan.claimed.contains(candidate.assetID)) continue;
             const bool samePlace =
                 candidate.rootPath == scan.rootPath && candidate.relativePath == relative;
-            if (samePlace || candidateVacated(scan, candidate, url))
-                return movedEntry(scan, candidate, url, relative, facts, &fingerprint, sidecar,
+            if (samePlace || candidateVacated(scan, candidate, url()))
+                return movedEntry(scan, candidate, url(), relative, facts, &fingerprint, sidecar,
                                   sidecarState, maskState, "impronta");
         }
     }
@@ -462,7 +517,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     ScanChange changes = ScanChange::newFile;
     if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
     if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
-    return ScanEntry{url, std::move(row), changes, sidecar, std::nullopt, std::nullopt};
+    return ScanEntry{url(), std::move(row), changes, sidecar, std::nullopt, std::nullopt};
 }
 
 ScanEntry LibraryScanner::movedEntry(ScanState& scan, const AssetRow& stored, const fs::path& url,

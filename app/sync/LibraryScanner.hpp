@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -113,8 +115,10 @@ private:
     std::expected<librarykit::BTSyncStoreLite::FolderRow, SyncStoreError> newFolderRow(
         std::string_view rootPath) const;
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
-    // By the image's folder (as the scan's folder key) and file name.
-    bool maySidecar(ScanState& scan, const std::string& folder, std::string_view name) const;
+    // By the image's folder (as the scan's folder key) and file name: its
+    // stamped ".xmp" sidecar through one listing of the folder per scan.
+    std::optional<std::pair<std::string, FileSizeAndDate>> folderXMPSidecar(
+        ScanState& scan, const std::string& folder, std::string_view name) const;
     bool mayMask(ScanState& scan, const std::string& folder, std::string_view name) const;
     std::optional<std::pair<std::filesystem::path, FileSizeAndDate>> stampedXMPSidecar(
         const std::filesystem::path& image);
@@ -122,7 +126,7 @@ private:
                                   const std::filesystem::path& file) const;
     // `folder` and `name` split the url (normal and absolute) at its last "/".
     std::expected<std::optional<ScanEntry>, SyncStoreError> entry(
-        ScanState& scan, const std::filesystem::path& url, const std::string& folder,
+        ScanState& scan, const std::string& path, const std::string& folder,
         std::string_view name, const std::string& relative, const FileSizeAndDate& facts);
     ScanEntry movedEntry(ScanState& scan, const librarykit::BTSyncStoreLite::AssetRow& stored,
                          const std::filesystem::path& url, const std::string& relative,
@@ -146,6 +150,18 @@ private:
     XMPSidecarManager sidecarManager_;
     ScanDigests digests_;
     Ports ports_;
+    // A folder's lower-cased mask names, kept between scans while the
+    // folder's stamp stands and was read settled; none: not listable.
+    struct MaskListing {
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        std::uint64_t inode = 0;
+        std::optional<std::unordered_set<std::string>> names;
+    };
+    std::shared_ptr<const MaskListing> maskListing(const std::string& folder) const;
+    mutable std::mutex maskListingsLock_;
+    mutable std::unordered_map<std::string, std::shared_ptr<const MaskListing>>
+        maskListings_;  // maskListingsLock_
 };
 
 }  // namespace quillmarsh

@@ -14,6 +14,7 @@
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "app/sync/SyncEngineController.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -89,7 +90,12 @@ struct LibrarySyncCore::ActiveScan {
     std::shared_ptr<LibraryScanner::Cancellation> cancellation;
 };
 
-LibrarySyncCore::LibrarySyncCore() : LibrarySyncCore(Collaborators{}) {}
+LibrarySyncCore::LibrarySyncCore()
+    : LibrarySyncCore([] {
+          Collaborators c;
+          c.pipeline = std::make_shared<SyncRenderPipeline>();
+          return c;
+      }()) {}
 
 LibrarySyncCore::LibrarySyncCore(StorageEstimator::Inputs estimateInputs)
     : LibrarySyncCore([&] {
@@ -106,6 +112,42 @@ LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
       digests_(std::make_unique<ScanDigests>()) {}
 
 LibrarySyncCore::~LibrarySyncCore() = default;
+
+bool LibrarySyncCore::isOpenInRawEditor(const std::string& path) {
+    return cameraraw::RawEditorOpenFiles::isOpen(platform::URL::fileURL(path));
+}
+
+void LibrarySyncCore::setFolderPreview(
+    std::function<std::optional<FolderPreview>(const std::string&)> lookup) {
+    handOff([lookup = std::move(lookup)](LibrarySyncCore& core) { core.c_.folderPreview = lookup; });
+}
+
+std::optional<fs::path> LibrarySyncCore::stageCopy(const fs::path& file, std::string_view part,
+                                                   const UUID& id) {
+    if (c_.stageCopy) return c_.stageCopy(file, part, id);
+    if (!c_.pipeline) return std::nullopt;
+    using Kind = SyncRenderPipeline::Part::Kind;
+    return c_.pipeline->stageFile(file, {part == "xmp" ? Kind::xmp : Kind::mask}, id);
+}
+
+void LibrarySyncCore::discardStaged(const std::vector<std::string>& parts, const UUID& id) {
+    if (c_.discardStaged) return c_.discardStaged(parts, id);
+    if (!c_.pipeline) return;
+    using Part = SyncRenderPipeline::Part;
+    std::set<Part> staged;
+    for (const auto& name : parts) {
+        if (name == "thumbnails")
+            staged.insert(SyncRenderPipeline::allThumbnailParts().begin(),
+                          SyncRenderPipeline::allThumbnailParts().end());
+        else if (name == "xmp")
+            staged.insert({Part::Kind::xmp});
+        else if (name == "mask")
+            staged.insert({Part::Kind::mask});
+        else if (name == "proxy")
+            staged.insert({Part::Kind::proxy});
+    }
+    c_.pipeline->discardStaged(id, staged);
+}
 
 LibrarySyncCore& LibrarySyncCore::shared() {
     return platform::SharedInstance<LibrarySyncCore>::get();

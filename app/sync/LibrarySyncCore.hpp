@@ -133,21 +133,18 @@ public:
                                                                      const std::string& host)>
             searchFields = LibrarySyncCore::indexedSearchFields;
         // The image is open in a RAW editor window (its preview waits for the close).
-        std::function<bool(const std::string&)> isOpenInEditor = [](const std::string&) {
-            return false;
-        };
+        std::function<bool(const std::string&)> isOpenInEditor = LibrarySyncCore::isOpenInRawEditor;
         // Copies a file into the photo's staging folder under the part's file
-        // name ("xmp.xmp", "mask.png"); none when the copy failed.
+        // name ("xmp.xmp", "mask.png"); none when the copy failed. Empty: the
+        // pipeline's staging, or no copy without a pipeline.
         std::function<std::optional<std::filesystem::path>(
             const std::filesystem::path&, std::string_view part, const UUID&)>
-            stageCopy = [](const std::filesystem::path&, std::string_view, const UUID&) {
-                return std::optional<std::filesystem::path>{};
-            };
+            stageCopy;
         // Deletes the named parts ("thumbnails", "xmp", "mask", "proxy") of the
-        // photo's staging folder.
-        std::function<void(const std::vector<std::string>&, const UUID&)> discardStaged =
-            [](const std::vector<std::string>&, const UUID&) {};
-        // The favourite preview store's picture of a folder, when it has one.
+        // photo's staging folder. Empty: the pipeline's.
+        std::function<void(const std::vector<std::string>&, const UUID&)> discardStaged;
+        // The favourite preview store's picture of a folder, when it has one
+        // (the shell gives the program's through setFolderPreview).
         std::function<std::optional<FolderPreview>(const std::string&)> folderPreview =
             [](const std::string&) { return std::optional<FolderPreview>{}; };
         // Where folder mosaics are copied ("folder-thumbs" of the sync folder).
@@ -157,6 +154,7 @@ public:
         StorageEstimator::Inputs estimateInputs = StorageEstimator::standardInputs();
     };
 
+    // The program's core, with a render pipeline of its own.
     LibrarySyncCore();
     explicit LibrarySyncCore(StorageEstimator::Inputs estimateInputs);
     explicit LibrarySyncCore(Collaborators collaborators);
@@ -216,6 +214,10 @@ public:
     // read once per process.
     static bool uploadsProxies();
     static bool isOnUnpluggedVolumeNow(const std::string& path);
+    static bool isOpenInRawEditor(const std::string& path);
+    // Replaces the folder-preview lookup on the core's queue (the shell's
+    // favourite previews; the sidebar lies above this folder).
+    void setFolderPreview(std::function<std::optional<FolderPreview>(const std::string&)> lookup);
 
     // Queues sendFavoriteFlags with the reason on the core's queue.
     virtual void refreshFavoriteFlags(const std::string& reason);
@@ -389,6 +391,10 @@ private:
     void logStructureLane(const std::map<UUID, int>& folders, int sent);
     void releaseAsset(const UUID& id);
     bool guardsHold();
+    // The staging ports, or the pipeline's staging when none was given.
+    std::optional<std::filesystem::path> stageCopy(const std::filesystem::path& file,
+                                                   std::string_view part, const UUID& id);
+    void discardStaged(const std::vector<std::string>& parts, const UUID& id);
 
 public:
     // On the queue. The photo's record from its row, the staged previews by
@@ -474,10 +480,7 @@ public:
         // The crash fence's file; none: the image cache's.
         std::optional<std::filesystem::path> crashFence;
         std::function<void(const std::string&)> quarantineProxy;  // none: the image cache's
-        // The sidebar's composed preview of the folder, when one exists.
-        std::function<std::optional<std::filesystem::path>(const std::string&)> folderPreviewFile;
         std::function<void(const std::string&)> requestFolderPreview;
-        std::function<void(const std::string&, const std::filesystem::path&)> queueFolderMosaic;
     };
     void setStartupPorts(StartupPorts ports);
 

@@ -118,7 +118,7 @@ std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
             const auto bytes = packet->size();
             if (bytes <= librarykit::BTSchema::maxInlineXMPBytes) {
                 record.xmpContent = *packet;
-            } else if (const auto copy = c_.stageCopy(*sidecar, "xmp", row.assetID)) {
+            } else if (const auto copy = stageCopy(*sidecar, "xmp", row.assetID)) {
                 record.xmpAsset = Asset(*copy);
                 BufferedLogger::log("☁️ Sync: sidecar di " + name + " oltre il limite inline (" +
                                     std::to_string(bytes) + " byte) — va in xmpAsset");
@@ -135,7 +135,7 @@ std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
     if (row.pendingMask & Pending::mask) {
         const auto mask = file.parent_path() / (file.stem().string() + ".mask.png");
         const auto facts = fileSizeAndModificationDate(mask);
-        const auto copy = facts ? c_.stageCopy(mask, "mask", row.assetID) : std::nullopt;
+        const auto copy = facts ? stageCopy(mask, "mask", row.assetID) : std::nullopt;
         if (copy) {
             record.maskAsset = Asset(*copy);
             record.maskModifiedAt = facts->modifiedAt;
@@ -337,7 +337,7 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
 // MARK: Preparation results
 
 void LibrarySyncCore::releaseAsset(const UUID& id) {
-    c_.discardStaged({"thumbnails", "xmp", "mask", "proxy"}, id);
+    discardStaged({"thumbnails", "xmp", "mask", "proxy"}, id);
     if (c_.pipeline) c_.pipeline->releaseSlot(id);
 }
 
@@ -404,7 +404,7 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
         // A proxy queued above still names its staged file; its own save
         // result discards it, so only the rest of the staging folder goes.
         if (staged.proxy) {
-            c_.discardStaged({"thumbnails", "xmp", "mask"}, id);
+            discardStaged({"thumbnails", "xmp", "mask"}, id);
         } else {
             releaseAsset(id);
         }

@@ -335,7 +335,7 @@ void LibrarySyncCore::assetSaved(const UUID& id, const std::optional<std::string
         updated.pendingMask &= ~Pending::thumbnails;
         return syncstore_detail::fromLite(lite.upsertAsset(updated));
     });
-    c_.discardStaged({"thumbnails", "xmp", "mask"}, id);
+    discardStaged({"thumbnails", "xmp", "mask"}, id);
     if (sidecarChanged) {
         BufferedLogger::log("☁️ Sync: " + pumpShortName(id) +
                             " — il sidecar e' cambiato mentre il record saliva: rimando l'ultima "
@@ -358,7 +358,7 @@ void LibrarySyncCore::assetSaveFailed(const UUID& id, const CloudError& error) {
     sentThumbMtime_.erase(id);
     sentThumbTiers_.erase(id);
     announcedProxy_.erase(id);
-    c_.discardStaged({"thumbnails", "xmp", "mask"}, id);
+    discardStaged({"thumbnails", "xmp", "mask"}, id);
     if (isTransient(error))
         park(id, "errore transitorio del cloud (" + cloudErrorName(error) + ")",
              transientParkSeconds);
@@ -381,7 +381,7 @@ void LibrarySyncCore::proxySaved(const UUID& id) {
         updated.proxyUploadedForMtime = sentProxy;
         return syncstore_detail::fromLite(lite.upsertAsset(updated));
     });
-    c_.discardStaged({"proxy"}, id);
+    discardStaged({"proxy"}, id);
     proxyInFlight_.erase(id);
     if (announcedProxy_.erase(id) == 0) {
         store().performAsync([id](Lite& lite) {
@@ -396,7 +396,7 @@ void LibrarySyncCore::proxySaved(const UUID& id) {
 void LibrarySyncCore::proxySaveFailed(const UUID& id, const CloudError& error) {
     sentProxyMtime_.erase(id);
     announcedProxy_.erase(id);
-    c_.discardStaged({"proxy"}, id);
+    discardStaged({"proxy"}, id);
     proxyInFlight_.erase(id);
     if (isTransient(error))
         park(id, "proxy: errore transitorio del cloud (" + cloudErrorName(error) + ")",

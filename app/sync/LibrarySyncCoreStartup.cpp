@@ -136,9 +136,11 @@ void LibrarySyncCore::runStartup() {
     int mosaics = 0;
     for (const auto& folder : folders) {
         if (dormant.isDormant(folder.macPath)) continue;
-        if (!mosaicsDone && ports.folderPreviewFile && ports.queueFolderMosaic) {
-            if (const auto file = ports.folderPreviewFile(folder.macPath)) {
-                ports.queueFolderMosaic(folder.macPath, *file);
+        if (!mosaicsDone) {
+            std::error_code error;
+            if (const auto preview = c_.folderPreview(normalPath(folder.macPath));
+                preview && fs::is_regular_file(preview->file, error)) {
+                queueFolderMosaic(folder.macPath);
                 ++mosaics;
             }
         }

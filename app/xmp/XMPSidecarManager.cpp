@@ -43,7 +43,9 @@ std::string stemKey(std::string_view stem) {
 // modification time moves past the file system's granularity (2 s on FAT).
 constexpr std::int64_t folderTimeGranularitySeconds = 2;
 
-struct FolderListing {
+}  // namespace
+
+struct sidecar::FolderListing {
     std::optional<FileStamp> stamp;
     // Read at least the granularity after the folder last changed, so a later
     // change shows in the stamp and the names below are all there is.
@@ -56,6 +58,10 @@ struct FolderListing {
     // sidecar or a copy of it ("IMG_0001 (1).xmp"), so a lookup is one probe.
     std::unordered_map<std::string, URL> candidateByBase;
 };
+
+namespace {
+
+using sidecar::FolderListing;
 
 // Every base whose sidecar or copy the candidate is; the first candidate wins.
 void addCandidateBases(FolderListing& listing, const URL& candidate) {
@@ -154,7 +160,10 @@ bool fileExists(const URL& url) {
 // reads the file's stamp, kept for the name it found last.
 class ListedFolder final : public sidecar::FolderNames {
 public:
-    explicit ListedFolder(URL folder) : folder_(std::move(folder)) {}
+    explicit ListedFolder(URL folder) : folder_(std::move(folder)), path_(folder_.path()) {}
+    // Over a listing already at hand, for a folder of that path.
+    ListedFolder(URL folder, std::string path, std::shared_ptr<const FolderListing> listing)
+        : folder_(std::move(folder)), path_(std::move(path)), listing_(std::move(listing)) {}
 
     bool contains(const std::string& name) const override {
         // Where the folder's settled listing is at hand, a sidecar name it
@@ -163,7 +172,7 @@ public:
             const std::string lower = platform::FileFacts::lowercased(name);
             if (isSidecarFileName(lower) && !listing_->sidecarNames.contains(lower)) return false;
         }
-        auto stamp = FileStamp::of(folder_.appendingPathComponent(name));
+        auto stamp = FileStamp::ofPath(pathOf(name));
         if (!stamp) return false;
         probed_ = {name, *stamp};
         return true;
@@ -189,6 +198,15 @@ public:
         return std::nullopt;
     }
 
+    std::string pathOf(std::string_view name) const {
+        std::string path;
+        path.reserve(path_.size() + 1 + name.size());
+        path.append(path_);
+        if (!path.ends_with('/')) path += '/';
+        path.append(name);
+        return path;
+    }
+
 private:
     const FolderListing& listing() const {
         if (!listing_) listing_ = folderListing(folder_);
@@ -196,6 +214,7 @@ private:
     }
 
     URL folder_;
+    std::string path_;
     mutable std::shared_ptr<const FolderListing> listing_;
     mutable std::optional<URL> served_;
     mutable std::optional<std::pair<std::string, FileStamp>> probed_;
@@ -247,8 +266,9 @@ struct InFlight {
 
 }  // namespace
 
-std::optional<FileStamp> FileStamp::of(const URL& url) {
-    const std::string path = url.path();
+std::optional<FileStamp> FileStamp::of(const URL& url) { return ofPath(url.path()); }
+
+std::optional<FileStamp> FileStamp::ofPath(const std::string& path) {
     struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_SIZE | STATX_INO, &sx) == 0) {
         return FileStamp{static_cast<std::int64_t>(sx.stx_mtime.tv_sec),
@@ -279,20 +299,70 @@ std::optional<URL> XMPSidecarManager::sidecarURL(const URL& imageURL) {
     return findSidecar(imageURL, false).url;
 }
 
+namespace {
+
+// The redirect's sidecar of the image with its stamp; none when the redirect
+// does not apply. `applies` tells the two nones apart.
+std::optional<std::pair<URL, FileStamp>> redirectedSidecar(const URL& imageURL, bool& applies) {
+    auto redirected = XMPSidecarRedirect::resolvedSidecarURL(imageURL);
+    applies = redirected.has_value();
+    if (!redirected) return std::nullopt;
+    auto stamp = FileStamp::of(*redirected);
+    if (!stamp) return std::nullopt;
+    return std::pair{std::move(*redirected), *stamp};
+}
+
+// The rule's sidecar name for `imageName` among the folder's names, with the
+// stamp its probe read (or, `withStamp`, one read now).
+std::optional<std::pair<std::string, std::optional<FileStamp>>> ruledSidecar(
+    std::string_view imageName, const ListedFolder& folder, bool withStamp) {
+    auto name = sidecar::sidecarName(imageName, folder);
+    if (!name) return std::nullopt;
+    auto stamp = folder.probedStamp(*name);
+    if (!stamp && withStamp) stamp = FileStamp::ofPath(folder.pathOf(*name));
+    return std::pair{std::move(*name), stamp};
+}
+
+}  // namespace
+
 XMPSidecarManager::FoundSidecar XMPSidecarManager::findSidecar(const URL& imageURL,
                                                                bool withStamp) {
-    if (auto redirected = XMPSidecarRedirect::resolvedSidecarURL(imageURL)) {
-        auto stamp = FileStamp::of(*redirected);
-        if (!stamp) return {};
-        return {std::move(redirected), stamp};
+    bool redirects = false;
+    if (auto redirected = redirectedSidecar(imageURL, redirects); redirects) {
+        if (!redirected) return {};
+        return {std::move(redirected->first), redirected->second};
     }
     const ListedFolder folder(imageURL.deletingLastPathComponent());
-    const auto name = sidecar::sidecarName(imageURL.lastPathComponent(), folder);
-    if (!name) return {};
-    URL url = folder.urlOf(*name);
-    auto stamp = folder.probedStamp(*name);
-    if (!stamp && withStamp) stamp = FileStamp::of(url);
-    return {std::move(url), stamp};
+    auto found = ruledSidecar(imageURL.lastPathComponent(), folder, withStamp);
+    if (!found) return {};
+    return {folder.urlOf(found->first), found->second};
+}
+
+XMPSidecarManager::FolderSidecars::FolderSidecars(const URL& folder)
+    : folder_(folder.standardized()),
+      folderPath_(folder_.path()),
+      listing_(folderListing(folder_)),
+      redirect_(XMPSidecarRedirect::resolve()) {}
+
+XMPSidecarManager::FolderSidecars::~FolderSidecars() = default;
+
+bool XMPSidecarManager::FolderSidecars::hasCandidates() const {
+    return !listing_->xmpCandidates.empty();
+}
+
+std::optional<std::pair<std::string, FileStamp>> XMPSidecarManager::FolderSidecars::stamped(
+    std::string_view imageName) const {
+    if (redirect_) {
+        if (auto redirected = redirect_(folder_.appendingPathComponent(std::string(imageName)))) {
+            auto stamp = FileStamp::of(*redirected);
+            if (!stamp) return std::nullopt;
+            return std::pair{redirected->path(), *stamp};
+        }
+    }
+    const ListedFolder folder(folder_, folderPath_, listing_);
+    auto found = ruledSidecar(imageName, folder, true);
+    if (!found || !found->second) return std::nullopt;
+    return std::pair{folder.pathOf(found->first), *found->second};
 }
 
 std::optional<std::pair<URL, FileStamp>> XMPSidecarManager::stampedSidecarURL(

@@ -23,6 +23,10 @@
 
 namespace quillmarsh {
 
+namespace sidecar {
+struct FolderListing;
+}
+
 // What tells one version of a file from another; none when it cannot be read.
 struct FileStamp {
     std::int64_t seconds = 0;
@@ -31,6 +35,7 @@ struct FileStamp {
     std::uint64_t inode = 0;
 
     static std::optional<FileStamp> of(const platform::URL& url);
+    static std::optional<FileStamp> ofPath(const std::string& path);
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -100,6 +105,29 @@ public:
     // The image file's embedded XMP (platform::ImageSource); none when the file
     // cannot be opened or has no metadata.
     static std::optional<std::string> readEmbeddedXMP(const platform::URL& imageURL);
+
+    // The sidecars of many images of one folder through the folder's listing
+    // as it was when this was made: no stamp or lookup of the folder per image
+    // (the library scanner's pass over a folder). Any thread.
+    class FolderSidecars {
+    public:
+        explicit FolderSidecars(const platform::URL& folder);
+        ~FolderSidecars();
+        FolderSidecars(FolderSidecars&&) noexcept = default;
+        // Some file of the folder has the extension "xmp".
+        bool hasCandidates() const;
+        // The redirect applied when this was made.
+        bool redirects() const { return static_cast<bool>(redirect_); }
+        // The path of what stampedSidecarURL() answers for the folder's image
+        // of that name, with its stamp.
+        std::optional<std::pair<std::string, FileStamp>> stamped(std::string_view imageName) const;
+
+    private:
+        platform::URL folder_;
+        std::string folderPath_;
+        std::shared_ptr<const sidecar::FolderListing> listing_;
+        XMPSidecarRedirect::Resolve redirect_;
+    };
 
     // Forgets the image's memo entry and its folder's listing. Every writer
     // of a sidecar calls it after writing.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/shell/LibrarySyncFeeds.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
@@ -142,6 +145,38 @@ TEST(LibrarySyncFeeds, TheInspectorReadsTheStoreAndTheManager) {
     row.pendingMask = 0;
     ASSERT_TRUE(w.store.upsertAsset(row));
     EXPECT_NE(feed.storeWriteCounter(), before);
+}
+
+TEST(LibrarySyncFeeds, AFolderPreviewIsItsComposedPictureWithTheCountsItWasMadeFrom) {
+    struct Case {
+        const char* name;
+        bool picture;
+        const char* record;  // the preview's JSON companion, if any
+        std::optional<std::pair<std::int64_t, std::int64_t>> counts;  // none: no preview
+    };
+    const Case cases[] = {
+        {"picture and counts", true, R"({"count":12,"bytes":3400})", std::pair{12, 3400}},
+        {"picture, count only", true, R"({"count":5})", std::pair{5, -1}},
+        {"picture, no record", true, nullptr, std::pair{-1, -1}},
+        {"picture, damaged record", true, "{", std::pair{-1, -1}},
+        {"record without a picture", false, R"({"count":3,"bytes":9})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto previews = platform::testing::makeScratchFolder("syncfeedspreviews");
+        const std::string folder = (previews / "Trips" / "Alps").string();
+        const auto base = FavoriteThumbnailStore::previewFileURL(
+            previews, FavoriteThumbnailStore::canonicalPath(platform::URL::fileURL(folder, true)));
+        if (c.picture) std::ofstream(fs::path(base).replace_extension("png")) << "png";
+        if (c.record) std::ofstream(fs::path(base).replace_extension("json")) << c.record;
+        // The path is found however the request spells the folder.
+        const auto preview = favoriteFolderPreview(previews, folder + "/");
+        ASSERT_EQ(preview.has_value(), c.counts.has_value());
+        if (!preview) continue;
+        EXPECT_EQ(preview->file, fs::path(base).replace_extension("png"));
+        EXPECT_EQ(preview->photoCount, c.counts->first);
+        EXPECT_EQ(preview->totalBytes, c.counts->second);
+    }
 }
 
 }  // namespace

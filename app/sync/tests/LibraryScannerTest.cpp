@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -452,6 +453,9 @@ TEST_F(LibraryScannerTest, MasksBesideTheirImagesAreFoundAndFollowed) {
     EXPECT_EQ(first.entries[2].changes,
               caseBlind ? ScanChange::newFile | ScanChange::mask : ScanChange::newFile);
     keep(first);
+    // A settled folder's listing is kept between scans until its stamp moves.
+    fs::last_write_time(root, fs::last_write_time(root) - std::chrono::seconds(60));
+    EXPECT_TRUE(scan(root, {root / "a.jpg", root / "b.jpg", root / "c.jpg"}).entries.empty());
 
     writeScannerFile(root / "b.mask.png", "mask-b");
     const auto again = scan(root, {root / "a.jpg", root / "b.jpg", root / "c.jpg"});

@@ -235,6 +235,53 @@ TEST(LibrarySyncCoreRecordAssembly, FileMaskAndPreviewsDecideTheRecordsInstructi
     });
 }
 
+TEST(LibrarySyncCoreRecordAssembly, ALargeSidecarAndAMaskAreStagedUntilTheRecordsOutcome) {
+    using Part = SyncRenderPipeline::Part;
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "saved" : "failed");
+        CoreWorld w(true, false, /*pipelineStaging=*/true);
+        const auto row = w.addRow(
+            "IMG.JPG", CorePending::record | CorePending::sidecar | CorePending::mask);
+        std::string packet =
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+            "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"2\"/></rdf:RDF></x:xmpmeta>";
+        packet += std::string(600'000 - packet.size(), ' ');
+        lanesWrite(w.photos / "IMG.xmp", packet);
+        lanesWrite(w.photos / "IMG.mask.png", "mask pixels");
+        const auto folder = w.pipeline->stagingFolder(row.assetID);
+
+        w.onCore([&] {
+            auto record = w.core->makeAssetRecord(row);
+            ASSERT_TRUE(record);
+            ASSERT_TRUE(record->xmpAsset);
+            ASSERT_TRUE(record->maskAsset);
+            EXPECT_FALSE(record->clearsMask);
+            EXPECT_TRUE(record->xmpContent.empty());
+            EXPECT_EQ(record->rating, 2);
+            EXPECT_EQ(fs::path(record->xmpAsset->fileURL()->path()), folder / "xmp.xmp");
+            EXPECT_EQ(fs::path(record->maskAsset->fileURL()->path()), folder / "mask.png");
+            w.core->stageAssetRecord(std::move(*record), row);
+        });
+        EXPECT_EQ(fs::file_size(folder / "xmp.xmp"), 600'000u);
+        EXPECT_EQ(fs::file_size(folder / "mask.png"), 11u);
+        EXPECT_EQ(w.pipeline->stagedParts(row.assetID),
+                  (std::set<Part>{{Part::Kind::xmp}, {Part::Kind::mask}}));
+
+        if (saved)
+            w.engine->callbacks.assetSaved(row.assetID, "tag-1");
+        else
+            w.engine->callbacks.assetSaveFailed(row.assetID,
+                                                CloudError::make(CloudErrorCode::quotaExceeded));
+        w.onCore([] {});
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(w.pipeline->stagedParts(row.assetID).empty());
+        EXPECT_EQ(w.pipeline->heldSlots(), 0);
+        EXPECT_TRUE(fs::exists(w.photos / "IMG.mask.png"));  // the originals stay
+        EXPECT_TRUE(fs::exists(w.photos / "IMG.xmp"));
+    }
+}
+
 // MARK: User-edit lane
 
 TEST(LibrarySyncCoreUserLane, AFreshSidecarSettlesWithOneWakeBeforeItIsSent) {

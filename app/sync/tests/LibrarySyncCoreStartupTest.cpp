@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct StartupWorld {
     std::set<std::string> offline;
     LibrarySyncCore::DormantSnapshot dormant;
     std::vector<std::string> quarantined;
+    std::map<std::string, fs::path> previews;  // folder path -> composed preview
+    std::vector<std::string> previewRequests;
     std::shared_ptr<LibrarySyncCore> core;
     double nextDate = 0;
 
@@ -73,8 +77,18 @@ struct StartupWorld {
         c.uploadsProxies = [this] { return proxies; };
         c.isOnUnpluggedVolume = [this](const std::string& p) { return offline.contains(p); };
         c.dormantSnapshot = [this] { return dormant; };
+        c.folderPreview = [this](const std::string& path) {
+            const auto found = previews.find(path);
+            return found == previews.end()
+                       ? std::optional<LibrarySyncCore::FolderPreview>{}
+                       : std::optional(LibrarySyncCore::FolderPreview{.file = found->second});
+        };
+        c.mosaicFolder = scratch / "folder-thumbs";
         core = std::make_shared<LibrarySyncCore>(std::move(c));
         LibrarySyncCore::StartupPorts ports;
+        ports.requestFolderPreview = [this](const std::string& path) {
+            previewRequests.push_back(path);
+        };
         ports.build = "9";
         ports.crashFence = scratch / "proxy-crash-fence.txt";
         ports.quarantineProxy = [this](const std::string& path) { quarantined.push_back(path); };
@@ -256,6 +270,33 @@ TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
     log = w.startUp();
     EXPECT_TRUE(startupHas(log, "☁️ Sync: 2 cartelle ridichiarate come «"));
     EXPECT_FALSE(startupHas(w.startUp(), "ridichiarate"));
+}
+
+TEST(LibrarySyncCoreStartup, ComposedPreviewsBecomeMosaicsOnceAndEveryFolderAsksAgain) {
+    StartupWorld w;
+    platform::UserDefaults::standard().set(
+        std::string(LibrarySyncCore::folderPreviewBackfilledKey), false);
+    const auto composed = w.addFolder(w.photos);
+    const auto bare = w.addFolder(w.scratch / "bare");
+    w.previews[w.photos.string()] = w.scratch / "composed.png";
+    std::ofstream(w.scratch / "composed.png") << "png";
+
+    auto log = w.startUp();
+    EXPECT_TRUE(startupHas(log, "☁️ Sync: cache totale dei mosaici — 1 gia' pronti ristagiati"))
+        << log;
+    EXPECT_EQ(w.lanes().folderOutbox, std::vector<UUID>{composed.folderID});
+    const auto staged = w.core->staging().folder(composed.folderID);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(staged->thumbnail);
+    EXPECT_TRUE(fs::exists(staged->thumbnail->fileURL()->path()));
+    EXPECT_EQ(std::set<std::string>(w.previewRequests.begin(), w.previewRequests.end()),
+              (std::set<std::string>{w.photos.string(), bare.macPath}));
+
+    // Later starts only ask for the previews; a new one arrives as its own request.
+    log = w.startUp();
+    EXPECT_FALSE(startupHas(log, "cache totale dei mosaici")) << log;
+    EXPECT_EQ(w.lanes().folderOutbox.size(), 1u);
+    EXPECT_EQ(w.previewRequests.size(), 4u);
 }
 
 TEST(LibrarySyncCoreStartup, DormantRootsAreReportedAndTheirPhotosWait) {

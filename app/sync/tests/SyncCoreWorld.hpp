@@ -135,8 +135,10 @@ struct CoreWorld {
     std::set<std::string> openInEditor;
     std::map<std::string, LibrarySyncCore::FolderPreview> previews;
 
-    // realDormant: the core reads the stored dormant roots and the favourites.
-    explicit CoreWorld(bool withEngine = true, bool realDormant = false) {
+    // realDormant: the core reads the stored dormant roots and the favourites;
+    // pipelineStaging: sidecars and masks are staged and discarded by the pipeline.
+    explicit CoreWorld(bool withEngine = true, bool realDormant = false,
+                       bool pipelineStaging = false) {
         fs::create_directories(photos);
         auto& defaults = platform::UserDefaults::standard();
         defaults.set(SyncDefaults::enabled.key(), true);
@@ -159,18 +161,20 @@ struct CoreWorld {
             return std::optional<librarykit::BTAssetSearchFields>{};
         };
         c.isOpenInEditor = [this](const std::string& p) { return openInEditor.contains(p); };
-        c.stageCopy = [this](const fs::path& file, std::string_view part,
-                             const UUID& id) -> std::optional<fs::path> {
-            if (stageCopyFails) return std::nullopt;
-            const auto folder = scratch / "staging" / id.string();
-            fs::create_directories(folder);
-            const auto copy = folder / (part == "xmp" ? "xmp.xmp" : "mask.png");
-            fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-            return copy;
-        };
-        c.discardStaged = [this](const std::vector<std::string>& parts, const UUID& id) {
-            for (const auto& part : parts) discarded.push_back(part + " " + id.string());
-        };
+        if (!pipelineStaging) {
+            c.stageCopy = [this](const fs::path& file, std::string_view part,
+                                 const UUID& id) -> std::optional<fs::path> {
+                if (stageCopyFails) return std::nullopt;
+                const auto folder = scratch / "staging" / id.string();
+                fs::create_directories(folder);
+                const auto copy = folder / (part == "xmp" ? "xmp.xmp" : "mask.png");
+                fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+                return copy;
+            };
+            c.discardStaged = [this](const std::vector<std::string>& parts, const UUID& id) {
+                for (const auto& part : parts) discarded.push_back(part + " " + id.string());
+            };
+        }
         c.folderPreview = [this](const std::string& path) {
             const auto found = previews.find(path);
             return found == previews.end() ? std::optional<LibrarySyncCore::FolderPreview>{}

@@ -89,6 +89,15 @@ TEST_F(XMPSidecarManagerTest, FindsSidecarByNamingRules) {
         if (found) name = found->lastPathComponent();
         EXPECT_EQ(name, c.sidecar)
             << c.image << " among " << fmt::format("{}", fmt::join(c.files, ", "));
+        // One listing of the folder answers the same for each of its images.
+        const XMPSidecarManager::FolderSidecars listed(url(folder));
+        const auto stamped = listed.stamped(c.image);
+        EXPECT_EQ(stamped ? std::optional(fs::path(stamped->first)) : std::nullopt,
+                  c.sidecar ? std::optional(folder / *c.sidecar) : std::nullopt)
+            << c.image << " among " << fmt::format("{}", fmt::join(c.files, ", "));
+        if (stamped) {
+            EXPECT_EQ(stamped->second, *FileStamp::of(url(folder / *c.sidecar)));
+        }
     }
 }
 
@@ -109,11 +118,16 @@ TEST_F(XMPSidecarManagerTest, RedirectIsTheOnlyPlaceLooked) {
     const fs::path shadow = folder / "shadow.xmp";
     XMPSidecarRedirect::setResolve([&](const URL&) { return url(shadow); });
     auto m = manager();
+    const XMPSidecarManager::FolderSidecars listed(url(folder));
+    EXPECT_TRUE(listed.redirects());
     EXPECT_EQ(m.sidecarURL(url(folder / "IMG_0001.CR2")), std::nullopt);
+    EXPECT_EQ(listed.stamped("IMG_0001.CR2"), std::nullopt);
     EXPECT_TRUE(m.allSidecarURLs(url(folder / "IMG_0001.CR2")).empty());
 
     writeFile(shadow, packet(R"(xmp:Rating="5")"));
     EXPECT_EQ(m.sidecarURL(url(folder / "IMG_0001.CR2")), url(shadow));
+    ASSERT_TRUE(listed.stamped("IMG_0001.CR2"));
+    EXPECT_EQ(fs::path(listed.stamped("IMG_0001.CR2")->first), shadow);
     EXPECT_EQ(m.metadata(url(folder / "IMG_0001.CR2"))->basic->rating, 5);
 }
 

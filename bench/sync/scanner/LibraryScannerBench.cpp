@@ -43,7 +43,7 @@ int __real_statx(int, const char*, int, unsigned, struct statx*);
 int __real_stat(const char*, struct stat*);
 int __real_lstat(const char*, struct stat*);
 int __real_fstatat(int, const char*, struct stat*, int);
-int __real_sqlite3_reset(sqlite3_stmt*);
+int __real_sqlite3_step(sqlite3_stmt*);
 int __wrap_statx(int dir, const char* path, int flags, unsigned mask, struct statx* out) {
     ++statCalls;
     return __real_statx(dir, path, flags, mask, out);
@@ -60,10 +60,10 @@ int __wrap_fstatat(int dir, const char* path, struct stat* out, int flags) {
     ++statCalls;
     return __real_fstatat(dir, path, out, flags);
 }
-// Every store statement is reset once when its read is done.
-int __wrap_sqlite3_reset(sqlite3_stmt* statement) {
-    ++statementRuns;
-    return __real_sqlite3_reset(statement);
+// A store statement runs from its first step after a prepare or a reset.
+int __wrap_sqlite3_step(sqlite3_stmt* statement) {
+    if (!sqlite3_stmt_busy(statement)) ++statementRuns;
+    return __real_sqlite3_step(statement);
 }
 }
 
