@@ -74,14 +74,23 @@ void SyncEnableConfirmation::start(std::function<void()> changed) {
 }
 
 std::int64_t SyncEnableConfirmation::sidecarByteTotal(const std::vector<platform::URL>& images) {
-    XMPSidecarManager sidecars;
+    // One listing per folder answers which sidecar each image has, with its size.
     std::int64_t total = 0;
+    std::optional<XMPSidecarManager::FolderSidecars> folder;
+    std::string folderPath;
     for (const auto& image : images) {
-        const auto sidecar = sidecars.sidecarURL(image);
-        if (!sidecar || platform::FileFacts::lowercasedExtension(*sidecar) != "xmp") continue;
-        std::error_code error;
-        const auto size = std::filesystem::file_size(sidecar->path(), error);
-        if (!error) total += std::int64_t(size);
+        const std::string_view path = image.filePath();
+        const auto slash = path.rfind('/');
+        if (slash == std::string_view::npos) continue;
+        const std::string_view parent = path.substr(0, std::max<std::size_t>(slash, 1));
+        if (!folder || parent != folderPath) {
+            folderPath = parent;
+            folder.emplace(image.deletingLastPathComponent());
+        }
+        const auto sidecar = folder->stamped(path.substr(slash + 1));
+        if (!sidecar || platform::FileFacts::lowercasedExtension(platform::URL::fileURL(sidecar->first)) != "xmp")
+            continue;
+        total += std::int64_t(sidecar->second.size);
     }
     return total;
 }
