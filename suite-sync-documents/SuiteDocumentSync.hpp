@@ -1,0 +1,222 @@
+// One application's documents folder kept in two-way sync with the user's
+// private cloud database: the sync's frame (its key, folders, store, device
+// identity, queues and engine) and the small routines every operation of it
+// shares: the log line, the hand-off of changes and events to the
+// application's queue, relative paths, the local file of a row and its
+// trashing, free paths, the lists kept in the store's meta table, and the
+// bridge that runs a step on the work queue and waits for it.
+//
+// Queues: `work` (serial) runs everything that changes rows, files or meta
+// lists; `callbacks` (serial) runs every call into the application, in the
+// order the values were emitted. `stateLock` guards the in-memory fields
+// below and is held only around their reads and writes, never across a
+// store, engine or file call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/UUID.hpp"
+#include "suite-sync-documents/SuiteDocsSchema.hpp"
+#include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentStore.hpp"
+#include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
+
+namespace suitesyncdocuments {
+
+class SuiteDocumentSync : public std::enable_shared_from_this<SuiteDocumentSync> {
+public:
+    using DocumentRow = SuiteDocumentStore::DocumentRow;
+    using ContentTypeProvider = std::function<std::string(const std::filesystem::path& file)>;
+    using FileFilter = std::function<bool(const std::filesystem::path& file)>;
+    using LogSink = std::function<void(const std::string& line)>;
+
+    static constexpr double defaultPeriodicFetchInterval = 60;
+    static constexpr double uploadFractionBytesSent = 0.9;
+    static constexpr std::int64_t defaultAutoDownloadThreshold = 20'000'000;
+    static constexpr std::size_t maxAppKeyLength = 64;
+
+    struct Options {
+        std::string appKey;
+        SuitePlatform platform = SuitePlatform::Linux;
+        std::filesystem::path storeFile;
+        std::filesystem::path documentsDirectory;
+        // None: the host's name.
+        std::optional<std::string> deviceName;
+        std::string containerIdentifier{SuiteDocsSchema::containerIdentifier};
+        suitesynccore::SyncEntitlementCheck entitlementCheck =
+            suitesynccore::SyncEntitlementCheck::automatic;
+        // None: defaultContentType.
+        ContentTypeProvider contentTypeProvider;
+        LogSink log;
+        // None: the suite sync engine.
+        SuiteDocumentSyncEngine::Factory makeEngine;
+    };
+
+    struct CreationError {
+        enum class Kind { invalidAppKey, folder, store };
+        Kind kind = Kind::store;
+        std::string message;
+        std::string description() const { return message; }
+    };
+
+    // Printable ASCII letters, digits, ".", "-" and "_", 1 to 64 characters,
+    // and not ending in "-bytes" (the key names the sync's two zones).
+    static bool isValidAppKey(std::string_view key);
+    // Lower-cased extension looked up in the suite's table; "" for others.
+    static std::string defaultContentType(const std::filesystem::path& file);
+    // The name shown to other devices when the application gives none: the
+    // pretty host name, else the host name, else "Linux".
+    static std::string hostDeviceName(const std::optional<std::string>& prettyHostName,
+                                      const std::optional<std::string>& hostName);
+    // The host's pretty name from /etc/machine-info and its host name.
+    static std::string systemDeviceName();
+
+    // Makes the support folders (0700), empties "incoming", opens the store
+    // and keeps the installation's device identifier in it. Idle until
+    // started.
+    static std::expected<std::shared_ptr<SuiteDocumentSync>, CreationError> make(Options options);
+    ~SuiteDocumentSync();
+    SuiteDocumentSync(const SuiteDocumentSync&) = delete;
+    SuiteDocumentSync& operator=(const SuiteDocumentSync&) = delete;
+
+    // --- identity and folders
+    const std::string& appKey() const { return appKey_; }
+    SuitePlatform platform() const { return platform_; }
+    const std::filesystem::path& documentsDirectory() const { return documentsDirectory_; }
+    const std::filesystem::path& storeFile() const { return storeFile_; }
+    const std::string& deviceID() const { return deviceID_; }
+    const std::string& deviceName() const { return deviceName_; }
+    const std::string& appBuild() const { return appBuild_; }
+    const RecordZoneID& metadataZoneID() const { return metadataZoneID_; }
+    const RecordZoneID& bytesZoneID() const { return bytesZoneID_; }
+    const std::filesystem::path& outboxDirectory() const { return outboxDirectory_; }
+    const std::filesystem::path& thumbsDirectory() const { return thumbsDirectory_; }
+    const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
+    const std::filesystem::path& fallbackTrashDirectory() const { return fallbackTrashDirectory_; }
+    SuiteDocumentStore& store() { return *store_; }
+    SuiteDocumentSyncEngine& engine() { return *engine_; }
+    const platform::DispatchQueue& work() const { return work_; }
+    const platform::DispatchQueue& callbacks() const { return callbacks_; }
+    std::string contentType(const std::filesystem::path& file) const {
+        return contentTypeProvider_(file);
+    }
+
+    // --- settings
+    std::int64_t autoDownloadThreshold() const;
+    void setAutoDownloadThreshold(std::int64_t bytes);
+    FileFilter fileFilter() const;
+    void setFileFilter(FileFilter filter);
+    bool syncAll();
+    void setSyncAll(bool syncAll);
+    double periodicFetchInterval() const { return engine_->periodicFetchInterval(); }
+    void setPeriodicFetchInterval(double seconds) { engine_->setPeriodicFetchInterval(seconds); }
+    // Read on `callbacks`; may be set from any thread.
+    void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange);
+    void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent);
+
+    // --- shared routines
+    // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
+    void log(const std::string& message) const;
+    // Any thread; never blocks and never calls the application on the
+    // caller's thread.
+    void emitChange(const SuiteDocumentChange& change);
+    void emitEvent(const SuiteDocumentEvent& event);
+    // The path inside the documents folder, links resolved on both sides;
+    // none for the folder itself and anything outside it.
+    std::optional<std::string> relativePath(const std::filesystem::path& file) const;
+    // Where the row's file is: its referenced path, or its place in the folder.
+    std::filesystem::path location(const DocumentRow& row) const;
+    // The place of a relative path in the documents folder when its parent
+    // folder, links resolved, is inside it; an error naming the path when a
+    // symbolic link would carry it elsewhere.
+    platform::FileResult<std::filesystem::path> placeInDocuments(
+        std::string_view relativePath) const;
+    // On `work`.
+    bool localFileExists(const DocumentRow& row) const;
+    bool referencedFileExists(const DocumentRow& row) const;
+    // Into the trash (or the fallback folder); answers where the file went.
+    platform::FileResult<std::filesystem::path> trashLocalFile(const DocumentRow& row);
+    // The path when free for the document, else "base 2.ext", "base 3.ext" …
+    std::string uniqueRelativePath(const std::string& relativePath, const platform::UUID& docID);
+    // A relative path from elsewhere with empty, hidden, "." and ".." pieces
+    // dropped; when none remain, the fallback name with "/" as "-", or
+    // "Document".
+    static std::string safeRelativePath(std::string_view relativePath, std::string_view fallbackName);
+    // No file without this document's tag is there, and no other row has it.
+    bool isPathFree(const std::string& relativePath, const platform::UUID& docID);
+    // Meta lists: a JSON array of strings; a damaged or absent one reads as
+    // empty, and the empty list removes the key.
+    std::vector<std::string> stringList(const std::string& key);
+    void setStringList(const std::vector<std::string>& list, const std::string& key);
+    // The held list as identifiers; strings that are no UUID are skipped.
+    std::vector<platform::UUID> heldRemoteDeletions();
+
+    // --- referenced files
+    // Calls the body with a readable place of the row's file: its location
+    // when something is there, else where the bookmark finds it.
+    template <class F>
+    auto withReachableFile(const DocumentRow& row, F&& body) const
+        -> std::invoke_result_t<F, const std::filesystem::path&> {
+        return body(reachablePath(row));
+    }
+
+    // --- the work queue
+    // Runs the body on `work` and answers its result; never call it on
+    // `work` itself (std::logic_error), where it would wait on itself.
+    template <class F>
+    auto onWork(F&& body) const -> decltype(body()) {
+        requireOffWork();
+        return work_.syncResult(std::forward<F>(body));
+    }
+
+private:
+    explicit SuiteDocumentSync(Options& options);
+
+    void requireOffWork() const;
+    std::filesystem::path reachablePath(const DocumentRow& row) const;
+    // Where the bookmark finds the file; none when it does not.
+    std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
+    void deliverChange(const SuiteDocumentChange& change);
+    void deliverEvent(const SuiteDocumentEvent& event);
+
+    std::string appKey_;
+    SuitePlatform platform_;
+    std::filesystem::path documentsDirectory_;
+    std::filesystem::path storeFile_;
+    std::string deviceID_;
+    std::string deviceName_;
+    std::string appBuild_;
+    RecordZoneID metadataZoneID_;
+    RecordZoneID bytesZoneID_;
+    std::shared_ptr<SuiteDocumentStore> store_;
+    std::shared_ptr<SuiteDocumentSyncEngine> engine_;
+    platform::DispatchQueue work_;
+    platform::DispatchQueue callbacks_;
+    LogSink log_;
+    ContentTypeProvider contentTypeProvider_;
+    std::filesystem::path outboxDirectory_;
+    std::filesystem::path thumbsDirectory_;
+    std::filesystem::path incomingDirectory_;
+    std::filesystem::path fallbackTrashDirectory_;
+
+    mutable std::mutex stateLock_;
+    // Guarded by stateLock_.
+    std::int64_t autoDownloadThreshold_ = defaultAutoDownloadThreshold;
+    FileFilter fileFilter_;
+    std::function<void(const SuiteDocumentChange&)> onChange_;
+    std::function<void(const SuiteDocumentEvent&)> onEvent_;
+};
+
+}  // namespace suitesyncdocuments
