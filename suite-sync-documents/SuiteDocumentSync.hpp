@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
@@ -63,6 +64,16 @@ public:
         // None: the suite sync engine.
         SuiteDocumentSyncEngine::Factory makeEngine;
     };
+
+    // What an operation on documents fails with: the sync's own errors, the
+    // store's, or the file system's.
+    using Failure =
+        std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError, platform::FileError>;
+    template <class T>
+    using Outcome = std::expected<T, Failure>;
+    static std::string description(const Failure& failure);
+    // An enrolment's companion: not given (kept as it is), none, or a document.
+    using Companion = std::optional<std::optional<platform::UUID>>;
 
     struct CreationError {
         enum class Kind { invalidAppKey, folder, store };
@@ -172,6 +183,34 @@ public:
         return body(reachablePath(row));
     }
 
+    // Reads the row's facts from its file (name, type, size, dates, hash,
+    // fingerprint); an unchanged size and date within 0.0005 s, unless
+    // forced, skip reading it. Answers whether the content hash changed.
+    Outcome<bool> refreshFileFacts(DocumentRow& row, const std::filesystem::path& file,
+                                   bool force) const;
+    // As refreshFileFacts, through the bookmark for a referenced file that
+    // cannot be read at `file`; the row is left alone on an error.
+    Outcome<bool> refreshRow(DocumentRow& row, const std::filesystem::path& file, bool force) const;
+    // Everything to send: description and content, and the thumbnail when
+    // the document has one.
+    std::int64_t fullPendingMask(const platform::UUID& docID) const;
+    // The row now carries its new relative path: the pending move and the
+    // path the server knows follow from it.
+    static void noteRelocation(DocumentRow& row, const std::string& previousPath);
+
+    // --- enrolment, on `work`
+    // A file inside the documents folder: its row made, taken up again, or
+    // found by its tag after a move; the tag is written. Answers the
+    // document's identifier.
+    Outcome<platform::UUID> enrolFile(const std::filesystem::path& file,
+                                      const Companion& companion = std::nullopt);
+    // A file outside the folder, kept where it is; other devices see it
+    // under the wanted path made safe.
+    Outcome<platform::UUID> enrolReferencedFile(const std::filesystem::path& file,
+                                                std::string_view wantedRelativePath,
+                                                const std::optional<platform::Data>& bookmark,
+                                                const std::optional<platform::UUID>& companion);
+
     // --- the work queue
     // Runs the body on `work` and answers its result; never call it on
     // `work` itself (std::logic_error), where it would wait on itself.
@@ -188,6 +227,13 @@ private:
     std::filesystem::path reachablePath(const DocumentRow& row) const;
     // Where the bookmark finds the file; none when it does not.
     std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
+    DocumentRow newRow(const platform::UUID& docID, const std::string& relativePath,
+                       const std::filesystem::path& file) const;
+    Outcome<platform::UUID> reenrolAtPath(DocumentRow row, const std::filesystem::path& file,
+                                          const Companion& companion);
+    Outcome<platform::UUID> enrolMovedHere(DocumentRow moved, const std::string& relativePath,
+                                           const std::filesystem::path& file,
+                                           const Companion& companion);
     void deliverChange(const SuiteDocumentChange& change);
     void deliverEvent(const SuiteDocumentEvent& event);
 

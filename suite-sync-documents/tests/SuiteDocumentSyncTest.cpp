@@ -8,57 +8,15 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
-#include "suite-sync-documents/tests/SuiteDocumentFakeEngine.hpp"
+#include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
 #include "suite-sync-documents/tests/SuiteTestFiles.hpp"
 
 namespace suitesyncdocuments {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeDocumentEngine;
+using testing::SyncFrame;
 using SyncRow = SuiteDocumentStore::DocumentRow;
-
-// A document sync over a scratch folder: "Docs" beside "Support/docs.sqlite".
-struct SyncFrame {
-    fs::path root = platform::testing::makeScratchFolder("docsync");
-    fs::path documents = root / "Docs";
-    fs::path storeFile = root / "Support" / "docs.sqlite";
-    std::shared_ptr<FakeDocumentEngine> engine;
-    std::vector<std::string> logLines;
-    std::mutex logMutex;
-    std::shared_ptr<SuiteDocumentSync> sync;
-
-    SuiteDocumentSync::Options options(std::string appKey = "quill") {
-        fs::create_directories(documents);
-        SuiteDocumentSync::Options options;
-        options.appKey = std::move(appKey);
-        options.storeFile = storeFile;
-        options.documentsDirectory = documents;
-        options.deviceName = "Desk";
-        options.log = [this](const std::string& line) {
-            std::scoped_lock lock(logMutex);
-            logLines.push_back(line);
-        };
-        options.makeEngine = FakeDocumentEngine::factory(engine);
-        return options;
-    }
-
-    SuiteDocumentSync& open() {
-        auto made = SuiteDocumentSync::make(options());
-        EXPECT_TRUE(made) << (made ? "" : made.error().description());
-        sync = made ? *made : nullptr;
-        return *sync;
-    }
-
-    // The sync's rows written straight to its store.
-    void addRow(const std::string& relativePath, const platform::UUID& docID) {
-        SyncRow row;
-        row.docID = docID;
-        row.relativePath = relativePath;
-        row.name = fs::path(relativePath).stem().string();
-        ASSERT_TRUE(sync->store().upsert(row));
-    }
-};
 
 mode_t syncFolderMode(const fs::path& folder) {
     struct stat info {};
@@ -257,9 +215,7 @@ TEST(SuiteDocumentSyncRoutines, FreePathsHonourTagsAndRows) {
     testfiles::write(frame.documents / "Mine.svg", "x");
     SuiteDocumentTag::write(mine, frame.documents / "Mine.svg");
     frame.addRow("Mine.svg", mine);
-    if (SuiteDocumentTag::read(frame.documents / "Mine.svg")) {
-        EXPECT_TRUE(sync.isPathFree("Mine.svg", mine));
-    }
+    EXPECT_TRUE(sync.isPathFree("Mine.svg", mine));
     EXPECT_FALSE(sync.isPathFree("Mine.svg", other));
 
     frame.addRow("Plans/Logo.svg", other);
