@@ -167,6 +167,7 @@ SuiteDocumentSync::make(Options options) {
         logPrefix(appKey), options.log);
     const auto makeEngine = options.makeEngine ? options.makeEngine : &SuiteDocumentSyncEngine::make;
     sync->engine_ = makeEngine(std::move(configuration), sync->store_);
+    sync->engine_->setSource(sync);
     sync->engine_->setPeriodicFetchInterval(defaultPeriodicFetchInterval);
     sync->engine_->setCallbacks({
         .onActivityChanged =

@@ -19,7 +19,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,6 +31,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UUID.hpp"
+#include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
@@ -36,7 +39,8 @@
 
 namespace suitesyncdocuments {
 
-class SuiteDocumentSync : public std::enable_shared_from_this<SuiteDocumentSync> {
+class SuiteDocumentSync : public suitesynccore::SyncRecordSource,
+                          public std::enable_shared_from_this<SuiteDocumentSync> {
 public:
     using DocumentRow = SuiteDocumentStore::DocumentRow;
     using ContentTypeProvider = std::function<std::string(const std::filesystem::path& file)>;
@@ -47,6 +51,15 @@ public:
     static constexpr double uploadFractionBytesSent = 0.9;
     static constexpr std::int64_t defaultAutoDownloadThreshold = 20'000'000;
     static constexpr std::size_t maxAppKeyLength = 64;
+
+    // A description record waiting for the engine; every staging has a
+    // token of its own, so a confirmation of an older one can be told apart.
+    struct StagedDocument {
+        platform::UUID token;
+        SDDocumentRecord record;
+        // Keys whose server values the save leaves alone.
+        std::set<std::string> serverKeptFields;
+    };
 
     struct Options {
         std::string appKey;
@@ -211,6 +224,34 @@ public:
                                                 const std::optional<platform::Data>& bookmark,
                                                 const std::optional<platform::UUID>& companion);
 
+    // --- uploads
+    // On `work`: stages and queues what the row's pending bits ask for, the
+    // content before the description; nothing while the engine is stopped.
+    void sendPendingParts(const DocumentRow& row);
+    SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const;
+    // Never synced, or a move waits to be sent: the local name and path go.
+    static bool usesLocalPath(const DocumentRow& row);
+    std::set<std::string> serverKeptFields(const DocumentRow& row) const;
+    // On `work`: the outbox copy of the row's content, made once per content
+    // hash; the row takes the hash of what was copied. None when the copy
+    // failed (logged and announced) or the server already has this content.
+    std::optional<std::filesystem::path> prepareOutboxCopy(DocumentRow& row);
+    void removeOutboxCopies(const platform::UUID& docID,
+                            const std::optional<std::string>& keepingHash = std::nullopt);
+    // On `work`: takes the document out of the cloud: staging and copies
+    // dropped, both records' deletions queued and remembered until confirmed.
+    void retractDocument(const platform::UUID& docID);
+    void reportUploadProgress(double fraction, const platform::UUID& docID);
+    // What is staged now, for the engine and for tests.
+    std::optional<StagedDocument> stagedDocument(const platform::UUID& docID) const;
+    std::optional<SDDocumentBytesRecord> stagedBytes(const platform::UUID& docID) const;
+    std::optional<platform::UUID> handedOutToken(const platform::UUID& docID) const;
+    std::optional<double> uploadFraction(const platform::UUID& docID) const;
+
+    // The record source: engine threads, concurrently with `work`.
+    std::optional<std::string> recordType(const RecordID& recordID) override;
+    suitesynccore::SyncRecordPopulation populate(Record& record) override;
+
     // --- the work queue
     // Runs the body on `work` and answers its result; never call it on
     // `work` itself (std::logic_error), where it would wait on itself.
@@ -227,6 +268,11 @@ private:
     std::filesystem::path reachablePath(const DocumentRow& row) const;
     // Where the bookmark finds the file; none when it does not.
     std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
+    // Caller holds stateLock_.
+    void discardStaging(const platform::UUID& docID);
+    bool hasCurrentStagedBytes(const DocumentRow& row) const;
+    RecordID documentRecordID(const platform::UUID& docID) const;
+    RecordID bytesRecordID(const platform::UUID& docID) const;
     DocumentRow newRow(const platform::UUID& docID, const std::string& relativePath,
                        const std::filesystem::path& file) const;
     Outcome<platform::UUID> reenrolAtPath(DocumentRow row, const std::filesystem::path& file,
@@ -261,6 +307,10 @@ private:
     // Guarded by stateLock_.
     std::int64_t autoDownloadThreshold_ = defaultAutoDownloadThreshold;
     FileFilter fileFilter_;
+    std::map<platform::UUID, StagedDocument> stagedDocuments_;
+    std::map<platform::UUID, platform::UUID> handedOutDocuments_;
+    std::map<platform::UUID, SDDocumentBytesRecord> stagedBytes_;
+    std::map<platform::UUID, double> uploadFractions_;
     std::function<void(const SuiteDocumentChange&)> onChange_;
     std::function<void(const SuiteDocumentEvent&)> onEvent_;
 };

@@ -157,6 +157,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolFile(const fs
             row.companionOf = companionText(*companion);
             row.pendingMask |= Pending::metadata;
             if (auto written = store_->upsert(row); !written) return failed(written.error());
+            sendPendingParts(row);
             emitChange(SuiteDocumentChanges::ListChanged{});
         }
         return row.docID;
@@ -182,6 +183,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolFile(const fs
     row.pendingMask = fullPendingMask(docID);
     if (auto written = store_->upsert(row); !written) return failed(written.error());
     SuiteDocumentTag::write(docID, place);
+    sendPendingParts(row);
     log("«" + row.name + "» enrolled (" + std::to_string(row.byteSize) + " bytes)");
     emitChange(SuiteDocumentChanges::ListChanged{});
     return docID;
@@ -199,6 +201,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::reenrolAtPath(
         row.pendingMask |= fullPendingMask(row.docID);
     if (auto written = store_->upsert(row); !written) return failed(written.error());
     SuiteDocumentTag::write(row.docID, file);
+    sendPendingParts(row);
     log("«" + row.name + "» enrolled");
     emitChange(SuiteDocumentChanges::ListChanged{});
     return row.docID;
@@ -221,6 +224,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolMovedHere(
     moved.pendingMask |= Pending::metadata;
     noteRelocation(moved, previousPath);
     if (auto written = store_->upsert(moved); !written) return failed(written.error());
+    sendPendingParts(moved);
     emitChange(SuiteDocumentChanges::DocumentMoved{moved.docID, from, file});
     return moved.docID;
 }
@@ -247,6 +251,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolReferencedFil
             return failed(refreshed.error());
         row.pendingMask = fullPendingMask(row.docID);
         if (auto written = store_->upsert(row); !written) return failed(written.error());
+        sendPendingParts(row);
         log("«" + row.name + "» enrolled, referenced in place (" + std::to_string(row.byteSize) +
             " bytes)");
         emitChange(SuiteDocumentChanges::ListChanged{});
@@ -275,6 +280,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolReferencedFil
     if (inSync) {
         row.pendingMask |= Pending::metadata;
         if (auto written = store_->upsert(row); !written) return failed(written.error());
+        sendPendingParts(row);
         emitChange(SuiteDocumentChanges::ListChanged{});
         return row.docID;
     }
@@ -289,6 +295,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolReferencedFil
         row.pendingMask |= fullPendingMask(row.docID);
     }
     if (auto written = store_->upsert(row); !written) return failed(written.error());
+    sendPendingParts(row);
     log("«" + row.name + "» (referenced) enrolled again");
     emitChange(SuiteDocumentChanges::ListChanged{});
     return row.docID;
