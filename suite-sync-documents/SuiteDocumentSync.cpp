@@ -169,26 +169,7 @@ SuiteDocumentSync::make(Options options) {
     sync->engine_ = makeEngine(std::move(configuration), sync->store_);
     sync->engine_->setSource(sync);
     sync->engine_->setPeriodicFetchInterval(defaultPeriodicFetchInterval);
-    sync->engine_->setCallbacks({
-        .onActivityChanged =
-            [weak = std::weak_ptr(sync)](const suitesynccore::SyncActivity& activity) {
-                if (auto self = weak.lock())
-                    self->emitChange(SuiteDocumentChanges::Activity{activity});
-            },
-        .onSaved = {},
-        .onSaveFailed = {},
-        .onDeleted = {},
-        .onDeleteFailed =
-            [weak = std::weak_ptr(sync)](const RecordID& recordID, const CloudError& error) {
-                if (auto self = weak.lock())
-                    self->log("deletion of " + recordID.recordName + " failed for good — " +
-                              error.description);
-            },
-        .onPayloadMissing = {},
-        .onFieldsStripped = {},
-        .onAccountSignedOut = {},
-        .onQuotaExceeded = {},
-    });
+    sync->installEngineCallbacks();
     return sync;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -248,6 +249,20 @@ public:
     std::optional<platform::UUID> handedOutToken(const platform::UUID& docID) const;
     std::optional<double> uploadFraction(const platform::UUID& docID) const;
 
+    // --- what the engine reports, on `work`
+    void handleSaved(const Record& record);
+    void handleSaveFailed(const RecordID& recordID, const CloudError& error);
+    void handleDeleted(const platform::UUID& docID);
+    void handlePayloadMissing(const RecordID& recordID);
+    void handleFieldsStripped(const platform::UUID& docID);
+    void handleQuotaExceeded(const RecordID& recordID);
+    // The account changed: every row starts over as never sent, rows whose
+    // content only the old account had go; files stay.
+    void resetLocalSyncState();
+    // Ends a quota pause: the engine retries and every pending row is staged again.
+    void retrySending();
+    bool isQuotaExceeded() const { return engine_->isQuotaPaused(); }
+
     // The record source: engine threads, concurrently with `work`.
     std::optional<std::string> recordType(const RecordID& recordID) override;
     suitesynccore::SyncRecordPopulation populate(Record& record) override;
@@ -270,6 +285,12 @@ private:
     std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
     // Caller holds stateLock_.
     void discardStaging(const platform::UUID& docID);
+    // Caller holds stateLock_: the staging the engine confirmed, and whether
+    // a newer staging superseded it.
+    std::pair<std::optional<StagedDocument>, bool> takeConfirmedStaging(const platform::UUID& docID);
+    void installEngineCallbacks();
+    // The document a "doc-" or "bytes-" record name stands for.
+    static std::optional<platform::UUID> documentOf(const RecordID& recordID);
     bool hasCurrentStagedBytes(const DocumentRow& row) const;
     RecordID documentRecordID(const platform::UUID& docID) const;
     RecordID bytesRecordID(const platform::UUID& docID) const;
@@ -311,6 +332,7 @@ private:
     std::map<platform::UUID, platform::UUID> handedOutDocuments_;
     std::map<platform::UUID, SDDocumentBytesRecord> stagedBytes_;
     std::map<platform::UUID, double> uploadFractions_;
+    bool quotaAnnounced_ = false;
     std::function<void(const SuiteDocumentChange&)> onChange_;
     std::function<void(const SuiteDocumentEvent&)> onEvent_;
 };
