@@ -267,6 +267,11 @@ public:
     std::optional<std::string> recordType(const RecordID& recordID) override;
     suitesynccore::SyncRecordPopulation populate(Record& record) override;
 
+    // On `work`, first in every scan: follows referenced files that moved
+    // (through their bookmarks), notices changed ones, and turns synced ones
+    // that cannot be reached cloud-only. Answers whether a row changed.
+    bool checkReferencedDocuments(const std::vector<DocumentRow>& rows);
+
     // --- the work queue
     // Runs the body on `work` and answers its result; never call it on
     // `work` itself (std::logic_error), where it would wait on itself.

@@ -250,3 +250,60 @@ TEST(SuiteDocumentEnrolment, RelocationsTrackTheServersPath) {
 
 }  // namespace
 }  // namespace suitesyncdocuments
+
+namespace suitesyncdocuments {
+namespace {
+
+TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBack) {
+    testing::SyncFrame frame;
+    auto& sync = frame.open();
+    const fs::path file = frame.root / "Disk" / "Poster.svg";
+    testfiles::write(file, "poster");
+    auto docID = sync.enrolReferencedFile(file, "Poster.svg", std::nullopt, std::nullopt);
+    ASSERT_TRUE(docID);
+    EnrolRow row = enrolStoredRow(sync, *docID);
+    row.syncedHash = row.remoteHash = row.contentHash;
+    row.pendingMask = 0;
+    ASSERT_TRUE(sync.store().upsert(row));
+    const auto referencedRows = [&] { return *sync.store().allRows(); };
+
+    // Unchanged: nothing to do, the file is not read.
+    EXPECT_FALSE(sync.checkReferencedDocuments(referencedRows()));
+
+    fs::rename(frame.root / "Disk", frame.root / "Unplugged");
+    EXPECT_TRUE(sync.checkReferencedDocuments(referencedRows()));
+    EnrolRow away = enrolStoredRow(sync, *docID);
+    EXPECT_EQ(away.bytesState, SuiteDocumentStore::BytesState::cloudOnly);
+    EXPECT_EQ(away.contentHash, "");
+    EXPECT_EQ(frame.lines().back(),
+              "☁️ SuiteSync[quill]: «Poster» (referenced) is not reachable — still in the cloud");
+    EXPECT_FALSE(sync.checkReferencedDocuments(referencedRows()));
+
+    fs::rename(frame.root / "Unplugged", frame.root / "Disk");
+    EXPECT_TRUE(sync.checkReferencedDocuments(referencedRows()));
+    const EnrolRow back = enrolStoredRow(sync, *docID);
+    EXPECT_EQ(back.bytesState, SuiteDocumentStore::BytesState::local);
+    EXPECT_EQ(back.contentHash, row.contentHash);
+    EXPECT_EQ(back.pendingMask, 0);
+
+    // Changed where it lives: sent again.
+    testfiles::write(file, "a changed poster");
+    EXPECT_TRUE(sync.checkReferencedDocuments(referencedRows()));
+    EXPECT_EQ(enrolStoredRow(sync, *docID).pendingMask, Pending::metadata | Pending::bytes);
+}
+
+TEST(SuiteDocumentReferencedFiles, UnsyncedOrUnenrolledFilesThatAreGoneStayAsTheyAre) {
+    testing::SyncFrame frame;
+    auto& sync = frame.open();
+    const fs::path file = frame.root / "Disk" / "Draft.svg";
+    testfiles::write(file, "draft");
+    auto docID = sync.enrolReferencedFile(file, "Draft.svg", std::nullopt, std::nullopt);
+    ASSERT_TRUE(docID);
+    fs::remove(file);
+    const EnrolRow before = enrolStoredRow(sync, *docID);
+    EXPECT_FALSE(sync.checkReferencedDocuments(*sync.store().allRows()));
+    EXPECT_EQ(enrolStoredRow(sync, *docID), before);
+}
+
+}  // namespace
+}  // namespace suitesyncdocuments
