@@ -272,6 +272,17 @@ public:
     // that cannot be reached cloud-only. Answers whether a row changed.
     bool checkReferencedDocuments(const std::vector<DocumentRow>& rows);
 
+    // --- local change notes, on `work`
+    // The application wrote this file: the row it belongs to (by path, by
+    // referenced path, or followed by its tag after a move) is read again and
+    // sent; a new file of the folder is enrolled when every file is synced.
+    std::optional<platform::UUID> processLocalChange(const std::filesystem::path& file);
+    std::optional<platform::UUID> processLocalChange(DocumentRow row,
+                                                     const std::filesystem::path& file);
+    // No hidden piece in the path, and the application's filter agrees.
+    bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
+                                      const std::string& relativePath) const;
+
     // --- the work queue
     // Runs the body on `work` and answers its result; never call it on
     // `work` itself (std::logic_error), where it would wait on itself.
@@ -338,6 +349,7 @@ private:
     std::map<platform::UUID, SDDocumentBytesRecord> stagedBytes_;
     std::map<platform::UUID, double> uploadFractions_;
     bool quotaAnnounced_ = false;
+    std::set<platform::UUID> dirtyDocuments_;
     std::function<void(const SuiteDocumentChange&)> onChange_;
     std::function<void(const SuiteDocumentEvent&)> onEvent_;
 };

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 using Pending = SuiteDocumentStore::Pending;
 using EnrolRow = SuiteDocumentStore::DocumentRow;
 
-EnrolRow enrolStoredRow(SuiteDocumentSync& sync, const platform::UUID& docID) {
-    auto row = sync.store().row(docID);
-    EXPECT_TRUE(row && *row);
-    return row && *row ? **row : EnrolRow{};
-}
 
 SuiteDocumentSyncError::Kind enrolErrorKind(const SuiteDocumentSync::Failure& failure) {
     const auto* error = std::get_if<SuiteDocumentSyncError>(&failure);
@@ -34,7 +29,7 @@ TEST(SuiteDocumentEnrolment, ANewFileGetsARowItsTagAndEverythingPending) {
 
     auto docID = sync.enrolFile(file);
     ASSERT_TRUE(docID) << SuiteDocumentSync::description(docID.error());
-    const EnrolRow row = enrolStoredRow(sync, *docID);
+    const EnrolRow row = frame.storedRow(*docID);
     EXPECT_EQ(row.relativePath, "Plans/Logo.svg");
     EXPECT_EQ(row.name, "Logo");
     EXPECT_EQ(row.contentType, "public.svg-image");
@@ -51,11 +46,11 @@ TEST(SuiteDocumentEnrolment, ANewFileGetsARowItsTagAndEverythingPending) {
 
     // Enrolling it again changes nothing; a new companion is a new description.
     EXPECT_EQ(sync.enrolFile(file), *docID);
-    EXPECT_EQ(enrolStoredRow(sync, *docID), row);
+    EXPECT_EQ(frame.storedRow(*docID), row);
     EXPECT_TRUE(frame.takeChanges().empty());
     const auto companion = platform::UUID::random();
     EXPECT_EQ(sync.enrolFile(file, std::optional(std::optional(companion))), *docID);
-    EXPECT_EQ(enrolStoredRow(sync, *docID).companionOf, SuiteDocsSchema::idText(companion));
+    EXPECT_EQ(frame.storedRow(*docID).companionOf, SuiteDocsSchema::idText(companion));
 
     // With a thumbnail the whole document includes it.
     testfiles::write(sync.thumbsDirectory() / (SuiteDocsSchema::idText(*docID) + ".png"), "png");
@@ -101,10 +96,10 @@ TEST(SuiteDocumentEnrolment, TagsTellCopiesFromMovesAndAdoptUnknownIdentities) {
     ASSERT_TRUE(copyID);
     EXPECT_NE(*copyID, posterID);
     EXPECT_EQ(SuiteDocumentTag::read(frame.documents / "Poster copy.svg"), *copyID);
-    EXPECT_EQ(enrolStoredRow(sync, *copyID).originDeviceID, sync.deviceID());
+    EXPECT_EQ(frame.storedRow(*copyID).originDeviceID, sync.deviceID());
 
     // Once synced, a move that kept the tag is the same document.
-    EnrolRow synced = enrolStoredRow(sync, posterID);
+    EnrolRow synced = frame.storedRow(posterID);
     synced.syncedHash = synced.contentHash;
     synced.pendingMask = 0;
     ASSERT_TRUE(sync.store().upsert(synced));
@@ -112,7 +107,7 @@ TEST(SuiteDocumentEnrolment, TagsTellCopiesFromMovesAndAdoptUnknownIdentities) {
     fs::rename(original, frame.documents / "Moved" / "Poster.svg");
     frame.takeChanges();
     EXPECT_EQ(sync.enrolFile(frame.documents / "Moved" / "Poster.svg"), posterID);
-    const EnrolRow moved = enrolStoredRow(sync, posterID);
+    const EnrolRow moved = frame.storedRow(posterID);
     EXPECT_EQ(moved.relativePath, "Moved/Poster.svg");
     EXPECT_EQ(moved.cloudPath, "Poster.svg");
     EXPECT_EQ(moved.pendingMask, Pending::metadata | Pending::rename);
@@ -128,7 +123,7 @@ TEST(SuiteDocumentEnrolment, TagsTellCopiesFromMovesAndAdoptUnknownIdentities) {
     testfiles::write(frame.documents / "Arrived.svg", "arrived");
     SuiteDocumentTag::write(foreign, frame.documents / "Arrived.svg");
     EXPECT_EQ(sync.enrolFile(frame.documents / "Arrived.svg"), foreign);
-    EXPECT_EQ(enrolStoredRow(sync, foreign).originDeviceID, "");
+    EXPECT_EQ(frame.storedRow(foreign).originDeviceID, "");
 }
 
 TEST(SuiteDocumentEnrolment, AFileAtACloudOnlyDocumentsPlace) {
@@ -152,15 +147,15 @@ TEST(SuiteDocumentEnrolment, AFileAtACloudOnlyDocumentsPlace) {
     const auto localID = sync.enrolFile(frame.documents / "Logo.svg");
     ASSERT_TRUE(localID);
     EXPECT_NE(*localID, cloudOnly.docID);
-    const EnrolRow aside = enrolStoredRow(sync, cloudOnly.docID);
+    const EnrolRow aside = frame.storedRow(cloudOnly.docID);
     EXPECT_EQ(aside.relativePath, "Logo 2.svg");
     EXPECT_EQ(aside.cloudPath, "Logo.svg");
-    EXPECT_EQ(enrolStoredRow(sync, *localID).relativePath, "Logo.svg");
+    EXPECT_EQ(frame.storedRow(*localID).relativePath, "Logo.svg");
 
     // The server's own content: the file is that document, nothing to send.
     testfiles::write(frame.documents / "Logo 2.svg", serverContent);
     EXPECT_EQ(sync.enrolFile(frame.documents / "Logo 2.svg"), cloudOnly.docID);
-    const EnrolRow taken = enrolStoredRow(sync, cloudOnly.docID);
+    const EnrolRow taken = frame.storedRow(cloudOnly.docID);
     EXPECT_EQ(taken.bytesState, SuiteDocumentStore::BytesState::local);
     EXPECT_EQ(taken.pendingMask, 0);
     EXPECT_EQ(taken.contentHash, serverHash);
@@ -174,7 +169,7 @@ TEST(SuiteDocumentEnrolment, ReferencedFilesStayInPlaceUnderASafePath) {
 
     auto docID = sync.enrolReferencedFile(file, "../.hidden/a/./b.txt", std::nullopt, std::nullopt);
     ASSERT_TRUE(docID) << SuiteDocumentSync::description(docID.error());
-    EnrolRow row = enrolStoredRow(sync, *docID);
+    EnrolRow row = frame.storedRow(*docID);
     EXPECT_EQ(row.relativePath, "a/b.txt");
     EXPECT_EQ(row.referencedPath, fs::weakly_canonical(file).string());
     EXPECT_EQ(row.pendingMask, Pending::metadata | Pending::bytes);
@@ -184,13 +179,13 @@ TEST(SuiteDocumentEnrolment, ReferencedFilesStayInPlaceUnderASafePath) {
 
     // Again, unchanged: the same document, the same row.
     EXPECT_EQ(sync.enrolReferencedFile(file, "a/b.txt", std::nullopt, std::nullopt), *docID);
-    EXPECT_EQ(enrolStoredRow(sync, *docID), row);
+    EXPECT_EQ(frame.storedRow(*docID), row);
     // A new wanted path moves it for the other devices.
     row.pendingMask = 0;
     ASSERT_TRUE(sync.store().upsert(row));
     EXPECT_EQ(sync.enrolReferencedFile(file, "/", std::nullopt, std::nullopt), *docID);
-    EXPECT_EQ(enrolStoredRow(sync, *docID).relativePath, "b.txt");
-    EXPECT_EQ(enrolStoredRow(sync, *docID).pendingMask, Pending::metadata | Pending::rename);
+    EXPECT_EQ(frame.storedRow(*docID).relativePath, "b.txt");
+    EXPECT_EQ(frame.storedRow(*docID).pendingMask, Pending::metadata | Pending::rename);
 
     auto refused = sync.enrolReferencedFile(frame.root / "Projects", "x", std::nullopt, std::nullopt);
     ASSERT_FALSE(refused);
@@ -261,7 +256,7 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
     testfiles::write(file, "poster");
     auto docID = sync.enrolReferencedFile(file, "Poster.svg", std::nullopt, std::nullopt);
     ASSERT_TRUE(docID);
-    EnrolRow row = enrolStoredRow(sync, *docID);
+    EnrolRow row = frame.storedRow(*docID);
     row.syncedHash = row.remoteHash = row.contentHash;
     row.pendingMask = 0;
     ASSERT_TRUE(sync.store().upsert(row));
@@ -272,7 +267,7 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
 
     fs::rename(frame.root / "Disk", frame.root / "Unplugged");
     EXPECT_TRUE(sync.checkReferencedDocuments(referencedRows()));
-    EnrolRow away = enrolStoredRow(sync, *docID);
+    EnrolRow away = frame.storedRow(*docID);
     EXPECT_EQ(away.bytesState, SuiteDocumentStore::BytesState::cloudOnly);
     EXPECT_EQ(away.contentHash, "");
     EXPECT_EQ(frame.lines().back(),
@@ -281,7 +276,7 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
 
     fs::rename(frame.root / "Unplugged", frame.root / "Disk");
     EXPECT_TRUE(sync.checkReferencedDocuments(referencedRows()));
-    const EnrolRow back = enrolStoredRow(sync, *docID);
+    const EnrolRow back = frame.storedRow(*docID);
     EXPECT_EQ(back.bytesState, SuiteDocumentStore::BytesState::local);
     EXPECT_EQ(back.contentHash, row.contentHash);
     EXPECT_EQ(back.pendingMask, 0);
@@ -289,7 +284,7 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
     // Changed where it lives: sent again.
     testfiles::write(file, "a changed poster");
     EXPECT_TRUE(sync.checkReferencedDocuments(referencedRows()));
-    EXPECT_EQ(enrolStoredRow(sync, *docID).pendingMask, Pending::metadata | Pending::bytes);
+    EXPECT_EQ(frame.storedRow(*docID).pendingMask, Pending::metadata | Pending::bytes);
 }
 
 TEST(SuiteDocumentReferencedFiles, UnsyncedOrUnenrolledFilesThatAreGoneStayAsTheyAre) {
@@ -300,9 +295,9 @@ TEST(SuiteDocumentReferencedFiles, UnsyncedOrUnenrolledFilesThatAreGoneStayAsThe
     auto docID = sync.enrolReferencedFile(file, "Draft.svg", std::nullopt, std::nullopt);
     ASSERT_TRUE(docID);
     fs::remove(file);
-    const EnrolRow before = enrolStoredRow(sync, *docID);
+    const EnrolRow before = frame.storedRow(*docID);
     EXPECT_FALSE(sync.checkReferencedDocuments(*sync.store().allRows()));
-    EXPECT_EQ(enrolStoredRow(sync, *docID), before);
+    EXPECT_EQ(frame.storedRow(*docID), before);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct EventFrame : testing::SyncFrame {
         sync->work().sync([] {});
         sync->callbacks().sync([] {});
     }
-    EventRow row() { return **sync->store().row(docID); }
+    EventRow row() { return storedRow(docID); }
     RecordID docRecord() {
         return {SuiteDocsSchema::documentRecordName(docID), sync->metadataZoneID()};
     }

@@ -74,6 +74,13 @@ struct SyncFrame {
         ASSERT_TRUE(sync->store().upsert(row));
     }
 
+    // The stored row of a document that must be there.
+    SuiteDocumentStore::DocumentRow storedRow(const platform::UUID& docID) {
+        auto row = sync->store().row(docID);
+        EXPECT_TRUE(row && *row);
+        return row && *row ? **row : SuiteDocumentStore::DocumentRow{};
+    }
+
     // The changes handed to the application so far, once its queue is idle.
     std::vector<SuiteDocumentChange> takeChanges() {
         sync->callbacks().sync([] {});

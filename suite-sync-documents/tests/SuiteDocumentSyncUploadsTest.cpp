@@ -23,11 +23,7 @@ struct UploadFrame : testing::SyncFrame {
         engine->start();
         testfiles::write(documents / "Logo.svg", "<svg>logo</svg>");
     }
-    UploadRow row(const platform::UUID& docID) {
-        auto found = sync->store().row(docID);
-        EXPECT_TRUE(found && *found);
-        return found && *found ? **found : UploadRow{};
-    }
+    UploadRow row(const platform::UUID& docID) { return storedRow(docID); }
     RecordID docRecord(const platform::UUID& docID) {
         return {SuiteDocsSchema::documentRecordName(docID), sync->metadataZoneID()};
     }
