@@ -220,6 +220,10 @@ bool SuiteDocumentSync::syncAll() { return store_->metaString(syncAllKey) == "1"
 
 void SuiteDocumentSync::setSyncAll(bool syncAll) {
     store_->setMetaString(syncAll ? "1" : "0", syncAllKey);
+    if (!syncAll) return;
+    work_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->rescanDocuments();
+    });
 }
 
 void SuiteDocumentSync::setOnChange(std::function<void(const SuiteDocumentChange&)> onChange) {

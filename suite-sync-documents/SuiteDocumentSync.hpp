@@ -62,6 +62,14 @@ public:
         std::set<std::string> serverKeptFields;
     };
 
+    // One file of the documents folder as a scan saw it.
+    struct ScannedFile {
+        std::filesystem::path url;  // the documents folder with relativePath
+        std::string relativePath;
+        std::int64_t size = 0;
+        platform::Date modifiedAt = SuiteDocsSchema::distantPast;
+    };
+
     struct Options {
         std::string appKey;
         SuitePlatform platform = SuitePlatform::Linux;
@@ -144,6 +152,7 @@ public:
     FileFilter fileFilter() const;
     void setFileFilter(FileFilter filter);
     bool syncAll();
+    // True also puts a scan of the documents folder on `work`.
     void setSyncAll(bool syncAll);
     double periodicFetchInterval() const { return engine_->periodicFetchInterval(); }
     void setPeriodicFetchInterval(double seconds) { engine_->setPeriodicFetchInterval(seconds); }
@@ -271,6 +280,17 @@ public:
     // (through their bookmarks), notices changed ones, and turns synced ones
     // that cannot be reached cloud-only. Answers whether a row changed.
     bool checkReferencedDocuments(const std::vector<DocumentRow>& rows);
+
+    // --- the folder scan, on `work`
+    // The regular files of the documents folder: hidden names skipped,
+    // package folders and links to folders not entered, files that resolve
+    // outside the folder and those the application's filter refuses left out.
+    std::vector<ScannedFile> scanDocumentsDirectory() const;
+    // Brings the store in line with the folder: changed files read again,
+    // moves found by tag or fingerprint, vanished files kept cloud-only or
+    // forgotten, returning files taken back, new files enrolled when every
+    // file is synced.
+    void rescanDocuments();
 
     // --- local change notes, on `work`
     // The application wrote this file: the row it belongs to (by path, by
