@@ -325,6 +325,8 @@ private:
     // a newer staging superseded it.
     std::pair<std::optional<StagedDocument>, bool> takeConfirmedStaging(const platform::UUID& docID);
     void installEngineCallbacks();
+    // A synced document whose file is gone from this device stays in the cloud only.
+    void keepOnlyInCloud(DocumentRow& row);
     // The document a "doc-" or "bytes-" record name stands for.
     static std::optional<platform::UUID> documentOf(const RecordID& recordID);
     bool hasCurrentStagedBytes(const DocumentRow& row) const;

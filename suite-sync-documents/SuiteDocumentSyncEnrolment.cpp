@@ -306,6 +306,15 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolReferencedFil
 
 namespace suitesyncdocuments {
 
+void SuiteDocumentSync::keepOnlyInCloud(DocumentRow& row) {
+    row.bytesState = SuiteDocumentStore::BytesState::cloudOnly;
+    row.contentHash.clear();
+    if (!row.fileModifiedAt) row.fileModifiedAt = row.modifiedAt;
+    row.pendingMask &= ~Pending::bytes;
+    if (row.remoteHash.empty()) row.remoteHash = row.syncedHash;
+    (void)store_->upsert(row);
+}
+
 bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>& rows) {
     bool anyChange = false;
     for (const DocumentRow& asRead : rows) {
@@ -323,12 +332,7 @@ bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>&
                 if (row.bytesState == SuiteDocumentStore::BytesState::cloudOnly || !row.enrolled ||
                     row.syncedHash.empty())
                     continue;
-                row.bytesState = SuiteDocumentStore::BytesState::cloudOnly;
-                row.contentHash.clear();
-                if (!row.fileModifiedAt) row.fileModifiedAt = row.modifiedAt;
-                row.pendingMask &= ~Pending::bytes;
-                if (row.remoteHash.empty()) row.remoteHash = row.syncedHash;
-                (void)store_->upsert(row);
+                keepOnlyInCloud(row);
                 log("«" + row.name + "» (referenced) is not reachable — still in the cloud");
                 anyChange = true;
                 continue;

@@ -143,12 +143,7 @@ void SuiteDocumentSync::rescanDocuments() {
             continue;
         }
         if (row.enrolled && !row.syncedHash.empty()) {
-            row.bytesState = BytesState::cloudOnly;
-            row.contentHash.clear();
-            if (!row.fileModifiedAt) row.fileModifiedAt = row.modifiedAt;
-            row.pendingMask &= ~Pending::bytes;
-            if (row.remoteHash.empty()) row.remoteHash = row.syncedHash;
-            (void)store_->upsert(row);
+            keepOnlyInCloud(row);
             log("«" + row.name + "» is no longer on this device — still in the cloud");
             continue;
         }
