@@ -40,24 +40,30 @@ bool unchangedSince(std::int64_t size, platform::Date date,
 std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDirectory() const {
     std::vector<ScannedFile> files;
     const FileFilter filter = fileFilter();
-    std::vector<fs::path> folders{documentsDirectory_};
+    // Folders are entered only as themselves, never through a link, so a
+    // plain file's place below the folder is its path in the walk; only a
+    // link is resolved to see where it leads.
+    std::vector<std::string> folders{""};
     while (!folders.empty()) {
-        const fs::path folder = folders.back();
+        const std::string folder = folders.back();
         folders.pop_back();
-        auto entries = platform::FileSystem::listDirectory(folder);
+        auto entries = platform::FileSystem::listDirectory(documentsDirectory_ / folder);
         if (!entries) continue;
-        // Entered in name order: push the subfolders last-first.
-        std::vector<fs::path> subfolders;
+        std::vector<std::string> subfolders;
         for (const auto& entry : *entries) {
             if (entry.name.starts_with('.')) continue;
+            const std::string walked = folder.empty() ? entry.name : folder + "/" + entry.name;
             if (entry.type == platform::FileType::directory) {
-                if (!isPackageFolder(entry.path)) subfolders.push_back(entry.path);
+                if (!isPackageFolder(entry.path)) subfolders.push_back(walked);
                 continue;
             }
+            if (entry.type != platform::FileType::file && entry.type != platform::FileType::symlink)
+                continue;
             auto info = platform::FileSystem::stat(entry.path);
             if (!info || info->type != platform::FileType::file) continue;
             if (filter && !filter(entry.path)) continue;
-            const auto relative = relativePath(entry.path);
+            std::optional<std::string> relative = walked;
+            if (entry.type == platform::FileType::symlink) relative = relativePath(entry.path);
             if (!relative) continue;
             files.push_back({documentsDirectory_ / *relative, *relative,
                              static_cast<std::int64_t>(info->size), info->modificationDate});
