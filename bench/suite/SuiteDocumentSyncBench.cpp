@@ -130,18 +130,7 @@ int main() {
                 walk, scan / walk, scan <= walk * 1.3 ? "ok" : "OVER");
 
     const fs::path big = root / "big.bin";
-    {
-        std::ofstream out(big, std::ios::binary);
-        std::vector<char> block(1 << 20);
-        std::uint64_t state = 88172645463325252ULL;
-        for (std::size_t written = 0; written < kCopyBytes; written += block.size()) {
-            for (auto& c : block) {
-                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-                c = char(state);
-            }
-            out.write(block.data(), std::streamsize(block.size()));
-        }
-    }
+    suitebench::writeRandomFile(big, kCopyBytes);
     std::vector<double> cloneTimes, cpTimes;
     for (int round = 0; round < kSyncRounds; ++round) {
         const fs::path ours = root / "ours.bin", theirs = root / "theirs.bin";
