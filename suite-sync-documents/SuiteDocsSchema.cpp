@@ -81,6 +81,8 @@ std::string_view rawValue(SuitePlatform platform) {
             return "macos";
         case SuitePlatform::visionOS:
             return "visionos";
+        case SuitePlatform::Linux:
+            return "linux";
     }
     return "";
 }

@@ -90,13 +90,13 @@ std::optional<platform::UUID> documentIDFromBytesRecordName(std::string_view rec
 }  // namespace SuiteDocsSchema
 
 // The platform of the device that wrote a document version; the raw value is
-// what records carry.
-enum class SuitePlatform { iOS, macOS, visionOS };
+// what records carry. Peers that do not know a platform read it as absent.
+enum class SuitePlatform { iOS, macOS, visionOS, Linux };
 
-inline constexpr std::array<SuitePlatform, 3> allSuitePlatforms{
-    SuitePlatform::iOS, SuitePlatform::macOS, SuitePlatform::visionOS};
+inline constexpr std::array<SuitePlatform, 4> allSuitePlatforms{
+    SuitePlatform::iOS, SuitePlatform::macOS, SuitePlatform::visionOS, SuitePlatform::Linux};
 std::string_view rawValue(SuitePlatform platform);
-// Exactly "ios", "macos" or "visionos"; none for any other text.
+// Exactly "ios", "macos", "visionos" or "linux"; none for any other text.
 std::optional<SuitePlatform> suitePlatform(std::string_view rawValue);
 
 }  // namespace suitesyncdocuments

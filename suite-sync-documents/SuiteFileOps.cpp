@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <limits>
 #include <string>
@@ -113,6 +118,63 @@ FileResult<void> coordinatedCopy(const fs::path& from, const fs::path& to) {
 
 FileResult<void> coordinatedInstall(const fs::path& from, const fs::path& to) {
     return installCopy(from, to);
+}
+
+namespace {
+
+// Copies what is left after a failed clone, in the kernel where it can.
+bool copyBytes(int in, int out) {
+    bool kernelCopy = true;
+    char buffer[1 << 16];
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (copied > 0) continue;
+            if (copied == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            kernelCopy = false;
+        }
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
+FileResult<void> cloneFile(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fileOpsError(from, "open", errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return fileOpsError(to, "open", code);
+    }
+    const bool copied = ::ioctl(out, FICLONE, in) == 0 || copyBytes(in, out);
+    const int code = copied ? 0 : errno;
+    ::close(in);
+    if (::close(out) != 0 && copied) {
+        const int closeCode = errno;
+        ::unlink(to.c_str());
+        return fileOpsError(to, "close", closeCode);
+    }
+    if (!copied) {
+        ::unlink(to.c_str());
+        return fileOpsError(to, "copy", code);
+    }
+    return {};
 }
 
 }  // namespace suitesyncdocuments::SuiteFileOps

@@ -48,6 +48,11 @@ platform::FileResult<void> coordinatedMove(const std::filesystem::path& from,
 // no staging file.
 platform::FileResult<void> coordinatedCopy(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
+// A new file `to` (never over an existing one) with the bytes of `from`:
+// shared extents where the file system can clone, else copied in the kernel.
+// A failure leaves no `to`.
+platform::FileResult<void> cloneFile(const std::filesystem::path& from,
+                                     const std::filesystem::path& to);
 platform::FileResult<void> coordinatedInstall(const std::filesystem::path& from,
                                               const std::filesystem::path& to);
 

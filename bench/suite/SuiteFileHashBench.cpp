@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/suite/SuiteBenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SuiteFileHash.hpp"
 
@@ -73,18 +74,7 @@ int main() {
                         ("qm-bench-suitehash-" + platform::UUID::random().string());
     std::filesystem::create_directories(folder);
     const auto file = folder / "content.bin";
-    {
-        std::ofstream out(file, std::ios::binary);
-        std::vector<char> block(1 << 20);
-        std::uint64_t state = 88172645463325252ULL;
-        for (std::size_t written = 0; written < kHashBenchBytes; written += block.size()) {
-            for (auto& c : block) {
-                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-                c = char(state);
-            }
-            out.write(block.data(), std::streamsize(block.size()));
-        }
-    }
+    suitebench::writeRandomFile(file, kHashBenchBytes);
     std::string ours, theirs;
     (void)hashMilliseconds(file, ours);  // warms the page cache
 

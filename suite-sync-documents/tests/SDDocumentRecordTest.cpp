@@ -99,7 +99,7 @@ TEST(SDDocumentRecord, MissingAndMistypedFieldsTakeDefaults) {
     mistyped.set("thumb", std::string("/tmp/thumb.png"));
     mistyped.set("originDeviceID", std::int64_t{1});
     mistyped.set("companionOf", std::string(""));
-    mistyped.set("platform", std::string("linux"));
+    mistyped.set("platform", std::string("windows"));
     read = SDDocumentRecord::read(mistyped);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->name, "");
@@ -108,7 +108,7 @@ TEST(SDDocumentRecord, MissingAndMistypedFieldsTakeDefaults) {
     EXPECT_FALSE(read->thumb);
     EXPECT_FALSE(read->originDeviceID);
     EXPECT_EQ(read->companionOf, "");    // an empty text stays a text
-    EXPECT_EQ(read->platform, "linux");  // kept, though no platform reads it
+    EXPECT_EQ(read->platform, "windows");  // kept, though no platform reads it
     EXPECT_EQ(suitePlatform(read->platform), std::nullopt);
 
     Record real = fullDocumentRecord();

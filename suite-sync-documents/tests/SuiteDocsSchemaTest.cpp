@@ -86,8 +86,9 @@ TEST(SuiteDocsSchema, RecordTypesAndPlatforms) {
     EXPECT_EQ(rawValue(SuitePlatform::iOS), "ios");
     EXPECT_EQ(rawValue(SuitePlatform::macOS), "macos");
     EXPECT_EQ(rawValue(SuitePlatform::visionOS), "visionos");
+    EXPECT_EQ(rawValue(SuitePlatform::Linux), "linux");
     for (SuitePlatform p : allSuitePlatforms) EXPECT_EQ(suitePlatform(rawValue(p)), p);
-    for (const char* other : {"", "iOS", "MACOS", "linux", "macos "})
+    for (const char* other : {"", "iOS", "MACOS", "Linux", "windows", "macos "})
         EXPECT_EQ(suitePlatform(other), std::nullopt) << other;
 }
 

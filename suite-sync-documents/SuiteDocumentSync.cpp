@@ -1,0 +1,424 @@
+#include "suite-sync-documents/SuiteDocumentSync.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Bookmark.hpp"
+#include "suite-sync-documents/SuiteDocumentTag.hpp"
+#include "suite-sync-documents/SuiteFileOps.hpp"
+
+namespace suitesyncdocuments {
+
+namespace fs = std::filesystem;
+using platform::FileResult;
+
+namespace {
+
+constexpr std::string_view deviceIDKey = "deviceID";
+constexpr std::string_view syncAllKey = "syncAll";
+constexpr std::string_view heldDeletionsKey = "heldRemoteDeletions";
+
+std::string logPrefix(const std::string& appKey) {
+    return "☁️ SuiteSync[" + appKey + "]";
+}
+
+// The path with links resolved as far as it exists, "." and ".." folded.
+fs::path resolvedPath(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? path.lexically_normal() : resolved;
+}
+
+// Absolute, "." and ".." folded, no trailing "/".
+fs::path standardized(const fs::path& path) {
+    fs::path standard = fs::absolute(path).lexically_normal();
+    if (!standard.has_filename() && standard.has_parent_path() && standard != standard.root_path())
+        standard = standard.parent_path();
+    return standard;
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+    std::string prefix = folder.native();
+    if (!prefix.ends_with('/')) prefix += '/';
+    return path.native().size() > prefix.size() && path.native().starts_with(prefix);
+}
+
+bool itemExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+FileResult<void> makePrivateFolder(const fs::path& folder) {
+    if (auto made = platform::FileSystem::createDirectories(folder); !made) return made;
+    if (::chmod(folder.c_str(), 0700) != 0)
+        return platform::FileError::system(folder, "chmod", errno);
+    return {};
+}
+
+std::optional<std::string> prettyHostName() {
+    std::ifstream in("/etc/machine-info");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("PRETTY_HOSTNAME=")) continue;
+        std::string value = line.substr(16);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (!value.empty()) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return std::string(name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool SuiteDocumentSync::isValidAppKey(std::string_view key) {
+    if (key.empty() || key.size() > maxAppKeyLength || !SuiteDocsSchema::isUsableAppKey(key))
+        return false;
+    return std::ranges::all_of(key, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && (std::isalnum(byte) || c == '.' || c == '-' || c == '_');
+    });
+}
+
+std::string SuiteDocumentSync::defaultContentType(const fs::path& file) {
+    std::string extension = file.extension().string();
+    if (extension.empty()) return "";
+    extension.erase(0, 1);
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == "svg" || extension == "svgz") return "public.svg-image";
+    if (extension == "idml") return "com.adobe.indesign-idml-package";
+    if (extension == "pdf") return "com.adobe.pdf";
+    if (extension == "tif" || extension == "tiff") return "public.tiff";
+    if (extension == "png") return "public.png";
+    if (extension == "jpg" || extension == "jpeg") return "public.jpeg";
+    if (extension == "heic") return "public.heic";
+    if (extension == "psd") return "com.adobe.photoshop-image";
+    if (extension == "ai") return "com.adobe.illustrator.ai-image";
+    return "";
+}
+
+std::string SuiteDocumentSync::hostDeviceName(const std::optional<std::string>& prettyHostName,
+                                              const std::optional<std::string>& hostName) {
+    if (prettyHostName && !prettyHostName->empty()) return *prettyHostName;
+    if (hostName && !hostName->empty()) return *hostName;
+    return "Linux";
+}
+
+std::string SuiteDocumentSync::systemDeviceName() { return hostDeviceName(prettyHostName(), hostName()); }
+
+std::expected<std::shared_ptr<SuiteDocumentSync>, SuiteDocumentSync::CreationError>
+SuiteDocumentSync::make(Options options) {
+    if (!isValidAppKey(options.appKey))
+        return std::unexpected(CreationError{
+            CreationError::Kind::invalidAppKey,
+            "the application key \"" + options.appKey +
+                "\" must be 1 to 64 ASCII letters, digits, \".\", \"-\" or \"_\" and not end in "
+                "\"-bytes\""});
+    std::shared_ptr<SuiteDocumentSync> sync(new SuiteDocumentSync(options));
+
+    const fs::path support = options.storeFile.parent_path() / ("SuiteSync-" + sync->appKey_);
+    for (const fs::path& folder :
+         {support, sync->outboxDirectory_, sync->thumbsDirectory_, sync->incomingDirectory_})
+        if (auto made = makePrivateFolder(folder); !made)
+            return std::unexpected(
+                CreationError{CreationError::Kind::folder, made.error().description()});
+    if (auto entries = platform::FileSystem::listDirectory(sync->incomingDirectory_))
+        for (const auto& entry : *entries) (void)platform::FileSystem::removeTree(entry.path);
+
+    auto store = SuiteDocumentStore::open(sync->storeFile_, "suitesync.store." + sync->appKey_);
+    if (!store)
+        return std::unexpected(CreationError{CreationError::Kind::store,
+                                             SuiteDocumentStore::description(store.error())});
+    sync->store_ = std::move(*store);
+
+    auto deviceID = sync->store_->metaString(deviceIDKey);
+    if (!deviceID || deviceID->empty()) {
+        deviceID = SuiteDocsSchema::idText(platform::UUID::random());
+        sync->store_->setMetaString(deviceID, deviceIDKey);
+    }
+    sync->deviceID_ = *deviceID;
+
+    const std::string appKey = sync->appKey_;
+    suitesynccore::SuiteSyncConfiguration configuration(
+        options.containerIdentifier,
+        suitesynccore::SyncFetchScope::only({sync->metadataZoneID_}), {sync->bytesZoneID_},
+        [bytesZone = sync->bytesZoneID_.zoneName](const std::string& name) {
+            return name == bytesZone || SuiteDocsSchema::isBytesZoneName(name);
+        },
+        false, "engineState", "sharedEngineState", true, options.entitlementCheck,
+        {.strippableRecordTypes = SuiteDocsSchema::RecordType::all(), .fieldGroups = {}},
+        logPrefix(appKey), options.log);
+    const auto makeEngine = options.makeEngine ? options.makeEngine : &SuiteDocumentSyncEngine::make;
+    sync->engine_ = makeEngine(std::move(configuration), sync->store_);
+    sync->engine_->setSource(sync);
+    sync->engine_->setPeriodicFetchInterval(defaultPeriodicFetchInterval);
+    sync->installEngineCallbacks();
+    return sync;
+}
+
+SuiteDocumentSync::SuiteDocumentSync(Options& options)
+    : appKey_(std::move(options.appKey)),
+      platform_(options.platform),
+      documentsDirectory_(standardized(options.documentsDirectory)),
+      storeFile_(options.storeFile),
+      deviceName_(options.deviceName ? *options.deviceName : systemDeviceName()),
+      appBuild_(QM_VERSION),
+      metadataZoneID_(SuiteDocsSchema::zoneID(appKey_)),
+      bytesZoneID_(SuiteDocsSchema::bytesZoneID(appKey_)),
+      work_("suitesync.documents." + appKey_, platform::QoS::utility),
+      callbacks_("suitesync.documents." + appKey_ + ".callbacks"),
+      log_(options.log ? options.log : LogSink([](const std::string&) {})),
+      contentTypeProvider_(options.contentTypeProvider ? options.contentTypeProvider
+                                                       : ContentTypeProvider(&defaultContentType)),
+      outboxDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
+      thumbsDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "thumbs"),
+      incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming"),
+      fallbackTrashDirectory_(documentsDirectory_ / ".Trash") {}
+
+SuiteDocumentSync::~SuiteDocumentSync() = default;
+
+// --- settings
+
+std::int64_t SuiteDocumentSync::autoDownloadThreshold() const {
+    std::scoped_lock lock(stateLock_);
+    return autoDownloadThreshold_;
+}
+
+void SuiteDocumentSync::setAutoDownloadThreshold(std::int64_t bytes) {
+    std::scoped_lock lock(stateLock_);
+    autoDownloadThreshold_ = bytes;
+}
+
+SuiteDocumentSync::FileFilter SuiteDocumentSync::fileFilter() const {
+    std::scoped_lock lock(stateLock_);
+    return fileFilter_;
+}
+
+void SuiteDocumentSync::setFileFilter(FileFilter filter) {
+    std::scoped_lock lock(stateLock_);
+    fileFilter_ = std::move(filter);
+}
+
+bool SuiteDocumentSync::syncAll() { return store_->metaString(syncAllKey) == "1"; }
+
+void SuiteDocumentSync::setSyncAll(bool syncAll) {
+    store_->setMetaString(syncAll ? "1" : "0", syncAllKey);
+    if (!syncAll) return;
+    work_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->rescanDocuments();
+    });
+}
+
+void SuiteDocumentSync::setOnChange(std::function<void(const SuiteDocumentChange&)> onChange) {
+    std::scoped_lock lock(stateLock_);
+    onChange_ = std::move(onChange);
+}
+
+void SuiteDocumentSync::setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent) {
+    std::scoped_lock lock(stateLock_);
+    onEvent_ = std::move(onEvent);
+}
+
+// --- shared routines
+
+void SuiteDocumentSync::log(const std::string& message) const {
+    log_(logPrefix(appKey_) + ": " + message);
+}
+
+void SuiteDocumentSync::emitChange(const SuiteDocumentChange& change) {
+    callbacks_.async([self = shared_from_this(), change] { self->deliverChange(change); });
+}
+
+void SuiteDocumentSync::emitEvent(const SuiteDocumentEvent& event) {
+    callbacks_.async([self = shared_from_this(), event] { self->deliverEvent(event); });
+}
+
+void SuiteDocumentSync::deliverChange(const SuiteDocumentChange& change) {
+    std::function<void(const SuiteDocumentChange&)> onChange;
+    {
+        std::scoped_lock lock(stateLock_);
+        onChange = onChange_;
+    }
+    if (onChange) onChange(change);
+    deliverEvent(SuiteDocumentEvents::Change{change});
+}
+
+void SuiteDocumentSync::deliverEvent(const SuiteDocumentEvent& event) {
+    std::function<void(const SuiteDocumentEvent&)> onEvent;
+    {
+        std::scoped_lock lock(stateLock_);
+        onEvent = onEvent_;
+    }
+    if (onEvent) onEvent(event);
+}
+
+std::optional<std::string> SuiteDocumentSync::relativePath(const fs::path& file) const {
+    const fs::path folder = resolvedPath(documentsDirectory_);
+    const fs::path resolved = resolvedPath(file);
+    if (!isInside(resolved, folder)) return std::nullopt;
+    std::string prefix = folder.native();
+    if (!prefix.ends_with('/')) prefix += '/';
+    return resolved.native().substr(prefix.size());
+}
+
+fs::path SuiteDocumentSync::location(const DocumentRow& row) const {
+    if (row.referencedPath) return fs::path(*row.referencedPath);
+    return documentsDirectory_ / row.relativePath;
+}
+
+FileResult<fs::path> SuiteDocumentSync::placeInDocuments(std::string_view relativePath) const {
+    const fs::path target = documentsDirectory_ / fs::path(relativePath);
+    const fs::path parent = resolvedPath(target.parent_path());
+    const fs::path folder = resolvedPath(documentsDirectory_);
+    const bool parentInside = parent == folder || isInside(parent, folder);
+    if (!parentInside || !target.has_filename() || target.filename() == "." ||
+        target.filename() == ".." || fs::path(relativePath).is_absolute())
+        return platform::FileError::system(target, "place inside the documents folder", EXDEV,
+                                           "it would leave the documents folder");
+    return target;
+}
+
+std::optional<fs::path> SuiteDocumentSync::resolvedBookmark(const DocumentRow& row) const {
+    if (!row.bookmark) return std::nullopt;
+    auto resolved = platform::Bookmark::resolve(*row.bookmark);
+    if (!resolved) return std::nullopt;
+    return resolved->url.path();
+}
+
+fs::path SuiteDocumentSync::reachablePath(const DocumentRow& row) const {
+    const fs::path place = location(row);
+    if (!row.referencedPath || !row.bookmark || isReadable(place)) return place;
+    const auto resolved = resolvedBookmark(row);
+    if (!resolved || itemExists(place)) return place;
+    return *resolved;
+}
+
+bool SuiteDocumentSync::localFileExists(const DocumentRow& row) const {
+    if (itemExists(location(row))) return true;
+    return row.referencedPath && row.bookmark && referencedFileExists(row);
+}
+
+bool SuiteDocumentSync::referencedFileExists(const DocumentRow& row) const {
+    if (!row.referencedPath) return itemExists(documentsDirectory_ / row.relativePath);
+    const fs::path place(*row.referencedPath);
+    if (!row.bookmark || isReadable(place)) return itemExists(place);
+    const auto resolved = resolvedBookmark(row);
+    if (!resolved) return itemExists(place);
+    return itemExists(place) || itemExists(*resolved);
+}
+
+FileResult<fs::path> SuiteDocumentSync::trashLocalFile(const DocumentRow& row) {
+    fs::path file;
+    if (row.referencedPath) {
+        file = reachablePath(row);
+    } else {
+        auto place = placeInDocuments(row.relativePath);
+        if (!place) return std::unexpected(place.error());
+        file = *place;
+    }
+    return SuiteFileOps::moveToTrash(file, fallbackTrashDirectory_);
+}
+
+std::string SuiteDocumentSync::uniqueRelativePath(const std::string& relativePath,
+                                                  const platform::UUID& docID) {
+    if (isPathFree(relativePath, docID)) return relativePath;
+    const fs::path path(relativePath);
+    const std::string folder = path.parent_path().string();
+    const std::string base = path.stem().string();
+    const std::string extension = path.extension().string();
+    for (int n = 2;; ++n) {
+        std::string candidate = base + " " + std::to_string(n) + extension;
+        if (!folder.empty()) candidate = folder + "/" + candidate;
+        if (isPathFree(candidate, docID)) return candidate;
+    }
+}
+
+std::string SuiteDocumentSync::safeRelativePath(std::string_view relativePath,
+                                                std::string_view fallbackName) {
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= relativePath.size()) {
+        const std::size_t end = std::min(relativePath.find('/', start), relativePath.size());
+        const std::string_view piece = relativePath.substr(start, end - start);
+        const bool usable = !piece.empty() && !piece.starts_with('.') &&
+                            std::ranges::none_of(piece, [](char c) {
+                                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                            });
+        if (usable) {
+            if (!joined.empty()) joined += '/';
+            joined += piece;
+        }
+        start = end + 1;
+    }
+    if (!joined.empty()) return joined;
+    std::string name(fallbackName);
+    std::ranges::replace(name, '/', '-');
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (name.empty() || name == "." || name == "..") return "Document";
+    return name;
+}
+
+bool SuiteDocumentSync::isPathFree(const std::string& relativePath, const platform::UUID& docID) {
+    const fs::path file = documentsDirectory_ / relativePath;
+    if (itemExists(file)) {
+        const auto tag = SuiteDocumentTag::read(file);
+        if (!tag || *tag != docID) return false;
+    }
+    const auto row = store_->row(std::string_view(relativePath));
+    if (!row || !*row) return true;
+    return (*row)->docID == docID;
+}
+
+std::vector<std::string> SuiteDocumentSync::stringList(const std::string& key) {
+    const auto value = store_->meta(key);
+    if (!value || !*value) return {};
+    const auto json = nlohmann::json::parse((*value)->begin(), (*value)->end(), nullptr, false);
+    if (!json.is_array()) return {};
+    std::vector<std::string> list;
+    for (const auto& item : json) {
+        if (!item.is_string()) return {};
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+void SuiteDocumentSync::setStringList(const std::vector<std::string>& list,
+                                      const std::string& key) {
+    if (list.empty()) {
+        (void)store_->setMeta(std::nullopt, key);
+        return;
+    }
+    const std::string text = nlohmann::json(list).dump();
+    (void)store_->setMeta(platform::Data(text.begin(), text.end()), key);
+}
+
+std::vector<platform::UUID> SuiteDocumentSync::heldRemoteDeletions() {
+    std::vector<platform::UUID> ids;
+    for (const auto& text : stringList(std::string(heldDeletionsKey)))
+        if (auto id = platform::UUID::parse(text)) ids.push_back(*id);
+    return ids;
+}
+
+void SuiteDocumentSync::requireOffWork() const {
+    if (work_.isCurrent())
+        throw std::logic_error("a step waited for the work queue from the work queue itself");
+}
+
+}  // namespace suitesyncdocuments

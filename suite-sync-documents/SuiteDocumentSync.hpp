@@ -1,0 +1,379 @@
+// One application's documents folder kept in two-way sync with the user's
+// private cloud database: the sync's frame (its key, folders, store, device
+// identity, queues and engine) and the small routines every operation of it
+// shares: the log line, the hand-off of changes and events to the
+// application's queue, relative paths, the local file of a row and its
+// trashing, free paths, the lists kept in the store's meta table, and the
+// bridge that runs a step on the work queue and waits for it.
+//
+// Queues: `work` (serial) runs everything that changes rows, files or meta
+// lists; `callbacks` (serial) runs every call into the application, in the
+// order the values were emitted. `stateLock` guards the in-memory fields
+// below and is held only around their reads and writes, never across a
+// store, engine or file call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/UUID.hpp"
+#include "suite-sync-documents/SDDocumentRecord.hpp"
+#include "suite-sync-documents/SuiteDocsSchema.hpp"
+#include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentStore.hpp"
+#include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
+
+namespace suitesyncdocuments {
+
+class SuiteDocumentSync : public suitesynccore::SyncRecordSource,
+                          public std::enable_shared_from_this<SuiteDocumentSync> {
+public:
+    using DocumentRow = SuiteDocumentStore::DocumentRow;
+    using ContentTypeProvider = std::function<std::string(const std::filesystem::path& file)>;
+    using FileFilter = std::function<bool(const std::filesystem::path& file)>;
+    using LogSink = std::function<void(const std::string& line)>;
+
+    static constexpr double defaultPeriodicFetchInterval = 60;
+    static constexpr double uploadFractionBytesSent = 0.9;
+    static constexpr std::int64_t defaultAutoDownloadThreshold = 20'000'000;
+    static constexpr std::size_t maxAppKeyLength = 64;
+
+    // A description record waiting for the engine; every staging has a
+    // token of its own, so a confirmation of an older one can be told apart.
+    struct StagedDocument {
+        platform::UUID token;
+        SDDocumentRecord record;
+        // Keys whose server values the save leaves alone.
+        std::set<std::string> serverKeptFields;
+    };
+
+    // One file of the documents folder as a scan saw it.
+    struct ScannedFile {
+        std::filesystem::path url;  // the documents folder with relativePath
+        std::string relativePath;
+        std::int64_t size = 0;
+        platform::Date modifiedAt = SuiteDocsSchema::distantPast;
+    };
+
+    struct Options {
+        std::string appKey;
+        SuitePlatform platform = SuitePlatform::Linux;
+        std::filesystem::path storeFile;
+        std::filesystem::path documentsDirectory;
+        // None: the host's name.
+        std::optional<std::string> deviceName;
+        std::string containerIdentifier{SuiteDocsSchema::containerIdentifier};
+        suitesynccore::SyncEntitlementCheck entitlementCheck =
+            suitesynccore::SyncEntitlementCheck::automatic;
+        // None: defaultContentType.
+        ContentTypeProvider contentTypeProvider;
+        LogSink log;
+        // None: the suite sync engine.
+        SuiteDocumentSyncEngine::Factory makeEngine;
+    };
+
+    // What an operation on documents fails with: the sync's own errors, the
+    // store's, or the file system's.
+    using Failure =
+        std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError, platform::FileError>;
+    template <class T>
+    using Outcome = std::expected<T, Failure>;
+    static std::string description(const Failure& failure);
+    // An enrolment's companion: not given (kept as it is), none, or a document.
+    using Companion = std::optional<std::optional<platform::UUID>>;
+
+    struct CreationError {
+        enum class Kind { invalidAppKey, folder, store };
+        Kind kind = Kind::store;
+        std::string message;
+        std::string description() const { return message; }
+    };
+
+    // Printable ASCII letters, digits, ".", "-" and "_", 1 to 64 characters,
+    // and not ending in "-bytes" (the key names the sync's two zones).
+    static bool isValidAppKey(std::string_view key);
+    // Lower-cased extension looked up in the suite's table; "" for others.
+    static std::string defaultContentType(const std::filesystem::path& file);
+    // The name shown to other devices when the application gives none: the
+    // pretty host name, else the host name, else "Linux".
+    static std::string hostDeviceName(const std::optional<std::string>& prettyHostName,
+                                      const std::optional<std::string>& hostName);
+    // The host's pretty name from /etc/machine-info and its host name.
+    static std::string systemDeviceName();
+
+    // Makes the support folders (0700), empties "incoming", opens the store
+    // and keeps the installation's device identifier in it. Idle until
+    // started.
+    static std::expected<std::shared_ptr<SuiteDocumentSync>, CreationError> make(Options options);
+    ~SuiteDocumentSync();
+    SuiteDocumentSync(const SuiteDocumentSync&) = delete;
+    SuiteDocumentSync& operator=(const SuiteDocumentSync&) = delete;
+
+    // --- identity and folders
+    const std::string& appKey() const { return appKey_; }
+    SuitePlatform platform() const { return platform_; }
+    const std::filesystem::path& documentsDirectory() const { return documentsDirectory_; }
+    const std::filesystem::path& storeFile() const { return storeFile_; }
+    const std::string& deviceID() const { return deviceID_; }
+    const std::string& deviceName() const { return deviceName_; }
+    const std::string& appBuild() const { return appBuild_; }
+    const RecordZoneID& metadataZoneID() const { return metadataZoneID_; }
+    const RecordZoneID& bytesZoneID() const { return bytesZoneID_; }
+    const std::filesystem::path& outboxDirectory() const { return outboxDirectory_; }
+    const std::filesystem::path& thumbsDirectory() const { return thumbsDirectory_; }
+    const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
+    const std::filesystem::path& fallbackTrashDirectory() const { return fallbackTrashDirectory_; }
+    SuiteDocumentStore& store() { return *store_; }
+    SuiteDocumentSyncEngine& engine() { return *engine_; }
+    const platform::DispatchQueue& work() const { return work_; }
+    const platform::DispatchQueue& callbacks() const { return callbacks_; }
+    std::string contentType(const std::filesystem::path& file) const {
+        return contentTypeProvider_(file);
+    }
+
+    // --- settings
+    std::int64_t autoDownloadThreshold() const;
+    void setAutoDownloadThreshold(std::int64_t bytes);
+    FileFilter fileFilter() const;
+    void setFileFilter(FileFilter filter);
+    bool syncAll();
+    // True also puts a scan of the documents folder on `work`.
+    void setSyncAll(bool syncAll);
+    double periodicFetchInterval() const { return engine_->periodicFetchInterval(); }
+    void setPeriodicFetchInterval(double seconds) { engine_->setPeriodicFetchInterval(seconds); }
+    // Read on `callbacks`; may be set from any thread.
+    void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange);
+    void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent);
+
+    // --- shared routines
+    // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
+    void log(const std::string& message) const;
+    // Any thread; never blocks and never calls the application on the
+    // caller's thread.
+    void emitChange(const SuiteDocumentChange& change);
+    void emitEvent(const SuiteDocumentEvent& event);
+    // The path inside the documents folder, links resolved on both sides;
+    // none for the folder itself and anything outside it.
+    std::optional<std::string> relativePath(const std::filesystem::path& file) const;
+    // Where the row's file is: its referenced path, or its place in the folder.
+    std::filesystem::path location(const DocumentRow& row) const;
+    // The place of a relative path in the documents folder when its parent
+    // folder, links resolved, is inside it; an error naming the path when a
+    // symbolic link would carry it elsewhere.
+    platform::FileResult<std::filesystem::path> placeInDocuments(
+        std::string_view relativePath) const;
+    // On `work`.
+    bool localFileExists(const DocumentRow& row) const;
+    bool referencedFileExists(const DocumentRow& row) const;
+    // Into the trash (or the fallback folder); answers where the file went.
+    platform::FileResult<std::filesystem::path> trashLocalFile(const DocumentRow& row);
+    // The path when free for the document, else "base 2.ext", "base 3.ext" …
+    std::string uniqueRelativePath(const std::string& relativePath, const platform::UUID& docID);
+    // A relative path from elsewhere with empty, hidden, "." and ".." pieces
+    // dropped; when none remain, the fallback name with "/" as "-", or
+    // "Document".
+    static std::string safeRelativePath(std::string_view relativePath, std::string_view fallbackName);
+    // No file without this document's tag is there, and no other row has it.
+    bool isPathFree(const std::string& relativePath, const platform::UUID& docID);
+    // Meta lists: a JSON array of strings; a damaged or absent one reads as
+    // empty, and the empty list removes the key.
+    std::vector<std::string> stringList(const std::string& key);
+    void setStringList(const std::vector<std::string>& list, const std::string& key);
+    // The held list as identifiers; strings that are no UUID are skipped.
+    std::vector<platform::UUID> heldRemoteDeletions();
+
+    // --- referenced files
+    // Calls the body with a readable place of the row's file: its location
+    // when something is there, else where the bookmark finds it.
+    template <class F>
+    auto withReachableFile(const DocumentRow& row, F&& body) const
+        -> std::invoke_result_t<F, const std::filesystem::path&> {
+        return body(reachablePath(row));
+    }
+
+    // Reads the row's facts from its file (name, type, size, dates, hash,
+    // fingerprint); an unchanged size and date within 0.0005 s, unless
+    // forced, skip reading it. Answers whether the content hash changed.
+    Outcome<bool> refreshFileFacts(DocumentRow& row, const std::filesystem::path& file,
+                                   bool force) const;
+    // As refreshFileFacts, through the bookmark for a referenced file that
+    // cannot be read at `file`; the row is left alone on an error.
+    Outcome<bool> refreshRow(DocumentRow& row, const std::filesystem::path& file, bool force) const;
+    // Everything to send: description and content, and the thumbnail when
+    // the document has one.
+    std::int64_t fullPendingMask(const platform::UUID& docID) const;
+    // The row now carries its new relative path: the pending move and the
+    // path the server knows follow from it.
+    static void noteRelocation(DocumentRow& row, const std::string& previousPath);
+
+    // --- enrolment, on `work`
+    // A file inside the documents folder: its row made, taken up again, or
+    // found by its tag after a move; the tag is written. Answers the
+    // document's identifier.
+    Outcome<platform::UUID> enrolFile(const std::filesystem::path& file,
+                                      const Companion& companion = std::nullopt);
+    // A file outside the folder, kept where it is; other devices see it
+    // under the wanted path made safe.
+    Outcome<platform::UUID> enrolReferencedFile(const std::filesystem::path& file,
+                                                std::string_view wantedRelativePath,
+                                                const std::optional<platform::Data>& bookmark,
+                                                const std::optional<platform::UUID>& companion);
+
+    // --- uploads
+    // On `work`: stages and queues what the row's pending bits ask for, the
+    // content before the description; nothing while the engine is stopped.
+    void sendPendingParts(const DocumentRow& row);
+    SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const;
+    // Never synced, or a move waits to be sent: the local name and path go.
+    static bool usesLocalPath(const DocumentRow& row);
+    std::set<std::string> serverKeptFields(const DocumentRow& row) const;
+    // On `work`: the outbox copy of the row's content, made once per content
+    // hash; the row takes the hash of what was copied. None when the copy
+    // failed (logged and announced) or the server already has this content.
+    std::optional<std::filesystem::path> prepareOutboxCopy(DocumentRow& row);
+    void removeOutboxCopies(const platform::UUID& docID,
+                            const std::optional<std::string>& keepingHash = std::nullopt);
+    // On `work`: takes the document out of the cloud: staging and copies
+    // dropped, both records' deletions queued and remembered until confirmed.
+    void retractDocument(const platform::UUID& docID);
+    void reportUploadProgress(double fraction, const platform::UUID& docID);
+    // What is staged now, for the engine and for tests.
+    std::optional<StagedDocument> stagedDocument(const platform::UUID& docID) const;
+    std::optional<SDDocumentBytesRecord> stagedBytes(const platform::UUID& docID) const;
+    std::optional<platform::UUID> handedOutToken(const platform::UUID& docID) const;
+    std::optional<double> uploadFraction(const platform::UUID& docID) const;
+
+    // --- what the engine reports, on `work`
+    void handleSaved(const Record& record);
+    void handleSaveFailed(const RecordID& recordID, const CloudError& error);
+    void handleDeleted(const platform::UUID& docID);
+    void handlePayloadMissing(const RecordID& recordID);
+    void handleFieldsStripped(const platform::UUID& docID);
+    void handleQuotaExceeded(const RecordID& recordID);
+    // The account changed: every row starts over as never sent, rows whose
+    // content only the old account had go; files stay.
+    void resetLocalSyncState();
+    // Ends a quota pause: the engine retries and every pending row is staged again.
+    void retrySending();
+    bool isQuotaExceeded() const { return engine_->isQuotaPaused(); }
+
+    // The record source: engine threads, concurrently with `work`.
+    std::optional<std::string> recordType(const RecordID& recordID) override;
+    suitesynccore::SyncRecordPopulation populate(Record& record) override;
+
+    // On `work`, first in every scan: follows referenced files that moved
+    // (through their bookmarks), notices changed ones, and turns synced ones
+    // that cannot be reached cloud-only. Answers whether a row changed.
+    bool checkReferencedDocuments(const std::vector<DocumentRow>& rows);
+
+    // --- the folder scan, on `work`
+    // The regular files of the documents folder: hidden names skipped,
+    // package folders and links to folders not entered, files that resolve
+    // outside the folder and those the application's filter refuses left out.
+    std::vector<ScannedFile> scanDocumentsDirectory() const;
+    // Brings the store in line with the folder: changed files read again,
+    // moves found by tag or fingerprint, vanished files kept cloud-only or
+    // forgotten, returning files taken back, new files enrolled when every
+    // file is synced.
+    void rescanDocuments();
+
+    // --- local change notes, on `work`
+    // The application wrote this file: the row it belongs to (by path, by
+    // referenced path, or followed by its tag after a move) is read again and
+    // sent; a new file of the folder is enrolled when every file is synced.
+    std::optional<platform::UUID> processLocalChange(const std::filesystem::path& file);
+    std::optional<platform::UUID> processLocalChange(DocumentRow row,
+                                                     const std::filesystem::path& file);
+    // No hidden piece in the path, and the application's filter agrees.
+    bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
+                                      const std::string& relativePath) const;
+
+    // --- the work queue
+    // Runs the body on `work` and answers its result; never call it on
+    // `work` itself (std::logic_error), where it would wait on itself.
+    template <class F>
+    auto onWork(F&& body) const -> decltype(body()) {
+        requireOffWork();
+        return work_.syncResult(std::forward<F>(body));
+    }
+
+private:
+    explicit SuiteDocumentSync(Options& options);
+
+    void requireOffWork() const;
+    std::filesystem::path reachablePath(const DocumentRow& row) const;
+    // Where the bookmark finds the file; none when it does not.
+    std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
+    // Caller holds stateLock_.
+    void discardStaging(const platform::UUID& docID);
+    // Caller holds stateLock_: the staging the engine confirmed, and whether
+    // a newer staging superseded it.
+    std::pair<std::optional<StagedDocument>, bool> takeConfirmedStaging(const platform::UUID& docID);
+    void installEngineCallbacks();
+    // A synced document whose file is gone from this device stays in the cloud only.
+    void keepOnlyInCloud(DocumentRow& row);
+    // The document a "doc-" or "bytes-" record name stands for.
+    static std::optional<platform::UUID> documentOf(const RecordID& recordID);
+    bool hasCurrentStagedBytes(const DocumentRow& row) const;
+    RecordID documentRecordID(const platform::UUID& docID) const;
+    RecordID bytesRecordID(const platform::UUID& docID) const;
+    DocumentRow newRow(const platform::UUID& docID, const std::string& relativePath,
+                       const std::filesystem::path& file) const;
+    Outcome<platform::UUID> reenrolAtPath(DocumentRow row, const std::filesystem::path& file,
+                                          const Companion& companion);
+    Outcome<platform::UUID> enrolMovedHere(DocumentRow moved, const std::string& relativePath,
+                                           const std::filesystem::path& file,
+                                           const Companion& companion);
+    void deliverChange(const SuiteDocumentChange& change);
+    void deliverEvent(const SuiteDocumentEvent& event);
+
+    std::string appKey_;
+    SuitePlatform platform_;
+    std::filesystem::path documentsDirectory_;
+    std::filesystem::path storeFile_;
+    std::string deviceID_;
+    std::string deviceName_;
+    std::string appBuild_;
+    RecordZoneID metadataZoneID_;
+    RecordZoneID bytesZoneID_;
+    std::shared_ptr<SuiteDocumentStore> store_;
+    std::shared_ptr<SuiteDocumentSyncEngine> engine_;
+    platform::DispatchQueue work_;
+    platform::DispatchQueue callbacks_;
+    LogSink log_;
+    ContentTypeProvider contentTypeProvider_;
+    std::filesystem::path outboxDirectory_;
+    std::filesystem::path thumbsDirectory_;
+    std::filesystem::path incomingDirectory_;
+    std::filesystem::path fallbackTrashDirectory_;
+
+    mutable std::mutex stateLock_;
+    // Guarded by stateLock_.
+    std::int64_t autoDownloadThreshold_ = defaultAutoDownloadThreshold;
+    FileFilter fileFilter_;
+    std::map<platform::UUID, StagedDocument> stagedDocuments_;
+    std::map<platform::UUID, platform::UUID> handedOutDocuments_;
+    std::map<platform::UUID, SDDocumentBytesRecord> stagedBytes_;
+    std::map<platform::UUID, double> uploadFractions_;
+    bool quotaAnnounced_ = false;
+    std::set<platform::UUID> dirtyDocuments_;
+    std::function<void(const SuiteDocumentChange&)> onChange_;
+    std::function<void(const SuiteDocumentEvent&)> onEvent_;
+};
+
+}  // namespace suitesyncdocuments

@@ -1,0 +1,192 @@
+// The scan of the documents folder.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "suite-sync-documents/SuiteDocumentSync.hpp"
+#include "suite-sync-documents/SuiteDocumentTag.hpp"
+#include "suite-sync-documents/SuiteFileHash.hpp"
+#include "suite-sync-documents/SuiteFileOps.hpp"
+
+namespace suitesyncdocuments {
+
+namespace fs = std::filesystem;
+using Pending = SuiteDocumentStore::Pending;
+using BytesState = SuiteDocumentStore::BytesState;
+
+namespace {
+
+constexpr double scanDateTolerance = 0.0005;
+
+// Folders that stand for one document and are not entered.
+bool isPackageFolder(const fs::path& folder) {
+    std::string extension = folder.extension().string();
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::unordered_set<std::string> packages{".app", ".bundle", ".framework", ".pkg",
+                                                          ".rtfd"};
+    return packages.contains(extension);
+}
+
+bool unchangedSince(std::int64_t size, platform::Date date,
+                    const SuiteDocumentStore::DocumentRow& row) {
+    return size == row.byteSize && row.fileModifiedAt &&
+           std::abs(date.secondsSince(*row.fileModifiedAt)) < scanDateTolerance;
+}
+
+}  // namespace
+
+std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDirectory() const {
+    std::vector<ScannedFile> files;
+    const FileFilter filter = fileFilter();
+    // Folders are entered only as themselves, never through a link, so a
+    // plain file's place below the folder is its path in the walk; only a
+    // link is resolved to see where it leads.
+    std::vector<std::string> folders{""};
+    while (!folders.empty()) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        auto entries = platform::FileSystem::listDirectory(documentsDirectory_ / folder);
+        if (!entries) continue;
+        std::vector<std::string> subfolders;
+        for (const auto& entry : *entries) {
+            if (entry.name.starts_with('.')) continue;
+            const std::string walked = folder.empty() ? entry.name : folder + "/" + entry.name;
+            if (entry.type == platform::FileType::directory) {
+                if (!isPackageFolder(entry.path)) subfolders.push_back(walked);
+                continue;
+            }
+            if (entry.type != platform::FileType::file && entry.type != platform::FileType::symlink)
+                continue;
+            auto info = platform::FileSystem::stat(entry.path);
+            if (!info || info->type != platform::FileType::file) continue;
+            if (filter && !filter(entry.path)) continue;
+            std::optional<std::string> relative = walked;
+            if (entry.type == platform::FileType::symlink) relative = relativePath(entry.path);
+            if (!relative) continue;
+            files.push_back({documentsDirectory_ / *relative, *relative,
+                             static_cast<std::int64_t>(info->size), info->modificationDate});
+        }
+        folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
+    }
+    return files;
+}
+
+void SuiteDocumentSync::rescanDocuments() {
+    auto stored = store_->allRows();
+    const std::vector<DocumentRow> rows = stored ? std::move(*stored) : std::vector<DocumentRow>{};
+    std::vector<DocumentRow> referenced;
+    std::ranges::copy_if(rows, std::back_inserter(referenced),
+                         [](const DocumentRow& row) { return row.isReferenced(); });
+    bool changed = checkReferencedDocuments(referenced);
+    std::error_code error;
+    if (!fs::exists(documentsDirectory_, error)) {
+        if (changed) emitChange(SuiteDocumentChanges::ListChanged{});
+        return;
+    }
+
+    const std::vector<ScannedFile> listed = scanDocumentsDirectory();
+    std::unordered_map<std::string, const ScannedFile*> byPath;
+    for (const auto& file : listed) byPath.emplace(file.relativePath, &file);
+    std::unordered_set<std::string> localPaths;
+    for (const auto& row : rows)
+        if (!row.isReferenced() && row.bytesState == BytesState::local)
+            localPaths.insert(row.relativePath);
+
+    std::vector<DocumentRow> missing;
+    for (const auto& asRead : rows) {
+        if (asRead.isReferenced() || asRead.bytesState == BytesState::cloudOnly) continue;
+        const auto found = byPath.find(asRead.relativePath);
+        if (found == byPath.end()) {
+            missing.push_back(asRead);
+            continue;
+        }
+        const ScannedFile& file = *found->second;
+        if (unchangedSince(file.size, file.modifiedAt, asRead)) continue;
+        DocumentRow row = asRead;
+        const auto refreshed = refreshRow(row, file.url, false);
+        if (refreshed && *refreshed && row.enrolled && row.contentHash != row.syncedHash)
+            row.pendingMask |= Pending::metadata | Pending::bytes;
+        (void)store_->upsert(row);
+        if (row.pendingMask != 0) sendPendingParts(row);
+        changed = true;
+    }
+
+    std::vector<const ScannedFile*> newFiles;
+    for (const auto& file : listed)
+        if (!localPaths.contains(file.relativePath)) newFiles.push_back(&file);
+
+    if (!missing.empty()) changed = true;
+    for (DocumentRow row : missing) {
+        auto claimed = std::ranges::find_if(newFiles, [&](const ScannedFile* file) {
+            return SuiteDocumentTag::read(file->url) == row.docID;
+        });
+        if (claimed == newFiles.end() && !row.fingerprint.empty())
+            claimed = std::ranges::find_if(newFiles, [&](const ScannedFile* file) {
+                if (file->size != row.byteSize) return false;
+                const auto fingerprint = SuiteFingerprint::of(file->url);
+                return fingerprint && *fingerprint == row.fingerprint;
+            });
+        if (claimed != newFiles.end()) {
+            const ScannedFile& file = **claimed;
+            newFiles.erase(claimed);
+            const fs::path from = documentsDirectory_ / row.relativePath;
+            const std::string previousPath = row.relativePath;
+            const std::string previousName = row.name;
+            row.relativePath = file.relativePath;
+            row.name = fs::path(file.relativePath).stem().string();
+            if (row.enrolled) row.pendingMask |= Pending::metadata;
+            noteRelocation(row, previousPath);
+            const auto refreshed = refreshRow(row, file.url, false);
+            if (refreshed && *refreshed && row.enrolled && row.contentHash != row.syncedHash)
+                row.pendingMask |= Pending::bytes;
+            (void)store_->upsert(row);
+            SuiteDocumentTag::write(row.docID, file.url);
+            log("«" + previousName + "» moved to " + file.relativePath);
+            emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, file.url});
+            sendPendingParts(row);
+            continue;
+        }
+        if (row.enrolled && !row.syncedHash.empty()) {
+            keepOnlyInCloud(row);
+            log("«" + row.name + "» is no longer on this device — still in the cloud");
+            continue;
+        }
+        if (row.enrolled) retractDocument(row.docID);
+        (void)store_->deleteRow(row.docID);
+        (void)platform::FileSystem::removeItem(thumbsDirectory_ /
+                                               (SuiteDocsSchema::idText(row.docID) + ".png"));
+    }
+
+    const bool enrolEverything = syncAll();
+    for (const ScannedFile* file : newFiles) {
+        if (const auto tag = SuiteDocumentTag::read(file->url)) {
+            auto tagged = store_->row(*tag);
+            if (tagged && *tagged && (*tagged)->bytesState == BytesState::cloudOnly &&
+                (*tagged)->enrolled) {
+                DocumentRow row = **tagged;
+                const std::string previousPath = row.relativePath;
+                row.relativePath = file->relativePath;
+                row.referencedPath.reset();
+                row.bookmark.reset();
+                noteRelocation(row, previousPath);
+                row.bytesState = BytesState::local;
+                row.contentHash.clear();
+                (void)refreshRow(row, file->url, true);
+                if (row.contentHash == row.remoteHash || row.contentHash == row.syncedHash)
+                    row.syncedHash = row.contentHash;
+                else
+                    row.pendingMask |= Pending::metadata | Pending::bytes;
+                (void)store_->upsert(row);
+                sendPendingParts(row);
+                changed = true;
+                continue;
+            }
+        }
+        if (enrolEverything && enrolFile(file->url)) changed = true;
+    }
+    if (changed) emitChange(SuiteDocumentChanges::ListChanged{});
+}
+
+}  // namespace suitesyncdocuments

@@ -1,0 +1,318 @@
+// The upload side: staging a row's pending parts, the outbox copies of its
+// content, the records as sent, and the record source the engine asks.
+#include <utility>
+
+#include "suite-sync-documents/SuiteDocumentSync.hpp"
+#include "suite-sync-documents/SuiteFileHash.hpp"
+#include "suite-sync-documents/SuiteFileOps.hpp"
+
+namespace suitesyncdocuments {
+
+namespace fs = std::filesystem;
+using Pending = SuiteDocumentStore::Pending;
+using suitesynccore::SyncRecordPopulation;
+
+namespace {
+
+constexpr std::string_view pendingRemoteDeletesKey = "pendingRemoteDeletes";
+
+bool describesLocalChange(const SuiteDocumentStore::DocumentRow& row) {
+    return row.bytesState == SuiteDocumentStore::BytesState::local &&
+           row.contentHash != row.remoteHash;
+}
+
+}  // namespace
+
+RecordID SuiteDocumentSync::documentRecordID(const platform::UUID& docID) const {
+    return {SuiteDocsSchema::documentRecordName(docID), metadataZoneID_};
+}
+
+RecordID SuiteDocumentSync::bytesRecordID(const platform::UUID& docID) const {
+    return {SuiteDocsSchema::bytesRecordName(docID), bytesZoneID_};
+}
+
+bool SuiteDocumentSync::usesLocalPath(const DocumentRow& row) {
+    return (row.syncedHash.empty() && row.remoteHash.empty()) ||
+           (row.pendingMask & Pending::rename) != 0;
+}
+
+SDDocumentRecord SuiteDocumentSync::makeRecord(const DocumentRow& row,
+                                               bool includeThumbnail) const {
+    SDDocumentRecord record;
+    record.id = row.docID;
+    if (includeThumbnail) {
+        const fs::path thumbnail = thumbsDirectory_ / (SuiteDocsSchema::idText(row.docID) + ".png");
+        if (platform::FileSystem::exists(thumbnail)) record.thumb = platform::cloud::Asset(thumbnail);
+    }
+    if (usesLocalPath(row)) {
+        record.relativePath = row.relativePath;
+        record.name = row.name;
+    } else {
+        record.relativePath = row.cloudPath.value_or(row.relativePath);
+        record.name = fs::path(record.relativePath).stem().string();
+    }
+    record.contentType = row.contentType;
+    record.byteSize = row.byteSize;
+    if (describesLocalChange(row)) {
+        record.contentHash = row.contentHash;
+        record.modifiedAt = row.modifiedAt;
+        record.deviceID = deviceID_;
+        record.deviceName = deviceName_;
+        record.appBuild = appBuild_;
+        record.platform = std::string(rawValue(platform_));
+    } else {
+        record.contentHash = row.bytesState == SuiteDocumentStore::BytesState::local
+                                 ? row.contentHash
+                                 : row.remoteHash;
+        record.modifiedAt = row.remoteModifiedAt.value_or(row.modifiedAt);
+        record.deviceID = row.remoteDeviceID;
+        record.deviceName = row.remoteDeviceName;
+        record.platform = row.remotePlatform;
+    }
+    record.appKey = appKey_;
+    if (!row.originDeviceID.empty()) record.originDeviceID = row.originDeviceID;
+    record.companionOf = row.companionOf;
+    return record;
+}
+
+std::set<std::string> SuiteDocumentSync::serverKeptFields(const DocumentRow& row) const {
+    std::set<std::string> kept;
+    if (!usesLocalPath(row)) kept.insert({"name", "relativePath"});
+    if (describesLocalChange(row)) return kept;
+    kept.insert("appBuild");
+    if (row.remoteDeviceID.empty()) kept.insert("deviceID");
+    if (row.remoteDeviceName.empty()) kept.insert("deviceName");
+    if (row.remotePlatform.empty()) kept.insert("platform");
+    if (!row.remoteModifiedAt) kept.insert("modifiedAt");
+    return kept;
+}
+
+void SuiteDocumentSync::discardStaging(const platform::UUID& docID) {
+    stagedDocuments_.erase(docID);
+    handedOutDocuments_.erase(docID);
+    stagedBytes_.erase(docID);
+    uploadFractions_.erase(docID);
+}
+
+bool SuiteDocumentSync::hasCurrentStagedBytes(const DocumentRow& row) const {
+    const auto staged = stagedBytes_.find(row.docID);
+    return staged != stagedBytes_.end() && staged->second.contentHash == row.contentHash;
+}
+
+void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {
+    DocumentRow row = original;
+    for (;;) {
+        if (!row.enrolled || row.pendingMask == 0 || !engine_->isRunning()) return;
+        if (row.bytesState != SuiteDocumentStore::BytesState::cloudOnly ||
+            (row.pendingMask & Pending::bytes) == 0)
+            break;
+        // Content that is not on this device cannot be sent.
+        row.pendingMask &= ~Pending::bytes;
+        (void)store_->upsert(row);
+    }
+
+    if (row.bytesState == SuiteDocumentStore::BytesState::local) {
+        if (!row.remoteHash.empty() && row.remoteHash != row.syncedHash &&
+            row.remoteHash != row.contentHash) {
+            // The server holds a version this device has neither sent nor
+            // taken: nothing goes up until it has been taken in.
+            {
+                std::scoped_lock lock(stateLock_);
+                discardStaging(row.docID);
+            }
+            engine_->withdrawSaves({documentRecordID(row.docID), bytesRecordID(row.docID)});
+            return;
+        }
+        if ((row.pendingMask & Pending::bytes) != 0) {
+            bool current;
+            {
+                std::scoped_lock lock(stateLock_);
+                current = hasCurrentStagedBytes(row);
+            }
+            if (current && engine_->hasPendingSave(bytesRecordID(row.docID))) return;
+            const auto copy = prepareOutboxCopy(row);
+            if (!copy) return;
+            {
+                std::scoped_lock lock(stateLock_);
+                stagedBytes_[row.docID] =
+                    SDDocumentBytesRecord{row.docID, platform::cloud::Asset(*copy), row.contentHash};
+            }
+            engine_->enqueueSaves({bytesRecordID(row.docID)});
+            reportUploadProgress(0.0, row.docID);
+            return;
+        }
+    }
+
+    if ((row.pendingMask & (Pending::metadata | Pending::thumbnail | Pending::rename)) == 0) return;
+    StagedDocument staged{platform::UUID::random(),
+                          makeRecord(row, (row.pendingMask & Pending::thumbnail) != 0),
+                          serverKeptFields(row)};
+    bool hasFraction;
+    {
+        std::scoped_lock lock(stateLock_);
+        stagedDocuments_[row.docID] = std::move(staged);
+        hasFraction = uploadFractions_.contains(row.docID);
+    }
+    engine_->enqueueSaves({documentRecordID(row.docID)});
+    if (!hasFraction) reportUploadProgress(0.0, row.docID);
+}
+
+std::optional<fs::path> SuiteDocumentSync::prepareOutboxCopy(DocumentRow& row) {
+    const std::string id = SuiteDocsSchema::idText(row.docID);
+    if (!row.contentHash.empty()) {
+        const fs::path done = outboxDirectory_ / (id + "-" + row.contentHash);
+        if (platform::FileSystem::exists(done)) return done;
+    }
+    const fs::path temporary =
+        outboxDirectory_ / ("." + id + "-" + SuiteDocsSchema::idText(platform::UUID::random()).substr(0, 8));
+    const auto fail = [&](const platform::FileError& error) -> std::optional<fs::path> {
+        (void)platform::FileSystem::removeItem(temporary);
+        log("«" + row.name + "» could not be prepared for upload — " + error.description());
+        emitChange(SuiteDocumentChanges::UploadFailed{row.docID, error.description()});
+        return std::nullopt;
+    };
+
+    if (auto copied = withReachableFile(
+            row, [&](const fs::path& file) { return SuiteFileOps::cloneFile(file, temporary); });
+        !copied)
+        return fail(copied.error());
+    auto hash = SuiteFileHash::sha256Hex(temporary);
+    if (!hash) return fail(hash.error());
+    if (*hash != row.contentHash) {
+        // The file changed after it was last read: what was copied counts.
+        row.contentHash = *hash;
+        if (const auto stat = SuiteFileOps::regularFileStat(temporary)) row.byteSize = stat->first;
+        if (auto fingerprint = SuiteFingerprint::of(temporary)) row.fingerprint = *fingerprint;
+        row.fileModifiedAt.reset();
+        if (*hash == row.syncedHash) {
+            row.pendingMask &= ~Pending::bytes;
+            (void)store_->upsert(row);
+            (void)platform::FileSystem::removeItem(temporary);
+            sendPendingParts(row);
+            return std::nullopt;
+        }
+        (void)store_->upsert(row);
+    }
+    removeOutboxCopies(row.docID);
+    const fs::path done = outboxDirectory_ / (id + "-" + *hash);
+    (void)platform::FileSystem::removeItem(done);
+    if (auto moved = platform::FileSystem::moveItem(temporary, done); !moved)
+        return fail(moved.error());
+    return done;
+}
+
+void SuiteDocumentSync::removeOutboxCopies(const platform::UUID& docID,
+                                           const std::optional<std::string>& keepingHash) {
+    const std::string prefix = SuiteDocsSchema::idText(docID) + "-";
+    auto entries = platform::FileSystem::listDirectory(outboxDirectory_);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        if (!entry.name.starts_with(prefix)) continue;
+        if (keepingHash && entry.name == prefix + *keepingHash) continue;
+        (void)platform::FileSystem::removeItem(entry.path);
+    }
+}
+
+void SuiteDocumentSync::retractDocument(const platform::UUID& docID) {
+    {
+        std::scoped_lock lock(stateLock_);
+        discardStaging(docID);
+    }
+    removeOutboxCopies(docID);
+    const std::string key(pendingRemoteDeletesKey);
+    auto pending = stringList(key);
+    const std::string id = SuiteDocsSchema::idText(docID);
+    if (std::ranges::find(pending, id) == pending.end()) {
+        pending.push_back(id);
+        setStringList(pending, key);
+    }
+    const std::vector<RecordID> both{documentRecordID(docID), bytesRecordID(docID)};
+    engine_->withdrawSaves(both);
+    engine_->enqueueDeletes(both);
+}
+
+void SuiteDocumentSync::reportUploadProgress(double fraction, const platform::UUID& docID) {
+    {
+        std::scoped_lock lock(stateLock_);
+        uploadFractions_[docID] = fraction;
+    }
+    emitEvent(SuiteDocumentEvents::UploadProgress{docID, fraction});
+}
+
+std::optional<SuiteDocumentSync::StagedDocument> SuiteDocumentSync::stagedDocument(
+    const platform::UUID& docID) const {
+    std::scoped_lock lock(stateLock_);
+    const auto found = stagedDocuments_.find(docID);
+    if (found == stagedDocuments_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<SDDocumentBytesRecord> SuiteDocumentSync::stagedBytes(
+    const platform::UUID& docID) const {
+    std::scoped_lock lock(stateLock_);
+    const auto found = stagedBytes_.find(docID);
+    if (found == stagedBytes_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<platform::UUID> SuiteDocumentSync::handedOutToken(const platform::UUID& docID) const {
+    std::scoped_lock lock(stateLock_);
+    const auto found = handedOutDocuments_.find(docID);
+    if (found == handedOutDocuments_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<double> SuiteDocumentSync::uploadFraction(const platform::UUID& docID) const {
+    std::scoped_lock lock(stateLock_);
+    const auto found = uploadFractions_.find(docID);
+    if (found == uploadFractions_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> SuiteDocumentSync::recordType(const RecordID& recordID) {
+    if (recordID.zoneID == metadataZoneID_ &&
+        SuiteDocsSchema::documentIDFromRecordName(recordID.recordName))
+        return "SDDocument";
+    if (recordID.zoneID == bytesZoneID_ &&
+        SuiteDocsSchema::documentIDFromBytesRecordName(recordID.recordName))
+        return "SDDocumentBytes";
+    return std::nullopt;
+}
+
+SyncRecordPopulation SuiteDocumentSync::populate(Record& record) {
+    const std::string& name = record.recordID().recordName;
+    if (const auto docID = SuiteDocsSchema::documentIDFromRecordName(name)) {
+        std::optional<StagedDocument> staged;
+        {
+            std::scoped_lock lock(stateLock_);
+            if (const auto found = stagedDocuments_.find(*docID); found != stagedDocuments_.end()) {
+                staged = found->second;
+                handedOutDocuments_[*docID] = staged->token;
+            }
+        }
+        if (!staged) return SyncRecordPopulation::payloadMissing;
+        if (staged->serverKeptFields.empty()) {
+            staged->record.write(record);
+        } else {
+            Record fresh(record.recordType(), record.recordID());
+            staged->record.write(fresh);
+            for (const auto& [key, value] : fresh.fields())
+                if (!staged->serverKeptFields.contains(key)) record.set(key, value);
+        }
+        return SyncRecordPopulation::ready;
+    }
+    if (const auto docID = SuiteDocsSchema::documentIDFromBytesRecordName(name)) {
+        std::optional<SDDocumentBytesRecord> staged;
+        {
+            std::scoped_lock lock(stateLock_);
+            if (const auto found = stagedBytes_.find(*docID); found != stagedBytes_.end())
+                staged = found->second;
+        }
+        if (!staged) return SyncRecordPopulation::payloadMissing;
+        staged->write(record);
+        return SyncRecordPopulation::ready;
+    }
+    return SyncRecordPopulation::nothingToSend;
+}
+
+}  // namespace suitesyncdocuments
