@@ -810,6 +810,34 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::setMaskDigest(
                      digest, modifiedAt, assetID);
 }
 
+BTSyncStoreLite::Result<void> BTSyncStoreLite::forgetZoneUploads(std::string_view zoneName,
+                                                                  bool records, bool previews) {
+    static constexpr std::string_view inZone =
+        " AND assetID IN (SELECT a.assetID FROM assets a JOIN folders f ON a.folderID = "
+        "f.folderID WHERE f.zoneName = ?2 OR (?3 = 1 AND f.zoneName = ''));";
+    const auto binder = [&](SQLiteStatement& q) {
+        q.bind(1, rawValue(environment_));
+        q.bind(2, zoneName);
+        q.bind(3, std::int64_t{zoneName == BTSchema::libraryZoneName ? 1 : 0});
+    };
+    return onQueue([&] {
+        return inTransaction([&]() -> Result<void> {
+            if (records)
+                if (auto done = write(
+                        std::string("UPDATE uploadState SET verified = 0 WHERE env = ?1") +
+                            std::string(inZone),
+                        binder);
+                    !done)
+                    return done;
+            if (!previews) return {};
+            return write(std::string("UPDATE uploadState SET pendingMask = pendingMask | 4 WHERE "
+                                     "env = ?1 AND proxyUploadedForMtime IS NOT NULL") +
+                             std::string(inZone),
+                         binder);
+        });
+    });
+}
+
 BTSyncStoreLite::Result<void> BTSyncStoreLite::setRecordChangeTag(
     const std::optional<std::string>& tag, const platform::UUID& assetID) {
     return onQueue([&] {

@@ -207,6 +207,12 @@ public:
     Result<void> deleteServerSystemFields(std::string_view zoneName, std::string_view ownerName);
     Result<std::set<RecordKey>> serverRecordKeys();
 
+    // A zone of this environment is gone from the server. Of the photos of
+    // the folders in `zoneName` (the library zone's also those without a zone
+    // name): with `records` they become unverified; with `previews` those
+    // whose preview went up owe it again (bit 4). One transaction.
+    Result<void> forgetZoneUploads(std::string_view zoneName, bool records, bool previews);
+
     Result<UploadSummary> uploadSummary();
     // Photos whose state is not trusted: pending work first, then oldest file.
     Result<std::vector<AssetRow>> unverifiedAssets();

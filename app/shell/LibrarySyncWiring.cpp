@@ -12,10 +12,13 @@
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/siblings/SuiteZoneExclusion.hpp"
 #include "app/siblings/ZelkoCollectionSync.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sync/LibraryBootstrap.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncEngineController.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -77,6 +80,10 @@ void AppDelegate::installLibrarySyncNeighbours() {
             ZelkoCollectionSync::shared().applyDeleted(ids);
         };
     };
+    n.startBootstrap = [] {
+        LibraryBootstrap::shared().arm();
+        LibraryBootstrap::shared().replayFoldersOnce();
+    };
     manager.setNeighbours(std::move(n));
     // A new edit-history version of a photo outside the user's own library
     // (no row in the upload-state store) belongs to a mirrored folder's owner.
@@ -84,6 +91,17 @@ void AppDelegate::installLibrarySyncNeighbours() {
         const auto row = SyncStore::shared().asset(assetID);
         if (row && !*row) SharedFolderParticipantService::shared().historyDidChange(assetID);
     });
+
+    // The library's engines never fetch the suite's zones or other owners' Zelko libraries.
+    if (const auto controller =
+            std::dynamic_pointer_cast<SyncEngineController>(manager.core().engine())) {
+        SyncEngineController::Hooks hooks;
+        hooks.fetchOptions = [](const platform::cloud::FetchChangesOptions& options,
+                                platform::cloud::SyncEngine& engine) {
+            return fetchOptionsExcludingSuiteZones(options, engine);
+        };
+        controller->setHooks(std::move(hooks));
+    }
 
     LibrarySyncCore::StartupPorts ports;
     ports.folderPreviewFile =

@@ -13,6 +13,7 @@
 #include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
+#include "app/sync/SyncEngineController.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -108,6 +109,15 @@ LibrarySyncCore::~LibrarySyncCore() = default;
 
 LibrarySyncCore& LibrarySyncCore::shared() {
     return platform::SharedInstance<LibrarySyncCore>::get();
+}
+
+std::shared_ptr<LibrarySyncCore> LibrarySyncCore::makeSharedInstance() {
+    Collaborators c;
+    c.staging = std::make_shared<SyncStagingTable>();
+    c.engine = SyncEngineController::make(SyncStore::shared(), c.staging);
+    auto core = std::make_shared<LibrarySyncCore>(std::move(c));
+    core->installEngineCallbacks();
+    return core;
 }
 
 SyncStore& LibrarySyncCore::store() const { return c_.store ? *c_.store : SyncStore::shared(); }

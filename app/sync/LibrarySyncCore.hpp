@@ -166,6 +166,9 @@ public:
 
     static LibrarySyncCore& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    // The program's core: its staging table and the sync engines' controller
+    // over the shared sync store, with the result callbacks installed.
+    static std::shared_ptr<LibrarySyncCore> makeSharedInstance();
 
     // Queued on the core's queue: the flag refresh, then the dormant root's
     // wake-up (added) or its creation (removed).

@@ -10,6 +10,7 @@
 #include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "app/sync/SyncEngineController.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/Volumes.hpp"
 
@@ -236,25 +237,11 @@ void LibrarySyncCore::checkRenderOutcome(const SyncRenderPipeline::Staged& stage
 // MARK: Upload results
 
 std::string LibrarySyncCore::cloudErrorName(const CloudError& error) {
-    switch (error.code) {
-        case CloudErrorCode::networkUnavailable: return "networkUnavailable";
-        case CloudErrorCode::networkFailure: return "networkFailure";
-        case CloudErrorCode::serviceUnavailable: return "serviceUnavailable";
-        case CloudErrorCode::requestRateLimited: return "requestRateLimited";
-        case CloudErrorCode::zoneBusy: return "zoneBusy";
-        default: return "CloudError " + std::to_string(error.number());
-    }
+    return SyncEngineController::transientClassName(error.code);
 }
 
 bool LibrarySyncCore::isTransient(const CloudError& error) {
-    switch (error.code) {
-        case CloudErrorCode::networkUnavailable:
-        case CloudErrorCode::networkFailure:
-        case CloudErrorCode::serviceUnavailable:
-        case CloudErrorCode::requestRateLimited:
-        case CloudErrorCode::zoneBusy: return true;
-        default: return false;
-    }
+    return SyncEngineController::isTransient(error.code);
 }
 
 void LibrarySyncCore::installEngineCallbacks() {

@@ -9,6 +9,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/sync/LibraryBootstrap.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
@@ -93,6 +94,13 @@ void LibrarySyncManager::setNeighbours(Neighbours neighbours) {
     auto services = XMPSyncApplier::Services::program();
     if (n_.applierServices) n_.applierServices(services);
     applier_ = XMPSyncApplier::make(core_->syncStore(), std::move(services));
+    // What the engines fetch, and the folders of a first sync, go to the applier.
+    if (const auto engine = this->engine()) engine->setDownstream(applier_);
+    LibraryBootstrap::shared().setDeliver(
+        [weak = std::weak_ptr(applier_)](const std::vector<platform::cloud::Record>& records,
+                                         platform::cloud::DatabaseScope scope) {
+            if (const auto applier = weak.lock()) applier->applyModifications(records, scope);
+        });
     // A photo the applier changed on disk goes up again.
     applier_->onNeedsUpload = [core = std::weak_ptr(core_)](const platform::UUID& assetID) {
         const auto held = core.lock();

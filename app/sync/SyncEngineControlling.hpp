@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/sync/SyncDownstreamApplying.hpp"
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/values/Identifiers.hpp"
@@ -99,6 +101,8 @@ public:
         std::function<void()> accountSignedOut;
     };
     virtual void setCallbacks(Callbacks) {}
+    // Where fetched changes go; held weakly, set once before the first start.
+    virtual void setDownstream(std::weak_ptr<SyncDownstreamApplying>) {}
 };
 
 }  // namespace quillmarsh

@@ -172,16 +172,17 @@ public:
     static std::optional<platform::Date> resetTombstone(const platform::URL& imageURL);
     static void clearResetTombstone(const platform::URL& imageURL);
 
+    // Whether a record or ID is left out: the suite's documents and Zelko
+    // library zones of other owners.
+    static bool isExcludedZone(const platform::cloud::RecordZoneID& zone);
+    static bool isExcluded(const Record& record);
+
     std::function<void(const platform::UUID&)> onNeedsUpload;  // set once, right after make()
     const platform::DispatchQueue& work() const { return work_; }
 
 private:
     XMPSyncApplier(SyncStore& store, Services services);
 
-    // Whether a record or ID is left out: the suite's documents and Zelko
-    // library zones of other owners.
-    static bool isExcludedZone(const platform::cloud::RecordZoneID& zone);
-    static bool isExcluded(const Record& record);
     static Incoming incoming(const Record& record, librarykit::BTAssetRecord asset);
     void submit(std::function<void(XMPSyncApplier&)> body);
 

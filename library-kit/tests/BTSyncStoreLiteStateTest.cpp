@@ -155,5 +155,51 @@ TEST(BTSyncStoreLiteState, ABatchOfVerdictsIsAppliedWhollyOrNotAtAll) {
     EXPECT_EQ(file.one("SELECT COUNT(*) FROM uploadState;"), "0");
 }
 
+// Three folders: one without a zone name, one in the library zone, one shared.
+TEST(BTSyncStoreLiteState, AZoneGoneFromTheServerUnverifiesItsPhotosOrOwesTheirPreviews) {
+    struct Case {
+        const char* zone;
+        bool records, previews;
+        std::vector<std::string> unverified;  // of the photos 1, 2, 3
+        std::vector<std::string> owingPreview;
+    };
+    const std::vector<Case> cases = {
+        {"BrambletonLibrary", true, false, {"1", "2"}, {}},
+        {"BrambletonLibrary", false, true, {}, {"1", "2"}},
+        {"shared-x", true, true, {"3"}, {"3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + (c.records ? " records" : "") + (c.previews ? " previews" : ""));
+        StoreFile file;
+        auto store = file.mustOpen(Env::production);
+        auto development = file.mustOpen(Env::development);
+        const char* zones[] = {"", "BrambletonLibrary", "shared-x"};
+        for (int n = 1; n <= 3; ++n) {
+            BTSyncStoreLite::FolderRow folder;
+            folder.folderID = uuid(100 + n);
+            folder.zoneName = zones[n - 1];
+            ASSERT_TRUE(store->upsertFolder(folder));
+            auto row = assetRow(n, 100 + n);
+            row.proxyUploadedForMtime = row.fileModifiedAt;
+            ASSERT_TRUE(store->upsertAsset(row));
+            ASSERT_TRUE(development->upsertAsset(row));
+        }
+        ASSERT_TRUE(store->forgetZoneUploads(c.zone, c.records, c.previews));
+        const auto ids = [&](const std::string& where) {
+            std::vector<std::string> out;
+            for (const auto& id : file.rows("SELECT assetID FROM uploadState WHERE env = "
+                                            "'Production' AND " + where + " ORDER BY assetID;"))
+                out.push_back(id.substr(id.size() - 1));
+            return out;
+        };
+        EXPECT_EQ(ids("verified = 0"), c.unverified);
+        EXPECT_EQ(ids("pendingMask & 4 != 0"), c.owingPreview);
+        // The other environment's state stays.
+        EXPECT_EQ(file.one("SELECT COUNT(*) FROM uploadState WHERE env = 'Development' AND "
+                           "(verified = 0 OR pendingMask != 0);"),
+                  "0");
+    }
+}
+
 }  // namespace
 }  // namespace librarykit::testing
