@@ -401,6 +401,17 @@ void AppDelegate::launchServices() {
     LibrarySyncSettings::setMirroredFolders(&SharedFolderParticipantService::shared());
     installSharedFolderCloudPorts(SharedFolderParticipantService::shared());
     installLibrarySyncNeighbours();
+    // Sync's proxies of vector documents are their first page.
+    SyncRenderPipeline::installVectorPageRenderer(
+        [](const std::filesystem::path& document,
+           int maxPixelSize) -> std::optional<platform::ImageThumbnail> {
+            const auto page = VectorDocumentRenderer::renderPage(
+                platform::URL::fileURL(document.string()), 1, maxPixelSize);
+            if (!page || page->isEmpty()) return std::nullopt;
+            platform::ImageThumbnail picture{page->width, page->height, *page->pixels};
+            if (page->deepPixels) picture.rgba16 = *page->deepPixels;
+            return picture;
+        });
     LibrarySyncManager::shared().startAtLaunch();
     // Sidecars the offline shadow wrote back reach sync or a shared folder's owner.
     OfflineDiskShadow::shared().setSidecarChangeNote(

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "app/cache/BTBackgroundGovernor.hpp"
@@ -188,7 +189,18 @@ namespace {
 SyncRenderPipeline::Part tierPart(int size) {
     return size == 512 ? SyncRenderPipeline::Part{} : SyncRenderPipeline::Part::thumbTier(size);
 }
+
+std::mutex installedVectorPageLock;
+SyncRenderPipeline::VectorPageRenderer& installedVectorPageRenderer() {
+    static SyncRenderPipeline::VectorPageRenderer renderer;
+    return renderer;
+}
 }  // namespace
+
+void SyncRenderPipeline::installVectorPageRenderer(VectorPageRenderer renderer) {
+    std::lock_guard guard(installedVectorPageLock);
+    installedVectorPageRenderer() = std::move(renderer);
+}
 
 SyncRenderPipeline::SyncRenderPipeline() : SyncRenderPipeline(Collaborators{}) {}
 
@@ -232,6 +244,16 @@ SyncRenderPipeline::SyncRenderPipeline(Collaborators collaborators)
             return exportGuardedNeutralProxy(platform::URL::fileURL(source.string()),
                                              platform::URL::fileURL(destination.string()),
                                              longEdge, hdr);
+        };
+    if (!c_.renderVectorPage)
+        c_.renderVectorPage = [](const fs::path& document,
+                                 int maxPixelSize) -> std::optional<platform::ImageThumbnail> {
+            VectorPageRenderer renderer;
+            {
+                std::lock_guard guard(installedVectorPageLock);
+                renderer = installedVectorPageRenderer();
+            }
+            return renderer ? renderer(document, maxPixelSize) : std::nullopt;
         };
     if (!c_.isQuarantined) c_.isQuarantined = [](const std::string& p) { return isProxyQuarantined(p); };
     if (!c_.recordRenderFailure)

@@ -85,6 +85,9 @@ public:
     };
 
     // The program around the pipeline; an empty member takes the program's own.
+    using VectorPageRenderer = std::function<std::optional<platform::ImageThumbnail>(
+        const std::filesystem::path&, int maxPixelSize)>;
+
     struct Collaborators {
         MultiResolutionCache* cache = nullptr;  // null: the shared cache
         std::filesystem::path stagingFolder;    // empty: "staging" in the sync folder
@@ -106,10 +109,8 @@ public:
                                                   const std::filesystem::path& destination,
                                                   std::int64_t longEdge, bool hdr)>
             exportRAW;
-        // Page 1 of a vector document; empty: no renderer in this build.
-        std::function<std::optional<platform::ImageThumbnail>(const std::filesystem::path&,
-                                                              int maxPixelSize)>
-            renderVectorPage;
+        // Page 1 of a vector document; empty: the installed renderer.
+        VectorPageRenderer renderVectorPage;
         // Whether a source carries HDR; empty: none is recognised.
         std::function<bool(const std::filesystem::path&)> needsHDRRender;
         // A 10-bit PQ HEIC of an HDR source; the long edge written.
@@ -126,6 +127,10 @@ public:
 
     SyncRenderPipeline();
     explicit SyncRenderPipeline(Collaborators collaborators);
+    // The page renderer of pipelines that bring none of their own, installed
+    // at launch by the program (the viewers sit above this folder); until then
+    // a vector document renders nothing.
+    static void installVectorPageRenderer(VectorPageRenderer renderer);
     virtual ~SyncRenderPipeline() = default;
     SyncRenderPipeline(const SyncRenderPipeline&) = delete;
     SyncRenderPipeline& operator=(const SyncRenderPipeline&) = delete;

@@ -344,6 +344,46 @@ TEST_F(SyncRenderPipelineTest, ARawWhoseHDRExportFailsTravelsInSDR) {
     EXPECT_NE(log.find("🎞 NEUTRO: IMG_1.CR2 → 1800px SDR in cache in "), std::string::npos);
 }
 
+TEST_F(SyncRenderPipelineTest, VectorDocumentsRenderThroughTheInstalledPageRenderer) {
+    struct Case {
+        const char* name;
+        bool installed;
+        bool draws;
+    };
+    for (const auto& test : {Case{"renders", true, true}, Case{"draws nothing", true, false},
+                             Case{"none installed", false, false}}) {
+        SCOPED_TRACE(test.name);
+        std::vector<int> askedSizes;
+        if (test.installed)
+            SyncRenderPipeline::installVectorPageRenderer(
+                [&](const fs::path&, int maxPixelSize) -> std::optional<platform::ImageThumbnail> {
+                    askedSizes.push_back(maxPixelSize);
+                    if (!test.draws) return std::nullopt;
+                    return platform::ImageThumbnail{
+                        300, 200, std::vector<std::uint8_t>(300 * 200 * 4, 200)};
+                });
+        auto p = pipeline();
+        const auto document = garbage("page" + platform::UUID::random().string() + ".svg");
+        std::string error;
+        std::optional<SyncRenderPipeline::NeutralRender> render;
+        const auto log =
+            synctest::capturedLog([&] { render = p->renderNeutral(document.path(), error); });
+        SyncRenderPipeline::installVectorPageRenderer({});
+        if (test.draws) {
+            ASSERT_TRUE(render) << error;
+            EXPECT_EQ(render->longEdge, 300);
+            EXPECT_FALSE(render->isHDR);
+            EXPECT_TRUE(fs::exists(render->file));
+        } else {
+            EXPECT_FALSE(render);
+            EXPECT_EQ(error, "documento vettoriale non rasterizzabile");
+            EXPECT_NE(log.find(" — documento vettoriale non rasterizzabile (EPS PostScript"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(askedSizes, test.installed ? std::vector<int>{2048} : std::vector<int>{});
+    }
+}
+
 TEST_F(SyncRenderPipelineTest, FilesArePlacedInOneRenameAndNeverOutsideTheirRoot) {
     const auto source = scratch / "incoming.bin";
     std::ofstream(source) << "new";
