@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <limits>
 
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
@@ -335,13 +337,15 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
 }
 
 Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
-                               const std::string& sha256, const BlobSink& sink) {
+                               const std::string& sha256, const BlobSink& sink, BlobRange range) {
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);
     Result<void> outcome;
     bool any = false;
-    for (int chunk = 0;; ++chunk) {
+    std::uint64_t skip = range.offset % chunkBytes;
+    std::uint64_t left = range.length.value_or(std::numeric_limits<std::uint64_t>::max());
+    for (auto chunk = range.offset / chunkBytes; left > 0; ++chunk) {
         auto row = pg.run(
             "SELECT data FROM ck.blob_chunks WHERE env = $1 AND owner_id = $2 AND sha256 = $3 "
             "AND chunk_no = $4",
@@ -354,14 +358,18 @@ Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
         if (PQntuples(row->get()) == 0) break;
         any = true;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(row->get(), 0, 0));
-        auto length = static_cast<std::size_t>(PQgetlength(row->get(), 0, 0));
-        if (auto r = sink(std::span(bytes, length)); !r) {
+        auto length = static_cast<std::uint64_t>(PQgetlength(row->get(), 0, 0));
+        if (skip >= length) break;
+        auto taken = std::min(length - skip, left);
+        if (auto r = sink(std::span(bytes + skip, static_cast<std::size_t>(taken))); !r) {
             outcome = r;
             break;
         }
+        left -= taken;
+        skip = 0;
     }
     giveBack(std::move(*connection));
-    if (outcome && !any && sha256 != SHA256::hexDigest(std::string_view()))
+    if (outcome && !any && range.offset == 0 && sha256 != SHA256::hexDigest(std::string_view()))
         return fail(CloudErrorCode::assetFileNotFound);
     return outcome;
 }

@@ -25,7 +25,7 @@ public:
     Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                         const std::filesystem::path& source) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
-                          const BlobSink& sink) override;
+                          const BlobSink& sink, BlobRange range) override;
 
     void giveBack(std::unique_ptr<SqlConnection> connection);
 
