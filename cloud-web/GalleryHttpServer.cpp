@@ -53,11 +53,18 @@ std::optional<std::string> header(MHD_Connection* connection, const char* name) 
 
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char*, std::size_t* uploadSize, void** state) {
-    // Nothing we serve takes a body: every request is answered on its first
-    // call, once its headers have arrived (anything it would send is dropped
-    // with the connection).
-    (void)uploadSize;
-    (void)state;
+    // The first call brings the headers alone; answering then would make the
+    // library close the connection, so the answer waits for the next call.
+    // Nothing we serve takes a body: whatever a request sends is dropped.
+    static int headersSeen;
+    if (*state == nullptr) {
+        *state = &headersSeen;
+        return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+        *uploadSize = 0;
+        return MHD_YES;
+    }
     const auto& service = *static_cast<const GalleryWebService*>(cls);
     WebRequest request;
     request.method = method;
