@@ -36,6 +36,8 @@ namespace cloud = platform::cloud;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* galleryID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+// Its reference as the query index keeps it.
+constexpr const char* galleryReference = "r:6F9619FF-8B86-D011-B42D-00C04FC964FF";
 constexpr int photoCount = 500;
 constexpr std::size_t imageBytes = 8u << 20;
 
@@ -112,9 +114,9 @@ void publish(qmbench::CloudBenchStore& bench, const fs::path& files) {
 
 // The listing's statements through the bare C API, every column of every row read.
 std::size_t anchorListing(sqlite3* db) {
-    static const char* columns =
-        "zone_pk, record_name, record_type, seq, change_tag, deleted, fields, field_bytes, "
-        "created_at, created_by, modified_at, modified_by";
+#define QM_BENCH_RECORD_COLUMNS                                                          \
+    "zone_pk, record_name, record_type, seq, change_tag, deleted, fields, field_bytes, " \
+    "created_at, created_by, modified_at, modified_by"
     std::size_t bytes = 0;
     auto readAll = [&](sqlite3_stmt* s) {
         std::string last;
@@ -145,9 +147,8 @@ std::size_t anchorListing(sqlite3* db) {
     sqlite3_finalize(zone);
     sqlite3_stmt* gallery = nullptr;
     sqlite3_prepare_v2(db,
-                       (std::string("SELECT ") + columns +
-                        " FROM records WHERE zone_pk = ? AND record_name = ?")
-                           .c_str(),
+                       "SELECT " QM_BENCH_RECORD_COLUMNS
+                       " FROM records WHERE zone_pk = ? AND record_name = ?",
                        -1, &gallery, nullptr);
     sqlite3_bind_int64(gallery, 1, zonePK);
     sqlite3_bind_text(gallery, 2, galleryID, -1, SQLITE_STATIC);
@@ -156,21 +157,20 @@ std::size_t anchorListing(sqlite3* db) {
     sqlite3_stmt* photos = nullptr;
     sqlite3_prepare_v2(
         db,
-        (std::string("SELECT ") + columns +
-         " FROM records r WHERE zone_pk = ? AND deleted = 0 AND record_type = ? AND record_name IN "
-         "(SELECT record_name FROM record_index WHERE zone_pk = r.zone_pk AND record_type = "
-         "r.record_type AND field = ? AND value = ?) AND record_name > ? ORDER BY record_name "
-         "LIMIT ?")
-            .c_str(),
+        "SELECT " QM_BENCH_RECORD_COLUMNS
+        " FROM records r WHERE zone_pk = ? AND deleted = 0 AND record_type = ? AND record_name IN "
+        "(SELECT record_name FROM record_index WHERE zone_pk = r.zone_pk AND record_type = "
+        "r.record_type AND field = ? AND value = ?) AND record_name > ? ORDER BY record_name "
+        "LIMIT ?",
         -1, &photos, nullptr);
+#undef QM_BENCH_RECORD_COLUMNS
     std::string after;
-    const std::string value = std::string("r:") + galleryID;
     for (int page = 0; page < 3; ++page) {
         sqlite3_reset(photos);
         sqlite3_bind_int64(photos, 1, zonePK);
         sqlite3_bind_text(photos, 2, "Photo", -1, SQLITE_STATIC);
         sqlite3_bind_text(photos, 3, "gallery", -1, SQLITE_STATIC);
-        sqlite3_bind_text(photos, 4, value.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(photos, 4, galleryReference, -1, SQLITE_STATIC);
         sqlite3_bind_text(photos, 5, after.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(photos, 6, 400);
         auto last = readAll(photos);
