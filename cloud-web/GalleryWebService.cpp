@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud-web/GalleryPage.hpp"
+#include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
-#include "platform/Text.hpp"
 #include "platform/UUID.hpp"
 
 namespace cloudweb {
@@ -37,7 +37,7 @@ std::optional<Environment> environmentNamed(std::string_view name) {
 std::optional<std::string> galleryIdentifier(std::string_view text) {
     auto uuid = platform::UUID::parse(text);
     if (!uuid) return std::nullopt;
-    return platform::Text::uppercased(uuid->string());
+    return librarykit::uppercaseUUIDString(*uuid);
 }
 
 void addCommonHeaders(WebResponse& response) {
@@ -230,7 +230,6 @@ WebResponse sharePage(std::string_view token) {
                              "<a href=\"{}\">open the link in Quillmarsh</a>.",
                              link)));
     response.headers.emplace_back("Content-Security-Policy", std::string(pagePolicy));
-    response.headers.emplace_back("Referrer-Policy", "no-referrer");
     return response;
 }
 

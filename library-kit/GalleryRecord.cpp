@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/RecordValues.hpp"
 #include "platform/L10n.hpp"
@@ -124,6 +125,30 @@ RecordID GalleryPhotoRecord::recordID(const RecordZoneID& zone) const { return {
 
 Record GalleryPhotoRecord::makeRecord(const RecordZoneID& zone) const {
     return newRecordOf(BTSchema::RecordType::galleryPhoto, *this, zone);
+}
+
+GalleryRecordSet buildGalleryRecords(const std::string& galleryID, const RecordZoneID& zone,
+                                     std::string_view title,
+                                     const std::vector<ExportedGalleryPhoto>& exported,
+                                     platform::Date now) {
+    GalleryRecord gallery{galleryID,
+                          GalleryRecord::recordTitle(title),
+                          static_cast<std::int64_t>(exported.size()),
+                          now,
+                          exported.empty() ? std::nullopt : exported.front().photo.thumb,
+                          BTSchema::currentVersion};
+    GalleryRecordSet set{gallery.makeRecord(zone), {}, {}};
+    std::int64_t position = 0;
+    for (const auto& [selectionIndex, given] : exported) {
+        auto photo = given;
+        photo.recordName = uppercaseUUIDString(platform::UUID::random());
+        photo.galleryID = galleryID;
+        photo.sortOrder = position++;
+        photo.schemaVersion = BTSchema::currentVersion;
+        set.selectionIndexes.emplace_back(photo.recordName, selectionIndex);
+        set.photos.push_back(photo.makeRecord(zone));
+    }
+    return set;
 }
 
 }  // namespace librarykit

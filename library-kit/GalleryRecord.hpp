@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/Date.hpp"
 #include "platform/cloud/values/Record.hpp"
@@ -73,5 +75,32 @@ struct GalleryPhotoRecord {
     platform::cloud::RecordID recordID(const platform::cloud::RecordZoneID& zone) const;
     platform::cloud::Record makeRecord(const platform::cloud::RecordZoneID& zone) const;
 };
+
+// One exported photo of a publish: its position in the selection and what
+// its record carries (files, name, size, date); the builder gives it its
+// record name, its gallery and its place.
+struct ExportedGalleryPhoto {
+    std::size_t selectionIndex = 0;
+    GalleryPhotoRecord photo;
+};
+
+// The records of one publish, ready to upload in this order.
+struct GalleryRecordSet {
+    platform::cloud::Record gallery;
+    std::vector<platform::cloud::Record> photos;
+    // Each photo record's name with the photo's position in the selection.
+    std::vector<std::pair<std::string, std::size_t>> selectionIndexes;
+};
+
+// The gallery named `galleryID` in `zone` with the record title of `title`,
+// published `now`, its cover the first photo's thumbnail; one photo record
+// per exported photo in their order, each named by a new upper-case UUID and
+// placed from 0. There is at least one photo (a publish without any stops
+// before building records).
+GalleryRecordSet buildGalleryRecords(const std::string& galleryID,
+                                     const platform::cloud::RecordZoneID& zone,
+                                     std::string_view title,
+                                     const std::vector<ExportedGalleryPhoto>& exported,
+                                     platform::Date now);
 
 }  // namespace librarykit

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "library-kit/BTAssetID.hpp"
 #include "library-kit/GalleryRecord.hpp"
 #include "library-kit/tests/RecordFixture.hpp"
 #include "platform/Text.hpp"
@@ -111,6 +112,53 @@ TEST(GalleryRecord, ShareCarriesTitleThumbnailAndLinkAccess) {
     EXPECT_EQ(invited.share()->publicPermission, platform::cloud::ParticipantPermission::none);
     EXPECT_FALSE(invited.get("cloudkit.thumbnailImageData"));
     std::filesystem::remove(thumbnail);
+}
+
+TEST(GalleryRecord, BuildsOnePublishsRecordsInExportOrder) {
+    testing::AssetFiles files;
+    const std::string id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    const RecordZoneID zone{GalleryRecord::zoneName(id), "__defaultOwner__"};
+    // Three photos selected; the second failed to export.
+    std::vector<ExportedGalleryPhoto> exported(2);
+    exported[0].selectionIndex = 0;
+    exported[0].photo.thumb = files.make("first-thumb.jpg");
+    exported[0].photo.image = files.make("first.jpg");
+    exported[0].photo.filename = "first.jpg";
+    exported[1].selectionIndex = 2;
+    exported[1].photo.thumb = files.make("third-thumb.jpg");
+    exported[1].photo.image = files.make("third.jpg");
+    exported[1].photo.filename = "third.jpg";
+    exported[1].photo.sortOrder = 9;  // placed by the builder, not the caller
+
+    const auto set = buildGalleryRecords(id, zone, " \n ", exported, Date::fromUnixTime(100));
+    const auto gallery = GalleryRecord::read(set.gallery);
+    ASSERT_TRUE(gallery);
+    EXPECT_EQ(set.gallery.recordID(), (platform::cloud::RecordID{id, zone}));
+    EXPECT_EQ(gallery->title, "Untitled gallery");
+    EXPECT_EQ(gallery->photoCount, 2);
+    EXPECT_EQ(gallery->publishedAt, Date::fromUnixTime(100));
+    EXPECT_EQ(gallery->coverThumb, exported[0].photo.thumb);
+    EXPECT_EQ(GalleryRecord::galleryIDOfZone(zone.zoneName), id);
+
+    ASSERT_EQ(set.photos.size(), 2u);
+    ASSERT_EQ(set.selectionIndexes.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto photo = GalleryPhotoRecord::read(set.photos[i]);
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->sortOrder, static_cast<std::int64_t>(i));
+        EXPECT_EQ(photo->galleryID, id);
+        EXPECT_EQ(set.photos[i].recordID().zoneID, zone);
+        EXPECT_EQ(set.selectionIndexes[i].first, photo->recordName);
+        // A name of its own: an upper-case UUID, not the gallery's.
+        const auto uuid = platform::UUID::parse(photo->recordName);
+        ASSERT_TRUE(uuid);
+        EXPECT_EQ(uppercaseUUIDString(*uuid), photo->recordName);
+        EXPECT_NE(photo->recordName, id);
+    }
+    EXPECT_EQ(set.selectionIndexes[0].second, 0u);
+    EXPECT_EQ(set.selectionIndexes[1].second, 2u);
+    EXPECT_EQ(*set.photos[1].get<std::string>("filename"), "third.jpg");
+    EXPECT_NE(set.selectionIndexes[0].first, set.selectionIndexes[1].first);
 }
 
 }  // namespace
