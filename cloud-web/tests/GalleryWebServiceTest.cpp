@@ -117,6 +117,7 @@ TEST_F(GalleryWebServiceTest, LinksAreCheckedAndOnlyPublicGalleriesOfTheirEnviro
         {{{"g", PublishedGalleries::developmentID}, {"env", "development"}}, 200},
         {{{"g", PublishedGalleries::developmentID}}, 404},
         {{{"g", PublishedGalleries::privateID}}, 404},
+        {{{"g", PublishedGalleries::unsharedID}}, 404},
         {{{"g", "00000000-0000-4000-8000-000000000000"}}, 404},
     };
     for (const auto& c : cases) {
@@ -154,6 +155,8 @@ TEST_F(GalleryWebServiceTest, AssetsAreServedOnlyThroughTheirPublicGallery) {
         {assetPath(PublishedGalleries::otherPhotoName, "image", PublishedGalleries::otherPublicID),
          200},
         {assetPath(PublishedGalleries::privatePhotoName, "image", PublishedGalleries::privateID),
+         404},
+        {assetPath(PublishedGalleries::unsharedPhotoName, "image", PublishedGalleries::unsharedID),
          404},
         {assetPath(names[0], "image", PublishedGalleries::publicID, "development"), 404},
         {assetPath(names[0], "image", PublishedGalleries::publicID, "staging"), 404},

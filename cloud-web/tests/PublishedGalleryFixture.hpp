@@ -32,7 +32,8 @@ inline const std::string kMarkupBytes = "<html><script>alert(document.cookie)</s
 struct PublishedGalleries {
     static constexpr const char* publicID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
     static constexpr const char* otherPublicID = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
-    static constexpr const char* privateID = "9C5B94B1-35AD-49BB-B118-8E8FC24ABF80";
+    static constexpr const char* privateID = "9C5B94B1-35AD-49BB-B118-8E8FC24ABF80";  // shared by link
+    static constexpr const char* unsharedID = "4D3C2B1A-0F9E-4D8C-B7A6-958473625140";
     static constexpr const char* developmentID = "E2A5A0E1-5C9B-4D8F-A2C3-6B8D1F0E7A11";
     static constexpr const char* title = "<script>alert('x')</script> & Trip";
     // Record names of the public gallery's photos, by sortOrder.
@@ -42,6 +43,7 @@ struct PublishedGalleries {
     static constexpr const char* injectedName = "B0000000-0000-4000-8000-0000000000BB";
     static constexpr const char* otherPhotoName = "C0000000-0000-4000-8000-0000000000CC";
     static constexpr const char* privatePhotoName = "D0000000-0000-4000-8000-0000000000DD";
+    static constexpr const char* unsharedPhotoName = "E0000000-0000-4000-8000-0000000000EE";
 
     std::unique_ptr<platform::cloud::testing::BackendFixture> cloud;
     std::filesystem::path files;
@@ -123,15 +125,23 @@ struct PublishedGalleries {
         other.image = file("other-image.html", kMarkupBytes);
         save(web, other.makeRecord(publicZone));
 
-        // A gallery shared by link lives in a private zone of its own.
-        const RecordZoneID privateZone{librarykit::GalleryRecord::zoneName(privateID),
-                                       "__defaultOwner__"};
-        platform::cloud::ModifyRecordZonesRequest zones;
-        zones.recordZonesToSave.push_back({privateZone, std::nullopt});
-        ASSERT_TRUE(alice->privateCloudDatabase().modifyRecordZones(zones));
-        save(alice->privateCloudDatabase(), gallery(privateID, "Private").makeRecord(privateZone));
-        save(alice->privateCloudDatabase(),
-             photo(privatePhotoName, privateID, 0).makeRecord(privateZone));
+        // A gallery shared by link lives in a private zone of its own; so does
+        // one whose share was never made.
+        for (const char* id : {privateID, unsharedID}) {
+            const RecordZoneID privateZone{librarykit::GalleryRecord::zoneName(id),
+                                           "__defaultOwner__"};
+            platform::cloud::ModifyRecordZonesRequest zones;
+            zones.recordZonesToSave.push_back({privateZone, std::nullopt});
+            ASSERT_TRUE(alice->privateCloudDatabase().modifyRecordZones(zones));
+            save(alice->privateCloudDatabase(), gallery(id, "Private").makeRecord(privateZone));
+            save(alice->privateCloudDatabase(),
+                 photo(id == privateID ? privatePhotoName : unsharedPhotoName, id, 0)
+                     .makeRecord(privateZone));
+            if (id == privateID)
+                save(alice->privateCloudDatabase(),
+                     librarykit::GalleryRecord::makeShare(privateZone, "Private", std::nullopt,
+                                                          true));
+        }
 
         auto developer = cloud->container("alice", Environment::development);
         ASSERT_TRUE(developer);
