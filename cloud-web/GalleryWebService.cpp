@@ -294,9 +294,9 @@ WebResponse GalleryWebService::handle(const WebRequest& request) const {
 WebResponse GalleryWebService::galleryPage(const WebRequest& request) const {
     auto link = galleryLink(request);
     if (!link) return badLink();
-    auto gallery = reader_.gallery(link->environment, link->galleryID);
-    if (!gallery) return storeFailure();
-    if (!*gallery)
+    auto known = reader_.hasGallery(link->environment, link->galleryID);
+    if (!known) return storeFailure();
+    if (!*known)
         return messagePage(404, goneText,
                            "It was withdrawn by the person who published it, or the link is "
                            "incomplete.");
@@ -314,7 +314,11 @@ WebResponse GalleryWebService::galleryListing(const WebRequest& request) const {
     if (!*gallery)
         return textResponse(404, "application/json",
                             nlohmann::json{{"error", goneText}}.dump());
-    auto response = textResponse(200, "application/json", listing(*link, **gallery).dump());
+    // Texts that are not UTF-8 are shown with replacement characters rather
+    // than failing the listing.
+    auto response = textResponse(
+        200, "application/json",
+        listing(*link, **gallery).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     response.headers.emplace_back("Cache-Control", "no-cache");
     return response;
 }

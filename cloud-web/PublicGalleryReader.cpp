@@ -109,6 +109,15 @@ Result<std::optional<PublicGallery>> PublicGalleryReader::gallery(
     return gallery;
 }
 
+Result<bool> PublicGalleryReader::hasGallery(Environment environment,
+                                             const std::string& galleryID) const {
+    auto t = store_->begin(false);
+    if (!t) return std::unexpected(t.error());
+    auto found = galleryRow(**t, environment, galleryID);
+    if (!found) return std::unexpected(found.error());
+    return found->has_value();
+}
+
 bool PublicGalleryReader::isPhotoAssetKey(std::string_view key) {
     using Key = BTSchema::GalleryPhotoField;
     static constexpr std::array keys{Key::thumb, Key::thumb256, Key::image, Key::image1024,

@@ -33,6 +33,9 @@ public:
     Result<std::optional<PublicGallery>> gallery(Environment environment,
                                                  const std::string& galleryID) const;
 
+    // Whether that gallery is public, without reading its photos.
+    Result<bool> hasGallery(Environment environment, const std::string& galleryID) const;
+
     // The keys a page may ask for: a photo's renditions, and the gallery's cover.
     static bool isPhotoAssetKey(std::string_view key);
     static constexpr std::string_view coverKey = "coverThumb";
