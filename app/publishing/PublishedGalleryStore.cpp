@@ -1,5 +1,7 @@
 #include "app/publishing/PublishedGalleryStore.hpp"
 
+#include <algorithm>
+
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
@@ -13,18 +15,23 @@ PublishedGalleryStore& PublishedGalleryStore::shared() {
 BTPublishedGalleryRecord::Match PublishedGalleryStore::publicWebMatch() const {
     BTPublishedGalleryRecord::Match match;
     for (const PublishedGalleryEntry& entry : entries.get()) {
-        if (entry.kind != PublishDestination::publicWeb) continue;
-        for (const PublishedGalleryEntry::Source& source : entry.sources) {
-            if (!source.path.empty())
-                match.paths.insert(platform::URL::fileURL(source.path).standardized().path());
-            if (!source.assetID.empty())
+        if (entry.kind != PublishedGalleryKind::publicWeb) continue;
+        for (const std::string& path : entry.sourcePaths.value_or(std::vector<std::string>{}))
+            if (!path.empty())
+                match.paths.insert(platform::URL::fileURL(path).standardized().path());
+        const auto& ids = entry.sourceAssetIDs;
+        const auto& names = entry.sourceNames;
+        const std::size_t count = std::max(ids ? ids->size() : 0, names ? names->size() : 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string id = ids && i < ids->size() ? (*ids)[i] : std::string();
+            if (!id.empty())
                 // One spelling for every identifier, whatever case it was stored in.
                 match.assetIDs.insert(
-                    platform::UUID::parse(source.assetID)
-                        .transform([](const platform::UUID& id) { return id.string(); })
-                        .value_or(source.assetID));
-            else if (!source.name.empty())
-                match.namesWithoutAssetID.insert(source.name);
+                    platform::UUID::parse(id)
+                        .transform([](const platform::UUID& uuid) { return uuid.string(); })
+                        .value_or(id));
+            else if (names && i < names->size() && !(*names)[i].empty())
+                match.namesWithoutAssetID.insert((*names)[i]);
         }
     }
     return match;

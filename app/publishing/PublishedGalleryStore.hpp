@@ -8,32 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/publishing/PublishDestination.hpp"
+#include "app/publishing/PublishedGalleryEntry.hpp"
+#include "library-kit/BTPublishedGalleryRecord.hpp"
 #include "platform/Published.hpp"
 
 namespace quillmarsh {
 
-struct PublishedGalleryEntry {
-    struct Source {
-        std::string path;
-        std::string name;
-        std::string assetID;  // empty when the library knows none
-    };
-    PublishDestination kind = PublishDestination::publicWeb;
-    std::vector<Source> sources;
-};
-
-struct BTPublishedGalleryRecord {
-    struct Match {
-        std::set<std::string> paths;  // standardised
-        std::set<std::string> assetIDs;
-        std::set<std::string> namesWithoutAssetID;
-
-        bool isEmpty() const {
-            return paths.empty() && assetIDs.empty() && namesWithoutAssetID.empty();
-        }
-    };
-};
+using BTPublishedGalleryRecord = librarykit::BTPublishedGalleryRecord;
 
 class PublishedGalleryStore {
 public:
