@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "platform/SHA256.hpp"
+#include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Migrations.hpp"
 #include "platform/cloud/server/SqlTransaction.hpp"
@@ -132,21 +132,10 @@ private:
     std::map<std::string, Cached, std::less<>> cache_;
 };
 
-// A "file:" address that opens the file for reading only, its path
-// percent-encoded where SQLite's address syntax would read it otherwise.
+// A "file:" address that opens the file for reading only; SQLite decodes
+// the escapes of its path, so no character of the path reads as its query.
 std::string readOnlyURI(const std::filesystem::path& file) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : file.string()) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
-            uri.push_back(static_cast<char>(c));
-        } else {
-            uri.push_back('%');
-            uri.push_back(digits[c >> 4]);
-            uri.push_back(digits[c & 0x0F]);
-        }
-    }
-    return uri + "?mode=ro";
+    return "file:" + percentEncodedQueryValue(file.string()) + "?mode=ro";
 }
 
 }  // namespace
