@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,51 @@ TEST(GalleryListenAddress, ParsesHostAndPort) {
     for (const char* bad : {"", ":80", "127.0.0.1:", "127.0.0.1:x", "127.0.0.1:70000", "[::1",
                             "[::1]x"})
         EXPECT_FALSE(parseListenAddress(bad, 8765)) << bad;
+}
+
+// The program itself: serves the container it is given, read-only, until
+// it is asked to stop.
+TEST_F(GalleryHttpServerTest, TheProgramServesAContainerUntilItIsStopped) {
+    const std::string program = QM_CLOUD_WEB_PROGRAM;
+    const std::string folder = (galleries.cloud->folder() / "server").string();
+    // What the file and its log hold; a reader changes neither.
+    auto sizes = [&] {
+        const auto server = galleries.cloud->folder() / "server";
+        return std::pair{std::filesystem::file_size(server / "container.sqlite"),
+                         std::filesystem::file_size(server / "container.sqlite-wal")};
+    };
+    const auto sizesBefore = sizes();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> arguments = {program, "--sqlite", folder, "--listen",
+                                          "127.0.0.1:0"};
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // Its first line names the address it listens on.
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const std::string prefix = "Serving public galleries at http://127.0.0.1:";
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    const std::string port = line.substr(prefix.size(), line.find('/', prefix.size()) - prefix.size());
+    base = "http://127.0.0.1:" + port;
+    EXPECT_EQ(fetch("/gallery/" + galleryQuery(PublishedGalleries::publicID)).status, 200);
+    EXPECT_EQ(fetch("/gallery/" + galleryQuery(PublishedGalleries::privateID)).status, 404);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(sizes(), sizesBefore);
 }
 
 // Runs a program with an argument vector, its standard output into a file.
