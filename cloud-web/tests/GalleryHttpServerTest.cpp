@@ -46,10 +46,11 @@ std::size_t httpServerCollectHeader(char* data, std::size_t size, std::size_t co
     return size * count;
 }
 
-class GalleryHttpServerTest : public ::testing::Test {
+// The published galleries and a client of the address in `base`.
+class GalleryHttpClientBase {
 protected:
-    void SetUp() override {
-        galleries.SetUp();
+    // The service on a loopback port of its own.
+    void serve() {
         service = std::make_unique<GalleryWebService>(galleries.service());
         auto started = GalleryHttpServer::start(*service, {"127.0.0.1", 0, 2});
         ASSERT_TRUE(started) << started.error();
@@ -86,6 +87,15 @@ protected:
     std::unique_ptr<GalleryWebService> service;
     std::unique_ptr<GalleryHttpServer> server;
     std::string base;
+};
+
+class GalleryHttpServerTest : public GalleryHttpClientBase, public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(galleries.SetUp(platform::cloud::testing::Backend::sqlite))
+            << "the galleries could not be published";
+        serve();
+    }
 };
 
 TEST_F(GalleryHttpServerTest, ServesThePageTheListingAndTheImagesOverHTTP) {
@@ -152,14 +162,45 @@ TEST(GalleryListenAddress, ParsesHostAndPort) {
 
 // The program itself: serves the container it is given, read-only, until
 // it is asked to stop.
-TEST_F(GalleryHttpServerTest, TheProgramServesAContainerUntilItIsStopped) {
+class GalleryServiceProgramTest
+    : public GalleryHttpClientBase,
+      public ::testing::TestWithParam<platform::cloud::testing::Backend> {
+protected:
+    void SetUp() override {
+        if (galleries.SetUp(GetParam())) return;
+        if (HasFailure()) FAIL() << "the galleries could not be published";
+        GTEST_SKIP() << "no PostgreSQL test server";
+    }
+};
+
+TEST_P(GalleryServiceProgramTest, ServesAContainerUntilItIsStopped) {
+    using platform::cloud::testing::Backend;
     const std::string program = QM_CLOUD_WEB_PROGRAM;
-    const std::string folder = (galleries.cloud->folder() / "server").string();
+    const auto folder = galleries.cloud->folder() / "server";
+    std::vector<std::string> arguments = {program, "--listen", "127.0.0.1:0"};
+    if (GetParam() == Backend::sqlite) {
+        arguments.insert(arguments.end(), {"--sqlite", folder.string()});
+    } else {
+        // Signed in as a public reader, its password in a file as the program asks.
+        auto conninfo = galleries.cloud->publicReaderConninfo();
+        ASSERT_TRUE(conninfo);
+        const auto at = conninfo->find(" password=");
+        ASSERT_NE(at, std::string::npos);
+        // The last user= is the reader's (the administrator's comes first).
+        const auto named = conninfo->rfind(" user=");
+        const auto user = conninfo->substr(named + 6, at - named - 6);
+        const auto passfile = galleries.cloud->folder() / "web.pass";
+        std::ofstream(passfile) << "*:*:*:" << user << ":" << conninfo->substr(at + 10) << "\n";
+        std::filesystem::permissions(passfile, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_write);
+        arguments.insert(arguments.end(), {"--postgresql", conninfo->substr(0, at) +
+                                                               " passfile=" + passfile.string()});
+    }
     // What the file and its log hold; a reader changes neither.
     auto sizes = [&] {
-        const auto server = galleries.cloud->folder() / "server";
-        return std::pair{std::filesystem::file_size(server / "container.sqlite"),
-                         std::filesystem::file_size(server / "container.sqlite-wal")};
+        if (GetParam() != Backend::sqlite) return std::pair<std::uintmax_t, std::uintmax_t>{};
+        return std::pair{std::filesystem::file_size(folder / "container.sqlite"),
+                         std::filesystem::file_size(folder / "container.sqlite-wal")};
     };
     const auto sizesBefore = sizes();
     int out[2];
@@ -168,8 +209,6 @@ TEST_F(GalleryHttpServerTest, TheProgramServesAContainerUntilItIsStopped) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> arguments = {program, "--sqlite", folder, "--listen",
-                                          "127.0.0.1:0"};
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -193,6 +232,33 @@ TEST_F(GalleryHttpServerTest, TheProgramServesAContainerUntilItIsStopped) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(sizes(), sizesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, GalleryServiceProgramTest,
+    ::testing::Values(platform::cloud::testing::Backend::sqlite,
+                      platform::cloud::testing::Backend::postgresql),
+    [](const auto& info) { return platform::cloud::testing::backendName(info.param); });
+
+TEST(GalleryServiceProgram, RefusesAPasswordOnItsCommandLine) {
+    const std::string program = QM_CLOUD_WEB_PROGRAM;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{program, "--postgresql", "host=/tmp user=x password=secret"},
+          std::vector<std::string>{program},
+          std::vector<std::string>{program, "--sqlite", "/a", "--postgresql", "host=/tmp"}}) {
+        std::vector<char*> argv;
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << arguments.back();
+    }
 }
 
 // Runs a program with an argument vector, its standard output into a file.

@@ -11,9 +11,13 @@ namespace {
 
 using testing::PublishedGalleries;
 
-class GalleryWebServiceTest : public ::testing::Test {
+class GalleryWebServiceTest : public ::testing::TestWithParam<platform::cloud::testing::Backend> {
 protected:
-    void SetUp() override { galleries.SetUp(); }
+    void SetUp() override {
+        if (galleries.SetUp(GetParam())) return;
+        if (HasFailure()) FAIL() << "the galleries could not be published";
+        GTEST_SKIP() << "no PostgreSQL test server";
+    }
 
     WebResponse get(std::string path, std::map<std::string, std::string> query = {},
                     std::optional<std::string> range = std::nullopt,
@@ -43,7 +47,7 @@ protected:
     PublishedGalleries galleries;
 };
 
-TEST_F(GalleryWebServiceTest, ListsAPublicGalleryInItsOrderWithItsOwnPhotosOnly) {
+TEST_P(GalleryWebServiceTest, ListsAPublicGalleryInItsOrderWithItsOwnPhotosOnly) {
     const auto response = get("/gallery/api", {{"g", PublishedGalleries::publicID}});
     ASSERT_EQ(response.status, 200) << response.body;
     EXPECT_EQ(*response.header("Content-Type"), "application/json");
@@ -74,7 +78,7 @@ TEST_F(GalleryWebServiceTest, ListsAPublicGalleryInItsOrderWithItsOwnPhotosOnly)
                   PublishedGalleries::photoNames[0] + "/thumb");
 }
 
-TEST_F(GalleryWebServiceTest, ThePageIsStaticWithItsScriptFromTheSameOrigin) {
+TEST_P(GalleryWebServiceTest, ThePageIsStaticWithItsScriptFromTheSameOrigin) {
     // The identifier is matched in either case.
     std::string lower = PublishedGalleries::publicID;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -100,7 +104,7 @@ TEST_F(GalleryWebServiceTest, ThePageIsStaticWithItsScriptFromTheSameOrigin) {
     EXPECT_EQ(get("/gallery/gallery.css").status, 200);
 }
 
-TEST_F(GalleryWebServiceTest, LinksAreCheckedAndOnlyPublicGalleriesOfTheirEnvironmentAreFound) {
+TEST_P(GalleryWebServiceTest, LinksAreCheckedAndOnlyPublicGalleriesOfTheirEnvironmentAreFound) {
     struct Case {
         std::map<std::string, std::string> query;
         int status;
@@ -136,7 +140,7 @@ TEST_F(GalleryWebServiceTest, LinksAreCheckedAndOnlyPublicGalleriesOfTheirEnviro
     }
 }
 
-TEST_F(GalleryWebServiceTest, AssetsAreServedOnlyThroughTheirPublicGallery) {
+TEST_P(GalleryWebServiceTest, AssetsAreServedOnlyThroughTheirPublicGallery) {
     struct Case {
         std::string path;
         int status;
@@ -166,7 +170,7 @@ TEST_F(GalleryWebServiceTest, AssetsAreServedOnlyThroughTheirPublicGallery) {
     for (const auto& c : cases) EXPECT_EQ(get(c.path).status, c.status) << c.path;
 }
 
-TEST_F(GalleryWebServiceTest, AnAssetCarriesItsTagCachingAndATypeToldByItsBytes) {
+TEST_P(GalleryWebServiceTest, AnAssetCarriesItsTagCachingAndATypeToldByItsBytes) {
     const auto jpeg = get(assetPath(PublishedGalleries::photoNames[0], "image"));
     ASSERT_EQ(jpeg.status, 200);
     ASSERT_TRUE(jpeg.blob);
@@ -199,7 +203,7 @@ TEST_F(GalleryWebServiceTest, AnAssetCarriesItsTagCachingAndATypeToldByItsBytes)
               200);
 }
 
-TEST_F(GalleryWebServiceTest, ByteRangesOfAnAsset) {
+TEST_P(GalleryWebServiceTest, ByteRangesOfAnAsset) {
     const std::string bytes = galleries.bytesOf(PublishedGalleries::photoNames[0], "image", 0);
     const auto size = bytes.size();
     struct Case {
@@ -240,7 +244,7 @@ TEST_F(GalleryWebServiceTest, ByteRangesOfAnAsset) {
     }
 }
 
-TEST_F(GalleryWebServiceTest, OtherMethodsPathsAndShareLinks) {
+TEST_P(GalleryWebServiceTest, OtherMethodsPathsAndShareLinks) {
     const auto post = galleries.service().handle({"POST", "/gallery/", {}, {}, {}});
     EXPECT_EQ(post.status, 405);
     EXPECT_EQ(*post.header("Allow"), "GET, HEAD");
@@ -257,6 +261,12 @@ TEST_F(GalleryWebServiceTest, OtherMethodsPathsAndShareLinks) {
                               "/share/AbCdEfGhIjKlMnOpQrSt/x"})
         EXPECT_EQ(get(token).status, 404) << token;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, GalleryWebServiceTest,
+    ::testing::Values(platform::cloud::testing::Backend::sqlite,
+                      platform::cloud::testing::Backend::postgresql),
+    [](const auto& info) { return platform::cloud::testing::backendName(info.param); });
 
 TEST(GallerySniffImageType, TellsTheFormatsByTheirFirstBytes) {
     auto type = [](std::string bytes) {

@@ -3,11 +3,13 @@
 // what must never be served: a gallery in a private zone, one of the other
 // environment, a photo another user slipped into alice's gallery straight
 // through the store, and a blob of markup behind an image key. The service
-// reads the container's file for reading only. Test thread only.
+// reads the container as it would: the SQLite file for reading only, or
+// PostgreSQL as a public reader. Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,7 +49,7 @@ struct PublishedGalleries {
 
     std::unique_ptr<platform::cloud::testing::BackendFixture> cloud;
     std::filesystem::path files;
-    std::shared_ptr<platform::cloud::server::SqliteStore> readOnlyStore;
+    std::shared_ptr<platform::cloud::server::Store> readerStore;
 
     // A small JPEG of the fixtures (three colours by sortOrder) with the
     // rendition and record after its end, so that every blob differs.
@@ -99,11 +101,24 @@ struct PublishedGalleries {
         ASSERT_TRUE(saved) << saved.error().description;
     }
 
-    void SetUp() {
-        auto made = platform::cloud::testing::BackendFixture::make(
-            platform::cloud::testing::Backend::sqlite);
-        ASSERT_TRUE(made) << made.error().description;
-        cloud = std::move(*made);
+    // False when the galleries are not there: no PostgreSQL server outside CI
+    // (the test skips), or a failure already reported.
+    bool SetUp(platform::cloud::testing::Backend backend) {
+        auto made = platform::cloud::testing::BackendFixture::make(backend);
+        if (!made) {
+            const char* ci = std::getenv("CI");
+            if (backend == platform::cloud::testing::Backend::postgresql &&
+                std::getenv("QM_TEST_PG") == nullptr && !(ci && std::string(ci) == "true"))
+                return false;
+            ADD_FAILURE() << made.error().description;
+            return false;
+        }
+        publish(std::move(*made));
+        return !::testing::Test::HasFailure() && readerStore;
+    }
+
+    void publish(std::unique_ptr<platform::cloud::testing::BackendFixture> made) {
+        cloud = std::move(made);
         files = cloud->folder() / "published-files";
         std::filesystem::create_directories(files);
         auto alice = cloud->container("alice", Environment::production);
@@ -150,9 +165,9 @@ struct PublishedGalleries {
 
         injectForeignPhoto();
 
-        auto store = platform::cloud::server::SqliteStore::openReadOnly(cloud->folder() / "server");
+        auto store = cloud->publicReaderStore();
         ASSERT_TRUE(store) << store.error().description;
-        readOnlyStore = *store;
+        readerStore = *store;
     }
 
     // Bob's photo in alice's gallery, written past the server's own refusal,
@@ -180,7 +195,7 @@ struct PublishedGalleries {
     }
 
     cloudweb::GalleryWebService service() const {
-        return cloudweb::GalleryWebService(cloudweb::PublicGalleryReader(readOnlyStore));
+        return cloudweb::GalleryWebService(cloudweb::PublicGalleryReader(readerStore));
     }
 };
 

@@ -250,17 +250,16 @@ Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
     return store;
 }
 
-Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
+Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection,
+                                               std::string_view prefix, std::string_view group) {
     auto name = randomHex(8);
     if (!name) return std::unexpected(name.error());
     auto secret = randomBase64URL(32);
     if (!secret) return std::unexpected(secret.error());
     LoginRole role;
-    role.role = "ck_u_" + *name;
+    role.role = std::string(prefix) + *name;
     role.password = std::move(*secret);
-    auto connection = take();
-    if (!connection) return std::unexpected(connection.error());
-    auto& pg = static_cast<PgConnection&>(**connection);
+    auto& pg = static_cast<PgConnection&>(connection);
     // Only the SCRAM verifier reaches the server, never the password itself.
     char* verifier = PQencryptPasswordConn(pg.handle(), role.password.c_str(), role.role.c_str(),
                                            "scram-sha-256");
@@ -268,14 +267,31 @@ Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordNam
     std::string text = verifier;
     PQfreemem(verifier);
     if (text.find_first_of("'\\") != std::string::npos) return fail(CloudErrorCode::internalError);
-    auto made =
-        pg.execute("CREATE ROLE " + role.role + " LOGIN PASSWORD '" + text + "' IN ROLE ck_user");
+    auto made = pg.execute("CREATE ROLE " + role.role + " LOGIN PASSWORD '" + text + "' IN ROLE " +
+                           std::string(group));
     if (!made) return std::unexpected(made.error());
+    return role;
+}
+
+Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto role = createRole(**connection, "ck_u_", "ck_user");
+    if (!role) return role;
+    auto& pg = static_cast<PgConnection&>(**connection);
     auto named = pg.run("UPDATE ck.users SET pg_role = $1 WHERE record_name = $2 RETURNING 1",
-                        {role.role, recordName});
+                        {role->role, recordName});
     if (!named) return std::unexpected(named.error());
     giveBack(std::move(*connection));
     if (PQntuples(named->get()) != 1) return fail(CloudErrorCode::unknownItem);
+    return role;
+}
+
+Result<PgStore::LoginRole> PgStore::createPublicReaderRole() {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto role = createRole(**connection, "ck_web_", "ck_anonymous");
+    if (role) giveBack(std::move(*connection));
     return role;
 }
 
