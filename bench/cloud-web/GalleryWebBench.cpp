@@ -159,9 +159,8 @@ std::size_t anchorListing(sqlite3* db) {
         db,
         "SELECT " QM_BENCH_RECORD_COLUMNS
         " FROM records r WHERE zone_pk = ? AND deleted = 0 AND record_type = ? AND record_name IN "
-        "(SELECT record_name FROM record_index WHERE zone_pk = r.zone_pk AND record_type = "
-        "r.record_type AND field = ? AND value = ?) AND record_name > ? ORDER BY record_name "
-        "LIMIT ?",
+        "(SELECT record_name FROM record_index WHERE zone_pk = ? AND record_type = ? AND field = ? "
+        "AND value = ?) AND record_name > ? ORDER BY record_name LIMIT ?",
         -1, &photos, nullptr);
 #undef QM_BENCH_RECORD_COLUMNS
     std::string after;
@@ -169,10 +168,12 @@ std::size_t anchorListing(sqlite3* db) {
         sqlite3_reset(photos);
         sqlite3_bind_int64(photos, 1, zonePK);
         sqlite3_bind_text(photos, 2, "Photo", -1, SQLITE_STATIC);
-        sqlite3_bind_text(photos, 3, "gallery", -1, SQLITE_STATIC);
-        sqlite3_bind_text(photos, 4, galleryReference, -1, SQLITE_STATIC);
-        sqlite3_bind_text(photos, 5, after.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(photos, 6, 400);
+        sqlite3_bind_int64(photos, 3, zonePK);
+        sqlite3_bind_text(photos, 4, "Photo", -1, SQLITE_STATIC);
+        sqlite3_bind_text(photos, 5, "gallery", -1, SQLITE_STATIC);
+        sqlite3_bind_text(photos, 6, galleryReference, -1, SQLITE_STATIC);
+        sqlite3_bind_text(photos, 7, after.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(photos, 8, 400);
         auto last = readAll(photos);
         if (last.empty()) break;
         after = last;
@@ -265,8 +266,13 @@ int main() {
                                  {}, {}});
         photos = r.body.size();
     });
+    const double reading = best(20, [&] {
+        auto gallery = service.reader().gallery(cloud::Environment::development, galleryID);
+        photos = gallery && *gallery ? (*gallery)->photos.size() : 0;
+    });
     std::printf("listing: status %ld, %zu bytes of JSON; anchor read %zu bytes of rows\n", status,
                 listingBytes, anchorBytes);
+    row("  of which the records read and decoded", reading, anchor);
     row("GET /gallery/api, 500 photos, over HTTP", http, anchor);
     row("the same listing without HTTP", direct, anchor);
 
