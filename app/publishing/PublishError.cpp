@@ -60,6 +60,23 @@ std::string PublishServiceError::description() const {
     return {};
 }
 
+std::string PublishExportError::description() const {
+    const std::string name = source.lastPathComponent();
+    switch (kind) {
+        case Kind::cannotDecode:
+            return L10n::format(L10n::text("publish.export.cannotDecode", "“%@” couldn't be rendered."),
+                                name);
+        case Kind::cannotEncode:
+            return L10n::format(
+                L10n::text("publish.export.cannotEncode", "“%@” couldn't be saved as JPEG."), name);
+        case Kind::cannotCopy:
+            return L10n::format(
+                L10n::text("publish.export.cannotCopy", "“%@” couldn't be copied: %@"), name,
+                reason);
+    }
+    return {};
+}
+
 std::string PublishError::description() const {
     switch (kind) {
         case Kind::network:
@@ -82,6 +99,8 @@ std::string PublishError::description() const {
     }
     if (const auto* service = std::get_if<PublishServiceError>(&cause))
         return service->description();
+    if (const auto* exported = std::get_if<PublishExportError>(&cause))
+        return exported->description();
     if (const auto* cloud = std::get_if<platform::cloud::CloudError>(&cause))
         return cloud->description;
     return std::get<Other>(cause).description;

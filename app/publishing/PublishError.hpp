@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "app/publishing/PublishExportError.hpp"
 #include "app/publishing/PublishServiceError.hpp"
 #include "platform/cloud/values/CloudError.hpp"
 
@@ -19,7 +20,8 @@ struct PublishError {
     struct Other {
         std::string description;
     };
-    using Cause = std::variant<PublishServiceError, platform::cloud::CloudError, Other>;
+    using Cause =
+        std::variant<PublishServiceError, PublishExportError, platform::cloud::CloudError, Other>;
 
     Kind kind = Kind::underlying;
     std::optional<double> retryAfter;  // network: seconds the server asked to wait

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "platform/UUID.hpp"
 #include "platform/cloud/CloudSettings.hpp"
 
 namespace quillmarsh {
@@ -146,6 +147,34 @@ std::expected<PublishedGalleryEntry, std::string> PublishedGalleryEntry::fromJSO
             entry.sourceNames->push_back(platform::URL::fileURL(path).lastPathComponent());
     }
     return entry;
+}
+
+librarykit::BTPublishedGalleryRecord::Match PublishedGalleryEntry::photoMatch() const {
+    librarykit::BTPublishedGalleryRecord::Match match;
+    static const std::vector<std::string> none;
+    const auto& paths = sourcePaths ? *sourcePaths : none;
+    const auto& ids = sourceAssetIDs ? *sourceAssetIDs : none;
+    const auto& names = sourceNames ? *sourceNames : none;
+    for (const std::string& path : paths)
+        if (!path.empty()) match.paths.insert(standardisedPhotoPath(path));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool hasID = i < ids.size() && !ids[i].empty();
+        if (!hasID && !names[i].empty()) match.namesWithoutAssetID.insert(names[i]);
+    }
+    for (const std::string& id : ids)
+        if (!id.empty()) match.assetIDs.insert(assetIDSpelling(id));
+    return match;
+}
+
+std::string standardisedPhotoPath(std::string_view path) {
+    return platform::URL::fileURL(path).standardized().path();
+}
+
+std::string assetIDSpelling(std::string_view id) {
+    // One spelling for every identifier, whatever case it was stored in.
+    return platform::UUID::parse(id)
+        .transform([](const platform::UUID& uuid) { return uuid.string(); })
+        .value_or(std::string(id));
 }
 
 platform::URL PublishedGalleryEntry::webLink(std::string_view galleryID, std::string_view baseURL,

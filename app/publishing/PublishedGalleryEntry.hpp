@@ -14,6 +14,7 @@
 #include "app/publishing/PublishLinkAccess.hpp"
 #include "app/publishing/PublishSizeOption.hpp"
 #include "app/publishing/PublishedGalleryKind.hpp"
+#include "library-kit/BTPublishedGalleryRecord.hpp"
 #include "platform/Date.hpp"
 #include "platform/URL.hpp"
 #include "platform/cloud/values/Identifiers.hpp"
@@ -40,6 +41,10 @@ struct PublishedGalleryEntry {
     bool operator==(const PublishedGalleryEntry&) const = default;
 
     bool isWebGallery() const { return kind != PublishedGalleryKind::iCloudShare; }
+    // Which photos the gallery holds, from its source lists: paths
+    // standardised, asset identifiers in one spelling, and the names of
+    // photos recorded without an identifier.
+    librarykit::BTPublishedGalleryRecord::Match photoMatch() const;
 
     // The JSON object: every present field under its own name, absent optional
     // fields left out, dates as ISO 8601 in whole seconds.
@@ -59,5 +64,10 @@ struct PublishedGalleryEntry {
     // are none) and the environment this process works against.
     static platform::URL webLink(std::string_view galleryID);
 };
+
+// How photo matches spell what they hold: a path standardised, an asset
+// identifier that is a UUID in its lower-case text.
+std::string standardisedPhotoPath(std::string_view path);
+std::string assetIDSpelling(std::string_view id);
 
 }  // namespace quillmarsh
