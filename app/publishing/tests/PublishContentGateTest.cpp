@@ -7,6 +7,7 @@
 
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/publishing/SensitiveContentMemo.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
