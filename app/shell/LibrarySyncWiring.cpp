@@ -6,6 +6,7 @@
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/publishing/PublishedGallerySync.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
@@ -25,6 +26,7 @@ void AppDelegate::installLibrarySyncNeighbours() {
     n.isMirroredURL = [](const platform::URL& url) {
         return SharedFolderParticipantService::shared().isMirroredURL(url);
     };
+    n.startPublishedGalleries = [] { PublishedGallerySync::shared().start(); };
     n.startCollections = [] { ZelkoCollectionSync::shared().start(); };
     n.startSuiteCatalog = [] { SuiteAppsCatalog::shared().start(); };
     n.stopSuiteCatalog = [] { SuiteAppsCatalog::shared().stop(); };
@@ -33,6 +35,12 @@ void AppDelegate::installLibrarySyncNeighbours() {
         FavoriteThumbnailStore::shared().requestPreview(folder, false);
     };
     n.applierServices = [](XMPSyncApplier::Services& services) {
+        services.galleryIntake = [](const std::vector<platform::cloud::Record>& records) {
+            PublishedGallerySync::shared().applyFetchedRecords(records);
+        };
+        services.galleryDeletions = [](const std::vector<platform::cloud::RecordID>& ids) {
+            PublishedGallerySync::shared().applyDeletedRecordIDs(ids);
+        };
         services.collectionIntake = [](const std::vector<platform::cloud::Record>& records) {
             ZelkoCollectionSync::shared().applyFetched(records);
         };
