@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/publishing/GalleryRecordBuilder.hpp"
 #include "app/publishing/PublishRawValue.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "library-kit/BTAssetID.hpp"
@@ -78,28 +79,6 @@ platform::Date wholeSecondsNow(const cloud::Container& container) {
 
 std::string environmentLabel(const cloud::Container& container) {
     return std::string(cloud::rawValue(container.environment()));
-}
-
-librarykit::ExportedGalleryPhoto galleryPhoto(std::size_t index,
-                                              const PublishExporter::Output& output) {
-    librarykit::ExportedGalleryPhoto exported;
-    exported.selectionIndex = index;
-    auto& photo = exported.photo;
-    const auto asset = [](const std::optional<platform::URL>& url) -> std::optional<cloud::Asset> {
-        if (!url) return std::nullopt;
-        return cloud::Asset(std::filesystem::path(url->path()));
-    };
-    photo.image = asset(output.fileURL);
-    photo.thumb = asset(output.thumbURL);
-    photo.thumb256 = asset(output.thumb256URL);
-    photo.image1024 = asset(output.image1024URL);
-    photo.image2048 = asset(output.image2048URL);
-    photo.filename = output.filename;
-    photo.width = output.width;
-    photo.height = output.height;
-    photo.byteSize = output.byteSize;
-    photo.captureDate = output.captureDate;
-    return exported;
 }
 
 }  // namespace
@@ -470,17 +449,6 @@ CloudKitPublishService::prepare(PublishJob& job) {
         serviceFailure(PublishServiceError::of(PublishServiceError::Kind::nothingToPublish)))});
 }
 
-namespace {
-
-std::vector<librarykit::ExportedGalleryPhoto> galleryPhotos(
-    const std::vector<std::pair<std::size_t, PublishExporter::Output>>& outputs) {
-    std::vector<librarykit::ExportedGalleryPhoto> photos;
-    for (const auto& [index, output] : outputs) photos.push_back(galleryPhoto(index, output));
-    return photos;
-}
-
-}  // namespace
-
 CloudKitPublishService::Outcome<std::vector<std::string>> CloudKitPublishService::uploadGallery(
     cloud::Database& database, PublishJob& job, const librarykit::GalleryRecordSet& set,
     bool publicWeb) {
@@ -529,13 +497,11 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     }
 
     const auto now = wholeSecondsNow(container);
-    const auto set =
-        librarykit::buildGalleryRecords(galleryID, zone, job.title, galleryPhotos(*outputs), now);
+    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs, now);
     auto names = uploadGallery(database, job, set, false);
     if (!names) return std::unexpected(names.error());
 
-    const std::string recordTitle = librarykit::GalleryRecord::recordTitle(job.title);
-    auto link = createShare(container, job, zone, recordTitle, outputs->front().second.thumbURL);
+    auto link = createShare(container, job, zone, *outputs);
     if (!link) return std::unexpected(link.error());
     const auto url = platform::URL::fromString(*link);
     if (!url)
@@ -553,12 +519,9 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
 
 CloudKitPublishService::Outcome<std::string> CloudKitPublishService::createShare(
     cloud::Container& container, PublishJob& job, const cloud::RecordZoneID& zone,
-    const std::string& recordTitle, const std::optional<platform::URL>& thumbnail) {
+    const GalleryRecordBuilder::Exported& exported) {
     if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
-    std::optional<std::filesystem::path> thumbnailFile;
-    if (thumbnail) thumbnailFile = thumbnail->path();
-    const Record share = librarykit::GalleryRecord::makeShare(
-        zone, recordTitle, thumbnailFile, job.linkAccess == PublishLinkAccess::anyoneWithLink);
+    const Record share = GalleryRecordBuilder::share(zone, job.title, exported, job.linkAccess);
     auto saved = runModify(container.privateCloudDatabase(), *job.run, {share}, {});
     if (!saved) {
         log("⚠️ PUBLISH: la share della zona " + zone.zoneName + " non si e' salvata — " +
@@ -588,8 +551,7 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
         " [DB pubblico " + environmentLabel(container) + "]");
 
     const auto now = wholeSecondsNow(container);
-    const auto set =
-        librarykit::buildGalleryRecords(galleryID, zone, job.title, galleryPhotos(*outputs), now);
+    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs, now);
     const RecordID galleryRecordID = set.gallery.recordID();
     {
         std::lock_guard guard(lock_);

@@ -163,10 +163,10 @@ private:
                                                 PublishedGalleryKind kind);
     Outcome<PublishedGalleryEntry> publishShare(PublishJob& job);
     Outcome<PublishedGalleryEntry> publishWeb(PublishJob& job);
-    Outcome<std::string> createShare(platform::cloud::Container& container, PublishJob& job,
-                                     const platform::cloud::RecordZoneID& zone,
-                                     const std::string& recordTitle,
-                                     const std::optional<platform::URL>& thumbnail);
+    Outcome<std::string> createShare(
+        platform::cloud::Container& container, PublishJob& job,
+        const platform::cloud::RecordZoneID& zone,
+        const std::vector<std::pair<std::size_t, PublishExporter::Output>>& exported);
     void rollbackZone(platform::cloud::Container& container, const std::string& reason);
     void rollbackPublicRecords(platform::cloud::Container& container, const std::string& reason);
     void checkPublicReadback(std::shared_ptr<platform::cloud::Container> container,

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/publishing/CloudKitPublishService.hpp"
+#include "app/publishing/GalleryRecordBuilder.hpp"
 #include "library-kit/BTAssetID.hpp"
-#include "library-kit/GalleryRecord.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
@@ -99,27 +99,17 @@ int main() {
                         });
     runUntil(time, exported);
     const double exportMs = msSince(start);
-    std::vector<librarykit::ExportedGalleryPhoto> photos;
+    quillmarsh::GalleryRecordBuilder::Exported outputs;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const auto& out = results[i].value();
-        librarykit::ExportedGalleryPhoto photo;
-        photo.selectionIndex = i;
-        photo.photo.image = cloud::Asset(fs::path(out.fileURL.path()));
-        photo.photo.thumb = cloud::Asset(fs::path(out.thumbURL.path()));
-        if (out.thumb256URL) photo.photo.thumb256 = cloud::Asset(fs::path(out.thumb256URL->path()));
-        photo.photo.filename = out.filename;
-        photo.photo.width = out.width;
-        photo.photo.height = out.height;
-        photo.photo.byteSize = out.byteSize;
-        bytes += static_cast<std::uint64_t>(out.byteSize);
-        photos.push_back(photo);
+        outputs.emplace_back(i, results[i].value());
+        bytes += static_cast<std::uint64_t>(results[i]->byteSize);
     }
     auto& pub = container->publicCloudDatabase();
     start = Clock::now();
-    const auto set =
-        librarykit::buildGalleryRecords(librarykit::uppercaseUUIDString(platform::UUID::random()),
-                                        {}, "Anchor", photos, fixture->clock().now());
+    const auto set = quillmarsh::GalleryRecordBuilder::records(
+        librarykit::uppercaseUUIDString(platform::UUID::random()), {}, "Anchor", outputs,
+        fixture->clock().now());
     cloud::ModifyRecordsRequest gallery;
     gallery.recordsToSave = {set.gallery};
     gallery.savePolicy = cloud::SavePolicy::allKeys;
