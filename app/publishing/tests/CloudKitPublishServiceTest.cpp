@@ -472,6 +472,35 @@ TEST_F(CloudKitPublishServiceTest, UnpublishTakesGalleriesDownAndSucceedsWhenAlr
     EXPECT_FALSE(unpublish(*shared));
 }
 
+TEST_F(CloudKitPublishServiceTest, CancellingThePublishLeavesAnUnpublishRunningBesideIt) {
+    const auto web = publish(photos({"a.jpg", "b.jpg"}), PublishDestination::publicWeb);
+    ASSERT_TRUE(web);
+    injector->add(FaultRule{CallKind::modifyRecordZones, std::nullopt, std::nullopt, std::nullopt,
+                            1, 1, FaultAction(FaultAction::Kind::hold)});
+    std::optional<PublishAnswer> held;
+    service->publish("Held", photos({"c.jpg"}), PublishSizeOption::web,
+                     PublishLinkAccess::anyoneWithLink, PublishDestination::iCloudShare, {},
+                     [&](PublishAnswer a) { held = std::move(a); });
+    while (injector->callCount(CallKind::modifyRecordZones) == 0) time.mainLoop().drain();
+
+    // The user cancels the publish just as the unpublish's first deletion goes out.
+    FaultAction cancelNow(FaultAction::Kind::run);
+    cancelNow.hook = [this] { service->cancel(); };
+    injector->add(
+        FaultRule{CallKind::modifyRecords, std::nullopt, web->id, std::nullopt, 1, 1, cancelNow});
+    std::optional<std::expected<void, PublishError>> unpublished;
+    service->unpublish(*web, [&](auto a) { unpublished = a; });
+    time.runUntilIdle();
+
+    ASSERT_TRUE(held && !*held);
+    EXPECT_EQ(held->error().kind, PublishError::Kind::cancelled);
+    ASSERT_TRUE(unpublished);
+    EXPECT_TRUE(*unpublished) << unpublished->error().description();
+    EXPECT_TRUE(
+        stored(container->publicCloudDatabase(), idsSent(cloud::DatabaseScope::publicDatabase))
+            .empty());
+}
+
 TEST_F(CloudKitPublishServiceTest, LinkAccessAndInvitationsChangeTheShare) {
     const auto entry = publish(photos({"a.jpg"}), PublishDestination::iCloudShare);
     const auto web = publish(photos({"b.jpg"}), PublishDestination::publicWeb);
