@@ -567,4 +567,19 @@ TEST_F(CloudKitPublishServiceTest, LinkAccessAndInvitationsChangeTheShare) {
     EXPECT_TRUE(account && *account);
 }
 
+TEST_F(CloudKitPublishServiceTest, AnAccountThatEndedRefusesBeforeAnythingIsSent) {
+    container->accountEnded();
+    std::optional<std::expected<void, PublishError>> account;
+    service->checkAccount([&](auto a) { account = a; });
+    time.runUntilIdle();
+    ASSERT_TRUE(account && !*account);
+    EXPECT_EQ(account->error().kind, PublishError::Kind::notSignedIn);
+
+    const auto answer = publish(photos({"a.jpg"}), PublishDestination::publicWeb);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, PublishError::Kind::notSignedIn);
+    EXPECT_TRUE(phases[0].empty());
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 0u);
+}
+
 }  // namespace
