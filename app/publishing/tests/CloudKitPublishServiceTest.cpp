@@ -417,8 +417,12 @@ TEST_F(CloudKitPublishServiceTest, TransientFailuresAreRetriedOnTheClockWithinTh
         const auto answer = publish(photos({"a.jpg"}), PublishDestination::iCloudShare);
         EXPECT_EQ(bool(answer), c.succeeds);
         EXPECT_EQ(sleeps, c.waits);
-        if (!c.line.empty()) EXPECT_TRUE(logged(c.line));
-        if (c.waits.empty()) EXPECT_FALSE(logged("ritento"));
+        if (!c.line.empty()) {
+            EXPECT_TRUE(logged(c.line));
+        }
+        if (c.waits.empty()) {
+            EXPECT_FALSE(logged("ritento"));
+        }
         if (!c.succeeds) {
             EXPECT_EQ(answer.error().kind, PublishError::Kind::network);
             EXPECT_EQ(answer.error().retryAfter, c.retryAfter);
@@ -532,7 +536,8 @@ TEST_F(CloudKitPublishServiceTest, LinkAccessAndInvitationsChangeTheShare) {
         std::string carried;
     };
     const std::vector<Case> cases = {
-        {"  bob@example.org \n", &*entry, "Bob Tester"},
+        {"  bob@example.org \n", &*entry, "Bob Tester",
+         PublishServiceError::Kind::unknownParticipant, ""},
         {"nobody@example.org", &*entry, std::nullopt, PublishServiceError::Kind::unknownParticipant,
          "nobody@example.org"},
         {"   ", &*entry, std::nullopt, PublishServiceError::Kind::unknownParticipant, "   "},
