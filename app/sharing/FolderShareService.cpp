@@ -77,19 +77,6 @@ std::string FolderShareFailure::description() const {
     return error.description();
 }
 
-std::shared_ptr<cloud::Container> programCloudContainer() {
-    static std::mutex lock;
-    static std::shared_ptr<cloud::Container> container;
-    std::lock_guard guard(lock);
-    if (!platform::Entitlements::process().includesContainer(platform::Entitlements::programContainer))
-        return nullptr;
-    if (!container) {
-        auto opened = cloud::Container::fromSettings(std::string(platform::Entitlements::programContainer));
-        if (!opened) return nullptr;
-        container = *opened;
-    }
-    return container;
-}
 
 bool isFromMyDevicesFolder(const platform::URL& folder) {
     const std::string path = FolderShareBadges::standardizedPath(folder);

@@ -21,18 +21,13 @@
 #include "library-kit/BTSyncStoreLite.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
-
-namespace platform::cloud {
-class Container;
-}
+#include "platform/cloud/Container.hpp"
 
 namespace quillmarsh {
 
 class SyncStore;
 
-// The program's cloud container, opened once from the settings; none without
-// the entitlement or when it cannot be opened.
-std::shared_ptr<platform::cloud::Container> programCloudContainer();
+using platform::cloud::programCloudContainer;
 // The folder "From My Devices" or a folder below it.
 bool isFromMyDevicesFolder(const platform::URL& folder);
 

@@ -147,4 +147,18 @@ void Container::accountEnded() {
     session_->current = false;
 }
 
+std::shared_ptr<Container> programCloudContainer() {
+    static std::mutex lock;
+    static std::shared_ptr<Container> container;
+    std::lock_guard guard(lock);
+    if (!platform::Entitlements::process().includesContainer(platform::Entitlements::programContainer))
+        return nullptr;
+    if (!container) {
+        auto opened = Container::fromSettings(std::string(platform::Entitlements::programContainer));
+        if (!opened) return nullptr;
+        container = *opened;
+    }
+    return container;
+}
+
 }  // namespace platform::cloud

@@ -96,4 +96,8 @@ private:
     std::optional<RecordID> userRecordID_;
 };
 
+// The program's own container, opened once from the settings; none without
+// the entitlement or when it cannot be opened.
+std::shared_ptr<Container> programCloudContainer();
+
 }  // namespace platform::cloud

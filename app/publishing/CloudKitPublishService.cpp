@@ -1,0 +1,855 @@
+#include "app/publishing/CloudKitPublishService.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <utility>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/publishing/GalleryRecordBuilder.hpp"
+#include "app/publishing/PublishRawValue.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/GalleryRecord.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Date.hpp"
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/Container.hpp"
+
+namespace quillmarsh {
+
+namespace cloud = platform::cloud;
+using cloud::CloudErrorCode;
+
+// One operation's own cancellation: the publish's is raised by cancel(),
+// the others' never.
+struct CloudKitPublishService::Run {
+    std::stop_source stop;
+    bool cancelled() const { return stop.stop_requested(); }
+};
+
+struct CloudKitPublishService::PublishJob {
+    std::shared_ptr<Run> run;
+    std::string title;
+    std::vector<platform::URL> urls;
+    PublishSizeOption size = PublishSizeOption::web;
+    PublishLinkAccess linkAccess = PublishLinkAccess::anyoneWithLink;
+    PublishDestination destination = PublishDestination::iCloudShare;
+    Progress progress;
+    std::shared_ptr<cloud::Container> container;
+};
+
+namespace {
+
+bool isCloudCode(const CloudKitPublishService::Failure& failure, CloudErrorCode code) {
+    const auto* error = std::get_if<cloud::CloudError>(&failure);
+    return error && error->code == code;
+}
+
+// Only "already gone": the error itself, or a partial failure made of them.
+bool onlyUnknownItems(const cloud::CloudError& error) {
+    if (error.code == CloudErrorCode::unknownItem) return true;
+    if (error.code != CloudErrorCode::partialFailure || error.partialErrors.empty()) return false;
+    return std::ranges::all_of(error.partialErrors, [](const cloud::PartialError& item) {
+        return item.error.code == CloudErrorCode::unknownItem;
+    });
+}
+
+bool zoneAlreadyGone(const cloud::CloudError& error) {
+    const auto gone = [](CloudErrorCode code) {
+        return code == CloudErrorCode::zoneNotFound || code == CloudErrorCode::unknownItem;
+    };
+    if (gone(error.code)) return true;
+    if (error.code != CloudErrorCode::partialFailure || error.partialErrors.empty()) return false;
+    return std::ranges::all_of(error.partialErrors, [&](const cloud::PartialError& item) {
+        return gone(item.error.code);
+    });
+}
+
+PublishError serviceFailure(PublishServiceError error) {
+    return PublishError::underlying(error);
+}
+
+// Whole seconds, so that the list file and the records agree on the date.
+platform::Date wholeSecondsNow(const cloud::Container& container) {
+    return platform::Date::fromUnixTime(std::floor(container.clock().now().unixTime()));
+}
+
+std::string environmentLabel(const cloud::Container& container) {
+    return std::string(cloud::rawValue(container.environment()));
+}
+
+}  // namespace
+
+CloudKitPublishServicePorts CloudKitPublishServicePorts::standard() {
+    CloudKitPublishServicePorts ports;
+    ports.container = [] { return cloud::programCloudContainer(); };
+    ports.checkContent = [](const std::vector<platform::URL>& urls, bool remember) {
+        return PublishContentGate::shared().check(urls, remember, nullptr, {});
+    };
+    ports.makeExporter = [] { return PublishExporter::create(); };
+    ports.assetID = [](const platform::URL& url) -> std::optional<std::string> {
+        static auto* sidecars = new XMPSidecarManager();
+        const auto metadata = sidecars->metadata(url);
+        return metadata ? metadata->btAssetID : std::nullopt;
+    };
+    ports.webLink = [](const std::string& galleryID) {
+        return PublishedGalleryEntry::webLink(galleryID);
+    };
+    ports.sleep = [](double seconds, std::stop_token stop) {
+        auto& clock = platform::Clock::shared();
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::unique_lock lock(mutex);
+        const double deadline = clock.uptime() + seconds;
+        std::stop_callback wake(stop, [&] {
+            std::lock_guard guard(mutex);
+            cv.notify_all();
+        });
+        return !clock.waitUntil(lock, cv, deadline, [&] { return stop.stop_requested(); });
+    };
+    ports.log = [](const std::string& line) { BufferedLogger::log(line); };
+    return ports;
+}
+
+CloudKitPublishService::CloudKitPublishService(CloudKitPublishServicePorts ports)
+    : ports_(std::move(ports)) {}
+
+CloudKitPublishService::~CloudKitPublishService() = default;
+
+CloudKitPublishService& CloudKitPublishService::shared() {
+    static auto* service = new CloudKitPublishService(CloudKitPublishServicePorts::standard());
+    return *service;
+}
+
+void CloudKitPublishService::onMain(std::function<void()> block) const {
+    if (platform::DispatchQueue::isMainThread())
+        block();
+    else
+        platform::DispatchQueue::main().async(std::move(block));
+}
+
+void CloudKitPublishService::log(const std::string& line) const {
+    if (ports_.log) ports_.log(line);
+}
+
+bool CloudKitPublishService::isPublishing() const {
+    std::lock_guard guard(lock_);
+    return publishRun_ != nullptr;
+}
+
+// MARK: Errors
+
+PublishError CloudKitPublishService::mapError(const Failure& failure) {
+    if (const auto* error = std::get_if<PublishError>(&failure)) return *error;
+    const auto& error = std::get<CloudError>(failure);
+    switch (error.code) {
+        case CloudErrorCode::partialFailure: {
+            // The first item error that is not "failed with the others", else the first.
+            const auto& items = error.partialErrors;
+            if (items.empty()) return PublishError::underlying(error);
+            const auto own = std::ranges::find_if(items, [](const cloud::PartialError& item) {
+                return item.error.code != CloudErrorCode::batchRequestFailed;
+            });
+            return mapError(own != items.end() ? own->error : items.front().error);
+        }
+        case CloudErrorCode::networkUnavailable:
+        case CloudErrorCode::networkFailure:
+        case CloudErrorCode::serviceUnavailable:
+        case CloudErrorCode::requestRateLimited:
+        case CloudErrorCode::zoneBusy:
+            return PublishError::network(error.retryAfterSeconds);
+        case CloudErrorCode::notAuthenticated:
+            return PublishError::notSignedIn();
+        case CloudErrorCode::operationCancelled:
+            return PublishError::cancelled();
+        case CloudErrorCode::quotaExceeded:
+            return PublishError::quotaExceeded();
+        default:
+            return PublishError::underlying(error);
+    }
+}
+
+std::string CloudKitPublishService::describe(const Failure& failure) {
+    if (const auto* error = std::get_if<PublishError>(&failure)) return error->description();
+    return std::get<CloudError>(failure).description;
+}
+
+std::optional<std::string> CloudKitPublishService::perRecordMessage(const RecordID& id,
+                                                                    const CloudError& error) {
+    for (const auto& item : error.partialErrors) {
+        const auto* itemID = std::get_if<RecordID>(&item.item);
+        if (!itemID || *itemID != id) continue;
+        if (item.error.code == CloudErrorCode::batchRequestFailed) return std::nullopt;
+        return mapError(item.error).description();
+    }
+    return std::nullopt;
+}
+
+// MARK: Runner
+
+CloudKitPublishService::Outcome<CloudKitPublishService::ModifyResult>
+CloudKitPublishService::runOnce(cloud::Database& database, Run& run,
+                                const std::vector<Record>& saving,
+                                const std::vector<RecordID>& deleting,
+                                const std::function<void(const RecordID&, double)>& progress) {
+    std::mutex collected;
+    ModifyResult result;
+    cloud::ModifyRecordsRequest request;
+    request.recordsToSave = saving;
+    request.recordIDsToDelete = deleting;
+    request.savePolicy = cloud::SavePolicy::allKeys;
+    request.atomic = true;
+    if (progress) request.perRecordProgress = progress;
+    request.perRecordSaved = [&](const RecordID& id, const cloud::Result<Record>& saved) {
+        if (!saved) return;
+        std::lock_guard guard(collected);
+        result.savedRecords.push_back(*saved);
+        result.completedIDs.push_back(id);
+    };
+    request.perRecordDeleted = [&](const RecordID& id, const cloud::Result<void>& deleted) {
+        if (!deleted && deleted.error().code != CloudErrorCode::unknownItem) return;
+        std::lock_guard guard(collected);
+        result.completedIDs.push_back(id);
+    };
+    auto answer = database.modifyRecords(request, run.stop.get_token());
+    std::lock_guard guard(collected);
+    if (answer) {
+        // Stores that answer without calling back per record.
+        if (result.savedRecords.empty() && result.completedIDs.empty()) {
+            result.savedRecords = answer->savedRecords;
+            for (const auto& record : answer->savedRecords)
+                result.completedIDs.push_back(record.recordID());
+            for (const auto& id : answer->deletedRecordIDs) result.completedIDs.push_back(id);
+        }
+        return result;
+    }
+    if (saving.empty() && onlyUnknownItems(answer.error())) return ModifyResult{{}, deleting};
+    return std::unexpected(Failure{answer.error()});
+}
+
+CloudKitPublishService::Outcome<CloudKitPublishService::ModifyResult>
+CloudKitPublishService::runModify(cloud::Database& database, Run& run, std::vector<Record> saving,
+                                  std::vector<RecordID> deleting,
+                                  std::function<void(const RecordID&, double)> progress) {
+    for (int attempt = 0;; ++attempt) {
+        if (run.cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+        auto result = runOnce(database, run, saving, deleting, progress);
+        if (result) return result;
+        if (run.cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+        if (attempt == maxRetries) return result;
+        const PublishError mapped = mapError(result.error());
+        if (mapped.kind != PublishError::Kind::network) return result;
+        const double delay = mapped.retryAfter.value_or(defaultRetryDelay);
+        if (!(delay <= longestRetryDelay)) return result;
+        log("📡 PUBLISH: errore transitorio, ritento fra " +
+            std::to_string(static_cast<long long>(std::round(delay))) + "s (tentativo " +
+            std::to_string(attempt + 1) + "/" + std::to_string(maxRetries) + ")");
+        if (!ports_.sleep(delay, run.stop.get_token()))
+            return std::unexpected(Failure{PublishError::cancelled()});
+    }
+}
+
+CloudKitPublishService::Outcome<std::vector<std::string>> CloudKitPublishService::uploadPhotos(
+    cloud::Database& database, PublishJob& job, const std::vector<Record>& records,
+    const std::vector<std::pair<std::string, std::size_t>>& indexes, bool publicWeb) {
+    const auto indexOf = [&](const std::string& name) -> std::optional<std::size_t> {
+        for (const auto& [recordName, index] : indexes)
+            if (recordName == name) return index;
+        return std::nullopt;
+    };
+    std::vector<std::string> savedNames;
+    std::size_t position = 0;
+    std::size_t chunk = firstChunkSize;
+    while (position < records.size()) {
+        if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+        const std::size_t end = std::min(position + chunk, records.size());
+        std::vector<Record> part(records.begin() + static_cast<std::ptrdiff_t>(position),
+                                 records.begin() + static_cast<std::ptrdiff_t>(end));
+        auto result =
+            runModify(database, *job.run, part, {}, [&](const RecordID& id, double fraction) {
+                const auto index = indexOf(id.recordName);
+                if (!index) return;
+                onMain([progress = job.progress, i = *index, f = std::clamp(fraction, 0.0, 1.0)] {
+                    progress(i, PublishPhase::uploading(f));
+                });
+            });
+        if (result) {
+            if (publicWeb) {
+                std::lock_guard guard(lock_);
+                savedPublicRecordIDs_.insert(savedPublicRecordIDs_.end(),
+                                             result->completedIDs.begin(),
+                                             result->completedIDs.end());
+            }
+            for (const auto& record : part) {
+                if (std::ranges::find(result->completedIDs, record.recordID()) ==
+                    result->completedIDs.end())
+                    continue;
+                savedNames.push_back(record.recordID().recordName);
+                if (const auto index = indexOf(record.recordID().recordName))
+                    onMain([progress = job.progress, i = *index] {
+                        progress(i, PublishPhase::done());
+                    });
+            }
+            position = end;
+            continue;
+        }
+        if (isCloudCode(result.error(), CloudErrorCode::limitExceeded) && chunk >= 2) {
+            chunk /= 2;
+            log(std::string(publicWeb ? "🌐 PUBLISH WEB" : "📡 PUBLISH") +
+                ": limitExceeded → chunk ridotto a " + std::to_string(chunk));
+            continue;
+        }
+        const std::string general = mapError(result.error()).description();
+        const auto* cloudError = std::get_if<CloudError>(&result.error());
+        for (const auto& record : part) {
+            const auto index = indexOf(record.recordID().recordName);
+            if (!index) continue;
+            std::optional<std::string> own;
+            if (cloudError) own = perRecordMessage(record.recordID(), *cloudError);
+            onMain([progress = job.progress, i = *index, text = own.value_or(general)] {
+                progress(i, PublishPhase::failed(text));
+            });
+        }
+        return std::unexpected(result.error());
+    }
+    return savedNames;
+}
+
+// MARK: Publishing
+
+void CloudKitPublishService::publish(std::string title, std::vector<platform::URL> urls,
+                                     PublishSizeOption size, PublishLinkAccess linkAccess,
+                                     PublishDestination destination, Progress progress,
+                                     PublishCompletion completion) {
+    auto job = std::make_shared<PublishJob>();
+    std::optional<PublishServiceError::Kind> refusal;
+    {
+        std::lock_guard guard(lock_);
+        if (publishRun_) {
+            refusal = PublishServiceError::Kind::busy;
+        } else if (urls.empty()) {
+            refusal = PublishServiceError::Kind::nothingToPublish;
+        } else {
+            savedZoneID_.reset();
+            savedPublicRecordIDs_.clear();
+            job->run = std::make_shared<Run>();
+            publishRun_ = job->run;
+        }
+    }
+    if (refusal) {
+        onMain([completion, why = *refusal] {
+            completion(std::unexpected(PublishError::underlying(why)));
+        });
+        return;
+    }
+    job->title = std::move(title);
+    job->urls = std::move(urls);
+    job->size = size;
+    job->linkAccess = linkAccess;
+    job->destination = destination;
+    job->progress = progress ? std::move(progress) : [](std::size_t, const PublishPhase&) {};
+    ports_.work.async([this, job, completion = std::move(completion)] {
+        Outcome<PublishedGalleryEntry> result = std::unexpected(Failure{PublishError::network()});
+        job->container = ports_.container ? ports_.container() : nullptr;
+        if (!job->container)
+            result = std::unexpected(Failure{PublishError::notSignedIn()});
+        else if (job->destination == PublishDestination::iCloudShare)
+            result = publishShare(*job);
+        else
+            result = publishWeb(*job);
+        std::expected<PublishedGalleryEntry, PublishError> answer;
+        if (result) {
+            answer = std::move(*result);
+        } else {
+            const PublishError mapped = mapError(result.error());
+            answer = std::unexpected(mapped);
+            if (job->container) {
+                rollbackZone(*job->container, mapped.description());
+                rollbackPublicRecords(*job->container, mapped.description());
+            }
+        }
+        release();
+        onMain([completion, answer = std::move(answer)] { completion(answer); });
+    });
+}
+
+void CloudKitPublishService::release() {
+    std::shared_ptr<PublishExporter> exporter;
+    {
+        std::lock_guard guard(lock_);
+        exporter = std::move(exporter_);
+        publishRun_.reset();
+        savedZoneID_.reset();
+        savedPublicRecordIDs_.clear();
+    }
+    if (exporter) exporter->cleanup();
+}
+
+CloudKitPublishService::Outcome<std::vector<std::pair<std::size_t, PublishExporter::Output>>>
+CloudKitPublishService::prepare(PublishJob& job) {
+    const auto status = job.container->accountStatus(job.run->stop.get_token());
+    if (!status) return std::unexpected(Failure{status.error()});
+    if (*status == cloud::AccountStatus::noAccount || *status == cloud::AccountStatus::restricted)
+        return std::unexpected(Failure{PublishError::notSignedIn()});
+    if (*status != cloud::AccountStatus::available)
+        return std::unexpected(Failure{PublishError::network()});
+    if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+
+    const PublishContentReport report = ports_.checkContent(job.urls, true);
+    const int verified = report.verifiedCount();
+    const int inReport = static_cast<int>(report.urls.size());
+    if (inReport != verified || inReport != static_cast<int>(job.urls.size())) {
+        const int blocked = report.blockedCount();
+        log("🔞 PUBLISH: richiesta RIFIUTATA dal servizio — " + std::to_string(blocked) +
+            " bloccate, " + std::to_string(inReport - verified - blocked) +
+            " non verificabili su " + std::to_string(job.urls.size()));
+        // A report that leaves photos out counts them as not verified.
+        const int missing = std::max(0, static_cast<int>(job.urls.size()) - inReport);
+        return std::unexpected(Failure{serviceFailure(
+            PublishServiceError::contentNotVerified(inReport - verified + missing))});
+    }
+
+    auto exporter = ports_.makeExporter();
+    {
+        std::lock_guard guard(lock_);
+        exporter_ = exporter;
+    }
+    // Cancelled between the check and now: the exporter missed cancel().
+    if (job.run->cancelled()) exporter->cancel();
+    std::promise<std::vector<PublishExporter::Result>> exported;
+    auto results = exported.get_future();
+    exporter->exportAll(
+        job.urls, job.size,
+        [progress = job.progress](std::size_t index, const PublishExporter::ItemProgress& item) {
+            if (!item.finished) progress(index, PublishPhase::exporting());
+        },
+        [&exported](std::vector<PublishExporter::Result> all) {
+            exported.set_value(std::move(all));
+        });
+    const auto all = results.get();
+    if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+
+    std::vector<std::pair<std::size_t, PublishExporter::Output>> outputs;
+    std::optional<PublishError> firstError;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i]) {
+            outputs.emplace_back(i, *all[i]);
+            continue;
+        }
+        if (!firstError) firstError = all[i].error();
+        onMain([progress = job.progress, i, text = all[i].error().description()] {
+            progress(i, PublishPhase::failed(text));
+        });
+    }
+    if (!outputs.empty()) return outputs;
+    return std::unexpected(Failure{firstError.value_or(
+        serviceFailure(PublishServiceError::of(PublishServiceError::Kind::nothingToPublish)))});
+}
+
+CloudKitPublishService::Outcome<std::vector<std::string>> CloudKitPublishService::uploadGallery(
+    cloud::Database& database, PublishJob& job, const librarykit::GalleryRecordSet& set,
+    bool publicWeb) {
+    if (auto saved = runModify(database, *job.run, {set.gallery}, {}); !saved)
+        return std::unexpected(saved.error());
+    for (const auto& [name, index] : set.selectionIndexes)
+        onMain([progress = job.progress, i = index] { progress(i, PublishPhase::uploading(0)); });
+    return uploadPhotos(database, job, set.photos, set.selectionIndexes, publicWeb);
+}
+
+PublishedGalleryEntry CloudKitPublishService::publishedEntry(
+    const PublishJob& job, const std::string& galleryID, const std::vector<std::string>& names,
+    platform::Date createdAt, platform::URL link, PublishedGalleryKind kind) {
+    PublishedGalleryEntry entry;
+    entry.id = galleryID;
+    entry.title = job.title;
+    entry.photoRecordNames = names;
+    entry.photoCount = static_cast<int>(names.size());
+    entry.createdAt = createdAt;
+    entry.sizeOption = job.size;
+    entry.link = std::move(link);
+    entry.kind = kind;
+    return entry;
+}
+
+CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::publishShare(
+    PublishJob& job) {
+    auto outputs = prepare(job);
+    if (!outputs) return std::unexpected(outputs.error());
+    auto& container = *job.container;
+    auto& database = container.privateCloudDatabase();
+    const std::string galleryID = librarykit::uppercaseUUIDString(platform::UUID::random());
+    const cloud::RecordZoneID zone{librarykit::GalleryRecord::zoneName(galleryID),
+                                   std::string(cloud::currentUserDefaultName)};
+    log("📡 PUBLISH: zona " + zone.zoneName + " — “" + job.title + "”, " +
+        std::to_string(outputs->size()) + " foto, " + std::string(rawValue(job.size)));
+
+    if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+    cloud::ModifyRecordZonesRequest zoneRequest;
+    zoneRequest.recordZonesToSave.push_back(cloud::RecordZone{zone, std::nullopt});
+    if (auto made = database.modifyRecordZones(zoneRequest, job.run->stop.get_token()); !made)
+        return std::unexpected(Failure{made.error()});
+    {
+        std::lock_guard guard(lock_);
+        savedZoneID_ = zone;
+    }
+
+    const auto now = wholeSecondsNow(container);
+    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs, now);
+    auto names = uploadGallery(database, job, set, false);
+    if (!names) return std::unexpected(names.error());
+
+    auto link = createShare(container, job, zone, *outputs);
+    if (!link) return std::unexpected(link.error());
+    const auto url = platform::URL::fromString(*link);
+    if (!url)
+        return std::unexpected(Failure{
+            serviceFailure(PublishServiceError::of(PublishServiceError::Kind::shareWithoutURL))});
+    log("✅ PUBLISH: galleria " + galleryID + " — " + std::to_string(names->size()) +
+        " foto condivise (" + std::string(rawValue(job.linkAccess)) + ")");
+
+    auto entry =
+        publishedEntry(job, galleryID, *names, now, *url, PublishedGalleryKind::iCloudShare);
+    entry.zoneName = zone.zoneName;
+    entry.linkAccess = job.linkAccess;
+    return entry;
+}
+
+CloudKitPublishService::Outcome<std::string> CloudKitPublishService::createShare(
+    cloud::Container& container, PublishJob& job, const cloud::RecordZoneID& zone,
+    const GalleryRecordBuilder::Exported& exported) {
+    if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+    const Record share = GalleryRecordBuilder::share(zone, job.title, exported, job.linkAccess);
+    auto saved = runModify(container.privateCloudDatabase(), *job.run, {share}, {});
+    if (!saved) {
+        log("⚠️ PUBLISH: la share della zona " + zone.zoneName + " non si e' salvata — " +
+            describe(saved.error()));
+        return std::unexpected(saved.error());
+    }
+    for (const auto& record : saved->savedRecords) {
+        const auto* data = record.share();
+        if (!data) continue;
+        if (data->url && !data->url->empty()) return *data->url;
+        break;
+    }
+    return std::unexpected(Failure{
+        serviceFailure(PublishServiceError::of(PublishServiceError::Kind::shareWithoutURL))});
+}
+
+CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::publishWeb(
+    PublishJob& job) {
+    auto outputs = prepare(job);
+    if (!outputs) return std::unexpected(outputs.error());
+    auto& container = *job.container;
+    auto& database = container.publicCloudDatabase();
+    const std::string galleryID = librarykit::uppercaseUUIDString(platform::UUID::random());
+    const cloud::RecordZoneID zone{};
+    log("🌐 PUBLISH WEB: galleria " + galleryID + " — “" + job.title + "”, " +
+        std::to_string(outputs->size()) + " foto, " + std::string(rawValue(job.size)) +
+        " [DB pubblico " + environmentLabel(container) + "]");
+
+    const auto now = wholeSecondsNow(container);
+    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs, now);
+    const RecordID galleryRecordID = set.gallery.recordID();
+    {
+        std::lock_guard guard(lock_);
+        savedPublicRecordIDs_ = {galleryRecordID};
+    }
+    auto names = uploadGallery(database, job, set, true);
+    if (!names) return std::unexpected(names.error());
+
+    const platform::URL link = ports_.webLink(galleryID);
+    {
+        std::lock_guard guard(lock_);
+        savedPublicRecordIDs_.clear();
+    }
+    log("✅ PUBLISH WEB: galleria " + galleryID + " — " + std::to_string(names->size()) +
+        " foto online, " + link.absoluteString());
+    checkPublicReadback(job.container, galleryRecordID);
+
+    auto entry = publishedEntry(job, galleryID, *names, now, link, PublishedGalleryKind::publicWeb);
+    std::vector<std::string> paths, assetIDs, sourceNames;
+    for (const auto& [index, output] : *outputs) {
+        const platform::URL source = job.urls[index].standardized();
+        paths.push_back(source.path());
+        assetIDs.push_back(ports_.assetID ? ports_.assetID(job.urls[index]).value_or("") : "");
+        sourceNames.push_back(source.lastPathComponent());
+    }
+    entry.sourcePaths = std::move(paths);
+    entry.sourceAssetIDs = std::move(assetIDs);
+    entry.sourceNames = std::move(sourceNames);
+    return entry;
+}
+
+void CloudKitPublishService::checkPublicReadback(std::shared_ptr<cloud::Container> container,
+                                                 const RecordID& id) {
+    const std::string label = environmentLabel(*container);
+    auto fetch = [container, id, label, log = ports_.log](bool second) -> bool {
+        auto record = container->publicCloudDatabase().fetchRecord(id);
+        const std::string& name = id.recordName;
+        if (record) {
+            log("🔎 PUBLISH WEB: " + name + " rileggibile nel DB pubblico [" + label +
+                "] — il link apre");
+            return true;
+        }
+        if (record.error().code != CloudErrorCode::unknownItem) {
+            log("🔎 PUBLISH WEB: rilettura di " + name + " non riuscita (" +
+                record.error().description +
+                ") — nessuna conclusione, la galleria resta quella che e'");
+            return true;
+        }
+        if (!second) return false;
+        log("⚠️ PUBLISH WEB: " + name + " NON si rilegge dal DB pubblico [" + label + "] — " +
+            "il link dira' “This gallery no longer exists”. " +
+            "Le due cause possibili: la pagina sta leggendo l'ALTRO ambiente " +
+            "(una copia di sviluppo pubblica in Development, e il link porta " +
+            "&env=development apposta), oppure i tipi Gallery/Photo non sono " +
+            "stati promossi a Production (cloudctl schema deploy).");
+        return true;
+    };
+    const auto queue = platform::DispatchQueue::global(platform::QoS::utility);
+    queue.async([fetch, queue] {
+        if (fetch(false)) return;
+        queue.asyncAfter(readbackDelay, [fetch] { fetch(true); });
+    });
+}
+
+// MARK: Rollback
+
+void CloudKitPublishService::rollbackZone(cloud::Container& container, const std::string& reason) {
+    std::optional<cloud::RecordZoneID> zone;
+    {
+        std::lock_guard guard(lock_);
+        zone = savedZoneID_;
+    }
+    if (!zone) return;
+    log("↩️ PUBLISH: rollback — cancello la zona " + zone->zoneName + " (" + reason + ")");
+    cloud::ModifyRecordZonesRequest request;
+    request.recordZoneIDsToDelete.push_back(*zone);
+    // Not under the publish's stop source: a cancelled publish still cleans up.
+    if (auto deleted = container.privateCloudDatabase().modifyRecordZones(request); !deleted)
+        log("⚠️ PUBLISH: rollback incompleto — " + deleted.error().description);
+}
+
+void CloudKitPublishService::rollbackPublicRecords(cloud::Container& container,
+                                                   const std::string& reason) {
+    std::vector<RecordID> ids;
+    {
+        std::lock_guard guard(lock_);
+        ids = savedPublicRecordIDs_;
+    }
+    if (ids.empty()) return;
+    log("↩️ PUBLISH WEB: rollback — cancello " + std::to_string(ids.size()) +
+        " record dal DB pubblico (" + reason + ")");
+    for (std::size_t start = 0; start < ids.size(); start += publicDeletionChunk) {
+        const std::size_t end = std::min(start + publicDeletionChunk, ids.size());
+        cloud::ModifyRecordsRequest request;
+        request.recordIDsToDelete.assign(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                         ids.begin() + static_cast<std::ptrdiff_t>(end));
+        request.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
+        request.atomic = true;
+        if (auto deleted = container.publicCloudDatabase().modifyRecords(request); !deleted) {
+            log("⚠️ PUBLISH WEB: rollback incompleto — " + deleted.error().description);
+            return;
+        }
+    }
+}
+
+// MARK: Unpublishing and cancelling
+
+void CloudKitPublishService::cancel() {
+    std::shared_ptr<Run> run;
+    std::shared_ptr<PublishExporter> exporter;
+    {
+        std::lock_guard guard(lock_);
+        run = publishRun_;
+        exporter = exporter_;
+    }
+    if (!run) return;
+    log("📡 PUBLISH: annullamento richiesto");
+    if (exporter) exporter->cancel();
+    run->stop.request_stop();
+}
+
+CloudKitPublishService::Outcome<void> CloudKitPublishService::removeShareZone(
+    cloud::Container& container, const PublishedGalleryEntry& entry) {
+    const cloud::RecordZoneID zone{
+        entry.zoneName.value_or(librarykit::GalleryRecord::zoneName(entry.id)),
+        std::string(cloud::currentUserDefaultName)};
+    cloud::ModifyRecordZonesRequest request;
+    request.recordZoneIDsToDelete.push_back(zone);
+    auto deleted = container.privateCloudDatabase().modifyRecordZones(request);
+    if (deleted || zoneAlreadyGone(deleted.error())) return {};
+    return std::unexpected(Failure{deleted.error()});
+}
+
+CloudKitPublishService::Outcome<void> CloudKitPublishService::removePublicRecords(
+    cloud::Container& container, Run& run, const PublishedGalleryEntry& entry) {
+    auto& database = container.publicCloudDatabase();
+    if (auto gone = runModify(database, run, {}, {RecordID{entry.id, {}}}); !gone)
+        return std::unexpected(gone.error());
+    const auto& names = entry.photoRecordNames;
+    for (std::size_t start = 0; start < names.size(); start += publicDeletionChunk) {
+        std::vector<RecordID> ids;
+        for (std::size_t i = start; i < std::min(start + publicDeletionChunk, names.size()); ++i)
+            ids.push_back(RecordID{names[i], {}});
+        if (auto gone = runModify(database, run, {}, std::move(ids)); !gone)
+            return std::unexpected(gone.error());
+    }
+    return {};
+}
+
+void CloudKitPublishService::unpublish(PublishedGalleryEntry entry, VoidCompletion completion) {
+    ports_.work.async([this, entry = std::move(entry), completion = std::move(completion)] {
+        Outcome<void> result = std::unexpected(Failure{PublishError::notSignedIn()});
+        Run run;
+        if (auto container = ports_.container ? ports_.container() : nullptr) {
+            result = entry.kind == PublishedGalleryKind::iCloudShare
+                         ? removeShareZone(*container, entry)
+                         : removePublicRecords(*container, run, entry);
+        }
+        std::expected<void, PublishError> answer;
+        if (result) {
+            log("🗑️ UNPUBLISH: galleria " + entry.id + " ritirata (" +
+                std::to_string(entry.photoCount) + " foto, " + std::string(rawValue(entry.kind)) +
+                ")");
+        } else {
+            log("⚠️ UNPUBLISH: galleria " + entry.id + " — " + describe(result.error()));
+            answer = std::unexpected(mapError(result.error()));
+        }
+        onMain([completion, answer] { completion(answer); });
+    });
+}
+
+// MARK: Account and shares
+
+void CloudKitPublishService::checkAccount(VoidCompletion completion) {
+    ports_.work.async([this, completion = std::move(completion)] {
+        std::expected<void, PublishError> answer;
+        auto container = ports_.container ? ports_.container() : nullptr;
+        if (!container) {
+            answer = std::unexpected(PublishError::notSignedIn());
+        } else if (const auto status = container->accountStatus(); !status) {
+            answer = std::unexpected(mapError(status.error()));
+        } else if (*status == cloud::AccountStatus::noAccount ||
+                   *status == cloud::AccountStatus::restricted) {
+            answer = std::unexpected(PublishError::notSignedIn());
+        } else if (*status != cloud::AccountStatus::available) {
+            answer = std::unexpected(PublishError::network());
+        }
+        onMain([completion, answer] { completion(answer); });
+    });
+}
+
+CloudKitPublishService::Outcome<CloudKitPublishService::Record> CloudKitPublishService::share(
+    cloud::Container& container, const PublishedGalleryEntry& entry) {
+    const auto wrong = [] {
+        return std::unexpected(Failure{
+            serviceFailure(PublishServiceError::of(PublishServiceError::Kind::wrongGeneration))});
+    };
+    if (entry.kind != PublishedGalleryKind::iCloudShare) return wrong();
+    const cloud::RecordZoneID zoneID{
+        entry.zoneName.value_or(librarykit::GalleryRecord::zoneName(entry.id)),
+        std::string(cloud::currentUserDefaultName)};
+    auto& database = container.privateCloudDatabase();
+    auto zone = database.fetchRecordZone(zoneID);
+    if (!zone) return std::unexpected(Failure{zone.error()});
+    if (!zone->share) return wrong();
+    auto record = database.fetchRecord(zone->share->recordID);
+    if (!record) return std::unexpected(Failure{record.error()});
+    if (!record->share()) return wrong();
+    return *record;
+}
+
+void CloudKitPublishService::setLinkAccess(PublishLinkAccess access, PublishedGalleryEntry entry,
+                                           PublishCompletion completion) {
+    ports_.work.async([this, access, entry = std::move(entry), completion = std::move(completion)] {
+        Outcome<void> result = std::unexpected(Failure{PublishError::notSignedIn()});
+        Run run;
+        if (auto container = ports_.container ? ports_.container() : nullptr) {
+            auto record = share(*container, entry);
+            if (!record) {
+                result = std::unexpected(record.error());
+            } else {
+                record->share()->publicPermission = access == PublishLinkAccess::invitedOnly
+                                                        ? cloud::ParticipantPermission::none
+                                                        : cloud::ParticipantPermission::readOnly;
+                auto saved = runModify(container->privateCloudDatabase(), run, {*record}, {});
+                result = saved ? Outcome<void>{} : std::unexpected(saved.error());
+            }
+        }
+        std::expected<PublishedGalleryEntry, PublishError> answer;
+        if (result) {
+            auto changed = entry;
+            changed.linkAccess = access;
+            log("🔐 SHARE: “" + entry.title + "” ora " + std::string(rawValue(access)));
+            answer = std::move(changed);
+        } else {
+            log("⚠️ SHARE: cambio accesso fallito per “" + entry.title + "” — " +
+                describe(result.error()));
+            answer = std::unexpected(mapError(result.error()));
+        }
+        onMain([completion, answer] { completion(answer); });
+    });
+}
+
+void CloudKitPublishService::invite(
+    std::string address, PublishedGalleryEntry entry,
+    std::function<void(std::expected<std::string, PublishError>)> completion) {
+    const std::string trimmed = platform::Text::trimWhitespace(address);
+    ports_.work.async([this, address = std::move(address), trimmed, entry = std::move(entry),
+                       completion = std::move(completion)] {
+        Outcome<std::string> result = std::unexpected(
+            Failure{serviceFailure(PublishServiceError::unknownParticipant(address))});
+        Run run;
+        auto container = ports_.container ? ports_.container() : nullptr;
+        if (!trimmed.empty() && !container)
+            result = std::unexpected(Failure{PublishError::notSignedIn()});
+        if (!trimmed.empty() && container) {
+            cloud::LookupInfo lookup;
+            if (trimmed.contains('@'))
+                lookup.emailAddress = trimmed;
+            else
+                lookup.phoneNumber = trimmed;
+            auto participant = container->shareParticipant(lookup);
+            if (!participant) {
+                const auto code = participant.error().code;
+                result = std::unexpected(
+                    code == CloudErrorCode::unknownItem ||
+                            code == CloudErrorCode::participantMayNeedVerification
+                        ? Failure{serviceFailure(PublishServiceError::unknownParticipant(trimmed))}
+                        : Failure{participant.error()});
+            } else {
+                participant->permission = cloud::ParticipantPermission::readOnly;
+                participant->role = cloud::ParticipantRole::privateUser;
+                auto record = share(*container, entry);
+                if (!record) {
+                    result = std::unexpected(record.error());
+                } else {
+                    record->share()->addParticipant(*participant);
+                    auto saved = runModify(container->privateCloudDatabase(), run, {*record}, {});
+                    const auto& names = participant->userIdentity.nameComponents;
+                    const std::string name = names ? names->formatted() : std::string();
+                    if (!saved)
+                        result = std::unexpected(saved.error());
+                    else
+                        result = name.empty() ? trimmed : name;
+                }
+            }
+        }
+        std::expected<std::string, PublishError> answer;
+        if (result) {
+            log("👥 SHARE: “" + entry.title + "” — invitato " + *result);
+            answer = *result;
+        } else {
+            log("⚠️ SHARE: invito a “" + entry.title + "” fallito — " +
+                describe(result.error()));
+            answer = std::unexpected(mapError(result.error()));
+        }
+        onMain([completion, answer] { completion(answer); });
+    });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,590 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "app/publishing/CloudKitPublishService.hpp"
+#include "library-kit/GalleryRecord.hpp"
+#include "platform/cloud/Container.hpp"
+#include "platform/cloud/testing/BackendFixture.hpp"
+#include "platform/cloud/testing/FaultInjectingTransport.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace {
+
+namespace cloud = platform::cloud;
+using cloud::CloudErrorCode;
+using cloud::testing::CallKind;
+using cloud::testing::FaultAction;
+using cloud::testing::FaultRule;
+using platform::URL;
+using quillmarsh::CloudKitPublishService;
+using quillmarsh::PublishDestination;
+using quillmarsh::PublishedGalleryEntry;
+using quillmarsh::PublishedGalleryKind;
+using quillmarsh::PublishError;
+using quillmarsh::PublishLinkAccess;
+using quillmarsh::PublishPhase;
+using quillmarsh::PublishServiceError;
+using quillmarsh::PublishSizeOption;
+using PublishAnswer = std::expected<PublishedGalleryEntry, PublishError>;
+
+// Alice's container on a fresh SQLite store behind the fault injector; a
+// scripted content check, an exporter over scripted renders (files named
+// "broken…" cannot be decoded), retry waits that step the store's clock.
+class CloudKitPublishServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = cloud::testing::BackendFixture::make(cloud::testing::Backend::sqlite);
+        ASSERT_TRUE(made) << made.error().description;
+        fixture = std::move(*made);
+        container =
+            fixture->container("alice", cloud::Environment::development, [this](auto inner) {
+                injector = std::make_shared<cloud::testing::FaultInjectingTransport>(
+                    inner, &fixture->clock());
+                return injector;
+            });
+        service = std::make_unique<CloudKitPublishService>(ports());
+    }
+
+    void TearDown() override { time.runUntilIdle(); }
+
+    quillmarsh::CloudKitPublishServicePorts ports() {
+        quillmarsh::CloudKitPublishServicePorts p;
+        p.container = [this] { return container; };
+        p.checkContent = [this](const std::vector<URL>& urls, bool) {
+            quillmarsh::PublishContentReport report;
+            report.urls = urls;
+            for (const auto& url : urls)
+                report.verdicts.push_back(url.lastPathComponent().starts_with("blocked")
+                                              ? quillmarsh::PublishContentVerdict::blocked()
+                                              : quillmarsh::PublishContentVerdict::verified());
+            return report;
+        };
+        p.makeExporter = [this] {
+            quillmarsh::PublishExporter::Sources sources;
+            sources.cachedLevel = [](const URL&, quillmarsh::CacheLevel) {
+                return std::optional<quillmarsh::BitmapImage>();
+            };
+            sources.render = [](const URL& url, int) -> std::optional<quillmarsh::BitmapImage> {
+                if (url.lastPathComponent().starts_with("broken")) return std::nullopt;
+                return quillmarsh::BitmapImage{
+                    32, 24, std::make_shared<const std::vector<std::uint8_t>>(32 * 24 * 4, 90)};
+            };
+            sources.orientedSize = [](const URL&) {
+                return std::pair<std::int64_t, std::int64_t>{32, 24};
+            };
+            return quillmarsh::PublishExporter::create(sources, fixture->folder() / "work");
+        };
+        p.assetID = [](const URL& url) -> std::optional<std::string> {
+            if (url.lastPathComponent().starts_with("noid")) return std::nullopt;
+            return "id-" + url.lastPathComponent();
+        };
+        p.webLink = [](const std::string& id) {
+            return PublishedGalleryEntry::webLink(id, "http://127.0.0.1:8765/gallery/",
+                                                  cloud::Environment::development);
+        };
+        p.sleep = [this](double seconds, std::stop_token stop) {
+            {
+                std::lock_guard guard(mutex);
+                sleeps.push_back(seconds);
+            }
+            if (duringSleep) duringSleep();
+            fixture->clock().advance(seconds);
+            return !stop.stop_requested();
+        };
+        p.log = [this](const std::string& line) {
+            std::lock_guard guard(mutex);
+            logLines.push_back(line);
+        };
+        return p;
+    }
+
+    std::vector<URL> photos(std::vector<std::string> names) {
+        std::vector<URL> urls;
+        for (const auto& name : names) {
+            const auto path = fixture->folder() / name;
+            std::ofstream(path) << "x";
+            urls.push_back(URL::fileURL(path.string()));
+        }
+        return urls;
+    }
+
+    PublishAnswer publish(const std::vector<URL>& urls, PublishDestination destination,
+                          std::string title = "Trip",
+                          PublishLinkAccess access = PublishLinkAccess::anyoneWithLink) {
+        std::optional<PublishAnswer> answer;
+        phases.assign(urls.size(), {});
+        service->publish(
+            title, urls, PublishSizeOption::web, access, destination,
+            [this](std::size_t i, const PublishPhase& phase) { phases.at(i).push_back(phase); },
+            [&](PublishAnswer result) { answer = std::move(result); });
+        time.runUntilIdle();
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(std::unexpected(PublishError::network()));
+    }
+
+    std::vector<std::string> galleryZones() {
+        std::vector<std::string> names;
+        const auto zones = container->privateCloudDatabase().allRecordZones();
+        EXPECT_TRUE(zones);
+        for (const auto& zone : zones.value_or(std::vector<cloud::RecordZone>{}))
+            if (zone.zoneID.zoneName.starts_with("BTGallery-"))
+                names.push_back(zone.zoneID.zoneName);
+        return names;
+    }
+
+    // Every record ID the service sent to `scope` in a modification.
+    std::vector<cloud::RecordID> idsSent(cloud::DatabaseScope scope) {
+        std::vector<cloud::RecordID> ids;
+        for (const auto& call : injector->calls())
+            if (call.kind == CallKind::modifyRecords && call.scope == scope)
+                for (const auto& id : call.recordIDs)
+                    if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
+        return ids;
+    }
+
+    std::vector<cloud::Record> stored(cloud::Database& database,
+                                      const std::vector<cloud::RecordID>& ids) {
+        std::vector<cloud::Record> found;
+        for (const auto& id : ids)
+            if (auto record = database.fetchRecord(id)) found.push_back(*record);
+        return found;
+    }
+
+    bool logged(const std::string& part) {
+        std::lock_guard guard(mutex);
+        return std::ranges::any_of(logLines, [&](const auto& line) { return line.contains(part); });
+    }
+
+    PublishPhase::Kind lastPhase(std::size_t i) const {
+        return phases.at(i).empty() ? PublishPhase::Kind::waiting : phases.at(i).back().kind;
+    }
+
+    platform::testing::TestTimeScope time;
+    std::unique_ptr<cloud::testing::BackendFixture> fixture;
+    std::shared_ptr<cloud::Container> container;
+    std::shared_ptr<cloud::testing::FaultInjectingTransport> injector;
+    std::unique_ptr<CloudKitPublishService> service;
+    std::mutex mutex;
+    std::vector<std::string> logLines;
+    std::vector<double> sleeps;
+    std::function<void()> duringSleep;
+    std::vector<std::vector<PublishPhase>> phases;
+};
+
+TEST_F(CloudKitPublishServiceTest, ShareGalleryHoldsTheExportedPhotosInOrderWithItsLink) {
+    const std::string hostile = "<script>alert(1)</script> & \"friends\"";
+    const auto urls = photos({"a.jpg", "broken.jpg", "c.jpg"});
+    const auto answer = publish(urls, PublishDestination::iCloudShare, hostile);
+    ASSERT_TRUE(answer) << answer.error().description();
+
+    EXPECT_EQ(answer->kind, PublishedGalleryKind::iCloudShare);
+    EXPECT_EQ(answer->title, hostile);
+    EXPECT_EQ(answer->photoCount, 2);
+    EXPECT_EQ(answer->linkAccess, PublishLinkAccess::anyoneWithLink);
+    EXPECT_FALSE(answer->link.absoluteString().empty());
+    EXPECT_FALSE(answer->sourcePaths || answer->sourceAssetIDs || answer->sourceNames);
+    EXPECT_EQ(answer->createdAt.unixTime(), std::floor(answer->createdAt.unixTime()));
+    EXPECT_EQ(lastPhase(0), PublishPhase::Kind::done);
+    EXPECT_EQ(lastPhase(1), PublishPhase::Kind::failed);
+    EXPECT_EQ(lastPhase(2), PublishPhase::Kind::done);
+
+    const cloud::RecordZoneID zone{*answer->zoneName, std::string(cloud::currentUserDefaultName)};
+    EXPECT_EQ(galleryZones(), std::vector{*answer->zoneName});
+    auto& db = container->privateCloudDatabase();
+    const auto galleries = stored(db, {{answer->id, zone}});
+    ASSERT_EQ(galleries.size(), 1u);
+    const auto gallery = librarykit::GalleryRecord::read(galleries[0]);
+    ASSERT_TRUE(gallery);
+    EXPECT_EQ(gallery->title, hostile);  // stored as given; the page escapes it
+    EXPECT_EQ(gallery->photoCount, 2);
+    std::vector<std::pair<std::int64_t, std::string>> order;
+    std::vector<cloud::RecordID> photoIDs;
+    for (const auto& name : answer->photoRecordNames) photoIDs.push_back({name, zone});
+    for (const auto& record : stored(db, photoIDs)) {
+        const auto photo = librarykit::GalleryPhotoRecord::read(record);
+        ASSERT_TRUE(photo);
+        order.emplace_back(photo->sortOrder, photo->recordName);
+    }
+    std::ranges::sort(order);
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0].second, answer->photoRecordNames[0]);
+    EXPECT_EQ(order[1].second, answer->photoRecordNames[1]);
+
+    const auto zoneInfo = db.fetchRecordZone(zone);
+    ASSERT_TRUE(zoneInfo && zoneInfo->share);
+    const auto share = db.fetchRecord(zoneInfo->share->recordID);
+    ASSERT_TRUE(share && share->share());
+    EXPECT_EQ(share->share()->publicPermission, cloud::ParticipantPermission::readOnly);
+    EXPECT_EQ(share->share()->url, answer->link.absoluteString());
+}
+
+TEST_F(CloudKitPublishServiceTest, WebGalleryListsItsSourcesAlignedAndIsReadBack) {
+    const auto urls = photos({"a.jpg", "broken.jpg", "noid.jpg", "d.jpg"});
+    const auto answer = publish(urls, PublishDestination::publicWeb);
+    ASSERT_TRUE(answer) << answer.error().description();
+
+    EXPECT_EQ(answer->kind, PublishedGalleryKind::publicWeb);
+    EXPECT_FALSE(answer->zoneName || answer->linkAccess);
+    EXPECT_EQ(answer->photoRecordNames.size(), 3u);
+    EXPECT_EQ(answer->sourceNames, (std::vector<std::string>{"a.jpg", "noid.jpg", "d.jpg"}));
+    EXPECT_EQ(answer->sourceAssetIDs, (std::vector<std::string>{"id-a.jpg", "", "id-d.jpg"}));
+    ASSERT_TRUE(answer->sourcePaths);
+    EXPECT_EQ(answer->sourcePaths->at(1), urls[2].standardized().path());
+    EXPECT_TRUE(answer->link.absoluteString().contains("g=" + answer->id));
+    EXPECT_TRUE(answer->link.absoluteString().contains("env=development"));
+
+    std::vector<cloud::RecordID> ids{{answer->id, {}}};
+    for (const auto& name : answer->photoRecordNames) ids.push_back({name, {}});
+    EXPECT_EQ(stored(container->publicCloudDatabase(), ids).size(), 4u);
+    EXPECT_EQ(idsSent(cloud::DatabaseScope::publicDatabase).size(), 4u);
+    EXPECT_TRUE(logged("[DB pubblico Development]"));
+    EXPECT_TRUE(logged(answer->id + " rileggibile nel DB pubblico [Development]"));
+    EXPECT_TRUE(galleryZones().empty());
+}
+
+TEST_F(CloudKitPublishServiceTest, ReadBackThatNeverFindsTheGalleryWarnsAfterItsSecondTry) {
+    injector->add(FaultRule{CallKind::fetchRecords, std::nullopt, std::nullopt, std::nullopt, 1, 0,
+                            FaultAction(FaultAction::Kind::dropEntry)});
+    const auto answer = publish(photos({"a.jpg"}), PublishDestination::publicWeb);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(logged("NON si rilegge"));
+    time.advanceAndRun(CloudKitPublishService::readbackDelay);
+    EXPECT_TRUE(logged(answer->id + " NON si rilegge dal DB pubblico [Development]"));
+    EXPECT_FALSE(logged("rileggibile"));
+}
+
+TEST_F(CloudKitPublishServiceTest, RefusalsLeaveNothingInTheCloud) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;
+        PublishServiceError::Kind kind;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"empty selection", {}, PublishServiceError::Kind::nothingToPublish, 0},
+        {"one blocked photo",
+         {"a.jpg", "blocked.jpg", "c.jpg"},
+         PublishServiceError::Kind::contentNotVerified,
+         1},
+        {"every export failing",
+         {"broken1.jpg", "broken2.jpg"},
+         PublishServiceError::Kind::nothingToPublish,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto destination :
+             {PublishDestination::iCloudShare, PublishDestination::publicWeb}) {
+            const auto answer = publish(photos(c.files), destination);
+            ASSERT_FALSE(answer);
+            if (c.kind == PublishServiceError::Kind::nothingToPublish && !c.files.empty()) {
+                // The first export's own error.
+                EXPECT_EQ(answer.error().serviceError(), nullptr);
+            } else {
+                ASSERT_NE(answer.error().serviceError(), nullptr);
+                EXPECT_EQ(answer.error().serviceError()->kind, c.kind);
+                EXPECT_EQ(answer.error().serviceError()->count, c.count);
+            }
+            EXPECT_FALSE(service->isPublishing());
+        }
+    }
+    EXPECT_TRUE(logged("RIFIUTATA dal servizio — 1 bloccate, 0 non verificabili su 3"));
+    EXPECT_TRUE(galleryZones().empty());
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecordZones), 0u);
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 0u);
+}
+
+TEST_F(CloudKitPublishServiceTest, SecondPublishIsBusyAndCancelEndsTheFirstWithoutLeftovers) {
+    // The first publish's zone save waits until it is stopped.
+    injector->add(FaultRule{CallKind::modifyRecordZones, std::nullopt, std::nullopt, std::nullopt,
+                            1, 1, FaultAction(FaultAction::Kind::hold)});
+    std::optional<PublishAnswer> first, second;
+    service->publish("One", photos({"a.jpg"}), PublishSizeOption::web,
+                     PublishLinkAccess::anyoneWithLink, PublishDestination::iCloudShare, {},
+                     [&](PublishAnswer a) { first = std::move(a); });
+    while (injector->callCount(CallKind::modifyRecordZones) == 0) time.mainLoop().drain();
+    service->publish("Two", photos({"b.jpg"}), PublishSizeOption::web,
+                     PublishLinkAccess::anyoneWithLink, PublishDestination::iCloudShare, {},
+                     [&](PublishAnswer a) { second = std::move(a); });
+    ASSERT_TRUE(second && !*second);
+    ASSERT_NE(second->error().serviceError(), nullptr);
+    EXPECT_EQ(second->error().serviceError()->kind, PublishServiceError::Kind::busy);
+    EXPECT_FALSE(first);
+
+    service->cancel();
+    time.runUntilIdle();
+    ASSERT_TRUE(first && !*first);
+    EXPECT_EQ(first->error().kind, PublishError::Kind::cancelled);
+    EXPECT_FALSE(logged("rollback"));
+    EXPECT_TRUE(galleryZones().empty());
+    EXPECT_FALSE(service->isPublishing());
+
+    // A cancel with nothing running changes nothing.
+    service->cancel();
+    EXPECT_EQ(
+        std::ranges::count_if(logLines, [](const auto& l) { return l.contains("annullamento"); }),
+        1);
+    EXPECT_TRUE(publish(photos({"c.jpg"}), PublishDestination::iCloudShare));
+}
+
+TEST_F(CloudKitPublishServiceTest, ChunkRefusedMidUploadRollsBackWhatWasSaved) {
+    for (const auto destination :
+         {PublishDestination::iCloudShare, PublishDestination::publicWeb}) {
+        SCOPED_TRACE(destination == PublishDestination::publicWeb ? "web" : "share");
+        injector->clear();
+        injector->add(FaultRule{
+            CallKind::modifyRecords, std::nullopt, std::nullopt, "Photo", 2, 1,
+            FaultAction(FaultAction::Kind::failCall, CloudErrorCode::serverRecordChanged)});
+        const auto answer = publish(
+            photos({"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg", "7.jpg"}), destination);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, PublishError::Kind::underlying);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(lastPhase(i), PublishPhase::Kind::done) << i;
+        for (std::size_t i = 5; i < 7; ++i)
+            EXPECT_EQ(lastPhase(i), PublishPhase::Kind::failed) << i;
+    }
+    EXPECT_TRUE(galleryZones().empty());
+    const auto sent = idsSent(cloud::DatabaseScope::publicDatabase);
+    EXPECT_EQ(sent.size(), 8u);  // the gallery, five saved photos, the two refused
+    EXPECT_TRUE(stored(container->publicCloudDatabase(), sent).empty());
+    EXPECT_TRUE(logged("rollback — cancello 6 record dal DB pubblico"));
+    EXPECT_TRUE(logged("rollback — cancello la zona BTGallery-"));
+}
+
+TEST_F(CloudKitPublishServiceTest, RequestsAboveTheLimitAreHalvedForTheRestOfTheUpload) {
+    injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, std::nullopt, "Photo", 1, 0,
+                            FaultAction(FaultAction::Kind::limitAboveItems,
+                                        CloudErrorCode::limitExceeded, std::nullopt, 2)});
+    const auto answer = publish(photos({"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"}),
+                                PublishDestination::publicWeb);
+    ASSERT_TRUE(answer) << answer.error().description();
+    EXPECT_EQ(answer->photoCount, 5);
+    EXPECT_TRUE(logged("🌐 PUBLISH WEB: limitExceeded → chunk ridotto a 2"));
+    std::vector<std::size_t> sizes;
+    const auto isPhoto = [&](const cloud::RecordID& id) {
+        return std::ranges::find(answer->photoRecordNames, id.recordName) !=
+               answer->photoRecordNames.end();
+    };
+    for (const auto& call : injector->calls())
+        if (call.kind == CallKind::modifyRecords && !call.recordIDs.empty() &&
+            std::ranges::all_of(call.recordIDs, isPhoto))
+            sizes.push_back(call.recordIDs.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{5, 2, 2, 1}));
+
+    // At one record per request the limit fails the publish.
+    injector->clear();
+    injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, std::nullopt, "Photo", 1, 0,
+                            FaultAction(FaultAction::Kind::limitAboveItems,
+                                        CloudErrorCode::limitExceeded, std::nullopt, 0)});
+    EXPECT_FALSE(publish(photos({"1.jpg", "2.jpg"}), PublishDestination::iCloudShare));
+    EXPECT_TRUE(logged("📡 PUBLISH: limitExceeded → chunk ridotto a 1"));
+    EXPECT_TRUE(galleryZones().empty());
+}
+
+TEST_F(CloudKitPublishServiceTest, TransientFailuresAreRetriedOnTheClockWithinTheirBounds) {
+    struct Case {
+        std::string name;
+        std::size_t failures;
+        std::optional<double> retryAfter;
+        std::vector<double> waits;
+        bool succeeds;
+        std::string line;  // logged before the last wait
+    };
+    const std::vector<Case> cases = {
+        {"three without a delay",
+         3,
+         std::nullopt,
+         {2, 2, 2},
+         true,
+         "ritento fra 2s (tentativo 3/3)"},
+        {"a delay the server gives", 1, 2.5, {2.5}, true, "ritento fra 3s (tentativo 1/3)"},
+        {"four in a row", 4, std::nullopt, {2, 2, 2}, false, "ritento fra 2s (tentativo 3/3)"},
+        {"a delay above half a minute", 1, 45.0, {}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        injector->clear();
+        sleeps.clear();
+        logLines.clear();
+        injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, std::nullopt, "Gallery", 1,
+                                c.failures,
+                                FaultAction(FaultAction::Kind::failCall,
+                                            CloudErrorCode::networkFailure, c.retryAfter)});
+        const auto answer = publish(photos({"a.jpg"}), PublishDestination::iCloudShare);
+        EXPECT_EQ(bool(answer), c.succeeds);
+        EXPECT_EQ(sleeps, c.waits);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(logged(c.line));
+        }
+        if (c.waits.empty()) {
+            EXPECT_FALSE(logged("ritento"));
+        }
+        if (!c.succeeds) {
+            EXPECT_EQ(answer.error().kind, PublishError::Kind::network);
+            EXPECT_EQ(answer.error().retryAfter, c.retryAfter);
+        }
+    }
+    // The zone of each failed publish is gone again.
+    EXPECT_EQ(galleryZones().size(), 2u);
+}
+
+TEST_F(CloudKitPublishServiceTest, CancelDuringARetryWaitEndsTheWaitAndDeletesTheZone) {
+    injector->add(
+        FaultRule{CallKind::modifyRecords, std::nullopt, std::nullopt, "Photo", 1, 1,
+                  FaultAction(FaultAction::Kind::failCall, CloudErrorCode::networkFailure)});
+    duringSleep = [this] { service->cancel(); };
+    const auto answer = publish(photos({"a.jpg", "b.jpg"}), PublishDestination::iCloudShare);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, PublishError::Kind::cancelled);
+    EXPECT_EQ(sleeps.size(), 1u);
+    EXPECT_TRUE(galleryZones().empty());
+    EXPECT_TRUE(logged("rollback — cancello la zona"));
+}
+
+TEST_F(CloudKitPublishServiceTest, UnpublishTakesGalleriesDownAndSucceedsWhenAlreadyGone) {
+    const auto shared = publish(photos({"a.jpg", "b.jpg"}), PublishDestination::iCloudShare);
+    const auto web = publish(photos({"c.jpg", "d.jpg", "e.jpg"}), PublishDestination::publicWeb);
+    ASSERT_TRUE(shared && web);
+    auto legacy = *web;
+    legacy.kind = PublishedGalleryKind::webLink;
+
+    const auto unpublish = [&](const PublishedGalleryEntry& entry) {
+        std::optional<std::expected<void, PublishError>> answer;
+        service->unpublish(entry, [&](auto result) { answer = result; });
+        time.runUntilIdle();
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(std::unexpected(PublishError::network()));
+    };
+    for (const PublishedGalleryEntry* entry :
+         std::vector<const PublishedGalleryEntry*>{&*shared, &*web, &*shared, &legacy}) {
+        SCOPED_TRACE(quillmarsh::rawValue(entry->kind));
+        EXPECT_TRUE(unpublish(*entry));
+    }
+    EXPECT_TRUE(galleryZones().empty());
+    EXPECT_TRUE(
+        stored(container->publicCloudDatabase(), idsSent(cloud::DatabaseScope::publicDatabase))
+            .empty());
+    EXPECT_TRUE(logged("UNPUBLISH: galleria " + shared->id + " ritirata (2 foto, iCloudShare)"));
+
+    injector->add(
+        FaultRule{CallKind::modifyRecordZones, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+                  FaultAction(FaultAction::Kind::failCall, CloudErrorCode::serverRejectedRequest)});
+    EXPECT_FALSE(unpublish(*shared));
+}
+
+TEST_F(CloudKitPublishServiceTest, CancellingThePublishLeavesAnUnpublishRunningBesideIt) {
+    const auto web = publish(photos({"a.jpg", "b.jpg"}), PublishDestination::publicWeb);
+    ASSERT_TRUE(web);
+    injector->add(FaultRule{CallKind::modifyRecordZones, std::nullopt, std::nullopt, std::nullopt,
+                            1, 1, FaultAction(FaultAction::Kind::hold)});
+    std::optional<PublishAnswer> held;
+    service->publish("Held", photos({"c.jpg"}), PublishSizeOption::web,
+                     PublishLinkAccess::anyoneWithLink, PublishDestination::iCloudShare, {},
+                     [&](PublishAnswer a) { held = std::move(a); });
+    while (injector->callCount(CallKind::modifyRecordZones) == 0) time.mainLoop().drain();
+
+    // The user cancels the publish just as the unpublish's first deletion goes out.
+    FaultAction cancelNow(FaultAction::Kind::run);
+    cancelNow.hook = [this] { service->cancel(); };
+    injector->add(
+        FaultRule{CallKind::modifyRecords, std::nullopt, web->id, std::nullopt, 1, 1, cancelNow});
+    std::optional<std::expected<void, PublishError>> unpublished;
+    service->unpublish(*web, [&](auto a) { unpublished = a; });
+    time.runUntilIdle();
+
+    ASSERT_TRUE(held && !*held);
+    EXPECT_EQ(held->error().kind, PublishError::Kind::cancelled);
+    ASSERT_TRUE(unpublished);
+    EXPECT_TRUE(*unpublished) << unpublished->error().description();
+    EXPECT_TRUE(
+        stored(container->publicCloudDatabase(), idsSent(cloud::DatabaseScope::publicDatabase))
+            .empty());
+}
+
+TEST_F(CloudKitPublishServiceTest, LinkAccessAndInvitationsChangeTheShare) {
+    const auto entry = publish(photos({"a.jpg"}), PublishDestination::iCloudShare);
+    const auto web = publish(photos({"b.jpg"}), PublishDestination::publicWeb);
+    ASSERT_TRUE(entry && web);
+    auto& db = container->privateCloudDatabase();
+    const auto currentShare = [&] {
+        const auto zone =
+            db.fetchRecordZone({*entry->zoneName, std::string(cloud::currentUserDefaultName)});
+        return db.fetchRecord(zone.value().share.value().recordID).value();
+    };
+
+    std::optional<PublishAnswer> access;
+    service->setLinkAccess(PublishLinkAccess::invitedOnly, *entry, [&](auto a) { access = a; });
+    time.runUntilIdle();
+    ASSERT_TRUE(access && *access);
+    EXPECT_EQ((*access)->linkAccess, PublishLinkAccess::invitedOnly);
+    EXPECT_EQ(currentShare().share()->publicPermission, cloud::ParticipantPermission::none);
+
+    service->setLinkAccess(PublishLinkAccess::invitedOnly, *web, [&](auto a) { access = a; });
+    time.runUntilIdle();
+    ASSERT_TRUE(access && !*access && access->error().serviceError());
+    EXPECT_EQ(access->error().serviceError()->kind, PublishServiceError::Kind::wrongGeneration);
+
+    struct Case {
+        std::string address;
+        const PublishedGalleryEntry* gallery;
+        std::optional<std::string> name;  // none: fails
+        PublishServiceError::Kind kind = PublishServiceError::Kind::unknownParticipant;
+        std::string carried;
+    };
+    const std::vector<Case> cases = {
+        {"  bob@example.org \n", &*entry, "Bob Tester",
+         PublishServiceError::Kind::unknownParticipant, ""},
+        {"nobody@example.org", &*entry, std::nullopt, PublishServiceError::Kind::unknownParticipant,
+         "nobody@example.org"},
+        {"   ", &*entry, std::nullopt, PublishServiceError::Kind::unknownParticipant, "   "},
+        {"carol@example.org", &*web, std::nullopt, PublishServiceError::Kind::wrongGeneration, ""},
+        {"nobody@example.org", &*web, std::nullopt, PublishServiceError::Kind::unknownParticipant,
+         "nobody@example.org"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::optional<std::expected<std::string, PublishError>> invited;
+        service->invite(c.address, *c.gallery, [&](auto a) { invited = a; });
+        time.runUntilIdle();
+        ASSERT_TRUE(invited);
+        if (c.name) {
+            ASSERT_TRUE(*invited) << invited->error().description();
+            EXPECT_EQ(**invited, *c.name);
+            continue;
+        }
+        ASSERT_FALSE(*invited);
+        ASSERT_NE(invited->error().serviceError(), nullptr);
+        EXPECT_EQ(invited->error().serviceError()->kind, c.kind);
+        EXPECT_EQ(invited->error().serviceError()->address, c.carried);
+    }
+    const auto participants = currentShare().share()->participants;
+    ASSERT_EQ(participants.size(), 1u);
+    EXPECT_EQ(participants[0].permission, cloud::ParticipantPermission::readOnly);
+    EXPECT_EQ(participants[0].role, cloud::ParticipantRole::privateUser);
+
+    std::optional<std::expected<void, PublishError>> account;
+    service->checkAccount([&](auto a) { account = a; });
+    time.runUntilIdle();
+    EXPECT_TRUE(account && *account);
+}
+
+TEST_F(CloudKitPublishServiceTest, AnAccountThatEndedRefusesBeforeAnythingIsSent) {
+    container->accountEnded();
+    std::optional<std::expected<void, PublishError>> account;
+    service->checkAccount([&](auto a) { account = a; });
+    time.runUntilIdle();
+    ASSERT_TRUE(account && !*account);
+    EXPECT_EQ(account->error().kind, PublishError::Kind::notSignedIn);
+
+    const auto answer = publish(photos({"a.jpg"}), PublishDestination::publicWeb);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, PublishError::Kind::notSignedIn);
+    EXPECT_TRUE(phases[0].empty());
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 0u);
+}
+
+}  // namespace
