@@ -45,7 +45,7 @@ protected:
         fs::create_directories(files);
 
         auto& db = alice->privateCloudDatabase();
-        ASSERT_TRUE(db.modifyRecordZones({{cloud::RecordZone{zone}}, {}}));
+        ASSERT_TRUE(db.modifyRecordZones({{cloud::RecordZone{zone, std::nullopt}}, {}}));
         librarykit::GalleryRecord gallery{galleryID, "Harbour", 4, platform::Date::fromUnixTime(1e9),
                                           std::nullopt, 1};
         ASSERT_TRUE(db.saveRecord(gallery.makeRecord(zone)));

@@ -178,8 +178,11 @@ SharedGalleryWindow::SharedGalleryWindow(const platform::cloud::CKShareMetadata&
     SharedGalleryViewModel::Ports ports;
     ports.developmentEnvironment =
         CloudKitEnvironment::current() == CloudKitEnvironment::Environment::development;
-    ports.alert = [this](const std::string& message, const std::string& informative) {
-        QMessageBox box(QMessageBox::Warning, QString(), qs(message), QMessageBox::Ok, this);
+    // A fetch may fail after its window closed: the alert then stands alone.
+    ports.alert = [window = QPointer<QWidget>(this)](const std::string& message,
+                                                     const std::string& informative) {
+        QMessageBox box(QMessageBox::Warning, QString(), qs(message), QMessageBox::Ok,
+                        window.data());
         box.setInformativeText(qs(informative));
         box.exec();
     };

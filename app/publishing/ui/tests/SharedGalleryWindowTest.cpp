@@ -56,7 +56,7 @@ protected:
         const cloud::RecordZoneID zone{librarykit::GalleryRecord::zoneName(galleryID),
                                        std::string(cloud::currentUserDefaultName)};
         auto& db = alice->privateCloudDatabase();
-        EXPECT_TRUE(db.modifyRecordZones({{cloud::RecordZone{zone}}, {}}));
+        EXPECT_TRUE(db.modifyRecordZones({{cloud::RecordZone{zone, std::nullopt}}, {}}));
         librarykit::GalleryRecord gallery{galleryID, title, photos,
                                           platform::Date::fromUnixTime(1e9), std::nullopt, 1};
         EXPECT_TRUE(db.saveRecord(gallery.makeRecord(zone)));
