@@ -66,21 +66,24 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
     log("🔗 SHARE: e' una CARTELLA della libreria (" + logValue(zone) +
         ") — accetto; la sfoglia BT-MAC-022");
     auto owner = shareOwnerName(metadata);
-    platform::DispatchQueue::main().async([metadata, owner, services] {
+    // Accepting waits on the cloud: off the main thread, and back to it with the outcome.
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([metadata, owner, services] {
         if (!services.accept) return;
         auto accepted = services.accept(metadata);
-        if (!accepted) {
-            if (services.log) {
-                services.log("🔗 SHARE: invito non accettato — " +
-                             logValue(services.describeAcceptError
-                                          ? services.describeAcceptError(accepted.error())
-                                          : accepted.error().description()));
+        platform::DispatchQueue::main().async([metadata, owner, services, accepted] {
+            if (!accepted) {
+                if (services.log) {
+                    services.log("🔗 SHARE: invito non accettato — " +
+                                 logValue(services.describeAcceptError
+                                              ? services.describeAcceptError(accepted.error())
+                                              : accepted.error().description()));
+                }
+                return;
             }
-            return;
-        }
-        if (services.acceptedInvitation)
-            services.acceptedInvitation(metadata.zoneID.zoneName, owner);
-        if (services.noteShareAccepted) services.noteShareAccepted();
+            if (services.acceptedInvitation)
+                services.acceptedInvitation(metadata.zoneID.zoneName, owner);
+            if (services.noteShareAccepted) services.noteShareAccepted();
+        });
     });
 }
 

@@ -29,6 +29,7 @@
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/publishing/PublishContentGate.hpp"
+#include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/WebRepublisher.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchTexts.hpp"
@@ -61,6 +62,7 @@
 #include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
+#include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -312,6 +314,9 @@ void AppDelegate::launchServices() {
     XMPSidecarRedirect::setDidWriteSidecar(
         [](const platform::URL& url) { OfflineDiskShadow::shared().sidecarWritten(url); });
     OfflineDiskShadow::shared().start();
+    // Images received from shared galleries are kept a week.
+    platform::DispatchQueue::global(platform::QoS::background).async(
+        [] { SharedGalleryService::shared().removeStaleDownloads(platform::Clock::shared().now()); });
     LaunchTimeline::mark("launch-6-shadow");
 
     // 7. The editor view shows the largest cached level while it decodes.

@@ -34,7 +34,45 @@ struct CKShareMetadata {
     CKRecordZoneID zoneID;  // the zone of the share record
     CKUserIdentity ownerIdentity;
     CKShareParticipantRole participantRole = CKShareParticipantRole::unknown;
+    std::optional<std::string> title;  // the share's title, when the link carries it
     bool operator==(const CKShareMetadata&) const = default;
 };
+
+}  // namespace platform::cloud
+
+namespace platform::cloud {
+
+// The flat form of what a link opened, and back; the flat form names a
+// zone-wide share.
+inline CKShareMetadata flatShareMetadata(const ShareMetadata& metadata) {
+    CKShareMetadata flat;
+    flat.containerIdentifier = metadata.containerIdentifier;
+    flat.zoneID = metadata.zoneID;
+    const auto& owner = metadata.ownerIdentity;
+    if (owner.userRecordID) flat.ownerIdentity.userRecordName = owner.userRecordID->recordName;
+    flat.ownerIdentity.nameComponents = owner.nameComponents;
+    if (owner.lookupInfo) {
+        flat.ownerIdentity.emailAddress = owner.lookupInfo->emailAddress;
+        flat.ownerIdentity.phoneNumber = owner.lookupInfo->phoneNumber;
+    }
+    flat.participantRole = metadata.participantRole;
+    return flat;
+}
+
+inline ShareMetadata zoneShareMetadata(const CKShareMetadata& flat) {
+    ShareMetadata metadata;
+    metadata.containerIdentifier = flat.containerIdentifier;
+    metadata.zoneID = flat.zoneID;
+    metadata.share = RecordID{std::string(zoneWideShareRecordName), flat.zoneID};
+    metadata.participantRole = flat.participantRole;
+    if (flat.ownerIdentity.userRecordName)
+        metadata.ownerIdentity.userRecordID =
+            RecordID{*flat.ownerIdentity.userRecordName, RecordZoneID{}};
+    metadata.ownerIdentity.nameComponents = flat.ownerIdentity.nameComponents;
+    if (flat.ownerIdentity.emailAddress || flat.ownerIdentity.phoneNumber)
+        metadata.ownerIdentity.lookupInfo =
+            LookupInfo{flat.ownerIdentity.emailAddress, flat.ownerIdentity.phoneNumber};
+    return metadata;
+}
 
 }  // namespace platform::cloud

@@ -207,9 +207,9 @@ public:
     std::optional<PublishContentUnverifiedReason> unavailableReason() override {
         return std::nullopt;
     }
-    PublishContentReport analyze(const std::vector<platform::URL>& photos,
-                                 const SensitiveContentCancelToken&, const Progress& progress,
-                                 bool) override {
+    PublishContentReport check(const std::vector<platform::URL>& photos, bool,
+                               const SensitiveContentCancelToken*,
+                               const Progress& progress) override {
         PublishContentReport report{photos, {}};
         for (const auto& url : photos)
             report.verdicts.push_back(url.lastPathComponent().starts_with("x")

@@ -1,0 +1,131 @@
+#include "app/publishing/SharedGalleryViewModel.hpp"
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+const char* const openingText = "Opening the shared gallery…";
+const char* const loadingPhotosText = "Loading photos…";
+
+}  // namespace
+
+SharedGalleryViewModel::SharedGalleryViewModel(platform::cloud::CKShareMetadata metadata,
+                                               SharedGalleryService& service, Ports ports)
+    : metadata_(std::move(metadata)),
+      service_(service),
+      ports_(std::move(ports)),
+      state_{State::Kind::loading, openingText, std::nullopt},
+      self_(std::make_shared<SharedGalleryViewModel*>(this)) {}
+
+void SharedGalleryViewModel::setState(State state) {
+    state_ = std::move(state);
+    changed();
+}
+
+void SharedGalleryViewModel::start() {
+    // Results of an earlier attempt still under way are dropped.
+    const std::uint64_t attempt = ++attempt_;
+    setState({State::Kind::loading, openingText, std::nullopt});
+    std::weak_ptr<SharedGalleryViewModel*> weak = self_;
+    auto* service = &service_;
+    const auto metadata = metadata_;
+    const bool development = ports_.developmentEnvironment;
+    auto current = [weak, attempt]() -> SharedGalleryViewModel* {
+        auto self = weak.lock();
+        return self && (*self)->attempt_ == attempt ? *self : nullptr;
+    };
+    auto fail = [current, development](const SharedGalleryError& error) {
+        BufferedLogger::log("⚠️ SHARE: apertura fallita — " + logValue(error.description()));
+        platform::DispatchQueue::main().async(
+            [current, text = SharedGalleryService::failureMessage(error, development)] {
+                if (auto* self = current()) self->setState({State::Kind::failed, text, std::nullopt});
+            });
+    };
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
+        auto accepted = service->accept(metadata);
+        if (!accepted) return fail(accepted.error());
+        platform::DispatchQueue::main().async([current, accepted = *accepted] {
+            if (auto* self = current()) {
+                self->zoneID_ = accepted.zoneID;
+                self->scope_ = accepted.scope;
+                self->setState({State::Kind::loading, loadingPhotosText, std::nullopt});
+            }
+        });
+        auto gallery = service->loadGallery(accepted->zoneID, accepted->scope);
+        if (!gallery) return fail(gallery.error());
+        platform::DispatchQueue::main().async([current, gallery = std::move(*gallery)]() mutable {
+            if (auto* self = current())
+                self->setState({State::Kind::loaded, {}, std::move(gallery)});
+        });
+    });
+}
+
+void SharedGalleryViewModel::fetchImage(const SharedPhoto& photo,
+                                        std::function<void(const std::filesystem::path&)> then) {
+    const std::string key = photo.id.recordName;
+    if (!downloading_.insert(key).second) return;
+    changed();
+    std::weak_ptr<SharedGalleryViewModel*> weak = self_;
+    auto* service = &service_;
+    const auto scope = scope_;
+    auto alert = ports_.alert;
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
+        auto file = service->downloadImage(photo, scope);
+        platform::DispatchQueue::main().async([=] {
+            if (file) {
+                // A photo still arriving after its window closed is opened all the same.
+                if (then) then(*file);
+            } else {
+                const std::string reason = file.error().description();
+                BufferedLogger::log("⚠️ SHARE: download di " + logValue(photo.filename) +
+                                    " fallito — " + logValue(reason));
+                if (alert) alert("Couldn't download “" + photo.filename + "”", reason);
+            }
+            if (auto self = weak.lock()) {
+                (*self)->downloading_.erase(key);
+                (*self)->changed();
+            }
+        });
+    });
+}
+
+void SharedGalleryViewModel::save(const std::filesystem::path& fetched,
+                                  const std::filesystem::path& destination,
+                                  const std::string& filename) {
+    if (auto copied = copyReplacing(fetched, destination); !copied)
+        BufferedLogger::log("⚠️ SHARE: salvataggio fallito (" + logValue(filename) + ") — " +
+                            logValue(copied.error()));
+}
+
+std::string SharedGalleryViewModel::windowTitle(const platform::cloud::CKShareMetadata& metadata) {
+    if (metadata.title && !metadata.title->empty()) return *metadata.title;
+    if (metadata.ownerIdentity.nameComponents) {
+        std::string owner = metadata.ownerIdentity.nameComponents->formatted();
+        if (!owner.empty()) return "Shared by " + owner;
+    }
+    return "Shared Gallery";
+}
+
+std::string SharedGalleryViewModel::photoCountText(std::size_t count) {
+    if (count == 1) return platform::L10n::text("1 photo", "1 photo");
+    std::string text = platform::L10n::text("%lld photos", "%lld photos");
+    if (auto at = text.find("%lld"); at != std::string::npos)
+        text.replace(at, 4, std::to_string(count));
+    return text;
+}
+
+std::string SharedGalleryViewModel::toolTip(
+    const SharedPhoto& photo, const std::function<std::string(platform::Date)>& formatDate) {
+    std::string text = photo.filename;
+    if (photo.width >= 1 && photo.height >= 1)
+        text += "\n" + std::to_string(photo.width) + " × " + std::to_string(photo.height);
+    if (photo.captureDate && formatDate) text += "\n" + formatDate(*photo.captureDate);
+    return text;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/publishing/ui/SharedGalleryWindowController.hpp"
+#include "library-kit/GalleryRecord.hpp"
+#include "platform/cloud/testing/BackendFixture.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace cloud = platform::cloud;
+namespace fs = std::filesystem;
+
+// A gallery of alice's, shared with anyone holding its link, opened by bob.
+class SharedGalleryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        auto made = cloud::testing::BackendFixture::make(cloud::testing::Backend::sqlite);
+        ASSERT_TRUE(made) << made.error().description;
+        fixture = std::move(*made);
+        alice = fixture->container("alice");
+        bob = fixture->container("bob");
+        files = fs::path(::testing::TempDir()) / ("qm-gallery-window-" + std::to_string(::getpid()));
+        fs::create_directories(files);
+        service = std::make_unique<SharedGalleryService>(
+            [this] { return cloud::Result<std::shared_ptr<cloud::Container>>(bob); },
+            files / "downloads");
+    }
+    void TearDown() override { fs::remove_all(files); }
+
+    cloud::Asset jpeg(const std::string& name, QColor color, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        QPainter(&image).fillRect(QRect(QPoint(0, 0), size / 2), color.darker(160));
+        const fs::path path = files / name;
+        image.save(QString::fromStdString(path.string()), "JPEG");
+        return cloud::Asset(path);
+    }
+
+    // The gallery's link as bob's program receives it.
+    cloud::CKShareMetadata publish(const std::string& galleryID, const std::string& title,
+                                   int photos) {
+        const cloud::RecordZoneID zone{librarykit::GalleryRecord::zoneName(galleryID),
+                                       std::string(cloud::currentUserDefaultName)};
+        auto& db = alice->privateCloudDatabase();
+        EXPECT_TRUE(db.modifyRecordZones({{cloud::RecordZone{zone, std::nullopt}}, {}}));
+        librarykit::GalleryRecord gallery{galleryID, title, photos,
+                                          platform::Date::fromUnixTime(1e9), std::nullopt, 1};
+        EXPECT_TRUE(db.saveRecord(gallery.makeRecord(zone)));
+        const QColor colors[] = {QColor(200, 80, 60), QColor(60, 140, 200), QColor(90, 170, 90),
+                                 QColor(220, 190, 70), QColor(140, 90, 180)};
+        for (int i = 0; i < photos; ++i) {
+            librarykit::GalleryPhotoRecord photo;
+            photo.recordName = galleryID + "-P" + std::to_string(i);
+            photo.galleryID = galleryID;
+            const QSize size = i % 2 ? QSize(240, 320) : QSize(320, 200);
+            photo.image = jpeg(photo.recordName + "-full.jpg", colors[i % 5], size * 4);
+            if (i != 3) photo.thumb = jpeg(photo.recordName + "-thumb.jpg", colors[i % 5], size);
+            photo.filename = i == 4 ? "a-rather-long-name-from-the-harbour-walk.jpg"
+                                    : "IMG_00" + std::to_string(i) + ".jpg";
+            photo.sortOrder = i;
+            photo.width = size.width() * 4;
+            photo.height = size.height() * 4;
+            EXPECT_TRUE(db.saveRecord(photo.makeRecord(zone)));
+        }
+        auto share = db.saveRecord(librarykit::GalleryRecord::makeShare(zone, title, std::nullopt, true));
+        EXPECT_TRUE(share);
+        auto metadata = bob->shareMetadata(*share->share()->url);
+        EXPECT_TRUE(metadata);
+        auto flat = cloud::flatShareMetadata(*metadata);
+        flat.title = title;
+        return flat;
+    }
+
+    void shoot(QWidget* window, const std::string& name) {
+        const auto shots = fs::path(QM_BINARY_DIR) / "screenshots";
+        fs::create_directories(shots);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->grab().save(QString::fromStdString((shots / name).string())));
+    }
+
+    std::unique_ptr<cloud::testing::BackendFixture> fixture;
+    std::shared_ptr<cloud::Container> alice, bob;
+    fs::path files;
+    std::unique_ptr<SharedGalleryService> service;
+};
+
+TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
+    platform::testing::TestTimeScope time;
+    const auto harbour = publish("6F9619FF-8B86-D011-B42D-00C04FC964FF", "Harbour walk", 5);
+    SharedGalleryWindowController::present(harbour, *service);
+    QWidget* window = SharedGalleryWindowController::window(harbour.zoneID.zoneName);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Harbour walk");
+    EXPECT_EQ(window->findChild<QStackedWidget*>()->currentIndex(), 0);
+    time.runUntilIdle();
+    auto* model = SharedGalleryWindowController::model(harbour.zoneID.zoneName);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->state().kind, SharedGalleryViewModel::State::Kind::loaded);
+    EXPECT_EQ(window->findChild<QStackedWidget*>()->currentIndex(), 2);
+    EXPECT_EQ(window->findChild<QListView*>()->model()->rowCount(), 5);
+    bool counted = false;
+    for (auto* label : window->findChildren<QLabel*>()) counted |= label->text() == "5 photos";
+    EXPECT_TRUE(counted);
+    shoot(window, "shared-gallery-window.png");
+
+    // The same link again brings the same window forward without reading again.
+    SharedGalleryWindowController::present(harbour, *service);
+    time.runUntilIdle();
+    EXPECT_EQ(SharedGalleryWindowController::window(harbour.zoneID.zoneName), window);
+    EXPECT_EQ(SharedGalleryWindowController::model(harbour.zoneID.zoneName), model);
+
+    // Another gallery has a window of its own.
+    const auto other = publish("0E984725-C51C-4BF4-9960-E1C80E27ABA0", "Market", 1);
+    SharedGalleryWindowController::present(other, *service);
+    time.runUntilIdle();
+    QWidget* second = SharedGalleryWindowController::window(other.zoneID.zoneName);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, window);
+
+    // Closed, the window is forgotten; the link builds a new one.
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SharedGalleryWindowController::window(harbour.zoneID.zoneName), nullptr);
+    second->close();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(SharedGalleryWindowTest, AFailedOpeningShowsWhyAndTriesAgain) {
+    platform::testing::TestTimeScope time;
+    auto metadata = publish("A1B2C3D4-0000-4000-8000-000000000001", "", 1);
+    metadata.title.reset();
+    metadata.containerIdentifier = "iCloud.example.other";
+    SharedGalleryWindowController::present(metadata, *service);
+    QWidget* window = SharedGalleryWindowController::window(metadata.zoneID.zoneName);
+    ASSERT_NE(window, nullptr);
+    time.runUntilIdle();
+    EXPECT_EQ(window->findChild<QStackedWidget*>()->currentIndex(), 1);
+    EXPECT_TRUE(window->windowTitle().startsWith("Shared by ") ||
+                window->windowTitle() == "Shared Gallery");
+    shoot(window, "shared-gallery-failed.png");
+    QPushButton* retry = nullptr;
+    for (auto* button : window->findChildren<QPushButton*>())
+        if (button->text() == "Try Again") retry = button;
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    EXPECT_EQ(window->findChild<QStackedWidget*>()->currentIndex(), 0);
+    time.runUntilIdle();
+    EXPECT_EQ(window->findChild<QStackedWidget*>()->currentIndex(), 1);
+    window->close();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace quillmarsh
