@@ -32,6 +32,9 @@ struct BTSchema {
         static constexpr std::string_view originalRequest = "BTOriginalRequest";
         static constexpr std::string_view originalPayload = "BTOriginalPayload";
         static constexpr std::string_view collection = "BTCollection";
+        // A published gallery and its photos.
+        static constexpr std::string_view gallery = "Gallery";
+        static constexpr std::string_view galleryPhoto = "Photo";
     };
 
     // clang-format off
@@ -82,6 +85,15 @@ struct BTSchema {
         QM_KEY(memberAssetIDs); QM_KEY(memberCount); QM_KEY(chunkIndex); QM_KEY(chunkCount);
         QM_KEY(revision); QM_KEY(modifiedAt); QM_KEY(schemaVersion);
     };
+    struct GalleryField {
+        QM_KEY(title); QM_KEY(photoCount); QM_KEY(publishedAt); QM_KEY(coverThumb);
+        QM_KEY(schemaVersion);
+    };
+    struct GalleryPhotoField {
+        QM_KEY(gallery); QM_KEY(image); QM_KEY(thumb); QM_KEY(thumb256); QM_KEY(image1024);
+        QM_KEY(image2048); QM_KEY(filename); QM_KEY(sortOrder); QM_KEY(width); QM_KEY(height);
+        QM_KEY(byteSize); QM_KEY(schemaVersion); QM_KEY(captureDate);
+    };
 #undef QM_KEY
     // clang-format on
 
@@ -90,6 +102,8 @@ struct BTSchema {
     static constexpr std::string_view sharedZonePrefix = "shared-";
     static constexpr std::string_view proxiesZoneSuffix = "-proxies";
     static constexpr std::string_view zelkoLibraryZonePrefix = "zelkolib-";
+    // The private zone of a gallery shared by link: the prefix and the gallery's identifier.
+    static constexpr std::string_view galleryZonePrefix = "BTGallery-";
 
     static constexpr std::string_view xmpNamespaceURI = "http://ns.mossgardener.com/bt/1.0/";
     static constexpr std::string_view xmpNamespacePrefix = "bt";

@@ -373,4 +373,21 @@ std::expected<void, ImageWriteError> ImageDestination::embedXMP(const fs::path& 
     return {};
 }
 
+std::expected<void, ImageWriteError> ImageDestination::checkPixels(const ImageThumbnail& image,
+                                                                   const fs::path& path) {
+    if (image.width < 1 || image.height < 1 ||
+        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+        return std::unexpected(ImageWriteError{ImageWriteError::Kind::encodeFailed, path,
+                                               "malformed pixel buffer", {}});
+    return {};
+}
+
+std::expected<void, ImageWriteError> ImageDestination::writeEncoded(
+    std::span<const std::uint8_t> bytes, const fs::path& path) {
+    if (auto written = FileSystem::writeAtomically(path, bytes); !written)
+        return std::unexpected(ImageWriteError{ImageWriteError::Kind::encodeFailed, path,
+                                               "the file could not be written", written.error()});
+    return {};
+}
+
 }  // namespace platform

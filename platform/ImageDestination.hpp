@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "platform/FileSystem.hpp"
@@ -71,6 +72,21 @@ public:
     // beside it (platform/ImageDestinationPNG.cpp).
     static std::expected<void, ImageWriteError> writePNG(const ImageThumbnail& image,
                                                          const std::filesystem::path& path);
+    // Writes the 8-bit pixels (their alpha dropped) as a baseline JPEG at
+    // `path`, atomically, with libjpeg quality round(100 * quality) for a
+    // `quality` of 0...1. The file carries the sRGB profile of the pixels and
+    // no other metadata: no Exif, XMP or IPTC (platform/ImageDestinationJPEG.cpp).
+    static std::expected<void, ImageWriteError> writeJPEG(const ImageThumbnail& image,
+                                                          const std::filesystem::path& path,
+                                                          double quality);
+
+private:
+    // encodeFailed for a buffer that is not width x height RGBA pixels.
+    static std::expected<void, ImageWriteError> checkPixels(const ImageThumbnail& image,
+                                                            const std::filesystem::path& path);
+    // An encoder's bytes written atomically at `path`.
+    static std::expected<void, ImageWriteError> writeEncoded(std::span<const std::uint8_t> bytes,
+                                                             const std::filesystem::path& path);
 };
 
 }  // namespace platform

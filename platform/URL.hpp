@@ -59,6 +59,10 @@ private:
     bool isDirectory_ = false;
 };
 
+// `value` with every byte but the unreserved letters, digits and "-._~"
+// written as "%XX", so it can stand as a query value of any address.
+std::string percentEncodedQueryValue(std::string_view value);
+
 }  // namespace platform
 
 template <>

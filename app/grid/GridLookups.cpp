@@ -264,7 +264,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
 void GridLookups::startPublishWatch() {
     publishWatchStarted_ = true;
     std::weak_ptr<int> weak = alive_;
-    webPublished_ = PublishedGalleryStore::shared().publicWebMatch();
+    webPublished_ = PublishedGalleryStore::shared().webPublishedMatch();
     publishStoreCancellable_ = PublishedGalleryStore::shared().entries.subscribe(
         [this, weak](const std::vector<PublishedGalleryEntry>&) {
             if (weak.lock()) refreshWebPublished();
@@ -279,7 +279,7 @@ void GridLookups::startPublishWatch() {
 }
 
 void GridLookups::refreshWebPublished() {
-    webPublished_ = PublishedGalleryStore::shared().publicWebMatch();
+    webPublished_ = PublishedGalleryStore::shared().webPublishedMatch();
     if (services_.refreshFolder) services_.refreshFolder();
 }
 

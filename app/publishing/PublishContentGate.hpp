@@ -1,16 +1,20 @@
 // The explicit-content check of photos before they leave the machine: the
 // verdicts, a report over a list of photos, the cancel token a running check
 // reads, and the gate that answers whether the check can run and runs it over
-// the content classifier (`platform::SensitivityAnalyzer`). The gate's calls
-// may come from any thread; analyze() blocks, so it runs off the main thread.
+// the content classifier (`platform::SensitivityAnalyzer`), with the memo of
+// earlier verdicts. The gate's calls may come from any thread; check() blocks,
+// so it runs off the main thread.
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/ImageSource.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
@@ -47,6 +51,8 @@ struct PublishContentReport {
 
     int verifiedCount() const;
     int blockedCount() const;
+    std::vector<std::size_t> verifiedIndices() const;
+    std::vector<platform::URL> verifiedURLs() const;
     // notEntitled or analysisDisabled when a verdict carries one of them.
     std::optional<PublishContentUnverifiedReason> gateWideReason() const;
     // The gate-wide reason, else the reason most verdicts carry (ties: the
@@ -71,29 +77,55 @@ private:
     bool cancelled_ = false;
 };
 
+class SensitiveContentMemo;
+
 class PublishContentGate {
 public:
-    // (photos done, photos in all); called from the checking threads.
+    // (photos done, photos in all); never called twice at once.
     using Progress = std::function<void(int done, int total)>;
+    using Completion = std::function<void(PublishContentReport)>;
     static constexpr int concurrentChecks = 4;
+    // An analysis not answered by then is unverifiable (timedOut).
+    static constexpr double analysisTimeout = 30.0;
 
+    PublishContentGate();
+    // Over another memo (tests).
+    explicit PublishContentGate(SensitiveContentMemo& memo);
     virtual ~PublishContentGate() = default;
 
     // Made on first use over the program's model runner, never destroyed.
     static PublishContentGate& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // Why the check cannot run at all; none when it can.
+    // Why the check cannot run at all (notEntitled: no content model
+    // installed; analysisDisabled: the filter is switched off); none when it can.
     virtual std::optional<PublishContentUnverifiedReason> unavailableReason();
-    // One verdict per photo, in order; never fails. Starts no further photo
-    // once `token` is cancelled (those keep unverifiable, analysisFailed).
-    virtual PublishContentReport analyze(const std::vector<platform::URL>& photos,
-                                         const SensitiveContentCancelToken& token,
-                                         const Progress& progress, bool reuseVerdicts);
+    // One verdict per photo, in order; never fails. At most four photos are in
+    // work at once, started in list order; once `token` is cancelled no
+    // further photo starts (those keep unverifiable, analysisFailed).
+    // `remember`: verdicts of unchanged files come from the memo, and new
+    // definite ones go into it. Blocks until done: never on the main thread.
+    virtual PublishContentReport check(const std::vector<platform::URL>& urls, bool remember,
+                                       const SensitiveContentCancelToken* token,
+                                       const Progress& progress);
+    // The same without blocking: progress and completion arrive on the
+    // check's own serial queue.
+    void checkAsync(std::vector<platform::URL> urls, bool remember,
+                    std::shared_ptr<const SensitiveContentCancelToken> token, Progress progress,
+                    Completion completion);
 
 protected:
-    // The verdict of one photo; the check is known to be able to run.
-    virtual PublishContentVerdict check(const platform::URL& photo);
+    // The image the classifier judges: the largest valid cached level (2048,
+    // 1024, 512, 256), else a 1024-pixel thumbnail of the file; none when
+    // neither can be had.
+    virtual std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& photo);
+    // Sensitive or not, or the classifier's error; `answer` may be called
+    // from any thread, late or never.
+    using Answer = std::function<void(std::expected<bool, std::string>)>;
+    virtual void startAnalysis(platform::ImageThumbnail image, Answer answer);
+
+private:
+    SensitiveContentMemo& memo_;
 };
 
 }  // namespace quillmarsh

@@ -2,15 +2,22 @@
 // web page. Value type; any thread.
 #pragma once
 
-#include <string_view>
+#include "app/publishing/PublishRawValue.hpp"
 
 namespace quillmarsh {
 
-enum class PublishDestination { iCloudShare, publicWeb };
+enum class PublishDestination {
+    iCloudShare,  // a share of a record zone of its own, opened in the program
+    publicWeb,    // public records read by a web page, opened in any browser
+};
 
-// "iCloudShare" or "publicWeb", the stored form.
-constexpr std::string_view rawValue(PublishDestination destination) {
-    return destination == PublishDestination::iCloudShare ? "iCloudShare" : "publicWeb";
-}
+template <>
+struct PublishRawValues<PublishDestination> {
+    // Every case, in this order; the stored forms.
+    static constexpr std::array cases{
+        std::pair{PublishDestination::iCloudShare, std::string_view("iCloudShare")},
+        std::pair{PublishDestination::publicWeb, std::string_view("publicWeb")},
+    };
+};
 
 }  // namespace quillmarsh

@@ -1,33 +1,240 @@
 #include "app/publishing/PublishedGalleryStore.hpp"
 
+#include <cstdio>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
-#include "platform/URL.hpp"
-#include "platform/UUID.hpp"
 
 namespace quillmarsh {
+
+namespace {
+
+namespace fs = platform::FileSystem;
+using StoreJson = nlohmann::json;
+
+// The store's three messages go straight to standard output.
+void storeMessage(const std::string& text) {
+    std::fputs(("[PublishedGalleryStore] " + text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+PublishedGalleryStore::PhotoIdentity spelled(const PublishedGalleryStore::PhotoIdentity& photo) {
+    return {standardisedPhotoPath(photo.path),
+            photo.assetID ? std::optional(assetIDSpelling(*photo.assetID)) : std::nullopt, photo.name};
+}
+
+bool covers(const BTPublishedGalleryRecord::Match& match,
+            const PublishedGalleryStore::PhotoIdentity& photo) {
+    const auto named = spelled(photo);
+    return match.covers(named.path, named.assetID, named.name);
+}
+
+bool isPublicWeb(const PublishedGalleryEntry& entry) {
+    return entry.kind == PublishedGalleryKind::publicWeb;
+}
+
+template <class T>
+bool emptyOrAbsent(const std::optional<std::vector<T>>& list) {
+    return !list || list->empty();
+}
+
+}  // namespace
+
+PublishedGalleryStore::PhotoIdentity PublishedGalleryStore::PhotoIdentity::of(
+    const platform::URL& file, std::optional<std::string> assetID) {
+    return {file.path(), std::move(assetID), file.lastPathComponent()};
+}
+
+std::string_view PublishedGalleryStore::rawValue(RemovalReason reason) {
+    switch (reason) {
+        case RemovalReason::unpublishedFromList: return "Unpublish dal pannello";
+        case RemovalReason::unpublishedByToggle: return "⌘J";
+        case RemovalReason::forgottenLocally: return "tolta solo dall'elenco";
+        case RemovalReason::republishedAsShare: return "rifatta come share iCloud";
+    }
+    return {};
+}
 
 PublishedGalleryStore& PublishedGalleryStore::shared() {
     return platform::SharedInstance<PublishedGalleryStore>::get();
 }
 
-BTPublishedGalleryRecord::Match PublishedGalleryStore::publicWebMatch() const {
-    BTPublishedGalleryRecord::Match match;
-    for (const PublishedGalleryEntry& entry : entries.get()) {
-        if (entry.kind != PublishDestination::publicWeb) continue;
-        for (const PublishedGalleryEntry::Source& source : entry.sources) {
-            if (!source.path.empty())
-                match.paths.insert(platform::URL::fileURL(source.path).standardized().path());
-            if (!source.assetID.empty())
-                // One spelling for every identifier, whatever case it was stored in.
-                match.assetIDs.insert(
-                    platform::UUID::parse(source.assetID)
-                        .transform([](const platform::UUID& id) { return id.string(); })
-                        .value_or(source.assetID));
-            else if (!source.name.empty())
-                match.namesWithoutAssetID.insert(source.name);
+PublishedGalleryStore::PublishedGalleryStore()
+    : PublishedGalleryStore([]() -> std::optional<std::filesystem::path> {
+          const std::filesystem::path folder = platform::Paths::applicationSupport();
+          if (folder.empty()) return std::nullopt;
+          (void)fs::createDirectories(folder);
+          return folder / "published-galleries.json";
+      }()) {}
+
+PublishedGalleryStore::PublishedGalleryStore(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)) {
+    entries.set(load());
+}
+
+std::vector<PublishedGalleryEntry> PublishedGalleryStore::load() {
+    if (!file_ || !fs::exists(*file_)) return {};
+    std::string problem;
+    if (auto text = fs::readUTF8(*file_); !text) {
+        problem = text.error().description();
+    } else {
+        const StoreJson json = StoreJson::parse(*text, nullptr, false);
+        if (json.is_discarded() || !json.is_array()) {
+            problem = "not a JSON array of galleries";
+        } else {
+            std::vector<PublishedGalleryEntry> list;
+            for (const StoreJson& item : json) {
+                auto entry = PublishedGalleryEntry::fromJSON(item);
+                if (!entry) {
+                    problem = entry.error();
+                    break;
+                }
+                list.push_back(std::move(*entry));
+            }
+            if (problem.empty()) return list;
         }
     }
+    storeMessage("published-galleries.json illeggibile (" + problem + "); messo da parte come .bad");
+    std::filesystem::path aside = *file_;
+    aside += ".bad";
+    (void)fs::removeItem(aside);
+    std::error_code ignored;
+    std::filesystem::rename(*file_, aside, ignored);
+    return {};
+}
+
+void PublishedGalleryStore::save() {
+    if (!file_) return;
+    StoreJson list = StoreJson::array();
+    for (const PublishedGalleryEntry& entry : entries.get()) list.push_back(entry.toJSON());
+    std::string bytes;
+    try {
+        bytes = list.dump(2);
+    } catch (const std::exception& error) {
+        storeMessage(std::string("encode fallito: ") + error.what());
+        return;
+    }
+    writeQueue_.async([file = *file_, bytes = std::move(bytes)] {
+        if (auto written = fs::writeAtomically(file, bytes); !written)
+            storeMessage("scrittura fallita (" + file.string() + "): " + written.error().description());
+    });
+}
+
+void PublishedGalleryStore::upsert(const PublishedGalleryEntry& entry) {
+    std::vector<PublishedGalleryEntry> list = entries.get();
+    std::erase_if(list, [&](const PublishedGalleryEntry& e) { return e.id == entry.id; });
+    list.insert(list.begin(), entry);
+    entries.set(std::move(list));
+    save();
+    if (cloudMirror_) cloudMirror_(Change{Change::Kind::upserted, entry, {}, {}});
+}
+
+void PublishedGalleryStore::update(const PublishedGalleryEntry& entry) {
+    std::vector<PublishedGalleryEntry> list = entries.get();
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const PublishedGalleryEntry& e) { return e.id == entry.id; });
+    if (it == list.end()) return;
+    *it = entry;
+    entries.set(std::move(list));
+    save();
+    if (cloudMirror_) cloudMirror_(Change{Change::Kind::upserted, entry, {}, {}});
+}
+
+void PublishedGalleryStore::remove(const std::string& id, RemovalReason reason) {
+    std::vector<PublishedGalleryEntry> list = entries.get();
+    if (std::erase_if(list, [&](const PublishedGalleryEntry& e) { return e.id == id; }) == 0) return;
+    entries.set(std::move(list));
+    save();
+    if (cloudMirror_) cloudMirror_(Change{Change::Kind::removed, {}, id, reason});
+}
+
+void PublishedGalleryStore::mergeFromCloud(const std::vector<PublishedGalleryEntry>& cloudEntries) {
+    if (cloudEntries.empty()) return;
+    std::vector<PublishedGalleryEntry> list = entries.get();
+    bool changed = false;
+    for (const PublishedGalleryEntry& given : cloudEntries) {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const PublishedGalleryEntry& e) { return e.id == given.id; });
+        if (it == list.end()) {
+            list.insert(list.begin(), given);
+            changed = true;
+            continue;
+        }
+        // The cloud's values win, but not its empty lists over local ones.
+        PublishedGalleryEntry merged = given;
+        if (merged.photoRecordNames.empty()) merged.photoRecordNames = it->photoRecordNames;
+        if (emptyOrAbsent(merged.sourcePaths)) merged.sourcePaths = it->sourcePaths;
+        if (emptyOrAbsent(merged.sourceAssetIDs)) merged.sourceAssetIDs = it->sourceAssetIDs;
+        if (emptyOrAbsent(merged.sourceNames)) merged.sourceNames = it->sourceNames;
+        if (merged == *it) continue;
+        *it = std::move(merged);
+        changed = true;
+    }
+    if (!changed) return;
+    entries.set(std::move(list));
+    save();
+}
+
+void PublishedGalleryStore::removeFromCloud(const std::vector<std::string>& ids) {
+    if (ids.empty()) return;
+    const std::unordered_set<std::string> gone(ids.begin(), ids.end());
+    std::vector<PublishedGalleryEntry> list = entries.get();
+    if (std::erase_if(list, [&](const PublishedGalleryEntry& e) { return gone.contains(e.id); }) == 0)
+        return;
+    entries.set(std::move(list));
+    save();
+}
+
+BTPublishedGalleryRecord::Match PublishedGalleryStore::webPublishedMatch() const {
+    BTPublishedGalleryRecord::Match match;
+    for (const PublishedGalleryEntry& entry : entries.get())
+        if (isPublicWeb(entry)) match.formUnion(entry.photoMatch());
     return match;
+}
+
+std::vector<PublishedGalleryEntry> PublishedGalleryStore::webGalleries(
+    const std::vector<PhotoIdentity>& photos) const {
+    std::vector<PublishedGalleryEntry> found;
+    if (photos.empty()) return found;
+    for (const PublishedGalleryEntry& entry : entries.get()) {
+        if (!isPublicWeb(entry)) continue;
+        const auto match = entry.photoMatch();
+        if (std::any_of(photos.begin(), photos.end(),
+                        [&](const PhotoIdentity& photo) { return covers(match, photo); }))
+            found.push_back(entry);
+    }
+    return found;
+}
+
+std::optional<PublishedGalleryEntry> PublishedGalleryStore::webGallery(
+    const std::vector<PhotoIdentity>& photos) const {
+    if (photos.empty()) return std::nullopt;
+    for (const PublishedGalleryEntry& entry : entries.get()) {
+        if (!isPublicWeb(entry)) continue;
+        const auto match = entry.photoMatch();
+        if (std::all_of(photos.begin(), photos.end(),
+                        [&](const PhotoIdentity& photo) { return covers(match, photo); }))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+bool PublishedGalleryStore::areAllWebPublished(const std::vector<PhotoIdentity>& photos) const {
+    if (photos.empty()) return false;
+    const auto match = webPublishedMatch();
+    return std::all_of(photos.begin(), photos.end(),
+                       [&](const PhotoIdentity& photo) { return covers(match, photo); });
+}
+
+std::optional<platform::URL> PublishedGalleryStore::singlePhotoLink(const PhotoIdentity& photo) const {
+    for (const PublishedGalleryEntry& entry : entries.get())
+        if (isPublicWeb(entry) && entry.photoCount == 1 && covers(entry.photoMatch(), photo))
+            return entry.link;
+    return std::nullopt;
 }
 
 WebPublishActivity& WebPublishActivity::shared() {

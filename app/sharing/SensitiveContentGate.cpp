@@ -274,7 +274,7 @@ void analyseFolder(const SensitiveContentGatePorts& ports, const std::string& na
     auto progress = progressInto(sheet->model);
     platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
         auto report = std::make_shared<PublishContentReport>(
-            ports.analyser->analyze(*photos, *token, progress, true));
+            ports.analyser->check(*photos, true, token.get(), progress));
         platform::DispatchQueue::main().async([=] {
             if (token->isCancelled()) {
                 sheet->dismiss();
@@ -346,7 +346,7 @@ void checkPhotosBeforePublishing(const SensitiveContentGatePorts& ports,
     platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
         auto report = std::make_shared<PublishContentReport>();
         if (ports.analyser) {
-            *report = ports.analyser->analyze(*shared, *token, progress, true);
+            *report = ports.analyser->check(*shared, true, token.get(), progress);
         } else {
             report->urls = *shared;
             report->verdicts.assign(shared->size(), PublishContentVerdict::unverifiable(

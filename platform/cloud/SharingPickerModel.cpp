@@ -1,9 +1,9 @@
 #include "platform/cloud/SharingPickerModel.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/L10n.hpp"
+#include "platform/URL.hpp"
 
 namespace platform::cloud {
 
@@ -33,22 +33,6 @@ std::string statusText(ParticipantAcceptance acceptance) {
         default:
             return text("sharing.picker.status.invited", "Invited");
     }
-}
-
-// Keeps only the characters a mailto: query may carry as they are.
-std::string percentEncoded(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -104,7 +88,8 @@ std::optional<std::string> SharingPickerModel::mailtoURL() const {
     auto shared = link();
     if (!shared) return std::nullopt;
     const std::string subject = text("sharing.picker.mail.subject", "Photos shared with you");
-    return "mailto:?subject=" + percentEncoded(subject) + "&body=" + percentEncoded(*shared);
+    return "mailto:?subject=" + platform::percentEncodedQueryValue(subject) +
+           "&body=" + platform::percentEncodedQueryValue(*shared);
 }
 
 void SharingPickerModel::apply(Edit edit) {

@@ -31,7 +31,9 @@ constexpr const char* usage =
     "  schema deploy                         copy Development's schema into Production\n"
     "  tokens expire                         make every change token expire\n"
     "  gc                                    drop tombstones older than 30 days\n"
-    "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n";
+    "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n"
+    "  web-reader add --write-passfile FILE  (PostgreSQL) a role for the public gallery service,\n"
+    "                                        its password in FILE; prints its connection string\n";
 
 struct Options {
     std::vector<std::string> words;
@@ -79,6 +81,38 @@ nlohmann::json postgresSettings(const std::string& conninfo,
     }
     PQconninfoFree(options);
     return {{"version", 1}, {"backend", "postgresql"}, {"postgresql", pg}};
+}
+
+// A role that reads public records alone, for the gallery service: its
+// password goes into a libpq password file, the connection string that names
+// the file goes out.
+int addWebReader(server::PgStore& store, const std::string& conninfo, const Options& o,
+                 std::ostream& out, std::ostream& err) {
+    auto file = o.values.find("write-passfile");
+    if (file == o.values.end()) {
+        err << "cloudctl: a web reader needs --write-passfile FILE for its password\n";
+        return 2;
+    }
+    auto role = store.createPublicReaderRole();
+    if (!role) return failed(err, role.error());
+    // Any host, port and database: the connection string below names them.
+    auto written = platform::FileSystem::writeAtomically(
+        file->second, "*:*:*:" + role->role + ":" + role->password + "\n", 0600);
+    if (!written) {
+        err << "cloudctl: cannot write " << file->second << "\n";
+        return 1;
+    }
+    const auto settings = postgresSettings(conninfo, *role)["postgresql"];
+    std::string line;
+    for (const char* key : {"host", "port", "dbname", "sslmode", "sslrootcert"}) {
+        if (!settings.contains(key)) continue;
+        const auto& value = settings[key];
+        line += std::string(key) + "=" +
+                (value.is_string() ? value.get<std::string>() : std::to_string(value.get<int>())) +
+                " ";
+    }
+    out << line << "user=" << role->role << " passfile=" << file->second << "\n";
+    return 0;
 }
 
 int addUser(platform::cloud::server::Store& store, const Options& o,
@@ -185,6 +219,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 0;
     }
     if (is({"user", "add"})) return addUser(store, *options, folder, out, err);
+    if (is({"web-reader", "add"})) {
+        if (!pg) {
+            err << "cloudctl: the embedded store is read by the gallery service as a file\n";
+            return 2;
+        }
+        return addWebReader(static_cast<server::PgStore&>(store), serverInfo->second, *options,
+                            out, err);
+    }
     if (is({"user", "list"})) {
         auto users = server::admin::listUsers(store);
         if (!users) return failed(err, users.error());

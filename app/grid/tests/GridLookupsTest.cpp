@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -104,9 +105,19 @@ protected:
             items.push_back(BrowserItem::image(testing::imageFile(path)));
         return items;
     }
-    static void publish(std::vector<PublishedGalleryEntry::Source> sources) {
-        PublishedGalleryStore::shared().entries.set(
-            {{PublishDestination::publicWeb, std::move(sources)}});
+    // One public web gallery of (path, name, asset identifier) photos.
+    static void publish(std::vector<std::array<std::string, 3>> photos) {
+        PublishedGalleryEntry entry;
+        entry.kind = PublishedGalleryKind::publicWeb;
+        entry.sourcePaths.emplace();
+        entry.sourceNames.emplace();
+        entry.sourceAssetIDs.emplace();
+        for (auto& [path, name, assetID] : photos) {
+            entry.sourcePaths->push_back(path);
+            entry.sourceNames->push_back(name);
+            entry.sourceAssetIDs->push_back(assetID);
+        }
+        PublishedGalleryStore::shared().entries.set({entry});
     }
 
     platform::testing::TestTimeScope time;

@@ -27,14 +27,14 @@ public:
     std::atomic<int> analysed{0};
 
     std::optional<Reason> unavailableReason() override { return unavailable; }
-    PublishContentReport analyze(const std::vector<platform::URL>& photos,
-                                 const SensitiveContentCancelToken& token, const Progress& progress,
-                                 bool) override {
+    PublishContentReport check(const std::vector<platform::URL>& photos, bool,
+                               const SensitiveContentCancelToken* token,
+                               const Progress& progress) override {
         if (hold) hold->wait();
         PublishContentReport report{photos, {}};
         for (const auto& url : photos) {
             const bool flag = url.lastPathComponent().starts_with("x");
-            report.verdicts.push_back(token.isCancelled()
+            report.verdicts.push_back(token && token->isCancelled()
                                           ? PublishContentVerdict::unverifiable(Reason::analysisFailed)
                                           : flag ? PublishContentVerdict::blocked()
                                                  : PublishContentVerdict::verified());

@@ -1324,7 +1324,7 @@ Result<std::int64_t> Model::readableBlobOwner(const Asset& asset) {
 Result<void> Model::readBlob(const Asset& asset, const Store::BlobSink& sink) {
     auto owner = readableBlobOwner(asset);
     if (!owner) return std::unexpected(owner.error());
-    return store_->readBlob(environment_, *owner, asset.content()->sha256, sink);
+    return store_->readBlob(environment_, *owner, asset.content()->sha256, sink, {});
 }
 
 }  // namespace platform::cloud::server

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <limits>
 
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
@@ -248,17 +250,16 @@ Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
     return store;
 }
 
-Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
+Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection,
+                                               std::string_view prefix, std::string_view group) {
     auto name = randomHex(8);
     if (!name) return std::unexpected(name.error());
     auto secret = randomBase64URL(32);
     if (!secret) return std::unexpected(secret.error());
     LoginRole role;
-    role.role = "ck_u_" + *name;
+    role.role = std::string(prefix) + *name;
     role.password = std::move(*secret);
-    auto connection = take();
-    if (!connection) return std::unexpected(connection.error());
-    auto& pg = static_cast<PgConnection&>(**connection);
+    auto& pg = static_cast<PgConnection&>(connection);
     // Only the SCRAM verifier reaches the server, never the password itself.
     char* verifier = PQencryptPasswordConn(pg.handle(), role.password.c_str(), role.role.c_str(),
                                            "scram-sha-256");
@@ -266,14 +267,31 @@ Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordNam
     std::string text = verifier;
     PQfreemem(verifier);
     if (text.find_first_of("'\\") != std::string::npos) return fail(CloudErrorCode::internalError);
-    auto made =
-        pg.execute("CREATE ROLE " + role.role + " LOGIN PASSWORD '" + text + "' IN ROLE ck_user");
+    auto made = pg.execute("CREATE ROLE " + role.role + " LOGIN PASSWORD '" + text + "' IN ROLE " +
+                           std::string(group));
     if (!made) return std::unexpected(made.error());
+    return role;
+}
+
+Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto role = createRole(**connection, "ck_u_", "ck_user");
+    if (!role) return role;
+    auto& pg = static_cast<PgConnection&>(**connection);
     auto named = pg.run("UPDATE ck.users SET pg_role = $1 WHERE record_name = $2 RETURNING 1",
-                        {role.role, recordName});
+                        {role->role, recordName});
     if (!named) return std::unexpected(named.error());
     giveBack(std::move(*connection));
     if (PQntuples(named->get()) != 1) return fail(CloudErrorCode::unknownItem);
+    return role;
+}
+
+Result<PgStore::LoginRole> PgStore::createPublicReaderRole() {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto role = createRole(**connection, "ck_web_", "ck_anonymous");
+    if (role) giveBack(std::move(*connection));
     return role;
 }
 
@@ -335,13 +353,15 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
 }
 
 Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
-                               const std::string& sha256, const BlobSink& sink) {
+                               const std::string& sha256, const BlobSink& sink, BlobRange range) {
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);
     Result<void> outcome;
     bool any = false;
-    for (int chunk = 0;; ++chunk) {
+    std::uint64_t skip = range.offset % chunkBytes;
+    std::uint64_t left = range.length.value_or(std::numeric_limits<std::uint64_t>::max());
+    for (auto chunk = range.offset / chunkBytes; left > 0; ++chunk) {
         auto row = pg.run(
             "SELECT data FROM ck.blob_chunks WHERE env = $1 AND owner_id = $2 AND sha256 = $3 "
             "AND chunk_no = $4",
@@ -354,14 +374,18 @@ Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
         if (PQntuples(row->get()) == 0) break;
         any = true;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(row->get(), 0, 0));
-        auto length = static_cast<std::size_t>(PQgetlength(row->get(), 0, 0));
-        if (auto r = sink(std::span(bytes, length)); !r) {
+        auto length = static_cast<std::uint64_t>(PQgetlength(row->get(), 0, 0));
+        if (skip >= length) break;
+        auto taken = std::min(length - skip, left);
+        if (auto r = sink(std::span(bytes + skip, static_cast<std::size_t>(taken))); !r) {
             outcome = r;
             break;
         }
+        left -= taken;
+        skip = 0;
     }
     giveBack(std::move(*connection));
-    if (outcome && !any && sha256 != SHA256::hexDigest(std::string_view()))
+    if (outcome && !any && range.offset == 0 && sha256 != SHA256::hexDigest(std::string_view()))
         return fail(CloudErrorCode::assetFileNotFound);
     return outcome;
 }

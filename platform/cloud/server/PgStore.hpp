@@ -25,7 +25,7 @@ public:
     Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                         const std::filesystem::path& source) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
-                          const BlobSink& sink) override;
+                          const BlobSink& sink, BlobRange range) override;
 
     void giveBack(std::unique_ptr<SqlConnection> connection);
 
@@ -35,10 +35,17 @@ public:
         std::string role, password;
     };
     Result<LoginRole> createLoginRole(const std::string& recordName);
+    // Administrators only: a login role for the gallery service ("ck_web_"
+    // and random digits), a member of ck_anonymous alone: it reads public
+    // records and their blobs, nothing else.
+    Result<LoginRole> createPublicReaderRole();
 
 private:
     explicit PgStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}
     Result<std::unique_ptr<SqlConnection>> take();
+    // A new login role named `prefix` + 16 hex digits in `group`, on `pg`.
+    Result<LoginRole> createRole(SqlConnection& connection, std::string_view prefix,
+                                 std::string_view group);
 
     std::string conninfo_;
     std::mutex mutex_;

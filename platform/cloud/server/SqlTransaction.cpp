@@ -462,10 +462,12 @@ public:
                                                std::size_t limit) override {
         std::string sql = std::string("SELECT ") + recordColumns + " FROM records r";
         if (match) {
+            // The names matching the value are read once: a subquery that named
+            // the outer row's columns would run again for every row it filters.
             sql +=
                 " WHERE zone_pk = ? AND deleted = 0 AND record_type = ? AND record_name IN "
-                "(SELECT record_name FROM record_index WHERE zone_pk = r.zone_pk AND "
-                "record_type = r.record_type AND field = ? AND value = ?)";
+                "(SELECT record_name FROM record_index WHERE zone_pk = ? AND "
+                "record_type = ? AND field = ? AND value = ?)";
         } else if (type) {
             sql += " WHERE zone_pk = ? AND deleted = 0 AND record_type = ?";
         } else {
@@ -475,7 +477,7 @@ public:
         Statement s(db_, sql);
         s.bind(zonePK);
         if (type) s.bind(*type);
-        if (match) s.bind(match->field).bind(match->value);
+        if (match) s.bind(zonePK).bind(type.value_or("")).bind(match->field).bind(match->value);
         s.bind(afterName).bind(static_cast<std::int64_t>(limit));
         return all<RecordRow>(s, readRecord);
     }

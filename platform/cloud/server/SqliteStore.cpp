@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <utility>
 
 #include "platform/SHA256.hpp"
+#include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Migrations.hpp"
 #include "platform/cloud/server/SqlTransaction.hpp"
@@ -130,6 +132,12 @@ private:
     std::map<std::string, Cached, std::less<>> cache_;
 };
 
+// A "file:" address that opens the file for reading only; SQLite decodes
+// the escapes of its path, so no character of the path reads as its query.
+std::string readOnlyURI(const std::filesystem::path& file) {
+    return "file:" + percentEncodedQueryValue(file.string()) + "?mode=ro";
+}
+
 }  // namespace
 
 SqliteStore::~SqliteStore() = default;
@@ -145,22 +153,29 @@ Result<std::unique_ptr<SqlConnection>> SqliteStore::take() {
     }
     sqlite3* db = nullptr;
     auto file = folder_ / "container.sqlite";
-    int rc =
-        sqlite3_open_v2(file.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = readOnly_ ? sqlite3_open_v2(readOnlyURI(file).c_str(), &db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
+                                             SQLITE_OPEN_NOMUTEX,
+                                         nullptr)
+                       : sqlite3_open_v2(file.c_str(), &db,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                             SQLITE_OPEN_NOMUTEX,
+                                         nullptr);
     if (rc != SQLITE_OK) {
         CloudError error = sqliteError(db, rc);
         sqlite3_close_v2(db);
         return std::unexpected(error);
     }
-    ::chmod(file.c_str(), 0600);
+    if (!readOnly_) ::chmod(file.c_str(), 0600);
     sqlite3_busy_timeout(db, 5000);
     std::unique_ptr<SqlConnection> connection = std::make_unique<SqliteConnection>(db);
     // A request that keeps going past a failed record sets a savepoint per
     // record; its undo pages live in memory rather than in a temporary file
-    // per transaction. They matter only until the transaction ends.
+    // per transaction. They matter only until the transaction ends. A reader
+    // finds the file in write-ahead-log mode already.
     for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
                                "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY"}) {
+        if (readOnly_ && std::string_view(pragma).starts_with("PRAGMA journal_mode")) continue;
         if (auto r = connection->execute(pragma); !r) return std::unexpected(r.error());
     }
     return connection;
@@ -172,6 +187,8 @@ void SqliteStore::giveBack(std::unique_ptr<SqlConnection> connection) {
 }
 
 Result<std::unique_ptr<Transaction>> SqliteStore::begin(bool write) {
+    if (write && readOnly_)
+        return fail(CloudErrorCode::permissionFailure, "The container is open for reading only");
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
     if (auto r = (*connection)->execute(write ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
@@ -237,6 +254,34 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
     return store;
 }
 
+Result<std::shared_ptr<SqliteStore>> SqliteStore::openReadOnly(
+    const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / "container.sqlite", ec))
+        return fail(CloudErrorCode::badContainer,
+                    "No container file in " + folder.string());
+    std::shared_ptr<SqliteStore> store(new SqliteStore(folder));
+    store->readOnly_ = true;
+    auto connection = store->take();
+    if (!connection) return std::unexpected(connection.error());
+    std::int64_t version = 0;
+    {
+        SqliteCursor user(static_cast<SqliteConnection&>(**connection).handle(),
+                          "PRAGMA user_version");
+        auto row = user.step();
+        if (!row) return std::unexpected(row.error());
+        if (*row) version = user.integer(0);
+    }
+    store->giveBack(std::move(*connection));
+    const auto known = static_cast<std::int64_t>(sqliteMigrations().size());
+    if (version > known) return fail(CloudErrorCode::serverRejectedRequest);
+    if (version < known)
+        return fail(CloudErrorCode::badContainer,
+                    "The container in " + folder.string() +
+                        " has an older schema; open it once for writing to bring it up to date");
+    return store;
+}
+
 std::filesystem::path SqliteStore::blobFile(Environment environment, std::int64_t ownerID,
                                             const std::string& sha256) const {
     return folder_ / "assets" / envText(environment) / std::to_string(ownerID) /
@@ -244,15 +289,20 @@ std::filesystem::path SqliteStore::blobFile(Environment environment, std::int64_
 }
 
 Result<void> SqliteStore::readBlob(Environment environment, std::int64_t ownerID,
-                                   const std::string& sha256, const BlobSink& sink) {
+                                   const std::string& sha256, const BlobSink& sink,
+                                   BlobRange range) {
     std::ifstream in(blobFile(environment, ownerID, sha256), std::ios::binary);
     if (!in) return fail(CloudErrorCode::assetFileNotFound);
-    std::vector<std::uint8_t> buffer(1 << 20);
-    while (in) {
+    if (range.offset > 0 && !in.seekg(static_cast<std::streamoff>(range.offset))) return {};
+    std::uint64_t left = range.length.value_or(std::numeric_limits<std::uint64_t>::max());
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+        std::min<std::uint64_t>(left, 1 << 20)));
+    while (in && left > 0) {
         in.read(reinterpret_cast<char*>(buffer.data()),
-                static_cast<std::streamsize>(buffer.size()));
+                static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size(), left)));
         auto n = static_cast<std::size_t>(in.gcount());
         if (n == 0) break;
+        left -= n;
         if (auto r = sink(std::span(buffer.data(), n)); !r) return r;
     }
     return {};
@@ -260,6 +310,8 @@ Result<void> SqliteStore::readBlob(Environment environment, std::int64_t ownerID
 
 Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::int64_t ownerID,
                                                  const std::filesystem::path& source) {
+    if (readOnly_)
+        return fail(CloudErrorCode::permissionFailure, "The container is open for reading only");
     // Copied first and hashed from the copy, so a file changed or removed under
     // the save can never be stored under another file's hash.
     auto folder = folder_ / "assets" / envText(environment) / std::to_string(ownerID);

@@ -20,13 +20,16 @@ public:
     // Opens the folder's store, making folder (0700) and file when absent and
     // running the migrations the file lacks; 15 for a file of a newer schema.
     static Result<std::shared_ptr<SqliteStore>> open(const std::filesystem::path& folder);
+    // Opens an existing container for reading only (SQLite's mode=ro): writes
+    // fail with 10; 5 for a missing file or one of an older schema, 15 for a newer one.
+    static Result<std::shared_ptr<SqliteStore>> openReadOnly(const std::filesystem::path& folder);
     ~SqliteStore() override;
 
     Result<std::unique_ptr<Transaction>> begin(bool write) override;
     Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                         const std::filesystem::path& source) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
-                          const BlobSink& sink) override;
+                          const BlobSink& sink, BlobRange range) override;
 
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -40,6 +43,7 @@ private:
     Result<std::unique_ptr<SqlConnection>> take();
 
     std::filesystem::path folder_;
+    bool readOnly_ = false;
     std::mutex mutex_;
     std::vector<std::unique_ptr<SqlConnection>> pool_;
 };

@@ -285,10 +285,16 @@ public:
     // their hash (16 when the file cannot be read), and the file to read back.
     virtual Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                                 const std::filesystem::path& source) = 0;
-    // Streams a stored blob to `sink` in chunks; the sink's error ends it.
+    // Streams a stored blob to `sink` in chunks, from `range.offset` for at
+    // most `range.length` bytes (to its end without one); the sink's error ends it.
     using BlobSink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+    struct BlobRange {
+        std::uint64_t offset = 0;
+        std::optional<std::uint64_t> length;
+    };
     virtual Result<void> readBlob(Environment environment, std::int64_t ownerID,
-                                  const std::string& sha256, const BlobSink& sink) = 0;
+                                  const std::string& sha256, const BlobSink& sink,
+                                  BlobRange range) = 0;
 };
 
 }  // namespace platform::cloud::server

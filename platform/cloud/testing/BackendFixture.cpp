@@ -193,6 +193,27 @@ std::optional<std::string> BackendFixture::conninfo(const std::string& user) {
            " password=" + it->second.password;
 }
 
+std::optional<std::string> BackendFixture::publicReaderConninfo() {
+    if (adminConninfo_.empty()) return std::nullopt;
+    auto role = static_cast<server::PgStore&>(*store_).createPublicReaderRole();
+    if (!role) return std::nullopt;
+    return adminConninfo_ + " dbname=" + database_ + " user=" + role->role +
+           " password=" + role->password;
+}
+
+Result<std::shared_ptr<server::Store>> BackendFixture::publicReaderStore() {
+    if (adminConninfo_.empty()) {
+        auto store = server::SqliteStore::openReadOnly(folder_ / "server");
+        if (!store) return std::unexpected(store.error());
+        return std::shared_ptr<server::Store>(*store);
+    }
+    auto conninfo = publicReaderConninfo();
+    if (!conninfo) return fail(CloudErrorCode::internalError, "Cannot make a public reader role");
+    auto store = server::PgStore::open(*conninfo);
+    if (!store) return std::unexpected(store.error());
+    return std::shared_ptr<server::Store>(*store);
+}
+
 void BackendFixture::withoutProductionFields(const std::vector<std::string>& fields) {
     (void)server::admin::removeProductionFields(*store_, fields);
 }

@@ -46,6 +46,12 @@ public:
     // PostgreSQL: a libpq connection string that signs in as `user` (none on SQLite).
     std::optional<std::string> conninfo(const std::string& user);
     std::shared_ptr<server::Store> storePointer() { return store_; }
+    // PostgreSQL: a libpq connection string of a new public reader's role
+    // (none on SQLite).
+    std::optional<std::string> publicReaderConninfo();
+    // The store as the public gallery service reads it: the SQLite file
+    // opened for reading only, or PostgreSQL signed in as a public reader.
+    Result<std::shared_ptr<server::Store>> publicReaderStore();
     TestClock& clock() { return *clock_; }
     const std::filesystem::path& folder() const { return folder_; }
 

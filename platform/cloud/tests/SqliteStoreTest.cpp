@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+
+#include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Migrations.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
@@ -43,6 +46,62 @@ TEST(CloudSqliteStore, AContainerOfTheFirstSchemaKeepsItsRecordsWhenMigrated) {
     EXPECT_TRUE((*rows)[1].deleted);
     t->reset();
     store->reset();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CloudSqliteStore, AReaderOpensAnExistingContainerForReadingOnly) {
+    // Characters that a "file:" address would otherwise read as its query or escapes.
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("qm-cloud-ro ?mode=rw#%41-" + UUID::random().string());
+    EXPECT_EQ(SqliteStore::openReadOnly(folder).error().code, CloudErrorCode::badContainer);
+    {
+        auto writer = SqliteStore::open(folder);
+        ASSERT_TRUE(writer) << writer.error().description;
+        auto t = (*writer)->begin(true);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->insertZone(Environment::development, 0, "_defaultZone"));
+        ASSERT_TRUE((*t)->commit());
+        std::ofstream(folder / "blob.bin", std::ios::binary) << "0123456789";
+        auto content = (*writer)->importBlobFile(Environment::development, 0, folder / "blob.bin");
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->size, 10u);
+    }
+    const auto sha = SHA256::hexDigest(std::string_view("0123456789"));
+
+    auto reader = SqliteStore::openReadOnly(folder);
+    ASSERT_TRUE(reader) << reader.error().description;
+    auto t = (*reader)->begin(false);
+    ASSERT_TRUE(t);
+    auto zone = (*t)->zone(Environment::development, 0, "_defaultZone");
+    ASSERT_TRUE(zone && *zone);
+    t->reset();
+    EXPECT_EQ((*reader)->begin(true).error().code, CloudErrorCode::permissionFailure);
+    EXPECT_EQ(
+        (*reader)->importBlobFile(Environment::development, 0, folder / "blob.bin").error().code,
+        CloudErrorCode::permissionFailure);
+
+    struct Case {
+        Store::BlobRange range;
+        std::string bytes;
+    };
+    const Case cases[] = {{{0, std::nullopt}, "0123456789"},
+                          {{3, 4}, "3456"},
+                          {{8, 100}, "89"},
+                          {{0, 0}, ""},
+                          {{20, std::nullopt}, ""}};
+    for (const auto& c : cases) {
+        std::string got;
+        auto read = (*reader)->readBlob(
+            Environment::development, 0, sha,
+            [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+                got.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                return {};
+            },
+            c.range);
+        ASSERT_TRUE(read) << c.range.offset;
+        EXPECT_EQ(got, c.bytes) << c.range.offset;
+    }
+    reader->reset();
     std::filesystem::remove_all(folder);
 }
 

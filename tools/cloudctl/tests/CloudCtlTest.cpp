@@ -27,6 +27,41 @@ Run cloudctl(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
+// A database of its own on the PostgreSQL test server, dropped with the
+// object; `server` is the administrator's connection string to it.
+class CloudCtlScratchDatabase {
+public:
+    // False when there is no test server (a failure in CI).
+    bool open() {
+        const char* admin = std::getenv("QM_TEST_PG");
+        if (!admin || !*admin) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") ADD_FAILURE() << "QM_TEST_PG is not set";
+            return false;
+        }
+        name_ = "qm_cloudctl_" + platform::UUID::random().string().substr(0, 8);
+        conn_ = PQconnectdb(admin);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            ADD_FAILURE() << PQerrorMessage(conn_);
+            return false;
+        }
+        PQclear(PQexec(conn_, ("CREATE DATABASE " + name_).c_str()));
+        server = std::string(admin) + " dbname=" + name_;
+        return true;
+    }
+    ~CloudCtlScratchDatabase() {
+        if (!conn_) return;
+        if (!name_.empty())
+            PQclear(PQexec(conn_, ("DROP DATABASE " + name_ + " WITH (FORCE)").c_str()));
+        PQfinish(conn_);
+    }
+    std::string server;
+
+private:
+    PGconn* conn_ = nullptr;
+    std::string name_;
+};
+
 TEST(CloudCtl, MakesUsersWhoseSettingsOpenTheirContainer) {
     auto folder = platform::testing::makeScratchFolder("cloudctl");
     auto dir = (folder / "container").string();
@@ -85,17 +120,9 @@ TEST(CloudCtl, RefusesBadCommandLines) {
 namespace {
 
 TEST(CloudCtl, PostgresUsersSignInWithTheirOwnRoleFromTheirSettings) {
-    const char* admin = std::getenv("QM_TEST_PG");
-    if (!admin || !*admin) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "QM_TEST_PG is not set";
-        GTEST_SKIP() << "no PostgreSQL test server";
-    }
-    std::string database = "qm_cloudctl_" + platform::UUID::random().string().substr(0, 8);
-    PGconn* conn = PQconnectdb(admin);
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
-    PQclear(PQexec(conn, ("CREATE DATABASE " + database).c_str()));
-    std::string server = std::string(admin) + " dbname=" + database;
+    CloudCtlScratchDatabase database;
+    if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    const std::string& server = database.server;
     auto folder = platform::testing::makeScratchFolder("cloudctl");
     auto settings = folder / "cloud.json";
     EXPECT_EQ(cloudctl({"--server", server, "init"}).status, 0);
@@ -122,8 +149,37 @@ TEST(CloudCtl, PostgresUsersSignInWithTheirOwnRoleFromTheirSettings) {
     EXPECT_EQ((*container)->accountStatus(), platform::cloud::AccountStatus::available);
     container->reset();
     store->reset();
-    PQclear(PQexec(conn, ("DROP DATABASE " + database + " WITH (FORCE)").c_str()));
-    PQfinish(conn);
+}
+
+TEST(CloudCtl, AWebReaderSignsInWithItsPasswordFileAndReadsPublicRowsAlone) {
+    CloudCtlScratchDatabase database;
+    if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    const std::string& server = database.server;
+    auto folder = platform::testing::makeScratchFolder("cloudctl-web");
+    const auto passfile = folder / "web.pass";
+    EXPECT_EQ(cloudctl({"--server", server, "init"}).status, 0);
+    EXPECT_EQ(cloudctl({"--server", server, "web-reader", "add"}).status, 2);
+    auto added =
+        cloudctl({"--server", server, "web-reader", "add", "--write-passfile", passfile.string()});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(std::filesystem::status(passfile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(added.out.find("password="), std::string::npos);
+    EXPECT_NE(added.out.find("user=ck_web_"), std::string::npos);
+    const std::string conninfo = added.out.substr(0, added.out.size() - 1);
+    PGconn* reader = PQconnectdb(conninfo.c_str());
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    PGresult* zones = PQexec(reader, "SELECT count(*) FROM ck.zones WHERE owner_id = 0");
+    EXPECT_EQ(PQresultStatus(zones), PGRES_TUPLES_OK);
+    PQclear(zones);
+    PGresult* users = PQexec(reader, "SELECT count(*) FROM ck.users");
+    EXPECT_EQ(PQresultStatus(users), PGRES_FATAL_ERROR);
+    PQclear(users);
+    PQfinish(reader);
+    EXPECT_EQ(cloudctl({"--container", (folder / "c").string(), "web-reader", "add",
+                        "--write-passfile", passfile.string()})
+                  .status,
+              2);
 }
 
 }  // namespace

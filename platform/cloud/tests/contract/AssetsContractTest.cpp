@@ -118,5 +118,35 @@ TEST_P(Assets, MissingFilesFailTheirRecordOnly) {
     EXPECT_FALSE(db.fetchRecord(missing.recordID()));
 }
 
+TEST_P(Assets, AStoreReadsAByteRangeOfABlobAcrossItsChunks) {
+    constexpr std::size_t mebibyte = 1u << 20;
+    std::string bytes(mebibyte + 100, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    const auto file = fixture->folder() / "range-blob.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto content = fixture->store().importBlobFile(Environment::development, 0, file);
+    ASSERT_TRUE(content) << content.error().description;
+    struct Case {
+        std::uint64_t offset;
+        std::optional<std::uint64_t> length;
+    };
+    const Case cases[] = {{0, std::nullopt}, {mebibyte - 3, 6},      {mebibyte + 1, std::nullopt},
+                          {5, 10},           {bytes.size() - 2, 50}, {bytes.size(), std::nullopt}};
+    for (const auto& c : cases) {
+        std::string got;
+        auto read = fixture->store().readBlob(
+            Environment::development, 0, content->sha256,
+            [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                got.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                return {};
+            },
+            {c.offset, c.length});
+        ASSERT_TRUE(read) << c.offset;
+        const auto want = bytes.substr(c.offset, c.length.value_or(std::string::npos));
+        EXPECT_EQ(got.size(), want.size()) << c.offset;
+        EXPECT_TRUE(got == want) << c.offset;
+    }
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing

@@ -1,6 +1,7 @@
 #include <libpq-fe.h>
 
 #include <fstream>
+#include <span>
 
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
@@ -31,6 +32,31 @@ void fillAlicesZone(Container& alice, const std::filesystem::path& folder) {
     Record gone("BTAsset", RecordID{"gone", secret.recordID().zoneID});
     ASSERT_TRUE(alice.privateCloudDatabase().saveRecord(gone));
     ASSERT_TRUE(alice.privateCloudDatabase().deleteRecord(gone.recordID()));
+}
+
+// A statement run as one role, with the command status it answers ("error"
+// when it fails) and, when given, its first value.
+struct SqlCase {
+    std::string sql;
+    std::string status, value;
+};
+
+void expectSqlCases(const std::string& conninfo, std::span<const SqlCase> cases) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    for (const auto& c : cases) {
+        PGresult* r = PQexec(conn, c.sql.c_str());
+        const std::string status = PQresultStatus(r) == PGRES_FATAL_ERROR
+                                       ? std::string("error")
+                                       : std::string(PQcmdStatus(r));
+        const std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        PQclear(r);
+        EXPECT_EQ(status, c.status) << c.sql;
+        if (!c.value.empty()) {
+            EXPECT_EQ(value, c.value) << c.sql;
+        }
+    }
+    PQfinish(conn);
 }
 
 TEST_P(Privacy, NoCallReachesAnotherUsersPrivateZones) {
@@ -84,22 +110,7 @@ TEST_P(Privacy, RowSecurityHidesAndGuardsAnotherUsersRows) {
     auto conninfo = fixture->conninfo("bob");
     if (!conninfo) GTEST_SKIP() << "the embedded store has no roles";
     fillAlicesZone(*alice, fixture->folder() / "in");
-    PGconn* conn = PQconnectdb(conninfo->c_str());
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    auto run = [&](const std::string& sql) {
-        PGresult* r = PQexec(conn, sql.c_str());
-        std::pair<std::string, std::string> answer{PQresultStatus(r) == PGRES_FATAL_ERROR
-                                                       ? std::string("error")
-                                                       : std::string(PQcmdStatus(r)),
-                                                   PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : ""};
-        PQclear(r);
-        return answer;
-    };
-    struct Case {
-        std::string sql;
-        std::string status, value;
-    };
-    const Case cases[] = {
+    const SqlCase cases[] = {
         {"SELECT count(*) FROM ck.records", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.record_index", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.record_assets", "SELECT 1", "0"},
@@ -139,18 +150,47 @@ TEST_P(Privacy, RowSecurityHidesAndGuardsAnotherUsersRows) {
         {"INSERT INTO ck.schema_fields VALUES ('production', 'BTAsset', 'evil', 'STRING', 1)",
          "error", ""},
     };
-    for (const auto& c : cases) {
-        auto [status, value] = run(c.sql);
-        EXPECT_EQ(status, c.status) << c.sql;
-        if (!c.value.empty()) {
-            EXPECT_EQ(value, c.value) << c.sql;
-        }
-    }
-    PQfinish(conn);
+    expectSqlCases(*conninfo, cases);
     auto mine = alice->privateCloudDatabase().fetchRecord(RecordID{"secret", zone("Private")});
     ASSERT_TRUE(mine);
     EXPECT_EQ(*mine->get<std::string>("caption"), "private");
     EXPECT_TRUE(mine->get<Asset>("image")->fileURL());
+}
+
+TEST_P(Privacy, APublicReaderSeesPublicRowsAlone) {
+    auto conninfo = fixture->publicReaderConninfo();
+    if (!conninfo) GTEST_SKIP() << "the embedded store has no roles";
+    fillAlicesZone(*alice, fixture->folder() / "in");
+    std::ofstream(fixture->folder() / "in" / "public.jpg") << "everyone may see this";
+    Record open("Gallery", RecordID{"open", RecordZoneID{}});
+    open.set("coverThumb", Asset(fixture->folder() / "in" / "public.jpg"));
+    ASSERT_TRUE(alice->publicCloudDatabase().saveRecord(open));
+    Record withdrawn("Gallery", RecordID{"withdrawn", RecordZoneID{}});
+    ASSERT_TRUE(alice->publicCloudDatabase().saveRecord(withdrawn));
+    ASSERT_TRUE(alice->publicCloudDatabase().deleteRecord(withdrawn.recordID()));
+
+    const SqlCase cases[] = {
+        {"SELECT count(*) FROM ck.records WHERE deleted = 0", "SELECT 1", "1"},
+        {"SELECT count(*) FROM ck.records r JOIN ck.zones z USING (zone_pk) WHERE z.owner_id <> 0",
+         "SELECT 1", "0"},
+        {"SELECT count(*) FROM ck.zones WHERE owner_id <> 0", "SELECT 1", "0"},
+        {"SELECT count(*) FROM ck.record_assets", "SELECT 1", "1"},
+        // The chunks of the public cover only, not alice's private image.
+        {"SELECT count(DISTINCT sha256) FROM ck.blob_chunks", "SELECT 1", "1"},
+        {"SELECT count(*) FROM ck.meta WHERE key = 'schema_version'", "SELECT 1", "1"},
+        {"SELECT count(*) FROM ck.users", "error", ""},
+        {"SELECT count(*) FROM ck.shares", "error", ""},
+        {"SELECT count(*) FROM ck.participants", "error", ""},
+        {"SELECT count(*) FROM ck.blobs", "error", ""},
+        {"SELECT count(*) FROM ck.databases", "error", ""},
+        {"SELECT ck.me()", "error", ""},
+        {"SELECT ck.record_name_of(1)", "error", ""},
+        {"UPDATE ck.records SET fields = '{}'", "error", ""},
+        {"DELETE FROM ck.records", "error", ""},
+        {"INSERT INTO ck.zones (env, owner_id, zone_name) VALUES ('development', 0, 'x')", "error",
+         ""},
+    };
+    expectSqlCases(*conninfo, cases);
 }
 
 }  // namespace

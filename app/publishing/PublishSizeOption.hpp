@@ -1,0 +1,26 @@
+// The size at which a gallery's photos are exported. The publish sheet keeps
+// the last choice as its raw value; public web galleries are always `web`.
+// Value type; any thread.
+#pragma once
+
+#include "app/publishing/PublishRawValue.hpp"
+
+namespace quillmarsh {
+
+enum class PublishSizeOption {
+    web,       // JPEG, long edge at most 2048 pixels
+    fullRes,   // JPEG at the photo's full size
+    original,  // the photo file itself
+};
+
+template <>
+struct PublishRawValues<PublishSizeOption> {
+    // Every case, in this order; the stored forms.
+    static constexpr std::array cases{
+        std::pair{PublishSizeOption::web, std::string_view("web")},
+        std::pair{PublishSizeOption::fullRes, std::string_view("fullRes")},
+        std::pair{PublishSizeOption::original, std::string_view("original")},
+    };
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,117 @@
+// quillmarsh-cloud-web: serves the galleries published to the public web
+// from a cloud container, read-only, until it is interrupted.
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cloud-web/GalleryHttpServer.hpp"
+#include "platform/cloud/server/PgStore.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: quillmarsh-cloud-web --sqlite CONTAINER_FOLDER [--listen HOST:PORT]\n"
+                 "       quillmarsh-cloud-web --postgresql CONNINFO [--listen HOST:PORT]\n"
+                 "  CONNINFO signs in as a public reader role (cloudctl web-reader add), its\n"
+                 "  password in a password file (PGPASSFILE or passfile=), never on the command\n"
+                 "  line.\n"
+                 "  Serves public galleries at http://HOST:PORT/gallery/ (default "
+                 "127.0.0.1:8765);\n"
+                 "  put a TLS reverse proxy in front of it for other computers.\n");
+    return 2;
+}
+
+// Arguments are visible to every user of the computer: a password among them
+// is refused, with where it belongs instead.
+bool conninfoWithoutPassword(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        std::fprintf(stderr, "quillmarsh-cloud-web: not a PostgreSQL connection string: %s",
+                     error ? error : "out of memory\n");
+        PQfreemem(error);
+        return false;
+    }
+    bool password = false;
+    for (auto* option = options; option->keyword; ++option)
+        if (std::string_view(option->keyword) == "password" && option->val && *option->val)
+            password = true;
+    PQconninfoFree(options);
+    if (password)
+        std::fprintf(stderr,
+                     "quillmarsh-cloud-web: give the password in a password file (PGPASSFILE or "
+                     "passfile=), not on the command line\n");
+    return !password;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string folder;
+    std::string conninfo;
+    std::string listen = "127.0.0.1:8765";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--sqlite" && i + 1 < argc) {
+            folder = argv[++i];
+        } else if (arg == "--listen" && i + 1 < argc) {
+            listen = argv[++i];
+        } else if (arg == "--postgresql" && i + 1 < argc) {
+            conninfo = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (folder.empty() == conninfo.empty()) return usage();
+    auto address = cloudweb::parseListenAddress(listen, 8765);
+    if (!address) {
+        std::fprintf(stderr, "quillmarsh-cloud-web: not an address to listen on: %s\n",
+                     listen.c_str());
+        return 2;
+    }
+    std::shared_ptr<platform::cloud::server::Store> store;
+    if (!folder.empty()) {
+        auto opened = platform::cloud::server::SqliteStore::openReadOnly(folder);
+        if (!opened) {
+            std::fprintf(stderr, "quillmarsh-cloud-web: %s\n", opened.error().description.c_str());
+            return 1;
+        }
+        store = *opened;
+    } else {
+        if (!conninfoWithoutPassword(conninfo)) return 2;
+        auto opened = platform::cloud::server::PgStore::open(conninfo);
+        if (!opened) {
+            std::fprintf(stderr, "quillmarsh-cloud-web: cannot read the PostgreSQL container: %s\n",
+                         opened.error().description.c_str());
+            return 1;
+        }
+        store = *opened;
+    }
+    // Interruptions are waited for below, on this thread alone.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    cloudweb::GalleryWebService service{cloudweb::PublicGalleryReader(store)};
+    auto server = cloudweb::GalleryHttpServer::start(
+        service, {address->first, address->second, 4});
+    if (!server) {
+        std::fprintf(stderr, "quillmarsh-cloud-web: %s\n", server.error().c_str());
+        return 1;
+    }
+    const bool v6 = address->first.find(':') != std::string::npos;
+    std::printf("Serving public galleries at http://%s%s%s:%u/gallery/\n", v6 ? "[" : "",
+                address->first.c_str(), v6 ? "]" : "", static_cast<unsigned>((*server)->port()));
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stops, &signal);
+    return 0;
+}
