@@ -130,6 +130,8 @@ struct ContentCheckRun : std::enable_shared_from_this<ContentCheckRun> {
     std::shared_ptr<const SensitiveContentCancelToken> token;
     PublishContentGate::Progress progress;
     PublishContentGate::Completion completion;
+    // Set before the first photo starts and never changed: the photo steps
+    // read it from their threads.
     std::function<void(std::shared_ptr<ContentCheckRun>, std::size_t)> step;
     platform::DispatchQueue queue{"mossgardener.publish.contentcheck", platform::QoS::userInitiated};
     std::vector<PublishContentVerdict> verdicts;
@@ -170,7 +172,6 @@ struct ContentCheckRun : std::enable_shared_from_this<ContentCheckRun> {
         if (cancelled()) line += " — ANNULLATA";
         BufferedLogger::log(std::move(line));
         if (completion) completion(std::move(report));
-        step = nullptr;
     }
 };
 

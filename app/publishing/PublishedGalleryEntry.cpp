@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/sync/CloudKitEnvironment.hpp"
@@ -37,9 +38,9 @@ std::expected<std::optional<Enumeration>, std::string> optionalCase(const Json& 
                                                                    const char* key) {
     const auto it = object.find(key);
     if (it == object.end()) return std::nullopt;
-    if (!it->is_string()) return Fail(std::string(key) + " is not a text");
+    if (!it->is_string()) return Fail(fmt::format("{} is not a text", key));
     auto value = fromRawValue<Enumeration>(it->get_ref<const std::string&>());
-    if (!value) return Fail(std::string(key) + " \"" + it->get<std::string>() + "\" is unknown");
+    if (!value) return Fail(fmt::format("{} \"{}\" is unknown", key, it->get_ref<const std::string&>()));
     return value;
 }
 
@@ -71,17 +72,17 @@ std::expected<PublishedGalleryEntry, std::string> PublishedGalleryEntry::fromJSO
     auto text = [&](const char* key, bool required) -> std::expected<std::optional<std::string>, std::string> {
         const auto it = json.find(key);
         if (it == json.end()) {
-            if (required) return Fail(std::string("no ") + key);
+            if (required) return Fail(fmt::format("no {}", key));
             return std::nullopt;
         }
-        if (!it->is_string()) return Fail(std::string(key) + " is not a text");
+        if (!it->is_string()) return Fail(fmt::format("{} is not a text", key));
         return it->get<std::string>();
     };
     auto list = [&](const char* key) -> std::expected<std::optional<std::vector<std::string>>, std::string> {
         const auto it = json.find(key);
         if (it == json.end()) return std::nullopt;
         auto values = stringList(*it);
-        if (!values) return Fail(std::string(key) + " is not a list of texts");
+        if (!values) return Fail(fmt::format("{} is not a list of texts", key));
         return values;
     };
 
@@ -107,7 +108,7 @@ std::expected<PublishedGalleryEntry, std::string> PublishedGalleryEntry::fromJSO
     auto created = text("createdAt", true);
     if (!created) return Fail(created.error());
     const auto date = entryDate(**created);
-    if (!date) return Fail("createdAt \"" + **created + "\" is not a date in whole seconds");
+    if (!date) return Fail(fmt::format("createdAt \"{}\" is not a date in whole seconds", **created));
     entry.createdAt = *date;
 
     auto size = optionalCase<PublishSizeOption>(json, "sizeOption");
@@ -117,7 +118,7 @@ std::expected<PublishedGalleryEntry, std::string> PublishedGalleryEntry::fromJSO
     auto link = text("link", true);
     if (!link) return Fail(link.error());
     const auto url = platform::URL::fromString(**link);
-    if (!url) return Fail("link \"" + **link + "\" is not an address");
+    if (!url) return Fail(fmt::format("link \"{}\" is not an address", **link));
     entry.link = *url;
 
     auto kind = optionalCase<PublishedGalleryKind>(json, "kind");
@@ -190,7 +191,7 @@ platform::URL PublishedGalleryEntry::webLink(std::string_view galleryID, std::st
 
     std::string query = "g=" + platform::percentEncodedQueryValue(galleryID);
     if (environment == platform::cloud::Environment::development) query += "&env=development";
-    const std::string link = std::string(stem) + "?" + query + std::string(fragment);
+    const std::string link = fmt::format("{}?{}{}", stem, query, fragment);
     if (auto url = platform::URL::fromString(link)) return *url;
     return platform::URL::fromString(stem).value_or(*base);
 }

@@ -55,7 +55,7 @@ std::string_view PublishedGalleryStore::rawValue(RemovalReason reason) {
         case RemovalReason::unpublishedFromList: return "Unpublish dal pannello";
         case RemovalReason::unpublishedByToggle: return "⌘J";
         case RemovalReason::forgottenLocally: return "tolta solo dall'elenco";
-        case RemovalReason::republishedAsShare: return "rifatta come share iCloud";
+        case RemovalReason::republishedAsShare: return "rifatta come share cloud";
     }
     return {};
 }

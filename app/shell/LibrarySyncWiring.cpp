@@ -7,6 +7,7 @@
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/publishing/PublishedGallerySync.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/AppDelegate.hpp"
@@ -33,6 +34,7 @@ void AppDelegate::installLibrarySyncNeighbours() {
         SharedFolderParticipantService::shared().sidecarDidChange(url);
     };
     n.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
+    n.startPublishedGalleries = [] { PublishedGallerySync::shared().start(); };
     n.startCollections = [] { ZelkoCollectionSync::shared().start(); };
     n.startSuiteCatalog = [] { SuiteAppsCatalog::shared().start(); };
     n.stopSuiteCatalog = [] { SuiteAppsCatalog::shared().stop(); };
@@ -69,6 +71,12 @@ void AppDelegate::installLibrarySyncNeighbours() {
                                             : SharedFolderActivity::Kind::setAside,
                                         event.fileName, event.person, event.folderName, event.revealURL,
                                         event.inHistory});
+        };
+        services.galleryIntake = [](const std::vector<platform::cloud::Record>& records) {
+            PublishedGallerySync::shared().applyFetchedRecords(records);
+        };
+        services.galleryDeletions = [](const std::vector<platform::cloud::RecordID>& ids) {
+            PublishedGallerySync::shared().applyDeletedRecordIDs(ids);
         };
         services.collectionIntake = [](const std::vector<platform::cloud::Record>& records) {
             ZelkoCollectionSync::shared().applyFetched(records);

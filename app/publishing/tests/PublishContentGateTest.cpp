@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -116,11 +117,14 @@ TEST_F(PublishContentGateTest, UnavailableOrEmptyChecksAnalyseNothing) {
 }
 
 TEST_F(PublishContentGateTest, FourAtOnceInListOrderAndVerdictsByPosition) {
+    // The first four start together (in any order on their threads); the
+    // fifth only when one of them has ended.
+    const auto startedSet = [this] { return std::set<int>(gate.started.begin(), gate.started.end()); };
     start(photos(6), false);
-    EXPECT_EQ(gate.started, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(startedSet(), (std::set<int>{1, 2, 3, 4}));
     gate.answer(3, true);
     time.runUntilIdle();
-    EXPECT_EQ(gate.started, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(startedSet(), (std::set<int>{1, 2, 3, 4, 5}));
     gate.answer(5, std::unexpected("the helper failed"));
     gate.answer(1, false);
     gate.answer(2, false);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/publishing/PublishedGalleryStore.hpp"
+#include "app/publishing/tests/GalleryListFixtures.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -20,23 +21,12 @@ using Reason = quillmarsh::PublishedGalleryStore::RemovalReason;
 PublishedGalleryEntry storeEntry(std::string id, PublishedGalleryKind kind = PublishedGalleryKind::publicWeb,
                                  std::vector<std::string> paths = {}, std::vector<std::string> ids = {},
                                  std::vector<std::string> names = {}) {
-    PublishedGalleryEntry entry;
-    entry.id = id;
-    entry.title = "Gallery " + id;
-    entry.createdAt = platform::Date::fromUnixTime(1'700'000'000);
-    entry.link = *platform::URL::fromString("http://127.0.0.1:8765/gallery/?g=" + id);
-    entry.kind = kind;
-    entry.photoCount = static_cast<int>(paths.size());
-    if (!paths.empty()) entry.sourcePaths = paths;
-    if (!ids.empty()) entry.sourceAssetIDs = ids;
-    if (!names.empty()) entry.sourceNames = names;
-    return entry;
+    return quillmarsh::testing::galleryListEntry(id, kind, std::move(paths), std::move(ids),
+                                                 std::move(names));
 }
 
 std::vector<std::string> storeIDs(const PublishedGalleryStore& store) {
-    std::vector<std::string> ids;
-    for (const auto& entry : store.entries.get()) ids.push_back(entry.id);
-    return ids;
+    return quillmarsh::testing::galleryListIDs(store);
 }
 
 class PublishedGalleryStoreTest : public ::testing::Test {
