@@ -1,5 +1,6 @@
 #include "app/publishing/PublishedGalleryStore.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -239,6 +240,45 @@ std::optional<platform::URL> PublishedGalleryStore::singlePhotoLink(const PhotoI
 
 WebPublishActivity& WebPublishActivity::shared() {
     return platform::SharedInstance<WebPublishActivity>::get();
+}
+
+namespace {
+std::string activityKey(const platform::URL& url) { return url.standardized().path(); }
+}  // namespace
+
+void WebPublishActivity::begin(const std::vector<platform::URL>& urls) {
+    std::set<std::string> paths = uploadingPaths.get();
+    std::vector<Row> list = paths.empty() ? std::vector<Row>{} : rows.get();
+    for (const platform::URL& url : urls) {
+        std::string key = activityKey(url);
+        paths.insert(key);
+        if (std::ranges::none_of(list, [&](const Row& row) { return row.path == key; }))
+            list.push_back({std::move(key), url, PublishPhase::waiting()});
+    }
+    rows.set(std::move(list));
+    uploadingPaths.set(std::move(paths));
+}
+
+void WebPublishActivity::update(const platform::URL& url, const PublishPhase& phase) {
+    std::vector<Row> list = rows.get();
+    auto row = std::ranges::find(list, activityKey(url), &Row::path);
+    if (row == list.end()) return;
+    row->phase = phase;
+    rows.set(std::move(list));
+}
+
+void WebPublishActivity::finish(const std::vector<platform::URL>& urls) {
+    std::set<std::string> paths = uploadingPaths.get();
+    std::vector<Row> list = rows.get();
+    for (const platform::URL& url : urls) {
+        std::string key = activityKey(url);
+        paths.erase(key);
+        auto row = std::ranges::find(list, key, &Row::path);
+        if (row != list.end() && row->phase.kind != PublishPhase::Kind::failed)
+            row->phase = PublishPhase::done();
+    }
+    rows.set(std::move(list));
+    uploadingPaths.set(std::move(paths));
 }
 
 }  // namespace quillmarsh

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/publishing/PublishPhase.hpp"
 #include "app/publishing/PublishedGalleryEntry.hpp"
 #include "library-kit/BTPublishedGalleryRecord.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -99,13 +100,30 @@ private:
     CloudMirror cloudMirror_;
 };
 
-// The photos being uploaded for web publishing, by standardised path. One
-// shared instance; changed on the main thread.
+// The photos being uploaded for web publishing, by standardised path, and the
+// rows of the latest batches with each photo's phase. One shared instance;
+// changed on the main thread.
 class WebPublishActivity {
 public:
+    struct Row {
+        std::string path;  // the standardised path; the row's identity
+        platform::URL url;  // as the writer gave it
+        PublishPhase phase;
+        bool operator==(const Row&) const = default;
+    };
+
     static WebPublishActivity& shared();
 
     platform::Published<std::set<std::string>> uploadingPaths;
+    // In the order the photos began; one per path. A batch that begins while
+    // nothing uploads replaces the rows of the earlier ones.
+    platform::Published<std::vector<Row>> rows;
+
+    void begin(const std::vector<platform::URL>& urls);
+    // The phase of the photo's row; nothing without one.
+    void update(const platform::URL& url, const PublishPhase& phase);
+    // Ends the photos' uploads; rows neither failed nor done show done.
+    void finish(const std::vector<platform::URL>& urls);
 };
 
 }  // namespace quillmarsh
