@@ -47,16 +47,9 @@ PublishedGallerySync& PublishedGallerySync::shared() {
 
 std::shared_ptr<PublishedGallerySync> PublishedGallerySync::makeSharedInstance() {
     Services services;
-    services.privateDatabase = [container = std::shared_ptr<cloud::Container>(),
-                                lock = std::make_shared<std::mutex>()]() mutable -> cloud::Database* {
-        std::lock_guard guard(*lock);
-        if (!container) {
-            auto opened =
-                cloud::Container::fromSettings(std::string(platform::Entitlements::programContainer));
-            if (!opened) return nullptr;
-            container = *opened;
-        }
-        return &container->privateCloudDatabase();
+    services.privateDatabase = []() -> cloud::Database* {
+        const auto container = cloud::programCloudContainer();
+        return container ? &container->privateCloudDatabase() : nullptr;
     };
     services.deviceID = []() -> std::string {
         auto id = SyncStore::shared().deviceUUID();

@@ -54,15 +54,9 @@ ZelkoCollectionSync& ZelkoCollectionSync::shared() {
 
 std::shared_ptr<ZelkoCollectionSync> ZelkoCollectionSync::makeSharedInstance() {
     Services services;
-    services.privateDatabase =
-        [container = std::shared_ptr<cloud::Container>()]() mutable -> cloud::Database* {
-        if (!container) {
-            auto opened = cloud::Container::fromSettings(
-                std::string(platform::Entitlements::programContainer));
-            if (!opened) return nullptr;
-            container = *opened;
-        }
-        return &container->privateCloudDatabase();
+    services.privateDatabase = []() -> cloud::Database* {
+        const auto container = cloud::programCloudContainer();
+        return container ? &container->privateCloudDatabase() : nullptr;
     };
     services.pipelineIsQuiet = [] { return !ThumbnailScheduler::shared().isOpeningFolder(); };
     return std::make_shared<ZelkoCollectionSync>(

@@ -9,6 +9,7 @@
 #include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/SharedGalleryViewModel.hpp"
+#include "library-kit/BTSchema.hpp"
 #include "library-kit/GalleryRecord.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
