@@ -113,7 +113,8 @@ void FolderShareParticipantsWindow::showEvent(QShowEvent* event) {
 void FolderShareParticipantsWindow::rebuild() {
     rebuildPending_ = false;
     QWidget* fresh = buildBody();
-    column_->replaceWidget(body_, fresh);
+    // The layout hands back the item that held the old body: ours to delete.
+    delete column_->replaceWidget(body_, fresh);
     body_->hide();
     body_->deleteLater();
     body_ = fresh;
