@@ -47,10 +47,7 @@ PublishedGallerySync& PublishedGallerySync::shared() {
 
 std::shared_ptr<PublishedGallerySync> PublishedGallerySync::makeSharedInstance() {
     Services services;
-    services.privateDatabase = []() -> cloud::Database* {
-        const auto container = cloud::programCloudContainer();
-        return container ? &container->privateCloudDatabase() : nullptr;
-    };
+    services.privateDatabase = cloud::programPrivateDatabase;
     services.deviceID = []() -> std::string {
         auto id = SyncStore::shared().deviceUUID();
         return id ? id->string() : std::string();

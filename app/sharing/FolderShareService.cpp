@@ -88,10 +88,7 @@ bool isFromMyDevicesFolder(const platform::URL& folder) {
 FolderShareServicePorts FolderShareServicePorts::standard() {
     FolderShareServicePorts p;
     p.store = &SyncStore::shared();
-    p.privateDatabase = []() -> cloud::Database* {
-        auto container = programCloudContainer();
-        return container ? &container->privateCloudDatabase() : nullptr;
-    };
+    p.privateDatabase = cloud::programPrivateDatabase;
     p.isMirrored = [](const platform::URL& url) {
         return SharedFolderParticipantService::shared().isMirroredURL(url);
     };

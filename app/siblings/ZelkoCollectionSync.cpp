@@ -54,10 +54,7 @@ ZelkoCollectionSync& ZelkoCollectionSync::shared() {
 
 std::shared_ptr<ZelkoCollectionSync> ZelkoCollectionSync::makeSharedInstance() {
     Services services;
-    services.privateDatabase = []() -> cloud::Database* {
-        const auto container = cloud::programCloudContainer();
-        return container ? &container->privateCloudDatabase() : nullptr;
-    };
+    services.privateDatabase = cloud::programPrivateDatabase;
     services.pipelineIsQuiet = [] { return !ThumbnailScheduler::shared().isOpeningFolder(); };
     return std::make_shared<ZelkoCollectionSync>(
         ZelkoCollectionStore::shared(), platform::Entitlements::process(), std::move(services));

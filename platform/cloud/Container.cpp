@@ -161,4 +161,9 @@ std::shared_ptr<Container> programCloudContainer() {
     return container;
 }
 
+Database* programPrivateDatabase() {
+    const auto container = programCloudContainer();
+    return container ? &container->privateCloudDatabase() : nullptr;
+}
+
 }  // namespace platform::cloud

@@ -99,5 +99,7 @@ private:
 // The program's own container, opened once from the settings; none without
 // the entitlement or when it cannot be opened.
 std::shared_ptr<Container> programCloudContainer();
+// That container's private database; none where the container is.
+Database* programPrivateDatabase();
 
 }  // namespace platform::cloud
