@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Bookmark.hpp"
+#include "platform/HostName.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/SuiteFileOps.hpp"
 
@@ -66,25 +67,6 @@ FileResult<void> makePrivateFolder(const fs::path& folder) {
     return {};
 }
 
-std::optional<std::string> prettyHostName() {
-    std::ifstream in("/etc/machine-info");
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("PRETTY_HOSTNAME=")) continue;
-        std::string value = line.substr(16);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        if (!value.empty()) return value;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return std::string(name);
-    return std::nullopt;
-}
-
 }  // namespace
 
 bool SuiteDocumentSync::isValidAppKey(std::string_view key) {
@@ -121,7 +103,7 @@ std::string SuiteDocumentSync::hostDeviceName(const std::optional<std::string>& 
     return "Linux";
 }
 
-std::string SuiteDocumentSync::systemDeviceName() { return hostDeviceName(prettyHostName(), hostName()); }
+std::string SuiteDocumentSync::systemDeviceName() { return hostDeviceName(platform::prettyHostName(), platform::hostName()); }
 
 std::expected<std::shared_ptr<SuiteDocumentSync>, SuiteDocumentSync::CreationError>
 SuiteDocumentSync::make(Options options) {

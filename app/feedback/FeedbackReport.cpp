@@ -16,6 +16,7 @@
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/HostName.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -122,18 +123,7 @@ std::string feedbackOSVersion() {
 }
 
 std::string feedbackHostName() {
-    std::ifstream info("/etc/machine-info");
-    for (std::string line; std::getline(info, line);) {
-        if (!line.starts_with("PRETTY_HOSTNAME=")) continue;
-        std::string value = line.substr(16);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        if (!value.empty()) return value;
-    }
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
-    return "unknown";
+    return platform::computerName().value_or("unknown");
 }
 
 std::string feedbackLocaleIdentifier() {

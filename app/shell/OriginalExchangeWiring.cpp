@@ -3,11 +3,11 @@
 #include <memory>
 #include <mutex>
 
-#include "app/feedback/FeedbackReport.hpp"
 #include "app/originals/OriginalExchangeService.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
 #include "app/sync/SyncStore.hpp"
+#include "platform/HostName.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/Entitlements.hpp"
 
@@ -91,11 +91,7 @@ OriginalExchangePorts programOriginalExchangePorts() {
         if (!done) return std::unexpected(done.error().description());
         return {};
     };
-    p.computerName = []() -> std::optional<std::string> {
-        auto name = feedbackHostName();
-        if (name == "unknown") return std::nullopt;
-        return name;
-    };
+    p.computerName = [] { return platform::computerName(); };
     return p;
 }
 

@@ -18,6 +18,7 @@
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/HostName.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -120,9 +121,7 @@ bool LibraryScanner::uploadsProxiesSetting() {
 }
 
 std::string LibraryScanner::systemHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
-    return "localhost";
+    return platform::hostName().value_or("localhost");
 }
 
 LibraryScanner::LibraryScanner(SyncStore& store, Ports ports)
