@@ -189,9 +189,7 @@ void SuiteDocumentRemoteChanges::applyFetchedDocument(const SDDocumentRecord& re
         {cloud::RecordID{SuiteDocsSchema::documentRecordName(record.id), SuiteDocsSchema::zoneID(sync->appKey())},
          cloud::RecordID{SuiteDocsSchema::bytesRecordName(record.id),
                          SuiteDocsSchema::bytesZoneID(sync->appKey())}});
-    platform::DispatchQueue::global().async([weak = sync_, id = record.id] {
-        if (auto strong = weak.lock()) strong->downloadRemoteVersion(id);
-    });
+    sync->downloadRemoteVersion(record.id);
 }
 
 void SuiteDocumentRemoteChanges::finishFetch() {

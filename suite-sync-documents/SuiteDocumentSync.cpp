@@ -165,9 +165,21 @@ SuiteDocumentSync::make(Options options) {
         false, "engineState", "sharedEngineState", true, options.entitlementCheck,
         {.strippableRecordTypes = SuiteDocsSchema::RecordType::all(), .fieldGroups = {}},
         logPrefix(appKey), options.log);
-    const auto makeEngine = options.makeEngine ? options.makeEngine : &SuiteDocumentSyncEngine::make;
+    const auto makeEngine =
+        options.makeEngine
+            ? options.makeEngine
+            : SuiteDocumentSyncEngine::Factory(
+                  [services = options.services](suitesynccore::SuiteSyncConfiguration configuration,
+                                                std::weak_ptr<suitesynccore::SyncStateStore> state) {
+                      return SuiteDocumentSyncEngine::make(std::move(configuration),
+                                                           std::move(state), services);
+                  });
     sync->engine_ = makeEngine(std::move(configuration), sync->store_);
+    sync->port_ = makePort(*sync);
+    sync->remoteChanges_ = std::make_unique<SuiteDocumentRemoteChanges>(
+        std::shared_ptr<SuiteDocumentSyncing>(sync, sync->port_.get()));
     sync->engine_->setSource(sync);
+    sync->engine_->setDownstream(sync);
     sync->engine_->setPeriodicFetchInterval(defaultPeriodicFetchInterval);
     sync->installEngineCallbacks();
     return sync;

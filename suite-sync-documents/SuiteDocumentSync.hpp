@@ -13,6 +13,7 @@
 // store, engine or file call.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,12 +37,15 @@
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
+#include "suite-sync-documents/SuiteDocumentSyncing.hpp"
 
 namespace suitesyncdocuments {
 
 class SuiteDocumentSync : public suitesynccore::SyncRecordSource,
+                          public suitesynccore::SyncDownstreamApplying,
                           public std::enable_shared_from_this<SuiteDocumentSync> {
 public:
     using DocumentRow = SuiteDocumentStore::DocumentRow;
@@ -70,6 +75,13 @@ public:
         platform::Date modifiedAt = SuiteDocsSchema::distantPast;
     };
 
+    // A remote version fetched into "incoming" and checked against its hash.
+    struct FetchedVersion {
+        std::optional<SDDocumentRecord> document;  // none when it was not readable
+        std::filesystem::path file;
+        std::string hash;
+    };
+
     struct Options {
         std::string appKey;
         SuitePlatform platform = SuitePlatform::Linux;
@@ -83,14 +95,15 @@ public:
         // None: defaultContentType.
         ContentTypeProvider contentTypeProvider;
         LogSink log;
-        // None: the suite sync engine.
+        // None: the suite sync engine, over these services.
         SuiteDocumentSyncEngine::Factory makeEngine;
+        suitesynccore::SuiteSyncServices services;
     };
 
     // What an operation on documents fails with: the sync's own errors, the
-    // store's, or the file system's.
-    using Failure =
-        std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError, platform::FileError>;
+    // store's, the file system's or the cloud's.
+    using Failure = std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError,
+                                 platform::FileError, CloudError>;
     template <class T>
     using Outcome = std::expected<T, Failure>;
     static std::string description(const Failure& failure);
@@ -303,6 +316,120 @@ public:
     bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
                                       const std::string& relativePath) const;
 
+    // --- running
+    // Starts the engine; when it runs, the launch pass runs on `work` before
+    // this returns, and a fetch is asked for. Never on `work`.
+    void start();
+    // Stops the engine; rows, staging and lists stay for the next start.
+    void stop();
+    // Rescans and fetches now, starting the engine first when it is stopped.
+    void refresh();
+    // On `work`, after every start: deferred fields, unconfirmed deletions,
+    // the scan, pending rows, small downloads, held and received deletions,
+    // and the reconciliation armed for the next fetch.
+    void launchReconciliation();
+    bool reconciliationDue() const;
+    void setReconciliationDue(bool due);
+
+    // --- what the engine fetched (engine threads; the work goes to `work`)
+    void applyFetchedRecords(const std::vector<Record>& records,
+                             platform::cloud::DatabaseScope scope) override;
+    void applyFetchedDeletions(const std::vector<RecordID>& recordIDs,
+                               platform::cloud::DatabaseScope scope) override;
+    void zoneRemoved(const RecordZoneID& zoneID, platform::cloud::ZoneDeletionReason reason,
+                     platform::cloud::DatabaseScope scope) override;
+    void fetchFinished(platform::cloud::DatabaseScope scope) override;
+    // Always drop: the failed save is settled on `work` from what the server holds.
+    suitesynccore::SyncConflictResolution resolveConflict(
+        const suitesynccore::SyncSaveConflict& conflict,
+        platform::cloud::DatabaseScope scope) override;
+    SuiteDocumentRemoteChanges& remoteChanges() { return *remoteChanges_; }
+
+    // --- remote records, on `work`
+    void applyFetchedDocument(const SDDocumentRecord& record,
+                              const std::optional<std::filesystem::path>& thumbnail = std::nullopt);
+    // A document this device has not seen: a cloud-only row, or a local one
+    // when its place already holds its content or a file with its tag.
+    void addRemoteDocument(const SDDocumentRecord& record);
+    // The server's path taken in where this device's own choices allow.
+    void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record);
+    void autoDownloadIfWanted(const DocumentRow& row);
+    // The server lost the document: a local file is sent again as new, a
+    // referenced one leaves the sync, anything else is forgotten.
+    void resendOrForget(const platform::UUID& docID);
+    // Stored out of the sync; the file is not touched.
+    void takeOutOfSync(const DocumentRow& row);
+
+    // --- save conflicts, on `work`
+    void adoptServerDocument(const SDDocumentRecord& record);
+    void resolveBytesConflict(const platform::UUID& docID, const std::string& serverHash);
+    void resolveDeletedOnServer(const platform::UUID& docID);
+
+    // --- remote deletions
+    std::mutex& deletionInboxLock() { return deletionInboxLock_; }
+    // Takes deletionInboxLock.
+    std::vector<platform::UUID> incomingRemoteDeletions();
+    // The caller holds deletionInboxLock.
+    void addIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
+    // Takes deletionInboxLock.
+    void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
+    // On `work`: kept and resent when changed here, out of the sync when
+    // referenced or the trash refuses, else trashed and forgotten.
+    void applyRemoteDeletion(const platform::UUID& docID);
+    // On `work`: the held deletions applied, or refused (resent or forgotten).
+    void applyHeldRemoteDeletions();
+    void discardHeldRemoteDeletions();
+
+    // --- reconciliation
+    static constexpr std::size_t reconciliationBatch = 200;
+    // Off `work`: asks the server, 200 identities at a time, which of the
+    // documents it no longer has, and takes those out of the sync on `work`.
+    void checkServerForDocuments(const std::vector<platform::UUID>& docIDs,
+                                 const RecordZoneID& zoneID, platform::cloud::Database& database);
+    // Record identities the server does not know; any other failure fails.
+    static platform::cloud::Result<std::vector<RecordID>> unknownRecords(
+        const std::vector<RecordID>& recordIDs, platform::cloud::Database& database);
+    // On `work`.
+    void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
+
+    // --- downloads
+    // Blocks until the document's shared download ends; never on `work`.
+    // A local document without a waiting remote version answers its file.
+    Outcome<std::filesystem::path> download(const platform::UUID& docID);
+    // As download(), reporting a failure other than cancellation.
+    void downloadInBackground(const platform::UUID& docID);
+    // downloadInBackground on a global queue.
+    void startBackgroundDownload(const platform::UUID& docID);
+    void cancelDownload(const platform::UUID& docID);
+    // On `work`: starts the download of a waiting remote version.
+    void fetchWaitingVersion(const platform::UUID& docID);
+    // Blocks until no download runs or waits; for tests and shutdown.
+    void waitForDownloads();
+    std::optional<double> downloadFraction(const platform::UUID& docID) const;
+    // Both records in one request; the content copied into "incoming" and
+    // checked against the hash its record announced. No copy stays behind
+    // on any error.
+    Outcome<FetchedVersion> fetchRemoteVersion(const platform::UUID& docID, std::stop_token stop);
+    // On `work`: the fetched version taken in by the three hashes.
+    Outcome<std::filesystem::path> applyFetchedVersion(const platform::UUID& docID,
+                                                       const FetchedVersion& fetched);
+    Outcome<std::filesystem::path> installFetchedVersion(const FetchedVersion& fetched,
+                                                         DocumentRow& row,
+                                                         const std::filesystem::path& url);
+    // Both sides changed: the later one stays, the other becomes a copy.
+    Outcome<std::filesystem::path> resolveVersionConflict(DocumentRow& row,
+                                                          const FetchedVersion& fetched,
+                                                          const std::filesystem::path& url);
+    std::optional<platform::UUID> enrolConflictCopy(const std::filesystem::path& copy,
+                                                    const DocumentRow& original);
+    void markInstalled(DocumentRow& row, const std::filesystem::path& file,
+                       const std::string& hash) const;
+
+    // --- unsaved changes
+    // Any thread: the application holds unsaved edits of the document; when
+    // they end, a waiting remote version is fetched.
+    void setHasUnsavedChanges(const platform::UUID& docID, bool unsaved);
+
     // --- the work queue
     // Runs the body on `work` and answers its result; never call it on
     // `work` itself (std::logic_error), where it would wait on itself.
@@ -342,6 +469,32 @@ private:
     void deliverChange(const SuiteDocumentChange& change);
     void deliverEvent(const SuiteDocumentEvent& event);
 
+    // One download per document, shared by its callers; the token tells a
+    // run from its successor.
+    struct DownloadRun {
+        platform::UUID token;
+        std::stop_source stop;
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<Outcome<std::filesystem::path>> result;
+    };
+    // Caller holds stateLock_.
+    std::shared_ptr<DownloadRun> downloadTask(const platform::UUID& docID);
+    void forgetDownloadTask(const platform::UUID& docID, const platform::UUID& token);
+    static Outcome<std::filesystem::path> awaitRun(DownloadRun& run);
+    void runDownload(const platform::UUID& docID, const std::shared_ptr<DownloadRun>& run);
+    Outcome<std::filesystem::path> performDownload(const platform::UUID& docID,
+                                                   std::stop_token stop);
+    void noteDownloadCancelled(const platform::UUID& docID);
+    void stopUploads(const platform::UUID& docID);
+    // Where an install for the row may write: its referenced place, or its
+    // place in the documents folder when no link carries that elsewhere.
+    platform::FileResult<std::filesystem::path> installTarget(const DocumentRow& row,
+                                                              const std::filesystem::path& url) const;
+    class SyncingPort;
+    friend class SyncingPort;
+    static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
+
     std::string appKey_;
     SuitePlatform platform_;
     std::filesystem::path documentsDirectory_;
@@ -374,6 +527,16 @@ private:
     std::set<platform::UUID> dirtyDocuments_;
     std::function<void(const SuiteDocumentChange&)> onChange_;
     std::function<void(const SuiteDocumentEvent&)> onEvent_;
+    std::map<platform::UUID, std::shared_ptr<DownloadRun>> downloadTasks_;
+    std::map<platform::UUID, double> downloadFractions_;
+    bool reconciliationDue_ = false;
+    std::size_t downloadsUnderWay_ = 0;
+    std::condition_variable downloadsIdle_;
+
+    std::mutex deletionInboxLock_;
+    // The sync as its remote-change handling sees it.
+    std::unique_ptr<SuiteDocumentSyncing> port_;
+    std::unique_ptr<SuiteDocumentRemoteChanges> remoteChanges_;
 };
 
 }  // namespace suitesyncdocuments

@@ -121,6 +121,7 @@ void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {
                 discardStaging(row.docID);
             }
             engine_->withdrawSaves({documentRecordID(row.docID), bytesRecordID(row.docID)});
+            startBackgroundDownload(row.docID);
             return;
         }
         if ((row.pendingMask & Pending::bytes) != 0) {

@@ -7,7 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -174,6 +177,19 @@ FileResult<void> cloneFile(const fs::path& from, const fs::path& to) {
         ::unlink(to.c_str());
         return fileOpsError(to, "copy", code);
     }
+    return {};
+}
+
+FileResult<void> setModificationDate(const fs::path& file, platform::Date date) {
+    const double seconds = date.unixTime();
+    const double whole = std::floor(seconds);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(whole);
+    times[1].tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
+        return platform::FileError::system(file, "utimensat", errno);
     return {};
 }
 

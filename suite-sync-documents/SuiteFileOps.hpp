@@ -40,6 +40,9 @@ platform::FileResult<std::filesystem::path> moveToTrash(
 // Into the folder (created when missing) under a free name; answers where.
 platform::FileResult<std::filesystem::path> coordinatedMoveToFolder(
     const std::filesystem::path& file, const std::filesystem::path& folder);
+// Sets the file's modification date (links followed).
+platform::FileResult<void> setModificationDate(const std::filesystem::path& file,
+                                               platform::Date date);
 // Creates the destination's folder; never replaces an existing destination.
 platform::FileResult<void> coordinatedMove(const std::filesystem::path& from,
                                            const std::filesystem::path& to);

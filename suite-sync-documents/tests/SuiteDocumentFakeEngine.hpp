@@ -41,6 +41,9 @@ public:
     }
     bool hasContainer() const override { return hasContainer_; }
     bool isRunning() const override { return running_; }
+    std::shared_ptr<platform::cloud::Container> container() const override {
+        return running_ && hasContainer_ ? cloudContainer : nullptr;
+    }
     void start() override {
         ++starts;
         running_ = hasContainer_ && startsRunning;
@@ -98,6 +101,8 @@ public:
     int fetchRequests = 0;
     bool startsRunning = true;
     bool quotaPaused = false;
+    // What container() answers while running (a test's cloud store).
+    std::shared_ptr<platform::cloud::Container> cloudContainer;
 
 private:
     const suitesynccore::SuiteSyncConfiguration configuration_;
