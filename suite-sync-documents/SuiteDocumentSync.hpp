@@ -39,6 +39,7 @@
 #include "suite-sync-documents/SuiteDocument.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
+#include "suite-sync-documents/SuiteDocumentStream.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncing.hpp"
 
@@ -172,6 +173,17 @@ public:
     // Read on `callbacks`; may be set from any thread.
     void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange);
     void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent);
+
+    // --- streams
+    using ChangeStream = SuiteDocumentStream<SuiteDocumentChange>;
+    using EventStream = SuiteDocumentStream<SuiteDocumentEvent>;
+    // A stream that holds more values than this, unread, is logged once.
+    static constexpr std::size_t streamBacklogNotice = 10'000;
+    // Any thread; each call opens an independent stream. Every value reaches
+    // onChange, the change streams, onEvent (wrapped) and the event streams,
+    // in that order, before the next one.
+    ChangeStream changes();
+    EventStream events();
 
     // --- shared routines
     // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
@@ -491,6 +503,9 @@ private:
     // place in the documents folder when no link carries that elsewhere.
     platform::FileResult<std::filesystem::path> installTarget(const DocumentRow& row,
                                                               const std::filesystem::path& url) const;
+    template <class Stream>
+    Stream openStream(std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>
+                          SuiteDocumentSync::*streams);
     class SyncingPort;
     friend class SyncingPort;
     static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
@@ -527,6 +542,11 @@ private:
     std::set<platform::UUID> dirtyDocuments_;
     std::function<void(const SuiteDocumentChange&)> onChange_;
     std::function<void(const SuiteDocumentEvent&)> onEvent_;
+    template <class Stream>
+    using StreamMap = std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>;
+    StreamMap<ChangeStream> changeStreams_;
+    StreamMap<EventStream> eventStreams_;
+    bool backlogNoticed_ = false;
     std::map<platform::UUID, std::shared_ptr<DownloadRun>> downloadTasks_;
     std::map<platform::UUID, double> downloadFractions_;
     bool reconciliationDue_ = false;
