@@ -58,6 +58,7 @@ public:
     void dropQueuedChanges(const RecordZoneID& zoneID) override {
         engine_->dropQueuedChanges(zoneID);
     }
+    void sendNow() override { engine_->sendNow(); }
     void fetchChanges() override { engine_->fetchChanges(); }
     void requestFetch() override { engine_->requestFetch(); }
     double periodicFetchInterval() const override { return engine_->periodicFetchInterval(); }

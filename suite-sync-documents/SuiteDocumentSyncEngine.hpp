@@ -75,6 +75,8 @@ public:
     virtual bool hasPendingSave(const RecordID& recordID) const = 0;
     virtual void dropQueuedChanges(const RecordZoneID& zoneID) = 0;
 
+    // Sends what is queued now, without waiting for the engine's own turn.
+    virtual void sendNow() = 0;
     virtual void fetchChanges() = 0;
     virtual void requestFetch() = 0;
     virtual double periodicFetchInterval() const = 0;

@@ -77,6 +77,7 @@ public:
         std::scoped_lock lock(mutex_);
         droppedZones.push_back(zoneID);
     }
+    void sendNow() override { ++sends; }
     void fetchChanges() override { ++fetches; }
     void requestFetch() override { ++fetchRequests; }
     double periodicFetchInterval() const override { return periodicInterval_; }
@@ -98,6 +99,7 @@ public:
     int starts = 0;
     int retries = 0;
     int fetches = 0;
+    int sends = 0;
     int fetchRequests = 0;
     bool startsRunning = true;
     bool quotaPaused = false;
