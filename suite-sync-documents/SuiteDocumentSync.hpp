@@ -388,7 +388,8 @@ public:
     // On `work`: kept and resent when changed here, out of the sync when
     // referenced or the trash refuses, else trashed and forgotten.
     void applyRemoteDeletion(const platform::UUID& docID);
-    // On `work`: the held deletions applied, or refused (resent or forgotten).
+    // Posted to `work`: the held deletions applied, or refused (resent or
+    // forgotten); either empties the held list and announces the list.
     void applyHeldRemoteDeletions();
     void discardHeldRemoteDeletions();
 
@@ -436,6 +437,41 @@ public:
                                                     const DocumentRow& original);
     void markInstalled(DocumentRow& row, const std::filesystem::path& file,
                        const std::string& hash) const;
+
+    // --- the application's operations
+    // Those that answer wait on `work` (never call them there); the notes and
+    // retries are posted to it; the listings run on the caller's thread.
+    Outcome<platform::UUID> enrol(const std::filesystem::path& file,
+                                  const Companion& companion = std::nullopt);
+    // In place when the file is inside the documents folder, else referenced.
+    Outcome<platform::UUID> enrolReferenced(const std::filesystem::path& file,
+                                            std::string_view relativePath,
+                                            const std::optional<platform::Data>& bookmark,
+                                            const std::optional<platform::UUID>& companion);
+    // Into the documents folder under a free name, then enrolled; the
+    // document and where its file now is.
+    Outcome<std::pair<platform::UUID, std::filesystem::path>> moveIntoCloud(
+        const std::filesystem::path& file);
+    Outcome<std::pair<platform::UUID, std::filesystem::path>> copyIntoCloud(
+        const std::filesystem::path& file);
+    bool isEnrolled(const platform::UUID& docID);
+    // Out of the cloud; the local file stays as an unsynced document, or
+    // goes to the trash with its row (deleteDocument).
+    Outcome<void> unenrol(const platform::UUID& docID, bool keepLocalFile);
+    Outcome<void> deleteDocument(const platform::UUID& docID) { return unenrol(docID, false); }
+    // The application wrote the file; the completion gets the document on `callbacks`.
+    void noteLocalChange(const std::filesystem::path& file,
+                         std::function<void(std::optional<platform::UUID>)> completion = {});
+    // Everything about the document sent again.
+    Outcome<void> retryUpload(const platform::UUID& docID);
+    // The PNG becomes the document's thumbnail, sent with its description.
+    Outcome<void> setThumbnail(const platform::UUID& docID, const std::filesystem::path& png);
+    std::vector<SuiteDocument> documents();
+    std::optional<SuiteDocument> document(const platform::UUID& docID);
+    // The file when it is on this device.
+    std::optional<std::filesystem::path> localURL(const platform::UUID& docID);
+    // By path inside the folder, by referenced path, else by the file's tag.
+    std::optional<platform::UUID> docID(const std::filesystem::path& file);
 
     // --- unsaved changes
     // Any thread: the application holds unsaved edits of the document; when
@@ -509,6 +545,12 @@ private:
     class SyncingPort;
     friend class SyncingPort;
     static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
+    void drainHeldRemoteDeletions(bool apply);
+    Outcome<std::pair<platform::UUID, std::filesystem::path>> bringIntoCloud(
+        const std::filesystem::path& file, bool move);
+    SuiteDocumentContext documentContext(const DocumentRow& row,
+                                         const std::map<platform::UUID, double>& uploads,
+                                         const std::map<platform::UUID, double>& downloads) const;
 
     std::string appKey_;
     SuitePlatform platform_;

@@ -498,18 +498,28 @@ void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
     forget();
 }
 
-void SuiteDocumentSync::applyHeldRemoteDeletions() {
+void SuiteDocumentSync::drainHeldRemoteDeletions(bool apply) {
     const auto held = heldRemoteDeletions();
     setStringList({}, std::string(heldKey));
-    for (const auto& id : held) applyRemoteDeletion(id);
+    for (const auto& id : held) {
+        if (apply)
+            applyRemoteDeletion(id);
+        else
+            resendOrForget(id);
+    }
     emitChange(SuiteDocumentChanges::ListChanged{});
 }
 
+void SuiteDocumentSync::applyHeldRemoteDeletions() {
+    work_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->drainHeldRemoteDeletions(true);
+    });
+}
+
 void SuiteDocumentSync::discardHeldRemoteDeletions() {
-    const auto held = heldRemoteDeletions();
-    setStringList({}, std::string(heldKey));
-    for (const auto& id : held) resendOrForget(id);
-    emitChange(SuiteDocumentChanges::ListChanged{});
+    work_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->drainHeldRemoteDeletions(false);
+    });
 }
 
 // --- reconciliation --------------------------------------------------------------------

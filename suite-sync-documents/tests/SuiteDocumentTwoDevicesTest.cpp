@@ -198,8 +198,8 @@ TEST_P(SuiteDocumentTwoDevicesTest, EditsRenamesConflictsAndDeletionsTravelBothW
     EXPECT_EQ(filesOf(laptop).size(), 2u) << ::testing::PrintToString(filesOf(laptop));
 
     // A deletion there sends the file to the trash here.
-    laptop.sync->onWork([&] { laptop.sync->retractDocument(id); });
-    fs::remove(laptop.documents() / "Filed/report.txt");
+    ASSERT_TRUE(laptop.sync->deleteDocument(id));
+    EXPECT_FALSE(fs::exists(laptop.documents() / "Filed/report.txt"));
     settle(laptop);
     fetch(desk);
     EXPECT_FALSE(fs::exists(desk.documents() / "Filed/report.txt"));
