@@ -256,14 +256,12 @@ void SuiteDocumentRemoteChanges::startReconciliation() {
     for (const auto& id : sync->incomingRemoteDeletions()) excluded.insert(SuiteDocsSchema::idText(id));
     const auto zone = SuiteDocsSchema::zoneID(sync->appKey());
     std::vector<platform::UUID> candidates;
-    for (const auto& row : rowsOrNone(sync->store().allRows())) {
-        if (!row.enrolled || row.pendingMask != 0) continue;
-        if (row.bytesState != BytesState::cloudOnly && row.syncedHash.empty()) continue;
-        if (excluded.contains(SuiteDocsSchema::idText(row.docID))) continue;
-        if (sync->hasPendingSave(
-                cloud::RecordID{SuiteDocsSchema::documentRecordName(row.docID), zone}))
+    auto synced = sync->store().syncedDocumentIDs();
+    for (const auto& id : synced ? *synced : std::vector<platform::UUID>{}) {
+        if (!excluded.empty() && excluded.contains(SuiteDocsSchema::idText(id))) continue;
+        if (sync->hasPendingSave(cloud::RecordID{SuiteDocsSchema::documentRecordName(id), zone}))
             continue;
-        candidates.push_back(row.docID);
+        candidates.push_back(id);
     }
     if (candidates.empty()) return;
     platform::DispatchQueue::global(platform::QoS::utility)
