@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "platform/SHA256.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
@@ -312,6 +315,31 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFetchThatFailsLeavesNothingInIncoming) {
     EXPECT_EQ(indexesOf<SuiteDocumentChanges::DownloadFailed>(frame.takeChanges()).size(), 1u);
 }
 
+TEST_F(SuiteDocumentSyncRemoteTest, ACancelledDownloadEndsQuietlyAndIsNotRetriedOnItsOwn) {
+    sync->setAutoDownloadThreshold(0);
+    const auto id = platform::UUID::random();
+    apply(publish(id, "slow.txt", "slow bytes", noon));
+    injector->add({.kind = cloud::testing::CallKind::fetchRecords,
+                   .recordNamePrefix = "bytes-",
+                   .action = cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::hold)});
+    frame.takeChanges();
+    auto waiting = std::async(std::launch::async, [&] { return sync->download(id); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::ranges::none_of(injector->calls(), [](const auto& call) { return call.failedByPlan; }) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    sync->cancelDownload(id);
+    const auto outcome = waiting.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind, SuiteDocumentSyncError::Kind::cancelled);
+    const auto row = frame.storedRow(id);
+    EXPECT_EQ(row.fileModifiedAt, row.modifiedAt);
+    EXPECT_TRUE(hasLine(frame.lines(), "download of " + SuiteDocsSchema::idText(id) + " cancelled"));
+    EXPECT_TRUE(indexesOf<SuiteDocumentChanges::DownloadFailed>(frame.takeChanges()).empty());
+    EXPECT_TRUE(incoming().empty());
+    EXPECT_FALSE(sync->downloadFraction(id));
+}
+
 TEST_F(SuiteDocumentSyncRemoteTest, RecordPathsNeverPlaceAFileOutsideTheDocumentsFolder) {
     const fs::path outside = frame.root / "outside";
     fs::create_directories(outside);
@@ -359,6 +387,16 @@ TEST_F(SuiteDocumentSyncRemoteTest, RenamesMoveTheFileUnlessThisDeviceDecidedOth
     apply(renamed);
     EXPECT_EQ(frame.storedRow(id).relativePath, "Sub/new.txt");
     EXPECT_TRUE(hasLine(frame.lines(), "not applied (the name is taken here)"));
+
+    // A folder that a link carries outside the documents folder is refused.
+    const fs::path outside = frame.root / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, frame.documents / "link");
+    renamed.relativePath = "link/new.txt";
+    apply(renamed);
+    EXPECT_EQ(frame.storedRow(id).relativePath, "Sub/new.txt");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(hasLine(frame.lines(), "rename from Laptop failed"));
 
     // A rename made here and not yet sent wins.
     auto row = frame.storedRow(id);
