@@ -289,15 +289,7 @@ void SuiteDocumentRemoteChanges::resetAfterZoneRemoval(cloud::ZoneDeletionReason
     }
     for (auto row : rowsOrNone(store.allRows())) {
         if (row.bytesState == BytesState::local || row.referencedPath) {
-            row.bytesState = BytesState::local;
-            row.enrolled = false;
-            row.pendingMask = 0;
-            row.syncedHash.clear();
-            row.remoteHash.clear();
-            row.cloudPath.reset();
-            row.changeTag.reset();
-            row.systemFields.reset();
-            row.bytesSystemFields.reset();
+            row.leaveSync();
             (void)store.upsert(row);
         } else {
             (void)store.deleteRow(row.docID);

@@ -438,6 +438,22 @@ SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::pendingRows() {
         [&] { return readRows(" FROM documents WHERE pendingMask != 0 AND enrolled = 1;", {}); });
 }
 
+void SuiteDocumentStore::DocumentRow::forgetServerCopy() {
+    syncedHash.clear();
+    remoteHash.clear();
+    cloudPath.reset();
+    changeTag.reset();
+    systemFields.reset();
+    bytesSystemFields.reset();
+}
+
+void SuiteDocumentStore::DocumentRow::leaveSync() {
+    forgetServerCopy();
+    enrolled = false;
+    bytesState = BytesState::local;
+    pendingMask = 0;
+}
+
 SuiteDocumentStore::Result<std::vector<platform::UUID>> SuiteDocumentStore::syncedDocumentIDs() {
     return onQueue([&]() -> Result<std::vector<platform::UUID>> {
         auto s = prepare(

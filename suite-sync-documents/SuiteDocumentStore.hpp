@@ -77,6 +77,12 @@ public:
         std::optional<std::string> cloudPath;
 
         bool isReferenced() const { return referencedPath.has_value(); }
+        // Nothing known of a copy on the server: no synced or remote hash,
+        // cloud path, change tag or system fields.
+        void forgetServerCopy();
+        // Out of the sync with its file as it is: not enrolled, local,
+        // nothing pending, nothing known of the server's copy.
+        void leaveSync();
         bool operator==(const DocumentRow&) const = default;
     };
 

@@ -384,6 +384,17 @@ void SuiteDocumentSync::markInstalled(DocumentRow& row, const fs::path& file,
 
 SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::installFetchedVersion(
     const FetchedVersion& fetched, DocumentRow& row, const fs::path& url) {
+    // The fetched version at the place, the row following it and stored.
+    const auto installAt = [&](const fs::path& place) -> Outcome<fs::path> {
+        auto target = installTarget(row, place);
+        if (!target) return failed(target.error());
+        if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, *target); !installed)
+            return failed(installed.error());
+        markInstalled(row, *target, fetched.hash);
+        row.pendingMask &= ~Pending::bytes;
+        if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
+        return *target;
+    };
     if (row.referencedPath) {
         const std::string resolved = resolvedStandardPath(url).string();
         if (*row.referencedPath != resolved) row.referencedPath = resolved;
@@ -418,13 +429,8 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::installFetchedVersion(
             return url;
         }
         if (row.contentHash == row.syncedHash) {
-            auto target = installTarget(row, url);
-            if (!target) return failed(target.error());
-            if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, *target); !installed)
-                return failed(installed.error());
-            markInstalled(row, *target, fetched.hash);
-            row.pendingMask &= ~Pending::bytes;
-            if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
+            auto target = installAt(url);
+            if (!target) return target;
             log("⇩ «" + row.name + "» updated from " + row.remoteDeviceName);
             emitChange(SuiteDocumentChanges::RemoteVersionInstalled{row.docID, *target});
             emitChange(SuiteDocumentChanges::ListChanged{});
@@ -451,13 +457,8 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::installFetchedVersion(
             }
         }
     }
-    auto target = installTarget(row, destination);
-    if (!target) return failed(target.error());
-    if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, *target); !installed)
-        return failed(installed.error());
-    markInstalled(row, *target, fetched.hash);
-    row.pendingMask &= ~Pending::bytes;
-    if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
+    auto target = installAt(destination);
+    if (!target) return target;
     log("⇩ bytes of «" + row.name + "» installed");
     emitChange(SuiteDocumentChanges::ListChanged{});
     return *target;

@@ -83,15 +83,7 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::unenrol(const platform::UUID
             keepLocalFile && (row.bytesState != BytesState::cloudOnly || row.referencedPath);
         if (fileStays) {
             DocumentRow kept = row;
-            kept.bytesState = BytesState::local;
-            kept.enrolled = false;
-            kept.pendingMask = 0;
-            kept.syncedHash.clear();
-            kept.remoteHash.clear();
-            kept.cloudPath.reset();
-            kept.changeTag.reset();
-            kept.systemFields.reset();
-            kept.bytesSystemFields.reset();
+            kept.leaveSync();
             if (auto saved = store_->upsert(kept); !saved) return failed(saved.error());
         } else {
             if (!keepLocalFile && row.bytesState == BytesState::local && localFileExists(row)) {

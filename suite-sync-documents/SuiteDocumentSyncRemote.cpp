@@ -326,12 +326,7 @@ void SuiteDocumentSync::resendOrForget(const platform::UUID& docID) {
     auto row = rowOrNone(store_->row(docID));
     if (!row) return;
     if (row->bytesState == BytesState::local && localFileExists(*row)) {
-        row->syncedHash.clear();
-        row->remoteHash.clear();
-        row->cloudPath.reset();
-        row->changeTag.reset();
-        row->systemFields.reset();
-        row->bytesSystemFields.reset();
+        row->forgetServerCopy();
         row->enrolled = true;
         row->pendingMask = fullPendingMask(docID);
         (void)store_->upsert(*row);
@@ -348,15 +343,7 @@ void SuiteDocumentSync::resendOrForget(const platform::UUID& docID) {
 
 void SuiteDocumentSync::takeOutOfSync(const DocumentRow& original) {
     DocumentRow row = original;
-    row.enrolled = false;
-    row.bytesState = BytesState::local;
-    row.pendingMask = 0;
-    row.syncedHash.clear();
-    row.remoteHash.clear();
-    row.cloudPath.reset();
-    row.changeTag.reset();
-    row.systemFields.reset();
-    row.bytesSystemFields.reset();
+    row.leaveSync();
     (void)store_->upsert(row);
 }
 
