@@ -21,7 +21,9 @@ using Failure = SuiteDocumentSync::Failure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) { return std::unexpected(std::move(failure)); }
+std::unexpected<Failure> failed(Failure failure) {
+    return std::unexpected(std::move(failure));
+}
 
 SuiteDocumentSyncError syncError(SuiteDocumentSyncError::Kind kind, const platform::UUID& docID) {
     return SuiteDocumentSyncError{kind, docID, {}};
@@ -61,14 +63,14 @@ const std::vector<std::string>& versionKeys() {
 
 std::shared_ptr<SuiteDocumentSync::DownloadRun> SuiteDocumentSync::downloadTask(
     const platform::UUID& docID) {
-    if (auto found = downloadTasks_.find(docID); found != downloadTasks_.end()) return found->second;
+    if (auto found = downloadTasks_.find(docID); found != downloadTasks_.end())
+        return found->second;
     auto run = std::make_shared<DownloadRun>();
     run->token = platform::UUID::random();
     downloadTasks_[docID] = run;
     ++downloadsUnderWay_;
-    platform::DispatchQueue::global().async([self = shared_from_this(), docID, run] {
-        self->runDownload(docID, run);
-    });
+    platform::DispatchQueue::global().async(
+        [self = shared_from_this(), docID, run] { self->runDownload(docID, run); });
     return run;
 }
 
@@ -182,10 +184,11 @@ void SuiteDocumentSync::setHasUnsavedChanges(const platform::UUID& docID, bool u
     });
 }
 
-SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::performDownload(
-    const platform::UUID& docID, std::stop_token stop) {
+SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::performDownload(const platform::UUID& docID,
+                                                                        std::stop_token stop) {
     const auto row = work_.syncResult([&] { return store_->row(docID); });
-    if (!row || !*row) return failed(syncError(SuiteDocumentSyncError::Kind::unknownDocument, docID));
+    if (!row || !*row)
+        return failed(syncError(SuiteDocumentSyncError::Kind::unknownDocument, docID));
     if ((*row)->bytesState == BytesState::local && !waitsForRemoteVersion(**row)) {
         const bool present = work_.syncResult([&] { return localFileExists(**row); });
         if (present) return location(**row);
@@ -284,7 +287,8 @@ SuiteDocumentSync::Outcome<SuiteDocumentSync::FetchedVersion> SuiteDocumentSync:
             else if (url.error().code != cloud::CloudErrorCode::assetFileNotFound)
                 failure = url.error();
         }
-        if (!source && !failure) failure = syncError(SuiteDocumentSyncError::Kind::bytesNotFound, docID);
+        if (!source && !failure)
+            failure = syncError(SuiteDocumentSyncError::Kind::bytesNotFound, docID);
         if (failure) {
             std::scoped_lock lock(box.mutex);
             box.error = std::move(failure);
@@ -303,7 +307,8 @@ SuiteDocumentSync::Outcome<SuiteDocumentSync::FetchedVersion> SuiteDocumentSync:
         box.hash = bytes->contentHash;
     };
 
-    if (stop.stop_requested()) return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
+    if (stop.stop_requested())
+        return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
     auto outcome = container->privateCloudDatabase().fetchRecords(request, stop);
     std::scoped_lock lock(box.mutex);
     if (!outcome && outcome.error().code != cloud::CloudErrorCode::partialFailure) {
@@ -359,9 +364,8 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::applyFetchedVersion(
         }
     }
     row.remoteHash = fetched.hash;
-    return withReachableFile(row, [&](const fs::path& url) {
-        return installFetchedVersion(fetched, row, url);
-    });
+    return withReachableFile(
+        row, [&](const fs::path& url) { return installFetchedVersion(fetched, row, url); });
 }
 
 void SuiteDocumentSync::markInstalled(DocumentRow& row, const fs::path& file,
@@ -520,8 +524,8 @@ std::optional<platform::UUID> SuiteDocumentSync::enrolConflictCopy(const fs::pat
     DocumentRow row;
     if (original.referencedPath) {
         const std::string folder = fs::path(original.relativePath).parent_path().string();
-        row.relativePath = folder.empty() ? copy.filename().string()
-                                          : folder + "/" + copy.filename().string();
+        row.relativePath =
+            folder.empty() ? copy.filename().string() : folder + "/" + copy.filename().string();
         row.referencedPath = resolvedStandardPath(copy).string();
     } else {
         const auto inside = relativePath(copy);

@@ -16,7 +16,9 @@ using Failure = SuiteDocumentSync::Failure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) { return std::unexpected(std::move(failure)); }
+std::unexpected<Failure> failed(Failure failure) {
+    return std::unexpected(std::move(failure));
+}
 
 SuiteDocumentSyncError unknownDocument(const platform::UUID& docID) {
     return SuiteDocumentSyncError{SuiteDocumentSyncError::Kind::unknownDocument, docID, {}};
@@ -72,7 +74,7 @@ bool SuiteDocumentSync::isEnrolled(const platform::UUID& docID) {
 }
 
 SuiteDocumentSync::Outcome<void> SuiteDocumentSync::unenrol(const platform::UUID& docID,
-                                                           bool keepLocalFile) {
+                                                            bool keepLocalFile) {
     return onWork([&]() -> Outcome<void> {
         auto read = store_->row(docID);
         if (!read) return failed(read.error());
@@ -95,14 +97,15 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::unenrol(const platform::UUID
             (void)platform::FileSystem::removeItem(thumbsDirectory_ /
                                                    (SuiteDocsSchema::idText(docID) + ".png"));
         }
-        log("«" + row.name + "» taken out of the sync" + (keepLocalFile ? " (local file kept)" : ""));
+        log("«" + row.name + "» taken out of the sync" +
+            (keepLocalFile ? " (local file kept)" : ""));
         emitChange(SuiteDocumentChanges::ListChanged{});
         return {};
     });
 }
 
-void SuiteDocumentSync::noteLocalChange(const fs::path& file,
-                                        std::function<void(std::optional<platform::UUID>)> completion) {
+void SuiteDocumentSync::noteLocalChange(
+    const fs::path& file, std::function<void(std::optional<platform::UUID>)> completion) {
     work_.async([weak = weak_from_this(), file, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
@@ -140,7 +143,7 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::retryUpload(const platform::
 }
 
 SuiteDocumentSync::Outcome<void> SuiteDocumentSync::setThumbnail(const platform::UUID& docID,
-                                                                const fs::path& png) {
+                                                                 const fs::path& png) {
     return onWork([&]() -> Outcome<void> {
         auto read = store_->row(docID);
         if (!read) return failed(read.error());
@@ -149,7 +152,8 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::setThumbnail(const platform:
         if (auto copied = SuiteFileOps::coordinatedCopy(png, installed); !copied)
             return failed(copied.error());
         if (!(*read)->enrolled) return {};
-        if (auto marked = store_->markPending(Pending::metadata | Pending::thumbnail, docID); !marked)
+        if (auto marked = store_->markPending(Pending::metadata | Pending::thumbnail, docID);
+            !marked)
             return failed(marked.error());
         auto again = store_->row(docID);
         if (!again) return failed(again.error());

@@ -38,7 +38,8 @@ bool itemExists(const fs::path& path) {
 
 // Both paths name one readable file.
 bool sameFile(const fs::path& a, const fs::path& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -182,7 +183,8 @@ suitesynccore::SyncConflictResolution SuiteDocumentSync::resolveConflict(
     };
     if (const auto* deleted = std::get_if<suitesynccore::RecordDeletedOnServer>(&conflict)) {
         if (const auto docID = documentOf(deleted->recordID))
-            later([docID = *docID](SuiteDocumentSync& sync) { sync.resolveDeletedOnServer(docID); });
+            later(
+                [docID = *docID](SuiteDocumentSync& sync) { sync.resolveDeletedOnServer(docID); });
         return suitesynccore::SyncConflictResolution::drop;
     }
     const auto& server = std::get<suitesynccore::ServerRecordChanged>(conflict).serverRecord;
@@ -310,8 +312,8 @@ void SuiteDocumentSync::applyRemoteRename(DocumentRow& row, const SDDocumentReco
     }
     row.relativePath = wanted;
     row.name = target->stem().string();
-    log("«" + old.stem().string() + "» renamed to " + wanted + " (renamed on " +
-        record.deviceName + ")");
+    log("«" + old.stem().string() + "» renamed to " + wanted + " (renamed on " + record.deviceName +
+        ")");
     emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, old, *target});
 }
 
@@ -338,7 +340,8 @@ void SuiteDocumentSync::resendOrForget(const platform::UUID& docID) {
         return;
     }
     (void)store_->deleteRow(docID);
-    (void)platform::FileSystem::removeItem(thumbsDirectory_ / (SuiteDocsSchema::idText(docID) + ".png"));
+    (void)platform::FileSystem::removeItem(thumbsDirectory_ /
+                                           (SuiteDocsSchema::idText(docID) + ".png"));
 }
 
 void SuiteDocumentSync::takeOutOfSync(const DocumentRow& original) {
@@ -454,7 +457,8 @@ void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
         }
         if (copy.contentHash != copy.syncedHash || dirty) {
             (void)store_->upsert(copy);
-            log("«" + row->name + "» deleted on another device but changed here — kept and sent again");
+            log("«" + row->name +
+                "» deleted on another device but changed here — kept and sent again");
             resendOrForget(docID);
             return;
         }
@@ -481,7 +485,8 @@ void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
         referenced();
         return;
     }
-    log("«" + row->name + "» deleted on another device — removed from the list (no local copy here)");
+    log("«" + row->name +
+        "» deleted on another device — removed from the list (no local copy here)");
     forget();
 }
 
@@ -591,7 +596,8 @@ void SuiteDocumentSync::reconcile(const std::vector<platform::UUID>& missing,
             (void)store_->deleteRow(row.docID);
             (void)platform::FileSystem::removeItem(thumbsDirectory_ /
                                                    (SuiteDocsSchema::idText(row.docID) + ".png"));
-            log("«" + row.name + "» is no longer in iCloud — removed from the list (no local copy here)");
+            log("«" + row.name +
+                "» is no longer in iCloud — removed from the list (no local copy here)");
             continue;
         }
         const fs::path file = location(row);

@@ -29,7 +29,9 @@ void SuiteDocumentSync::start() {
     engine_->requestFetch();
 }
 
-void SuiteDocumentSync::stop() { engine_->stop(); }
+void SuiteDocumentSync::stop() {
+    engine_->stop();
+}
 
 void SuiteDocumentSync::refresh() {
     requireOffWork();

@@ -17,9 +17,9 @@
 
 namespace fs = std::filesystem;
 namespace cloud = platform::cloud;
-using suitesyncdocuments::SuiteDocsSchema::documentRecordName;
 using suitesyncdocuments::SuiteDocumentStore;
 using suitesyncdocuments::SuiteDocumentSync;
+using suitesyncdocuments::SuiteDocsSchema::documentRecordName;
 
 namespace {
 
@@ -32,7 +32,9 @@ public:
     BenchEngine(suitesynccore::SuiteSyncConfiguration configuration,
                 std::shared_ptr<cloud::Container> container)
         : configuration_(std::move(configuration)), container_(std::move(container)) {}
-    const suitesynccore::SuiteSyncConfiguration& configuration() const override { return configuration_; }
+    const suitesynccore::SuiteSyncConfiguration& configuration() const override {
+        return configuration_;
+    }
     void setCallbacks(suitesyncdocuments::SuiteDocumentEngineCallbacks) override {}
     void setSource(std::weak_ptr<suitesynccore::SyncRecordSource>) override {}
     void setDownstream(std::weak_ptr<suitesynccore::SyncDownstreamApplying>) override {}
@@ -81,8 +83,9 @@ int main() {
         ++outcomes;
         logged.notify_all();
     };
-    options.makeEngine = [container = bench.container](suitesynccore::SuiteSyncConfiguration configuration,
-                                                     std::weak_ptr<suitesynccore::SyncStateStore>) {
+    options.makeEngine = [container = bench.container](
+                             suitesynccore::SuiteSyncConfiguration configuration,
+                             std::weak_ptr<suitesynccore::SyncStateStore>) {
         return std::make_shared<BenchEngine>(std::move(configuration), container);
     };
     auto made = SuiteDocumentSync::make(std::move(options));
@@ -128,19 +131,21 @@ int main() {
                 for (int i = start; i < std::min(kDocuments, start + 200); ++i)
                     request.recordIDs.push_back(cloud::RecordID{documentRecordName(ids[i]), zone});
                 request.desiredKeys = std::vector<std::string>{};
-                request.perRecord = [](const cloud::RecordID&, const cloud::Result<cloud::Record>&) {};
+                request.perRecord = [](const cloud::RecordID&,
+                                       const cloud::Result<cloud::Record>&) {};
                 suitebench::check(database.fetchRecords(request).has_value(), "fetch");
             }
         }));
     }
     std::vector<double> choices;
     for (int round = 0; round < kRounds; ++round)
-        choices.push_back(suitebench::millisecondsOf([&] { (void)sync->store().syncedDocumentIDs(); }));
+        choices.push_back(
+            suitebench::millisecondsOf([&] { (void)sync->store().syncedDocumentIDs(); }));
     const double check = suitebench::median(checks), anchor = suitebench::median(anchors);
     const double ratio = check / anchor;
     std::printf("DB4 reconciliation of %d documents\n", kDocuments);
-    std::printf("check_ms %8.1f  bare_fetches_ms %8.1f  ratio %4.2f  budget 1.2  %s\n", check, anchor,
-                ratio, ratio <= 1.2 ? "ok" : "OVER");
+    std::printf("check_ms %8.1f  bare_fetches_ms %8.1f  ratio %4.2f  budget 1.2  %s\n", check,
+                anchor, ratio, ratio <= 1.2 ? "ok" : "OVER");
     std::printf("of which reading the synced documents' identities from the store: %.1f ms\n",
                 suitebench::median(choices));
     sync->work().sync([] {});

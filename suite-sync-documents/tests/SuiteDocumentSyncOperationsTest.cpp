@@ -79,7 +79,8 @@ TEST(SuiteDocumentOperations, TakingDocumentsOutKeepsOrTrashesTheirFiles) {
     EXPECT_TRUE(fs::exists(frame.documents / "kept.txt"));
     EXPECT_FALSE(frame.sync.isEnrolled(kept));
     EXPECT_TRUE(frame.storedRow(kept).syncedHash.empty());
-    EXPECT_TRUE(std::ranges::any_of(frame.sync.documents(), [&](const auto& d) { return d.id == kept; }));
+    EXPECT_TRUE(
+        std::ranges::any_of(frame.sync.documents(), [&](const auto& d) { return d.id == kept; }));
 
     ASSERT_TRUE(frame.sync.deleteDocument(trashed));
     EXPECT_FALSE(fs::exists(frame.documents / "trashed.txt"));
@@ -93,7 +94,8 @@ TEST(SuiteDocumentOperations, TakingDocumentsOutKeepsOrTrashesTheirFiles) {
 
     ASSERT_TRUE(frame.sync.unenrol(cloudOnly, true));
     EXPECT_FALSE(frame.sync.store().row(cloudOnly).value());
-    EXPECT_EQ(frame.lines().back(), "☁️ SuiteSync[quill]: «remote» taken out of the sync (local file kept)");
+    EXPECT_EQ(frame.lines().back(),
+              "☁️ SuiteSync[quill]: «remote» taken out of the sync (local file kept)");
 
     // Each one's records are deleted in the cloud.
     EXPECT_EQ(frame.sync.stringList("pendingRemoteDeletes").size(), 3u);
@@ -112,8 +114,9 @@ TEST(SuiteDocumentOperations, RetriesAndThumbnailsMarkWhatGoesUpAgain) {
     const fs::path png = frame.root / "thumb.png";
     testfiles::write(png, "png bytes");
     ASSERT_TRUE(frame.sync.setThumbnail(id, png));
-    EXPECT_EQ(testfiles::read(frame.sync.thumbsDirectory() / (SuiteDocsSchema::idText(id) + ".png")),
-              "png bytes");
+    EXPECT_EQ(
+        testfiles::read(frame.sync.thumbsDirectory() / (SuiteDocsSchema::idText(id) + ".png")),
+        "png bytes");
     EXPECT_EQ(frame.storedRow(id).pendingMask & (Pending::metadata | Pending::thumbnail),
               Pending::metadata | Pending::thumbnail);
     const auto listed = frame.sync.document(id);

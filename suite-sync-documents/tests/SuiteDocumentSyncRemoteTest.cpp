@@ -16,6 +16,7 @@
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/SuiteFileOps.hpp"
 #include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
+#include "suite-sync-documents/tests/SuiteFaultRules.hpp"
 #include "suite-sync-documents/tests/SuiteTestFiles.hpp"
 
 namespace suitesyncdocuments {
@@ -30,7 +31,9 @@ using BytesState = SuiteDocumentStore::BytesState;
 using DocumentRow = SuiteDocumentStore::DocumentRow;
 using testing::SyncFrame;
 
-std::string hashOf(const std::string& text) { return platform::SHA256::hexDigest(text); }
+std::string hashOf(const std::string& text) {
+    return platform::SHA256::hexDigest(text);
+}
 
 template <class T>
 std::vector<std::size_t> indexesOf(const std::vector<SuiteDocumentChange>& changes) {
@@ -41,15 +44,16 @@ std::vector<std::size_t> indexesOf(const std::vector<SuiteDocumentChange>& chang
 }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& part) {
-    return std::ranges::any_of(lines, [&](const auto& line) { return line.find(part) != std::string::npos; });
+    return std::ranges::any_of(
+        lines, [&](const auto& line) { return line.find(part) != std::string::npos; });
 }
 
 class SuiteDocumentSyncRemoteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto made = BackendFixture::make(cloud::testing::Backend::sqlite,
-                                         std::dynamic_pointer_cast<platform::TestClock>(
-                                             platform::Clock::sharedPointer()));
+        auto made = BackendFixture::make(
+            cloud::testing::Backend::sqlite,
+            std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer()));
         ASSERT_TRUE(made) << made.error().description;
         fixture = std::move(*made);
         other = fixture->container("alice");
@@ -86,12 +90,15 @@ protected:
         document.deviceName = "Laptop";
         document.appKey = sync->appKey();
         document.platform = "linux";
-        cloud::Record record(std::string(SuiteDocsSchema::RecordType::document),
-                             RecordID{SuiteDocsSchema::documentRecordName(id), sync->metadataZoneID()});
+        cloud::Record record(
+            std::string(SuiteDocsSchema::RecordType::document),
+            RecordID{SuiteDocsSchema::documentRecordName(id), sync->metadataZoneID()});
         document.write(record);
-        SDDocumentBytesRecord bytes{id, cloud::Asset(file), announcedHash.value_or(document.contentHash)};
-        cloud::Record bytesRecord(std::string(SuiteDocsSchema::RecordType::bytes),
-                                  RecordID{SuiteDocsSchema::bytesRecordName(id), sync->bytesZoneID()});
+        SDDocumentBytesRecord bytes{id, cloud::Asset(file),
+                                    announcedHash.value_or(document.contentHash)};
+        cloud::Record bytesRecord(
+            std::string(SuiteDocsSchema::RecordType::bytes),
+            RecordID{SuiteDocsSchema::bytesRecordName(id), sync->bytesZoneID()});
         bytes.write(bytesRecord);
         cloud::ModifyRecordsRequest request;
         request.recordsToSave = {record, bytesRecord};
@@ -108,7 +115,8 @@ protected:
     }
 
     // A synced local document whose file holds `content`.
-    DocumentRow syncedLocal(const platform::UUID& id, const std::string& path, const std::string& content) {
+    DocumentRow syncedLocal(const platform::UUID& id, const std::string& path,
+                            const std::string& content) {
         testfiles::write(frame.documents / path, content);
         auto enrolled = sync->onWork([&] { return sync->enrolFile(frame.documents / path); });
         EXPECT_TRUE(enrolled);
@@ -125,7 +133,8 @@ protected:
 
     std::vector<fs::path> incoming() const {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(sync->incomingDirectory())) files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(sync->incomingDirectory()))
+            files.push_back(entry.path());
         return files;
     }
 
@@ -239,13 +248,17 @@ TEST_F(SuiteDocumentSyncRemoteTest, WhenBothSidesChangedTheLaterStaysAndTheOther
         const auto changes = frame.takeChanges();
         const auto copies = indexesOf<SuiteDocumentChanges::ConflictCopyCreated>(changes);
         ASSERT_EQ(copies.size(), 1u);
-        const auto& created = std::get<SuiteDocumentChanges::ConflictCopyCreated>(changes[copies[0]]);
-        EXPECT_EQ(testfiles::read(frame.documents / path), remoteIsLater ? "edited there" : "edited here");
+        const auto& created =
+            std::get<SuiteDocumentChanges::ConflictCopyCreated>(changes[copies[0]]);
+        EXPECT_EQ(testfiles::read(frame.documents / path),
+                  remoteIsLater ? "edited there" : "edited here");
         EXPECT_EQ(testfiles::read(created.copyURL), remoteIsLater ? "edited here" : "edited there");
-        EXPECT_NE(created.copyURL.filename().string().find(remoteIsLater ? "(conflict Desk " : "(conflict Laptop "),
+        EXPECT_NE(created.copyURL.filename().string().find(remoteIsLater ? "(conflict Desk "
+                                                                         : "(conflict Laptop "),
                   std::string::npos);
         ASSERT_TRUE(created.copyDocID);
-        EXPECT_EQ(frame.storedRow(*created.copyDocID).pendingMask, Pending::metadata | Pending::bytes);
+        EXPECT_EQ(frame.storedRow(*created.copyDocID).pendingMask,
+                  Pending::metadata | Pending::bytes);
         const auto row = frame.storedRow(id);
         if (remoteIsLater) {
             EXPECT_EQ(row.pendingMask, 0);
@@ -254,7 +267,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, WhenBothSidesChangedTheLaterStaysAndTheOther
             ASSERT_EQ(installed.size(), 1u);
             EXPECT_LT(installed[0], copies[0]);
         } else {
-            EXPECT_EQ(row.pendingMask & (Pending::metadata | Pending::bytes), Pending::metadata | Pending::bytes);
+            EXPECT_EQ(row.pendingMask & (Pending::metadata | Pending::bytes),
+                      Pending::metadata | Pending::bytes);
             EXPECT_EQ(row.syncedHash, hashOf("edited there"));
             EXPECT_EQ(row.contentHash, hashOf("edited here"));
         }
@@ -268,7 +282,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFailedInstallAfterTheLocalFileMovedAsideLos
     row.remoteModifiedAt = platform::Date::fromUnixTime(4'000'000'000);
     ASSERT_TRUE(sync->store().upsert(row));
     // The fetched file is gone before it can be installed.
-    const SuiteDocumentSync::FetchedVersion fetched{std::nullopt, frame.root / "vanished", hashOf("other")};
+    const SuiteDocumentSync::FetchedVersion fetched{std::nullopt, frame.root / "vanished",
+                                                    hashOf("other")};
     auto outcome = sync->onWork([&] {
         auto current = frame.storedRow(id);
         return sync->installFetchedVersion(fetched, current, frame.documents / "draft.txt");
@@ -276,7 +291,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFailedInstallAfterTheLocalFileMovedAsideLos
     EXPECT_FALSE(outcome);
     EXPECT_EQ(testfiles::read(frame.documents / "draft.txt"), "edited here");
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(frame.documents)) files += entry.is_regular_file();
+    for (const auto& entry : fs::directory_iterator(frame.documents))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
 }
 
@@ -286,7 +302,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFetchThatFailsLeavesNothingInIncoming) {
     apply(publish(mismatched, "bad.txt", "real bytes", noon, hashOf("announced bytes")));
     auto outcome = sync->download(mismatched);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind, SuiteDocumentSyncError::Kind::hashMismatch);
+    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind,
+              SuiteDocumentSyncError::Kind::hashMismatch);
     EXPECT_TRUE(incoming().empty());
     EXPECT_FALSE(fs::exists(frame.documents / "bad.txt"));
 
@@ -297,11 +314,12 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFetchThatFailsLeavesNothingInIncoming) {
         RecordID{SuiteDocsSchema::bytesRecordName(gone), sync->bytesZoneID()}));
     outcome = sync->download(gone);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind, SuiteDocumentSyncError::Kind::bytesNotFound);
+    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind,
+              SuiteDocumentSyncError::Kind::bytesNotFound);
 
     // A request that fails after the content was copied.
-    injector->add({.kind = cloud::testing::CallKind::fetchRecords,
-                   .action = cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::lostAfterCommit)});
+    injector->add(testing::faultRule(cloud::testing::CallKind::fetchRecords,
+                                     cloud::testing::FaultAction::Kind::lostAfterCommit));
     const auto lost = platform::UUID::random();
     apply(publish(lost, "lost.txt", "bytes", noon));
     outcome = sync->download(lost);
@@ -319,22 +337,24 @@ TEST_F(SuiteDocumentSyncRemoteTest, ACancelledDownloadEndsQuietlyAndIsNotRetried
     sync->setAutoDownloadThreshold(0);
     const auto id = platform::UUID::random();
     apply(publish(id, "slow.txt", "slow bytes", noon));
-    injector->add({.kind = cloud::testing::CallKind::fetchRecords,
-                   .recordNamePrefix = "bytes-",
-                   .action = cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::hold)});
+    injector->add(testing::faultRule(cloud::testing::CallKind::fetchRecords,
+                                     cloud::testing::FaultAction::Kind::hold, "bytes-"));
     frame.takeChanges();
     auto waiting = std::async(std::launch::async, [&] { return sync->download(id); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::ranges::none_of(injector->calls(), [](const auto& call) { return call.failedByPlan; }) &&
+    while (std::ranges::none_of(injector->calls(),
+                                [](const auto& call) { return call.failedByPlan; }) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     sync->cancelDownload(id);
     const auto outcome = waiting.get();
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind, SuiteDocumentSyncError::Kind::cancelled);
+    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind,
+              SuiteDocumentSyncError::Kind::cancelled);
     const auto row = frame.storedRow(id);
     EXPECT_EQ(row.fileModifiedAt, row.modifiedAt);
-    EXPECT_TRUE(hasLine(frame.lines(), "download of " + SuiteDocsSchema::idText(id) + " cancelled"));
+    EXPECT_TRUE(
+        hasLine(frame.lines(), "download of " + SuiteDocsSchema::idText(id) + " cancelled"));
     EXPECT_TRUE(indexesOf<SuiteDocumentChanges::DownloadFailed>(frame.takeChanges()).empty());
     EXPECT_TRUE(incoming().empty());
     EXPECT_FALSE(sync->downloadFraction(id));
@@ -351,7 +371,9 @@ TEST_F(SuiteDocumentSyncRemoteTest, RecordPathsNeverPlaceAFileOutsideTheDocument
     const std::vector<Case> cases{
         {"../escape.txt", "escape.txt"},
         {"/etc/abs.txt", "etc/abs.txt"},
-        {"a\x01" "b/../ctl.txt", "ctl.txt"},
+        {"a\x01"
+         "b/../ctl.txt",
+         "ctl.txt"},
         {"link/through.txt", ""},
     };
     for (const auto& c : cases) {
@@ -424,7 +446,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, RemoteDeletionsTrashKeepOrReleaseTheFile) {
     referencedRow.pendingMask = 0;
     ASSERT_TRUE(sync->store().upsert(referencedRow));
 
-    for (const auto& id : {plain, edited, *referenced}) sync->onWork([&] { sync->applyRemoteDeletion(id); });
+    for (const auto& id : {plain, edited, *referenced})
+        sync->onWork([&] { sync->applyRemoteDeletion(id); });
 
     EXPECT_FALSE(fs::exists(frame.documents / "plain.txt"));
     EXPECT_FALSE(sync->store().row(plain).value());
@@ -437,7 +460,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, RemoteDeletionsTrashKeepOrReleaseTheFile) {
     EXPECT_FALSE(frame.storedRow(*referenced).enrolled);
     EXPECT_TRUE(hasLine(frame.lines(), "moved to the trash"));
     EXPECT_TRUE(hasLine(frame.lines(), "kept and sent again"));
-    EXPECT_TRUE(hasLine(frame.lines(), "(referenced) deleted on another device — out of the sync, file untouched"));
+    EXPECT_TRUE(hasLine(
+        frame.lines(), "(referenced) deleted on another device — out of the sync, file untouched"));
 }
 
 TEST_F(SuiteDocumentSyncRemoteTest, TheServerCheckReleasesOnlyAFewMissingDocuments) {
@@ -453,7 +477,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, TheServerCheckReleasesOnlyAFewMissingDocumen
     sync->work().sync([] {});
     EXPECT_TRUE(frame.storedRow(ids[0]).enrolled);
     for (int i = 1; i < 4; ++i) EXPECT_FALSE(frame.storedRow(ids[i]).enrolled);
-    for (int i = 1; i < 4; ++i) EXPECT_TRUE(fs::exists(frame.documents / ("kept" + std::to_string(i) + ".txt")));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(fs::exists(frame.documents / ("kept" + std::to_string(i) + ".txt")));
 
     std::vector<platform::UUID> more;
     for (int i = 0; i < 9; ++i) {
@@ -470,8 +495,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, TheServerCheckReleasesOnlyAFewMissingDocumen
     // 201 documents take two requests; a failure in the second changes nothing.
     std::vector<platform::UUID> many(201);
     std::ranges::generate(many, [] { return platform::UUID::random(); });
-    injector->add({.kind = cloud::testing::CallKind::fetchRecords, .nth = 2,
-                   .action = cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall)});
+    injector->add(testing::faultRule(cloud::testing::CallKind::fetchRecords,
+                                     cloud::testing::FaultAction::Kind::failCall, std::nullopt, 2));
     const auto before = injector->calls().size();
     sync->checkServerForDocuments(many, sync->metadataZoneID(), here->privateCloudDatabase());
     const auto calls = injector->calls();
@@ -497,12 +522,14 @@ TEST_F(SuiteDocumentSyncRemoteTest, SaveConflictsAreSettledFromWhatTheServerHold
     // Deleted there, edited here: sent again as new.
     sync->onWork([&] { sync->resolveDeletedOnServer(id); });
     EXPECT_TRUE(frame.storedRow(id).syncedHash.empty());
-    EXPECT_TRUE(hasLine(frame.lines(), "was deleted on another device but edited here — sending it again"));
+    EXPECT_TRUE(
+        hasLine(frame.lines(), "was deleted on another device but edited here — sending it again"));
 
     // Every conflict answers drop.
-    const auto answer = sync->resolveConflict(
-        suitesynccore::RecordDeletedOnServer{RecordID{SuiteDocsSchema::bytesRecordName(id), sync->bytesZoneID()}},
-        cloud::DatabaseScope::privateDatabase);
+    const auto answer =
+        sync->resolveConflict(suitesynccore::RecordDeletedOnServer{RecordID{
+                                  SuiteDocsSchema::bytesRecordName(id), sync->bytesZoneID()}},
+                              cloud::DatabaseScope::privateDatabase);
     EXPECT_EQ(answer, suitesynccore::SyncConflictResolution::drop);
 }
 
@@ -519,9 +546,11 @@ TEST_F(SuiteDocumentSyncRemoteTest, TheLaunchPassRepairsWhatAnEarlierRunLeft) {
     EXPECT_NE(frame.storedRow(deferred).pendingMask & Pending::metadata, 0);
     EXPECT_TRUE(sync->stringList("schemaGateDeferred").empty());
     const auto& deletes = frame.engine->deletes;
-    EXPECT_NE(std::ranges::find(deletes, RecordID{SuiteDocsSchema::documentRecordName(retired), sync->metadataZoneID()}),
+    EXPECT_NE(std::ranges::find(deletes, RecordID{SuiteDocsSchema::documentRecordName(retired),
+                                                  sync->metadataZoneID()}),
               deletes.end());
-    EXPECT_NE(std::ranges::find(deletes, RecordID{SuiteDocsSchema::bytesRecordName(retired), sync->bytesZoneID()}),
+    EXPECT_NE(std::ranges::find(deletes, RecordID{SuiteDocsSchema::bytesRecordName(retired),
+                                                  sync->bytesZoneID()}),
               deletes.end());
     EXPECT_EQ(sync->stringList("pendingRemoteDeletes").size(), 1u);
     EXPECT_EQ(indexesOf<SuiteDocumentChanges::RemoteDeletionsHeld>(frame.takeChanges()).size(), 1u);

@@ -15,6 +15,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
+#include "suite-sync-documents/tests/SuiteFaultRules.hpp"
 #include "suite-sync-documents/tests/SuiteTestFiles.hpp"
 
 namespace suitesyncdocuments {
@@ -27,6 +28,7 @@ using cloud::testing::BackendFixture;
 using BytesState = SuiteDocumentStore::BytesState;
 
 struct Device {
+    explicit Device(std::string name) : name(std::move(name)) {}
     std::string name;
     fs::path root;
     std::shared_ptr<cloud::Container> container;
@@ -38,7 +40,8 @@ struct Device {
     fs::path documents() const { return root / "Docs"; }
     bool logged(const std::string& part) {
         std::scoped_lock lock(mutex);
-        return std::ranges::any_of(lines, [&](const auto& line) { return line.find(part) != std::string::npos; });
+        return std::ranges::any_of(
+            lines, [&](const auto& line) { return line.find(part) != std::string::npos; });
     }
 };
 
@@ -48,17 +51,20 @@ protected:
         auto made = BackendFixture::make(GetParam(), std::dynamic_pointer_cast<platform::TestClock>(
                                                          platform::Clock::sharedPointer()));
         if (!made) {
-            if (BackendFixture::maySkipUnreachable(GetParam())) GTEST_SKIP() << made.error().description;
+            if (BackendFixture::maySkipUnreachable(GetParam()))
+                GTEST_SKIP() << made.error().description;
             FAIL() << made.error().description;
         }
         fixture = std::move(*made);
         const fs::path scratch = platform::testing::makeScratchFolder("twodevices");
         for (auto* device : {&desk, &laptop}) {
             device->root = scratch / device->name;
-            device->container = fixture->container("alice", cloud::Environment::development, [device, this](auto inner) {
-                device->injector = std::make_shared<cloud::testing::FaultInjectingTransport>(inner, &fixture->clock());
-                return device->injector;
-            });
+            device->container = fixture->container(
+                "alice", cloud::Environment::development, [device, this](auto inner) {
+                    device->injector = std::make_shared<cloud::testing::FaultInjectingTransport>(
+                        inner, &fixture->clock());
+                    return device->injector;
+                });
             open(*device);
         }
     }
@@ -118,14 +124,16 @@ protected:
     }
     platform::UUID enrol(Device& device, const std::string& path, const std::string& text) {
         testfiles::write(device.documents() / path, text);
-        auto id = device.sync->onWork([&] { return device.sync->enrolFile(device.documents() / path); });
+        auto id =
+            device.sync->onWork([&] { return device.sync->enrolFile(device.documents() / path); });
         EXPECT_TRUE(id);
         settle(device);
         return id ? *id : platform::UUID();
     }
     void edit(Device& device, const std::string& path, const std::string& text) {
         testfiles::write(device.documents() / path, text);
-        device.sync->onWork([&] { (void)device.sync->processLocalChange(device.documents() / path); });
+        device.sync->onWork(
+            [&] { (void)device.sync->processLocalChange(device.documents() / path); });
         settle(device);
     }
     SuiteDocumentStore::DocumentRow row(Device& device, const platform::UUID& id) {
@@ -148,16 +156,15 @@ protected:
         {std::string(platform::Entitlements::containerIdentifiersKey),
          std::vector<std::string>{BackendFixture::containerIdentifier}},
         {std::string(platform::Entitlements::getTaskAllowKey), true}}};
-    Device desk{.name = "Desk"}, laptop{.name = "Laptop"};
+    Device desk{"Desk"}, laptop{"Laptop"};
 };
 
 TEST_P(SuiteDocumentTwoDevicesTest, EditsRenamesConflictsAndDeletionsTravelBothWays) {
     // Downloads fail in transit while the network is bad; asking again later fetches it.
     const auto id = enrol(desk, "report.txt", "first draft");
-    laptop.injector->add({.kind = cloud::testing::CallKind::fetchRecords,
-                          .recordNamePrefix = "bytes-",
-                          .count = 0,
-                          .action = cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall)});
+    laptop.injector->add(testing::faultRule(cloud::testing::CallKind::fetchRecords,
+                                            cloud::testing::FaultAction::Kind::failCall, "bytes-",
+                                            1, 0));
     fetch(laptop);
     EXPECT_EQ(row(laptop, id).bytesState, BytesState::cloudOnly);
     EXPECT_TRUE(laptop.logged("download of " + SuiteDocsSchema::idText(id) + " failed"));
@@ -185,7 +192,8 @@ TEST_P(SuiteDocumentTwoDevicesTest, EditsRenamesConflictsAndDeletionsTravelBothW
     // and fetches, and the later edit stays while the other becomes a copy.
     testfiles::write(desk.documents() / "Filed/report.txt", "desk edit");
     edit(laptop, "Filed/report.txt", "laptop edit");
-    desk.sync->onWork([&] { (void)desk.sync->processLocalChange(desk.documents() / "Filed/report.txt"); });
+    desk.sync->onWork(
+        [&] { (void)desk.sync->processLocalChange(desk.documents() / "Filed/report.txt"); });
     settle(desk);
     fetch(desk);
     const auto deskFiles = filesOf(desk);
@@ -217,10 +225,12 @@ TEST_P(SuiteDocumentTwoDevicesTest, ARestartedDeviceChecksItsDocumentsOnceAgains
     // and a document it believes synced that the server never had.
     const auto ghost = platform::UUID::random();
     {
-        auto store = SuiteDocumentStore::open(laptop.root / "Support" / "docs.sqlite", "suitesync.store.check");
+        auto store = SuiteDocumentStore::open(laptop.root / "Support" / "docs.sqlite",
+                                              "suitesync.store.check");
         ASSERT_TRUE(store);
         const std::string inbox = "[\"" + SuiteDocsSchema::idText(kept) + "\"]";
-        ASSERT_TRUE((*store)->setMeta(platform::Data(inbox.begin(), inbox.end()), "incomingRemoteDeletions"));
+        ASSERT_TRUE((*store)->setMeta(platform::Data(inbox.begin(), inbox.end()),
+                                      "incomingRemoteDeletions"));
         SuiteDocumentStore::DocumentRow row;
         row.docID = ghost;
         row.relativePath = "ghost.txt";
@@ -231,23 +241,27 @@ TEST_P(SuiteDocumentTwoDevicesTest, ARestartedDeviceChecksItsDocumentsOnceAgains
         ASSERT_TRUE((*store)->upsert(row));
     }
     open(laptop);
-    EXPECT_TRUE(laptop.logged("1 remote deletion(s) received earlier and not applied — applying them now"));
+    EXPECT_TRUE(
+        laptop.logged("1 remote deletion(s) received earlier and not applied — applying them now"));
     EXPECT_FALSE(fs::exists(laptop.documents() / "kept.txt"));
 
     // The check runs off the work queue once the first fetch finished; its
     // outcome lands on the work queue.
     fetch(laptop);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!laptop.logged("«ghost» is no longer in iCloud") && std::chrono::steady_clock::now() < deadline) {
+    while (!laptop.logged("«ghost» is no longer in iCloud") &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
         laptop.sync->work().sync([] {});
     }
-    EXPECT_TRUE(laptop.logged("«ghost» is no longer in iCloud — removed from the list (no local copy here)"));
+    EXPECT_TRUE(laptop.logged(
+        "«ghost» is no longer in iCloud — removed from the list (no local copy here)"));
     EXPECT_FALSE(laptop.sync->store().row(ghost).value());
     EXPECT_TRUE(laptop.sync->store().row(kept).value() == std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SuiteDocumentTwoDevicesTest, ::testing::Values(Backend::sqlite, Backend::postgresql),
+INSTANTIATE_TEST_SUITE_P(Stores, SuiteDocumentTwoDevicesTest,
+                         ::testing::Values(Backend::sqlite, Backend::postgresql),
                          [](const auto& info) { return cloud::testing::backendName(info.param); });
 
 }  // namespace
