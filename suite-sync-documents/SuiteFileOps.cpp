@@ -1,13 +1,11 @@
 #include "suite-sync-documents/SuiteFileOps.hpp"
 
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/Text.hpp"
 #include "platform/Trash.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
 
@@ -78,9 +77,20 @@ fs::path uniqueURL(const fs::path& file) {
 
 fs::path conflictCopyURL(const fs::path& file, std::string_view deviceName, platform::Date date,
                          platform::TimeZone zone) {
-    std::string device(deviceName);
-    for (char& c : device)
+    // Another device chose this name: no control characters, and short
+    // enough that the copy's name stays a usable file name.
+    std::string replaced(deviceName);
+    for (char& c : replaced)
         if (c == '/' || c == ':') c = '-';
+    std::erase_if(replaced, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    std::string device;
+    for (const auto& cluster : platform::Text::graphemeClusters(replaced)) {
+        if (device.size() + cluster.size() > maxConflictDeviceNameBytes) break;
+        device += cluster;
+    }
     const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!device.empty() && blank(static_cast<unsigned char>(device.front()))) device.erase(0, 1);
     while (!device.empty() && blank(static_cast<unsigned char>(device.back()))) device.pop_back();

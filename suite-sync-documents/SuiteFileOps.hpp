@@ -27,7 +27,9 @@ std::optional<std::pair<std::int64_t, platform::Date>> regularFileStat(
 std::filesystem::path uniqueURL(const std::filesystem::path& file);
 
 // "base (conflict <device> yyyy-MM-dd HH.mm).ext" beside the file, made free;
-// "/" and ":" in the device name become "-", a blank name becomes "device".
+// "/" and ":" in the device name become "-", control characters go, at most
+// the first 64 bytes of whole characters stay, and a blank name becomes "device".
+inline constexpr std::size_t maxConflictDeviceNameBytes = 64;
 std::filesystem::path conflictCopyURL(const std::filesystem::path& file,
                                       std::string_view deviceName, platform::Date date,
                                       platform::TimeZone zone = platform::TimeZone::local);
