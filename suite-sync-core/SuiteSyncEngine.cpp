@@ -232,6 +232,11 @@ bool SuiteSyncEngine::isRunning() const {
     return bool(privateEngine_);
 }
 
+std::shared_ptr<platform::cloud::Container> SuiteSyncEngine::container() const {
+    std::lock_guard lock(mutex_);
+    return privateEngine_ ? container_ : nullptr;
+}
+
 bool SuiteSyncEngine::isQuotaPaused() const {
     std::lock_guard lock(mutex_);
     return quotaPaused_;

@@ -88,6 +88,8 @@ public:
 
     // Lifecycle and pending changes.
     bool isRunning() const;
+    // The container of the current run; none while stopped.
+    std::shared_ptr<platform::cloud::Container> container() const;
     // Entitlement and account checks, the saved state restored, the system
     // engines made, launch and periodic tasks; harmless while running.
     // Overlapping calls take turns.

@@ -171,10 +171,11 @@ struct SuiteDocumentSyncError {
         notARegularFile,
         bytesNotFound,
         hashMismatch,
-        syncUnavailable
+        syncUnavailable,
+        cancelled
     };
     Kind kind = Kind::syncUnavailable;
-    platform::UUID docID;        // unknownDocument, bytesNotFound, hashMismatch
+    platform::UUID docID;        // unknownDocument, bytesNotFound, hashMismatch, cancelled
     std::filesystem::path path;  // outsideDocumentsDirectory, notARegularFile
 
     std::string description() const;

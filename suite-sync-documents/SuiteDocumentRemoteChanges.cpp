@@ -189,9 +189,7 @@ void SuiteDocumentRemoteChanges::applyFetchedDocument(const SDDocumentRecord& re
         {cloud::RecordID{SuiteDocsSchema::documentRecordName(record.id), SuiteDocsSchema::zoneID(sync->appKey())},
          cloud::RecordID{SuiteDocsSchema::bytesRecordName(record.id),
                          SuiteDocsSchema::bytesZoneID(sync->appKey())}});
-    platform::DispatchQueue::global().async([weak = sync_, id = record.id] {
-        if (auto strong = weak.lock()) strong->downloadRemoteVersion(id);
-    });
+    sync->downloadRemoteVersion(record.id);
 }
 
 void SuiteDocumentRemoteChanges::finishFetch() {
@@ -258,14 +256,12 @@ void SuiteDocumentRemoteChanges::startReconciliation() {
     for (const auto& id : sync->incomingRemoteDeletions()) excluded.insert(SuiteDocsSchema::idText(id));
     const auto zone = SuiteDocsSchema::zoneID(sync->appKey());
     std::vector<platform::UUID> candidates;
-    for (const auto& row : rowsOrNone(sync->store().allRows())) {
-        if (!row.enrolled || row.pendingMask != 0) continue;
-        if (row.bytesState != BytesState::cloudOnly && row.syncedHash.empty()) continue;
-        if (excluded.contains(SuiteDocsSchema::idText(row.docID))) continue;
-        if (sync->hasPendingSave(
-                cloud::RecordID{SuiteDocsSchema::documentRecordName(row.docID), zone}))
+    auto synced = sync->store().syncedDocumentIDs();
+    for (const auto& id : synced ? *synced : std::vector<platform::UUID>{}) {
+        if (!excluded.empty() && excluded.contains(SuiteDocsSchema::idText(id))) continue;
+        if (sync->hasPendingSave(cloud::RecordID{SuiteDocsSchema::documentRecordName(id), zone}))
             continue;
-        candidates.push_back(row.docID);
+        candidates.push_back(id);
     }
     if (candidates.empty()) return;
     platform::DispatchQueue::global(platform::QoS::utility)
@@ -293,15 +289,7 @@ void SuiteDocumentRemoteChanges::resetAfterZoneRemoval(cloud::ZoneDeletionReason
     }
     for (auto row : rowsOrNone(store.allRows())) {
         if (row.bytesState == BytesState::local || row.referencedPath) {
-            row.bytesState = BytesState::local;
-            row.enrolled = false;
-            row.pendingMask = 0;
-            row.syncedHash.clear();
-            row.remoteHash.clear();
-            row.cloudPath.reset();
-            row.changeTag.reset();
-            row.systemFields.reset();
-            row.bytesSystemFields.reset();
+            row.leaveSync();
             (void)store.upsert(row);
         } else {
             (void)store.deleteRow(row.docID);

@@ -438,6 +438,40 @@ SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::pendingRows() {
         [&] { return readRows(" FROM documents WHERE pendingMask != 0 AND enrolled = 1;", {}); });
 }
 
+void SuiteDocumentStore::DocumentRow::forgetServerCopy() {
+    syncedHash.clear();
+    remoteHash.clear();
+    cloudPath.reset();
+    changeTag.reset();
+    systemFields.reset();
+    bytesSystemFields.reset();
+}
+
+void SuiteDocumentStore::DocumentRow::leaveSync() {
+    forgetServerCopy();
+    enrolled = false;
+    bytesState = BytesState::local;
+    pendingMask = 0;
+}
+
+SuiteDocumentStore::Result<std::vector<platform::UUID>> SuiteDocumentStore::syncedDocumentIDs() {
+    return onQueue([&]() -> Result<std::vector<platform::UUID>> {
+        auto s = prepare(
+            "SELECT docID FROM documents WHERE enrolled = 1 AND pendingMask = 0 AND "
+            "(bytesState = 1 OR syncedHash != '');");
+        if (!s) return std::unexpected(s.error());
+        auto& q = **s;
+        std::vector<platform::UUID> ids;
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW)
+            if (auto id = platform::UUID::parse(q.text(0).value_or(""))) ids.push_back(*id);
+        auto error = sqlError();
+        q.reset();
+        if (rc != SQLITE_DONE) return std::unexpected(std::move(error));
+        return ids;
+    });
+}
+
 SuiteDocumentStore::Result<std::int64_t> SuiteDocumentStore::enrolledCount() {
     return onQueue([&]() -> Result<std::int64_t> {
         auto count = readOne<std::int64_t>(

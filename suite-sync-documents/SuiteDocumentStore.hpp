@@ -77,6 +77,12 @@ public:
         std::optional<std::string> cloudPath;
 
         bool isReferenced() const { return referencedPath.has_value(); }
+        // Nothing known of a copy on the server: no synced or remote hash,
+        // cloud path, change tag or system fields.
+        void forgetServerCopy();
+        // Out of the sync with its file as it is: not enrolled, local,
+        // nothing pending, nothing known of the server's copy.
+        void leaveSync();
         bool operator==(const DocumentRow&) const = default;
     };
 
@@ -127,6 +133,9 @@ public:
     // Enrolled rows with a non-zero mask.
     Result<std::vector<DocumentRow>> pendingRows();
     Result<std::int64_t> enrolledCount();
+    // Enrolled rows with nothing pending that are cloud-only or were synced:
+    // what the server is asked about after a start.
+    Result<std::vector<platform::UUID>> syncedDocumentIDs();
     Result<void> markPending(std::int64_t bits, const platform::UUID& docID);
     Result<void> clearPending(std::int64_t bits, const platform::UUID& docID);
     Result<void> deleteRow(const platform::UUID& docID);

@@ -147,9 +147,21 @@ SuiteDocumentSync::make(Options options) {
         false, "engineState", "sharedEngineState", true, options.entitlementCheck,
         {.strippableRecordTypes = SuiteDocsSchema::RecordType::all(), .fieldGroups = {}},
         logPrefix(appKey), options.log);
-    const auto makeEngine = options.makeEngine ? options.makeEngine : &SuiteDocumentSyncEngine::make;
+    const auto makeEngine =
+        options.makeEngine
+            ? options.makeEngine
+            : SuiteDocumentSyncEngine::Factory(
+                  [services = options.services](suitesynccore::SuiteSyncConfiguration configuration,
+                                                std::weak_ptr<suitesynccore::SyncStateStore> state) {
+                      return SuiteDocumentSyncEngine::make(std::move(configuration),
+                                                           std::move(state), services);
+                  });
     sync->engine_ = makeEngine(std::move(configuration), sync->store_);
+    sync->port_ = makePort(*sync);
+    sync->remoteChanges_ = std::make_unique<SuiteDocumentRemoteChanges>(
+        std::shared_ptr<SuiteDocumentSyncing>(sync, sync->port_.get()));
     sync->engine_->setSource(sync);
+    sync->engine_->setDownstream(sync);
     sync->engine_->setPeriodicFetchInterval(defaultPeriodicFetchInterval);
     sync->installEngineCallbacks();
     return sync;
@@ -232,23 +244,74 @@ void SuiteDocumentSync::emitEvent(const SuiteDocumentEvent& event) {
     callbacks_.async([self = shared_from_this(), event] { self->deliverEvent(event); });
 }
 
+namespace {
+
+template <class Buffer>
+std::vector<std::shared_ptr<Buffer>> buffersOf(
+    const std::map<platform::UUID, std::shared_ptr<Buffer>>& streams) {
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    for (const auto& [token, buffer] : streams) buffers.push_back(buffer);
+    return buffers;
+}
+
+}  // namespace
+
 void SuiteDocumentSync::deliverChange(const SuiteDocumentChange& change) {
     std::function<void(const SuiteDocumentChange&)> onChange;
+    std::vector<std::shared_ptr<ChangeStream::Buffer>> streams;
     {
         std::scoped_lock lock(stateLock_);
         onChange = onChange_;
+        streams = buffersOf(changeStreams_);
     }
     if (onChange) onChange(change);
+    std::size_t backlog = 0;
+    for (const auto& stream : streams) backlog = std::max(backlog, stream->push(change));
+    if (backlog > streamBacklogNotice && !std::exchange(backlogNoticed_, true))
+        log("a change stream holds more than " + std::to_string(streamBacklogNotice) +
+            " unread values");
     deliverEvent(SuiteDocumentEvents::Change{change});
 }
 
 void SuiteDocumentSync::deliverEvent(const SuiteDocumentEvent& event) {
     std::function<void(const SuiteDocumentEvent&)> onEvent;
+    std::vector<std::shared_ptr<EventStream::Buffer>> streams;
     {
         std::scoped_lock lock(stateLock_);
         onEvent = onEvent_;
+        streams = buffersOf(eventStreams_);
     }
     if (onEvent) onEvent(event);
+    std::size_t backlog = 0;
+    for (const auto& stream : streams) backlog = std::max(backlog, stream->push(event));
+    if (backlog > streamBacklogNotice && !std::exchange(backlogNoticed_, true))
+        log("an event stream holds more than " + std::to_string(streamBacklogNotice) +
+            " unread values");
+}
+
+template <class Stream>
+Stream SuiteDocumentSync::openStream(
+    std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>> SuiteDocumentSync::*streams) {
+    auto buffer = std::make_shared<typename Stream::Buffer>();
+    const auto token = platform::UUID::random();
+    {
+        std::scoped_lock lock(stateLock_);
+        (this->*streams)[token] = buffer;
+    }
+    return Stream(buffer, [weak = weak_from_this(), streams, token] {
+        if (auto self = weak.lock()) {
+            std::scoped_lock lock(self->stateLock_);
+            ((*self).*streams).erase(token);
+        }
+    });
+}
+
+SuiteDocumentSync::ChangeStream SuiteDocumentSync::changes() {
+    return openStream<ChangeStream>(&SuiteDocumentSync::changeStreams_);
+}
+
+SuiteDocumentSync::EventStream SuiteDocumentSync::events() {
+    return openStream<EventStream>(&SuiteDocumentSync::eventStreams_);
 }
 
 std::optional<std::string> SuiteDocumentSync::relativePath(const fs::path& file) const {

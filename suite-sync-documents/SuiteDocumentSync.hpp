@@ -13,6 +13,7 @@
 // store, engine or file call.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,12 +37,16 @@
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
+#include "suite-sync-documents/SuiteDocumentStream.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
+#include "suite-sync-documents/SuiteDocumentSyncing.hpp"
 
 namespace suitesyncdocuments {
 
 class SuiteDocumentSync : public suitesynccore::SyncRecordSource,
+                          public suitesynccore::SyncDownstreamApplying,
                           public std::enable_shared_from_this<SuiteDocumentSync> {
 public:
     using DocumentRow = SuiteDocumentStore::DocumentRow;
@@ -70,6 +76,13 @@ public:
         platform::Date modifiedAt = SuiteDocsSchema::distantPast;
     };
 
+    // A remote version fetched into "incoming" and checked against its hash.
+    struct FetchedVersion {
+        std::optional<SDDocumentRecord> document;  // none when it was not readable
+        std::filesystem::path file;
+        std::string hash;
+    };
+
     struct Options {
         std::string appKey;
         SuitePlatform platform = SuitePlatform::Linux;
@@ -83,14 +96,15 @@ public:
         // None: defaultContentType.
         ContentTypeProvider contentTypeProvider;
         LogSink log;
-        // None: the suite sync engine.
+        // None: the suite sync engine, over these services.
         SuiteDocumentSyncEngine::Factory makeEngine;
+        suitesynccore::SuiteSyncServices services;
     };
 
     // What an operation on documents fails with: the sync's own errors, the
-    // store's, or the file system's.
-    using Failure =
-        std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError, platform::FileError>;
+    // store's, the file system's or the cloud's.
+    using Failure = std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError,
+                                 platform::FileError, CloudError>;
     template <class T>
     using Outcome = std::expected<T, Failure>;
     static std::string description(const Failure& failure);
@@ -159,6 +173,17 @@ public:
     // Read on `callbacks`; may be set from any thread.
     void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange);
     void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent);
+
+    // --- streams
+    using ChangeStream = SuiteDocumentStream<SuiteDocumentChange>;
+    using EventStream = SuiteDocumentStream<SuiteDocumentEvent>;
+    // A stream that holds more values than this, unread, is logged once.
+    static constexpr std::size_t streamBacklogNotice = 10'000;
+    // Any thread; each call opens an independent stream. Every value reaches
+    // onChange, the change streams, onEvent (wrapped) and the event streams,
+    // in that order, before the next one.
+    ChangeStream changes();
+    EventStream events();
 
     // --- shared routines
     // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
@@ -303,6 +328,156 @@ public:
     bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
                                       const std::string& relativePath) const;
 
+    // --- running
+    // Starts the engine; when it runs, the launch pass runs on `work` before
+    // this returns, and a fetch is asked for. Never on `work`.
+    void start();
+    // Stops the engine; rows, staging and lists stay for the next start.
+    void stop();
+    // Rescans and fetches now, starting the engine first when it is stopped.
+    void refresh();
+    // On `work`, after every start: deferred fields, unconfirmed deletions,
+    // the scan, pending rows, small downloads, held and received deletions,
+    // and the reconciliation armed for the next fetch.
+    void launchReconciliation();
+    bool reconciliationDue() const;
+    void setReconciliationDue(bool due);
+
+    // --- what the engine fetched (engine threads; the work goes to `work`)
+    void applyFetchedRecords(const std::vector<Record>& records,
+                             platform::cloud::DatabaseScope scope) override;
+    void applyFetchedDeletions(const std::vector<RecordID>& recordIDs,
+                               platform::cloud::DatabaseScope scope) override;
+    void zoneRemoved(const RecordZoneID& zoneID, platform::cloud::ZoneDeletionReason reason,
+                     platform::cloud::DatabaseScope scope) override;
+    void fetchFinished(platform::cloud::DatabaseScope scope) override;
+    // Always drop: the failed save is settled on `work` from what the server holds.
+    suitesynccore::SyncConflictResolution resolveConflict(
+        const suitesynccore::SyncSaveConflict& conflict,
+        platform::cloud::DatabaseScope scope) override;
+    SuiteDocumentRemoteChanges& remoteChanges() { return *remoteChanges_; }
+
+    // --- remote records, on `work`
+    void applyFetchedDocument(const SDDocumentRecord& record,
+                              const std::optional<std::filesystem::path>& thumbnail = std::nullopt);
+    // A document this device has not seen: a cloud-only row, or a local one
+    // when its place already holds its content or a file with its tag.
+    void addRemoteDocument(const SDDocumentRecord& record);
+    // The server's path taken in where this device's own choices allow.
+    void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record);
+    void autoDownloadIfWanted(const DocumentRow& row);
+    // The server lost the document: a local file is sent again as new, a
+    // referenced one leaves the sync, anything else is forgotten.
+    void resendOrForget(const platform::UUID& docID);
+    // Stored out of the sync; the file is not touched.
+    void takeOutOfSync(const DocumentRow& row);
+
+    // --- save conflicts, on `work`
+    void adoptServerDocument(const SDDocumentRecord& record);
+    void resolveBytesConflict(const platform::UUID& docID, const std::string& serverHash);
+    void resolveDeletedOnServer(const platform::UUID& docID);
+
+    // --- remote deletions
+    std::mutex& deletionInboxLock() { return deletionInboxLock_; }
+    // Takes deletionInboxLock.
+    std::vector<platform::UUID> incomingRemoteDeletions();
+    // The caller holds deletionInboxLock.
+    void addIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
+    // Takes deletionInboxLock.
+    void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
+    // On `work`: kept and resent when changed here, out of the sync when
+    // referenced or the trash refuses, else trashed and forgotten.
+    void applyRemoteDeletion(const platform::UUID& docID);
+    // Posted to `work`: the held deletions applied, or refused (resent or
+    // forgotten); either empties the held list and announces the list.
+    void applyHeldRemoteDeletions();
+    void discardHeldRemoteDeletions();
+
+    // --- reconciliation
+    static constexpr std::size_t reconciliationBatch = 200;
+    // Off `work`: asks the server, 200 identities at a time, which of the
+    // documents it no longer has, and takes those out of the sync on `work`.
+    void checkServerForDocuments(const std::vector<platform::UUID>& docIDs,
+                                 const RecordZoneID& zoneID, platform::cloud::Database& database);
+    // Record identities the server does not know; any other failure fails.
+    static platform::cloud::Result<std::vector<RecordID>> unknownRecords(
+        const std::vector<RecordID>& recordIDs, platform::cloud::Database& database);
+    // On `work`.
+    void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
+
+    // --- downloads
+    // Blocks until the document's shared download ends; never on `work`.
+    // A local document without a waiting remote version answers its file.
+    Outcome<std::filesystem::path> download(const platform::UUID& docID);
+    // As download(), reporting a failure other than cancellation.
+    void downloadInBackground(const platform::UUID& docID);
+    // downloadInBackground on a global queue.
+    void startBackgroundDownload(const platform::UUID& docID);
+    void cancelDownload(const platform::UUID& docID);
+    // On `work`: starts the download of a waiting remote version.
+    void fetchWaitingVersion(const platform::UUID& docID);
+    // Blocks until no download runs or waits; for tests and shutdown.
+    void waitForDownloads();
+    std::optional<double> downloadFraction(const platform::UUID& docID) const;
+    // Both records in one request; the content copied into "incoming" and
+    // checked against the hash its record announced. No copy stays behind
+    // on any error.
+    Outcome<FetchedVersion> fetchRemoteVersion(const platform::UUID& docID, std::stop_token stop);
+    // On `work`: the fetched version taken in by the three hashes.
+    Outcome<std::filesystem::path> applyFetchedVersion(const platform::UUID& docID,
+                                                       const FetchedVersion& fetched);
+    Outcome<std::filesystem::path> installFetchedVersion(const FetchedVersion& fetched,
+                                                         DocumentRow& row,
+                                                         const std::filesystem::path& url);
+    // Both sides changed: the later one stays, the other becomes a copy.
+    Outcome<std::filesystem::path> resolveVersionConflict(DocumentRow& row,
+                                                          const FetchedVersion& fetched,
+                                                          const std::filesystem::path& url);
+    std::optional<platform::UUID> enrolConflictCopy(const std::filesystem::path& copy,
+                                                    const DocumentRow& original);
+    void markInstalled(DocumentRow& row, const std::filesystem::path& file,
+                       const std::string& hash) const;
+
+    // --- the application's operations
+    // Those that answer wait on `work` (never call them there); the notes and
+    // retries are posted to it; the listings run on the caller's thread.
+    Outcome<platform::UUID> enrol(const std::filesystem::path& file,
+                                  const Companion& companion = std::nullopt);
+    // In place when the file is inside the documents folder, else referenced.
+    Outcome<platform::UUID> enrolReferenced(const std::filesystem::path& file,
+                                            std::string_view relativePath,
+                                            const std::optional<platform::Data>& bookmark,
+                                            const std::optional<platform::UUID>& companion);
+    // Into the documents folder under a free name, then enrolled; the
+    // document and where its file now is.
+    Outcome<std::pair<platform::UUID, std::filesystem::path>> moveIntoCloud(
+        const std::filesystem::path& file);
+    Outcome<std::pair<platform::UUID, std::filesystem::path>> copyIntoCloud(
+        const std::filesystem::path& file);
+    bool isEnrolled(const platform::UUID& docID);
+    // Out of the cloud; the local file stays as an unsynced document, or
+    // goes to the trash with its row (deleteDocument).
+    Outcome<void> unenrol(const platform::UUID& docID, bool keepLocalFile);
+    Outcome<void> deleteDocument(const platform::UUID& docID) { return unenrol(docID, false); }
+    // The application wrote the file; the completion gets the document on `callbacks`.
+    void noteLocalChange(const std::filesystem::path& file,
+                         std::function<void(std::optional<platform::UUID>)> completion = {});
+    // Everything about the document sent again.
+    Outcome<void> retryUpload(const platform::UUID& docID);
+    // The PNG becomes the document's thumbnail, sent with its description.
+    Outcome<void> setThumbnail(const platform::UUID& docID, const std::filesystem::path& png);
+    std::vector<SuiteDocument> documents();
+    std::optional<SuiteDocument> document(const platform::UUID& docID);
+    // The file when it is on this device.
+    std::optional<std::filesystem::path> localURL(const platform::UUID& docID);
+    // By path inside the folder, by referenced path, else by the file's tag.
+    std::optional<platform::UUID> docID(const std::filesystem::path& file);
+
+    // --- unsaved changes
+    // Any thread: the application holds unsaved edits of the document; when
+    // they end, a waiting remote version is fetched.
+    void setHasUnsavedChanges(const platform::UUID& docID, bool unsaved);
+
     // --- the work queue
     // Runs the body on `work` and answers its result; never call it on
     // `work` itself (std::logic_error), where it would wait on itself.
@@ -342,6 +517,41 @@ private:
     void deliverChange(const SuiteDocumentChange& change);
     void deliverEvent(const SuiteDocumentEvent& event);
 
+    // One download per document, shared by its callers; the token tells a
+    // run from its successor.
+    struct DownloadRun {
+        platform::UUID token;
+        std::stop_source stop;
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<Outcome<std::filesystem::path>> result;
+    };
+    // Caller holds stateLock_.
+    std::shared_ptr<DownloadRun> downloadTask(const platform::UUID& docID);
+    void forgetDownloadTask(const platform::UUID& docID, const platform::UUID& token);
+    static Outcome<std::filesystem::path> awaitRun(DownloadRun& run);
+    void runDownload(const platform::UUID& docID, const std::shared_ptr<DownloadRun>& run);
+    Outcome<std::filesystem::path> performDownload(const platform::UUID& docID,
+                                                   std::stop_token stop);
+    void noteDownloadCancelled(const platform::UUID& docID);
+    void stopUploads(const platform::UUID& docID);
+    // Where an install for the row may write: its referenced place, or its
+    // place in the documents folder when no link carries that elsewhere.
+    platform::FileResult<std::filesystem::path> installTarget(const DocumentRow& row,
+                                                              const std::filesystem::path& url) const;
+    template <class Stream>
+    Stream openStream(std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>
+                          SuiteDocumentSync::*streams);
+    class SyncingPort;
+    friend class SyncingPort;
+    static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
+    void drainHeldRemoteDeletions(bool apply);
+    Outcome<std::pair<platform::UUID, std::filesystem::path>> bringIntoCloud(
+        const std::filesystem::path& file, bool move);
+    SuiteDocumentContext documentContext(const DocumentRow& row,
+                                         const std::map<platform::UUID, double>& uploads,
+                                         const std::map<platform::UUID, double>& downloads) const;
+
     std::string appKey_;
     SuitePlatform platform_;
     std::filesystem::path documentsDirectory_;
@@ -374,6 +584,21 @@ private:
     std::set<platform::UUID> dirtyDocuments_;
     std::function<void(const SuiteDocumentChange&)> onChange_;
     std::function<void(const SuiteDocumentEvent&)> onEvent_;
+    template <class Stream>
+    using StreamMap = std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>;
+    StreamMap<ChangeStream> changeStreams_;
+    StreamMap<EventStream> eventStreams_;
+    bool backlogNoticed_ = false;
+    std::map<platform::UUID, std::shared_ptr<DownloadRun>> downloadTasks_;
+    std::map<platform::UUID, double> downloadFractions_;
+    bool reconciliationDue_ = false;
+    std::size_t downloadsUnderWay_ = 0;
+    std::condition_variable downloadsIdle_;
+
+    std::mutex deletionInboxLock_;
+    // The sync as its remote-change handling sees it.
+    std::unique_ptr<SuiteDocumentSyncing> port_;
+    std::unique_ptr<SuiteDocumentRemoteChanges> remoteChanges_;
 };
 
 }  // namespace suitesyncdocuments

@@ -36,6 +36,9 @@ public:
     }
     bool hasContainer() const override { return engine_->hasContainer(); }
     bool isRunning() const override { return engine_->isRunning(); }
+    std::shared_ptr<platform::cloud::Container> container() const override {
+        return engine_->container();
+    }
     void start() override { engine_->start(); }
     void stop() override { engine_->stop(); }
     bool isQuotaPaused() const override { return engine_->isQuotaPaused(); }
@@ -55,6 +58,7 @@ public:
     void dropQueuedChanges(const RecordZoneID& zoneID) override {
         engine_->dropQueuedChanges(zoneID);
     }
+    void sendNow() override { engine_->sendNow(); }
     void fetchChanges() override { engine_->fetchChanges(); }
     void requestFetch() override { engine_->requestFetch(); }
     double periodicFetchInterval() const override { return engine_->periodicFetchInterval(); }
@@ -70,9 +74,10 @@ private:
 
 std::shared_ptr<SuiteDocumentSyncEngine> SuiteDocumentSyncEngine::make(
     suitesynccore::SuiteSyncConfiguration configuration,
-    std::weak_ptr<suitesynccore::SyncStateStore> stateStore) {
+    std::weak_ptr<suitesynccore::SyncStateStore> stateStore,
+    suitesynccore::SuiteSyncServices services) {
     return std::make_shared<SuiteSyncEngineSlice>(suitesynccore::SuiteSyncEngine::make(
-        std::move(configuration), {}, {}, std::move(stateStore)));
+        std::move(configuration), {}, {}, std::move(stateStore), std::move(services)));
 }
 
 }  // namespace suitesyncdocuments

@@ -12,7 +12,9 @@
 
 #include "platform/cloud/values/CloudError.hpp"
 #include "platform/cloud/values/Record.hpp"
+#include "platform/cloud/Container.hpp"
 #include "suite-sync-core/SuiteSyncConfiguration.hpp"
+#include "suite-sync-core/SuiteSyncEngine.hpp"
 #include "suite-sync-core/SyncActivity.hpp"
 #include "suite-sync-core/SyncDownstreamApplying.hpp"
 #include "suite-sync-core/SyncRecordSource.hpp"
@@ -43,10 +45,11 @@ public:
         suitesynccore::SuiteSyncConfiguration configuration,
         std::weak_ptr<suitesynccore::SyncStateStore> stateStore)>;
 
-    // The suite sync engine with this configuration and state store.
+    // The suite sync engine with this configuration, state store and services.
     static std::shared_ptr<SuiteDocumentSyncEngine> make(
         suitesynccore::SuiteSyncConfiguration configuration,
-        std::weak_ptr<suitesynccore::SyncStateStore> stateStore);
+        std::weak_ptr<suitesynccore::SyncStateStore> stateStore,
+        suitesynccore::SuiteSyncServices services = {});
 
     virtual ~SuiteDocumentSyncEngine() = default;
 
@@ -59,6 +62,8 @@ public:
     // False when the entitlement check refused the container.
     virtual bool hasContainer() const = 0;
     virtual bool isRunning() const = 0;
+    // The container of the current run; none while stopped.
+    virtual std::shared_ptr<platform::cloud::Container> container() const = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual bool isQuotaPaused() const = 0;
@@ -70,6 +75,8 @@ public:
     virtual bool hasPendingSave(const RecordID& recordID) const = 0;
     virtual void dropQueuedChanges(const RecordZoneID& zoneID) = 0;
 
+    // Sends what is queued now, without waiting for the engine's own turn.
+    virtual void sendNow() = 0;
     virtual void fetchChanges() = 0;
     virtual void requestFetch() = 0;
     virtual double periodicFetchInterval() const = 0;

@@ -42,7 +42,14 @@ bool wasEverSynced(const SuiteDocumentStore::DocumentRow& row) {
 }  // namespace
 
 std::string SuiteDocumentSync::description(const Failure& failure) {
-    return std::visit([](const auto& error) { return error.description(); }, failure);
+    return std::visit(
+        [](const auto& error) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(error)>, CloudError>)
+                return error.description;
+            else
+                return error.description();
+        },
+        failure);
 }
 
 std::int64_t SuiteDocumentSync::fullPendingMask(const platform::UUID& docID) const {

@@ -259,15 +259,10 @@ void SuiteDocumentSync::resetLocalSyncState() {
         for (DocumentRow row : *rows) {
             if (row.bytesState == SuiteDocumentStore::BytesState::local || row.referencedPath) {
                 row.bytesState = SuiteDocumentStore::BytesState::local;
-                row.syncedHash.clear();
-                row.remoteHash.clear();
+                row.forgetServerCopy();
                 row.remoteDeviceID.clear();
                 row.remoteDeviceName.clear();
                 row.remotePlatform.clear();
-                row.cloudPath.reset();
-                row.changeTag.reset();
-                row.systemFields.reset();
-                row.bytesSystemFields.reset();
                 row.remoteModifiedAt.reset();
                 row.pendingMask = row.enrolled ? fullPendingMask(row.docID) : 0;
                 (void)store_->upsert(row);

@@ -121,6 +121,7 @@ void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {
                 discardStaging(row.docID);
             }
             engine_->withdrawSaves({documentRecordID(row.docID), bytesRecordID(row.docID)});
+            startBackgroundDownload(row.docID);
             return;
         }
         if ((row.pendingMask & Pending::bytes) != 0) {
@@ -232,9 +233,18 @@ void SuiteDocumentSync::retractDocument(const platform::UUID& docID) {
 }
 
 void SuiteDocumentSync::reportUploadProgress(double fraction, const platform::UUID& docID) {
+    // No progress is shown while sending waits for storage; a repeated
+    // fraction is not announced again.
+    const bool paused = engine_->isQuotaPaused();
     {
         std::scoped_lock lock(stateLock_);
-        uploadFractions_[docID] = fraction;
+        if (paused) {
+            uploadFractions_.erase(docID);
+            return;
+        }
+        auto [entry, added] = uploadFractions_.try_emplace(docID, fraction);
+        if (!added && entry->second == fraction) return;
+        entry->second = fraction;
     }
     emitEvent(SuiteDocumentEvents::UploadProgress{docID, fraction});
 }

@@ -57,7 +57,7 @@ public:
     virtual void applyNewRemoteDocument(const SDDocumentRecord& record) = 0;
     virtual void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record) = 0;
     virtual void startAutoDownloadIfWanted(const DocumentRow& row) = 0;
-    // Runs the download; reports its own failures.
+    // Starts the download in the background; it reports its own failures.
     virtual void downloadRemoteVersion(const platform::UUID& docID) = 0;
     // Whether the local facts changed; the file's error text when unreadable.
     virtual std::expected<bool, std::string> refreshLocalFacts(

@@ -1,17 +1,19 @@
 #include "suite-sync-documents/SuiteFileOps.hpp"
 
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <system_error>
 
+#include "platform/Text.hpp"
 #include "platform/Trash.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
 
@@ -75,9 +77,20 @@ fs::path uniqueURL(const fs::path& file) {
 
 fs::path conflictCopyURL(const fs::path& file, std::string_view deviceName, platform::Date date,
                          platform::TimeZone zone) {
-    std::string device(deviceName);
-    for (char& c : device)
+    // Another device chose this name: no control characters, and short
+    // enough that the copy's name stays a usable file name.
+    std::string replaced(deviceName);
+    for (char& c : replaced)
         if (c == '/' || c == ':') c = '-';
+    std::erase_if(replaced, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    std::string device;
+    for (const auto& cluster : platform::Text::graphemeClusters(replaced)) {
+        if (device.size() + cluster.size() > maxConflictDeviceNameBytes) break;
+        device += cluster;
+    }
     const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!device.empty() && blank(static_cast<unsigned char>(device.front()))) device.erase(0, 1);
     while (!device.empty() && blank(static_cast<unsigned char>(device.back()))) device.pop_back();
@@ -174,6 +187,19 @@ FileResult<void> cloneFile(const fs::path& from, const fs::path& to) {
         ::unlink(to.c_str());
         return fileOpsError(to, "copy", code);
     }
+    return {};
+}
+
+FileResult<void> setModificationDate(const fs::path& file, platform::Date date) {
+    const double seconds = date.unixTime();
+    const double whole = std::floor(seconds);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(whole);
+    times[1].tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
+        return platform::FileError::system(file, "utimensat", errno);
     return {};
 }
 

@@ -27,7 +27,9 @@ std::optional<std::pair<std::int64_t, platform::Date>> regularFileStat(
 std::filesystem::path uniqueURL(const std::filesystem::path& file);
 
 // "base (conflict <device> yyyy-MM-dd HH.mm).ext" beside the file, made free;
-// "/" and ":" in the device name become "-", a blank name becomes "device".
+// "/" and ":" in the device name become "-", control characters go, at most
+// the first 64 bytes of whole characters stay, and a blank name becomes "device".
+inline constexpr std::size_t maxConflictDeviceNameBytes = 64;
 std::filesystem::path conflictCopyURL(const std::filesystem::path& file,
                                       std::string_view deviceName, platform::Date date,
                                       platform::TimeZone zone = platform::TimeZone::local);
@@ -40,6 +42,9 @@ platform::FileResult<std::filesystem::path> moveToTrash(
 // Into the folder (created when missing) under a free name; answers where.
 platform::FileResult<std::filesystem::path> coordinatedMoveToFolder(
     const std::filesystem::path& file, const std::filesystem::path& folder);
+// Sets the file's modification date (links followed).
+platform::FileResult<void> setModificationDate(const std::filesystem::path& file,
+                                               platform::Date date);
 // Creates the destination's folder; never replaces an existing destination.
 platform::FileResult<void> coordinatedMove(const std::filesystem::path& from,
                                            const std::filesystem::path& to);

@@ -41,6 +41,9 @@ public:
     }
     bool hasContainer() const override { return hasContainer_; }
     bool isRunning() const override { return running_; }
+    std::shared_ptr<platform::cloud::Container> container() const override {
+        return running_ && hasContainer_ ? cloudContainer : nullptr;
+    }
     void start() override {
         ++starts;
         running_ = hasContainer_ && startsRunning;
@@ -74,6 +77,7 @@ public:
         std::scoped_lock lock(mutex_);
         droppedZones.push_back(zoneID);
     }
+    void sendNow() override { ++sends; }
     void fetchChanges() override { ++fetches; }
     void requestFetch() override { ++fetchRequests; }
     double periodicFetchInterval() const override { return periodicInterval_; }
@@ -95,9 +99,12 @@ public:
     int starts = 0;
     int retries = 0;
     int fetches = 0;
+    int sends = 0;
     int fetchRequests = 0;
     bool startsRunning = true;
     bool quotaPaused = false;
+    // What container() answers while running (a test's cloud store).
+    std::shared_ptr<platform::cloud::Container> cloudContainer;
 
 private:
     const suitesynccore::SuiteSyncConfiguration configuration_;

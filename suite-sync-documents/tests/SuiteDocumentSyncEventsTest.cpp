@@ -202,3 +202,46 @@ TEST(SuiteDocumentEngineEvents, AnAccountChangeStartsOverAndKeepsFiles) {
 
 }  // namespace
 }  // namespace suitesyncdocuments
+
+namespace suitesyncdocuments {
+namespace {
+
+TEST(SuiteDocumentStreams, EachStreamGetsWhatWasDeliveredWhileItWasOpen) {
+    testing::SyncFrame frame;
+    auto& sync = frame.open();
+    std::vector<std::string> order;
+    auto early = sync.changes();
+    auto events = sync.events();
+    std::optional<SuiteDocumentSync::ChangeStream> dropped(sync.changes());
+    sync.setOnChange([&](const SuiteDocumentChange&) { order.push_back("onChange"); });
+    sync.setOnEvent([&](const SuiteDocumentEvent& event) {
+        order.push_back(std::holds_alternative<SuiteDocumentEvents::Change>(event) ? "onEvent(change)"
+                                                                                  : "onEvent");
+    });
+    const auto id = platform::UUID::random();
+    sync.emitChange(SuiteDocumentChanges::UploadFailed{id, "no"});
+    sync.emitChange(SuiteDocumentChanges::ListChanged{});
+    sync.callbacks().sync([] {});
+    auto late = sync.changes();
+    dropped.reset();
+    sync.emitEvent(SuiteDocumentEvents::QuotaExceeded{});
+    sync.callbacks().sync([] {});
+
+    EXPECT_EQ(order, (std::vector<std::string>{"onChange", "onEvent(change)", "onChange",
+                                               "onEvent(change)", "onEvent"}));
+    const auto first = early.tryNext();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::get<SuiteDocumentChanges::UploadFailed>(*first).docID, id);
+    EXPECT_TRUE(std::holds_alternative<SuiteDocumentChanges::ListChanged>(early.next()));
+    EXPECT_FALSE(early.tryNext());
+    EXPECT_FALSE(late.next(std::chrono::milliseconds(1)));
+    int wrapped = 0, plain = 0;
+    while (auto event = events.tryNext())
+        (std::holds_alternative<SuiteDocumentEvents::Change>(*event) ? wrapped : plain)++;
+    EXPECT_EQ(wrapped, 2);
+    EXPECT_EQ(plain, 1);
+    frame.sync->setOnEvent({});
+}
+
+}  // namespace
+}  // namespace suitesyncdocuments

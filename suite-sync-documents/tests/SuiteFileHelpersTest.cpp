@@ -158,6 +158,13 @@ TEST(SuiteFileOps, ConflictCopyNames) {
     EXPECT_EQ(copy("Studio: Mac/2"), "Report (conflict Studio- Mac-2 2024-05-01 14.05).pages");
     EXPECT_EQ(copy(""), "Report (conflict device 2024-05-01 14.05).pages");
     EXPECT_EQ(copy(" \t\n"), "Report (conflict device 2024-05-01 14.05).pages");
+    EXPECT_EQ(copy("Bad\x1b[2Jname\x7f"), "Report (conflict Bad[2Jname 2024-05-01 14.05).pages");
+    // A long name keeps its first 64 bytes of whole characters: 21 of the
+    // three-byte "€" fit, the 22nd would split.
+    std::string euros;
+    for (int i = 0; i < 40; ++i) euros += "€";
+    const std::string kept = copy(euros);
+    EXPECT_EQ(kept, "Report (conflict " + euros.substr(0, 63) + " 2024-05-01 14.05).pages");
     writeHelperFile(folder / "Report (conflict device 2024-05-01 14.05).pages", "");
     EXPECT_EQ(copy(""), "Report (conflict device 2024-05-01 14.05) 2.pages");
     EXPECT_EQ(
