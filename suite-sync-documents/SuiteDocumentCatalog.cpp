@@ -220,6 +220,11 @@ std::vector<SuiteCatalogEntry> SuiteDocumentCatalog::entries(std::string_view ap
     return list;
 }
 
+std::uint64_t SuiteDocumentCatalog::revision() const {
+    std::lock_guard guard(lock_);
+    return revision_;
+}
+
 std::vector<std::string> SuiteDocumentCatalog::appKeysWithDocuments() const {
     std::vector<std::string> keys;
     {
@@ -303,6 +308,7 @@ void SuiteDocumentCatalog::clearAllEntries() {
         for (const auto& [key, entries] : entriesByApp_) keys.insert(key);
         entriesByApp_.clear();
         appliedTags_.clear();
+        ++revision_;
     }
     if (auto items = platform::FileSystem::listDirectory(thumbsFolder()))
         for (const auto& item : *items) (void)platform::FileSystem::removeTree(item.path);
@@ -385,6 +391,7 @@ void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>&
             else
                 appliedTags_.erase(recordID);
             entriesByApp_[key].insert_or_assign(entry.id, std::move(entry));
+            ++revision_;
         }
         changed.insert(key);
     }
@@ -420,7 +427,8 @@ void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::Record
         if (!id) continue;
         {
             std::lock_guard guard(lock_);
-            if (auto it = entriesByApp_.find(*key); it != entriesByApp_.end()) it->second.erase(*id);
+            if (auto it = entriesByApp_.find(*key); it != entriesByApp_.end() && it->second.erase(*id))
+                ++revision_;
             appliedTags_.erase(recordID);
         }
         (void)platform::FileSystem::removeItem(thumbnailPath(*key, *id));
@@ -440,6 +448,7 @@ void SuiteDocumentCatalog::zoneRemoved(const cloud::RecordZoneID& zoneID, cloud:
         auto& entries = entriesByApp_[*key];
         for (const auto& [id, entry] : entries) ids.push_back(id);
         entries.clear();
+        ++revision_;
         std::erase_if(appliedTags_, [&](const auto& applied) {
             return applied.first.zoneID == zoneID;
         });

@@ -1,6 +1,8 @@
 #include "app/folders/SuiteDocumentCatalog.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -11,18 +13,34 @@ namespace quillmarsh {
 
 namespace {
 
+// Keeps the list it made of each application until the suite's catalogue
+// changes.
 class SuiteCatalogReader final : public SuiteDocumentCatalog {
 public:
     explicit SuiteCatalogReader(std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog)
         : catalog_(std::move(catalog)) {}
-    std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const override {
-        std::vector<SuiteCatalogEntry> out;
-        for (const auto& entry : catalog_->entries(appKey)) out.push_back(browserCatalogEntry(entry));
-        return out;
+    SuiteCatalogEntries entries(std::string_view appKey) const override {
+        std::lock_guard guard(lock_);
+        // Read before the entries: a change in between only costs a rebuild.
+        const auto revision = catalog_->revision();
+        auto& made = made_[std::string(appKey)];
+        if (!made.entries || made.revision != revision) {
+            std::vector<SuiteCatalogEntry> out;
+            for (const auto& entry : catalog_->entries(appKey))
+                out.push_back(browserCatalogEntry(entry));
+            made = {revision, std::make_shared<const std::vector<SuiteCatalogEntry>>(std::move(out))};
+        }
+        return made.entries;
     }
 
 private:
+    struct Made {
+        std::uint64_t revision = 0;
+        SuiteCatalogEntries entries;
+    };
     const std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog_;
+    mutable std::mutex lock_;
+    mutable std::map<std::string, Made, std::less<>> made_;  // by application key
 };
 
 }  // namespace
@@ -49,10 +67,17 @@ std::shared_ptr<SuiteDocumentCatalog> readingCatalog(
     return std::make_shared<SuiteCatalogReader>(std::move(catalog));
 }
 
-std::vector<SuiteCatalogEntry> primaryEntries(std::vector<SuiteCatalogEntry> entries) {
-    std::erase_if(entries,
-                  [](const SuiteCatalogEntry& entry) { return entry.companionOf.has_value(); });
-    return entries;
+std::vector<SuiteCatalogEntry> primaryEntries(const std::vector<SuiteCatalogEntry>& entries) {
+    std::vector<SuiteCatalogEntry> primary;
+    primary.reserve(primaryCount(entries));
+    for (const auto& entry : entries)
+        if (!entry.companionOf) primary.push_back(entry);
+    return primary;
+}
+
+std::size_t primaryCount(const std::vector<SuiteCatalogEntry>& entries) {
+    return std::size_t(std::ranges::count_if(
+        entries, [](const SuiteCatalogEntry& entry) { return !entry.companionOf; }));
 }
 
 std::vector<SuiteDeviceGroup> SuiteDeviceGroup::groups(

@@ -39,12 +39,16 @@ struct SuiteCatalogEntry {
     std::string platform;
 };
 
+// One application's entries as the catalogue hands them out: shared and never
+// changed; a change of the catalogue makes a new list. Never null.
+using SuiteCatalogEntries = std::shared_ptr<const std::vector<SuiteCatalogEntry>>;
+
 class SuiteDocumentCatalog {
 public:
     virtual ~SuiteDocumentCatalog() = default;
     // The application's entries sorted by modification date, newest first;
     // empty for a key the catalogue does not hold.
-    virtual std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const = 0;
+    virtual SuiteCatalogEntries entries(std::string_view appKey) const = 0;
 };
 
 // What the browser keeps of a suite catalogue entry (no device ID: "").
@@ -79,7 +83,8 @@ struct SuiteDeviceGroup {
     static std::vector<SuiteDeviceGroup> groups(const std::vector<SuiteCatalogEntry>& entries);
 };
 
-// The entries that are no companion of another document, in order.
-std::vector<SuiteCatalogEntry> primaryEntries(std::vector<SuiteCatalogEntry> entries);
+// The entries that are no companion of another document, in order, and their number.
+std::vector<SuiteCatalogEntry> primaryEntries(const std::vector<SuiteCatalogEntry>& entries);
+std::size_t primaryCount(const std::vector<SuiteCatalogEntry>& entries);
 
 }  // namespace quillmarsh

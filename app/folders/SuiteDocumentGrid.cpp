@@ -64,7 +64,7 @@ platform::URL SuiteDocumentGrid::gridURL(const SuiteCatalogEntry& entry) {
 SuiteDocumentListing SuiteDocumentGrid::listing(std::string_view appKey) {
     std::vector<SuiteCatalogEntry> entries;
     if (auto catalog = catalog_.catalog(); catalog && catalog_.isRunning()) {
-        entries = primaryEntries(catalog->entries(appKey));
+        entries = primaryEntries(*catalog->entries(appKey));
     }
     const auto groups = SuiteDeviceGroup::groups(entries);
 

@@ -1,5 +1,6 @@
 #include "app/siblings/SuiteAppsCatalog.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -199,7 +200,8 @@ void SuiteAppsCatalog::reloadNodes() {
     std::vector<Node> list;
     for (const auto& app : suiteApps) {
         Node node{app, 0, 0};
-        for (const auto& entry : primaryEntries(documents->entries(app.key))) {
+        for (const auto& entry : *documents->entries(app.key)) {
+            if (entry.companionOf) continue;
             ++node.count;
             node.bytes += entry.byteSize;
         }
@@ -221,7 +223,8 @@ std::string SuiteAppsCatalog::documentSignature(const SuiteCatalogEntry& entry) 
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, entry.modifiedAt.unixTime());
     const std::string_view seconds(buffer, result.ptr);
-    const bool whole = seconds.find_first_of(".einf") == std::string_view::npos;
+    const bool whole = std::ranges::none_of(
+        seconds, [](char c) { return c == '.' || c == 'e' || c == 'i' || c == 'n'; });
     std::string signature;
     signature.reserve(seconds.size() + 4 + entry.contentHash.size() + entry.name.size());
     signature += seconds;
@@ -239,15 +242,26 @@ SuiteAppsCatalog::Signatures SuiteAppsCatalog::documentSignatures(
     for (const auto& app : suiteApps) {
         auto& ofApp = signatures[std::string(app.key)];
         const auto entries = documents.entries(app.key);
-        ofApp.reserve(entries.size());
-        for (const auto& entry : entries)
-            if (!entry.companionOf) ofApp.emplace_back(entry.id, documentSignature(entry));
+        // Made in the catalogue's order, which reads the entries in turn.
+        std::vector<std::pair<platform::UUID, std::string>> made;
+        made.reserve(entries->size());
+        for (const auto& entry : *entries)
+            if (!entry.companionOf) made.emplace_back(entry.id, documentSignature(entry));
         // Sorted by ID so that two lists compare in one pass; of one ID listed
-        // twice, the later entry counts.
-        std::ranges::stable_sort(ofApp, {}, &std::pair<platform::UUID, std::string>::first);
-        const auto twins = std::ranges::unique(ofApp.rbegin(), ofApp.rend(), {},
-                                               &std::pair<platform::UUID, std::string>::first);
-        ofApp.erase(ofApp.begin(), twins.begin().base());
+        // twice, the later entry counts. The places sort, the texts move once.
+        struct Place {
+            platform::UUID id;
+            std::size_t index;
+            auto operator<=>(const Place&) const = default;
+        };
+        std::vector<Place> order;
+        order.reserve(made.size());
+        for (std::size_t i = 0; i < made.size(); ++i) order.push_back({made[i].first, i});
+        std::ranges::sort(order);
+        ofApp.reserve(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (i + 1 == order.size() || order[i + 1].id != order[i].id)
+                ofApp.push_back(std::move(made[order[i].index]));
     }
     return signatures;
 }

@@ -188,17 +188,21 @@ void benchRefreshLine() {
         before[std::string(app.key)] = std::move(entries);
         after[std::string(app.key)] = std::move(changed);
     }
-    // The catalogue as the model reads it: a copy of one application's entries per call.
+    // The catalogue as the model reads it: the shared list it keeps of each application.
     struct BenchCatalog final : quillmarsh::SuiteDocumentCatalog {
-        const std::map<std::string, std::vector<quillmarsh::SuiteCatalogEntry>>* byApp = nullptr;
-        std::vector<quillmarsh::SuiteCatalogEntry> entries(std::string_view key) const override {
-            const auto it = byApp->find(std::string(key));
-            return it == byApp->end() ? std::vector<quillmarsh::SuiteCatalogEntry>{} : it->second;
+        explicit BenchCatalog(const std::map<std::string, std::vector<quillmarsh::SuiteCatalogEntry>>& lists) {
+            for (const auto& [key, entries] : lists)
+                byApp[key] = std::make_shared<const std::vector<quillmarsh::SuiteCatalogEntry>>(entries);
+        }
+        std::map<std::string, quillmarsh::SuiteCatalogEntries, std::less<>> byApp;
+        quillmarsh::SuiteCatalogEntries empty =
+            std::make_shared<const std::vector<quillmarsh::SuiteCatalogEntry>>();
+        quillmarsh::SuiteCatalogEntries entries(std::string_view key) const override {
+            const auto it = byApp.find(key);
+            return it == byApp.end() ? empty : it->second;
         }
     };
-    BenchCatalog beforeCatalog, afterCatalog;
-    beforeCatalog.byApp = &before;
-    afterCatalog.byApp = &after;
+    const BenchCatalog beforeCatalog(before), afterCatalog(after);
     const auto signatures = [](const BenchCatalog& catalog) {
         return SuiteAppsCatalog::documentSignatures(catalog);
     };
@@ -225,18 +229,18 @@ void benchRefreshLine() {
         }
         anchor += msSince(start);
     }
-    // What the catalogue's reading interface costs alone: the copies it hands out.
+    // What the catalogue's reading interface costs alone: handing out its lists.
     double copies = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         for (const auto* catalog : {&beforeCatalog, &afterCatalog})
-            for (const auto& app : quillmarsh::suiteApps) sink += catalog->entries(app.key).size();
+            for (const auto& app : quillmarsh::suiteApps) sink += catalog->entries(app.key)->size();
         copies += msSince(start);
     }
     if (sink == 0) std::puts("no line");
     row("B2 signatures 2 x 5 x 2,000 + log line", ours / rounds, anchor / rounds,
         "<= 1.2 x anchor");
-    std::printf("   of which the catalogue's copies of its entries: %.3f ms\n", copies / rounds);
+    std::printf("   of which the catalogue's handing out of its lists: %.3f ms\n", copies / rounds);
 }
 
 void benchDeviceGroups() {

@@ -7,36 +7,167 @@
 namespace librarykit::BTLibraryListing {
 namespace {
 
-// A node while its tree is built; children by their composed names, so
-// canonically equal components meet in one node.
-struct Box {
-    std::string name;
-    std::vector<std::string> components;
-    std::optional<BTRemoteFolder> folder;
-    std::map<std::string, std::unique_ptr<Box>> children;
+bool isASCII(std::string_view text) {
+    for (const unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// The non-empty pieces of `path` between "/" characters, in order, into `pieces`.
+void splitComponents(std::string_view path, std::vector<std::string_view>& pieces) {
+    pieces.clear();
+    std::size_t begin = 0;
+    while (begin < path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > begin) pieces.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
+// A folder in folder order with its composed display path.
+struct Placed {
+    const BTRemoteFolder* folder;
+    std::string_view composedPath;
 };
 
-std::vector<BTRemoteTreeNode> convertChildren(Box& box, Keys& keys) {
-    struct Child {
-        const std::string* key;
-        Box* box;
+// The tree of one library while it is built: nodes by index, each child met
+// by its parent and its composed name, so canonically equal components meet
+// in one node. Names are views into the folders and the memo.
+class TreeBuilder {
+public:
+    TreeBuilder(std::size_t folderCount, Keys& keys) : keys_(keys) {
+        nodes_.reserve(folderCount + 1);
+        nodes_.push_back({});
+        std::size_t slots = 16;
+        while (slots < 2 * folderCount) slots *= 2;
+        slots_.assign(slots, none);
+    }
+
+    // Folders come in folder order; a later folder with the same components
+    // takes the node.
+    void add(const Placed& placed) {
+        auto& names = names_;
+        auto& composed = composedNames_;
+        splitComponents(placed.folder->displayPath, names);
+        if (names.empty()) return;
+        // Composition never moves or makes a "/", so the composed path splits
+        // into the composed form of each component.
+        splitComponents(placed.composedPath, composed);
+        if (composed.size() != names.size()) {
+            composed.clear();
+            for (const auto name : names) composed.push_back(keys_.composed(name));
+        }
+        std::uint32_t node = 0;
+        std::size_t depth = 0;
+        // Neighbours in folder order mostly share their upper levels.
+        while (depth < names.size() && depth < chain_.size() &&
+               chain_[depth].composed == composed[depth]) {
+            node = chain_[depth].node;
+            ++depth;
+        }
+        chain_.resize(depth);
+        for (; depth < names.size(); ++depth) {
+            node = child(node, names[depth], composed[depth]);
+            chain_.push_back({composed[depth], node});
+        }
+        nodes_[node].folder = placed.folder;
+    }
+
+    std::vector<BTRemoteTreeNode> build() { return children(0, {}); }
+
+private:
+    struct Node {
+        std::string_view name;      // the component of the first folder through it
+        std::string_view composed;  // its composed form
+        std::uint32_t parent = 0;
+        const BTRemoteFolder* folder = nullptr;
+        std::vector<std::uint32_t> children;
     };
-    std::vector<Child> children;
-    children.reserve(box.children.size());
-    for (auto& [name, child] : box.children)
-        children.push_back({&keys.collation(child->name), child.get()});
-    mergeSort(children, [](const Child& a, const Child& b) { return *a.key < *b.key; });
-    std::vector<BTRemoteTreeNode> nodes;
-    nodes.reserve(children.size());
-    for (auto& child : children)
-        nodes.push_back({std::move(child.box->name), std::move(child.box->components),
-                         std::move(child.box->folder), convertChildren(*child.box, keys)});
-    return nodes;
-}
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    static std::size_t slotHash(std::uint32_t parent, std::string_view composed) {
+        return std::hash<std::string_view>{}(composed) ^ (std::size_t(parent) * 0x9E3779B97F4A7C15ull);
+    }
+
+    // The child of `parent` under the composed name, made when missing; an
+    // open-addressed table of node indices, at most half full.
+    std::uint32_t child(std::uint32_t parent, std::string_view name, std::string_view composed) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = slotHash(parent, composed) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t found = slots_[slot];
+            if (found == none) break;
+            if (nodes_[found].parent == parent && nodes_[found].composed == composed) return found;
+        }
+        const auto made = std::uint32_t(nodes_.size());
+        nodes_[parent].children.push_back(made);
+        nodes_.push_back({name, composed, parent, nullptr, {}});
+        if (2 * nodes_.size() > slots_.size()) {
+            slots_.assign(2 * slots_.size(), none);
+            for (std::uint32_t node = 1; node < nodes_.size(); ++node) place(node);
+        } else {
+            place(made);
+        }
+        return made;
+    }
+    void place(std::uint32_t node) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = slotHash(nodes_[node].parent, nodes_[node].composed) & mask;
+        while (slots_[slot] != none) slot = (slot + 1) & mask;
+        slots_[slot] = node;
+    }
+
+    struct Step {
+        std::string_view composed;
+        std::uint32_t node;
+    };
+
+    std::vector<BTRemoteTreeNode> children(std::uint32_t parent,
+                                           const std::vector<std::string>& components) {
+        auto& order = nodes_[parent].children;
+        if (order.size() > 1) {
+            // Node order, ties by composed name.
+            struct Keyed {
+                std::string_view collation;
+                std::string_view composed;
+                std::uint32_t node;
+            };
+            std::vector<Keyed> keyed;
+            keyed.reserve(order.size());
+            for (const auto child : order)
+                keyed.push_back({keys_.collation(nodes_[child].name), nodes_[child].composed, child});
+            mergeSort(keyed, [](const Keyed& a, const Keyed& b) {
+                return a.collation != b.collation ? a.collation < b.collation
+                                                  : a.composed < b.composed;
+            });
+            for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].node;
+        }
+        std::vector<BTRemoteTreeNode> converted;
+        converted.reserve(order.size());
+        for (const auto child : order) {
+            const Node& node = nodes_[child];
+            auto& out = converted.emplace_back();  // reserved: stays in place
+            out.name = std::string(node.name);
+            out.components.reserve(components.size() + 1);
+            out.components = components;
+            out.components.push_back(out.name);
+            if (node.folder) out.folder = *node.folder;
+            out.children = children(child, out.components);
+        }
+        return converted;
+    }
+
+    Keys& keys_;
+    std::vector<Node> nodes_;  // [0] is the root
+    std::vector<std::uint32_t> slots_;
+    std::vector<Step> chain_;  // the path of the folder added last
+    std::vector<std::string_view> names_, composedNames_;  // of the folder being added
+};
 
 }  // namespace
 
-const std::string& Keys::composed(std::string_view text) {
+std::string_view Keys::composed(std::string_view text) {
+    if (isASCII(text)) return text;  // already composed
     auto it = composed_.find(text);
     if (it == composed_.end())
         it = composed_.emplace(std::string(text), platform::Text::composed(text)).first;
@@ -66,24 +197,9 @@ bool photoBefore(const BTRemotePhoto& a, const BTRemotePhoto& b) {
 }
 
 std::vector<BTRemoteTreeNode> buildTree(const std::vector<BTRemoteFolder>& folders, Keys& keys) {
-    Box root;
-    for (const auto& folder : folders) {
-        const auto components = folder.pathComponents();
-        if (components.empty()) continue;
-        Box* box = &root;
-        for (const auto& component : components) {
-            auto& child = box->children[keys.composed(component)];
-            if (!child) {
-                child = std::make_unique<Box>();
-                child->name = component;
-                child->components = box->components;
-                child->components.push_back(component);
-            }
-            box = child.get();
-        }
-        box->folder = folder;
-    }
-    return convertChildren(root, keys);
+    TreeBuilder tree(folders.size(), keys);
+    for (const auto& folder : folders) tree.add({&folder, keys.composed(folder.displayPath)});
+    return tree.build();
 }
 
 std::vector<BTRemoteLibrary> libraries(const std::map<platform::UUID, BTRemoteFolder>& folders,
@@ -91,51 +207,59 @@ std::vector<BTRemoteLibrary> libraries(const std::map<platform::UUID, BTRemoteFo
     // Folder order, with each folder's depth and composed path made once.
     struct Keyed {
         std::size_t depth;
-        const std::string* path;
-        const BTRemoteFolder* folder;
+        Placed placed;
     };
-    std::map<std::string, std::vector<Keyed>> groups;
+    std::map<std::string, std::vector<Keyed>, std::less<>> groups;
+    std::string key;
     for (const auto& [id, folder] : folders) {
         if (excludedDeviceIDs.contains(folder.deviceID)) continue;
         std::size_t depth = 0;
         std::string_view path = folder.displayPath;
         for (std::size_t i = 0; i < path.size(); ++i)
             if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++depth;
-        groups[folder.deviceID + "|" + folder.rootName].push_back(
-            {depth, &keys.composed(folder.displayPath), &folder});
+        key.assign(folder.deviceID).append("|").append(folder.rootName);
+        auto group = groups.find(std::string_view(key));
+        if (group == groups.end()) group = groups.emplace(key, std::vector<Keyed>{}).first;
+        group->second.push_back({depth, {&folder, keys.composed(folder.displayPath)}});
     }
     struct KeyedLibrary {
-        const std::string* device;
-        const std::string* root;
+        std::string_view device;
+        std::string_view root;
         BTRemoteLibrary library;
     };
     std::vector<KeyedLibrary> keyed;
     keyed.reserve(groups.size());
-    for (auto& [key, group] : groups) {
+    for (auto& [name, group] : groups) {
         mergeSort(group, [](const Keyed& a, const Keyed& b) {
-            return a.depth != b.depth ? a.depth < b.depth : *a.path < *b.path;
+            return a.depth != b.depth ? a.depth < b.depth
+                                      : a.placed.composedPath < b.placed.composedPath;
         });
         BTRemoteLibrary library;
-        const BTRemoteFolder& first = *group.front().folder;
+        const BTRemoteFolder& first = *group.front().placed.folder;
         library.rootName = first.rootName;
         library.deviceID = first.deviceID;
-        library.deviceName = first.deviceName;
+        std::string_view deviceName = first.deviceName;
         std::optional<platform::Date> newest = first.modifiedAt;
         library.folders.reserve(group.size());
+        TreeBuilder tree(group.size(), keys);
         for (const auto& entry : group) {
-            const BTRemoteFolder& folder = *entry.folder;
+            const BTRemoteFolder& folder = *entry.placed.folder;
             if (folder.modifiedAt && (!newest || *folder.modifiedAt > *newest)) {
-                library.deviceName = folder.deviceName;
+                deviceName = folder.deviceName;
                 newest = folder.modifiedAt;
             }
+            // The tree copies from the list's copy, which is warm.
             library.folders.push_back(folder);
+            tree.add({&library.folders.back(), entry.placed.composedPath});
         }
-        library.tree = buildTree(library.folders, keys);
-        keyed.push_back({&keys.composed(library.deviceName), &keys.composed(library.rootName),
+        library.deviceName = std::string(deviceName);
+        library.tree = tree.build();
+        // The views point into the source folders, which outlive the listing.
+        keyed.push_back({keys.composed(deviceName), keys.composed(first.rootName),
                          std::move(library)});
     }
     mergeSort(keyed, [](const KeyedLibrary& a, const KeyedLibrary& b) {
-        return *a.device != *b.device ? *a.device < *b.device : *a.root < *b.root;
+        return a.device != b.device ? a.device < b.device : a.root < b.root;
     });
     std::vector<BTRemoteLibrary> result;
     result.reserve(keyed.size());

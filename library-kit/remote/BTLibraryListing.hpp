@@ -53,7 +53,9 @@ void mergeSort(std::vector<T>& values, Before before) {
 // names). Not thread-safe: its owner guards it with the state it lists.
 class Keys {
 public:
-    const std::string& composed(std::string_view text);
+    // An ASCII text is its own composed form: the view is the text's own,
+    // valid while the text lives.
+    std::string_view composed(std::string_view text);
     const std::string& collation(std::string_view text);
     std::size_t size() const { return composed_.size() + collation_.size(); }
     void clear();

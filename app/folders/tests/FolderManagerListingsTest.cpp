@@ -48,10 +48,11 @@ private:
 
 class FakeDocumentCatalog : public SuiteDocumentCatalog {
 public:
-    std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const override {
+    SuiteCatalogEntries entries(std::string_view appKey) const override {
         std::lock_guard guard(lock);
         auto it = byApp.find(std::string(appKey));
-        return it == byApp.end() ? std::vector<SuiteCatalogEntry>{} : it->second;
+        return std::make_shared<const std::vector<SuiteCatalogEntry>>(
+            it == byApp.end() ? std::vector<SuiteCatalogEntry>{} : it->second);
     }
     void set(const std::string& app, std::vector<SuiteCatalogEntry> entries) {
         std::lock_guard guard(lock);

@@ -5,6 +5,7 @@
 #include "app/folders/SuiteDocumentCatalog.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocumentCatalog.hpp"
 
 namespace quillmarsh {
@@ -32,7 +33,8 @@ TEST(SuiteCatalogReader, ReadsTheSuiteCatalogueNewestFirstWithItsDevices) {
     ASSERT_TRUE(suite);
     auto reading = readingCatalog(*suite);
     ASSERT_TRUE(reading);
-    auto entries = reading->entries("ka");
+    const auto list = reading->entries("ka");
+    const auto& entries = *list;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "n20");
     EXPECT_EQ(entries[0].deviceID, "");
@@ -42,8 +44,21 @@ TEST(SuiteCatalogReader, ReadsTheSuiteCatalogueNewestFirstWithItsDevices) {
     EXPECT_EQ(entries[1].platform, "ios");
     EXPECT_EQ(entries[1].thumbnailURL, platform::URL::fileURL("/t/a.png"));
     EXPECT_EQ(entries[1].modifiedAt, platform::Date::fromReference(10));
-    EXPECT_TRUE(reading->entries("kb").empty());
+    EXPECT_TRUE(reading->entries("kb")->empty());
     EXPECT_FALSE(readingCatalog(nullptr));
+
+    // One list while the catalogue stays; a change of it makes a new one.
+    EXPECT_EQ(reading->entries("ka"), list);
+    (*suite)->applyFetchedDeletions(
+        {platform::cloud::RecordID{suitesyncdocuments::SuiteDocsSchema::documentRecordName(
+                                       *platform::UUID::parse(newer)),
+                                   suitesyncdocuments::SuiteDocsSchema::zoneID("ka")}},
+        platform::cloud::DatabaseScope::privateDatabase);
+    const auto changed = reading->entries("ka");
+    ASSERT_EQ(changed->size(), 1u);
+    EXPECT_EQ(changed->front().name, "n10");
+    EXPECT_EQ(list->size(), 2u);
+    (*suite)->queue().sync([] {});  // the save of the change
 }
 
 }  // namespace

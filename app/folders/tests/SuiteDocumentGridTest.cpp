@@ -15,9 +15,10 @@ using platform::URL;
 
 class FakeDocumentCatalog : public SuiteDocumentCatalog {
 public:
-    std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const override {
+    SuiteCatalogEntries entries(std::string_view appKey) const override {
         auto it = byApp.find(std::string(appKey));
-        return it == byApp.end() ? std::vector<SuiteCatalogEntry>{} : it->second;
+        return std::make_shared<const std::vector<SuiteCatalogEntry>>(
+            it == byApp.end() ? std::vector<SuiteCatalogEntry>{} : it->second);
     }
     std::map<std::string, std::vector<SuiteCatalogEntry>> byApp;
 };

@@ -18,10 +18,11 @@ namespace {
 
 class SuiteAppsDocuments final : public SuiteDocumentCatalog {
 public:
-    std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const override {
+    SuiteCatalogEntries entries(std::string_view appKey) const override {
         std::lock_guard guard(lock);
         const auto it = byApp.find(std::string(appKey));
-        return it == byApp.end() ? std::vector<SuiteCatalogEntry>{} : it->second;
+        return std::make_shared<const std::vector<SuiteCatalogEntry>>(
+            it == byApp.end() ? std::vector<SuiteCatalogEntry>{} : it->second);
     }
     void set(const std::string& appKey, std::vector<SuiteCatalogEntry> entries) {
         std::lock_guard guard(lock);
@@ -252,6 +253,21 @@ TEST(SuiteAppsCatalogSignature, WritesSecondsSince1970InShortestForm) {
     EXPECT_EQ(SuiteAppsCatalog::documentSignature(entry), "1000.0|abc|Plan.pwd");
     entry.modifiedAt = platform::Date::fromUnixTime(1000.25);
     EXPECT_EQ(SuiteAppsCatalog::documentSignature(entry), "1000.25|abc|Plan.pwd");
+}
+
+TEST(SuiteAppsCatalogSignature, ListsEachDocumentOnceByIDWithTheLaterEntryOfTwins) {
+    SuiteAppsDocuments documents;
+    auto companion = suiteAppsEntry(2, 0, "skipped");
+    companion.companionOf = suiteAppsEntry(3, 0).id;
+    documents.set("penwhistle", {suiteAppsEntry(3, 0, "c"), suiteAppsEntry(1, 0, "first"),
+                                 companion, suiteAppsEntry(1, 0, "second")});
+    const auto signatures = SuiteAppsCatalog::documentSignatures(documents);
+    const auto& listed = signatures.at("penwhistle");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].first, suiteAppsEntry(1, 0).id);
+    EXPECT_EQ(listed[0].second, "1000.0|h|second");
+    EXPECT_EQ(listed[1].second, "1000.0|h|c");
+    EXPECT_TRUE(signatures.at("zelko").empty());
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ void SuiteNodeToolbarCount::refresh() {
         setVisible(false);
         return;
     }
-    const auto count = primaryEntries(documents->entries(appKey_)).size();
+    const auto count = primaryCount(*documents->entries(appKey_));
     label_->setText(QString::fromStdString(suiteNodeToolbarCountText(std::int64_t(count))));
     label_->setToolTip(QString::fromStdString(suiteAppRowTooltip(SuiteApp::forKey(appKey_)->name)));
     setVisible(true);
