@@ -22,6 +22,9 @@ constexpr std::array kColumnAdditions{
     ColumnAddition{"folders", "zoneName", "TEXT NOT NULL DEFAULT ''"},
     ColumnAddition{"assets", "maskDigest", "TEXT NOT NULL DEFAULT ''"},
     ColumnAddition{"assets", "maskModifiedAt", "REAL"},
+    ColumnAddition{"assets", "sidecarByteSize", "INTEGER"},
+    ColumnAddition{"assets", "sidecarModifiedNs", "INTEGER"},
+    ColumnAddition{"assets", "sidecarInode", "INTEGER"},
 };
 constexpr std::string_view kCreateFolders =
     "CREATE TABLE IF NOT EXISTS folders (folderID TEXT PRIMARY KEY NOT NULL, "
@@ -70,7 +73,8 @@ constexpr std::string_view kAssetSelect =
     "SELECT a.assetID, a.folderID, a.relativePath, a.rootPath, a.byteSize, a.fileModifiedAt, "
     "a.fingerprint, a.xmpDigest, a.xmpModifiedAt, u.thumbUploadedForMtime, "
     "u.proxyUploadedForMtime, COALESCE(u.thumbTiersUploaded, 0), COALESCE(u.pendingMask, 0), "
-    "u.recordChangeTag, a.maskDigest, a.maskModifiedAt FROM assets a LEFT JOIN uploadState u "
+    "u.recordChangeTag, a.maskDigest, a.maskModifiedAt, a.sidecarByteSize, a.sidecarModifiedNs, "
+    "a.sidecarInode FROM assets a LEFT JOIN uploadState u "
     "ON u.env = ?1 AND u.assetID = a.assetID";
 
 std::string idText(const platform::UUID& id) {
@@ -578,6 +582,9 @@ BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::AssetRow>> BTSyncStoreLite:
         row.recordChangeTag = q.text(13);
         row.maskDigest = q.text(14).value_or("");
         row.maskModifiedAt = dateColumn(q, 15);
+        if (!q.isNull(16) && !q.isNull(17) && !q.isNull(18))
+            row.sidecarStamp = FileStamp{q.integer(16), q.integer(17),
+                                         static_cast<std::uint64_t>(q.integer(18))};
         rows.push_back(std::move(row));
     }
     return rows;
@@ -670,13 +677,17 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::upsertAssetInTransaction(const As
     }
     if (auto done = write(
             "INSERT INTO assets (assetID, folderID, relativePath, rootPath, byteSize, "
-            "fileModifiedAt, fingerprint, xmpDigest, xmpModifiedAt, maskDigest, maskModifiedAt) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT(assetID) DO UPDATE "
+            "fileModifiedAt, fingerprint, xmpDigest, xmpModifiedAt, maskDigest, maskModifiedAt, "
+            "sidecarByteSize, sidecarModifiedNs, sidecarInode) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+            "ON CONFLICT(assetID) DO UPDATE "
             "SET folderID = excluded.folderID, relativePath = excluded.relativePath, "
             "rootPath = excluded.rootPath, byteSize = excluded.byteSize, "
             "fileModifiedAt = excluded.fileModifiedAt, fingerprint = excluded.fingerprint, "
             "xmpDigest = excluded.xmpDigest, xmpModifiedAt = excluded.xmpModifiedAt, "
-            "maskDigest = excluded.maskDigest, maskModifiedAt = excluded.maskModifiedAt;",
+            "maskDigest = excluded.maskDigest, maskModifiedAt = excluded.maskModifiedAt, "
+            "sidecarByteSize = excluded.sidecarByteSize, "
+            "sidecarModifiedNs = excluded.sidecarModifiedNs, sidecarInode = excluded.sidecarInode;",
             [&](SQLiteStatement& q) {
                 q.bind(1, assetID);
                 q.bind(2, folderID);
@@ -689,6 +700,13 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::upsertAssetInTransaction(const As
                 q.bindOptional(9, unixTime(row.xmpModifiedAt));
                 q.bind(10, row.maskDigest);
                 q.bindOptional(11, unixTime(row.maskModifiedAt));
+                if (const auto& stamp = row.sidecarStamp) {
+                    q.bind(12, stamp->byteSize);
+                    q.bind(13, stamp->modifiedNanoseconds);
+                    q.bind(14, static_cast<std::int64_t>(stamp->inode));
+                } else {
+                    for (int column : {12, 13, 14}) q.bindNull(column);
+                }
             });
         !done)
         return done;
@@ -799,7 +817,9 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::setDigest(std::string_view sql,
 BTSyncStoreLite::Result<void> BTSyncStoreLite::setXMPDigest(
     std::string_view digest, std::optional<platform::Date> modifiedAt,
     const platform::UUID& assetID) {
-    return setDigest("UPDATE assets SET xmpDigest = ?1, xmpModifiedAt = ?2 WHERE assetID = ?3;",
+    // The new digest belongs to no stamped file.
+    return setDigest("UPDATE assets SET xmpDigest = ?1, xmpModifiedAt = ?2, sidecarByteSize = NULL, "
+                     "sidecarModifiedNs = NULL, sidecarInode = NULL WHERE assetID = ?3;",
                      digest, modifiedAt, assetID);
 }
 

@@ -76,6 +76,14 @@ public:
         bool operator==(const FolderRow&) const = default;
     };
 
+    // What identifies one version of a file on disk without reading it.
+    struct FileStamp {
+        std::int64_t byteSize = 0;
+        std::int64_t modifiedNanoseconds = 0;  // since 1970
+        std::uint64_t inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
     // A photo row joined with the environment's upload state.
     struct AssetRow {
         platform::UUID assetID;
@@ -94,6 +102,8 @@ public:
         int thumbTiersUploaded = 0;
         int pendingMask = 0;
         std::optional<std::string> recordChangeTag;
+        // The sidecar file whose text `xmpDigest` digests; none when unknown.
+        std::optional<FileStamp> sidecarStamp;
         bool operator==(const AssetRow&) const = default;
     };
 

@@ -178,7 +178,7 @@ namespace {
 
 // An ".xmp" sidecar found with its stamp as the scanner compares it; none for
 // another kind of sidecar.
-std::optional<std::pair<std::string, FileSizeAndDate>> xmpWithFacts(
+std::optional<LibraryScanner::FoundSidecar> xmpWithFacts(
     std::optional<std::pair<std::string, FileStamp>> found) {
     if (!found) return std::nullopt;
     const std::string_view path = found->first;
@@ -188,30 +188,27 @@ std::optional<std::pair<std::string, FileSizeAndDate>> xmpWithFacts(
         platform::FileFacts::lowercased(std::string(name.substr(dot))) != ".xmp")
         return std::nullopt;
     const auto& stamp = found->second;
-    return std::pair{std::move(found->first),
-                     FileSizeAndDate{std::int64_t(stamp.size),
-                                     platform::Date::fromUnixTime(double(stamp.seconds) +
-                                                                  double(stamp.nanoseconds) * 1e-9)}};
+    return LibraryScanner::FoundSidecar{
+        std::move(found->first),
+        FileSizeAndDate{std::int64_t(stamp.size),
+                        platform::Date::fromUnixTime(double(stamp.seconds) +
+                                                     double(stamp.nanoseconds) * 1e-9)},
+        BTSyncStoreLite::FileStamp{std::int64_t(stamp.size),
+                                   stamp.seconds * 1'000'000'000 + stamp.nanoseconds,
+                                   stamp.inode}};
 }
 
 }  // namespace
 
-std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
-    const fs::path& image) {
+std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
     auto found = sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string()));
     if (!found) return std::nullopt;
     auto xmp = xmpWithFacts(std::pair{found->first.path(), found->second});
     if (!xmp) return std::nullopt;
-    return std::pair{fs::path(std::move(xmp->first)), xmp->second};
+    return fs::path(std::move(xmp->path));
 }
 
-std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
-    auto found = stampedXMPSidecar(image);
-    if (!found) return std::nullopt;
-    return std::move(found->first);
-}
-
-std::optional<std::pair<std::string, FileSizeAndDate>> LibraryScanner::folderXMPSidecar(
+std::optional<LibraryScanner::FoundSidecar> LibraryScanner::folderXMPSidecar(
     ScanState& scan, const std::string& folder, std::string_view name) const {
     auto at = scan.folderSidecars.find(folder);
     if (at == scan.folderSidecars.end())
@@ -425,19 +422,28 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         if (!madeURL) madeURL.emplace(path);
         return *madeURL;
     };
-    // The probe that finds the sidecar also gives its size and date.
+    // The stored row at the same place.
+    const AssetRow* atPlace = nullptr;
+    if (const auto at = scan.rowsByPath.find(relative);
+        at != scan.rowsByPath.end() && !scan.claimed.contains(at->second->assetID))
+        atPlace = at->second;
+    // The probe that finds the sidecar also gives its stamp. A sidecar with
+    // the stamp its row stored is the one the row's digest was taken from,
+    // and is not read again.
     std::optional<std::string> sidecarPath;
     std::optional<SidecarState> sidecarState;
     if (auto found = folderXMPSidecar(scan, folder, name)) {
-        sidecarPath = std::move(found->first);
-        sidecarState = digests_.sidecarState(*sidecarPath, found->second);
+        sidecarPath = std::move(found->path);
+        if (atPlace && atPlace->sidecarStamp == found->stamp)
+            sidecarState = SidecarState{atPlace->xmpDigest, atPlace->xmpModifiedAt, std::nullopt,
+                                        found->stamp};
+        else
+            sidecarState = digests_.sidecarState(*sidecarPath, found->facts, found->stamp);
     }
     const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url()) : std::nullopt;
 
-    // The stored row at the same place.
-    if (const auto at = scan.rowsByPath.find(relative);
-        at != scan.rowsByPath.end() && !scan.claimed.contains(at->second->assetID)) {
-        const AssetRow& stored = *at->second;
+    if (atPlace) {
+        const AssetRow& stored = *atPlace;
         scan.claimed.insert(stored.assetID);
         const double apart = facts.modifiedAt.secondsSince(stored.fileModifiedAt);
         const bool unchanged =
@@ -447,6 +453,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
             stored.rootPath == scan.rootPath &&
             (sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
                 stored.xmpDigest &&
+            (sidecarState ? sidecarState->stamp : std::nullopt) == stored.sidecarStamp &&
             (maskState ? std::string_view(maskState->digest) : std::string_view()) ==
                 stored.maskDigest &&
             !mayNeedTierCheck(stored))

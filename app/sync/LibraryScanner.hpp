@@ -104,6 +104,13 @@ public:
     // and this device's UUID.
     std::expected<platform::UUID, SyncStoreError> folderID(std::string_view rootPath) const;
 
+    // An image's ".xmp" sidecar as a folder listing found it.
+    struct FoundSidecar {
+        std::string path;
+        FileSizeAndDate facts;
+        librarykit::BTSyncStoreLite::FileStamp stamp;
+    };
+
     const platform::DispatchQueue& queue() const { return queue_; }
     ScanDigests& digests() { return digests_; }
 
@@ -117,11 +124,9 @@ private:
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
     // By the image's folder (as the scan's folder key) and file name: its
     // stamped ".xmp" sidecar through one listing of the folder per scan.
-    std::optional<std::pair<std::string, FileSizeAndDate>> folderXMPSidecar(
-        ScanState& scan, const std::string& folder, std::string_view name) const;
+    std::optional<FoundSidecar> folderXMPSidecar(ScanState& scan, const std::string& folder,
+                                                 std::string_view name) const;
     bool mayMask(ScanState& scan, const std::string& folder, std::string_view name) const;
-    std::optional<std::pair<std::filesystem::path, FileSizeAndDate>> stampedXMPSidecar(
-        const std::filesystem::path& image);
     bool sameFileUnderAnotherCase(const std::filesystem::path& oldPath,
                                   const std::filesystem::path& file) const;
     // `folder` and `name` split the url (normal and absolute) at its last "/".

@@ -287,8 +287,11 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
         if (owesMetadata) {
             if (const auto sidecar = xmpSidecarURL(file)) {
                 if (const auto facts = fileSizeAndModificationDate(*sidecar)) {
+                    // A date ahead of the clock (another computer's clock, a
+                    // card's local time) tells nothing of a write just made:
+                    // waiting for it to pass would hold the edit for as long.
                     const double age = platform::Date::now().secondsSince(facts->modifiedAt);
-                    if (age < settleSeconds) {
+                    if (age >= 0 && age < settleSeconds) {
                         deferred.push_back(*id);
                         scheduleUserLaneWake(settleSeconds - age);
                         continue;

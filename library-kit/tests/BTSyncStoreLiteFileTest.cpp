@@ -39,7 +39,8 @@ TEST(BTSyncStoreLiteFile, FreshFileGetsSchemaAndCurrentFormatAndReopensWithoutMi
     EXPECT_EQ(file.rows("SELECT name FROM pragma_table_info('assets');"),
               (std::vector<std::string>{"assetID", "folderID", "relativePath", "rootPath",
                                         "byteSize", "fileModifiedAt", "fingerprint", "xmpDigest",
-                                        "xmpModifiedAt", "maskDigest", "maskModifiedAt"}));
+                                        "xmpModifiedAt", "maskDigest", "maskModifiedAt",
+                                        "sidecarByteSize", "sidecarModifiedNs", "sidecarInode"}));
     auto again = file.mustOpen();
     EXPECT_FALSE(again->didMigrateToPerEnvironment());
     EXPECT_TRUE(again->requeuedProxyCounts().empty());
@@ -122,6 +123,7 @@ TEST(BTSyncStoreLiteFile, VersionOneFilesMoveTheirUploadStateToBothEnvironmentsU
         ASSERT_TRUE(asset && *asset);
         EXPECT_EQ((*asset)->maskDigest, "");
         EXPECT_EQ((*asset)->maskModifiedAt, std::nullopt);
+        EXPECT_EQ((*asset)->sidecarStamp, std::nullopt);
     }
 }
 

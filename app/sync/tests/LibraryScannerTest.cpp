@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -227,6 +228,96 @@ TEST_F(LibraryScannerTest, ChangesOfAStoredFileAtItsPlace) {
     ASSERT_EQ(withSidecar.entries.size(), 1u);
     EXPECT_TRUE(withSidecar.entries[0].changes.contains(ScanChange::sidecar));
     EXPECT_EQ(withSidecar.entries[0].sidecarURL, root / "a.jpg.xmp");
+}
+
+// Each rescan here runs on a new scanner, as after a restart: only the row's
+// stored stamp can spare the sidecar a read.
+TEST_F(LibraryScannerTest, ASidecarIsReadAgainOnlyWhenItsStampDiffersFromTheStoredOne) {
+    const auto root = dir / "Pictures";
+    const auto sidecar = root / "a.jpg.xmp";
+    writeScannerFile(root / "a.jpg", "alpha");
+    writeScannerFile(sidecar, scannerPacket(platform::UUID::random()));
+    const auto first = scan(root, {root / "a.jpg"});
+    ASSERT_EQ(first.entries.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(sidecar.c_str(), &info), 0);
+    EXPECT_EQ(first.entries[0].row.sidecarStamp,
+              (BTSyncStoreLite::FileStamp{info.st_size, scannerBaseSecond * 1'000'000'000,
+                                          info.st_ino}));
+    keep(first);
+    imageOpens = 0;
+    const auto id = first.entries[0].row.assetID;
+    const auto rescan = [&] {
+        scanner = makeScanner(device);
+        return scan(root, {root / "a.jpg"});
+    };
+    EXPECT_TRUE(rescan().entries.empty());
+
+    // Other text of the same length put back under the same stamp is not read:
+    // the stored digest stands.
+    const auto storedDigest = storedRow(id).xmpDigest;
+    writeScannerFile(sidecar, scannerPacket(platform::UUID::random()));
+    EXPECT_TRUE(rescan().entries.empty());
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool sidecarChanged;  // else a realignment that only keeps the new stamp
+    };
+    const Case cases[] = {
+        {"its time moved by 1 ns", [&] {
+             writeScannerFile(sidecar, scannerPacket(platform::UUID::random()), 1);
+         }, true},
+        {"its size changed under the same time", [&] {
+             writeScannerFile(sidecar, scannerPacket(platform::UUID::random()) + "\n", 1);
+         }, true},
+        {"replaced through a rename with the same size and time", [&] {
+             const auto written = root / ".a.jpg.xmp.new";
+             writeScannerFile(written, scannerPacket(platform::UUID::random()) + "\n", 1);
+             fs::rename(written, sidecar);
+         }, true},
+        {"touched, same text", [&] {
+             const timespec times[2] = {{scannerBaseSecond + 60, 0}, {scannerBaseSecond + 60, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, sidecar.c_str(), times, 0), 0);
+         }, false},
+        {"a row stored before stamps were kept", [&] {
+             auto row = storedRow(id);
+             row.sidecarStamp.reset();
+             ASSERT_TRUE(database->upsertAsset(row));
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = storedRow(id);
+        c.change();
+        const auto delta = rescan();
+        ASSERT_EQ(delta.entries.size(), 1u);
+        const auto& row = delta.entries[0].row;
+        ASSERT_EQ(::stat(sidecar.c_str(), &info), 0);
+        EXPECT_EQ(row.sidecarStamp,
+                  (BTSyncStoreLite::FileStamp{info.st_size,
+                                              info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec,
+                                              info.st_ino}));
+        if (c.sidecarChanged) {
+            EXPECT_EQ(delta.entries[0].changes, ScanChange::sidecar);
+            EXPECT_NE(row.xmpDigest, before.xmpDigest);
+        } else {
+            EXPECT_EQ(delta.entries[0].changes, ScanChange{});
+            EXPECT_EQ(row.xmpDigest, before.xmpDigest);
+            EXPECT_EQ(row.pendingMask, before.pendingMask);
+        }
+        keep(delta);
+        EXPECT_TRUE(rescan().entries.empty()) << "the new stamp was kept";
+    }
+    EXPECT_NE(storedRow(id).xmpDigest, storedDigest);
+
+    // A sidecar that went away leaves no stamp behind.
+    fs::remove(sidecar);
+    const auto gone = rescan();
+    ASSERT_EQ(gone.entries.size(), 1u);
+    EXPECT_EQ(gone.entries[0].changes, ScanChange::sidecar);
+    EXPECT_EQ(gone.entries[0].row.sidecarStamp, std::nullopt);
+    EXPECT_EQ(imageOpens, 0);
 }
 
 TEST_F(LibraryScannerTest, IdentityOfFilesFoundUnderANewName) {

@@ -313,6 +313,17 @@ TEST(LibrarySyncCoreUserLane, AFreshSidecarSettlesWithOneWakeBeforeItIsSent) {
     EXPECT_TRUE(lanes.userLaneWakeScheduled);  // the second photo asked for its own
     w.advance(0.3);
     EXPECT_EQ(w.engine->assetSaves(), 2);
+
+    // A sidecar dated ahead of the clock goes at once.
+    const auto ahead = w.addRow("c.jpg", CorePending::record | CorePending::sidecar);
+    lanesWrite(w.photos / "c.xmp", "<x:xmpmeta/>");
+    lanesSetModified(w.photos / "c.xmp", platform::Date::now().addingSeconds(3600));
+    w.onCore([&] {
+        w.core->promoteToUserLane(ahead.assetID);
+        w.core->dispatchOutboxes();
+    });
+    EXPECT_EQ(w.engine->assetSaves(), 3);
+    EXPECT_TRUE(w.lanes().userOutbox.empty());
 }
 
 TEST(LibrarySyncCoreUserLane, EachEditGoesOutAsXMPOnlyOrWithAFreshPreview) {

@@ -7,7 +7,8 @@
 //       scanner (empty digest caches) and again with the same one: image opens,
 //       stats per photo and store queries (counted by link-time shims), vs a
 //       bare statx loop over the photos and their sidecars; goal anchor x 1.5
-//       plus the time of the two store queries alone
+//       plus the time of the two store queries alone; the folder's last change
+//       lies 3 s back, as it does after a restart
 // Each row prints scan_ms, anchor_ms, their ratio and the budget; medians of
 // five runs.
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/sync/LibraryScanner.hpp"
@@ -199,6 +201,13 @@ double statxAnchor(const std::vector<fs::path>& images, const std::vector<fs::pa
     return msSince(start);
 }
 
+void settle(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return;
+    const auto settled = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec + 3);
+    std::this_thread::sleep_until(settled);
+}
+
 void keep(BTSyncStoreLite& store, const ScanDelta& delta) {
     auto written = store.inTransaction([&]() -> BTSyncStoreLite::Result<void> {
         if (auto r = store.upsertFolder(delta.folder); !r) return r;
@@ -246,6 +255,9 @@ int main() {
             keep(*database, scanOrDie(*scanner, pictures, files));
         }
         const auto storedFolder = **store.folder(pictures.string());
+        // As after a restart, the folder's last change lies seconds back: the
+        // listings of a folder changed within the last 2 s are never kept.
+        settle(pictures);
         for (const bool warm : {false, true}) {
             auto scanner = makeScanner(store);
             if (warm) scanOrDie(*scanner, pictures, files);
