@@ -21,6 +21,7 @@
 #include "app/xmp/XMPParser.hpp"
 #include "platform/Volumes.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace {
 
