@@ -477,18 +477,14 @@ TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder
 TEST_F(SyncEngineControllerTest, TheSavedEngineStateBringsBackWhatWasQueued) {
     device(a, "a");
     offMain([&] { a->controller->startEngines(); });
-    // A history queued and never sent in this run (the clock stands still)
-    // goes up at the next start.
+    // A history queued and never sent in this run goes up at the next start,
+    // though the run stopped before the engine's next state update (the
+    // clock stands still).
     const auto folderID = UUID::random(), assetID = UUID::random();
     a->staging->stageHistory(librarykit::BTAssetHistoryRecord::make(assetID, {}));
     a->controller->queueHistorySave(assetID, folderID);
-    auto engine = a->controller->privateEngine();
-    ASSERT_TRUE(engine);
-    engine->flushState();
-    time.runUntilIdle();
     a->controller->stop();
     time.runUntilIdle();
-    engine.reset();
     const cloud::RecordID history{BTAssetID::historyRecordName(assetID),
                                   SyncEngineController::libraryZoneID()};
     ASSERT_FALSE(a->container->privateCloudDatabase().fetchRecord(history));
