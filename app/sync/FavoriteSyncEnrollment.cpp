@@ -339,22 +339,24 @@ FavoriteSyncEnrollment::PlanOutcome FavoriteSyncEnrollment::plan(const platform:
     std::vector<platform::URL> subfolders;
     Planned here{folder, {}};
     const auto listing = platform::FileSystem::listDirectory(folder.path());
+    // The listing gives each entry's own type (links not followed); only a
+    // photo is read further, for its date and size.
     for (const auto& entry : listing ? *listing : std::vector<platform::DirectoryEntry>{}) {
-        if (entry.name.starts_with(".") || entry.type == platform::FileType::symlink) continue;
-        const auto info = platform::FileSystem::stat(entry.path, false);
-        if (!info || info->type == platform::FileType::symlink) continue;
-        if (info->type == platform::FileType::directory) {
+        if (entry.name.starts_with(".")) continue;
+        if (entry.type == platform::FileType::directory) {
             const auto url = platform::URL::fileURL(entry.path.string(), true);
             const auto extension = platform::FileFacts::lowercasedExtension(url);
-            if (std::ranges::find(skippedBundleExtensions, extension) !=
-                    skippedBundleExtensions.end() ||
-                LibrarySyncSettings::isExcluded(url))
-                continue;
-            subfolders.push_back(url);
+            if (std::ranges::find(skippedBundleExtensions, extension) ==
+                    skippedBundleExtensions.end() &&
+                !LibrarySyncSettings::isExcluded(url))
+                subfolders.push_back(url);
             continue;
         }
+        if (entry.type != platform::FileType::file) continue;
         const auto url = platform::URL::fileURL(entry.path.string());
         if (!isBrowsableImageFile(url)) continue;
+        const auto info = platform::FileSystem::stat(entry.path, false);
+        if (!info || info->type != platform::FileType::file) continue;
         ImageFile image;
         image.id = entry.path.string();
         image.url = url;
