@@ -21,7 +21,7 @@ BufferedLogger::BufferedLogger(FileLogger* target, double flushInterval)
 
 BufferedLogger::~BufferedLogger() {
     timer_->cancel();
-    // Blocks already queued hold the state weakly; wait for any in flight.
+    // The timer's block holds the state weakly; wait for one in flight.
     queue_.sync([] {});
 }
 
@@ -30,16 +30,18 @@ BufferedLogger& BufferedLogger::shared() {
 }
 
 void BufferedLogger::append(std::string message) {
-    std::weak_ptr<State> weak = state_;
-    queue_.async([weak, message = std::move(message)]() mutable {
-        if (auto state = weak.lock()) state->buffer.push_back(std::move(message));
-    });
+    // No wake-up per line: the timer's flush takes whatever has gathered.
+    std::lock_guard guard(state_->lock);
+    state_->buffer.push_back(std::move(message));
 }
 
 void BufferedLogger::flush() {
-    if (state_->buffer.empty()) return;
     std::vector<std::string> pending;
-    pending.swap(state_->buffer);
+    {
+        std::lock_guard guard(state_->lock);
+        pending.swap(state_->buffer);
+    }
+    if (pending.empty()) return;
 
     // The file logger also echoes each line to standard output.
     FileLogger& target = target_ ? *target_ : FileLogger::shared();

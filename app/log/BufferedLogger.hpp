@@ -1,9 +1,11 @@
-// The one log call of every subsystem: log() only schedules an append on the
-// logger's own serial queue; a timer on that queue writes the pending lines
-// to the session log once a second. Lines carry the flush's time and position.
+// The one log call of every subsystem: log() only appends the line to a
+// buffer under a short lock; a timer on the logger's own serial queue writes
+// the pending lines to the session log once a second. Lines carry the
+// flush's time and position.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,8 @@ public:
 
 private:
     struct State {
-        std::vector<std::string> buffer;  // touched only on queue_
+        std::mutex lock;
+        std::vector<std::string> buffer;  // lock
     };
 
     FileLogger* target_;

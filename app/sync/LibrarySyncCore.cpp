@@ -224,9 +224,30 @@ void LibrarySyncCore::scanFolder(const fs::path& folder, std::vector<ImageFile> 
         });
 }
 
-void LibrarySyncCore::enrollFavorites(const std::set<std::string>& paths, const std::string&) {
-    // The favourite enrolment takes them in once it exists.
-    queue_.async([paths] {});
+std::shared_ptr<FavoriteSyncEnrollment> LibrarySyncCore::favoriteEnroller() {
+    std::lock_guard guard(lock_);
+    if (!favoriteEnroller_) {
+        auto ports = c_.favoriteEnrollment;
+        if (!ports.store) ports.store = &store();
+        if (!ports.isOnDetachedDisk) ports.isOnDetachedDisk = c_.isOnUnpluggedVolume;
+        favoriteEnroller_ = FavoriteSyncEnrollment::make(
+            [weak = weak_from_this()](const fs::path& folder, const std::vector<ImageFile>& images)
+                -> std::optional<FavoriteFolderOutcome> {
+                const auto core = weak.lock();
+                if (!core) return std::nullopt;
+                return core->enrollFavoriteFolder(folder, images);
+            },
+            std::move(ports));
+    }
+    return favoriteEnroller_;
+}
+
+void LibrarySyncCore::enrollFavorites(const std::set<std::string>& paths,
+                                      const std::string& reason) {
+    favoriteEnroller()->requestEnrollment(
+        paths.empty() ? std::nullopt
+                      : std::optional(std::vector<std::string>(paths.begin(), paths.end())),
+        reason);
 }
 
 void LibrarySyncCore::enqueueSearchFields(const std::vector<std::string>& paths) {

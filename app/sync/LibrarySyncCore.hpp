@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/folders/SyncDeltaApplied.hpp"
+#include "app/sync/FavoriteSyncEnrollment.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
@@ -152,6 +153,8 @@ public:
         // Keeps the pending recount while the store and dormant roots are unchanged.
         bool memoisePendingRecount = true;
         StorageEstimator::Inputs estimateInputs = StorageEstimator::standardInputs();
+        // The favourite enrolment's ports; an empty store is the core's.
+        FavoriteSyncEnrollment::Ports favoriteEnrollment;
     };
 
     // The program's core, with a render pipeline of its own.
@@ -202,8 +205,10 @@ public:
         const std::vector<std::string>& paths);
     // Forgets the in-memory copy so the next read goes to the defaults.
     static void forgetDormantRootsForTesting();
-    // Hands favourite roots to the favourite enrolment (which uploads nothing yet).
+    // Asks the favourite enrolment for a pass over these favourites (none:
+    // every favourite); made on the first request. Any thread.
     virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);
+    std::shared_ptr<FavoriteSyncEnrollment> favoriteEnroller();
 
     // The photos among `paths` whose search words changed: marked as owed in
     // every environment and queued in the search lane, on the core's queue
@@ -222,12 +227,7 @@ public:
     // Queues sendFavoriteFlags with the reason on the core's queue.
     virtual void refreshFavoriteFlags(const std::string& reason);
 
-    struct FavoriteFolderOutcome {
-        enum class Kind { enrolled, alreadyKnown, failed };
-        Kind kind = Kind::failed;
-        int photos = 0;  // enrolled
-        bool operator==(const FavoriteFolderOutcome&) const = default;
-    };
+    using FavoriteFolderOutcome = quillmarsh::FavoriteFolderOutcome;
     // A favourite's first scan on the caller's queue (never the core's),
     // applied quietly on the core's queue when the store has no row for it.
     FavoriteFolderOutcome enrollFavoriteFolder(const std::filesystem::path& folder,
@@ -417,6 +417,7 @@ private:
     std::shared_ptr<SyncStagingTable> staging_;
     mutable std::mutex lock_;
     std::set<std::string> favoriteRoots_;  // lock_
+    std::shared_ptr<FavoriteSyncEnrollment> favoriteEnroller_;  // lock_
     struct ActiveScan;  // the last scan request's cancellation, under its own lock
     std::unique_ptr<ActiveScan> activeScan_;
     std::mutex maintenanceLock_;

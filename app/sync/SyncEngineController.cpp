@@ -196,7 +196,9 @@ void SyncEngineController::start(std::function<void()> finished) {
         });
 }
 
-void SyncEngineController::stop() {
+void SyncEngineController::stop() { dropEngines(true); }
+
+void SyncEngineController::dropEngines(bool keepState) {
     std::shared_ptr<SyncEngine> privateEngine, sharedEngine;
     {
         std::lock_guard guard(lock_);
@@ -215,6 +217,18 @@ void SyncEngineController::stop() {
         runStop_ = std::stop_source();
     }
     if (!privateEngine) return;
+    // An engine writes its state at most every 0.5 s; what it took since then
+    // is written now, before the engine goes. A cancelled call queued behind
+    // the flush returns once the update was handed over (at once on the
+    // engine's own queue, where the flush runs inline).
+    if (keepState)
+        for (const auto& engine : {privateEngine, sharedEngine})
+            if (engine) {
+                engine->flushState();
+                std::stop_source cancelled;
+                cancelled.request_stop();
+                (void)engine->fetchChanges({}, cancelled.get_token());
+            }
     controllerLog("☁️ Sync: motori spenti");
     report(Activity::of(Kind::stopped));
 }
@@ -258,7 +272,7 @@ void SyncEngineController::handleAccountChange(const cloud::events::AccountChang
         std::lock_guard guard(lock_);
         folderZoneNames_.clear();
     }
-    stop();
+    dropEngines(false);  // the owner empties the store with both states
     {
         // The next start reads the account's settings again.
         std::lock_guard guard(containerLock_);

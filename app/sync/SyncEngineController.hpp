@@ -107,11 +107,14 @@ public:
     // Starts both engines when an account is available; a start while one
     // runs waits for it. Returns the activity it also reported.
     Activity startEngines();
-    // Drops both engines and the run's memos; any thread.
+    // Drops both engines and the run's memos, their states written first
+    // (changes queued since the engines' last state update included); any thread.
     void stop() override;
     std::optional<platform::cloud::StateSerialization> loadEngineState(std::string_view key);
     void saveEngineState(const platform::cloud::StateSerialization& state, std::string_view key);
     void handleAccountChange(const platform::cloud::events::AccountChange& change);
+    // stop(), writing the engines' states only with `keepState`.
+    void dropEngines(bool keepState);
     void reportUploadState();
 
     // --- Re-verification of what the store believes uploaded. ---

@@ -6,7 +6,13 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/folders/FolderDefaults.hpp"
 #include "app/sync/FileFacts.hpp"
+#include "app/sync/LibraryScanner.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "app/sync/tests/SyncCoreWorld.hpp"
 #include "app/sync/SchemaFieldGate.hpp"
 #include "app/sync/SyncEngineController.hpp"
 #include "app/sync/XMPSyncApplier.hpp"
@@ -296,6 +302,100 @@ TEST_P(SyncEngineControllerStores, AnEditOnOneComputerReachesTheOtherComputersSi
     EXPECT_EQ(b->downstream->deleted, std::vector<std::string>{BTAssetID::assetRecordName(assetID)});
 }
 
+TEST_F(SyncEngineControllerTest, AnEnrolledFavouriteReachesTheServerFolderByFolderPastAFault) {
+    device(a, "a");
+    device(b, "b");
+    startBoth();
+    const auto favorite = fs::canonical(scratch) / "Holiday";
+    for (const auto& file : {favorite / "a.jpg", favorite / "Sub" / "b.jpg"}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << file.filename().string();
+    }
+    fs::create_directories(favorite / "Empty");
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(SyncDefaults::enabled.key(), true);
+    defaults.set(FolderDefaults::favorites.key(),
+                 platform::Value(platform::ValueArray{platform::Value(
+                     platform::ValueMap{{"path", platform::Value(favorite.string())}})}));
+
+    auto scanner = LibraryScanner::make(a->store, [] {
+        LibraryScanner::Ports ports;
+        ports.deviceUUID = [] {
+            return std::expected<UUID, SyncStoreError>(
+                *UUID::parse("5A1C0B2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D"));
+        };
+        return ports;
+    }());
+    auto pipeline = std::make_shared<synccoretest::CoreFakeRenderPipeline>();
+    pipeline->answer = [](const UUID& id, bool, bool) {
+        SyncRenderPipeline::Staged staged;
+        staged.assetID = id;
+        return staged;
+    };
+    BTBackgroundGovernor governor{{}, [](std::string) {}};
+    LibrarySyncCore::Collaborators c;
+    c.store = &a->store;
+    c.scanner = scanner.get();
+    c.engine = a->controller;
+    c.staging = a->staging;
+    c.pipeline = pipeline;
+    c.isOnUnpluggedVolume = [](const std::string&) { return false; };
+    c.searchFields = [](const std::string&, const std::string&) {
+        return std::optional<librarykit::BTAssetSearchFields>{};
+    };
+    c.isOpenInEditor = [](const std::string&) { return false; };
+    c.favoriteEnrollment.governor = &governor;
+    c.favoriteEnrollment.isBrowsingBusy = [] { return false; };
+    c.favoriteEnrollment.sleep = [this](double seconds) { time.clock().advance(seconds); };
+    auto core = std::make_shared<LibrarySyncCore>(std::move(c));
+    core->installEngineCallbacks();
+
+    // The first send of the folder records fails as the network drops.
+    cloudtesting::FaultRule rule;
+    rule.kind = cloudtesting::CallKind::modifyRecords;
+    rule.recordNamePrefix = "folder-";
+    rule.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::failCall,
+                                            cloud::CloudErrorCode::networkFailure, 2.0);
+    a->injector->add(rule);
+    const auto log = synctest::capturedLog([&] {
+        core->enrollFavorites({}, "avvio");
+        time.runUntilIdle();
+        core->queue().sync([] {});
+        offMain([&] { a->controller->sendNow(); });
+        time.advanceAndRun(2.0);
+        offMain([&] { a->controller->sendNow(); });
+    });
+    EXPECT_NE(log.find("☁️ Sync: preferito «Holiday» — 2 cartelle iscritte (2 foto alla pompa)"),
+              std::string::npos)
+        << log;
+    const auto row = [&](const fs::path& folder) {
+        const auto found = a->store.folder(std::string_view(folder.string()));
+        return found && *found ? std::optional((*found)->folderID) : std::nullopt;
+    };
+    ASSERT_TRUE(row(favorite) && row(favorite / "Sub"));
+    EXPECT_FALSE(row(favorite / "Empty")) << "a folder without photos is not enrolled";
+    EXPECT_EQ(FavoriteSyncEnrollment::enrolledPaths(),
+              std::vector<std::string>{favorite.string()});
+
+    offMain([&] { b->controller->fetchNow(); });
+    {
+        std::lock_guard guard(b->downstream->lock);
+        for (const auto& folder : {favorite, favorite / "Sub"})
+            EXPECT_EQ(std::ranges::count(b->downstream->modified,
+                                         BTAssetID::folderRecordName(*row(folder))),
+                      1)
+                << folder;
+    }
+    EXPECT_GE(a->injector->callCount(cloudtesting::CallKind::modifyRecords), 2u);
+    core->switchOff();
+    core->queue().sync([] {});
+    pipeline->release.set_value();
+    time.runUntilIdle();
+    defaults.removeObject(SyncDefaults::enabled.key());
+    defaults.removeObject(FolderDefaults::favorites.key());
+    defaults.removeObject(std::string(FavoriteSyncEnrollment::enrolledKey));
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncEngineControllerStores,
                          ::testing::Values(cloudtesting::Backend::sqlite,
@@ -377,18 +477,14 @@ TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder
 TEST_F(SyncEngineControllerTest, TheSavedEngineStateBringsBackWhatWasQueued) {
     device(a, "a");
     offMain([&] { a->controller->startEngines(); });
-    // A history queued and never sent in this run (the clock stands still)
-    // goes up at the next start.
+    // A history queued and never sent in this run goes up at the next start,
+    // though the run stopped before the engine's next state update (the
+    // clock stands still).
     const auto folderID = UUID::random(), assetID = UUID::random();
     a->staging->stageHistory(librarykit::BTAssetHistoryRecord::make(assetID, {}));
     a->controller->queueHistorySave(assetID, folderID);
-    auto engine = a->controller->privateEngine();
-    ASSERT_TRUE(engine);
-    engine->flushState();
-    time.runUntilIdle();
     a->controller->stop();
     time.runUntilIdle();
-    engine.reset();
     const cloud::RecordID history{BTAssetID::historyRecordName(assetID),
                                   SyncEngineController::libraryZoneID()};
     ASSERT_FALSE(a->container->privateCloudDatabase().fetchRecord(history));

@@ -1,0 +1,267 @@
+// The sync engines' controller over a fresh SQLite cloud store, each figure
+// beside its anchor in the same run:
+// - an idle poll tick (both engines fetch, nothing changed) beside one bare
+//   `PRAGMA data_version` and the database's change counter read from the
+//   store's file;
+// - queueing 1,000 and 5,000 photo saves one by one, as the library sync core
+//   does, until the engine's state is written under "engineState@Production",
+//   beside adding the same changes to the engine's state in one call and
+//   writing it once; the state's bytes per save show that it grows linearly.
+// - the re-verification of 10,000 unverified photos (50 requests of 200)
+//   beside the same 50 fetches of two keys and the bare verdict and
+//   system-field writes of each slice.
+// Prints each time, its anchor and their ratio.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/sync/LibraryBootstrap.hpp"
+#include "app/sync/SyncEngineController.hpp"
+#include "bench/cloud/CloudBenchStore.hpp"
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTAssetRecord.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cloud = platform::cloud;
+using ControllerClock = std::chrono::steady_clock;
+
+double controllerSeconds(ControllerClock::time_point start) {
+    return std::chrono::duration<double>(ControllerClock::now() - start).count();
+}
+
+// A device with its own sync store and a started controller that syncs only when asked.
+struct BenchDevice {
+    qmbench::CloudBenchStore cloudStore;
+    quillmarsh::SyncStore store;
+    std::shared_ptr<quillmarsh::SyncStagingTable> staging =
+        std::make_shared<quillmarsh::SyncStagingTable>();
+    std::shared_ptr<quillmarsh::SyncEngineController> controller;
+
+    explicit BenchDevice(const std::string& prefix)
+        : cloudStore(prefix),
+          store(cloudStore.folder / "device" / "sync",
+                librarykit::BTSyncStoreLite::Environment::production) {
+        quillmarsh::SyncEngineController::Options options;
+        options.container = [c = cloudStore.container] {
+            return cloud::Result<std::shared_ptr<cloud::Container>>(c);
+        };
+        options.entitled = true;
+        options.automaticallySync = false;
+        options.uploadsProxies = [] { return true; };
+        options.bootstrap = quillmarsh::LibraryBootstrap::make({false, {}, {}});
+        controller = quillmarsh::SyncEngineController::make(store, staging, options);
+        std::thread([this] { controller->startEngines(); }).join();
+    }
+    ~BenchDevice() { controller->stop(); }
+};
+
+void B8_IdlePoll(benchmark::State& state) {
+    BenchDevice device("qm-bench-poll-");
+    if (!device.controller->privateEngine()) {
+        state.SkipWithError("the engines did not start");
+        return;
+    }
+    device.controller->pollTick();  // the first fetch from no token
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((device.cloudStore.folder / "container.sqlite").c_str(), &db,
+                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* version = nullptr;
+    sqlite3_stmt* counter = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &version, nullptr);
+    sqlite3_prepare_v2(db, "SELECT change_seq FROM databases", -1, &counter, nullptr);
+    double tickTime = 0, anchorTime = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        auto start = ControllerClock::now();
+        device.controller->pollTick();
+        const double tick = controllerSeconds(start);
+        start = ControllerClock::now();
+        for (auto* statement : {version, counter}) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
+            sqlite3_reset(statement);
+        }
+        anchorTime += controllerSeconds(start);
+        tickTime += tick;
+        ++runs;
+        state.SetIterationTime(tick);
+    }
+    sqlite3_finalize(version);
+    sqlite3_finalize(counter);
+    sqlite3_close(db);
+    state.counters["tick_us"] = tickTime * 1e6 / runs;
+    state.counters["anchor_us"] = anchorTime * 1e6 / runs;
+    state.counters["ratio"] = tickTime / anchorTime;
+    state.SetLabel("anchor: PRAGMA data_version + the change counter");
+}
+
+void B9_StateChurn(benchmark::State& state) {
+    const auto saves = static_cast<int>(state.range(0));
+    double queueTime = 0, anchorTime = 0, bytes = 0, anchorBytes = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        std::vector<platform::UUID> ids(static_cast<std::size_t>(saves));
+        for (auto& id : ids) id = platform::UUID::random();
+        const auto folderID = platform::UUID::random();
+        {
+            BenchDevice device("qm-bench-churn-");
+            auto start = ControllerClock::now();
+            for (const auto& id : ids) device.controller->queueAssetSave(id, folderID);
+            device.controller->stop();  // writes the state once more
+            // Read on the store's queue, after every write queued before it.
+            const auto saved = device.store.savedEngineState();
+            const double took = controllerSeconds(start);
+            state.SetIterationTime(took);
+            queueTime += took;
+            bytes += saved ? static_cast<double>(saved->size()) : 0;
+        }
+        {
+            BenchDevice device("qm-bench-churn-anchor-");
+            const auto engine = device.controller->privateEngine();
+            const auto zone = device.controller->zoneID(folderID);
+            auto start = ControllerClock::now();
+            std::vector<cloud::PendingRecordZoneChange> changes;
+            changes.reserve(ids.size());
+            for (const auto& id : ids)
+                changes.push_back({cloud::PendingRecordZoneChange::Kind::saveRecord,
+                                   {librarykit::BTAssetID::assetRecordName(id), zone}});
+            engine->state().add(changes);
+            device.controller->stop();
+            const auto saved = device.store.savedEngineState();
+            anchorTime += controllerSeconds(start);
+            anchorBytes += saved ? static_cast<double>(saved->size()) : 0;
+        }
+        ++runs;
+    }
+    state.counters["queue_ms"] = queueTime * 1e3 / runs;
+    state.counters["anchor_ms"] = anchorTime * 1e3 / runs;
+    state.counters["ratio"] = queueTime / anchorTime;
+    state.counters["state_bytes_per_save"] = bytes / runs / saves;
+    state.counters["anchor_bytes_per_save"] = anchorBytes / runs / saves;
+    state.SetLabel("anchor: one add of every change and one state write");
+}
+
+// Marks every photo of the store file unverified again.
+void unverifyAll(const fs::path& storeFile) {
+    sqlite3* db = nullptr;
+    sqlite3_open(storeFile.c_str(), &db);
+    sqlite3_exec(db, "UPDATE uploadState SET verified = 0;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void B4_Reverification(benchmark::State& state) {
+    using Lite = librarykit::BTSyncStoreLite;
+    constexpr int photos = 10'000;
+    BenchDevice device("qm-bench-verify-");
+    const auto zone = quillmarsh::SyncEngineController::libraryZoneID();
+    auto& database = device.cloudStore.container->privateCloudDatabase();
+    cloud::ModifyRecordZonesRequest zones;
+    zones.recordZonesToSave = {cloud::RecordZone{zone, std::nullopt}};
+    (void)database.modifyRecordZones(zones);
+
+    const auto folderID = platform::UUID::random();
+    const auto root = device.cloudStore.folder / "photos";
+    fs::create_directories(root);
+    Lite::FolderRow folder;
+    folder.folderID = folderID;
+    folder.macPath = root.string();
+    folder.displayPath = root.string();
+    folder.rootName = "photos";
+    folder.zoneName = zone.zoneName;
+    std::vector<Lite::AssetRow> rows;
+    std::vector<cloud::Record> records;
+    for (int i = 0; i < photos; ++i) {
+        Lite::AssetRow row;
+        row.assetID = platform::UUID::random();
+        row.folderID = folderID;
+        row.rootPath = root.string();
+        row.relativePath = "IMG_" + std::to_string(i) + ".JPG";
+        row.fileModifiedAt = platform::Date::fromUnixTime(1.7e9 + i);
+        row.fingerprint = "fp" + std::to_string(i);
+        rows.push_back(row);
+        librarykit::BTAssetRecord record;
+        record.id = row.assetID;
+        record.folderID = folderID;
+        record.fileName = row.relativePath;
+        record.relativePath = row.relativePath;
+        record.fileModifiedAt = row.fileModifiedAt;
+        records.push_back(record.newRecord(zone));
+    }
+    (void)device.store.perform([&](Lite& lite) {
+        return lite.inTransaction([&]() -> Lite::Result<void> {
+            if (auto done = lite.upsertFolder(folder); !done) return done;
+            for (const auto& row : rows)
+                if (auto done = lite.upsertAsset(row); !done) return done;
+            return {};
+        });
+    });
+    for (std::size_t start = 0; start < records.size(); start += 400) {
+        cloud::ModifyRecordsRequest save;
+        save.recordsToSave.assign(
+            records.begin() + static_cast<std::ptrdiff_t>(start),
+            records.begin() + static_cast<std::ptrdiff_t>(std::min(start + 400, records.size())));
+        (void)database.modifyRecords(save);
+    }
+    const auto storeFile = device.cloudStore.folder / "device" / "sync" / "library.sqlite";
+
+    double verifyTime = 0, anchorTime = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        unverifyAll(storeFile);
+        auto start = ControllerClock::now();
+        for (std::size_t first = 0; first < rows.size(); first += 200) {
+            const auto end = std::min(first + 200, rows.size());
+            cloud::FetchRecordsRequest request;
+            for (std::size_t i = first; i < end; ++i)
+                request.recordIDs.push_back(
+                    {librarykit::BTAssetID::assetRecordName(rows[i].assetID), zone});
+            request.desiredKeys = std::vector<std::string>{"fileModifiedAt", "hasProxy"};
+            std::vector<std::pair<platform::UUID, Lite::UploadVerdict>> verdicts;
+            std::vector<std::pair<Lite::RecordKey, std::optional<Lite::Bytes>>> fields;
+            request.perRecord = [&](const cloud::RecordID& id,
+                                    const cloud::Result<cloud::Record>& r) {
+                if (!r) return;
+                verdicts.emplace_back(*librarykit::BTAssetID::assetUUID(id.recordName),
+                                      Lite::Confirmed{r->recordChangeTag(), false, 0});
+                fields.push_back({{id.zoneID.zoneName, id.zoneID.ownerName, id.recordName},
+                                  r->encodeSystemFields()});
+            };
+            (void)database.fetchRecords(request);
+            (void)device.store.perform([&](Lite& lite) -> Lite::Result<void> {
+                if (auto done = lite.applyVerdicts(verdicts); !done) return done;
+                return lite.saveServerSystemFields(fields, true);
+            });
+        }
+        anchorTime += controllerSeconds(start);
+
+        unverifyAll(storeFile);
+        start = ControllerClock::now();
+        device.controller->verifyUploads(database, "Production");
+        const double took = controllerSeconds(start);
+        verifyTime += took;
+        state.SetIterationTime(took);
+        ++runs;
+    }
+    state.counters["verify_ms"] = verifyTime * 1e3 / runs;
+    state.counters["anchor_ms"] = anchorTime * 1e3 / runs;
+    state.counters["ratio"] = verifyTime / anchorTime;
+    state.SetLabel("anchor: 50 fetches of 200 IDs and the bare verdict writes");
+}
+
+}  // namespace
+
+BENCHMARK(B4_Reverification)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(B8_IdlePoll)->Unit(benchmark::kMicrosecond)->Iterations(50)->UseManualTime();
+BENCHMARK(B9_StateChurn)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_MAIN();
