@@ -236,6 +236,13 @@ TEST_F(PublishWindowTest, ANetworkFailureOffersRetryAsTheDefaultButton) {
     EXPECT_EQ(store.entries.get().size(), 1u);
 }
 
+// The sheet offers web and full resolution; a stored "original" publishes at
+// full resolution, anything unknown at the web size.
+static_assert(sheetSizeOption("original") == PublishSizeOption::fullRes);
+static_assert(sheetSizeOption("fullRes") == PublishSizeOption::fullRes);
+static_assert(sheetSizeOption("Original") == PublishSizeOption::web);
+static_assert(sheetSizeOption("") == PublishSizeOption::web);
+
 TEST_F(PublishWindowTest, ACloudShareUsesTheStoredSizeAndTheChosenAccess) {
     defaults->set(std::string(publishSizeOptionKey.name), std::string("original"));
     auto& controller = open(photos({"a.jpg", "b.jpg"}), PublishDestination::iCloudShare);
