@@ -66,11 +66,6 @@ QLabel* indented(QLabel* label, int left) {
     return label;
 }
 
-bool isStayingLocal(const platform::URL& link) {
-    const std::string host = link.host();
-    return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
-}
-
 using Kind = PublishViewModel::State::Kind;
 
 }  // namespace
@@ -542,7 +537,7 @@ void PublishView::refreshStatus() {
     else
         linkCaption_->setText(sheetText("It's a cloud link: it opens in Quillmarsh."));
     developmentNote_->setVisible(web && environment_.isDevelopment && environment_.isDevelopment());
-    localNote_->setVisible(web && isStayingLocal(entry->link));
+    localNote_->setVisible(web && entry->opensOnlyHere());
 }
 
 void PublishView::refreshButtons() {

@@ -56,6 +56,8 @@ public:
     QLabel* statusLine() const { return status_; }
     QLabel* doneLine() const { return doneLine_; }
     QLabel* linkLine() const { return link_; }
+    QLabel* developmentNote() const { return developmentNote_; }
+    QLabel* localNote() const { return localNote_; }
     QListView* photoList() const { return list_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* publishButton() const { return publish_; }

@@ -72,7 +72,7 @@ protected:
             return std::to_string(report.verifiedCount()) + " photos will be published";
         };
         environment.view.openLink = [this](const URL& link) { opened.push_back(link); };
-        environment.view.isDevelopment = [] { return false; };
+        environment.view.isDevelopment = [this] { return development; };
         environment.defaults = [this]() -> platform::UserDefaults& { return *defaults; };
         environment.beep = [this] { ++beeps; };
         environment.log = [this](const std::string& line) { logged.push_back(line); };
@@ -156,6 +156,7 @@ protected:
     PublishedGalleryStore store{std::nullopt};
     WebPublishActivity activity;
     bool signedIn = true;
+    bool development = true;
     int beeps = 0;
     std::vector<URL> opened;
     std::vector<std::string> logged;
@@ -196,6 +197,8 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(view->countLine()->text(), "2 of 2 photos uploaded");
     EXPECT_FALSE(view->contentLine()->isVisibleTo(controller.window()));
     EXPECT_TRUE(view->doneButton()->isVisibleTo(controller.window()));
+    EXPECT_TRUE(view->developmentNote()->isVisibleTo(controller.window()));
+    EXPECT_FALSE(view->localNote()->isVisibleTo(controller.window()));
     EXPECT_FALSE(view->publishButton()->isVisibleTo(controller.window()));
     // The gallery's records are in the public database.
     const auto gallery = container->publicCloudDatabase().fetchRecord(
@@ -264,6 +267,7 @@ TEST_F(PublishWindowTest, ACloudShareUsesTheStoredSizeAndTheChosenAccess) {
     EXPECT_EQ(entry.kind, PublishedGalleryKind::iCloudShare);
     EXPECT_EQ(entry.sizeOption, PublishSizeOption::fullRes);
     EXPECT_EQ(entry.linkAccess, PublishLinkAccess::invitedOnly);
+    EXPECT_FALSE(view->developmentNote()->isVisibleTo(controller.window()));
 
     view->sizeMenu()->setCurrentIndex(0);
     Q_EMIT view->sizeMenu()->activated(0);
