@@ -19,6 +19,8 @@ void CloudKitPublishSheetService::publish(std::string title, std::vector<platfor
                      std::move(progress), std::move(completion));
 }
 
-void CloudKitPublishSheetService::cancel() { service_.cancel(); }
+void CloudKitPublishSheetService::cancel() {
+    service_.cancel();
+}
 
 }  // namespace quillmarsh

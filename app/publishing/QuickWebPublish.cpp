@@ -21,7 +21,9 @@ QuickWebPublish* alive(const Weak& weak) {
     return strong ? *strong : nullptr;
 }
 
-std::string curlyQuoted(const std::string& text) { return "“" + text + "”"; }
+std::string curlyQuoted(const std::string& text) {
+    return "“" + text + "”";
+}
 
 }  // namespace
 
@@ -47,9 +49,13 @@ QuickWebPublishPorts QuickWebPublishPorts::standard() {
 QuickWebPublish::QuickWebPublish(QuickWebPublishPorts ports)
     : ports_(std::move(ports)), self_(std::make_shared<QuickWebPublish*>(this)) {}
 
-QuickWebPublish::~QuickWebPublish() { *self_ = nullptr; }
+QuickWebPublish::~QuickWebPublish() {
+    *self_ = nullptr;
+}
 
-QuickWebPublish& QuickWebPublish::shared() { return platform::SharedInstance<QuickWebPublish>::get(); }
+QuickWebPublish& QuickWebPublish::shared() {
+    return platform::SharedInstance<QuickWebPublish>::get();
+}
 
 std::shared_ptr<QuickWebPublish> QuickWebPublish::makeSharedInstance() {
     return std::make_shared<QuickWebPublish>(QuickWebPublishPorts::standard());
@@ -96,9 +102,11 @@ void QuickWebPublish::toggle(const std::vector<platform::URL>& urls) {
         afterCheck(urls, std::nullopt);
         return;
     }
-    ports_.checkContent(urls, [weak = Weak(self_), urls](std::optional<PublishContentReport> report) {
-        if (QuickWebPublish* self = alive(weak)) self->afterCheck(urls, std::move(report));
-    });
+    ports_.checkContent(urls,
+                        [weak = Weak(self_), urls](std::optional<PublishContentReport> report) {
+                            if (QuickWebPublish* self = alive(weak))
+                                self->afterCheck(urls, std::move(report));
+                        });
 }
 
 void QuickWebPublish::afterCheck(const std::vector<platform::URL>& urls,
@@ -271,8 +279,7 @@ void QuickWebPublish::withSinglePhotoLink(const platform::URL& photo, LinkAction
         return;
     }
     busy_ = true;
-    auto checked = [weak = Weak(self_), photo,
-                    action](std::optional<PublishContentReport> report) {
+    auto checked = [weak = Weak(self_), photo, action](std::optional<PublishContentReport> report) {
         QuickWebPublish* self = alive(weak);
         if (!self) return;
         if (!report) {

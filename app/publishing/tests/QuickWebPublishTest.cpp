@@ -193,11 +193,19 @@ TEST_F(QuickWebPublishTest, ToggleLeavesOutWhatTheFilterDoesNotPass) {
     const std::vector<Case> cases{
         {"cancelled check", photos({"/p/n.jpg"}), true, 0, {}, 0},
         {"nothing verified", photos({"/p/blocked1.jpg", "/p/blocked2.jpg"}), false, 0, {false}, 1},
-        {"verified ones already online", photos({"/p/a.jpg", "/p/blocked.jpg"}), false, 0, {true},
+        {"verified ones already online",
+         photos({"/p/a.jpg", "/p/blocked.jpg"}),
+         false,
+         0,
+         {true},
          1},
         // Its publication then fails, which sounds the alert.
-        {"some verified and new", photos({"/p/a.jpg", "/p/n.jpg", "/p/blocked.jpg"}), false, 2,
-         {true}, 1},
+        {"some verified and new",
+         photos({"/p/a.jpg", "/p/n.jpg", "/p/blocked.jpg"}),
+         false,
+         2,
+         {true},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

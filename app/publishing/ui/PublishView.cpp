@@ -28,11 +28,12 @@ QString sheetText(std::string_view english) {
     return QString::fromStdString(platform::L10n::text(english, english));
 }
 QString sheetFormat(std::string_view english, const std::vector<std::string>& values) {
-    return QString::fromStdString(
-        platform::L10n::format(platform::L10n::text(english, english),
-                               std::span<const std::string>(values)));
+    return QString::fromStdString(platform::L10n::format(platform::L10n::text(english, english),
+                                                         std::span<const std::string>(values)));
 }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 const QColor orange(0xE0, 0x7B, 0x00);
 const QColor red(0xD0, 0x25, 0x25);
@@ -41,7 +42,9 @@ const QColor green(0x2E, 0xA0, 0x43);
 constexpr int labelWidth = 60;
 constexpr int indent = labelWidth + 8;
 
-QString colored(const QColor& color) { return QString("color: %1;").arg(color.name()); }
+QString colored(const QColor& color) {
+    return QString("color: %1;").arg(color.name());
+}
 
 QLabel* caption(QWidget* parent, bool wrap = true) {
     auto* label = new QLabel(parent);
@@ -144,13 +147,15 @@ public:
         const QColor secondary = option.palette.color(QPalette::PlaceholderText);
         const QColor primary = option.palette.color(QPalette::Text);
 
-        const bool badge = item.content && item.content->kind != PublishContentVerdict::Kind::verified;
+        const bool badge =
+            item.content && item.content->kind != PublishContentVerdict::Kind::verified;
         const bool dim = badge || item.phase.kind == PublishPhase::Kind::failed;
 
         // The right side first, so the name takes what is left.
         int right = area.right();
         auto drawRight = [&](const QString& text, const QColor& color, int maxWidth = -1) {
-            QString shown = maxWidth > 0 ? metrics.elidedText(text, Qt::ElideRight, maxWidth) : text;
+            QString shown =
+                maxWidth > 0 ? metrics.elidedText(text, Qt::ElideRight, maxWidth) : text;
             const int width = metrics.horizontalAdvance(shown);
             painter->setPen(color);
             painter->drawText(QRect(right - width, area.top(), width, area.height()),
@@ -165,8 +170,12 @@ public:
             drawRight(blocked ? "⊘" : "?", orange);
         } else {
             switch (item.phase.kind) {
-                case PublishPhase::Kind::waiting: drawRight("—", secondary); break;
-                case PublishPhase::Kind::exporting: drawRight(sheetText("Preparing…"), secondary); break;
+                case PublishPhase::Kind::waiting:
+                    drawRight("—", secondary);
+                    break;
+                case PublishPhase::Kind::exporting:
+                    drawRight(sheetText("Preparing…"), secondary);
+                    break;
                 case PublishPhase::Kind::uploading: {
                     const double fraction = std::clamp(item.phase.fraction, 0.0, 1.0);
                     drawRight(QString::number(std::lround(100 * fraction)) + "%", secondary);
@@ -177,11 +186,14 @@ public:
                     painter->drawRoundedRect(bar, 3, 3);
                     painter->setBrush(option.palette.color(QPalette::Highlight));
                     painter->drawRoundedRect(
-                        QRect(bar.left(), bar.top(), int(std::lround(barWidth * fraction)), 6), 3, 3);
+                        QRect(bar.left(), bar.top(), int(std::lround(barWidth * fraction)), 6), 3,
+                        3);
                     right -= barWidth + 5;
                     break;
                 }
-                case PublishPhase::Kind::done: drawRight("✔", green); break;
+                case PublishPhase::Kind::done:
+                    drawRight("✔", green);
+                    break;
                 case PublishPhase::Kind::failed:
                     drawRight(qs(item.phase.message), orange, 200);
                     drawRight("⚠", orange);
@@ -380,7 +392,8 @@ QWidget* PublishView::buildFooter() {
         "else."));
     done->addWidget(developmentNote_);
     localNote_ = caption(doneBlock_);
-    localNote_->setText(sheetText("The gallery service runs on this computer: the link opens only here."));
+    localNote_->setText(
+        sheetText("The gallery service runs on this computer: the link opens only here."));
     done->addWidget(localNote_);
     column->addWidget(doneBlock_);
 
@@ -442,16 +455,19 @@ void PublishView::refreshHeader() {
         access_->setEnabled(!locked);
     }
     if (model_.destination() == PublishDestination::publicWeb)
-        note_->setText(sheetText("Anyone with the link opens the gallery in a web browser — no app, no "
-                          "account. The photos are stored on the cloud server and the page reads "
-                          "them from there. Anyone who finds the link can see them: unpublish "
-                          "from Share ▸ Published Galleries…"));
+        note_->setText(
+            sheetText("Anyone with the link opens the gallery in a web browser — no app, no "
+                      "account. The photos are stored on the cloud server and the page reads "
+                      "them from there. Anyone who finds the link can see them: unpublish "
+                      "from Share ▸ Published Galleries…"));
     else if (access == PublishLinkAccess::invitedOnly)
-        note_->setText(sheetText("Only people you invite with their cloud account can open it. Invite "
-                          "them from Share ▸ Published Galleries… once it's published."));
+        note_->setText(
+            sheetText("Only people you invite with their cloud account can open it. Invite "
+                      "them from Share ▸ Published Galleries… once it's published."));
     else
-        note_->setText(sheetText("Anyone you send the link to can view the photos in Quillmarsh, "
-                          "signed in to the same cloud service."));
+        note_->setText(
+            sheetText("Anyone you send the link to can view the photos in Quillmarsh, "
+                      "signed in to the same cloud service."));
 
     const auto photos = [](std::size_t n) {
         return sheetFormat(n == 1 ? "%lld photo" : "%lld photos", {std::to_string(n)});
@@ -459,9 +475,9 @@ void PublishView::refreshHeader() {
     if (state.kind == Kind::publishing || done) {
         const auto check = model_.contentCheck.get();
         const int verified = check.finished() ? check.report->verifiedCount() : 0;
-        count_->setText(sheetFormat("%lld of %@ uploaded",
-                                 {std::to_string(model_.doneCount()),
-                                  photos(std::size_t(verified)).toStdString()}));
+        count_->setText(sheetFormat(
+            "%lld of %@ uploaded",
+            {std::to_string(model_.doneCount()), photos(std::size_t(verified)).toStdString()}));
     } else {
         count_->setText(photos(model_.urls().size()));
     }
@@ -473,8 +489,9 @@ void PublishView::refreshContent() {
     if (!check.finished()) {
         contentSymbol_->setText("⟳");
         contentSymbol_->setStyleSheet({});
-        contentLine_->setText(sheetFormat("Checking the photos for explicit content… %lld / %lld",
-                                       {std::to_string(check.done), std::to_string(check.total)}));
+        contentLine_->setText(
+            sheetFormat("Checking the photos for explicit content… %lld / %lld",
+                        {std::to_string(check.done), std::to_string(check.total)}));
         contentSummary_->hide();
         contentNotes_->hide();
         settings_->parentWidget()->hide();
@@ -487,16 +504,15 @@ void PublishView::refreshContent() {
     contentSymbol_->setStyleSheet(colored(all ? green : verified == 0 ? red : orange));
     const std::string summary =
         environment_.contentSummary ? environment_.contentSummary(report) : std::string();
-    contentLine_->setText(verified == 0
-                              ? sheetText("No photo can be published: none has passed the content filter.")
-                              : qs(summary));
+    contentLine_->setText(
+        verified == 0 ? sheetText("No photo can be published: none has passed the content filter.")
+                      : qs(summary));
     QFont font = contentLine_->font();
     font.setWeight(QFont::Medium);
     contentLine_->setFont(font);
     contentSummary_->setText(qs(summary));
     contentSummary_->setVisible(verified == 0 && !report.urls.empty());
-    const auto notes =
-        environment_.contentNotes ? environment_.contentNotes(report) : std::nullopt;
+    const auto notes = environment_.contentNotes ? environment_.contentNotes(report) : std::nullopt;
     contentNotes_->setText(notes ? qs(*notes) : QString());
     contentNotes_->setVisible(notes.has_value());
     settings_->parentWidget()->setVisible(report.gateWideReason() ==
@@ -516,24 +532,33 @@ void PublishView::refreshStatus() {
         status_->setStyleSheet(colored(color));
     };
     switch (state.kind) {
-        case Kind::blocked: show("⚠", orange, qs(state.message)); break;
-        case Kind::checking: show("⟳", secondary, sheetText("Checking your cloud account…")); break;
+        case Kind::blocked:
+            show("⚠", orange, qs(state.message));
+            break;
+        case Kind::checking:
+            show("⟳", secondary, sheetText("Checking your cloud account…"));
+            break;
         case Kind::publishing:
             show("⟳", secondary, sheetText("Publishing… keep this window open."));
             break;
-        case Kind::failed: show("✖", red, qs(state.message)); break;
+        case Kind::failed:
+            show("✖", red, qs(state.message));
+            break;
         case Kind::ready:
-        case Kind::done: break;
+        case Kind::done:
+            break;
     }
     if (!entry) return;
-    doneLine_->setText(model_.linkWasCopied.get() ? sheetText("Published — link copied to the clipboard")
-                                                  : sheetText("Published"));
+    doneLine_->setText(model_.linkWasCopied.get()
+                           ? sheetText("Published — link copied to the clipboard")
+                           : sheetText("Published"));
     link_->setText(qs(entry->link.absoluteString()));
     const bool web = entry->kind == PublishedGalleryKind::publicWeb;
     if (web)
         linkCaption_->setText(sheetText("It's a web page: it opens in any browser, with no app."));
     else if (entry->linkAccess == PublishLinkAccess::invitedOnly)
-        linkCaption_->setText(sheetText("Invited people only — invite them from Published Galleries."));
+        linkCaption_->setText(
+            sheetText("Invited people only — invite them from Published Galleries."));
     else
         linkCaption_->setText(sheetText("It's a cloud link: it opens in Quillmarsh."));
     developmentNote_->setVisible(web && environment_.isDevelopment && environment_.isDevelopment());
@@ -561,10 +586,10 @@ void PublishView::refreshButtons() {
     // Return presses the default button of the state, when it has one.
     for (QPushButton* b : {cancel_, publish_, retry_, copyLink_, openLink_, done_})
         b->setDefault(false);
-    QPushButton* byReturn = opening                      ? publish_
-                            : done                       ? done_
+    QPushButton* byReturn = opening                     ? publish_
+                            : done                      ? done_
                             : failed && state.retryable ? retry_
-                                                         : nullptr;
+                                                        : nullptr;
     for (QPushButton* b : {publish_, retry_, done_})
         b->setShortcut(b == byReturn ? QKeySequence(Qt::Key_Return) : QKeySequence());
     if (byReturn) byReturn->setDefault(true);

@@ -49,7 +49,7 @@ public:
     PublishSizeOption selectedSize() const;
 
     QLineEdit* titleField() const { return title_; }
-    QComboBox* sizeMenu() const { return size_; }  // null for the public web
+    QComboBox* sizeMenu() const { return size_; }      // null for the public web
     QComboBox* accessMenu() const { return access_; }  // null for the public web
     QLabel* countLine() const { return count_; }
     QLabel* contentLine() const { return contentLine_; }

@@ -87,11 +87,12 @@ PublishWindowController::PublishWindowController(std::vector<platform::URL> urls
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<PublishWindowController> self(this);
-    view_ = new PublishView(*model_, environment.defaults(), environment.view,
-                            [self] {
-                                if (self) self->closeWindow();
-                            },
-                            window);
+    view_ = new PublishView(
+        *model_, environment.defaults(), environment.view,
+        [self] {
+            if (self) self->closeWindow();
+        },
+        window);
     layout->addWidget(view_);
     window->resize(520, 460);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

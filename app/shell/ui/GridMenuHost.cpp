@@ -145,8 +145,12 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
     a.publishOnline = [](const std::vector<platform::URL>& urls) {
         PublishWindowController::present(urls, PublishDestination::publicWeb);
     };
-    a.openWebPage = [](const platform::URL& url) { QuickWebPublish::shared().openSinglePhotoPage(url); };
-    a.copyWebLink = [](const platform::URL& url) { QuickWebPublish::shared().copySinglePhotoLink(url); };
+    a.openWebPage = [](const platform::URL& url) {
+        QuickWebPublish::shared().openSinglePhotoPage(url);
+    };
+    a.copyWebLink = [](const platform::URL& url) {
+        QuickWebPublish::shared().copySinglePhotoLink(url);
+    };
     a.openWith = [](const std::vector<platform::URL>& urls) { OpenWithPreferences::open(urls); };
     a.edit = [](const platform::URL& url) {
         if (std::holds_alternative<OpenWithPreferences::EditInQuillmarsh>(

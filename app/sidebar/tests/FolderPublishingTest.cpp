@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "app/sidebar/FolderPublishing.hpp"
 
@@ -15,8 +15,8 @@ TEST(FolderPublishingTest, AFolderPublishesItsOwnImagesInNameOrder) {
     const fs::path folder =
         fs::path(::testing::TempDir()) / ("qm-folder-publish-" + std::to_string(::getpid()));
     fs::create_directories(folder / "sub");
-    for (const char* name : {"IMG_10.jpg", "img_2.JPG", "notes.txt", ".hidden.jpg", "sub/deep.jpg",
-                             "b.cr2"})
+    for (const char* name :
+         {"IMG_10.jpg", "img_2.JPG", "notes.txt", ".hidden.jpg", "sub/deep.jpg", "b.cr2"})
         std::ofstream(folder / name) << "x";
     fs::create_directory(folder / "dir.jpg");
 

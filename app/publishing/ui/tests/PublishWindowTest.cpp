@@ -55,11 +55,9 @@ protected:
         environment.service = [this]() -> PublishSheetService& { return *sheetService; };
         environment.modelPorts = [this] {
             PublishViewModelPorts ports;
-            ports.checkContent = [this](std::vector<URL> urls,
-                                        PublishViewModelPorts::ContentProgress,
-                                        PublishViewModelPorts::ContentCompletion done) {
-                done(verdicts(urls));
-            };
+            ports.checkContent =
+                [this](std::vector<URL> urls, PublishViewModelPorts::ContentProgress,
+                       PublishViewModelPorts::ContentCompletion done) { done(verdicts(urls)); };
             ports.copyText = [](const std::string& text) {
                 QApplication::clipboard()->setText(QString::fromStdString(text));
             };
@@ -100,12 +98,16 @@ protected:
         p.checkContent = [](const std::vector<URL>& urls, bool) { return verdicts(urls); };
         p.makeExporter = [this] {
             PublishExporter::Sources sources;
-            sources.cachedLevel = [](const URL&, CacheLevel) { return std::optional<BitmapImage>(); };
-            sources.render = [](const URL&, int) -> std::optional<BitmapImage> {
-                return BitmapImage{32, 24,
-                                   std::make_shared<const std::vector<std::uint8_t>>(32 * 24 * 4, 90)};
+            sources.cachedLevel = [](const URL&, CacheLevel) {
+                return std::optional<BitmapImage>();
             };
-            sources.orientedSize = [](const URL&) { return std::pair<std::int64_t, std::int64_t>{32, 24}; };
+            sources.render = [](const URL&, int) -> std::optional<BitmapImage> {
+                return BitmapImage{
+                    32, 24, std::make_shared<const std::vector<std::uint8_t>>(32 * 24 * 4, 90)};
+            };
+            sources.orientedSize = [](const URL&) {
+                return std::pair<std::int64_t, std::int64_t>{32, 24};
+            };
             return PublishExporter::create(sources, fixture->folder() / "work");
         };
         p.assetID = [](const URL& url) -> std::optional<std::string> {
@@ -201,8 +203,8 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_FALSE(view->localNote()->isVisibleTo(controller.window()));
     EXPECT_FALSE(view->publishButton()->isVisibleTo(controller.window()));
     // The gallery's records are in the public database.
-    const auto gallery = container->publicCloudDatabase().fetchRecord(
-        cloud::RecordID{entries[0].id, {}});
+    const auto gallery =
+        container->publicCloudDatabase().fetchRecord(cloud::RecordID{entries[0].id, {}});
     EXPECT_TRUE(gallery) << gallery.error().description;
     screenshot(controller.window(), "publish-window-done.png");
 
@@ -225,7 +227,8 @@ TEST_F(PublishWindowTest, ANetworkFailureOffersRetryAsTheDefaultButton) {
     const auto state = controller.model().state.get();
     ASSERT_EQ(state.kind, Kind::failed);
     EXPECT_TRUE(state.retryable);
-    EXPECT_EQ(view->statusLine()->text(), QString::fromStdString(PublishError::network().description()));
+    EXPECT_EQ(view->statusLine()->text(),
+              QString::fromStdString(PublishError::network().description()));
     EXPECT_TRUE(view->retryButton()->isDefault());
     EXPECT_EQ(view->cancelButton()->text(), "Close");
     EXPECT_TRUE(view->titleField()->isEnabled());
