@@ -3,7 +3,10 @@
 // Value type; any thread.
 #pragma once
 
+#include <string_view>
+
 #include "app/publishing/PublishRawValue.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
@@ -22,5 +25,19 @@ struct PublishRawValues<PublishSizeOption> {
         std::pair{PublishSizeOption::original, std::string_view("original")},
     };
 };
+
+// The publish sheet's last chosen size, as its raw value.
+inline constexpr platform::DefaultsKey<std::string_view> publishSizeOptionKey{"PublishSizeOption",
+                                                                              "web"};
+
+// The size the sheet shows and publishes for a stored raw value: the sheet
+// offers no "original", which publishes at full resolution; anything unknown
+// is `web`.
+constexpr PublishSizeOption sheetSizeOption(std::string_view stored) {
+    const auto option = fromRawValue<PublishSizeOption>(stored);
+    if (option == PublishSizeOption::fullRes || option == PublishSizeOption::original)
+        return PublishSizeOption::fullRes;
+    return PublishSizeOption::web;
+}
 
 }  // namespace quillmarsh

@@ -41,6 +41,8 @@ struct PublishedGalleryEntry {
     bool operator==(const PublishedGalleryEntry&) const = default;
 
     bool isWebGallery() const { return kind != PublishedGalleryKind::iCloudShare; }
+    // The link's host is this computer (a loopback address): it opens nowhere else.
+    bool opensOnlyHere() const;
     // Which photos the gallery holds, from its source lists: paths
     // standardised, asset identifiers in one spelling, and the names of
     // photos recorded without an identifier.

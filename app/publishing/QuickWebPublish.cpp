@@ -1,36 +1,348 @@
 #include "app/publishing/QuickWebPublish.hpp"
 
-#include <string>
+#include <cstddef>
+#include <numeric>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/publishing/CloudKitPublishService.hpp"
+#include "app/publishing/CloudKitPublishSheetService.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "platform/AlertSound.hpp"
+#include "platform/Workspace.hpp"
 
 namespace quillmarsh {
 
+namespace {
+
+using Weak = std::weak_ptr<QuickWebPublish*>;
+
+QuickWebPublish* alive(const Weak& weak) {
+    auto strong = weak.lock();
+    return strong ? *strong : nullptr;
+}
+
+std::string curlyQuoted(const std::string& text) {
+    return "“" + text + "”";
+}
+
+}  // namespace
+
+QuickWebPublishPorts QuickWebPublishPorts::standard() {
+    QuickWebPublishPorts ports;
+    ports.service = &CloudKitPublishSheetService::shared();
+    ports.unpublish = [](PublishedGalleryEntry entry, VoidCompletion completion) {
+        CloudKitPublishService::shared().unpublish(std::move(entry), std::move(completion));
+    };
+    ports.assetID = [](const platform::URL& url) -> std::optional<std::string> {
+        const auto id = cameraraw::RawEditHistory::assetID(url);
+        return id ? std::optional(id->string()) : std::nullopt;
+    };
+    ports.openLink = [](const platform::URL& link) {
+        if (auto opened = platform::Workspace::openURLs({link}); !opened)
+            BufferedLogger::log("⚠️ " + opened.error().description());
+    };
+    ports.beep = [] { platform::playAlertSound(); };
+    ports.log = [](const std::string& line) { BufferedLogger::log(line); };
+    return ports;
+}
+
+QuickWebPublish::QuickWebPublish(QuickWebPublishPorts ports)
+    : ports_(std::move(ports)), self_(std::make_shared<QuickWebPublish*>(this)) {}
+
+QuickWebPublish::~QuickWebPublish() {
+    *self_ = nullptr;
+}
+
+QuickWebPublish& QuickWebPublish::shared() {
+    return platform::SharedInstance<QuickWebPublish>::get();
+}
+
+std::shared_ptr<QuickWebPublish> QuickWebPublish::makeSharedInstance() {
+    return std::make_shared<QuickWebPublish>(QuickWebPublishPorts::standard());
+}
+
+void QuickWebPublish::log(const std::string& line) const {
+    if (ports_.log) ports_.log(line);
+}
+
+void QuickWebPublish::beep() const {
+    if (ports_.beep) ports_.beep();
+}
+
+PublishedGalleryStore& QuickWebPublish::store() const {
+    return ports_.store ? *ports_.store : PublishedGalleryStore::shared();
+}
+
+WebPublishActivity& QuickWebPublish::activity() const {
+    return ports_.activity ? *ports_.activity : WebPublishActivity::shared();
+}
+
+std::vector<PublishedGalleryStore::PhotoIdentity> QuickWebPublish::identities(
+    const std::vector<platform::URL>& urls) const {
+    std::vector<PublishedGalleryStore::PhotoIdentity> list;
+    for (const platform::URL& url : urls)
+        list.push_back(PublishedGalleryStore::PhotoIdentity::of(
+            url, ports_.assetID ? ports_.assetID(url) : std::nullopt));
+    return list;
+}
+
 void QuickWebPublish::toggle(const std::vector<platform::URL>& urls) {
-    if (urls.empty()) {
-        platform::playAlertSound();
+    if (urls.empty() || busy_) {
+        beep();
         return;
     }
-    BufferedLogger::log("⚡️ Ctrl+J publish fallito: " + std::string(unavailableText));
-    platform::playAlertSound();
+    busy_ = true;
+    const auto photos = identities(urls);
+    auto online = store().webGalleries(photos);
+    if (!online.empty() && store().areAllWebPublished(photos)) {
+        confirmUnpublish(std::move(online));
+        return;
+    }
+    if (!ports_.checkContent) {
+        afterCheck(urls, std::nullopt);
+        return;
+    }
+    ports_.checkContent(urls,
+                        [weak = Weak(self_), urls](std::optional<PublishContentReport> report) {
+                            if (QuickWebPublish* self = alive(weak))
+                                self->afterCheck(urls, std::move(report));
+                        });
+}
+
+void QuickWebPublish::afterCheck(const std::vector<platform::URL>& urls,
+                                 std::optional<PublishContentReport> report) {
+    if (!report) {
+        busy_ = false;
+        log("⚡️ Ctrl+J: analisi dei contenuti annullata dall'utente");
+        return;
+    }
+    const std::vector<platform::URL> verified = report->verifiedURLs();
+    auto notice = [&](bool somePublished) {
+        if (ports_.showContentNotice) ports_.showContentNotice(*report, somePublished);
+    };
+    if (verified.empty()) {
+        busy_ = false;
+        beep();
+        log("⚡️ Ctrl+J: niente da pubblicare — nessuna delle " + std::to_string(urls.size()) +
+            " foto è verificata dal filtro");
+        notice(false);
+        return;
+    }
+    if (verified.size() == report->urls.size()) {
+        publishSelection(verified);
+        return;
+    }
+    if (store().areAllWebPublished(identities(verified))) {
+        busy_ = false;
+        beep();
+        log("⚡️ Ctrl+J: le " + std::to_string(verified.size()) +
+            " foto verificate sono già online — niente da fare");
+        notice(true);
+        return;
+    }
+    notice(true);
+    publishSelection(verified);
+}
+
+void QuickWebPublish::publishSelection(const std::vector<platform::URL>& urls) {
+    std::string title = PublishViewModel::defaultTitle(urls);
+    log("⚡️ Ctrl+J publish: " + std::to_string(urls.size()) + " foto → pagina web (silente)");
+    WebPublishActivity* tracked = &activity();
+    tracked->begin(urls);
+    auto progress = [urls, tracked](std::size_t index, const PublishPhase& phase) {
+        if (index < urls.size()) tracked->update(urls[index], phase);
+    };
+    auto completion = [weak = Weak(self_), urls,
+                       tracked](std::expected<PublishedGalleryEntry, PublishError> result) {
+        QuickWebPublish* self = alive(weak);
+        if (self) {
+            if (!result) {
+                self->beep();
+                self->log("⚡️ Ctrl+J publish fallito: " + result.error().description());
+            } else {
+                self->store().upsert(*result);
+                const std::string link = result->link.absoluteString();
+                if (self->ports_.copyText) self->ports_.copyText(link);
+                self->log("⚡️ Ctrl+J publish: online — link negli appunti: " + link);
+                if (result->opensOnlyHere())
+                    self->log("⚡️ Ctrl+J publish: il link apre solo su questo computer");
+            }
+            self->busy_ = false;
+        }
+        tracked->finish(urls);
+    };
+    ports_.service->publish(std::move(title), urls, PublishSizeOption::web,
+                            PublishLinkAccess::anyoneWithLink, PublishDestination::publicWeb,
+                            std::move(progress), std::move(completion));
+}
+
+QuickUnpublishQuestion QuickWebPublish::unpublishQuestion(
+    const std::vector<PublishedGalleryEntry>& galleries) {
+    const int photos = std::accumulate(
+        galleries.begin(), galleries.end(), 0,
+        [](int sum, const PublishedGalleryEntry& entry) { return sum + entry.photoCount; });
+    QuickUnpublishQuestion question;
+    if (galleries.size() == 1) {
+        question.message = "Unpublish " + curlyQuoted(galleries.front().title) + "?";
+        question.informativeText = "Its " + std::to_string(photos) + " photo" +
+                                   (photos == 1 ? "" : "s") +
+                                   " will be removed from the public site. ";
+    } else {
+        question.message = "Unpublish " + std::to_string(galleries.size()) + " web galleries?";
+        std::string titles;
+        for (const PublishedGalleryEntry& entry : galleries)
+            titles += (titles.empty() ? "" : ", ") + curlyQuoted(entry.title);
+        question.informativeText = titles + " — " + std::to_string(photos) +
+                                   " photos in all — will be removed from the public site. ";
+    }
+    question.informativeText +=
+        "Anyone with the link will no longer be able to open it. This can't be undone.\n\n"
+        "Everything you have selected is already online: that is why this command would "
+        "unpublish instead of publish.";
+    return question;
+}
+
+void QuickWebPublish::confirmUnpublish(std::vector<PublishedGalleryEntry> galleries) {
+    auto answer = [weak = Weak(self_), galleries](bool accepted) {
+        QuickWebPublish* self = alive(weak);
+        if (!self) return;
+        if (accepted) {
+            self->unpublish(galleries);
+            return;
+        }
+        self->busy_ = false;
+        self->log("⚡️ Ctrl+J: ritiro annullato dall'utente");
+    };
+    if (!ports_.confirmUnpublish) {
+        answer(false);
+        return;
+    }
+    ports_.confirmUnpublish(unpublishQuestion(galleries), std::move(answer));
+}
+
+void QuickWebPublish::unpublish(const std::vector<PublishedGalleryEntry>& galleries) {
+    log("⚡️ Ctrl+J unpublish: ritiro " + std::to_string(galleries.size()) +
+        " galleria/e web (silente)");
+    auto outstanding = std::make_shared<std::size_t>(galleries.size());
+    for (const PublishedGalleryEntry& gallery : galleries) {
+        ports_.unpublish(gallery, [weak = Weak(self_), gallery,
+                                   outstanding](std::expected<void, PublishError> result) {
+            QuickWebPublish* self = alive(weak);
+            if (!self) return;
+            if (result) {
+                self->store().remove(gallery.id,
+                                     PublishedGalleryStore::RemovalReason::unpublishedByToggle);
+                self->log("⚡️ Ctrl+J unpublish: " + curlyQuoted(gallery.title) + " ritirata");
+            } else {
+                self->beep();
+                self->log("⚡️ Ctrl+J unpublish di " + curlyQuoted(gallery.title) +
+                          " fallito: " + result.error().description());
+            }
+            if (--*outstanding == 0) self->busy_ = false;
+        });
+    }
 }
 
 void QuickWebPublish::openPublishedPage(const std::vector<platform::URL>& urls) {
     if (urls.empty()) {
-        platform::playAlertSound();
+        beep();
+        return;
+    }
+    if (auto gallery = store().webGallery(identities(urls))) {
+        log("🌐 Ctrl+B: apro " + curlyQuoted(gallery->title) + " (" + gallery->id + ") — " +
+            gallery->link.absoluteString());
+        if (ports_.openLink) ports_.openLink(gallery->link);
         return;
     }
     if (urls.size() == 1) {
-        // A single photo would get a page of its own, which cannot be published here.
-        BufferedLogger::log("⚡️ link unico fallito: " + std::string(unavailableText));
-        platform::playAlertSound();
+        withSinglePhotoLink(urls.front(), [weak = Weak(self_)](std::optional<platform::URL> link) {
+            QuickWebPublish* self = alive(weak);
+            if (!self || !link) return;
+            self->log("🌐 Ctrl+B: apro il link unico — " + link->absoluteString());
+            if (self->ports_.openLink) self->ports_.openLink(*link);
+        });
         return;
     }
-    BufferedLogger::log("🌐 Ctrl+B: le " + std::to_string(urls.size()) +
-                        " foto selezionate non stanno tutte in una stessa pagina "
-                        "pubblicata — niente da aprire (Ctrl+J le pubblica)");
-    platform::playAlertSound();
+    log("🌐 Ctrl+B: le " + std::to_string(urls.size()) +
+        " foto selezionate non stanno tutte in una stessa pagina pubblicata — niente da aprire "
+        "(Ctrl+J le pubblica)");
+    beep();
+}
+
+void QuickWebPublish::withSinglePhotoLink(const platform::URL& photo, LinkAction action) {
+    if (auto link = store().singlePhotoLink(identities({photo}).front())) {
+        action(*link);
+        return;
+    }
+    if (busy_) {
+        beep();
+        return;
+    }
+    busy_ = true;
+    auto checked = [weak = Weak(self_), photo, action](std::optional<PublishContentReport> report) {
+        QuickWebPublish* self = alive(weak);
+        if (!self) return;
+        if (!report) {
+            self->busy_ = false;
+            action(std::nullopt);
+            return;
+        }
+        if (report->verifiedCount() == 1) {
+            self->publishSinglePhoto(photo, action);
+            return;
+        }
+        self->busy_ = false;
+        self->log("⚡️ link unico: fermato dal filtro dei contenuti (foto non verificata)");
+        if (self->ports_.showContentNotice) self->ports_.showContentNotice(*report, false);
+        action(std::nullopt);
+    };
+    if (!ports_.checkContent) {
+        checked(std::nullopt);
+        return;
+    }
+    ports_.checkContent({photo}, std::move(checked));
+}
+
+void QuickWebPublish::publishSinglePhoto(const platform::URL& photo, LinkAction action) {
+    WebPublishActivity* tracked = &activity();
+    tracked->begin({photo});
+    std::string title = PublishViewModel::defaultTitle({photo});
+    log("⚡️ link unico: pubblico " + photo.lastPathComponent() + " come foto singola");
+    auto progress = [photo, tracked](std::size_t, const PublishPhase& phase) {
+        tracked->update(photo, phase);
+    };
+    auto completion = [weak = Weak(self_), photo, action,
+                       tracked](std::expected<PublishedGalleryEntry, PublishError> result) {
+        QuickWebPublish* self = alive(weak);
+        if (self) self->busy_ = false;
+        tracked->finish({photo});
+        if (!self) return;
+        if (!result) {
+            self->log("⚡️ link unico fallito: " + result.error().description());
+            self->beep();
+            action(std::nullopt);
+            return;
+        }
+        self->store().upsert(*result);
+        action(result->link);
+    };
+    ports_.service->publish(std::move(title), {photo}, PublishSizeOption::web,
+                            PublishLinkAccess::anyoneWithLink, PublishDestination::publicWeb,
+                            std::move(progress), std::move(completion));
+}
+
+void QuickWebPublish::copySinglePhotoLink(const platform::URL& photo) {
+    withSinglePhotoLink(photo, [weak = Weak(self_)](std::optional<platform::URL> link) {
+        QuickWebPublish* self = alive(weak);
+        if (self && link && self->ports_.copyText) self->ports_.copyText(link->absoluteString());
+    });
+}
+
+void QuickWebPublish::openSinglePhotoPage(const platform::URL& photo) {
+    withSinglePhotoLink(photo, [weak = Weak(self_)](std::optional<platform::URL> link) {
+        QuickWebPublish* self = alive(weak);
+        if (self && link && self->ports_.openLink) self->ports_.openLink(*link);
+    });
 }
 
 }  // namespace quillmarsh

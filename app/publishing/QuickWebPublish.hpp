@@ -1,28 +1,113 @@
 // One-key web publishing of the selected photos: publish them as one public
-// web page or withdraw it, and open the page that holds them. Main thread.
-// No publishing service exists on this system yet: no photo is ever online,
-// so publishing fails with a log line and the alert sound.
+// web page, or offer to withdraw the pages that hold them when all are online;
+// open the page that holds them; and the link of a page of one photo, made on
+// demand. Silent apart from the content check's sheet and notice, one
+// confirmation, the alert sound, the clipboard and the browser. Main thread;
+// one operation at a time (`isBusy`).
 #pragma once
 
-#include <string_view>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "app/publishing/PublishContentGate.hpp"
+#include "app/publishing/PublishError.hpp"
+#include "app/publishing/PublishViewModel.hpp"
+#include "app/publishing/PublishedGalleryEntry.hpp"
+#include "app/publishing/PublishedGalleryStore.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
+// The confirmation before pages are withdrawn: "Unpublish" (destructive) and
+// "Cancel", which Return chooses.
+struct QuickUnpublishQuestion {
+    std::string message;
+    std::string informativeText;
+    bool operator==(const QuickUnpublishQuestion&) const = default;
+};
+
+struct QuickWebPublishPorts {
+    using VoidCompletion = std::function<void(std::expected<void, PublishError>)>;
+
+    PublishSheetService* service = nullptr;  // publishes
+    std::function<void(PublishedGalleryEntry, VoidCompletion)> unpublish;
+    // The explicit-content check with its sheet; none when the user cancelled it.
+    std::function<void(std::vector<platform::URL>,
+                       std::function<void(std::optional<PublishContentReport>)>)>
+        checkContent;
+    // Which photos were left out and why; nothing when every photo passed.
+    std::function<void(const PublishContentReport&, bool somePublished)> showContentNotice;
+    // Answers true for "Unpublish".
+    std::function<void(const QuickUnpublishQuestion&, std::function<void(bool)>)> confirmUnpublish;
+    std::function<std::optional<std::string>(const platform::URL&)> assetID;
+    std::function<void(const std::string&)> copyText;
+    std::function<void(const platform::URL&)> openLink;
+    std::function<void()> beep;
+    std::function<void(const std::string&)> log;
+    // Null for the shared instances.
+    PublishedGalleryStore* store = nullptr;
+    WebPublishActivity* activity = nullptr;
+
+    // The shared publishing service, the edit histories' asset identifiers,
+    // the browser, the alert sound and the program log. The content check,
+    // the notice, the confirmation and the clipboard are the window layer's.
+    static QuickWebPublishPorts standard();
+};
+
 class QuickWebPublish {
 public:
-    // Why every publication fails here.
-    static constexpr std::string_view unavailableText =
-        "The cloud service is not available on this system";
+    using LinkAction = std::function<void(std::optional<platform::URL>)>;
 
-    QuickWebPublish() = delete;
+    explicit QuickWebPublish(QuickWebPublishPorts ports);
+    QuickWebPublish(const QuickWebPublish&) = delete;
+    QuickWebPublish& operator=(const QuickWebPublish&) = delete;
+    ~QuickWebPublish();
 
-    // Publishes the photos as a web page (withdraws it when all are online).
-    static void toggle(const std::vector<platform::URL>& urls);
-    // Opens the published page that holds all the photos.
-    static void openPublishedPage(const std::vector<platform::URL>& urls);
+    // Installed by the window layer at launch; until then over the standard
+    // ports, whose content check is missing, so nothing is published.
+    static QuickWebPublish& shared();
+    static std::shared_ptr<QuickWebPublish> makeSharedInstance();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+
+    // Publishes the verified photos as one new web page, or asks to withdraw
+    // the pages holding them when every photo is online already.
+    void toggle(const std::vector<platform::URL>& urls);
+    // Opens the page holding every photo; for one photo, its own page.
+    void openPublishedPage(const std::vector<platform::URL>& urls);
+    // The link of a one-photo page of `photo`, published first when there is
+    // none; `action` gets none when no link could be had.
+    void withSinglePhotoLink(const platform::URL& photo, LinkAction action);
+    // Copies the single-photo link; opens it in the browser.
+    void copySinglePhotoLink(const platform::URL& photo);
+    void openSinglePhotoPage(const platform::URL& photo);
+
+    bool isBusy() const { return busy_; }
+
+    static QuickUnpublishQuestion unpublishQuestion(
+        const std::vector<PublishedGalleryEntry>& galleries);
+
+private:
+    std::vector<PublishedGalleryStore::PhotoIdentity> identities(
+        const std::vector<platform::URL>& urls) const;
+    void publishSelection(const std::vector<platform::URL>& urls);
+    void publishSinglePhoto(const platform::URL& photo, LinkAction action);
+    void confirmUnpublish(std::vector<PublishedGalleryEntry> galleries);
+    void unpublish(const std::vector<PublishedGalleryEntry>& galleries);
+    void afterCheck(const std::vector<platform::URL>& urls,
+                    std::optional<PublishContentReport> report);
+    void log(const std::string& line) const;
+    void beep() const;
+    PublishedGalleryStore& store() const;
+    WebPublishActivity& activity() const;
+
+    QuickWebPublishPorts ports_;
+    bool busy_ = false;
+    std::shared_ptr<QuickWebPublish*> self_;
 };
 
 }  // namespace quillmarsh

@@ -62,10 +62,10 @@ NewContentViewServices NewContentViewServices::standard() {
         return true;
     };
     s.openPublishedPage = [](const std::vector<platform::URL>& urls) {
-        QuickWebPublish::openPublishedPage(urls);
+        QuickWebPublish::shared().openPublishedPage(urls);
     };
     s.quickWebPublishToggle = [](const std::vector<platform::URL>& urls) {
-        QuickWebPublish::toggle(urls);
+        QuickWebPublish::shared().toggle(urls);
     };
     s.revealInFileManager = [](const platform::URL& url) {
         if (auto shown = platform::Workspace::revealInFileManager(url); !shown) {

@@ -6,12 +6,10 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/SharedGalleryViewModel.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/GalleryRecord.hpp"
-#include "platform/AlertSound.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -429,21 +427,6 @@ TEST(SharedGalleryServiceTexts, FailureMessageAddsTheHintOnlyInDevelopment) {
         SharedGalleryError::fromCloud(cloud::CloudError::make(cloud::CloudErrorCode::networkFailure));
     EXPECT_TRUE(SharedGalleryService::failureMessage(cloudError, true)
                     .starts_with(cloudError.cloud->description + "\n\nThis copy"));
-}
-
-TEST(QuickWebPublishTest, EveryRequestEndsWithTheAlertSoundWhileNothingCanBePublished) {
-    int beeps = 0;
-    platform::setAlertSoundPlayer([&] { ++beeps; });
-    const std::vector<platform::URL> none;
-    const std::vector<platform::URL> two{platform::URL::fileURL("/a.jpg"),
-                                         platform::URL::fileURL("/b.jpg")};
-    quillmarsh::QuickWebPublish::toggle(none);
-    quillmarsh::QuickWebPublish::toggle(two);
-    quillmarsh::QuickWebPublish::openPublishedPage(none);
-    quillmarsh::QuickWebPublish::openPublishedPage({two[0]});
-    quillmarsh::QuickWebPublish::openPublishedPage(two);
-    EXPECT_EQ(beeps, 5);
-    platform::setAlertSoundPlayer({});
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 #include "app/publishing/ui/PublishWindowController.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/publishing/CloudKitPublishSheetService.hpp"
+#include "app/sync/CloudKitEnvironment.hpp"
+#include "platform/AlertSound.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+#include "platform/Workspace.hpp"
 
 namespace quillmarsh {
 
@@ -20,43 +30,106 @@ QPointer<QWidget>& galleriesSlot() {
     return window;
 }
 
-QString title(PublishDestination destination) {
-    return destination == PublishDestination::publicWeb ? QObject::tr("Publish Photos Online")
-                                                        : QObject::tr("Share Gallery via Cloud");
+PublishWindowEnvironment& installedEnvironment() {
+    static PublishWindowEnvironment environment = PublishWindowEnvironment::standard();
+    return environment;
+}
+
+QString windowTitle(PublishDestination destination) {
+    const std::string_view english = destination == PublishDestination::publicWeb
+                                         ? "Publish Photos Online"
+                                         : "Share Gallery via Cloud";
+    return QString::fromStdString(platform::L10n::text(english, english));
 }
 
 }  // namespace
 
+PublishWindowEnvironment PublishWindowEnvironment::standard() {
+    PublishWindowEnvironment environment;
+    environment.service = []() -> PublishSheetService& {
+        return CloudKitPublishSheetService::shared();
+    };
+    environment.modelPorts = [] {
+        return PublishViewModelPorts::standard([](const std::string& text) {
+            QApplication::clipboard()->setText(QString::fromStdString(text));
+        });
+    };
+    environment.view.openLink = [](const platform::URL& link) {
+        if (auto opened = platform::Workspace::openURLs({link}); !opened)
+            BufferedLogger::log("⚠️ " + opened.error().description());
+    };
+    environment.view.isDevelopment = [] {
+        return CloudKitEnvironment::current() == platform::cloud::Environment::development;
+    };
+    environment.defaults = []() -> platform::UserDefaults& {
+        return platform::UserDefaults::standard();
+    };
+    environment.beep = [] { platform::playAlertSound(); };
+    environment.log = [](const std::string& line) { BufferedLogger::log(line); };
+    return environment;
+}
+
+void PublishWindowEnvironment::install(PublishWindowEnvironment environment) {
+    installedEnvironment() = std::move(environment);
+}
+
+const PublishWindowEnvironment& PublishWindowEnvironment::installed() {
+    return installedEnvironment();
+}
+
 PublishWindowController::PublishWindowController(std::vector<platform::URL> urls,
-                                                 PublishDestination destination)
-    : urls_(std::move(urls)), destination_(destination) {
+                                                 PublishDestination destination) {
+    const PublishWindowEnvironment& environment = PublishWindowEnvironment::installed();
+    model_ = std::make_unique<PublishViewModel>(std::move(urls), std::nullopt, destination,
+                                                environment.service(), environment.modelPorts());
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(title(destination));
-    window->resize(520, 460);
+    window->setWindowTitle(windowTitle(destination));
     auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(destination == PublishDestination::publicWeb
-                                     ? tr("Destination: a public web page")
-                                     : tr("Destination: a gallery shared through the cloud"),
-                                 window));
-    auto* list = new QListWidget(window);
-    for (const auto& url : urls_) list->addItem(QString::fromStdString(url.lastPathComponent()));
-    layout->addWidget(list, 1);
-    auto* note = new QLabel(
-        tr("Publishing needs the cloud service, which this build does not have."), window);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    auto* publish = new QPushButton(tr("Publish"), window);
-    publish->setEnabled(false);
-    layout->addWidget(publish, 0, Qt::AlignRight);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<PublishWindowController> self(this);
+    view_ = new PublishView(
+        *model_, environment.defaults(), environment.view,
+        [self] {
+            if (self) self->closeWindow();
+        },
+        window);
+    layout->addWidget(view_);
+    window->resize(520, 460);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
     window->installEventFilter(this);
     window_ = window;
-    setParent(window);  // the controller goes with its window
+}
+
+PublishWindowController::~PublishWindowController() {
+    if (currentSlot() == this) currentSlot() = nullptr;
+    // The view goes before the model it draws.
+    if (window_) {
+        window_->removeEventFilter(this);
+        delete window_.data();
+    }
+}
+
+void PublishWindowController::closeWindow() {
+    if (window_) window_->close();
 }
 
 bool PublishWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Close && currentSlot() == this)
+    if (watched != window_ || event->type() != QEvent::Close) return false;
+    if (model_->state.get().kind == PublishViewModel::State::Kind::publishing) {
+        if (const auto& log = PublishWindowEnvironment::installed().log)
+            log("📡 PUBLISH: finestra chiusa durante l'upload → annullo");
+        model_->cancelPublishing();
+    }
+    if (currentSlot() == this) {
         currentSlot() = nullptr;
+        // Released once the close event is over, with the window and the model.
+        platform::DispatchQueue::main().async(
+            [self = QPointer<PublishWindowController>(this)] { delete self.data(); });
+    }
     return false;
 }
 
@@ -70,11 +143,17 @@ void PublishWindowController::present(const std::vector<platform::URL>& urls,
                                       PublishDestination destination) {
     if (urls.empty()) return;
     if (auto* open = currentSlot()) {
-        if (open->destination_ == destination) {
+        if (open->model_->state.get().kind == PublishViewModel::State::Kind::publishing) {
+            if (const auto& beep = PublishWindowEnvironment::installed().beep) beep();
             open->bringToFront();
             return;
         }
-        open->window_->close();  // clears the slot
+        if (open->destination() == destination) {
+            open->bringToFront();
+            return;
+        }
+        open->closeWindow();  // clears the slot
+        delete open;
     }
     auto* controller = new PublishWindowController(urls, destination);
     currentSlot() = controller;

@@ -27,6 +27,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/originals/OriginalExchangeService.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
+#include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/PeopleExportDialog.hpp"
@@ -48,14 +49,13 @@ namespace {
 GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
                               SelectionManager& selection) {
     GridMenuServices s;
-    // Without the cloud service nothing can be linked on the web; originals
-    // are exchanged through the program's cloud container when it is there;
-    // people regions are written to the sidecars here, and folders are shared
-    // through the share commands, which say themselves when they cannot.
+    // Originals are exchanged through the program's cloud container when it
+    // is there; web links, people regions and folder shares go through their
+    // own commands, which say themselves when they cannot.
     s.available = [](GridMenuNeighbour n) {
         if (n == GridMenuNeighbour::originalExchange)
             return OriginalExchangeService::shared().isAvailable();
-        return n == GridMenuNeighbour::peopleExport || n == GridMenuNeighbour::folderSharing;
+        return true;
     };
     s.originalAlreadyHere = [](const platform::URL& url) -> std::optional<bool> {
         auto target = OriginalExchangeService::shared().target(url);
@@ -144,6 +144,12 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
     };
     a.publishOnline = [](const std::vector<platform::URL>& urls) {
         PublishWindowController::present(urls, PublishDestination::publicWeb);
+    };
+    a.openWebPage = [](const platform::URL& url) {
+        QuickWebPublish::shared().openSinglePhotoPage(url);
+    };
+    a.copyWebLink = [](const platform::URL& url) {
+        QuickWebPublish::shared().copySinglePhotoLink(url);
     };
     a.openWith = [](const std::vector<platform::URL>& urls) { OpenWithPreferences::open(urls); };
     a.edit = [](const platform::URL& url) {

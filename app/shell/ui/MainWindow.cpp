@@ -59,6 +59,7 @@
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
+#include "app/shell/ui/PublishingWindowLayer.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
 #include "app/sharing/ui/FolderSharingUI.hpp"
@@ -275,6 +276,7 @@ MainWindow::MainWindow(QWidget* parent)
     installFolderSharingUI(this, [] {
         performMenuCommand(MenuCommand{.action = MenuAction::showSettings});
     });
+    installPublishingUI();
     buildColumns();
     new MainWindowNotClosableProbe(this);
     new MainWindowMaximizedProbe(this);
@@ -388,6 +390,9 @@ void MainWindow::buildColumns() {
         FolderShareCommands::shared().confirmAndStopSharing(folder);
     };
     sidebar_->hostSharedContent(std::move(sharedContent));
+    sidebar_->setPublishOnline([](const std::vector<platform::URL>& urls) {
+        PublishWindowController::present(urls, PublishDestination::publicWeb);
+    });
     sidebar_->setShareEntries([](QMenu& menu, const platform::URL& folder) {
         auto& commands = FolderShareCommands::shared();
         addFolderShareActions(menu, commands.menuItems(folder), commands);

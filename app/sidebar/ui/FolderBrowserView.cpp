@@ -24,12 +24,14 @@
 
 #include "app/log/FileLogger.hpp"
 #include "app/sidebar/FilterPanelModel.hpp"
+#include "app/sidebar/FolderPublishing.hpp"
 #include "app/sidebar/FolderRowText.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "app/sidebarsections/FavoritesDropRules.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
@@ -554,6 +556,29 @@ void FolderBrowserView::setShareEntries(
     shareEntries_ = std::move(entries);
 }
 
+void FolderBrowserView::setPublishOnline(
+    std::function<void(const std::vector<platform::URL>&)> publish) {
+    publishOnline_ = std::move(publish);
+}
+
+void FolderBrowserView::publishFavoriteOnline(const MappedFolder& favorite) {
+    if (favorite.isPhoto) {
+        publishOnline_({favorite.url});
+        return;
+    }
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([this, weak, favorite] {
+        auto urls = favoritePhotosToPublish(favorite.url, false);
+        platform::DispatchQueue::main().async([this, weak, urls = std::move(urls)] {
+            if (!weak.lock()) return;
+            if (urls.empty())
+                platform::playAlertSound();
+            else if (publishOnline_)
+                publishOnline_(urls);
+        });
+    });
+}
+
 void FolderBrowserView::showMenu(const QPoint& at) {
     QTreeWidgetItem* item = tree_->itemAt(at);
     if (!item) return;
@@ -566,6 +591,9 @@ void FolderBrowserView::showMenu(const QPoint& at) {
         if (auto shown = platform::Workspace::revealInFileManager(favorite.url); !shown)
             logLine("⚠️ " + shown.error().description());
     });
+    QAction* publish = menu.addAction(localizedText("Publish Folder Online…"), this,
+                                      [this, favorite] { publishFavoriteOnline(favorite); });
+    publish->setEnabled(publishOnline_ != nullptr);
     menu.addSeparator();
     if (shareEntries_ && !favorite.isPhoto) {
         shareEntries_(menu, favorite.url);

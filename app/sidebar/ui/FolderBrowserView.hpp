@@ -65,6 +65,8 @@ public:
     // Adds a favourite folder's sharing entries to its context menu; none: no
     // sharing entries.
     void setShareEntries(std::function<void(QMenu&, const platform::URL&)> entries);
+    // Opens the publish window for a favourite's photos; none: the menu item is disabled.
+    void setPublishOnline(std::function<void(const std::vector<platform::URL>&)> publish);
 
     // The favourites position a drop at `y` (viewport pixels of the tree) inserts at.
     std::size_t insertionAt(int y) const;
@@ -93,6 +95,7 @@ private:
                                     bool available);
     void chooseFolderToAdd();
     void showMenu(const QPoint& at);
+    void publishFavoriteOnline(const MappedFolder& favorite);
     // A drag over one of the drop targets; `positionAt` maps the event's y to
     // the favourites position it inserts at.
     bool handleDragEvent(QEvent* event, const std::function<std::size_t(int y)>& positionAt);
@@ -112,6 +115,7 @@ private:
     FilterPanelView* filterPanel_ = nullptr;
     SharedContentColumn* sharedContent_ = nullptr;
     std::function<void(QMenu&, const platform::URL&)> shareEntries_;
+    std::function<void(const std::vector<platform::URL>&)> publishOnline_;
     std::unique_ptr<FavoritesDropState> dropState_;
     std::optional<std::string> cachingPath_;
     std::uint64_t generation_ = 0;  // moves on whenever the favourites are shown anew

@@ -1,0 +1,598 @@
+#include "app/publishing/ui/PublishView.hpp"
+
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+// The sheet's texts are looked up by their English text.
+QString sheetText(std::string_view english) {
+    return QString::fromStdString(platform::L10n::text(english, english));
+}
+QString sheetFormat(std::string_view english, const std::vector<std::string>& values) {
+    return QString::fromStdString(platform::L10n::format(platform::L10n::text(english, english),
+                                                         std::span<const std::string>(values)));
+}
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const QColor orange(0xE0, 0x7B, 0x00);
+const QColor red(0xD0, 0x25, 0x25);
+const QColor green(0x2E, 0xA0, 0x43);
+
+constexpr int labelWidth = 60;
+constexpr int indent = labelWidth + 8;
+
+QString colored(const QColor& color) {
+    return QString("color: %1;").arg(color.name());
+}
+
+QLabel* caption(QWidget* parent, bool wrap = true) {
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.5));
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A hidden label leaves no gap behind.
+QLabel* indented(QLabel* label, int left) {
+    label->setContentsMargins(left, 0, 0, 0);
+    return label;
+}
+
+using Kind = PublishViewModel::State::Kind;
+
+}  // namespace
+
+// The photo rows, drawn by the delegate below as the list scrolls.
+class PublishItemModel final : public QAbstractListModel {
+public:
+    enum Role { phaseRole = Qt::UserRole + 1, verdictRole };
+
+    PublishItemModel(const PublishViewEnvironment& environment, QObject* parent)
+        : QAbstractListModel(parent), environment_(environment) {}
+
+    void setItems(std::vector<PublishViewModel::Item> items) {
+        if (items.size() != items_.size()) {
+            beginResetModel();
+            items_ = std::move(items);
+            endResetModel();
+            return;
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i] == items_[i]) continue;
+            items_[i] = items[i];
+            const QModelIndex at = index(static_cast<int>(i));
+            Q_EMIT dataChanged(at, at);
+        }
+    }
+    const PublishViewModel::Item& item(int row) const { return items_.at(std::size_t(row)); }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(items_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const PublishViewModel::Item& row = item(index.row());
+        if (role == Qt::DisplayRole) return qs(row.url.lastPathComponent());
+        if (role == Qt::ToolTipRole) return toolTip(row);
+        return {};
+    }
+
+    QString toolTip(const PublishViewModel::Item& row) const {
+        QString text = qs(row.url.path());
+        if (row.content && row.content->kind == PublishContentVerdict::Kind::unverifiable) {
+            if (environment_.failureText)
+                text += "\n" + qs(environment_.failureText(row.content->reason));
+        } else if (row.phase.kind == PublishPhase::Kind::failed) {
+            text += "\n" + qs(row.phase.message);
+        }
+        return text;
+    }
+
+private:
+    const PublishViewEnvironment& environment_;
+    std::vector<PublishViewModel::Item> items_;
+};
+
+namespace {
+
+class PublishItemDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), option.fontMetrics.height() + 10};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* model = static_cast<const PublishItemModel*>(index.model());
+        const PublishViewModel::Item& item = model->item(index.row());
+        painter->save();
+        QFont font = option.font;
+        font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.5));
+        painter->setFont(font);
+        const QFontMetrics metrics(font);
+        const QRect area = option.rect.adjusted(14, 5, -14, -5);
+        const QColor secondary = option.palette.color(QPalette::PlaceholderText);
+        const QColor primary = option.palette.color(QPalette::Text);
+
+        const bool badge =
+            item.content && item.content->kind != PublishContentVerdict::Kind::verified;
+        const bool dim = badge || item.phase.kind == PublishPhase::Kind::failed;
+
+        // The right side first, so the name takes what is left.
+        int right = area.right();
+        auto drawRight = [&](const QString& text, const QColor& color, int maxWidth = -1) {
+            QString shown =
+                maxWidth > 0 ? metrics.elidedText(text, Qt::ElideRight, maxWidth) : text;
+            const int width = metrics.horizontalAdvance(shown);
+            painter->setPen(color);
+            painter->drawText(QRect(right - width, area.top(), width, area.height()),
+                              Qt::AlignVCenter | Qt::AlignRight, shown);
+            right -= width + 5;
+        };
+        if (badge) {
+            const bool blocked = item.content->kind == PublishContentVerdict::Kind::blocked;
+            drawRight(blocked ? sheetText("Blocked by the content filter")
+                              : sheetText("Not verified — won't be published"),
+                      orange);
+            drawRight(blocked ? "⊘" : "?", orange);
+        } else {
+            switch (item.phase.kind) {
+                case PublishPhase::Kind::waiting:
+                    drawRight("—", secondary);
+                    break;
+                case PublishPhase::Kind::exporting:
+                    drawRight(sheetText("Preparing…"), secondary);
+                    break;
+                case PublishPhase::Kind::uploading: {
+                    const double fraction = std::clamp(item.phase.fraction, 0.0, 1.0);
+                    drawRight(QString::number(std::lround(100 * fraction)) + "%", secondary);
+                    const int barWidth = 70;
+                    const QRect bar(right - barWidth, area.center().y() - 3, barWidth, 6);
+                    painter->setPen(Qt::NoPen);
+                    painter->setBrush(secondary.lighter(150));
+                    painter->drawRoundedRect(bar, 3, 3);
+                    painter->setBrush(option.palette.color(QPalette::Highlight));
+                    painter->drawRoundedRect(
+                        QRect(bar.left(), bar.top(), int(std::lround(barWidth * fraction)), 6), 3,
+                        3);
+                    right -= barWidth + 5;
+                    break;
+                }
+                case PublishPhase::Kind::done:
+                    drawRight("✔", green);
+                    break;
+                case PublishPhase::Kind::failed:
+                    drawRight(qs(item.phase.message), orange, 200);
+                    drawRight("⚠", orange);
+                    break;
+            }
+        }
+        const QRect nameArea(area.left(), area.top(), std::max(0, right - 8 - area.left()),
+                             area.height());
+        painter->setPen(dim ? secondary : primary);
+        painter->drawText(nameArea, Qt::AlignVCenter | Qt::AlignLeft,
+                          metrics.elidedText(qs(item.url.lastPathComponent()), Qt::ElideMiddle,
+                                             nameArea.width()));
+        painter->setPen(QColor(128, 128, 128, 90));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+PublishView::PublishView(PublishViewModel& model, platform::UserDefaults& defaults,
+                         PublishViewEnvironment environment, std::function<void()> onClose,
+                         QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      defaults_(defaults),
+      environment_(std::move(environment)),
+      onClose_(std::move(onClose)) {
+    setMinimumSize(460, 380);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(divider(this));
+    list_ = new QListView(this);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    items_ = new PublishItemModel(environment_, list_);
+    list_->setModel(items_);
+    list_->setItemDelegate(new PublishItemDelegate(list_));
+    column->addWidget(list_, 1);
+    column->addWidget(divider(this));
+    column->addWidget(buildFooter());
+
+    auto follow = [this](auto& published) {
+        subscriptions_.push_back(
+            published.subscribe([this](const auto&) { refresh(); }, {.skipCurrent = true}));
+    };
+    follow(model_.title);
+    follow(model_.linkAccess);
+    follow(model_.items);
+    follow(model_.state);
+    follow(model_.linkWasCopied);
+    follow(model_.contentCheck);
+    refresh();
+}
+
+PublishView::~PublishView() = default;
+
+PublishSizeOption PublishView::selectedSize() const {
+    return sheetSizeOption(defaults_.value(publishSizeOptionKey));
+}
+
+QWidget* PublishView::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    auto* rows = new QGridLayout();
+    rows->setHorizontalSpacing(8);
+    rows->setColumnMinimumWidth(0, labelWidth);
+    auto label = [header](std::string_view text) {
+        auto* l = new QLabel(sheetText(text), header);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setForegroundRole(QPalette::PlaceholderText);
+        l->setFixedWidth(labelWidth);
+        return l;
+    };
+    const bool web = model_.destination() == PublishDestination::publicWeb;
+
+    title_ = new QLineEdit(header);
+    title_->setPlaceholderText(sheetText("Album title"));
+    connect(title_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.title.set(text.toStdString()); });
+    rows->addWidget(label("Album"), 0, 0);
+    rows->addWidget(title_, 0, 1);
+
+    rows->addWidget(label("Photos"), 1, 0);
+    const QString webSize = sheetFormat("Web — %lld px JPEG", {"2048"});
+    if (web) {
+        auto* fixed = caption(header, false);
+        fixed->setText(sheetFormat("Web previews — %lld px JPEG", {"2048"}));
+        rows->addWidget(fixed, 1, 1);
+    } else {
+        size_ = new QComboBox(header);
+        size_->addItem(webSize);
+        size_->addItem(sheetText("Full resolution JPEG"));
+        size_->setCurrentIndex(selectedSize() == PublishSizeOption::fullRes ? 1 : 0);
+        connect(size_, &QComboBox::activated, this, [this](int index) {
+            const PublishSizeOption chosen =
+                index == 1 ? PublishSizeOption::fullRes : PublishSizeOption::web;
+            defaults_.set(publishSizeOptionKey.key(), std::string(rawValue(chosen)));
+        });
+        rows->addWidget(size_, 1, 1, Qt::AlignLeft);
+
+        access_ = new QComboBox(header);
+        access_->addItem(sheetText("Anyone with the link"));
+        access_->addItem(sheetText("Invited people only"));
+        connect(access_, &QComboBox::activated, this, [this](int index) {
+            model_.linkAccess.set(index == 1 ? PublishLinkAccess::invitedOnly
+                                             : PublishLinkAccess::anyoneWithLink);
+        });
+        rows->addWidget(label("Access"), 2, 0);
+        rows->addWidget(access_, 2, 1, Qt::AlignLeft);
+    }
+    column->addLayout(rows);
+    note_ = caption(header);
+    column->addWidget(indented(note_, indent));
+    count_ = caption(header, false);
+    column->addWidget(indented(count_, indent));
+    return header;
+}
+
+QWidget* PublishView::buildFooter() {
+    auto* footer = new QWidget(this);
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    contentSection_ = new QWidget(footer);
+    auto* content = new QVBoxLayout(contentSection_);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(3);
+    auto* shieldRow = new QHBoxLayout();
+    shieldRow->setSpacing(6);
+    contentSymbol_ = new QLabel(contentSection_);
+    contentLine_ = caption(contentSection_);
+    shieldRow->addWidget(contentSymbol_, 0, Qt::AlignTop);
+    shieldRow->addWidget(contentLine_, 1);
+    content->addLayout(shieldRow);
+    contentSummary_ = caption(contentSection_);
+    content->addWidget(indented(contentSummary_, 22));
+    contentNotes_ = caption(contentSection_);
+    content->addWidget(indented(contentNotes_, 22));
+    auto* settingsBox = new QWidget(contentSection_);
+    auto* settingsRow = new QHBoxLayout(settingsBox);
+    settingsRow->setContentsMargins(22, 0, 0, 0);
+    settings_ = new QPushButton(sheetText("Open Privacy Settings"), settingsBox);
+    settingsRow->addWidget(settings_);
+    settingsRow->addStretch(1);
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        if (environment_.openPrivacySettings) environment_.openPrivacySettings();
+    });
+    content->addWidget(settingsBox);
+    column->addWidget(contentSection_);
+
+    statusRow_ = new QWidget(footer);
+    auto* status = new QHBoxLayout(statusRow_);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(6);
+    statusSymbol_ = new QLabel(statusRow_);
+    status_ = caption(statusRow_);
+    status->addWidget(statusSymbol_, 0, Qt::AlignTop);
+    status->addWidget(status_, 1);
+    column->addWidget(statusRow_);
+
+    doneBlock_ = new QWidget(footer);
+    auto* done = new QVBoxLayout(doneBlock_);
+    done->setContentsMargins(0, 0, 0, 0);
+    done->setSpacing(4);
+    auto* doneRow = new QHBoxLayout();
+    doneRow->setSpacing(6);
+    auto* check = new QLabel("✔", doneBlock_);
+    check->setStyleSheet(colored(green));
+    doneLine_ = new QLabel(doneBlock_);
+    QFont medium = doneLine_->font();
+    medium.setWeight(QFont::Medium);
+    doneLine_->setFont(medium);
+    doneRow->addWidget(check);
+    doneRow->addWidget(doneLine_, 1);
+    done->addLayout(doneRow);
+    link_ = caption(doneBlock_);
+    link_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    link_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    done->addWidget(link_);
+    linkCaption_ = caption(doneBlock_);
+    done->addWidget(linkCaption_);
+    developmentNote_ = caption(doneBlock_);
+    developmentNote_->setStyleSheet(colored(orange));
+    developmentNote_->setText(sheetText(
+        "Development build: these photos are in the Development database. The link carries "
+        "“&env=development” so this page can read them — it is not a link to send to anyone "
+        "else."));
+    done->addWidget(developmentNote_);
+    localNote_ = caption(doneBlock_);
+    localNote_->setText(
+        sheetText("The gallery service runs on this computer: the link opens only here."));
+    done->addWidget(localNote_);
+    column->addWidget(doneBlock_);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    auto button = [&](std::string_view text, auto action) {
+        auto* b = new QPushButton(sheetText(text), footer);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, action);
+        buttons->addWidget(b);
+        return b;
+    };
+    cancel_ = button("Cancel", [this] {
+        if (model_.state.get().kind == Kind::publishing)
+            model_.cancelPublishing();
+        else if (onClose_)
+            onClose_();
+    });
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    copyLink_ = button("Copy Link", [this] { model_.copyLink(); });
+    openLink_ = button("Open Link", [this] {
+        if (auto entry = model_.publishedEntry(); entry && environment_.openLink)
+            environment_.openLink(entry->link);
+    });
+    retry_ = button("Retry", [this] { model_.publish(selectedSize()); });
+    publish_ = button("Publish", [this] { model_.publish(selectedSize()); });
+    done_ = button("Done", [this] {
+        if (onClose_) onClose_();
+    });
+    column->addLayout(buttons);
+    return footer;
+}
+
+void PublishView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.startChecks();
+}
+
+void PublishView::refresh() {
+    items_->setItems(model_.items.get());
+    refreshHeader();
+    refreshContent();
+    refreshStatus();
+    refreshButtons();
+}
+
+void PublishView::refreshHeader() {
+    const PublishViewModel::State state = model_.state.get();
+    const bool done = model_.publishedEntry().has_value();
+    const bool locked = state.kind == Kind::publishing || done;
+    const QString title = qs(model_.title.get());
+    if (title_->text() != title) title_->setText(title);
+    title_->setEnabled(!locked);
+    const PublishLinkAccess access = model_.linkAccess.get();
+    if (size_) size_->setEnabled(!locked);
+    if (access_) {
+        access_->setCurrentIndex(access == PublishLinkAccess::invitedOnly ? 1 : 0);
+        access_->setEnabled(!locked);
+    }
+    if (model_.destination() == PublishDestination::publicWeb)
+        note_->setText(
+            sheetText("Anyone with the link opens the gallery in a web browser — no app, no "
+                      "account. The photos are stored on the cloud server and the page reads "
+                      "them from there. Anyone who finds the link can see them: unpublish "
+                      "from Share ▸ Published Galleries…"));
+    else if (access == PublishLinkAccess::invitedOnly)
+        note_->setText(
+            sheetText("Only people you invite with their cloud account can open it. Invite "
+                      "them from Share ▸ Published Galleries… once it's published."));
+    else
+        note_->setText(
+            sheetText("Anyone you send the link to can view the photos in Quillmarsh, "
+                      "signed in to the same cloud service."));
+
+    const auto photos = [](std::size_t n) {
+        return sheetFormat(n == 1 ? "%lld photo" : "%lld photos", {std::to_string(n)});
+    };
+    if (state.kind == Kind::publishing || done) {
+        const auto check = model_.contentCheck.get();
+        const int verified = check.finished() ? check.report->verifiedCount() : 0;
+        count_->setText(sheetFormat(
+            "%lld of %@ uploaded",
+            {std::to_string(model_.doneCount()), photos(std::size_t(verified)).toStdString()}));
+    } else {
+        count_->setText(photos(model_.urls().size()));
+    }
+}
+
+void PublishView::refreshContent() {
+    contentSection_->setVisible(!model_.publishedEntry());
+    const PublishViewModel::ContentCheck check = model_.contentCheck.get();
+    if (!check.finished()) {
+        contentSymbol_->setText("⟳");
+        contentSymbol_->setStyleSheet({});
+        contentLine_->setText(
+            sheetFormat("Checking the photos for explicit content… %lld / %lld",
+                        {std::to_string(check.done), std::to_string(check.total)}));
+        contentSummary_->hide();
+        contentNotes_->hide();
+        settings_->parentWidget()->hide();
+        return;
+    }
+    const PublishContentReport& report = *check.report;
+    const int verified = report.verifiedCount();
+    const bool all = verified == static_cast<int>(report.urls.size());
+    contentSymbol_->setText(all ? "✔" : "⚠");
+    contentSymbol_->setStyleSheet(colored(all ? green : verified == 0 ? red : orange));
+    const std::string summary =
+        environment_.contentSummary ? environment_.contentSummary(report) : std::string();
+    contentLine_->setText(
+        verified == 0 ? sheetText("No photo can be published: none has passed the content filter.")
+                      : qs(summary));
+    QFont font = contentLine_->font();
+    font.setWeight(QFont::Medium);
+    contentLine_->setFont(font);
+    contentSummary_->setText(qs(summary));
+    contentSummary_->setVisible(verified == 0 && !report.urls.empty());
+    const auto notes = environment_.contentNotes ? environment_.contentNotes(report) : std::nullopt;
+    contentNotes_->setText(notes ? qs(*notes) : QString());
+    contentNotes_->setVisible(notes.has_value());
+    settings_->parentWidget()->setVisible(report.gateWideReason() ==
+                                          PublishContentUnverifiedReason::analysisDisabled);
+}
+
+void PublishView::refreshStatus() {
+    const PublishViewModel::State state = model_.state.get();
+    const auto entry = model_.publishedEntry();
+    doneBlock_->setVisible(entry.has_value());
+    statusRow_->setVisible(state.kind != Kind::ready && !entry);
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    auto show = [this](const QString& symbol, const QColor& color, const QString& message) {
+        statusSymbol_->setText(symbol);
+        statusSymbol_->setStyleSheet(colored(color));
+        status_->setText(message);
+        status_->setStyleSheet(colored(color));
+    };
+    switch (state.kind) {
+        case Kind::blocked:
+            show("⚠", orange, qs(state.message));
+            break;
+        case Kind::checking:
+            show("⟳", secondary, sheetText("Checking your cloud account…"));
+            break;
+        case Kind::publishing:
+            show("⟳", secondary, sheetText("Publishing… keep this window open."));
+            break;
+        case Kind::failed:
+            show("✖", red, qs(state.message));
+            break;
+        case Kind::ready:
+        case Kind::done:
+            break;
+    }
+    if (!entry) return;
+    doneLine_->setText(model_.linkWasCopied.get()
+                           ? sheetText("Published — link copied to the clipboard")
+                           : sheetText("Published"));
+    link_->setText(qs(entry->link.absoluteString()));
+    const bool web = entry->kind == PublishedGalleryKind::publicWeb;
+    if (web)
+        linkCaption_->setText(sheetText("It's a web page: it opens in any browser, with no app."));
+    else if (entry->linkAccess == PublishLinkAccess::invitedOnly)
+        linkCaption_->setText(
+            sheetText("Invited people only — invite them from Published Galleries."));
+    else
+        linkCaption_->setText(sheetText("It's a cloud link: it opens in Quillmarsh."));
+    developmentNote_->setVisible(web && environment_.isDevelopment && environment_.isDevelopment());
+    localNote_->setVisible(web && entry->opensOnlyHere());
+}
+
+void PublishView::refreshButtons() {
+    const PublishViewModel::State state = model_.state.get();
+    const auto check = model_.contentCheck.get();
+    const bool anyVerified = check.finished() && check.report->verifiedCount() > 0;
+    const bool opening =
+        state.kind == Kind::blocked || state.kind == Kind::checking || state.kind == Kind::ready;
+    const bool done = state.kind == Kind::done;
+    const bool failed = state.kind == Kind::failed;
+
+    cancel_->setVisible(opening || state.kind == Kind::publishing || failed);
+    cancel_->setText(failed ? sheetText("Close") : sheetText("Cancel"));
+    publish_->setVisible(opening);
+    publish_->setEnabled(state.kind == Kind::ready && anyVerified);
+    retry_->setVisible(failed);
+    copyLink_->setVisible(done);
+    openLink_->setVisible(done);
+    done_->setVisible(done);
+
+    // Return presses the default button of the state, when it has one.
+    for (QPushButton* b : {cancel_, publish_, retry_, copyLink_, openLink_, done_})
+        b->setDefault(false);
+    QPushButton* byReturn = opening                     ? publish_
+                            : done                      ? done_
+                            : failed && state.retryable ? retry_
+                                                        : nullptr;
+    for (QPushButton* b : {publish_, retry_, done_})
+        b->setShortcut(b == byReturn ? QKeySequence(Qt::Key_Return) : QKeySequence());
+    if (byReturn) byReturn->setDefault(true);
+}
+
+}  // namespace quillmarsh
