@@ -586,7 +586,10 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
 void CloudKitPublishService::checkPublicReadback(std::shared_ptr<cloud::Container> container,
                                                  const RecordID& id) {
     const std::string label = environmentLabel(*container);
-    auto fetch = [container, id, label, log = ports_.log](bool second) -> bool {
+    auto fetch = [container, id, label, port = ports_.log](bool second) -> bool {
+        const auto log = [&port](const std::string& line) {
+            if (port) port(line);
+        };
         auto record = container->publicCloudDatabase().fetchRecord(id);
         const std::string& name = id.recordName;
         if (record) {

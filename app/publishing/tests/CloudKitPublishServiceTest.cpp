@@ -255,6 +255,15 @@ TEST_F(CloudKitPublishServiceTest, ReadBackThatNeverFindsTheGalleryWarnsAfterIts
     time.advanceAndRun(CloudKitPublishService::readbackDelay);
     EXPECT_TRUE(logged(answer->id + " NON si rilegge dal DB pubblico [Development]"));
     EXPECT_FALSE(logged("rileggibile"));
+
+    // A service given no log still reads back, quietly.
+    auto quiet = ports();
+    quiet.log = nullptr;
+    service = std::make_unique<CloudKitPublishService>(std::move(quiet));
+    injector->add(FaultRule{CallKind::fetchRecords, std::nullopt, std::nullopt, std::nullopt, 1, 0,
+                            FaultAction(FaultAction::Kind::dropEntry)});
+    ASSERT_TRUE(publish(photos({"b.jpg"}), PublishDestination::publicWeb));
+    time.advanceAndRun(CloudKitPublishService::readbackDelay);
 }
 
 TEST_F(CloudKitPublishServiceTest, RefusalsLeaveNothingInTheCloud) {
