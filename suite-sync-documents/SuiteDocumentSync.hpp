@@ -523,7 +523,10 @@ private:
         platform::UUID token;
         std::stop_source stop;
         std::mutex mutex;
-        std::condition_variable ended;
+        // Signalled once the result is in; every waiter passes the signal
+        // on. A semaphore, so that the global queues add a thread while
+        // their own threads wait for a run that needs one.
+        platform::Semaphore ended;
         std::optional<Outcome<std::filesystem::path>> result;
     };
     // Caller holds stateLock_.

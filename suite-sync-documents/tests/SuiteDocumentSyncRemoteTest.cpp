@@ -170,6 +170,20 @@ TEST_F(SuiteDocumentSyncRemoteTest, ANewSmallDocumentIsDownloadedAndTaggedInPlac
     EXPECT_EQ(injector->calls().size(), fetchesBefore);
 }
 
+TEST_F(SuiteDocumentSyncRemoteTest, ManyDocumentsArrivingAtOnceAreAllDownloaded) {
+    // More downloads than the global queues have threads at first.
+    std::vector<SDDocumentRecord> records;
+    for (int i = 0; i < 40; ++i)
+        records.push_back(publish(platform::UUID::random(), "many/" + std::to_string(i) + ".txt",
+                                  "bytes " + std::to_string(i), noon));
+    sync->onWork([&] {
+        for (const auto& record : records) sync->applyFetchedDocument(record);
+    });
+    sync->waitForDownloads();
+    for (const auto& record : records)
+        EXPECT_EQ(frame.storedRow(record.id).bytesState, BytesState::local) << record.relativePath;
+}
+
 TEST_F(SuiteDocumentSyncRemoteTest, LargeDocumentsStayInTheCloudUntilAsked) {
     sync->setAutoDownloadThreshold(4);
     const auto id = platform::UUID::random();
