@@ -462,6 +462,8 @@ public:
     // The application wrote the file; the completion gets the document on `callbacks`.
     void noteLocalChange(const std::filesystem::path& file,
                          std::function<void(std::optional<platform::UUID>)> completion = {});
+    // As noteLocalChange, waiting for the document.
+    std::optional<platform::UUID> noteLocalChangeReturningDocID(const std::filesystem::path& file);
     // Everything about the document sent again.
     Outcome<void> retryUpload(const platform::UUID& docID);
     // The PNG becomes the document's thumbnail, sent with its description.
