@@ -570,6 +570,18 @@ TEST_F(SuiteDocumentSyncRemoteTest, TheLaunchPassRepairsWhatAnEarlierRunLeft) {
     EXPECT_EQ(indexesOf<SuiteDocumentChanges::RemoteDeletionsHeld>(frame.takeChanges()).size(), 1u);
     EXPECT_TRUE(sync->reconciliationDue());
     EXPECT_EQ(frame.engine->fetchRequests, 1);
+
+    // Stopped and without an account, a refresh neither scans nor fetches;
+    // the next start runs the pass again.
+    sync->stop();
+    frame.engine->startsRunning = false;
+    sync->refresh();
+    EXPECT_EQ(frame.engine->fetches, 0);
+    frame.engine->startsRunning = true;
+    sync->start();
+    EXPECT_EQ(indexesOf<SuiteDocumentChanges::RemoteDeletionsHeld>(frame.takeChanges()).size(), 1u);
+    sync->refresh();
+    EXPECT_EQ(frame.engine->fetches, 1);
 }
 
 }  // namespace
