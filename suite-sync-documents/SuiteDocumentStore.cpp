@@ -429,8 +429,21 @@ SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::rows(
     });
 }
 
-SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::allRows() {
-    return onQueue([&] { return readRows(" FROM documents ORDER BY name COLLATE NOCASE;", {}); });
+SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::allRows(RowOrder order) {
+    return onQueue([&] {
+        return readRows(order == RowOrder::byName ? " FROM documents ORDER BY name COLLATE NOCASE;"
+                                                  : " FROM documents;",
+                        {});
+    });
+}
+
+bool SuiteDocumentStore::isBeforeByName(std::string_view a, std::string_view b) {
+    const auto folded = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a')
+                                    : static_cast<unsigned char>(c);
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return folded(x) < folded(y); });
 }
 
 SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::pendingRows() {

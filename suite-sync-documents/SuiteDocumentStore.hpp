@@ -128,8 +128,12 @@ public:
     Result<std::optional<DocumentRow>> row(std::string_view relativePath);
     Result<std::optional<DocumentRow>> rowReferencedAt(std::string_view referencedPath);
     Result<std::vector<DocumentRow>> rows(std::string_view fingerprint);
-    // By name, case-insensitively.
-    Result<std::vector<DocumentRow>> allRows();
+    // By name, case-insensitively (ASCII letters folded), or in no
+    // particular order when the caller does not need one.
+    enum class RowOrder { byName, any };
+    Result<std::vector<DocumentRow>> allRows(RowOrder order = RowOrder::byName);
+    // The order of allRows(RowOrder::byName) for two names.
+    static bool isBeforeByName(std::string_view a, std::string_view b);
     // Enrolled rows with a non-zero mask.
     Result<std::vector<DocumentRow>> pendingRows();
     Result<std::int64_t> enrolledCount();

@@ -462,6 +462,8 @@ public:
     // The application wrote the file; the completion gets the document on `callbacks`.
     void noteLocalChange(const std::filesystem::path& file,
                          std::function<void(std::optional<platform::UUID>)> completion = {});
+    // As noteLocalChange, waiting for the document.
+    std::optional<platform::UUID> noteLocalChangeReturningDocID(const std::filesystem::path& file);
     // Everything about the document sent again.
     Outcome<void> retryUpload(const platform::UUID& docID);
     // The PNG becomes the document's thumbnail, sent with its description.
@@ -523,7 +525,10 @@ private:
         platform::UUID token;
         std::stop_source stop;
         std::mutex mutex;
-        std::condition_variable ended;
+        // Signalled once the result is in; every waiter passes the signal
+        // on. A semaphore, so that the global queues add a thread while
+        // their own threads wait for a run that needs one.
+        platform::Semaphore ended;
         std::optional<Outcome<std::filesystem::path>> result;
     };
     // Caller holds stateLock_.

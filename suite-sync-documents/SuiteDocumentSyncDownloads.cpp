@@ -83,8 +83,9 @@ void SuiteDocumentSync::forgetDownloadTask(const platform::UUID& docID,
 }
 
 SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::awaitRun(DownloadRun& run) {
-    std::unique_lock lock(run.mutex);
-    run.ended.wait(lock, [&] { return run.result.has_value(); });
+    run.ended.wait();
+    run.ended.signal();
+    std::scoped_lock lock(run.mutex);
     return *run.result;
 }
 
@@ -101,7 +102,7 @@ void SuiteDocumentSync::runDownload(const platform::UUID& docID,
         std::scoped_lock lock(run->mutex);
         run->result = std::move(result);
     }
-    run->ended.notify_all();
+    run->ended.signal();
     std::scoped_lock lock(stateLock_);
     if (--downloadsUnderWay_ == 0) downloadsIdle_.notify_all();
 }

@@ -114,6 +114,11 @@ void SuiteDocumentSync::noteLocalChange(
     });
 }
 
+std::optional<platform::UUID> SuiteDocumentSync::noteLocalChangeReturningDocID(
+    const fs::path& file) {
+    return onWork([&] { return processLocalChange(file); });
+}
+
 SuiteDocumentSync::Outcome<void> SuiteDocumentSync::retryUpload(const platform::UUID& docID) {
     const bool paused = engine_->isQuotaPaused();
     if (paused) retrySending();

@@ -74,7 +74,7 @@ std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDire
 }
 
 void SuiteDocumentSync::rescanDocuments() {
-    auto stored = store_->allRows();
+    auto stored = store_->allRows(SuiteDocumentStore::RowOrder::any);
     const std::vector<DocumentRow> rows = stored ? std::move(*stored) : std::vector<DocumentRow>{};
     std::vector<DocumentRow> referenced;
     std::ranges::copy_if(rows, std::back_inserter(referenced),
@@ -118,6 +118,10 @@ void SuiteDocumentSync::rescanDocuments() {
         if (!localPaths.contains(file.relativePath)) newFiles.push_back(&file);
 
     if (!missing.empty()) changed = true;
+    // Rows in name order claim moved files first.
+    std::ranges::stable_sort(missing, [](const DocumentRow& a, const DocumentRow& b) {
+        return SuiteDocumentStore::isBeforeByName(a.name, b.name);
+    });
     for (DocumentRow row : missing) {
         auto claimed = std::ranges::find_if(newFiles, [&](const ScannedFile* file) {
             return SuiteDocumentTag::read(file->url) == row.docID;

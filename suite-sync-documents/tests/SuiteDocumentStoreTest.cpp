@@ -472,3 +472,30 @@ TEST(SuiteDocumentStore, ModifyRowKeepsFieldsStoredMeanwhile) {
 
 }  // namespace
 }  // namespace suitesyncdocuments
+
+namespace suitesyncdocuments {
+namespace {
+
+TEST(SuiteDocumentStore, TheNameOrderOfRowsIsTheOneCallersSortBy) {
+    auto store = openStoreAt(platform::testing::makeScratchFolder("order") / "docs.sqlite");
+    std::vector<std::string> names{"beta", "Alpha", "alpha2", "Ärger", "_x", "Zeta", "a", "B"};
+    for (const auto& name : names) {
+        SuiteDocumentStore::DocumentRow row;
+        row.docID = platform::UUID::random();
+        row.name = name;
+        row.relativePath = name + ".txt";
+        ASSERT_TRUE(store->upsert(row));
+    }
+    std::vector<std::string> stored;
+    const auto rows = store->allRows();
+    ASSERT_TRUE(rows);
+    for (const auto& row : *rows) stored.push_back(row.name);
+    std::ranges::stable_sort(names, SuiteDocumentStore::isBeforeByName);
+    EXPECT_EQ(stored, names);
+    const auto unordered = store->allRows(SuiteDocumentStore::RowOrder::any);
+    ASSERT_TRUE(unordered);
+    EXPECT_EQ(unordered->size(), names.size());
+}
+
+}  // namespace
+}  // namespace suitesyncdocuments

@@ -110,6 +110,9 @@ TEST(SuiteDocumentOperations, RetriesAndThumbnailsMarkWhatGoesUpAgain) {
     const auto id = frame.synced("plan.txt", "plan");
     ASSERT_TRUE(frame.sync.retryUpload(id));
     EXPECT_EQ(frame.storedRow(id).pendingMask, Pending::metadata);
+    testfiles::write(frame.documents / "plan.txt", "plan, edited");
+    EXPECT_EQ(frame.sync.noteLocalChangeReturningDocID(frame.documents / "plan.txt"), id);
+    EXPECT_NE(frame.storedRow(id).pendingMask & Pending::bytes, 0);
 
     const fs::path png = frame.root / "thumb.png";
     testfiles::write(png, "png bytes");

@@ -170,6 +170,20 @@ TEST_F(SuiteDocumentSyncRemoteTest, ANewSmallDocumentIsDownloadedAndTaggedInPlac
     EXPECT_EQ(injector->calls().size(), fetchesBefore);
 }
 
+TEST_F(SuiteDocumentSyncRemoteTest, ManyDocumentsArrivingAtOnceAreAllDownloaded) {
+    // More downloads than the global queues have threads at first.
+    std::vector<SDDocumentRecord> records;
+    for (int i = 0; i < 40; ++i)
+        records.push_back(publish(platform::UUID::random(), "many/" + std::to_string(i) + ".txt",
+                                  "bytes " + std::to_string(i), noon));
+    sync->onWork([&] {
+        for (const auto& record : records) sync->applyFetchedDocument(record);
+    });
+    sync->waitForDownloads();
+    for (const auto& record : records)
+        EXPECT_EQ(frame.storedRow(record.id).bytesState, BytesState::local) << record.relativePath;
+}
+
 TEST_F(SuiteDocumentSyncRemoteTest, LargeDocumentsStayInTheCloudUntilAsked) {
     sync->setAutoDownloadThreshold(4);
     const auto id = platform::UUID::random();
@@ -556,6 +570,18 @@ TEST_F(SuiteDocumentSyncRemoteTest, TheLaunchPassRepairsWhatAnEarlierRunLeft) {
     EXPECT_EQ(indexesOf<SuiteDocumentChanges::RemoteDeletionsHeld>(frame.takeChanges()).size(), 1u);
     EXPECT_TRUE(sync->reconciliationDue());
     EXPECT_EQ(frame.engine->fetchRequests, 1);
+
+    // Stopped and without an account, a refresh neither scans nor fetches;
+    // the next start runs the pass again.
+    sync->stop();
+    frame.engine->startsRunning = false;
+    sync->refresh();
+    EXPECT_EQ(frame.engine->fetches, 0);
+    frame.engine->startsRunning = true;
+    sync->start();
+    EXPECT_EQ(indexesOf<SuiteDocumentChanges::RemoteDeletionsHeld>(frame.takeChanges()).size(), 1u);
+    sync->refresh();
+    EXPECT_EQ(frame.engine->fetches, 1);
 }
 
 }  // namespace
