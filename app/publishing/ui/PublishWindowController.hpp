@@ -39,11 +39,4 @@ private:
     QPointer<QWidget> window_;
 };
 
-// The one window of the user's published galleries, made on first use and kept.
-class PublishedGalleriesWindowController {
-public:
-    static void show();
-    static QWidget* window();
-};
-
 }  // namespace quillmarsh
