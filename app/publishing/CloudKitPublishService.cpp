@@ -1,6 +1,7 @@
 #include "app/publishing/CloudKitPublishService.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -1163,7 +1164,8 @@ CloudKitPublishService::Outcome<RepublishResult> CloudKitPublishService::convert
         for (const auto& id : request.recordIDs) {
             const auto hit = std::ranges::find_if(found, [&](const auto& f) { return f.first == id; });
             if (hit == found.end()) continue;
-            if (auto photo = takeOver(hit->second, *folder)) photos.push_back(std::move(*photo));
+            if (auto photo = takeOver(hit->second, *folder, photos.size()))
+                photos.push_back(std::move(*photo));
         }
     }
     if (photos.empty())
@@ -1246,13 +1248,15 @@ CloudKitPublishService::Outcome<RepublishResult> CloudKitPublishService::convert
 }
 
 std::optional<CloudKitPublishService::LegacyPhoto> CloudKitPublishService::takeOver(
-    const Record& record, const std::filesystem::path& folder) const {
+    const Record& record, const std::filesystem::path& folder, std::size_t position) const {
     using Key = librarykit::BTSchema::GalleryPhotoField;
     namespace fs = std::filesystem;
     const auto* image = record.get<cloud::Asset>(Key::image);
     const auto imageFile = image ? image->fileURL() : std::nullopt;
     if (!imageFile) return std::nullopt;
-    const std::string& name = record.recordID().recordName;
+    // Copies are named by their position: record names come from the list
+    // and the cloud, and never become part of a path.
+    const std::string name = std::to_string(position);
     const auto copy = [&](const platform::URL& source, const std::string& target)
         -> std::optional<platform::URL> {
         const fs::path destination = folder / target;
@@ -1265,9 +1269,11 @@ std::optional<CloudKitPublishService::LegacyPhoto> CloudKitPublishService::takeO
         }
         return platform::URL::fileURL(destination.string());
     };
-    // The record name alone names the copies: no downloaded name reaches a path.
     std::string extension = fs::path(imageFile->path()).extension().string();
-    if (extension.size() < 2) extension = ".dat";
+    const bool plain = extension.size() >= 2 && extension.size() <= 9 &&
+                       std::all_of(extension.begin() + 1, extension.end(),
+                                   [](unsigned char c) { return std::isalnum(c); });
+    if (!plain) extension = ".dat";
     LegacyPhoto photo;
     auto copied = copy(*imageFile, name + "-image" + extension);
     if (!copied) return std::nullopt;

@@ -238,8 +238,8 @@ private:
     using Say = std::function<void(const std::string&)>;
     Outcome<RepublishResult> convert(PublishJob& job, const PublishedGalleryEntry& entry,
                                      const Say& say);
-    std::optional<LegacyPhoto> takeOver(const Record& record,
-                                        const std::filesystem::path& folder) const;
+    std::optional<LegacyPhoto> takeOver(const Record& record, const std::filesystem::path& folder,
+                                        std::size_t position) const;
 
     CloudKitPublishServicePorts ports_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
