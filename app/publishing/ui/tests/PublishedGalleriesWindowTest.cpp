@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <deque>
 #include <filesystem>
@@ -24,9 +26,12 @@ public:
         unpublished.push_back(std::move(completion));
     }
     void setLinkAccess(PublishLinkAccess, PublishedGalleryEntry, PublishCompletion) override {}
-    void invite(std::string, PublishedGalleryEntry, InviteCompletion) override {}
+    void invite(std::string address, PublishedGalleryEntry, InviteCompletion) override {
+        invited.push_back(address);
+    }
     void republishAsShare(PublishedGalleryEntry, TextProgress, RepublishCompletion) override {}
     std::deque<VoidCompletion> unpublished;
+    std::vector<std::string> invited;
 };
 
 std::vector<std::string> buttonTitles(QWidget& window, const std::string& id) {
@@ -107,6 +112,24 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(window->grab().save(QString::fromStdString((shots / "published-galleries.png").string())));
+
+    // The invitation asks on the window for an address and sends it trimmed.
+    model.promptInvite(invited);
+    QMessageBox* box = nullptr;
+    for (auto* open : window->findChildren<QMessageBox*>())
+        if (open->text().startsWith("Invite someone to")) box = open;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    auto* field = box->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setText("  carol@example.org ");
+    box->adjustSize();
+    EXPECT_TRUE(box->grab().save(
+        QString::fromStdString((shots / "published-galleries-invite.png").string())));
+    for (auto* button : box->findChildren<QPushButton*>())
+        if (button->text() == "Invite") button->click();
+    settle(time);
+    EXPECT_EQ(service.invited, std::vector<std::string>{"carol@example.org"});
 
     // The copied mark goes after its time; the window goes when closed.
     time.advanceAndRun(1.5);
