@@ -1,6 +1,7 @@
 #include "app/publishing/CloudKitPublishService.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -9,8 +10,10 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/publishing/GalleryRecordBuilder.hpp"
 #include "app/publishing/PublishRawValue.hpp"
+#include "app/publishing/PublishedGalleryStore.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTSchema.hpp"
 #include "library-kit/GalleryRecord.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Date.hpp"
@@ -39,6 +42,28 @@ struct CloudKitPublishService::PublishJob {
     PublishDestination destination = PublishDestination::iCloudShare;
     Progress progress;
     std::shared_ptr<cloud::Container> container;
+    // After each saved request of photos, how many are saved so far.
+    std::function<void(std::size_t)> chunkSaved;
+    bool logsHalving = true;
+};
+
+// One place of the changed photo in one public web gallery.
+struct CloudKitPublishService::PhotoUpdateTarget {
+    std::string galleryID;
+    std::string photoRecordName;
+    bool isCover = false;
+    PublishSizeOption size = PublishSizeOption::web;
+};
+
+// A photo of a legacy web gallery, its files copied into the work folder.
+struct CloudKitPublishService::LegacyPhoto {
+    platform::URL imageURL;
+    std::optional<platform::URL> thumbURL;
+    std::string filename;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t byteSize = 0;
+    std::optional<platform::Date> captureDate;
 };
 
 namespace {
@@ -83,6 +108,12 @@ std::string environmentLabel(const cloud::Container& container) {
 
 }  // namespace
 
+std::optional<std::string> CloudKitPublishServicePorts::sidecarAssetID(const platform::URL& url) {
+    static auto* sidecars = new XMPSidecarManager();
+    const auto metadata = sidecars->metadata(url);
+    return metadata ? metadata->btAssetID : std::nullopt;
+}
+
 CloudKitPublishServicePorts CloudKitPublishServicePorts::standard() {
     CloudKitPublishServicePorts ports;
     ports.container = [] { return cloud::programCloudContainer(); };
@@ -90,11 +121,7 @@ CloudKitPublishServicePorts CloudKitPublishServicePorts::standard() {
         return PublishContentGate::shared().check(urls, remember, nullptr, {});
     };
     ports.makeExporter = [] { return PublishExporter::create(); };
-    ports.assetID = [](const platform::URL& url) -> std::optional<std::string> {
-        static auto* sidecars = new XMPSidecarManager();
-        const auto metadata = sidecars->metadata(url);
-        return metadata ? metadata->btAssetID : std::nullopt;
-    };
+    ports.assetID = &CloudKitPublishServicePorts::sidecarAssetID;
     ports.webLink = [](const std::string& galleryID) {
         return PublishedGalleryEntry::webLink(galleryID);
     };
@@ -111,6 +138,8 @@ CloudKitPublishServicePorts CloudKitPublishServicePorts::standard() {
         return !clock.waitUntil(lock, cv, deadline, [&] { return stop.stop_requested(); });
     };
     ports.log = [](const std::string& line) { BufferedLogger::log(line); };
+    ports.galleries = [] { return PublishedGalleryStore::shared().entries.get(); };
+    ports.workParent = [] { return PublishExporter::workParent(); };
     return ports;
 }
 
@@ -230,13 +259,12 @@ CloudKitPublishService::runOnce(cloud::Database& database, Run& run,
     return std::unexpected(Failure{answer.error()});
 }
 
-CloudKitPublishService::Outcome<CloudKitPublishService::ModifyResult>
-CloudKitPublishService::runModify(cloud::Database& database, Run& run, std::vector<Record> saving,
-                                  std::vector<RecordID> deleting,
-                                  std::function<void(const RecordID&, double)> progress) {
+template <class T>
+CloudKitPublishService::Outcome<T> CloudKitPublishService::withTransientRetry(
+    std::string_view label, Run& run, const std::function<Outcome<T>()>& operation) {
     for (int attempt = 0;; ++attempt) {
         if (run.cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
-        auto result = runOnce(database, run, saving, deleting, progress);
+        auto result = operation();
         if (result) return result;
         if (run.cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
         if (attempt == maxRetries) return result;
@@ -244,12 +272,20 @@ CloudKitPublishService::runModify(cloud::Database& database, Run& run, std::vect
         if (mapped.kind != PublishError::Kind::network) return result;
         const double delay = mapped.retryAfter.value_or(defaultRetryDelay);
         if (!(delay <= longestRetryDelay)) return result;
-        log("📡 PUBLISH: errore transitorio, ritento fra " +
+        log(std::string(label) + ": errore transitorio, ritento fra " +
             std::to_string(static_cast<long long>(std::round(delay))) + "s (tentativo " +
             std::to_string(attempt + 1) + "/" + std::to_string(maxRetries) + ")");
         if (!ports_.sleep(delay, run.stop.get_token()))
             return std::unexpected(Failure{PublishError::cancelled()});
     }
+}
+
+CloudKitPublishService::Outcome<CloudKitPublishService::ModifyResult>
+CloudKitPublishService::runModify(cloud::Database& database, Run& run, std::vector<Record> saving,
+                                  std::vector<RecordID> deleting,
+                                  std::function<void(const RecordID&, double)> progress) {
+    return withTransientRetry<ModifyResult>(
+        "📡 PUBLISH", run, [&] { return runOnce(database, run, saving, deleting, progress); });
 }
 
 CloudKitPublishService::Outcome<std::vector<std::string>> CloudKitPublishService::uploadPhotos(
@@ -294,12 +330,14 @@ CloudKitPublishService::Outcome<std::vector<std::string>> CloudKitPublishService
                     });
             }
             position = end;
+            if (job.chunkSaved) job.chunkSaved(savedNames.size());
             continue;
         }
         if (isCloudCode(result.error(), CloudErrorCode::limitExceeded) && chunk >= 2) {
             chunk /= 2;
-            log(std::string(publicWeb ? "🌐 PUBLISH WEB" : "📡 PUBLISH") +
-                ": limitExceeded → chunk ridotto a " + std::to_string(chunk));
+            if (job.logsHalving)
+                log(std::string(publicWeb ? "🌐 PUBLISH WEB" : "📡 PUBLISH") +
+                    ": limitExceeded → chunk ridotto a " + std::to_string(chunk));
             continue;
         }
         const std::string general = mapError(result.error()).description();
@@ -360,20 +398,26 @@ void CloudKitPublishService::publish(std::string title, std::vector<platform::UR
             result = publishShare(*job);
         else
             result = publishWeb(*job);
-        std::expected<PublishedGalleryEntry, PublishError> answer;
-        if (result) {
-            answer = std::move(*result);
-        } else {
-            const PublishError mapped = mapError(result.error());
-            answer = std::unexpected(mapped);
-            if (job->container) {
-                rollbackZone(*job->container, mapped.description());
-                rollbackPublicRecords(*job->container, mapped.description());
-            }
-        }
-        release();
-        onMain([completion, answer = std::move(answer)] { completion(answer); });
+        endSlot(*job, std::move(result), completion);
     });
+}
+
+template <class T>
+void CloudKitPublishService::endSlot(PublishJob& job, Outcome<T> result,
+                                     std::function<void(std::expected<T, PublishError>)> completion) {
+    std::expected<T, PublishError> answer;
+    if (result) {
+        answer = std::move(*result);
+    } else {
+        const PublishError mapped = mapError(result.error());
+        answer = std::unexpected(mapped);
+        if (job.container) {
+            rollbackZone(*job.container, mapped.description());
+            rollbackPublicRecords(*job.container, mapped.description());
+        }
+    }
+    release();
+    onMain([completion = std::move(completion), answer = std::move(answer)] { completion(answer); });
 }
 
 void CloudKitPublishService::release() {
@@ -388,29 +432,51 @@ void CloudKitPublishService::release() {
     if (exporter) exporter->cleanup();
 }
 
-CloudKitPublishService::Outcome<std::vector<std::pair<std::size_t, PublishExporter::Output>>>
-CloudKitPublishService::prepare(PublishJob& job) {
-    const auto status = job.container->accountStatus(job.run->stop.get_token());
+CloudKitPublishService::Outcome<void> CloudKitPublishService::checkAccountStatus(
+    cloud::Container& container, Run& run) {
+    const auto status = container.accountStatus(run.stop.get_token());
     if (!status) return std::unexpected(Failure{status.error()});
     if (*status == cloud::AccountStatus::noAccount || *status == cloud::AccountStatus::restricted)
         return std::unexpected(Failure{PublishError::notSignedIn()});
     if (*status != cloud::AccountStatus::available)
         return std::unexpected(Failure{PublishError::network()});
-    if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+    return {};
+}
 
-    const PublishContentReport report = ports_.checkContent(job.urls, true);
+CloudKitPublishService::Outcome<void> CloudKitPublishService::checkAll(
+    const std::vector<platform::URL>& urls, bool remember) {
+    const PublishContentReport report = ports_.checkContent(urls, remember);
     const int verified = report.verifiedCount();
     const int inReport = static_cast<int>(report.urls.size());
-    if (inReport != verified || inReport != static_cast<int>(job.urls.size())) {
-        const int blocked = report.blockedCount();
-        log("🔞 PUBLISH: richiesta RIFIUTATA dal servizio — " + std::to_string(blocked) +
-            " bloccate, " + std::to_string(inReport - verified - blocked) +
-            " non verificabili su " + std::to_string(job.urls.size()));
-        // A report that leaves photos out counts them as not verified.
-        const int missing = std::max(0, static_cast<int>(job.urls.size()) - inReport);
-        return std::unexpected(Failure{serviceFailure(
-            PublishServiceError::contentNotVerified(inReport - verified + missing))});
-    }
+    if (inReport == verified && inReport == static_cast<int>(urls.size())) return {};
+    const int blocked = report.blockedCount();
+    log("🔞 PUBLISH: richiesta RIFIUTATA dal servizio — " + std::to_string(blocked) +
+        " bloccate, " + std::to_string(inReport - verified - blocked) + " non verificabili su " +
+        std::to_string(urls.size()));
+    // A report that leaves photos out counts them as not verified.
+    const int missing = std::max(0, static_cast<int>(urls.size()) - inReport);
+    return std::unexpected(
+        Failure{serviceFailure(PublishServiceError::contentNotVerified(inReport - verified + missing))});
+}
+
+std::vector<PublishExporter::Result> CloudKitPublishService::exportNow(
+    PublishExporter& exporter, std::vector<platform::URL> urls, PublishSizeOption size,
+    PublishExporter::PhotoProgress progress) {
+    std::promise<std::vector<PublishExporter::Result>> exported;
+    auto results = exported.get_future();
+    exporter.exportAll(std::move(urls), size, std::move(progress),
+                       [&exported](std::vector<PublishExporter::Result> all) {
+                           exported.set_value(std::move(all));
+                       });
+    return results.get();
+}
+
+CloudKitPublishService::Outcome<std::vector<std::pair<std::size_t, PublishExporter::Output>>>
+CloudKitPublishService::prepare(PublishJob& job) {
+    if (auto account = checkAccountStatus(*job.container, *job.run); !account)
+        return std::unexpected(account.error());
+    if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+    if (auto checked = checkAll(job.urls, true); !checked) return std::unexpected(checked.error());
 
     auto exporter = ports_.makeExporter();
     {
@@ -419,17 +485,11 @@ CloudKitPublishService::prepare(PublishJob& job) {
     }
     // Cancelled between the check and now: the exporter missed cancel().
     if (job.run->cancelled()) exporter->cancel();
-    std::promise<std::vector<PublishExporter::Result>> exported;
-    auto results = exported.get_future();
-    exporter->exportAll(
-        job.urls, job.size,
+    const auto all = exportNow(
+        *exporter, job.urls, job.size,
         [progress = job.progress](std::size_t index, const PublishExporter::ItemProgress& item) {
             if (!item.finished) progress(index, PublishPhase::exporting());
-        },
-        [&exported](std::vector<PublishExporter::Result> all) {
-            exported.set_value(std::move(all));
         });
-    const auto all = results.get();
     if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
 
     std::vector<std::pair<std::size_t, PublishExporter::Output>> outputs;
@@ -486,27 +546,17 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     log("📡 PUBLISH: zona " + zone.zoneName + " — “" + job.title + "”, " +
         std::to_string(outputs->size()) + " foto, " + std::string(rawValue(job.size)));
 
-    if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
-    cloud::ModifyRecordZonesRequest zoneRequest;
-    zoneRequest.recordZonesToSave.push_back(cloud::RecordZone{zone, std::nullopt});
-    if (auto made = database.modifyRecordZones(zoneRequest, job.run->stop.get_token()); !made)
-        return std::unexpected(Failure{made.error()});
-    {
-        std::lock_guard guard(lock_);
-        savedZoneID_ = zone;
-    }
+    if (auto made = createZone(database, *job.run, galleryID); !made)
+        return std::unexpected(made.error());
 
     const auto now = wholeSecondsNow(container);
     const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs, now);
     auto names = uploadGallery(database, job, set, false);
     if (!names) return std::unexpected(names.error());
 
-    auto link = createShare(container, job, zone, *outputs);
-    if (!link) return std::unexpected(link.error());
-    const auto url = platform::URL::fromString(*link);
-    if (!url)
-        return std::unexpected(Failure{
-            serviceFailure(PublishServiceError::of(PublishServiceError::Kind::shareWithoutURL))});
+    auto url = createShare(container, job, zone,
+                           GalleryRecordBuilder::share(zone, job.title, *outputs, job.linkAccess));
+    if (!url) return std::unexpected(url.error());
     log("✅ PUBLISH: galleria " + galleryID + " — " + std::to_string(names->size()) +
         " foto condivise (" + std::string(rawValue(job.linkAccess)) + ")");
 
@@ -517,11 +567,24 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     return entry;
 }
 
-CloudKitPublishService::Outcome<std::string> CloudKitPublishService::createShare(
+CloudKitPublishService::Outcome<cloud::RecordZoneID> CloudKitPublishService::createZone(
+    cloud::Database& database, Run& run, const std::string& galleryID) {
+    if (run.cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
+    const cloud::RecordZoneID zone{librarykit::GalleryRecord::zoneName(galleryID),
+                                   std::string(cloud::currentUserDefaultName)};
+    cloud::ModifyRecordZonesRequest request;
+    request.recordZonesToSave.push_back(cloud::RecordZone{zone, std::nullopt});
+    if (auto made = database.modifyRecordZones(request, run.stop.get_token()); !made)
+        return std::unexpected(Failure{made.error()});
+    std::lock_guard guard(lock_);
+    savedZoneID_ = zone;
+    return zone;
+}
+
+CloudKitPublishService::Outcome<platform::URL> CloudKitPublishService::createShare(
     cloud::Container& container, PublishJob& job, const cloud::RecordZoneID& zone,
-    const GalleryRecordBuilder::Exported& exported) {
+    const Record& share) {
     if (job.run->cancelled()) return std::unexpected(Failure{PublishError::cancelled()});
-    const Record share = GalleryRecordBuilder::share(zone, job.title, exported, job.linkAccess);
     auto saved = runModify(container.privateCloudDatabase(), *job.run, {share}, {});
     if (!saved) {
         log("⚠️ PUBLISH: la share della zona " + zone.zoneName + " non si e' salvata — " +
@@ -531,7 +594,8 @@ CloudKitPublishService::Outcome<std::string> CloudKitPublishService::createShare
     for (const auto& record : saved->savedRecords) {
         const auto* data = record.share();
         if (!data) continue;
-        if (data->url && !data->url->empty()) return *data->url;
+        if (!data->url || data->url->empty()) break;
+        if (auto url = platform::URL::fromString(*data->url)) return *url;
         break;
     }
     return std::unexpected(Failure{
@@ -853,6 +917,386 @@ void CloudKitPublishService::invite(
         }
         onMain([completion, answer] { completion(answer); });
     });
+}
+
+// MARK: Republishing changed photos
+
+void CloudKitPublishService::republishPhoto(platform::URL imageURL, PhaseProgress progress,
+                                            CountCompletion completion) {
+    imageURL = imageURL.standardized();
+    const std::string path = platform::Text::composed(imageURL.standardized().path());
+    std::weak_ptr<bool> alive = alive_;
+    const auto deliver = [this](CountCompletion done, std::expected<int, PublishError> answer) {
+        onMain([done = std::move(done), answer] { done(answer); });
+    };
+    onMain([this, alive, path, imageURL = std::move(imageURL), progress = std::move(progress),
+            completion = std::move(completion), deliver] {
+        if (alive.expired()) return;
+        std::vector<PhotoUpdateTarget> targets;
+        for (const auto& entry : ports_.galleries ? ports_.galleries()
+                                                  : std::vector<PublishedGalleryEntry>{}) {
+            if (entry.kind != PublishedGalleryKind::publicWeb || !entry.sourcePaths) continue;
+            const auto& paths = *entry.sourcePaths;
+            for (std::size_t k = 0; k < paths.size() && k < entry.photoRecordNames.size(); ++k)
+                if (platform::Text::composed(paths[k]) == path)
+                    targets.push_back({entry.id, entry.photoRecordNames[k], k == 0,
+                                       entry.sizeOption});
+        }
+        if (targets.empty()) {
+            completion(0);
+            return;
+        }
+        ports_.work.async([this, alive, imageURL, targets = std::move(targets), progress,
+                           completion, deliver] {
+            if (alive.expired()) return;
+            const auto report = [this, progress](PublishPhase phase) {
+                if (progress) onMain([progress, phase] { progress(phase); });
+            };
+            auto result = republishTargets(imageURL, targets, report);
+            deliver(completion, result ? std::expected<int, PublishError>(*result)
+                                       : std::unexpected(mapError(result.error())));
+        });
+    });
+}
+
+CloudKitPublishService::Outcome<int> CloudKitPublishService::republishTargets(
+    const platform::URL& imageURL, const std::vector<PhotoUpdateTarget>& targets,
+    const PhaseProgress& progress) {
+    if (auto checked = checkAll({imageURL}, true); !checked)
+        return std::unexpected(checked.error());
+    auto container = ports_.container ? ports_.container() : nullptr;
+    if (!container) return std::unexpected(Failure{PublishError::notSignedIn()});
+
+    auto exporter = ports_.makeExporter();
+    struct Cleanup {
+        std::shared_ptr<PublishExporter> exporter;
+        ~Cleanup() { exporter->cleanup(); }
+    } cleanup{exporter};
+    progress(PublishPhase::exporting());
+    std::vector<std::pair<PublishSizeOption, PublishExporter::Output>> outputs;
+    for (const auto& target : targets) {
+        if (std::ranges::any_of(outputs, [&](const auto& o) { return o.first == target.size; }))
+            continue;
+        const auto results = exportNow(*exporter, {imageURL}, target.size, {});
+        if (results.empty())
+            return std::unexpected(Failure{
+                serviceFailure(PublishServiceError::of(PublishServiceError::Kind::nothingToPublish))});
+        if (!results.front()) return std::unexpected(Failure{results.front().error()});
+        outputs.emplace_back(target.size, *results.front());
+    }
+    progress(PublishPhase::uploading(0.0));
+
+    Run run;
+    auto& database = container->publicCloudDatabase();
+    const std::string name = imageURL.lastPathComponent();
+    int updated = 0;
+    std::optional<Failure> firstFailure;
+    for (const auto& target : targets) {
+        const auto& output = std::ranges::find_if(outputs, [&](const auto& o) {
+                                 return o.first == target.size;
+                             })->second;
+        auto done = updatePublishedPhoto(database, run, target, output);
+        if (done) {
+            ++updated;
+            continue;
+        }
+        const auto* cloudError = std::get_if<CloudError>(&done.error());
+        if (cloudError && onlyUnknownItems(*cloudError)) {
+            log("🔁 REPUBLISH: " + name + " — la galleria " + target.galleryID +
+                " non e' piu' online, salto");
+            continue;
+        }
+        if (!firstFailure) firstFailure = done.error();
+        log("⚠️ REPUBLISH: " + name + " in " + target.galleryID + " — " +
+            mapError(done.error()).description());
+    }
+    if (updated == 0 && firstFailure) return std::unexpected(*firstFailure);
+    progress(PublishPhase::done());
+    return updated;
+}
+
+namespace {
+
+void setOrRemoveAsset(cloud::Record& record, std::string_view key,
+                      const std::optional<platform::URL>& file) {
+    if (file)
+        record.set(std::string(key), cloud::Asset(file->path()));
+    else
+        record.remove(std::string(key));
+}
+
+}  // namespace
+
+CloudKitPublishService::Outcome<void> CloudKitPublishService::updatePublishedPhoto(
+    cloud::Database& database, Run& run, const PhotoUpdateTarget& target,
+    const PublishExporter::Output& output) {
+    using Key = librarykit::BTSchema::GalleryPhotoField;
+    const auto fetch = [&](std::string_view label, const RecordID& id) {
+        return withTransientRetry<Record>(label, run, [&]() -> Outcome<Record> {
+            auto record = database.fetchRecord(id, std::nullopt, run.stop.get_token());
+            if (!record) return std::unexpected(Failure{record.error()});
+            return *record;
+        });
+    };
+    // Only the keys set here go out; the rest keep their published values.
+    const auto save = [&](std::string_view label, const Record& record) {
+        return withTransientRetry<void>(label, run, [&]() -> Outcome<void> {
+            cloud::ModifyRecordsRequest request;
+            request.recordsToSave = {record};
+            request.savePolicy = cloud::SavePolicy::changedKeys;
+            request.atomic = true;
+            auto saved = database.modifyRecords(request, run.stop.get_token());
+            if (!saved) return std::unexpected(Failure{saved.error()});
+            return {};
+        });
+    };
+
+    auto photo = fetch("🔁 REPUBLISH fetch", RecordID{target.photoRecordName, {}});
+    if (!photo) return std::unexpected(photo.error());
+    setOrRemoveAsset(*photo, Key::thumb, output.thumbURL);
+    setOrRemoveAsset(*photo, Key::thumb256, output.thumb256URL);
+    setOrRemoveAsset(*photo, Key::image1024, output.image1024URL);
+    setOrRemoveAsset(*photo, Key::image2048, output.image2048URL);
+    if (target.size != PublishSizeOption::original) {
+        // An original gallery's main file is the unchanged source file.
+        setOrRemoveAsset(*photo, Key::image, output.fileURL);
+        photo->set(std::string(Key::width), std::int64_t{output.width});
+        photo->set(std::string(Key::height), std::int64_t{output.height});
+        photo->set(std::string(Key::byteSize), output.byteSize);
+    }
+    if (auto saved = save("🔁 REPUBLISH", *photo); !saved) return std::unexpected(saved.error());
+    if (!target.isCover) return {};
+
+    auto gallery = fetch("🔁 REPUBLISH fetch cover", RecordID{target.galleryID, {}});
+    Outcome<void> cover = gallery ? Outcome<void>{} : std::unexpected(gallery.error());
+    if (gallery) {
+        setOrRemoveAsset(*gallery, librarykit::BTSchema::GalleryField::coverThumb,
+                         output.thumbURL);
+        cover = save("🔁 REPUBLISH cover", *gallery);
+    }
+    if (!cover)
+        log("⚠️ REPUBLISH: cover di " + target.galleryID + " non aggiornata — " +
+            mapError(cover.error()).description());
+    return {};
+}
+
+// MARK: Legacy web galleries as shares
+
+void CloudKitPublishService::republishAsShare(PublishedGalleryEntry entry, TextProgress progress,
+                                              RepublishCompletion completion) {
+    auto job = std::make_shared<PublishJob>();
+    {
+        std::lock_guard guard(lock_);
+        if (!publishRun_) {
+            savedZoneID_.reset();
+            savedPublicRecordIDs_.clear();
+            job->run = std::make_shared<Run>();
+            publishRun_ = job->run;
+        }
+    }
+    if (!job->run) {
+        onMain([completion] {
+            completion(std::unexpected(PublishError::underlying(PublishServiceError::Kind::busy)));
+        });
+        return;
+    }
+    job->title = entry.title;
+    job->destination = PublishDestination::iCloudShare;
+    job->linkAccess = PublishLinkAccess::anyoneWithLink;
+    job->progress = [](std::size_t, const PublishPhase&) {};
+    job->logsHalving = false;
+    const Say say = [this, progress](const std::string& text) {
+        if (progress) onMain([progress, text] { progress(text); });
+    };
+    ports_.work.async([this, job, entry = std::move(entry), say, completion = std::move(completion)] {
+        job->container = ports_.container ? ports_.container() : nullptr;
+        Outcome<RepublishResult> result = std::unexpected(Failure{PublishError::notSignedIn()});
+        if (entry.kind != PublishedGalleryKind::webLink)
+            result = std::unexpected(Failure{
+                serviceFailure(PublishServiceError::of(PublishServiceError::Kind::wrongGeneration))});
+        else if (job->container)
+            result = convert(*job, entry, say);
+        endSlot(*job, std::move(result), completion);
+    });
+}
+
+CloudKitPublishService::Outcome<RepublishResult> CloudKitPublishService::convert(
+    PublishJob& job, const PublishedGalleryEntry& entry, const Say& say) {
+    Run& run = *job.run;
+    const auto cancelled = [&] { return run.cancelled(); };
+    const auto stopped = [] { return std::unexpected(Failure{PublishError::cancelled()}); };
+    auto& container = *job.container;
+    if (auto account = checkAccountStatus(container, run); !account)
+        return std::unexpected(account.error());
+    if (cancelled()) return stopped();
+
+    auto folder = PublishExporter::makeWorkFolder(ports_.workParent(), "BTRepublish-");
+    if (!folder) return std::unexpected(Failure{PublishError::underlying(PublishError::Other{folder.error()})});
+    struct RemoveFolder {
+        std::filesystem::path path;
+        ~RemoveFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeFolder{*folder};
+
+    const auto& names = entry.photoRecordNames;
+    log("♻️ REPUBLISH: “" + entry.title + "” (" + entry.id + ") — " +
+        std::to_string(names.size()) + " foto da riprendere");
+    std::vector<LegacyPhoto> photos;
+    for (std::size_t start = 0; start < names.size(); start += legacyFetchBatch) {
+        if (cancelled()) return stopped();
+        const std::size_t end = std::min(start + legacyFetchBatch, names.size());
+        say("Downloading " + std::to_string(end) + " of " + std::to_string(names.size()) + "…");
+        cloud::FetchRecordsRequest request;
+        for (std::size_t i = start; i < end; ++i) request.recordIDs.push_back(RecordID{names[i], {}});
+        std::mutex collected;
+        std::vector<std::pair<RecordID, Record>> found;
+        request.perRecord = [&](const RecordID& id, const cloud::Result<Record>& record) {
+            if (!record) return;
+            std::lock_guard guard(collected);
+            found.emplace_back(id, *record);
+        };
+        auto fetched =
+            container.publicCloudDatabase().fetchRecords(request, run.stop.get_token());
+        // Records that failed alone are skipped; only a failed fetch ends the run.
+        if (!fetched && fetched.error().code != CloudErrorCode::partialFailure)
+            return std::unexpected(Failure{fetched.error()});
+        if (found.empty() && fetched)
+            for (const auto& record : *fetched) found.emplace_back(record.recordID(), record);
+        for (const auto& id : request.recordIDs) {
+            const auto hit = std::ranges::find_if(found, [&](const auto& f) { return f.first == id; });
+            if (hit == found.end()) continue;
+            if (auto photo = takeOver(hit->second, *folder, photos.size()))
+                photos.push_back(std::move(*photo));
+        }
+    }
+    if (photos.empty())
+        return std::unexpected(Failure{
+            serviceFailure(PublishServiceError::of(PublishServiceError::Kind::nothingToMigrate))});
+
+    if (cancelled()) return stopped();
+    const std::string count = std::to_string(photos.size());
+    say("Checking " + count + " photos for explicit content…");
+    std::vector<platform::URL> images;
+    for (const auto& photo : photos) images.push_back(photo.imageURL);
+    if (auto checked = checkAll(images, false); !checked) return std::unexpected(checked.error());
+
+    if (cancelled()) return stopped();
+    say("Uploading " + count + " photos to the cloud…");
+    const std::string galleryID = librarykit::uppercaseUUIDString(platform::UUID::random());
+    auto& database = container.privateCloudDatabase();
+    auto zone = createZone(database, run, galleryID);
+    if (!zone) return std::unexpected(zone.error());
+
+    const std::optional<cloud::Asset> cover =
+        photos.front().thumbURL ? std::optional(cloud::Asset(photos.front().thumbURL->path()))
+                                : std::nullopt;
+    const librarykit::GalleryRecord gallery{
+        galleryID, librarykit::GalleryRecord::recordTitle(entry.title),
+        static_cast<std::int64_t>(photos.size()), entry.createdAt, cover, 1};
+    if (auto saved = runModify(database, run, {gallery.makeRecord(*zone)}, {}); !saved)
+        return std::unexpected(saved.error());
+
+    std::vector<Record> records;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        const auto& photo = photos[i];
+        librarykit::GalleryPhotoRecord record;
+        record.recordName = librarykit::uppercaseUUIDString(platform::UUID::random());
+        record.galleryID = galleryID;
+        record.image = cloud::Asset(photo.imageURL.path());
+        if (photo.thumbURL) record.thumb = cloud::Asset(photo.thumbURL->path());
+        record.filename = photo.filename;
+        record.sortOrder = static_cast<std::int64_t>(i);
+        record.width = photo.width;
+        record.height = photo.height;
+        record.byteSize = photo.byteSize;
+        record.captureDate = photo.captureDate;
+        records.push_back(record.makeRecord(*zone));
+    }
+    job.chunkSaved = [&say, total = records.size()](std::size_t saved) {
+        say("Uploading " + std::to_string(saved) + " of " + std::to_string(total) + "…");
+    };
+    auto uploaded = uploadPhotos(database, job, records, {}, false);
+    if (!uploaded) return std::unexpected(uploaded.error());
+
+    std::optional<std::filesystem::path> thumbnail;
+    if (photos.front().thumbURL) thumbnail = photos.front().thumbURL->path();
+    auto link = createShare(container, job, *zone,
+                            librarykit::GalleryRecord::makeShare(*zone, gallery.title, thumbnail, true));
+    if (!link) return std::unexpected(link.error());
+
+    RepublishResult result;
+    result.entry.id = galleryID;
+    result.entry.title = entry.title;
+    result.entry.photoRecordNames = *uploaded;
+    result.entry.photoCount = static_cast<int>(uploaded->size());
+    result.entry.createdAt = entry.createdAt;
+    result.entry.sizeOption = entry.sizeOption;
+    result.entry.link = *link;
+    result.entry.kind = PublishedGalleryKind::iCloudShare;
+    result.entry.zoneName = zone->zoneName;
+    result.entry.linkAccess = PublishLinkAccess::anyoneWithLink;
+
+    say("Removing the old public copy…");
+    if (auto removed = removePublicRecords(container, run, entry); !removed) {
+        log("⚠️ REPUBLISH: la copia pubblica di “" + entry.title + "” non si e' ritirata — " +
+            describe(removed.error()));
+        result.legacyStillOnline = mapError(removed.error()).description();
+    } else {
+        log("✅ REPUBLISH: “" + entry.title + "” ora e' una share (" +
+            std::to_string(uploaded->size()) + " foto)");
+    }
+    return result;
+}
+
+std::optional<CloudKitPublishService::LegacyPhoto> CloudKitPublishService::takeOver(
+    const Record& record, const std::filesystem::path& folder, std::size_t position) const {
+    using Key = librarykit::BTSchema::GalleryPhotoField;
+    namespace fs = std::filesystem;
+    const auto* image = record.get<cloud::Asset>(Key::image);
+    const auto imageFile = image ? image->fileURL() : std::nullopt;
+    if (!imageFile) return std::nullopt;
+    // Copies are named by their position: record names come from the list
+    // and the cloud, and never become part of a path.
+    const std::string name = std::to_string(position);
+    const auto copy = [&](const platform::URL& source, const std::string& target)
+        -> std::optional<platform::URL> {
+        const fs::path destination = folder / target;
+        std::error_code error;
+        fs::remove(destination, error);
+        if (!fs::copy_file(source.path(), destination, error)) {
+            log("⚠️ REPUBLISH: copia fallita (" + source.lastPathComponent() + ") — " +
+                error.message());
+            return std::nullopt;
+        }
+        return platform::URL::fileURL(destination.string());
+    };
+    std::string extension = fs::path(imageFile->path()).extension().string();
+    const bool plain = extension.size() >= 2 && extension.size() <= 9 &&
+                       std::all_of(extension.begin() + 1, extension.end(),
+                                   [](unsigned char c) { return std::isalnum(c); });
+    if (!plain) extension = ".dat";
+    LegacyPhoto photo;
+    auto copied = copy(*imageFile, name + "-image" + extension);
+    if (!copied) return std::nullopt;
+    photo.imageURL = *copied;
+    if (const auto* thumb = record.get<cloud::Asset>(Key::thumb))
+        if (const auto thumbFile = thumb->fileURL())
+            photo.thumbURL = copy(*thumbFile, name + "-thumb.jpg");
+    const auto* filename = record.get<std::string>(Key::filename);
+    photo.filename = filename ? *filename : "photo.jpg";
+    const auto integer = [&](std::string_view key) -> std::optional<std::int64_t> {
+        const auto* value = record.get<std::int64_t>(key);
+        return value ? std::optional(*value) : std::nullopt;
+    };
+    photo.width = integer(Key::width).value_or(0);
+    photo.height = integer(Key::height).value_or(0);
+    std::error_code error;
+    const auto size = fs::file_size(copied->path(), error);
+    photo.byteSize = integer(Key::byteSize).value_or(error ? 0 : static_cast<std::int64_t>(size));
+    if (const auto* date = record.get<platform::Date>(Key::captureDate)) photo.captureDate = *date;
+    return photo;
 }
 
 }  // namespace quillmarsh

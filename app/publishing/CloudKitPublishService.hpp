@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,9 @@
 #include "app/publishing/PublishLinkAccess.hpp"
 #include "app/publishing/PublishPhase.hpp"
 #include "app/publishing/PublishSizeOption.hpp"
+#include "app/publishing/PublishShareOperations.hpp"
 #include "app/publishing/PublishedGalleryEntry.hpp"
+#include "app/publishing/RepublishResult.hpp"
 #include "library-kit/GalleryRecord.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
@@ -59,16 +62,23 @@ struct CloudKitPublishServicePorts {
     // Waits `seconds` of the container's clock; false when `stop` fired first.
     std::function<bool(double seconds, std::stop_token stop)> sleep;
     std::function<void(const std::string&)> log;
+    // The list of published galleries; read on the main thread.
+    std::function<std::vector<PublishedGalleryEntry>()> galleries;
+    // The private folder under which conversions make their work folders.
+    std::function<std::filesystem::path()> workParent;
     // Where the blocking work runs.
     platform::DispatchQueue work = platform::DispatchQueue::global(platform::QoS::userInitiated);
 
     // The program's container, the shared content gate with its memo, the
     // live exporter, sidecar asset identifiers, the settings' web address,
-    // the container's clock and the program log.
+    // the container's clock, the program log, the shared list of galleries
+    // and the exporter's private folder.
     static CloudKitPublishServicePorts standard();
+    // The photo's asset identifier from its sidecar; none without one.
+    static std::optional<std::string> sidecarAssetID(const platform::URL& url);
 };
 
-class CloudKitPublishService {
+class CloudKitPublishService final : public PublishShareOperations {
 public:
     using Record = platform::cloud::Record;
     using RecordID = platform::cloud::RecordID;
@@ -81,7 +91,9 @@ public:
     using Progress = std::function<void(std::size_t index, const PublishPhase&)>;
     using PublishCompletion =
         std::function<void(std::expected<PublishedGalleryEntry, PublishError>)>;
-    using VoidCompletion = std::function<void(std::expected<void, PublishError>)>;
+    using VoidCompletion = PublishShareOperations::VoidCompletion;
+    using PhaseProgress = std::function<void(const PublishPhase&)>;
+    using CountCompletion = std::function<void(std::expected<int, PublishError>)>;
 
     struct ModifyResult {
         std::vector<Record> savedRecords;
@@ -94,6 +106,7 @@ public:
     static constexpr double longestRetryDelay = 30.0;
     static constexpr std::size_t publicDeletionChunk = 400;
     static constexpr double readbackDelay = 3.0;
+    static constexpr std::size_t legacyFetchBatch = 10;
 
     explicit CloudKitPublishService(CloudKitPublishServicePorts ports);
     CloudKitPublishService(const CloudKitPublishService&) = delete;
@@ -116,15 +129,31 @@ public:
     // Deletes a shared gallery's zone, or a web gallery's records (the gallery
     // first, then its photos 400 at a time); what is already gone counts as
     // deleted. The list of galleries is the caller's.
-    void unpublish(PublishedGalleryEntry entry, VoidCompletion completion);
+    void unpublish(PublishedGalleryEntry entry, VoidCompletion completion) override;
 
     void checkAccount(VoidCompletion completion);
     // The entry with its new access on success.
     void setLinkAccess(PublishLinkAccess access, PublishedGalleryEntry entry,
-                       PublishCompletion completion);
+                       PublishCompletion completion) override;
     // By e-mail address (with an "@") or phone number; answers the invitee's name.
     void invite(std::string address, PublishedGalleryEntry entry,
-                std::function<void(std::expected<std::string, PublishError>)> completion);
+                InviteCompletion completion) override;
+
+    // Sends the photo again, rendered anew, to every listed public web
+    // gallery that holds it at its path: the renditions (and, unless the
+    // gallery publishes originals, the main image) of its records, and the
+    // cover when it is a gallery's first photo. Answers how many records
+    // changed; a gallery already taken down is skipped. Never touches the
+    // list, takes no publishing slot and is not stopped by cancel().
+    void republishPhoto(platform::URL imageURL, PhaseProgress progress,
+                        CountCompletion completion);
+
+    // Turns a legacy web gallery into a cloud share open to anyone with the
+    // link: its photos downloaded, checked, uploaded into a new zone with a
+    // share, then the public copy removed (or why it stayed). Takes the
+    // publishing slot; cancel() stops it and deletes the new zone.
+    void republishAsShare(PublishedGalleryEntry entry, TextProgress progress,
+                          RepublishCompletion completion) override;
 
     static PublishError mapError(const Failure& failure);
     // What a photo's row says when its record failed with `error`; none when
@@ -135,14 +164,27 @@ public:
 private:
     struct Run;
     struct PublishJob;
+    struct PhotoUpdateTarget;
+    struct LegacyPhoto;
 
     void onMain(std::function<void()> block) const;
     void log(const std::string& line) const;
     void release();
+    // Ends the run in the publishing slot: a failure rolls back what it
+    // saved, the slot is freed, and the completion gets the mapped outcome.
+    template <class T>
+    void endSlot(PublishJob& job, Outcome<T> result,
+                 std::function<void(std::expected<T, PublishError>)> completion);
 
     Outcome<ModifyResult> runModify(platform::cloud::Database& database, Run& run,
                                     std::vector<Record> saving, std::vector<RecordID> deleting,
                                     std::function<void(const RecordID&, double)> progress = {});
+    // Runs `operation`, retrying what maps to a network error at most three
+    // times after the server's delay (or 2 s; none above 30 s), each retry
+    // logged after `label`.
+    template <class T>
+    Outcome<T> withTransientRetry(std::string_view label, Run& run,
+                                  const std::function<Outcome<T>()>& operation);
     Outcome<ModifyResult> runOnce(platform::cloud::Database& database, Run& run,
                                   const std::vector<Record>& saving,
                                   const std::vector<RecordID>& deleting,
@@ -151,7 +193,16 @@ private:
         platform::cloud::Database& database, PublishJob& job, const std::vector<Record>& records,
         const std::vector<std::pair<std::string, std::size_t>>& indexes, bool publicWeb);
 
+    Outcome<void> checkAccountStatus(platform::cloud::Container& container, Run& run);
+    // Every photo verified, else refused with the count of the others.
+    Outcome<void> checkAll(const std::vector<platform::URL>& urls, bool remember);
+    static std::vector<PublishExporter::Result> exportNow(PublishExporter& exporter,
+                                                          std::vector<platform::URL> urls,
+                                                          PublishSizeOption size,
+                                                          PublishExporter::PhotoProgress progress);
     Outcome<std::vector<std::pair<std::size_t, PublishExporter::Output>>> prepare(PublishJob& job);
+    Outcome<platform::cloud::RecordZoneID> createZone(platform::cloud::Database& database,
+                                                      Run& run, const std::string& galleryID);
     // The gallery record alone, then its photos in requests.
     Outcome<std::vector<std::string>> uploadGallery(platform::cloud::Database& database,
                                                     PublishJob& job,
@@ -163,10 +214,9 @@ private:
                                                 PublishedGalleryKind kind);
     Outcome<PublishedGalleryEntry> publishShare(PublishJob& job);
     Outcome<PublishedGalleryEntry> publishWeb(PublishJob& job);
-    Outcome<std::string> createShare(
-        platform::cloud::Container& container, PublishJob& job,
-        const platform::cloud::RecordZoneID& zone,
-        const std::vector<std::pair<std::size_t, PublishExporter::Output>>& exported);
+    Outcome<platform::URL> createShare(platform::cloud::Container& container, PublishJob& job,
+                                       const platform::cloud::RecordZoneID& zone,
+                                       const Record& share);
     void rollbackZone(platform::cloud::Container& container, const std::string& reason);
     void rollbackPublicRecords(platform::cloud::Container& container, const std::string& reason);
     void checkPublicReadback(std::shared_ptr<platform::cloud::Container> container,
@@ -178,6 +228,18 @@ private:
                                       const PublishedGalleryEntry& entry);
     Outcome<Record> share(platform::cloud::Container& container,
                           const PublishedGalleryEntry& entry);
+
+    Outcome<int> republishTargets(const platform::URL& imageURL,
+                                  const std::vector<PhotoUpdateTarget>& targets,
+                                  const PhaseProgress& progress);
+    Outcome<void> updatePublishedPhoto(platform::cloud::Database& database, Run& run,
+                                       const PhotoUpdateTarget& target,
+                                       const PublishExporter::Output& output);
+    using Say = std::function<void(const std::string&)>;
+    Outcome<RepublishResult> convert(PublishJob& job, const PublishedGalleryEntry& entry,
+                                     const Say& say);
+    std::optional<LegacyPhoto> takeOver(const Record& record, const std::filesystem::path& folder,
+                                        std::size_t position) const;
 
     CloudKitPublishServicePorts ports_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -115,15 +115,22 @@ std::filesystem::path PublishExporter::workParent() {
     return platform::Paths::caches() / "Publishing";
 }
 
-std::shared_ptr<PublishExporter> PublishExporter::create(Sources sources,
-                                                         std::filesystem::path parent) {
+std::expected<std::filesystem::path, std::string> PublishExporter::makeWorkFolder(
+    const std::filesystem::path& parent, std::string_view prefix) {
     // The parent is the user's alone, so no one else can place or read files
     // in the work folders below it.
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) (void)fs::createDirectories(parent);
     ::chmod(parent.c_str(), 0700);
-    std::filesystem::path workDir = parent / ("publish-" + platform::UUID::random().string());
-    (void)fs::createDirectories(workDir);
-    return std::shared_ptr<PublishExporter>(new PublishExporter(std::move(sources), workDir));
+    std::filesystem::path folder = parent / (std::string(prefix) + platform::UUID::random().string());
+    if (auto made = fs::createDirectories(folder); !made) return std::unexpected(made.error().description());
+    return folder;
+}
+
+std::shared_ptr<PublishExporter> PublishExporter::create(Sources sources,
+                                                         std::filesystem::path parent) {
+    auto workDir = makeWorkFolder(parent, "publish-");
+    return std::shared_ptr<PublishExporter>(new PublishExporter(
+        std::move(sources), workDir ? *workDir : parent / ("publish-" + platform::UUID::random().string())));
 }
 
 PublishExporter::PublishExporter(Sources sources, std::filesystem::path workDir)

@@ -74,6 +74,10 @@ public:
                                                    std::filesystem::path parent = workParent());
     // The cache folder's "Publishing".
     static std::filesystem::path workParent();
+    // A new folder `parent`/`prefix` + a UUID; `parent` is made the user's
+    // alone (0700) first. The file system's reason when it cannot be made.
+    static std::expected<std::filesystem::path, std::string> makeWorkFolder(
+        const std::filesystem::path& parent, std::string_view prefix);
 
     const std::filesystem::path& workDir() const { return workDir_; }
 

@@ -15,7 +15,7 @@
 
 #include "app/sharing/FolderShareError.hpp"
 #include "app/sharing/FolderShareProgress.hpp"
-#include "app/sharing/ShareAlert.hpp"
+#include "app/publishing/ShareAlert.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/cloud/values/Record.hpp"

@@ -18,7 +18,7 @@
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/sharing/FolderShareError.hpp"
 #include "app/sharing/FolderShareProgress.hpp"
-#include "app/sharing/ShareAlert.hpp"
+#include "app/publishing/ShareAlert.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Published.hpp"
 #include "platform/URL.hpp"

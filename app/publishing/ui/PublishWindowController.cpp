@@ -25,11 +25,6 @@ PublishWindowController*& currentSlot() {
     return controller;
 }
 
-QPointer<QWidget>& galleriesSlot() {
-    static QPointer<QWidget> window;
-    return window;
-}
-
 PublishWindowEnvironment& installedEnvironment() {
     static PublishWindowEnvironment environment = PublishWindowEnvironment::standard();
     return environment;
@@ -162,26 +157,6 @@ void PublishWindowController::present(const std::vector<platform::URL>& urls,
 
 PublishWindowController* PublishWindowController::current() {
     return currentSlot();
-}
-
-void PublishedGalleriesWindowController::show() {
-    auto& window = galleriesSlot();
-    if (!window) {
-        window = new QWidget(nullptr, Qt::Window);
-        window->setWindowTitle(QObject::tr("Published Galleries"));
-        window->resize(560, 420);
-        auto* layout = new QVBoxLayout(window);
-        layout->addWidget(new QListWidget(window), 1);
-        layout->addWidget(
-            new QLabel(QObject::tr("Nothing is published from this computer."), window));
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-QWidget* PublishedGalleriesWindowController::window() {
-    return galleriesSlot();
 }
 
 }  // namespace quillmarsh

@@ -67,11 +67,4 @@ private:
     PublishView* view_ = nullptr;
 };
 
-// The one window of the user's published galleries, made on first use and kept.
-class PublishedGalleriesWindowController {
-public:
-    static void show();
-    static QWidget* window();
-};
-
 }  // namespace quillmarsh

@@ -14,36 +14,9 @@ namespace quillmarsh {
 
 namespace {
 
-// The button's place in the alert: the box orders its buttons by role.
-constexpr const char* alertIndexProperty = "shareAlertIndex";
-
 QPointer<QWidget>& mainWindow() {
     static QPointer<QWidget> window;
     return window;
-}
-
-QMessageBox::ButtonRole roleOf(ShareAlertButton::Role role) {
-    switch (role) {
-        case ShareAlertButton::Role::normal:
-            return QMessageBox::AcceptRole;
-        case ShareAlertButton::Role::destructive:
-            return QMessageBox::DestructiveRole;
-        case ShareAlertButton::Role::cancel:
-            return QMessageBox::RejectRole;
-    }
-    return QMessageBox::AcceptRole;
-}
-
-QMessageBox::Icon iconOf(ShareAlert::Style style) {
-    switch (style) {
-        case ShareAlert::Style::informational:
-            return QMessageBox::Information;
-        case ShareAlert::Style::warning:
-            return QMessageBox::Warning;
-        case ShareAlert::Style::critical:
-            return QMessageBox::Critical;
-    }
-    return QMessageBox::Warning;
 }
 
 }  // namespace
@@ -59,51 +32,6 @@ QWidget* shareParentWindow() {
 
 QString shareText(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-QMessageBox* makeShareAlertBox(const ShareAlert& alert, QWidget* parent) {
-    auto* box = new QMessageBox(iconOf(alert.style), QString(), shareText(alert.message),
-                                QMessageBox::NoButton, parent);
-    box->setInformativeText(shareText(alert.informative));
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    int index = 0;
-    for (const ShareAlertButton& button : alert.buttons) {
-        QPushButton* added = box->addButton(shareText(button.title), roleOf(button.role));
-        added->setProperty(alertIndexProperty, index++);
-        added->setAutoDefault(false);
-        if (button.returnKey) box->setDefaultButton(added);
-        if (button.role == ShareAlertButton::Role::cancel) box->setEscapeButton(added);
-    }
-    return box;
-}
-
-int runShareAlert(const ShareAlert& alert, QWidget* parent) {
-    QPointer<QMessageBox> box = makeShareAlertBox(alert, parent);
-    box->exec();
-    if (!box) return -1;
-    QAbstractButton* pressed = box->clickedButton();
-    const QVariant index = pressed ? pressed->property(alertIndexProperty) : QVariant();
-    const int answer = index.isValid() ? index.toInt() : -1;
-    box->deleteLater();
-    return answer;
-}
-
-QFont shareFont(int pixelSize, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-QColor shareSecondaryColor(const QWidget& widget) {
-    return widget.palette().color(QPalette::PlaceholderText);
-}
-
-void setShareTextColor(QWidget& widget, const QColor& color) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget.setPalette(palette);
 }
 
 QLabel* shareCaption(const std::string& text, int pixelSize, QWidget* parent, bool wrap) {

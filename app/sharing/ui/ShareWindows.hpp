@@ -10,7 +10,8 @@
 #include <QString>
 #include <functional>
 
-#include "app/sharing/ShareAlert.hpp"
+#include "app/publishing/ui/ShareAlertBox.hpp"
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/Published.hpp"
 
 class QFrame;
@@ -25,20 +26,12 @@ void setShareMainWindow(QWidget* window);
 // The active window, else the main window; none when neither exists.
 QWidget* shareParentWindow();
 
-// The alert as a message box, its buttons in the alert's order; not shown.
-QMessageBox* makeShareAlertBox(const ShareAlert& alert, QWidget* parent);
-// Runs the alert modally on `parent`; the index of the pressed button, -1 for none.
-int runShareAlert(const ShareAlert& alert, QWidget* parent);
-
 QString shareText(const std::string& text);
-QFont shareFont(int pixelSize, QFont::Weight weight = QFont::Normal);
-QColor shareSecondaryColor(const QWidget& widget);
 // A wrapping or one-line label in the secondary colour.
 QLabel* shareCaption(const std::string& text, int pixelSize, QWidget* parent, bool wrap = true);
 // The orange warning sign beside a notice's or a sheet's title.
 inline const QColor shareWarningColor{255, 149, 0};
 QLabel* shareWarningSymbol(QWidget* parent);
-void setShareTextColor(QWidget& widget, const QColor& color);
 // A one-point horizontal line in the palette's mid tone.
 QFrame* shareDivider(QWidget* parent);
 

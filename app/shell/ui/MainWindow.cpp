@@ -42,6 +42,7 @@
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
+#include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"

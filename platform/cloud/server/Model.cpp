@@ -218,13 +218,12 @@ Asset Model::serverAsset(const std::string& owner, AssetContent content) const {
     return Asset::server(environment_, owner, std::move(content), std::move(source));
 }
 
-Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
-                                    const RecordZoneID& zoneID, const DesiredKeys& keys) {
-    std::string owner;
-    if (zoneID.ownerName == currentUserDefaultName)
-        owner = userRecordName_;
-    else
-        owner = zoneID.ownerName;
+Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row, const Access& zone,
+                                    const DesiredKeys& keys) {
+    // Assets name the zone's owner as the blobs' owner: none for the public
+    // database, whose blobs belong to no user.
+    const std::string& owner = zone.ownerName;
+    const RecordZoneID& zoneID = zone.answerZoneID;
     Record record(row.recordType, RecordID{row.recordName, zoneID});
     if (!keys || !keys->empty()) {
         auto fields = decodeFields(
@@ -494,7 +493,7 @@ Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
             auto row = (*t)->record(zone->zone.zonePK, id.recordName);
             if (!row) return std::unexpected(row.error());
             if (!*row || (*row)->deleted) return fail(CloudErrorCode::unknownItem);
-            return recordFromRow(**t, **row, zone->answerZoneID, request.desiredKeys);
+            return recordFromRow(**t, **row, *zone, request.desiredKeys);
         }();
         if (!entry && entry.error().code == CloudErrorCode::notAuthenticated)
             return std::unexpected(entry.error());
@@ -589,7 +588,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
         return fail(CloudErrorCode::permissionFailure);
     if (policy == SavePolicy::ifServerRecordUnchanged) {
         if (live && record.recordChangeTag() != (*existing)->changeTag) {
-            auto server = recordFromRow(t, **existing, zone->answerZoneID, std::nullopt);
+            auto server = recordFromRow(t, **existing, *zone, std::nullopt);
             if (!server) return std::unexpected(server.error());
             return std::unexpected(
                 withRecords(CloudError::make(CloudErrorCode::serverRecordChanged),
@@ -1050,7 +1049,7 @@ Result<QueryResult> Model::query(DatabaseScope scope, const QueryRequest& reques
     if (!rows) return std::unexpected(rows.error());
     QueryResult answer;
     for (std::size_t i = 0; i < rows->size() && i < limit; ++i) {
-        auto record = recordFromRow(**t, (*rows)[i], zone->answerZoneID, request.desiredKeys);
+        auto record = recordFromRow(**t, (*rows)[i], *zone, request.desiredKeys);
         if (!record) return std::unexpected(record.error());
         answer.records.push_back(std::move(*record));
     }
@@ -1193,7 +1192,7 @@ Result<ZoneChanges> Model::recordZoneChanges(DatabaseScope scope, const ZoneChan
             continue;
         }
         answer.modifications.emplace_back(
-            id, recordFromRow(**t, row, zone->answerZoneID, request.desiredKeys));
+            id, recordFromRow(**t, row, *zone, request.desiredKeys));
     }
     std::int64_t seq = more ? rows->back().seq : zone->zone.changeSeq;
     answer.token = ServerChangeToken(

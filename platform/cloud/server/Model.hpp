@@ -74,7 +74,7 @@ private:
     Result<std::string> userName(Transaction& t, std::int64_t userID);
     Result<Access> access(Transaction& t, DatabaseScope scope, const RecordZoneID& zoneID);
     RecordZoneID answerZoneID(const ZoneRow& zone, const std::string& ownerName) const;
-    Result<Record> recordFromRow(Transaction& t, const RecordRow& row, const RecordZoneID& zoneID,
+    Result<Record> recordFromRow(Transaction& t, const RecordRow& row, const Access& zone,
                                  const DesiredKeys& keys);
     Asset serverAsset(const std::string& owner, AssetContent content) const;
     // The blob's owner when a record the user can read holds it; 16 otherwise.

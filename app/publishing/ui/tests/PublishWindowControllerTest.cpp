@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/publishing/ui/PublishWindowController.hpp"
+#include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 

@@ -67,5 +67,26 @@ TEST_P(Public, EveryoneReadsOnlyTheCreatorChanges) {
     EXPECT_EQ(*still->get<std::string>("title"), "Autumn");
 }
 
+TEST_P(Public, AssetsOfPublicRecordsDownloadForEveryoneAndSaveBack) {
+    const std::string bytes(2'000, 'p');
+    Record photo("Photo", RecordID{"photo-1", RecordZoneID{}});
+    photo.set("image", Asset(writeFile(fixture->folder() / "in" / "photo.jpg", bytes)));
+    ASSERT_TRUE(alice->publicCloudDatabase().saveRecord(photo));
+
+    for (Container* reader : {alice.get(), bob.get()}) {
+        auto fetched = reader->publicCloudDatabase().fetchRecord(photo.recordID());
+        ASSERT_TRUE(fetched);
+        const Asset* asset = fetched->get<Asset>("image");
+        ASSERT_NE(asset, nullptr);
+        auto url = asset->materialize();
+        ASSERT_TRUE(url) << url.error().description;
+        EXPECT_EQ(readFile(url->path()), bytes);
+    }
+    // The creator saves the record back whole, its asset as fetched.
+    auto own = *alice->publicCloudDatabase().fetchRecord(photo.recordID());
+    own.set("filename", std::string("photo.jpg"));
+    EXPECT_TRUE(alice->publicCloudDatabase().saveRecord(own, SavePolicy::allKeys));
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing

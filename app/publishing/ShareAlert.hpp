@@ -1,8 +1,9 @@
-// A modal alert of folder sharing as a value: its style, texts and buttons,
-// which a window-layer presenter shows and tests read without a window.
-// Value types; any thread.
+// A modal alert of sharing and publishing as a value: its style, texts,
+// buttons and an optional text field, which a window-layer presenter shows
+// and tests read without a window. Value types; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct ShareAlert {
     std::string message;
     std::string informative;
     std::vector<ShareAlertButton> buttons;  // in the order shown
+    // A one-line text field under the texts, with this placeholder.
+    std::optional<std::string> fieldPlaceholder = std::nullopt;
     bool operator==(const ShareAlert&) const = default;
 };
 

@@ -1,0 +1,395 @@
+#include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/publishing/CloudKitPublishService.hpp"
+#include "app/publishing/PublishedGalleryStore.hpp"
+#include "app/publishing/ui/ShareAlertBox.hpp"
+#include "app/publishing/ui/ShareStyle.hpp"
+#include "platform/L10n.hpp"
+#include "platform/Workspace.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+const QColor orange{255, 149, 0};
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString localized(std::string_view english) {
+    return qText(platform::L10n::text(english, english));
+}
+
+QFont sized(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospaced = false) {
+    if (!monospaced) return shareFont(pixelSize, weight);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// One line of text cut where it does not fit, at its end or in its middle.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+        : QLabel(text, parent), mode_(mode) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setMinimumWidth(40);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), mode_, width()));
+    }
+
+private:
+    Qt::TextElideMode mode_;
+};
+
+QFrame* divider(QWidget* parent, double opacity) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    QColor color = palette.color(QPalette::Mid);
+    color.setAlphaF(static_cast<float>(opacity));
+    palette.setColor(QPalette::Window, color);
+    line->setPalette(palette);
+    return line;
+}
+
+std::string formatDate(platform::Date date) {
+    const auto when = QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(date.unixTime() * 1000.0));
+    const QLocale locale;
+    return (locale.toString(when.date(), QLocale::ShortFormat) + " " +
+            locale.toString(when.time(), QLocale::ShortFormat))
+        .toStdString();
+}
+
+// One gallery: its lines on the left, its status or buttons on the right,
+// its failure under them; the context menu offers the row's items. Actions
+// run after the click returns, on `guard`, since they may rebuild the rows.
+class GalleryRow final : public QWidget {
+public:
+    GalleryRow(const PublishedGalleryEntry& entry, PublishedGalleriesViewModel& model,
+               QObject* guard, QWidget* parent)
+        : QWidget(parent),
+          entry_(entry),
+          model_(model),
+          guard_(guard),
+          content_(model.row(entry, formatDate)) {
+        setObjectName(qText("row-" + entry.id));
+        setToolTip(qText(content_.link));
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(14, 8, 14, 8);
+        outer->setSpacing(4);
+        auto* main = new QHBoxLayout;
+        main->setSpacing(10);
+        outer->addLayout(main);
+
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        auto* titleLine = new QHBoxLayout;
+        titleLine->setSpacing(6);
+        auto* title = new ElidedLabel(qText(content_.title), Qt::ElideRight, this);
+        title->setFont(sized(12, QFont::Medium));
+        titleLine->addWidget(title);
+        if (content_.badge) titleLine->addWidget(badge(*content_.badge));
+        titleLine->addStretch(1);
+        lines->addLayout(titleLine);
+        auto* summary = new QLabel(qText(content_.summary), this);
+        summary->setFont(sized(11));
+        setShareTextColor(*summary, shareSecondaryColor(*this));
+        lines->addWidget(summary);
+        auto* link = new ElidedLabel(qText(content_.link), Qt::ElideMiddle, this);
+        link->setFont(sized(10, QFont::Normal, true));
+        setShareTextColor(*link, shareSecondaryColor(*this));
+        lines->addWidget(link);
+        main->addLayout(lines, 1);
+        main->addSpacing(8);
+
+        auto* status = new QHBoxLayout;
+        status->setSpacing(6);
+        if (content_.busyText) {
+            auto* spinner = new QProgressBar(this);
+            spinner->setRange(0, 0);
+            spinner->setTextVisible(false);
+            spinner->setFixedSize(36, 8);
+            status->addWidget(spinner);
+            auto* text = new QLabel(qText(*content_.busyText), this);
+            text->setFont(sized(11));
+            setShareTextColor(*text, shareSecondaryColor(*this));
+            status->addWidget(text);
+        }
+        for (const auto& item : content_.buttons) {
+            auto* button = new QPushButton(qText(item.title), this);
+            button->setFont(sized(11));
+            if (item.action == PublishedGalleryAction::copyLink) button->setMinimumWidth(76);
+            QObject::connect(button, &QPushButton::clicked, this,
+                             [this, action = item.action] { forward(action); });
+            status->addWidget(button);
+        }
+        main->addLayout(status);
+
+        if (content_.error) {
+            auto* line = new QHBoxLayout;
+            line->setSpacing(5);
+            auto* sign = new QLabel(QString::fromUtf8("⚠"), this);
+            setShareTextColor(*sign, orange);
+            line->addWidget(sign, 0, Qt::AlignTop);
+            auto* text = new QLabel(qText(*content_.error), this);
+            text->setFont(sized(11));
+            text->setWordWrap(true);
+            setShareTextColor(*text, orange);
+            line->addWidget(text, 1);
+            outer->addLayout(line);
+        }
+    }
+
+    QMenu* makeMenu() {
+        auto* menu = new QMenu(this);
+        for (const auto& item : content_.menu) {
+            if (item.dividerBefore) menu->addSeparator();
+            QAction* action = menu->addAction(qText(item.title));
+            action->setEnabled(item.enabled);
+            QObject::connect(action, &QAction::triggered, this,
+                             [this, chosen = item.action] { forward(chosen); });
+        }
+        return menu;
+    }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = makeMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+
+private:
+    QLabel* badge(const PublishedGalleryRowContent::Badge& badge) {
+        auto* label = new QLabel(qText(badge.text), this);
+        label->setObjectName("badge");
+        label->setFont(sized(9, QFont::Medium));
+        const QColor color = badge.warning ? orange : shareSecondaryColor(*this);
+        QColor border = color;
+        border.setAlphaF(0.5f);
+        label->setStyleSheet(QString("QLabel { color: %1; border: 1px solid %2; "
+                                     "border-radius: 3px; padding: 1px 5px; }")
+                                 .arg(color.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+        return label;
+    }
+
+    void forward(PublishedGalleryAction action) {
+        QTimer::singleShot(0, guard_, [model = &model_, entry = entry_, action] {
+            model->perform(action, entry);
+        });
+    }
+
+    PublishedGalleryEntry entry_;
+    PublishedGalleriesViewModel& model_;
+    QObject* guard_;
+    PublishedGalleryRowContent content_;
+};
+
+// The list with its footer, or the empty state; rebuilt (once per turn of
+// the event loop) when the store or the model changes.
+class GalleriesView final : public QWidget {
+public:
+    GalleriesView(PublishedGalleryStore& store, PublishedGalleriesViewModel& model, QWidget* parent)
+        : QWidget(parent), store_(store), model_(model) {
+        setMinimumSize(520, 300);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pages_ = new QStackedWidget(this);
+        layout->addWidget(pages_);
+
+        auto* empty = new QWidget(pages_);
+        auto* emptyLayout = new QVBoxLayout(empty);
+        emptyLayout->setContentsMargins(24, 24, 24, 24);
+        emptyLayout->setSpacing(8);
+        emptyLayout->addStretch();
+        auto* symbol = new QLabel(empty);
+        symbol->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(34, 34));
+        symbol->setAlignment(Qt::AlignCenter);
+        emptyLayout->addWidget(symbol);
+        auto* heading = new QLabel(localized("No published galleries"), empty);
+        heading->setFont(sized(13, QFont::Medium));
+        heading->setAlignment(Qt::AlignCenter);
+        emptyLayout->addWidget(heading);
+        auto* hint = new QLabel(
+            localized("Select photos and choose Share ▸ Publish Photos Online… (Shift+Ctrl+P)."),
+            empty);
+        hint->setFont(sized(11));
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignCenter);
+        setShareTextColor(*hint, shareSecondaryColor(*this));
+        emptyLayout->addWidget(hint);
+        emptyLayout->addStretch();
+        pages_->addWidget(empty);
+
+        auto* list = new QWidget(pages_);
+        auto* listLayout = new QVBoxLayout(list);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        listLayout->setSpacing(0);
+        scroll_ = new QScrollArea(list);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        listLayout->addWidget(scroll_, 1);
+        listLayout->addWidget(divider(list, 1.0));
+        auto* footer = new QHBoxLayout;
+        footer->setContentsMargins(14, 8, 14, 8);
+        count_ = new QLabel(list);
+        count_->setObjectName("count");
+        count_->setFont(sized(11));
+        setShareTextColor(*count_, shareSecondaryColor(*this));
+        footer->addWidget(count_);
+        footer->addStretch();
+        auto* permanent = new QLabel(localized("Unpublishing is permanent."), list);
+        permanent->setFont(sized(11));
+        setShareTextColor(*permanent, shareSecondaryColor(*this));
+        footer->addWidget(permanent);
+        listLayout->addLayout(footer);
+        pages_->addWidget(list);
+
+        const auto changed = [self = QPointer<GalleriesView>(this)](const auto&) {
+            if (self) self->scheduleRebuild();
+        };
+        subscriptions_.push_back(store.entries.subscribe(changed, {.skipCurrent = true}));
+        subscriptions_.push_back(model.unpublishingIDs.subscribe(changed, {.skipCurrent = true}));
+        subscriptions_.push_back(model.republishing.subscribe(changed, {.skipCurrent = true}));
+        subscriptions_.push_back(model.errors.subscribe(changed, {.skipCurrent = true}));
+        subscriptions_.push_back(model.copiedID.subscribe(changed, {.skipCurrent = true}));
+        rebuild();
+    }
+
+    void rebuild() {
+        pending_ = false;
+        const auto entries = store_.entries.get();
+        pages_->setCurrentIndex(entries.empty() ? 0 : 1);
+        count_->setText(qText(galleryCountText(static_cast<int>(entries.size()))));
+        auto* rows = new QWidget;
+        auto* layout = new QVBoxLayout(rows);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        for (const auto& entry : entries) {
+            layout->addWidget(new GalleryRow(entry, model_, this, rows));
+            layout->addWidget(divider(rows, 0.35));
+        }
+        layout->addStretch();
+        const int offset = scroll_->verticalScrollBar()->value();
+        delete scroll_->takeWidget();
+        scroll_->setWidget(rows);
+        scroll_->verticalScrollBar()->setValue(offset);
+    }
+
+private:
+    void scheduleRebuild() {
+        if (pending_) return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] { rebuild(); });
+    }
+
+    PublishedGalleryStore& store_;
+    PublishedGalleriesViewModel& model_;
+    QStackedWidget* pages_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QLabel* count_ = nullptr;
+    bool pending_ = false;
+    std::vector<platform::Subscription> subscriptions_;
+};
+
+PublishedGalleriesWindowController*& sharedSlot() {
+    static PublishedGalleriesWindowController* controller = nullptr;
+    return controller;
+}
+
+}  // namespace
+
+void PublishedGalleriesWindowController::show() {
+    show(PublishedGalleryStore::shared(), CloudKitPublishService::shared());
+}
+
+void PublishedGalleriesWindowController::show(PublishedGalleryStore& store,
+                                              PublishGalleryRemoval& service) {
+    auto*& controller = sharedSlot();
+    if (!controller) controller = new PublishedGalleriesWindowController(store, service);
+    QWidget* window = controller->window_;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+PublishedGalleriesWindowController* PublishedGalleriesWindowController::shared() {
+    return sharedSlot();
+}
+
+QWidget* PublishedGalleriesWindowController::window() {
+    return sharedSlot() ? sharedSlot()->window_.data() : nullptr;
+}
+
+PublishedGalleriesWindowController::PublishedGalleriesWindowController(
+    PublishedGalleryStore& store, PublishGalleryRemoval& service) {
+    PublishedGalleriesViewModelPorts ports;
+    ports.copyText = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(qText(text));
+    };
+    ports.log = [](const std::string& line) { BufferedLogger::log(line); };
+    ports.openURL = [](const platform::URL& url) {
+        if (auto opened = platform::Workspace::openURLs({url}); !opened)
+            BufferedLogger::log("⚠️ link non aperto: " + opened.error().description());
+    };
+    viewModel_ = std::make_unique<PublishedGalleriesViewModel>(store, service, std::move(ports));
+
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(localized("Published Galleries"));
+    window->resize(600, 380);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new GalleriesView(store, *viewModel_, window));
+    window_ = window;
+    viewModel_->setAlertPresenter(
+        [window = QPointer<QWidget>(window)](const ShareAlert& alert, auto answer) {
+            presentShareAlert(alert, window, std::move(answer));
+        });
+    window->installEventFilter(this);
+    setParent(window);  // the controller and its model go with the window
+}
+
+bool PublishedGalleriesWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && sharedSlot() == this)
+        sharedSlot() = nullptr;
+    return false;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,147 @@
+// The published-galleries window over an in-memory list and a scripted
+// service, offscreen; a screenshot is saved under the build folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <deque>
+#include <filesystem>
+
+#include "app/publishing/PublishedGalleryStore.hpp"
+#include "app/publishing/tests/GalleryListFixtures.hpp"
+#include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class HeldGalleryService final : public PublishShareOperations {
+public:
+    void unpublish(PublishedGalleryEntry, VoidCompletion completion) override {
+        unpublished.push_back(std::move(completion));
+    }
+    void setLinkAccess(PublishLinkAccess, PublishedGalleryEntry, PublishCompletion) override {}
+    void invite(std::string address, PublishedGalleryEntry, InviteCompletion) override {
+        invited.push_back(address);
+    }
+    void republishAsShare(PublishedGalleryEntry, TextProgress, RepublishCompletion) override {}
+    std::deque<VoidCompletion> unpublished;
+    std::vector<std::string> invited;
+};
+
+std::vector<std::string> buttonTitles(QWidget& window, const std::string& id) {
+    std::vector<std::string> titles;
+    auto* row = window.findChild<QWidget*>(QString::fromStdString("row-" + id));
+    if (!row) return titles;
+    for (auto* button : row->findChildren<QPushButton*>())
+        if (button->isVisibleTo(&window)) titles.push_back(button->text().toStdString());
+    return titles;
+}
+
+bool showsText(QWidget& window, const QString& text) {
+    for (auto* label : window.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&window)) return true;
+    return false;
+}
+
+void settle(platform::testing::TestTimeScope& time) {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        time.runUntilIdle();
+    }
+}
+
+TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    PublishedGalleryStore store{std::nullopt};
+    HeldGalleryService service;
+
+    PublishedGalleriesWindowController::show(store, service);
+    QWidget* window = PublishedGalleriesWindowController::window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(showsText(*window, "No published galleries"));
+
+    auto web = testing::galleryListEntry("WEB", PublishedGalleryKind::publicWeb);
+    web.title = "Summer in the hills";
+    web.photoCount = 24;
+    auto legacy = testing::galleryListEntry("OLD", PublishedGalleryKind::webLink);
+    legacy.title = std::string(120, 'L') + " — a title far too long for one line";
+    legacy.photoCount = 7;
+    auto invited = testing::galleryListEntry("INV", PublishedGalleryKind::iCloudShare);
+    invited.title = "Family only";
+    invited.linkAccess = PublishLinkAccess::invitedOnly;
+    invited.photoCount = 3;
+    invited.sizeOption = PublishSizeOption::original;
+    auto going = testing::galleryListEntry("GO", PublishedGalleryKind::iCloudShare);
+    going.title = "Being taken down";
+    for (const auto& entry : {going, invited, legacy, web}) store.upsert(entry);
+    settle(time);
+    EXPECT_FALSE(showsText(*window, "No published galleries"));
+    EXPECT_TRUE(showsText(*window, "4 galleries"));
+
+    // A second show keeps the one window.
+    PublishedGalleriesWindowController::show(store, service);
+    EXPECT_EQ(PublishedGalleriesWindowController::window(), window);
+
+    auto& model = PublishedGalleriesWindowController::shared()->viewModel();
+    model.unpublish(invited);
+    service.unpublished.front()(std::unexpected(PublishError::network()));
+    model.unpublish(going);
+    model.copyLink(web);
+    settle(time);
+
+    EXPECT_EQ(buttonTitles(*window, "WEB"), (std::vector<std::string>{"Copied", "Unpublish…"}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), web.link.absoluteString());
+    EXPECT_EQ(buttonTitles(*window, "OLD"),
+              (std::vector<std::string>{"Copy Link", "Republish…", "Unpublish…"}));
+    EXPECT_EQ(buttonTitles(*window, "INV"),
+              (std::vector<std::string>{"Copy Link", "Invite…", "Retry Unpublish…"}));
+    EXPECT_TRUE(buttonTitles(*window, "GO").empty());
+    EXPECT_TRUE(showsText(*window, "Unpublishing…"));
+    EXPECT_TRUE(showsText(*window, "invited only"));
+    EXPECT_TRUE(showsText(*window, "public web page"));
+
+    window->resize(640, 460);
+    settle(time);
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(window->grab().save(QString::fromStdString((shots / "published-galleries.png").string())));
+
+    // The invitation asks on the window for an address and sends it trimmed.
+    model.promptInvite(invited);
+    QMessageBox* box = nullptr;
+    for (auto* open : window->findChildren<QMessageBox*>())
+        if (open->text().startsWith("Invite someone to")) box = open;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    auto* field = box->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setText("  carol@example.org ");
+    box->adjustSize();
+    EXPECT_TRUE(box->grab().save(
+        QString::fromStdString((shots / "published-galleries-invite.png").string())));
+    for (auto* button : box->findChildren<QPushButton*>())
+        if (button->text() == "Invite") button->click();
+    settle(time);
+    EXPECT_EQ(service.invited, std::vector<std::string>{"carol@example.org"});
+
+    // The copied mark goes after its time; the window goes when closed.
+    time.advanceAndRun(1.5);
+    settle(time);
+    EXPECT_EQ(buttonTitles(*window, "WEB").front(), "Copy Link");
+    window->close();
+    settle(time);
+    EXPECT_EQ(PublishedGalleriesWindowController::shared(), nullptr);
+    // Its unpublish still ends in the list.
+    service.unpublished.at(1)({});
+    EXPECT_EQ(testing::galleryListIDs(store), (std::vector<std::string>{"WEB", "OLD", "INV"}));
+}
+
+}  // namespace
+}  // namespace quillmarsh
