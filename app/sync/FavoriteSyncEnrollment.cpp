@@ -191,7 +191,9 @@ void FavoriteSyncEnrollment::requestEnrollment(std::optional<std::vector<std::st
 }
 
 void FavoriteSyncEnrollment::drainRequests() {
-    while (auto request = takeRequest()) runPass(request->paths, request->reasons);
+    // Once the core is gone the requests are only taken, never served.
+    while (auto request = takeRequest())
+        if (!ownerGone_) runPass(request->paths, request->reasons);
 }
 
 std::optional<FavoriteSyncEnrollment::Request> FavoriteSyncEnrollment::takeRequest() {
@@ -260,6 +262,7 @@ void FavoriteSyncEnrollment::runPass(const std::vector<std::string>& paths,
     for (const auto& url : toEnroll) {
         const auto tally = enrollFavorite(url);
         const auto name = lastComponent(url);
+        if (ownerGone_) return;
         if (tally.interrupted) {
             BufferedLogger::log("☁️ Sync: preferiti — giro interrotto (sync spenta) a «" +
                                 name + "»");
@@ -315,7 +318,10 @@ FavoriteSyncEnrollment::FavoriteTally FavoriteSyncEnrollment::enrollFavorite(
         if (!acquireSlot()) return {.interrupted = true};
         const auto outcome = enroll_(folder.url.path(), folder.images);
         governor().releaseSlot();
-        if (!outcome) return {.interrupted = true};
+        if (!outcome) {
+            ownerGone_ = true;
+            return {.interrupted = true};
+        }
         switch (outcome->kind) {
             case FavoriteFolderOutcome::Kind::enrolled:
                 ++tally.enrolledFolders;

@@ -166,6 +166,7 @@ private:
     std::vector<std::string> wantedPaths_;  // lock_, in request order
     std::vector<std::string> reasons_;      // lock_
     bool running_ = false;                  // lock_
+    bool ownerGone_ = false;                // the queue
 };
 
 }  // namespace quillmarsh

@@ -25,6 +25,7 @@
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileTypes.hpp"
+#include "platform/HEIFColourTransfer.hpp"
 #include "platform/ImageDestination.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
 
@@ -215,6 +216,12 @@ SyncRenderPipeline::SyncRenderPipeline(Collaborators collaborators)
                                          done(result ? std::optional(fs::path(result->path()))
                                                      : std::nullopt);
                                      });
+        };
+    if (!c_.needsHDRRender)
+        c_.needsHDRRender = [](const fs::path& source) {
+            const auto transfer = platform::heifColourTransfer(source);
+            return transfer == platform::ColourTransfer::pq ||
+                   transfer == platform::ColourTransfer::hlg;
         };
     if (!c_.holdReason)
         c_.holdReason = [] { return ThumbnailScheduler::shared().backgroundHoldReason(); };

@@ -111,7 +111,8 @@ public:
             exportRAW;
         // Page 1 of a vector document; empty: the installed renderer.
         VectorPageRenderer renderVectorPage;
-        // Whether a source carries HDR; empty: none is recognised.
+        // Whether a source carries HDR; empty: a HEIF or AVIF file whose nclx
+        // profile declares a PQ or HLG transfer.
         std::function<bool(const std::filesystem::path&)> needsHDRRender;
         // A 10-bit PQ HEIC of an HDR source; the long edge written.
         std::function<std::optional<std::int64_t>(const std::filesystem::path& source,

@@ -10,6 +10,10 @@
 // - the re-verification of 10,000 unverified photos (50 requests of 200)
 //   beside the same 50 fetches of two keys and the bare verdict and
 //   system-field writes of each slice.
+// - a second device's first sync of 10,000 photos in 300 folders through the
+//   first-sync bootstrap to the downstream, beside paging the same rows out
+//   of the store's file with the bare SELECT of the change read (pages of
+//   400); how many folder records arrived before the first photo record.
 // Prints each time, its anchor and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,10 +24,13 @@
 #include <vector>
 
 #include "app/sync/LibraryBootstrap.hpp"
+#include "app/sync/SyncDownstreamApplying.hpp"
 #include "app/sync/SyncEngineController.hpp"
 #include "bench/cloud/CloudBenchStore.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTFolderRecord.hpp"
+#include "library-kit/BTSchema.hpp"
 
 namespace {
 
@@ -254,8 +261,152 @@ void B4_Reverification(benchmark::State& state) {
     state.SetLabel("anchor: 50 fetches of 200 IDs and the bare verdict writes");
 }
 
+// Counts what reaches the downstream and the folders that came before the first photo.
+class CountingDownstream : public quillmarsh::SyncDownstreamApplying {
+public:
+    void applyModifications(const std::vector<cloud::Record>& records,
+                            cloud::DatabaseScope) override {
+        std::lock_guard guard(lock);
+        for (const auto& record : records) {
+            ++count;
+            if (record.recordType() == librarykit::BTSchema::RecordType::folder) {
+                if (!photoSeen) ++foldersFirst;
+            } else {
+                photoSeen = true;
+            }
+        }
+    }
+    void applyDeletions(const std::vector<cloud::RecordID>&, cloud::DatabaseScope) override {}
+    std::mutex lock;
+    std::size_t count = 0, foldersFirst = 0;
+    bool photoSeen = false;
+};
+
+void B5_SecondDeviceFirstSync(benchmark::State& state) {
+    constexpr int folders = 300, photos = 10'000;
+    qmbench::CloudBenchStore cloudStore("qm-bench-first-");
+    const auto zone = quillmarsh::SyncEngineController::libraryZoneID();
+    auto& database = cloudStore.container->privateCloudDatabase();
+    cloud::ModifyRecordZonesRequest zones;
+    zones.recordZonesToSave = {cloud::RecordZone{zone, std::nullopt}};
+    (void)database.modifyRecordZones(zones);
+    std::vector<cloud::Record> records;
+    std::vector<platform::UUID> folderIDs;
+    for (int i = 0; i < folders; ++i) {
+        librarykit::BTFolderRecord folder;
+        folder.id = platform::UUID::random();
+        folder.displayName = "Folder " + std::to_string(i);
+        folder.macPath = "/home/a/Pictures/" + folder.displayName;
+        folderIDs.push_back(folder.id);
+        cloud::Record r(std::string(librarykit::BTSchema::RecordType::folder),
+                        {librarykit::BTAssetID::folderRecordName(folder.id), zone});
+        folder.write(r);
+        records.push_back(std::move(r));
+    }
+    // Photos first on the server, so the change read meets them before most folders.
+    std::vector<cloud::Record> photoRecords;
+    for (int i = 0; i < photos; ++i) {
+        librarykit::BTAssetRecord photo;
+        photo.id = platform::UUID::random();
+        photo.folderID = folderIDs[static_cast<std::size_t>(i % folders)];
+        photo.fileName = "IMG_" + std::to_string(i) + ".JPG";
+        photo.relativePath = photo.fileName;
+        photo.macRootPath = "/home/a/Pictures";
+        photoRecords.push_back(photo.newRecord(zone));
+    }
+    records.insert(records.begin(), photoRecords.begin(), photoRecords.end());
+    for (std::size_t start = 0; start < records.size(); start += 400) {
+        cloud::ModifyRecordsRequest save;
+        save.recordsToSave.assign(
+            records.begin() + static_cast<std::ptrdiff_t>(start),
+            records.begin() + static_cast<std::ptrdiff_t>(std::min(start + 400, records.size())));
+        (void)database.modifyRecords(save);
+    }
+
+    double applyTime = 0, anchorTime = 0;
+    std::size_t delivered = 0, foldersFirst = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto device = cloudStore.folder / ("device-" + std::to_string(runs));
+        quillmarsh::SyncStore store(device / "sync",
+                                    librarykit::BTSyncStoreLite::Environment::production);
+        auto downstream = std::make_shared<CountingDownstream>();
+        auto bootstrap = quillmarsh::LibraryBootstrap::make(
+            {true, [] { return true; }, [c = cloudStore.container] { return c; }});
+        bootstrap->setDeliver(
+            [downstream](const std::vector<cloud::Record>& r, cloud::DatabaseScope scope) {
+                downstream->applyModifications(r, scope);
+            });
+        auto staging = std::make_shared<quillmarsh::SyncStagingTable>();
+        quillmarsh::SyncEngineController::Options options;
+        options.container = [c = cloudStore.container] {
+            return cloud::Result<std::shared_ptr<cloud::Container>>(c);
+        };
+        options.entitled = true;
+        options.automaticallySync = false;
+        options.bootstrap = bootstrap;
+        auto controller = quillmarsh::SyncEngineController::make(store, staging, options);
+        controller->setDownstream(downstream);
+        auto start = ControllerClock::now();
+        std::thread([&] {
+            bootstrap->arm();
+            controller->startEngines();
+            controller->fetchNow();
+            // The folder read that arming started releases the held photos.
+            while (bootstrap->isHolding())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }).join();
+        const double took = controllerSeconds(start);
+        controller->stop();
+        {
+            std::lock_guard guard(downstream->lock);
+            delivered = downstream->count;
+            foldersFirst = downstream->foldersFirst;
+        }
+
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((cloudStore.folder / "container.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                        nullptr);
+        sqlite3_stmt* page = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT zone_pk, record_name, record_type, seq, change_tag, deleted, "
+                           "fields, field_bytes, created_at, created_by, modified_at, modified_by "
+                           "FROM records WHERE zone_pk = (SELECT zone_pk FROM zones WHERE "
+                           "zone_name = ?1) AND seq > ?2 ORDER BY seq LIMIT 400",
+                           -1, &page, nullptr);
+        sqlite3_bind_text(page, 1, zone.zoneName.c_str(), -1, SQLITE_TRANSIENT);
+        start = ControllerClock::now();
+        std::int64_t after = 0;
+        for (bool more = true; more;) {
+            sqlite3_bind_int64(page, 2, after);
+            int rows = 0;
+            while (sqlite3_step(page) == SQLITE_ROW) {
+                for (int column : {1, 2, 4, 6})
+                    benchmark::DoNotOptimize(sqlite3_column_text(page, column));
+                after = sqlite3_column_int64(page, 3);
+                ++rows;
+            }
+            sqlite3_reset(page);
+            more = rows == 400;
+        }
+        anchorTime += controllerSeconds(start);
+        sqlite3_finalize(page);
+        sqlite3_close(db);
+        applyTime += took;
+        state.SetIterationTime(took);
+        ++runs;
+    }
+    state.counters["delivered"] = static_cast<double>(delivered);
+    state.counters["folders_before_photos"] = static_cast<double>(foldersFirst);
+    state.counters["apply_ms"] = applyTime * 1e3 / runs;
+    state.counters["anchor_ms"] = anchorTime * 1e3 / runs;
+    state.counters["ratio"] = applyTime / anchorTime;
+    state.SetLabel("anchor: the bare paged SELECT of the change read");
+}
+
 }  // namespace
 
+BENCHMARK(B5_SecondDeviceFirstSync)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(B4_Reverification)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(B8_IdlePoll)->Unit(benchmark::kMicrosecond)->Iterations(50)->UseManualTime();
 BENCHMARK(B9_StateChurn)

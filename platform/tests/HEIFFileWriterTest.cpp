@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HEIFColourTransfer.hpp"
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -89,6 +90,21 @@ TEST(HEIFFileWriterTest, OwnYCbCrConversionWritesTheLibrarysFile) {
         ASSERT_FALSE(a.empty());
         EXPECT_TRUE(a == b) << a.size() << " bytes against " << b.size();
     }
+}
+
+// A deep picture is HDR only by its declared transfer, never by its depth.
+TEST(HEIFColourTransferTest, TheDeclaredTransferReadsBackAndADeepSRGBPictureIsNoPQ) {
+    const auto folder = testing::makeScratchFolder("heiftransfer");
+    const std::vector<std::uint16_t> samples(std::size_t(16) * 16 * 4, 30000);
+    ASSERT_TRUE(writeHEIFFilePQ10(folder / "pq.heic", samples, 16, 16, 85, "ultrafast"));
+    ASSERT_TRUE(writeHEIFFileSRGB10(folder / "srgb.heic", samples, 16, 16, 4, 85, "ultrafast"));
+    EXPECT_EQ(heifColourTransfer(folder / "pq.heic"), ColourTransfer::pq);
+    const auto deep = heifColourTransfer(folder / "srgb.heic");
+    EXPECT_NE(deep, ColourTransfer::pq);
+    EXPECT_NE(deep, ColourTransfer::hlg);
+    std::ofstream(folder / "not.heic") << "no HEIF here";
+    EXPECT_EQ(heifColourTransfer(folder / "not.heic"), std::nullopt);
+    EXPECT_EQ(heifColourTransfer(folder / "missing.heic"), std::nullopt);
 }
 
 }  // namespace

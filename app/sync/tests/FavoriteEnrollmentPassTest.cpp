@@ -300,6 +300,39 @@ TEST(FavoriteEnrollmentPassTest, SyncSwitchedOffStopsAtTheNextCheckAndLeavesTheF
     EXPECT_EQ(w.sleeps, (std::vector<double>{1.0, 1.0}));
 }
 
+TEST(FavoriteEnrollmentPassTest, OnceTheCoreIsGoneAPassEndsSilentlyAndRequestsAreDropped) {
+    platform::testing::TestTimeScope time;
+    const auto scratch = fs::canonical(platform::testing::makeScratchFolder("favgone"));
+    fs::create_directories(scratch / "A");
+    fs::create_directories(scratch / "B");
+    FavoriteSyncEnrollment::Ports ports;
+    BTBackgroundGovernor governor{{}, [](std::string) {}};
+    ports.governor = &governor;
+    ports.isSyncEnabled = [] { return true; };
+    ports.favoritePaths = [&] {
+        return std::vector<std::string>{(scratch / "A").string(), (scratch / "B").string()};
+    };
+    ports.isOnDetachedDisk = [](const std::string&) { return false; };
+    ports.isBrowsingBusy = [] { return false; };
+    ports.sleep = [&](double seconds) { time.clock().advance(seconds); };
+    int calls = 0;
+    auto enrollment = FavoriteSyncEnrollment::make(
+        [&](const fs::path&, const std::vector<ImageFile>&) {
+            ++calls;
+            return std::optional<FavoriteFolderOutcome>();
+        },
+        std::move(ports));
+    const auto log = synctest::capturedLog([&] {
+        enrollment->requestEnrollment(std::nullopt, "avvio");
+        time.runUntilIdle();
+        enrollment->requestEnrollment(std::nullopt, "disco collegato");
+        time.runUntilIdle();
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(favPassCount(log, "☁️ Sync: "), 1) << log;
+    EXPECT_TRUE(FavoriteSyncEnrollment::enrolledPaths().empty());
+}
+
 TEST(FavoriteEnrollmentPassTest, WaitsOnTheClockForIdleBrowsingAndTheBackgroundSlot) {
     FavPassWorld w;
     bool opening = false;

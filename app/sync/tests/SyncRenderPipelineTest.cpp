@@ -7,6 +7,7 @@
 #include "app/sync/SyncRenderPipeline.hpp"
 #include "app/sync/tests/SyncTestSupport.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/HEIFFileWriter.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -30,7 +31,8 @@ protected:
     // A pipeline over the fixture's cache; the governor grants the slot
     // unless `hold` names a reason, and requests of the 512 level wait for
     // the test to answer them.
-    std::unique_ptr<SyncRenderPipeline> pipeline() {
+    // ownHDRTest: the pipeline's own HDR test of a source instead of sourceIsHDR.
+    std::unique_ptr<SyncRenderPipeline> pipeline(bool ownHDRTest = false) {
         SyncRenderPipeline::Collaborators c;
         c.cache = cache.get();
         c.stagingFolder = scratch / "sync" / "staging";
@@ -60,7 +62,7 @@ protected:
             }
             return std::nullopt;
         };
-        c.needsHDRRender = [this](const fs::path&) { return sourceIsHDR; };
+        if (!ownHDRTest) c.needsHDRRender = [this](const fs::path&) { return sourceIsHDR; };
         return std::make_unique<SyncRenderPipeline>(std::move(c));
     }
 
@@ -302,6 +304,20 @@ TEST_F(SyncRenderPipelineTest, ASmallHEICTravelsAsItIsAndIsHDROnlyByItsTransfer)
     const auto render = p->renderNeutral(large.path(), error);
     ASSERT_TRUE(render) << error;
     EXPECT_EQ(render->longEdge, 2048);
+}
+
+TEST_F(SyncRenderPipelineTest, AHEICIsHDRByTheTransferItsProfileDeclares) {
+    auto p = pipeline(true);
+    const std::vector<std::uint16_t> samples(std::size_t(64) * 48 * 4, 30000);
+    const auto pq = scratch / "pq.heic", deep = scratch / "deep.heic";
+    ASSERT_TRUE(platform::writeHEIFFilePQ10(pq, samples, 64, 48, 85, "ultrafast"));
+    ASSERT_TRUE(platform::writeHEIFFileSRGB10(deep, samples, 64, 48, 4, 85, "ultrafast"));
+    for (const auto& [file, hdr] : {std::pair{pq, true}, std::pair{deep, false}}) {
+        std::string error;
+        const auto render = p->renderNeutral(file, error);
+        ASSERT_TRUE(render) << error;
+        EXPECT_EQ(render->isHDR, hdr) << file;
+    }
 }
 
 TEST_F(SyncRenderPipelineTest, FailingOriginalsAreQuarantinedAfterTwoRenders) {

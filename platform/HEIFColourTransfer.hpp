@@ -1,0 +1,17 @@
+// The colour transfer that a HEIF or AVIF file's primary image declares in
+// its nclx colour profile, read through libheif without decoding pixels.
+// Any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace platform {
+
+enum class ColourTransfer { pq, hlg, other };
+
+// None when the file is no HEIF or AVIF file, does not open, or its primary
+// image carries no nclx profile.
+std::optional<ColourTransfer> heifColourTransfer(const std::filesystem::path& path);
+
+}  // namespace platform
