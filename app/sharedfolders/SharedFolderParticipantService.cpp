@@ -59,6 +59,7 @@ SharedFolderParticipantService::SharedFolderParticipantService()
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
     };
+    hooks_.handOverSurfacedTrees = [](const std::vector<TreeToSurface>& trees) { openSurfacedTrees(trees); };
     intake_.setInstallSteps(
         {[this](const IncomingAsset& asset, std::size_t folderIndex, const std::string& key) {
              installs_.installReceivedSidecar(asset.xml, folderIndex, key, asset.changeTag);
@@ -90,6 +91,7 @@ void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
     if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
     if (!hooks.refetchDeviceFolder) hooks.refetchDeviceFolder = hooks_.refetchDeviceFolder;
+    if (!hooks.handOverSurfacedTrees) hooks.handOverSurfacedTrees = hooks_.handOverSurfacedTrees;
     hooks_ = std::move(hooks);
 }
 
@@ -229,15 +231,22 @@ const SharedFolderParticipantService::MirroredRoots& SharedFolderParticipantServ
 // The trees' places follow the data folder, which only the two variables
 // move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
+    // One pass over the bytes decides whether the path needs standardising
+    // and whether names need comparing in composed form.
+    std::string_view path = url.filePath();
+    const auto scanned = SharedFolderPaths::scan(path);
     std::string storage;
-    const std::string_view path = SharedFolderPaths::standardizedPath(url, storage);
+    if (!scanned.standardized) {
+        storage = SharedFolderPaths::standardizedPath(url);
+        path = storage;
+    }
     const auto& roots = currentRoots();
     const auto below = [&](const std::string& root) {
         return SharedFolderPaths::isByteWisePath(path, root);
     };
     if (below(roots.shared) || below(roots.devices) || below(roots.legacyShared) || below(roots.legacyDevices))
         return true;
-    if (!roots.nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
+    if (!roots.nonASCII && !scanned.nonASCII) return false;
     return SharedFolderPaths::isPath(path, roots.shared) || SharedFolderPaths::isPath(path, roots.devices) ||
            SharedFolderPaths::isPath(path, roots.legacyShared) || SharedFolderPaths::isPath(path, roots.legacyDevices);
 }

@@ -218,6 +218,9 @@ TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermi
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.ownerName, cloudStore->recordName("alice"));
         EXPECT_EQ(entry.ownerDisplayName, "Alice Tester");
+        // The folders arrived after discovery read the share: they take its permission.
+        EXPECT_TRUE(entry.permissionKnown);
+        EXPECT_FALSE(entry.canEdit);
     }
     EXPECT_TRUE(fs::exists(shared / "Trip/Day 1/IMG_0001.jpg"));
 
