@@ -231,22 +231,23 @@ const SharedFolderParticipantService::MirroredRoots& SharedFolderParticipantServ
 // The trees' places follow the data folder, which only the two variables
 // move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
-    // One pass over the bytes decides whether the path needs standardising
-    // and whether names need comparing in composed form.
-    std::string_view path = url.filePath();
-    const auto scanned = SharedFolderPaths::scan(path);
-    std::string storage;
-    if (!scanned.standardized) {
-        storage = SharedFolderPaths::standardizedPath(url);
-        path = storage;
-    }
     const auto& roots = currentRoots();
-    const auto below = [&](const std::string& root) {
-        return SharedFolderPaths::isByteWisePath(path, root);
-    };
-    if (below(roots.shared) || below(roots.devices) || below(roots.legacyShared) || below(roots.legacyDevices))
-        return true;
-    if (!roots.nonASCII && !scanned.nonASCII) return false;
+    const std::string_view raw = url.filePath();
+    bool below = false;
+    for (const std::string* root : {&roots.shared, &roots.devices, &roots.legacyShared, &roots.legacyDevices}) {
+        if (!SharedFolderPaths::isByteWisePath(raw, *root)) continue;
+        // A root is standardised: only what follows it can hold components
+        // that standardising would remove.
+        if (raw.size() == root->size() || SharedFolderPaths::scan(raw.substr(root->size())).standardized)
+            return true;
+        below = true;
+        break;
+    }
+    if (!below) {
+        const auto scanned = SharedFolderPaths::scan(raw);
+        if (scanned.standardized && !scanned.nonASCII && !roots.nonASCII) return false;
+    }
+    const std::string path = SharedFolderPaths::standardizedPath(url);
     return SharedFolderPaths::isPath(path, roots.shared) || SharedFolderPaths::isPath(path, roots.devices) ||
            SharedFolderPaths::isPath(path, roots.legacyShared) || SharedFolderPaths::isPath(path, roots.legacyDevices);
 }

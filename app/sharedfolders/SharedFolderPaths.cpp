@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/sync/SyncStore.hpp"
 #include "platform/Text.hpp"
@@ -125,6 +128,21 @@ SharedFolderPaths::PathScan SharedFolderPaths::scan(std::string_view path) {
     const std::size_t size = path.size();
     if (size >= 9) {
         std::size_t at = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the processor has the instructions.
+        const __m128i slash = _mm_set1_epi8('/'), one = _mm_set1_epi8(1);
+        int highMarks = 0;
+        for (; at + 17 <= size; at += 16) {
+            const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + at + 1));
+            highMarks |= _mm_movemask_epi8(word) | _mm_movemask_epi8(next);
+            for (unsigned marked = unsigned(_mm_movemask_epi8(
+                     _mm_and_si128(_mm_cmpeq_epi8(word, slash), _mm_cmpeq_epi8(_mm_or_si128(next, one), slash))));
+                 plain && marked; marked &= marked - 1)
+                plain = !startsDotOrEmptyComponent(path, at + std::size_t(std::countr_zero(marked)));
+        }
+        if (highMarks) high |= highBits;
+#endif
         for (; at + 9 <= size; at += 8) examine(at, ~std::uint64_t(0));
         // The last bytes in one window ending at the path's end, without
         // those already looked at.
@@ -145,13 +163,6 @@ std::string SharedFolderPaths::standardizedPath(const platform::URL& url) {
     if (!scan(path).standardized) path = url.standardized().path();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-std::string_view SharedFolderPaths::standardizedPath(const platform::URL& url, std::string& storage) {
-    const std::string_view path = url.filePath();
-    if (scan(path).standardized) return path;
-    storage = standardizedPath(url);
-    return storage;
 }
 
 bool SharedFolderPaths::isPath(std::string_view path, std::string_view folder) {
