@@ -130,20 +130,7 @@ protected:
         ports.personID = [](const cloud::ShareParticipant& p) { return BTSharePerson::identity(p); };
         ports.personName = [](const cloud::ShareParticipant& p) { return BTSharePerson::displayName(p); };
         service->setCloudPorts(std::move(ports));
-        SharedFolderIntake::Ports intake;
-        intake.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
-        intake.ownFolderIDs = [] { return std::optional<std::set<platform::UUID>>(std::set<platform::UUID>{}); };
-        intake.invalidateCache = [](const platform::URL&) {};
-        intake.adoptPreviewIntoCache = [](const platform::URL&) {};
-        intake.mergeHistory = [](const auto&, const platform::UUID&) { return false; };
-        intake.scheduleHistoryThumbnails = [](const platform::URL&) {};
-        intake.discoverSharedZones = [] {};
-        intake.installMosaic = [](const platform::UUID&, const cloud::Asset&) {};
-        service->setIntakePorts(std::move(intake));
-        SharedFolderParticipantService::EditPorts edits;
-        edits.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
-        edits.historyVersions = [](const platform::UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
-        service->setEditPorts(std::move(edits));
+        sharedfolderstesting::useQuietPorts(*service);
         SharedFolderParticipantService::Hooks hooks;
         hooks.handOverSurfacedTrees = [this](const std::vector<TreeToSurface>& trees) {
             for (const auto& tree : trees) surfaced.push_back(tree.name);
