@@ -152,12 +152,13 @@ protected:
         return s;
     }
 
-    std::string aliceRecordText(const platform::UUID& id, const cloud::RecordZoneID& zone) {
+    // The rating alice's record of the photo carries; none without one.
+    std::optional<std::int64_t> aliceRecordRating(const platform::UUID& id, const cloud::RecordZoneID& zone) {
         auto record = aliceDB().fetchRecord(cloud::RecordID{"asset-" + platform::Text::uppercased(id.string()), zone});
         EXPECT_TRUE(record) << record.error().description;
-        if (!record) return {};
-        const auto* text = record->get<std::string>("xmpContent");
-        return text ? *text : std::string();
+        if (!record) return std::nullopt;
+        const auto* rating = record->get<std::int64_t>("rating");
+        return rating ? std::optional(*rating) : std::nullopt;
     }
 
     platform::testing::TestTimeScope time;
@@ -219,8 +220,8 @@ TEST_P(SharedFolderRoundTripTest, BobsRatingOfAlicesSharedPhotoReachesHerSidecar
     ASSERT_TRUE(setRating(4, {bobsPhoto}, ratings));
     service->sidecarDidChange(bobsPhoto);
     time.runUntilIdle();
-    const std::string sent = aliceRecordText(photoIDs[0], shareZone);
-    EXPECT_NE(sent.find("4"), std::string::npos) << sent;
+    EXPECT_EQ(aliceRecordRating(photoIDs[0], shareZone), 4);
+    EXPECT_EQ(aliceRecordRating(photoIDs[1], shareZone).value_or(0), 0);
 
     // Alice's library sync fetches her share zone and applies what changed.
     std::vector<cloud::Record> changed;
