@@ -121,6 +121,14 @@ public:
         bool operator==(const ZelkoLibrary&) const = default;
     };
 
+    // The favourite folders of one of the user's devices that holds no Zelko library.
+    struct DeviceFavorites {
+        std::string id;  // the device key
+        std::string name;
+        std::vector<SharedFolderEntry> folders;
+        bool operator==(const DeviceFavorites&) const = default;
+    };
+
     virtual ~MirroredFolders() = default;
     // Whether the URL lies inside one of the mirrored trees.
     virtual bool isMirroredURL(const platform::URL& url) const = 0;
@@ -135,6 +143,7 @@ public:
 };
 
 using ZelkoLibrary = MirroredFolders::ZelkoLibrary;
+using DeviceFavorites = MirroredFolders::DeviceFavorites;
 
 // Posted on the default centre, without payload, when the recorded folders of
 // unplugged disks were loaded and when they were reconciled.

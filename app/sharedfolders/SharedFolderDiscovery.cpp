@@ -85,8 +85,10 @@ void SharedFolderParticipantService::reconcileSharedZones(const ZonesByName& zon
                                                       " cartelle in catalogo, nessuna foto materializzata";
         inBackground(platform::QoS::defaultQoS, [this, zoneID, reason] { resyncZone(zoneID, reason); });
     }
-    for (const auto& [name, info] : infos)
+    for (const auto& [name, info] : infos) {
+        knownShares_[name] = info;
         if (info.ownerName) rememberOwnerName(*info.ownerName, name);
+    }
     bool changed = false;
     for (auto& entry : catalog_.folders) {
         const auto info = infos.find(entry.zoneName);
@@ -115,6 +117,12 @@ void SharedFolderParticipantService::reconcileSharedZones(const ZonesByName& zon
     saveCatalog();
     registerReadOnlyRoots();
     postChange();
+}
+
+const SharedFolderParticipantService::ZoneShareInfo* SharedFolderParticipantService::knownShare(
+    const std::string& zoneName) const {
+    const auto found = knownShares_.find(zoneName);
+    return found == knownShares_.end() ? nullptr : &found->second;
 }
 
 void SharedFolderParticipantService::resyncZone(const cloud::RecordZoneID& zoneID, const std::string& reason) {

@@ -391,6 +391,13 @@ void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const R
     if (!isDevice) entry.ownerDisplayName = storedOwner();
     entry.canEdit = isDevice;
     entry.permissionKnown = isDevice;
+    // A folder of a share that discovery has read already takes its
+    // permission now rather than at the next discovery.
+    if (const auto* share = isDevice ? nullptr : service_.knownShare(zone.zoneName)) {
+        entry.canEdit = share->canEdit;
+        entry.permissionKnown = true;
+        entry.shareRecordName = share->shareRecordName;
+    }
     const std::string tree = entry.treeKey();
     if (std::any_of(folders.begin(), folders.end(), [&](const auto& other) {
             return other.treeKey() == tree && other.dismissed.value_or(false);

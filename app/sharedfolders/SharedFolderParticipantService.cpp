@@ -59,6 +59,7 @@ SharedFolderParticipantService::SharedFolderParticipantService()
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
     };
+    hooks_.handOverSurfacedTrees = [](const std::vector<TreeToSurface>& trees) { openSurfacedTrees(trees); };
     intake_.setInstallSteps(
         {[this](const IncomingAsset& asset, std::size_t folderIndex, const std::string& key) {
              installs_.installReceivedSidecar(asset.xml, folderIndex, key, asset.changeTag);
@@ -90,6 +91,7 @@ void SharedFolderParticipantService::setHooks(Hooks hooks) {
     std::lock_guard guard(hooksLock_);
     if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
     if (!hooks.refetchDeviceFolder) hooks.refetchDeviceFolder = hooks_.refetchDeviceFolder;
+    if (!hooks.handOverSurfacedTrees) hooks.handOverSurfacedTrees = hooks_.handOverSurfacedTrees;
     hooks_ = std::move(hooks);
 }
 
@@ -229,15 +231,23 @@ const SharedFolderParticipantService::MirroredRoots& SharedFolderParticipantServ
 // The trees' places follow the data folder, which only the two variables
 // move: per URL four prefix checks, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
-    std::string storage;
-    const std::string_view path = SharedFolderPaths::standardizedPath(url, storage);
     const auto& roots = currentRoots();
-    const auto below = [&](const std::string& root) {
-        return SharedFolderPaths::isByteWisePath(path, root);
-    };
-    if (below(roots.shared) || below(roots.devices) || below(roots.legacyShared) || below(roots.legacyDevices))
-        return true;
-    if (!roots.nonASCII && !SharedFolderPaths::hasNonASCII(path)) return false;
+    const std::string_view raw = url.filePath();
+    bool below = false;
+    for (const std::string* root : {&roots.shared, &roots.devices, &roots.legacyShared, &roots.legacyDevices}) {
+        if (!SharedFolderPaths::isByteWisePath(raw, *root)) continue;
+        // A root is standardised: only what follows it can hold components
+        // that standardising would remove.
+        if (raw.size() == root->size() || SharedFolderPaths::scan(raw.substr(root->size())).standardized)
+            return true;
+        below = true;
+        break;
+    }
+    if (!below) {
+        const auto scanned = SharedFolderPaths::scan(raw);
+        if (scanned.standardized && !scanned.nonASCII && !roots.nonASCII) return false;
+    }
+    const std::string path = SharedFolderPaths::standardizedPath(url);
     return SharedFolderPaths::isPath(path, roots.shared) || SharedFolderPaths::isPath(path, roots.devices) ||
            SharedFolderPaths::isPath(path, roots.legacyShared) || SharedFolderPaths::isPath(path, roots.legacyDevices);
 }

@@ -57,8 +57,18 @@ public:
         std::function<void(platform::UUID, std::string, platform::QoS)> refetchDeviceFolder;
         // Main thread: the browser follows a moved folder (the folder manager by default).
         std::function<void(const platform::URL& from, const platform::URL& to)> followMovedFolder;
-        // Main thread: trees shown for the first time.
+        // Main thread: trees shown for the first time (openSurfacedTrees by default).
         std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
+    };
+
+    // What opening a surfaced tree reads and drives of the browser. Main thread.
+    struct SurfacedTreeBrowser {
+        std::function<std::optional<platform::URL>()> currentDirectory;
+        std::function<void()> clearSearch;
+        std::function<void()> clearCatalogTypeSelection;
+        std::function<void(const platform::URL&)> navigateTo;
+        // The shared folder manager.
+        static SurfacedTreeBrowser folderManager();
     };
 
     using CloudPorts = SharedFolderCloudPorts;
@@ -78,13 +88,6 @@ public:
     };
     using ZonesByName = std::map<std::string, platform::cloud::RecordZoneID>;
 
-    // One row per device of the user's favourite device folders.
-    struct DeviceFavorites {
-        std::string id;  // the device key
-        std::string name;
-        std::vector<SharedFolderEntry> folders;
-        bool operator==(const DeviceFavorites&) const = default;
-    };
 
     // Why leaving a share failed; the local copy stays in every case.
     struct LeaveShareError {
@@ -199,6 +202,10 @@ public:
     // folders' common first component when they all share one.
     static std::optional<platform::URL> zelkoLibraryDirectory(
         const std::vector<SharedFolderEntry>& folders);
+    // Main thread: opens the first tree when no folder is open; every other
+    // tree is only logged as ready.
+    static void openSurfacedTrees(const std::vector<TreeToSurface>& trees,
+                                  const SurfacedTreeBrowser& browser = SurfacedTreeBrowser::folderManager());
 
     // --- Removal (return at once; the work runs on `work`) ---
     // Records deleted on the server: folders (with their subtrees), photos and
@@ -290,6 +297,9 @@ public:
     std::optional<std::string> ownerName(const std::string& forZone) const;
     // Zones read again from the server since launch.
     std::set<std::string>& resyncedZones() { return resyncedZones_; }
+    // What the last discovery learnt of the zone's share; none before one
+    // read it. Folders that arrive later take their permission from it.
+    const ZoneShareInfo* knownShare(const std::string& zoneName) const;
     // Writes what discovery learnt into the catalogue and re-reads the zones
     // it never saw or holds no preview of.
     void reconcileSharedZones(const ZonesByName& zones,
@@ -338,6 +348,7 @@ private:
     // would destroy it.
     bool mayWriteCatalog_ = true;  // work_
     std::set<std::string> resyncedZones_;  // work_
+    std::map<std::string, ZoneShareInfo> knownShares_;  // work_
 
     mutable std::mutex snapshotLock_;
     std::shared_ptr<const std::vector<SharedFolderEntry>> snapshot_ =

@@ -1,8 +1,12 @@
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/sync/SyncStore.hpp"
 #include "platform/Text.hpp"
@@ -78,32 +82,87 @@ platform::URL SharedFolderPaths::rootURL(bool fromDevice) {
                                                   true);
 }
 
-// Whether a path holds "." or ".." components or empty ones that
-// standardising would remove.
-static bool needsStandardizing(std::string_view path) {
-    if (path.empty() || path.front() != '/') return true;
-    if (path.find("//") != std::string_view::npos) return true;
-    // Only a "/." can start a "." or ".." component.
-    for (std::size_t at = path.find("/."); at != std::string_view::npos; at = path.find("/.", at + 1)) {
-        const std::string_view rest = path.substr(at + 1);
-        if (rest == "." || rest == ".." || rest.starts_with("./") || rest.starts_with("../")) return true;
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highBits = 0x8080808080808080ull;
+constexpr std::uint64_t slashes = ones * '/';
+
+// The high bit of each zero byte of `t`, and perhaps of a byte 0x01 right
+// above one: callers look at every byte it marks.
+std::uint64_t zeroBytes(std::uint64_t t) { return (t - ones) & ~t & highBits; }
+
+// Whether the "/" at `at` starts an empty, "." or ".." component.
+bool startsDotOrEmptyComponent(std::string_view path, std::size_t at) {
+    if (path[at] != '/') return false;
+    const std::string_view rest = path.substr(at + 1);
+    return rest.starts_with('/') || rest == "." || rest == ".." || rest.starts_with("./") ||
+           rest.starts_with("../");
+}
+
+std::uint64_t load(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+}  // namespace
+
+SharedFolderPaths::PathScan SharedFolderPaths::scan(std::string_view path) {
+    PathScan result;
+    if (path.empty() || path.front() != '/') {
+        result.nonASCII = hasNonASCII(path);
+        return result;
     }
-    return false;
+    bool plain = path.size() == 1 || path.back() != '/';
+    std::uint64_t high = 0;
+    // Eight bytes at a time beside the same eight one byte on: only a "/"
+    // followed by "/" or "." ('.' is '/' less one) is looked at closely.
+    const auto examine = [&](std::size_t at, std::uint64_t keep) {
+        const std::uint64_t word = load(path.data() + at), next = load(path.data() + at + 1);
+        high |= word | next;
+        for (std::uint64_t marked = zeroBytes(word ^ slashes) & zeroBytes((next | ones) ^ slashes) & keep;
+             plain && marked; marked &= marked - 1)
+            plain = !startsDotOrEmptyComponent(path, at + std::size_t(std::countr_zero(marked)) / 8);
+    };
+    const std::size_t size = path.size();
+    if (size >= 9) {
+        std::size_t at = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the processor has the instructions.
+        const __m128i slash = _mm_set1_epi8('/'), one = _mm_set1_epi8(1);
+        int highMarks = 0;
+        for (; at + 17 <= size; at += 16) {
+            const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + at + 1));
+            highMarks |= _mm_movemask_epi8(word) | _mm_movemask_epi8(next);
+            for (unsigned marked = unsigned(_mm_movemask_epi8(
+                     _mm_and_si128(_mm_cmpeq_epi8(word, slash), _mm_cmpeq_epi8(_mm_or_si128(next, one), slash))));
+                 plain && marked; marked &= marked - 1)
+                plain = !startsDotOrEmptyComponent(path, at + std::size_t(std::countr_zero(marked)));
+        }
+        if (highMarks) high |= highBits;
+#endif
+        for (; at + 9 <= size; at += 8) examine(at, ~std::uint64_t(0));
+        // The last bytes in one window ending at the path's end, without
+        // those already looked at.
+        if (at + 1 < size) examine(size - 9, ~std::uint64_t(0) << (8 * (at - (size - 9))));
+    } else {
+        for (std::size_t at = 0; at < size; ++at) {
+            high |= static_cast<unsigned char>(path[at]);
+            if (plain && startsDotOrEmptyComponent(path, at)) plain = false;
+        }
+    }
+    result.standardized = plain;
+    result.nonASCII = (high & highBits) != 0;
+    return result;
 }
 
 std::string SharedFolderPaths::standardizedPath(const platform::URL& url) {
     std::string path = url.path();
-    if (needsStandardizing(path)) path = url.standardized().path();
+    if (!scan(path).standardized) path = url.standardized().path();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-std::string_view SharedFolderPaths::standardizedPath(const platform::URL& url, std::string& storage) {
-    const std::string_view path = url.filePath();
-    if (!path.empty() && !needsStandardizing(path) && (path.size() == 1 || path.back() != '/'))
-        return path;
-    storage = standardizedPath(url);
-    return storage;
 }
 
 bool SharedFolderPaths::isPath(std::string_view path, std::string_view folder) {

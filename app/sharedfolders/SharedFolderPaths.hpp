@@ -32,9 +32,14 @@ struct SharedFolderPaths {
     // The path of the standardised URL ("." and ".." removed, links not
     // resolved), without a trailing "/" except for "/" itself.
     static std::string standardizedPath(const platform::URL& url);
-    // The same without a copy where a file URL's path already is standardised;
-    // otherwise it is made in `storage`, which the answer then views.
-    static std::string_view standardizedPath(const platform::URL& url, std::string& storage);
+    // What one pass over a path's bytes finds: whether it is standardised
+    // already (absolute, no empty, "." or ".." component, no trailing "/"
+    // but for "/" itself), and whether it holds non-ASCII bytes.
+    struct PathScan {
+        bool standardized = false;
+        bool nonASCII = false;
+    };
+    static PathScan scan(std::string_view path);
     // Whether `path` is `folder` or lies below it. Both are standardised
     // paths. Case-sensitive; canonically equivalent texts count as equal.
     static bool isPath(std::string_view path, std::string_view folder);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "app/folders/FolderManager.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -119,6 +121,35 @@ SharedFolderParticipantService::deviceFavorites() const {
     }
     sortByName(groups, [](const DeviceFavorites& g) -> const std::string& { return g.name; });
     return groups;
+}
+
+SharedFolderParticipantService::SurfacedTreeBrowser
+SharedFolderParticipantService::SurfacedTreeBrowser::folderManager() {
+    SurfacedTreeBrowser browser;
+    browser.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
+    browser.clearSearch = [] { FolderManager::shared().clearSearch(); };
+    browser.clearCatalogTypeSelection = [] { FolderManager::shared().clearCatalogTypeSelection(); };
+    browser.navigateTo = [](const platform::URL& url) { FolderManager::shared().navigateTo(url); };
+    return browser;
+}
+
+void SharedFolderParticipantService::openSurfacedTrees(const std::vector<TreeToSurface>& trees,
+                                                       const SurfacedTreeBrowser& browser) {
+    platform::DispatchQueue::assertMainThread();
+    for (const auto& tree : trees) {
+        const std::string prefix = tree.fromDevice ? "📱 Dal dispositivo" : "🤝 Condivise";
+        const auto current = browser.currentDirectory();
+        if (!current) {
+            browser.clearSearch();
+            browser.clearCatalogTypeSelection();
+            browser.navigateTo(tree.open);
+            BufferedLogger::log(prefix + ": apro “" + tree.name + "” → " + tree.open.path() +
+                                " (non c'era niente aperto)");
+        } else {
+            BufferedLogger::log(prefix + ": “" + tree.name + "” pronta → " + tree.open.path() +
+                                " — NON la apro: l'utente sta in “" + current->lastPathComponent() + "”");
+        }
+    }
 }
 
 }  // namespace quillmarsh

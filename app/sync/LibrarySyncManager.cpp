@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/browser/FileMonitor.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
@@ -75,6 +76,12 @@ LibrarySyncManager::LibrarySyncManager(Collaborators collaborators)
              },
              platform::DispatchQueue::main()))
         observers_.push_back(std::move(subscription));
+    // Files the monitor saw change (reported on the main queue): a mirrored
+    // copy's sidecar goes to its owner, the library's to the disk notes.
+    const auto monitor = c_.fileMonitor ? c_.fileMonitor : platform::SharedInstance<FileMonitor>::pointer();
+    monitor->addChangeHandler("LibrarySync", [weak](const platform::URL& url) {
+        if (const auto self = weak.lock()) (*self)->imageMetadataDidChange(url);
+    });
     observers_.push_back(center.observe<XMPOrientationChanged>(
         [weak](const XMPOrientationChanged& changed) {
             if (const auto self = weak.lock()) (*self)->imageMetadataDidChange(changed.imageURL);

@@ -39,6 +39,8 @@ class Timer;
 
 namespace quillmarsh {
 
+class FileMonitor;
+
 class LibrarySyncCore;
 
 class LibrarySyncManager : public FavoriteSync {
@@ -103,6 +105,8 @@ public:
         // The folder-to-zone table of folders outside the main library zone.
         std::function<std::map<platform::UUID, std::string>()> folderZoneNames;
         std::string build;  // none: this build's version
+        // Whose reports of changed files it follows; none: the shared monitor.
+        std::shared_ptr<FileMonitor> fileMonitor;
     };
 
     LibrarySyncManager();

@@ -126,10 +126,19 @@ int main() {
     const auto ours = [&](const std::vector<platform::URL>& urls) {
         for (const auto& url : urls) hits += service.isMirroredURL(url);
     };
-    row("B1 isMirroredURL, 100k ASCII paths", best([&] { ours(asciiURLs); }), best([&] { anchor(ascii); }),
-        "<= 2x");
-    row("B1 isMirroredURL, 100k paths, 10 % non-ASCII", best([&] { ours(mixedURLs); }),
-        best([&] { anchor(mixed); }), "-");
+    // Rounds of ours and the anchor alternate, so both meet the same load.
+    const auto bestOfBoth = [&](const std::vector<platform::URL>& urls, const std::vector<std::string>& paths) {
+        double oursMs = 1e300, anchorMs = 1e300;
+        for (int round = 0; round < 15; ++round) {
+            oursMs = std::min(oursMs, best([&] { ours(urls); }, 1));
+            anchorMs = std::min(anchorMs, best([&] { anchor(paths); }, 1));
+        }
+        return std::pair{oursMs, anchorMs};
+    };
+    const auto [asciiOurs, asciiAnchor] = bestOfBoth(asciiURLs, ascii);
+    row("B1 isMirroredURL, 100k ASCII paths", asciiOurs, asciiAnchor, "<= 2x");
+    const auto [mixedOurs, mixedAnchor] = bestOfBoth(mixedURLs, mixed);
+    row("B1 isMirroredURL, 100k paths, 10 % non-ASCII", mixedOurs, mixedAnchor, "-");
 
     // B2
     {

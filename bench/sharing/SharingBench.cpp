@@ -2,10 +2,10 @@
 // ours, the anchor, the ratio and the budget.
 //   B1  sharing and stopping a folder of 1,000 photos (2,001 record pairs
 //       out, 3,001 back) on the SQLite cloud store; also the cloud requests
-//       made and the asset bytes the store took in. Anchor: the same records
-//       moved by bare calls of the same request sizes (fetch and save 20,
-//       delete 400; nothing read or rewritten). Budget <= 2 x anchor, 0 asset
-//       bytes.
+//       made and the asset bytes the store took in. Anchor: the same pairs
+//       (the large previews on the way back) moved by bare calls of the same
+//       requests: fetch 20, save the same copies with all keys, delete 400
+//       unchanged sources at once. Budget <= 2 x anchor, 0 asset bytes.
 //   B2  the badge sets from 20,000 folder rows (2,000 in share zones) through
 //       the sync store. Anchor: the same SELECT through the sqlite3 C API.
 //   B3  the content gate's listing of a 20,000-file tree. Anchor: a bare
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,20 +58,28 @@ std::uintmax_t folderBytes(const fs::path& folder) {
     return bytes;
 }
 
-// Moves the records by bare calls in the move's own request sizes: fetch 20,
-// save the same fields into the target zone, and delete the sources 400 at a
-// time at the end; nothing read through the record model.
-void bareMove(cloud::Database& db, const std::vector<cloud::RecordID>& ids, const cloud::RecordZoneID& to) {
+// Moves the records of the pairs (source, target) by bare calls in the move's
+// own request sizes and forms: fetch 20, save the same copies the move saves
+// (all keys, not atomic), and delete the sources 400 at a time at the end
+// (atomic, unchanged records only).
+void bareMove(cloud::Database& db, const std::vector<std::pair<cloud::RecordID, cloud::RecordID>>& pairs) {
+    std::vector<cloud::RecordID> ids, found;
+    std::map<cloud::RecordID, cloud::RecordID> targets;
+    for (const auto& [from, to] : pairs) {
+        ids.push_back(from);
+        targets.emplace(from, to);
+    }
     for (std::size_t at = 0; at < ids.size(); at += core::chunkSize) {
         cloud::FetchRecordsRequest fetch;
         fetch.recordIDs.assign(ids.begin() + static_cast<std::ptrdiff_t>(at),
                                ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + core::chunkSize)));
         std::vector<cloud::Record> copies;
-        fetch.perRecord = [&](const cloud::RecordID&, const cloud::Result<cloud::Record>& r) {
+        fetch.perRecord = [&](const cloud::RecordID& id, const cloud::Result<cloud::Record>& r) {
             if (!r) return;
-            cloud::Record copy(r->recordType(), {r->recordID().recordName, to});
-            copy.setReceivedFields(r->fields());
-            copies.push_back(std::move(copy));
+            if (auto copy = core::copyRecord(*r, targets.at(id), false)) {
+                copies.push_back(std::move(*copy));
+                found.push_back(id);
+            }
         };
         (void)db.fetchRecords(fetch);
         cloud::ModifyRecordsRequest save;
@@ -79,11 +88,13 @@ void bareMove(cloud::Database& db, const std::vector<cloud::RecordID>& ids, cons
         save.atomic = false;
         (void)db.modifyRecords(save);
     }
-    for (std::size_t at = 0; at < ids.size(); at += core::deletionBatchSize) {
+    for (std::size_t at = 0; at < found.size(); at += core::deletionBatchSize) {
         cloud::ModifyRecordsRequest remove;
         remove.recordIDsToDelete.assign(
-            ids.begin() + static_cast<std::ptrdiff_t>(at),
-            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + core::deletionBatchSize)));
+            found.begin() + static_cast<std::ptrdiff_t>(at),
+            found.begin() + static_cast<std::ptrdiff_t>(std::min(found.size(), at + core::deletionBatchSize)));
+        remove.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
+        remove.atomic = true;
         (void)db.modifyRecords(remove);
     }
 }
@@ -126,15 +137,13 @@ void benchMove() {
 
     auto anchorUnit = quillmarsh::seedShareFolder(db, library, 1000, std::string(40'000, 'x'));
     const auto anchorShare = core::zoneID(BTSchema::sharedFolderZoneName(anchorUnit.folderID));
-    std::vector<cloud::RecordID> outIDs, backIDs;
-    for (const auto& [from, to] : core::recordIDPairs(anchorUnit, library, anchorShare, false)) {
-        outIDs.push_back(from);
-        backIDs.push_back(to);
-    }
+    // The same pairs as the move: out without the large previews, back with them.
+    const auto outPairs = core::recordIDPairs(anchorUnit, library, anchorShare, false);
+    const auto backPairs = core::recordIDPairs(anchorUnit, anchorShare, library, true);
     start = Clock::now();
     (void)core::createZone(anchorShare, db);
-    bareMove(db, outIDs, anchorShare);
-    bareMove(db, backIDs, library);
+    bareMove(db, outPairs);
+    bareMove(db, backPairs);
     (void)core::deleteZone(anchorShare, db);
     const double anchor = msSince(start);
     row("B1 share and stop, 1,000 photos", ours, anchor, "<= 2x anchor");

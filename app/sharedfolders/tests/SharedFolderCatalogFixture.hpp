@@ -1,6 +1,7 @@
 // Test support for the participant service: a private data folder per test
 // with the mirrored trees below it, catalogue entries and photos to fill it
-// with, and the log as the service wrote it.
+// with, the log as the service wrote it, and ports that keep the service
+// away from the program's cache, store and history.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
@@ -105,5 +108,24 @@ protected:
 };
 
 using SharedFolderCatalogFixture = SharedFolderCatalogFixtureOf<>;
+
+// Ports that keep the service's intake and edits away from the program's
+// cache, store and history, as the device "BOBS-DEVICE".
+inline void useQuietPorts(SharedFolderParticipantService& service) {
+    SharedFolderIntake::Ports intake;
+    intake.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
+    intake.ownFolderIDs = [] { return std::optional<std::set<platform::UUID>>(std::set<platform::UUID>{}); };
+    intake.invalidateCache = [](const platform::URL&) {};
+    intake.adoptPreviewIntoCache = [](const platform::URL&) {};
+    intake.mergeHistory = [](const auto&, const platform::UUID&) { return false; };
+    intake.scheduleHistoryThumbnails = [](const platform::URL&) {};
+    intake.discoverSharedZones = [] {};
+    intake.installMosaic = [](const platform::UUID&, const platform::cloud::Asset&) {};
+    service.setIntakePorts(std::move(intake));
+    SharedFolderParticipantService::EditPorts edits;
+    edits.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
+    edits.historyVersions = [](const platform::UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
+    service.setEditPorts(std::move(edits));
+}
 
 }  // namespace quillmarsh::sharedfolderstesting

@@ -74,6 +74,33 @@ TEST(SharedFolderMirroredURL, AnswersForTheTreesWhereverTheDataFolderIsNow) {
 
 
 
+// The one-pass scan against the URL's own standardising: every piece that
+// standardising removes, at each offset across the scan's 8-byte steps.
+TEST(SharedFolderPathScan, FindsWhatStandardizingWouldChangeAtEveryOffset) {
+    using quillmarsh::SharedFolderPaths;
+    const std::vector<std::string> pieces = {
+        "/./", "/../", "//", "/.", "/..", "/.hidden/", "/..x/", "/.../", "/x./", "/a.b/", "/\xC3\xA9/", "/",
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            for (const std::string tail : {"", "IMG_0001.jpg", "a/b/c.heic"}) {
+                const std::string path = "/" + std::string(offset, 'a') + piece + tail;
+                const URL url = URL::fileURL(path);
+                const std::string slow = url.standardized().path();
+                const std::string trimmed = slow.size() > 1 && slow.back() == '/' ? slow.substr(0, slow.size() - 1) : slow;
+                const std::string_view raw = url.filePath();
+                const auto scanned = SharedFolderPaths::scan(raw);
+                EXPECT_EQ(scanned.standardized, trimmed == raw) << path << " → " << slow;
+                EXPECT_EQ(scanned.nonASCII, piece.find('\xC3') != std::string::npos) << path;
+            }
+        }
+    }
+    EXPECT_FALSE(SharedFolderPaths::scan("").standardized);
+    EXPECT_FALSE(SharedFolderPaths::scan("relative/a.jpg").standardized);
+    EXPECT_TRUE(SharedFolderPaths::scan("/").standardized);
+}
+
+
 namespace fs = std::filesystem;
 using quillmarsh::SharedFolderAssetEntry;
 using quillmarsh::SharedFolderCatalogFile;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "library-kit/BTAssetID.hpp"
@@ -321,6 +322,47 @@ TEST(SharedFolderZelkoDirectory, TakesTheFoldersCommonFirstComponent) {
             << c.directories.front();
     }
     EXPECT_FALSE(SharedFolderParticipantService::zelkoLibraryDirectory({SharedFolderEntry{}}));
+}
+
+// Trees shown for the first time open in the browser only when nothing is
+// open, and then only the first of them; the rest are logged as ready.
+TEST(SharedFolderSurfacedTrees, OpenTheFirstTreeOnlyWhenNothingIsOpen) {
+    platform::testing::TestTimeScope time;
+    std::optional<platform::URL> current;
+    std::vector<std::string> calls;
+    SharedFolderParticipantService::SurfacedTreeBrowser browser;
+    browser.currentDirectory = [&] { return current; };
+    browser.clearSearch = [&] { calls.push_back("clearSearch"); };
+    browser.clearCatalogTypeSelection = [&] { calls.push_back("clearTypes"); };
+    browser.navigateTo = [&](const platform::URL& url) {
+        calls.push_back("open " + url.path());
+        current = url;
+    };
+    const auto trip = platform::URL::fileURL("/d/Shared/Trip", true);
+    const auto camera = platform::URL::fileURL("/d/From My Devices/Phone/Camera", true);
+    const std::vector<quillmarsh::TreeToSurface> trees = {{trip, trip, "Trip", false},
+                                                          {camera, camera, "Camera", true}};
+    ::testing::internal::CaptureStdout();
+    SharedFolderParticipantService::openSurfacedTrees(trees, browser);
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(calls, (std::vector<std::string>{"clearSearch", "clearTypes", "open /d/Shared/Trip"}));
+    EXPECT_NE(out.find("🤝 Condivise: apro “Trip” → /d/Shared/Trip (non c'era niente aperto)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("📱 Dal dispositivo: “Camera” pronta → /d/From My Devices/Phone/Camera — NON la apro: "
+                       "l'utente sta in “Trip”"),
+              std::string::npos)
+        << out;
+
+    // With a folder open nothing is opened.
+    calls.clear();
+    current = platform::URL::fileURL("/home/ann/Pictures", true);
+    ::testing::internal::CaptureStdout();
+    SharedFolderParticipantService::openSurfacedTrees({trees[0]}, browser);
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_NE(out.find("— NON la apro: l'utente sta in “Pictures”"), std::string::npos) << out;
 }
 
 }  // namespace

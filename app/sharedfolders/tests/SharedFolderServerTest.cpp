@@ -91,24 +91,7 @@ protected:
         p.personName = [](const cloud::ShareParticipant& who) { return quillmarsh::BTSharePerson::displayName(who); };
         return p;
     }
-    // Ports that keep the intake and the edits away from the program's
-    // cache, store and history.
-    void useQuietPorts() {
-        quillmarsh::SharedFolderIntake::Ports intake;
-        intake.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
-        intake.ownFolderIDs = [] { return std::optional<std::set<platform::UUID>>(std::set<platform::UUID>{}); };
-        intake.invalidateCache = [](const platform::URL&) {};
-        intake.adoptPreviewIntoCache = [](const platform::URL&) {};
-        intake.mergeHistory = [](const auto&, const platform::UUID&) { return false; };
-        intake.scheduleHistoryThumbnails = [](const platform::URL&) {};
-        intake.discoverSharedZones = [] {};
-        intake.installMosaic = [](const platform::UUID&, const cloud::Asset&) {};
-        service->setIntakePorts(std::move(intake));
-        SharedFolderParticipantService::EditPorts edits;
-        edits.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
-        edits.historyVersions = [](const platform::UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
-        service->setEditPorts(std::move(edits));
-    }
+    void useQuietPorts() { quillmarsh::sharedfolderstesting::useQuietPorts(*service); }
 
     // A later process over this catalogue.
     void restartWith(const quillmarsh::SharedFolderCatalogFile& file) {
@@ -218,6 +201,9 @@ TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermi
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.ownerName, cloudStore->recordName("alice"));
         EXPECT_EQ(entry.ownerDisplayName, "Alice Tester");
+        // The folders arrived after discovery read the share: they take its permission.
+        EXPECT_TRUE(entry.permissionKnown);
+        EXPECT_FALSE(entry.canEdit);
     }
     EXPECT_TRUE(fs::exists(shared / "Trip/Day 1/IMG_0001.jpg"));
 

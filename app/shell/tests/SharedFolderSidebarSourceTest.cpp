@@ -25,6 +25,8 @@ TEST_F(SharedFolderSidebarSourceTest, TheSidebarsSectionsShowTheMirroredCatalogu
     day.zoneName = trip.zoneName;
     day.displayPath = "Trip/Day 1";
     auto phone = entry("a8000000-0000-4000-8000-000000000003", "Camera", true);
+    phone.isFavorite = true;
+    phone.deviceName = "Ann's phone";
     file.folders = {day, trip, phone};
     writeCatalog(file);
     std::filesystem::create_directories(shared / "Trip/Day 1");
@@ -36,6 +38,10 @@ TEST_F(SharedFolderSidebarSourceTest, TheSidebarsSectionsShowTheMirroredCatalogu
     EXPECT_EQ(model->folders.get()[0].displayName, "Trip");
     ASSERT_EQ(model->deviceFolders.get().size(), 1u);
     EXPECT_EQ(model->deviceFolders.get()[0].displayName, "Camera");
+    ASSERT_EQ(model->deviceFavorites.get().size(), 1u);
+    EXPECT_EQ(model->deviceFavorites.get()[0].name, "Ann's phone");
+    ASSERT_EQ(model->deviceFavorites.get()[0].folders.size(), 1u);
+    EXPECT_EQ(model->deviceFavorites.get()[0].folders[0].displayName, "Camera");
 
     // Hiding goes through the service and comes back with its notice.
     model->participants().setSidebarHidden(true, {trip.treeKey()});

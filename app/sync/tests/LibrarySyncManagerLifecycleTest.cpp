@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/browser/FileMonitor.hpp"
+
 #include <fstream>
 
 #include <atomic>
@@ -101,6 +103,7 @@ struct ManagerWorld {
     std::unique_ptr<LibrarySyncManager> manager;
     std::vector<std::string> services;  // main thread
     std::vector<std::string> mirrored;
+    std::shared_ptr<FileMonitor> monitor = FileMonitor::create();
 
     explicit ManagerWorld(std::optional<bool> enabled = true, int deferredAssets = 0) {
         auto& defaults = platform::UserDefaults::standard();
@@ -117,6 +120,7 @@ struct ManagerWorld {
         LibrarySyncManager::Collaborators mc;
         mc.core = core;
         mc.build = "77";
+        mc.fileMonitor = monitor;
         mc.takeDeferredResends = [deferredAssets] {
             SchemaFieldGate::Deferred deferred;
             for (int i = 0; i < deferredAssets; ++i) deferred.assets.push_back(platform::UUID::random());
@@ -455,8 +459,13 @@ TEST(LibrarySyncManagerNeighbours, ChangedImagesAndAcceptedSharesGoWhereTheyBelo
     platform::NotificationCenter::defaultCenter().post(
         XMPOrientationChanged{URL::fileURL("/home/u/c.jpg"), 6, 1});
     w.settle();
+    // What the file monitor sees change takes the same ways.
+    w.monitor->notifyChange(URL::fileURL("/mirror/d.xmp"));
+    w.monitor->notifyChange(URL::fileURL("/home/u/e.xmp"));
+    w.settle();
     EXPECT_EQ(w.mirrored, (std::vector<std::string>{"shared /mirror/a.jpg", "note /home/u/b.jpg",
-                                                    "note /home/u/c.jpg"}));
+                                                    "note /home/u/c.jpg", "shared /mirror/d.xmp",
+                                                    "note /home/u/e.xmp"}));
 
     w.services.clear();
     w.engine->taken();
