@@ -4,7 +4,8 @@
 // anchor of bench/LevelAnchor.hpp (decoded once by libvips or by LibRaw at
 // half size, encoded by bare libheif calls at our encoder settings);
 // requestLevelFile on a valid level against the bare system calls of its
-// check; requestLevels over a folder whose every level is valid. The RAW
+// check; requestLevels over a folder whose every level is valid, and the
+// thumbnail scheduler's walk of that folder. The RAW
 // case also prints, per image, where the time goes: LibRaw's unpack alone,
 // the anchor without its encodes, our develop without the level files and
 // the largest level's encode alone.
@@ -20,18 +21,23 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "bench/LevelAnchor.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/Memory.hpp"
@@ -182,8 +188,8 @@ RawStages rawStages(const std::vector<fs::path>& files, const fs::path& out) {
     start = std::chrono::steady_clock::now();
     std::optional<cameraraw::MGDevelopedImage> largest;
     for (const fs::path& file : files)
-        if (!(largest = cameraraw::MGRawDevelopRenderer::developLevels(file.string(), edges, {},
-                                                                       1)[0]))
+        if (!(largest =
+                  cameraraw::MGRawDevelopRenderer::developLevels(file.string(), edges, {}, 1)[0]))
             std::abort();
     stages.oursDevelop = seconds(start);
     const quillmarsh::BitmapImage bitmap = quillmarsh::bitmapOfDeveloped(*largest);
@@ -363,6 +369,41 @@ int bareStats(std::initializer_list<const std::string*> paths) {
     return found;
 }
 
+// The bare stats a walk of the valid folder cannot do without, the names
+// made beforehand (see FolderAllValid), in milliseconds.
+struct WalkAnchors {
+    double all = 0, looks = 0, four = 0;
+};
+WalkAnchors walkAnchors(benchmark::State& state, const std::vector<WalkNames>& names) {
+    WalkAnchors a;
+    std::size_t found = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (const WalkNames& n : names) {
+        found += bareStats({&n.source, &n.folder, &n.levels[0], &n.levels[1], &n.levels[2],
+                            &n.levels[3], &n.record});
+    }
+    a.all = seconds(start) * 1000;
+    if (found != names.size() * 7) state.SkipWithError("a level file is missing");
+    start = std::chrono::steady_clock::now();
+    for (const WalkNames& n : names) found += bareStats({&n.source, &n.folder, &n.levelFolder});
+    a.looks = seconds(start) * 1000;
+    start = std::chrono::steady_clock::now();
+    for (const WalkNames& n : names)
+        found += bareStats({&n.source, &n.folder, &n.levelFolder, &n.record});
+    a.four = seconds(start) * 1000;
+    return a;
+}
+
+void reportAnchors(benchmark::State& state, double oursMs, const WalkAnchors& a) {
+    state.counters["walk_ms"] = oursMs;
+    state.counters["anchor_ms"] = a.all;
+    state.counters["ratio"] = a.all > 0 ? oursMs / a.all : 0;
+    state.counters["anchor3_ms"] = a.looks;
+    state.counters["ratio3"] = a.looks > 0 ? oursMs / a.looks : 0;
+    state.counters["anchor4_ms"] = a.four;
+    state.counters["ratio4"] = a.four > 0 ? oursMs / a.four : 0;
+}
+
 // A folder of 10,000 images whose every level is valid, asked for all levels.
 // The anchor: the bare system calls such a walk cannot do without, the names
 // made beforehand: per image a stat of the source (its version) and of its
@@ -374,7 +415,8 @@ int bareStats(std::initializer_list<const std::string*> paths) {
 void FolderAllValid(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
     const std::vector<WalkNames>& names = walkNames(f);
-    double ours = 0, anchor = 0, looks = 0, four = 0, first = -1;
+    double ours = 0, first = -1;
+    WalkAnchors anchors;
     for (auto _ : state) {
         std::size_t complete = 0;
         auto start = std::chrono::steady_clock::now();
@@ -385,37 +427,71 @@ void FolderAllValid(benchmark::State& state) {
         ours = seconds(start);
         if (first < 0) first = ours;
         if (complete != f.images.size()) state.SkipWithError("a level was not valid");
-        std::size_t found = 0;
-        start = std::chrono::steady_clock::now();
-        for (const WalkNames& n : names) {
-            found += bareStats({&n.source, &n.folder, &n.levels[0], &n.levels[1], &n.levels[2],
-                                &n.levels[3], &n.record});
-        }
-        anchor = seconds(start);
-        if (found != names.size() * 7) state.SkipWithError("a level file is missing");
-        start = std::chrono::steady_clock::now();
-        for (const WalkNames& n : names) found += bareStats({&n.source, &n.folder, &n.levelFolder});
-        looks = seconds(start);
-        start = std::chrono::steady_clock::now();
-        for (const WalkNames& n : names)
-            found += bareStats({&n.source, &n.folder, &n.levelFolder, &n.record});
-        four = seconds(start);
+        anchors = walkAnchors(state, names);
         state.SetIterationTime(ours);
     }
     state.counters["files"] = double(f.images.size());
-    state.counters["walk_ms"] = ours * 1000;
-    state.counters["anchor_ms"] = anchor * 1000;
-    state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
-    state.counters["anchor3_ms"] = looks * 1000;
-    state.counters["ratio3"] = looks > 0 ? ours / looks : 0;
-    state.counters["anchor4_ms"] = four * 1000;
-    state.counters["ratio4"] = four > 0 ? ours / four : 0;
+    reportAnchors(state, ours * 1000, anchors);
     state.counters["first_ms"] = first * 1000;
-    state.SetLabel("anchor: stat of source, its folder, four levels and record per image; "
-                   "anchor3: stat of source, its folder and the image folder; "
-                   "anchor4: anchor3 and the record");
+    state.SetLabel(
+        "anchor: stat of source, its folder, four levels and record per image; "
+        "anchor3: stat of source, its folder and the image folder; "
+        "anchor4: anchor3 and the record");
 }
 BENCHMARK(FolderAllValid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Main-queue blocks run when the bench drains them.
+struct QuietMain final : platform::MainExecutor {
+    void wake() override {}
+};
+
+// The thumbnail scheduler's walk of the same folder for its small levels,
+// every file checked against the cache (no file needs work), beside the same
+// anchors: what the program does on opening a folder whose levels are made.
+void SchedulerWalkAllValid(benchmark::State& state) {
+    ValidFolder& f = validFolder(10'000);
+    const std::vector<WalkNames>& names = walkNames(f);
+    platform::DispatchQueue::setMainExecutor(std::make_shared<QuietMain>());
+    auto governor = std::make_shared<quillmarsh::BTBackgroundGovernor>(
+        quillmarsh::BTBackgroundGovernor::Probes{}, [](std::string) {});
+    std::atomic<std::size_t> requested{0};
+    double ours = 0;
+    WalkAnchors anchors;
+    for (auto _ : state) {
+        quillmarsh::ThumbnailScheduler::Collaborators c;
+        c.isKnownUndecodable = [](const platform::URL&) { return false; };
+        c.needsNoWork = [&f](const platform::URL& url, R level) {
+            return f.cache->needsNoWork(url, level);
+        };
+        c.requestLevels = [&requested](const platform::URL&, std::vector<R>,
+                                       MultiResolutionCache::LevelsCompletion done) {
+            ++requested;
+            done({});
+        };
+        c.failedAttempts = [](const platform::URL&) { return 0; };
+        c.dropQueuedPrefetchWork = [] {};
+        c.dropQueuedWork = [](const std::string&) {};
+        c.cacheBusy = [] { return false; };
+        c.isPriorityImageQueued = [] { return false; };
+        c.governor = [&governor]() -> quillmarsh::BTBackgroundGovernor& { return *governor; };
+        c.log = [](std::string) {};
+        auto scheduler = std::make_shared<quillmarsh::ThumbnailScheduler>(std::move(c));
+        const platform::URL folder = f.images.front().deletingLastPathComponent();
+        auto start = std::chrono::steady_clock::now();
+        scheduler->setFolder(folder, f.images, R::small);
+        while (!platform::DispatchQueue::waitUntilIdleOrMainWork())
+            platform::DispatchQueue::main().runPending();
+        ours = seconds(start);
+        if (scheduler->pendingCount() != 0) state.SkipWithError("the walk did not finish");
+        anchors = walkAnchors(state, names);
+        state.SetIterationTime(ours);
+    }
+    if (requested != 0) state.SkipWithError("a file was taken for one needing work");
+    state.counters["files"] = double(f.images.size());
+    reportAnchors(state, ours * 1000, anchors);
+    state.SetLabel("anchors as FolderAllValid's");
+}
+BENCHMARK(SchedulerWalkAllValid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 

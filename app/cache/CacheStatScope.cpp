@@ -13,13 +13,16 @@ namespace {
 struct Kept {
     std::string path;
     std::optional<CacheFileLook> look;
+    std::uint64_t lastUse = 0;
 };
 
-// A request looks at the source and its folder; four places are plenty.
+// A request looks at the source and its folder; four places are plenty. The
+// least recently used goes first, so that over a walk step the folder every
+// file asks for stays while the files come and go.
 struct Scope {
     int depth = 0;
     std::array<std::optional<Kept>, 4> kept;
-    std::size_t next = 0;
+    std::uint64_t uses = 0;
 };
 
 thread_local Scope scope;
@@ -39,7 +42,7 @@ CacheStatScope::CacheStatScope() {
 CacheStatScope::~CacheStatScope() {
     if (--scope.depth > 0) return;
     for (auto& kept : scope.kept) kept.reset();
-    scope.next = 0;
+    scope.uses = 0;
 }
 
 std::optional<CacheFileLook> CacheStatScope::statNow(const std::string& path) {
@@ -58,10 +61,16 @@ std::optional<CacheFileLook> CacheStatScope::statNow(const std::string& path) {
 
 std::optional<CacheFileLook> CacheStatScope::stat(const std::string& path) {
     if (scope.depth == 0) return statNow(path);
-    for (const auto& kept : scope.kept)
-        if (kept && kept->path == path) return kept->look;
+    std::optional<Kept>* oldest = &scope.kept[0];
+    for (auto& kept : scope.kept) {
+        if (kept && kept->path == path) {
+            kept->lastUse = ++scope.uses;
+            return kept->look;
+        }
+        if (!kept || (*oldest && kept->lastUse < (*oldest)->lastUse)) oldest = &kept;
+    }
     auto look = statNow(path);
-    scope.kept[scope.next++ % scope.kept.size()] = Kept{path, look};
+    *oldest = Kept{path, look, ++scope.uses};
     return look;
 }
 

@@ -189,6 +189,9 @@ public:
     // --- Validity and memos ---
     bool isCacheValid(const platform::URL& imageURL, Resolution level,
                       const XMPTransformState& state) const;
+    // The walk's test: the original serves directly, or the level under the
+    // file's current transform is valid.
+    bool needsNoWork(const platform::URL& imageURL, Resolution level);
     void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
                             const XMPTransformState& written) const;
     // A level of `width` × `height` turned a quarter against the source's

@@ -77,6 +77,11 @@ bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolutio
     return levels_.isValid(imageURL, level, state);
 }
 
+bool MultiResolutionCache::needsNoWork(const platform::URL& imageURL, Resolution level) {
+    return canUseOriginalDirectly(imageURL) ||
+           isCacheValid(imageURL, level, xmpTransform(imageURL));
+}
+
 void MultiResolutionCache::verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
                                               const XMPTransformState& written) const {
     const XMPTransformState current = xmpTransform(imageURL);

@@ -9,6 +9,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/cache/CacheStatScope.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
@@ -109,9 +110,7 @@ ThumbnailScheduler::ThumbnailScheduler(Collaborators collaborators)
         };
     if (!c_.needsNoWork)
         c_.needsNoWork = [cache](const platform::URL& url, Resolution level) {
-            auto* shared = cache();
-            return shared->canUseOriginalDirectly(url) ||
-                   shared->isCacheValid(url, level, shared->xmpTransform(url));
+            return cache()->needsNoWork(url, level);
         };
     if (!c_.requestLevels)
         c_.requestLevels = [cache](const platform::URL& url, std::vector<Resolution> levels,
@@ -411,6 +410,9 @@ void ThumbnailScheduler::walkStep(std::int64_t generation) {
     std::size_t examined = 0;
     std::size_t undecodable = 0;
     std::size_t served = 0;
+    // One look at each file for all its checks, and one at their folder for
+    // the whole step.
+    std::optional<CacheStatScope> oneLook(std::in_place);
     while (batch.size() < budget && examined < filesPerStep) {
         const auto index = copy->takeNext();
         if (!index) break;
@@ -427,6 +429,7 @@ void ThumbnailScheduler::walkStep(std::int64_t generation) {
         }
         batch.push_back(url);
     }
+    oneLook.reset();
 
     std::size_t outstanding = 0;
     {
@@ -474,7 +477,8 @@ void ThumbnailScheduler::requestWalkItem(const platform::URL& url, Resolution le
     }
     auto weak = weak_from_this();
     c_.requestLevels(
-        url, {level}, [weak, url, level, generation, openings](MultiResolutionCache::LevelURLs levels) {
+        url, {level},
+        [weak, url, level, generation, openings](MultiResolutionCache::LevelURLs levels) {
             auto self = weak.lock();
             if (!self) return;
             bool made = levels.contains(level);

@@ -2,8 +2,8 @@
 #include <sys/time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cache/CacheStatScope.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/cache/tests/CacheFixture.hpp"
@@ -163,11 +164,10 @@ TEST_F(MultiResolutionCacheLevelsTest, ARememberedFolderLookAnswersEveryChangeAs
     const Case cases[] = {
         {"unchanged", true, [] {}, true, true},
         {"tiny level deleted", true, [&] { fs::remove(folder / "256.heic"); }, false, true},
-        {"medium level added", true, [&] { fs::copy_file(folder / "512.heic", folder / "1024.heic"); },
-         true, true},
-        {"record of another version",
-         true, [&] { rewriteRecord([](CacheMetadata& m) { m.sourceByteSize = 1; }); }, false,
-         false},
+        {"medium level added", true,
+         [&] { fs::copy_file(folder / "512.heic", folder / "1024.heic"); }, true, true},
+        {"record of another version", true,
+         [&] { rewriteRecord([](CacheMetadata& m) { m.sourceByteSize = 1; }); }, false, false},
         {"record of another format", true,
          [&] { rewriteRecord([](CacheMetadata& m) { m.formatVersion = 4004; }); }, false, false},
         {"record rewritten in place", true,
@@ -180,7 +180,8 @@ TEST_F(MultiResolutionCacheLevelsTest, ARememberedFolderLookAnswersEveryChangeAs
         {"record removed", true, [&] { fs::remove(record); }, false, false},
         {"source modified later", true,
          [&] { setModificationTime(source, pastUnixTime + 86400 * 300); }, false, false},
-        {"source grew", true, [&] { std::ofstream(source, std::ios::app) << "tail"; }, false, false},
+        {"source grew", true, [&] { std::ofstream(source, std::ios::app) << "tail"; }, false,
+         false},
         {"folder made anew with the same files", true,
          [&] {
              fs::rename(folder, scratch / "moved");
@@ -218,6 +219,39 @@ TEST_F(MultiResolutionCacheLevelsTest, ARememberedFolderLookAnswersEveryChangeAs
         const auto levels = cache->cachedLevelURLs(url, {R::tiny, R::small, R::medium});
         EXPECT_EQ(levels, fresh->cachedLevelURLs(url, {R::tiny, R::small, R::medium})) << c.name;
     }
+}
+
+// A walk step checks its files under one look at each path: the folder every
+// file asks for stays looked at once however many files pass, and the next
+// step sees every change made meanwhile.
+TEST_F(MultiResolutionCacheLevelsTest, AWalkStepLooksAtTheFolderOnceAndTheNextStepSeesChanges) {
+    auto cache = makeCache();
+    std::vector<URL> urls;
+    for (int i = 0; i < 6; ++i) {
+        urls.push_back(photo("W_" + std::to_string(i) + ".jpg", 300, 200));
+        generateAll(*cache, urls.back(), {R::small});
+    }
+    // The folder as the checks spell it.
+    const std::string folder = fs::path(urls[0].path()).parent_path().native();
+    const auto folderLook = [&] { return quillmarsh::CacheStatScope::stat(folder); };
+    {
+        quillmarsh::CacheStatScope step;
+        const auto first = folderLook();
+        ASSERT_TRUE(first);
+        std::ofstream(photos / "added.txt") << "a new entry changes the folder";
+        setModificationTime(photos, pastUnixTime);
+        for (const URL& url : urls) EXPECT_TRUE(cache->needsNoWork(url, R::small));
+        EXPECT_EQ(folderLook()->modificationTime.tv_sec, first->modificationTime.tv_sec);
+    }
+    EXPECT_EQ(folderLook()->modificationTime.tv_sec, static_cast<time_t>(pastUnixTime));
+    std::ofstream(urls[0].path(), std::ios::app) << "tail";
+    fs::remove(cache->levelURL(urls[1], R::small, XMPTransformState{}).path());
+    std::ofstream(photos / "W_2.xmp") << quillmarsh::testing::packet(R"(crs:Exposure2012="+0.50")");
+    quillmarsh::XMPSidecarManager::forgetMemo(urls[2]);
+    quillmarsh::CacheStatScope step;
+    const bool expected[] = {false, false, false, true, true, true};
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        EXPECT_EQ(cache->needsNoWork(urls[i], R::small), expected[i]) << i;
 }
 
 // A camera clock ahead of ours gives a modification date after the record's
@@ -264,19 +298,17 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestGetsThePictureBeforeTheFil
     std::vector<std::string> answers;
     std::mutex lock;
     for (const Lane lane : {Lane::visible, Lane::prefetch})
-        cache->requestLevel(url, R::small, lane, 0, false,
-                            [&, lane](std::optional<BitmapImage> image,
-                                      std::optional<std::string> fingerprint) {
-                                std::lock_guard guard(lock);
-                                answers.push_back(
-                                    std::string(lane == Lane::visible ? "visible " : "joined ") +
-                                    (image ? std::to_string(image->width) : "none") + " " +
-                                    fingerprint.value_or("-") + " " +
-                                    (cache->levelFileExists(url, R::small) ? "file" : "no file"));
-                            });
+        cache->requestLevel(
+            url, R::small, lane, 0, false,
+            [&, lane](std::optional<BitmapImage> image, std::optional<std::string> fingerprint) {
+                std::lock_guard guard(lock);
+                answers.push_back(std::string(lane == Lane::visible ? "visible " : "joined ") +
+                                  (image ? std::to_string(image->width) : "none") + " " +
+                                  fingerprint.value_or("-") + " " +
+                                  (cache->levelFileExists(url, R::small) ? "file" : "no file"));
+            });
     time.runUntilIdle();
-    EXPECT_EQ(answers,
-              (std::vector<std::string>{"visible 512  no file", "joined 512  file"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"visible 512  no file", "joined 512  file"}));
     EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{}));
     EXPECT_EQ(cache->completedCount(), 1u);
 }
@@ -293,9 +325,9 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisiblePictureFreesItsPlaceBeforeItsFile
     std::atomic<bool> firstSawSecond{false};
     cache->requestLevel(first, R::small, Lane::visible, 0, false,
                         [&](std::optional<BitmapImage>, std::optional<std::string>) {
-                            firstSawSecond = secondDrawn.get_future().wait_for(
-                                                 std::chrono::seconds(10)) ==
-                                             std::future_status::ready;
+                            firstSawSecond =
+                                secondDrawn.get_future().wait_for(std::chrono::seconds(10)) ==
+                                std::future_status::ready;
                         });
     cache->requestLevel(second, R::small, Lane::visible, 0, false,
                         [&](std::optional<BitmapImage> image, std::optional<std::string>) {
@@ -328,8 +360,10 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestScrolledAwayBeforeItsTurnI
             answers.push_back(name + (image ? " picture" : " none"));
         };
     };
-    cache->requestVisibleLevel(away, R::small, [&] { return awayWanted.load(); }, answer("away"));
-    cache->requestVisibleLevel(shown, R::small, [] { return true; }, answer("shown"));
+    cache->requestVisibleLevel(
+        away, R::small, [&] { return awayWanted.load(); }, answer("away"));
+    cache->requestVisibleLevel(
+        shown, R::small, [] { return true; }, answer("shown"));
     awayWanted = false;
     engine.release.set_value();
     time.runUntilIdle();
@@ -343,7 +377,8 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestScrolledAwayBeforeItsTurnI
     const URL damaged = garbage("damaged.png");
     ASSERT_TRUE(cache->canUseOriginalDirectly(damaged));
     answers.clear();
-    cache->requestVisibleLevel(damaged, R::small, [] { return false; }, answer("damaged"));
+    cache->requestVisibleLevel(
+        damaged, R::small, [] { return false; }, answer("damaged"));
     time.runUntilIdle();
     EXPECT_EQ(answers, std::vector<std::string>{"damaged none"});
     EXPECT_FALSE(cache->isKnownUndecodable(damaged));
@@ -472,7 +507,8 @@ TEST_F(MultiResolutionCacheLevelsTest, DeepSourcesKeepTenBitsInTheMediumAndLarge
         EXPECT_TRUE(decoded);
         return decoded.value_or(platform::ImageThumbnail{});
     };
-    const std::pair<R, int> depths[] = {{R::large, 10}, {R::medium, 10}, {R::small, 8}, {R::tiny, 8}};
+    const std::pair<R, int> depths[] = {
+        {R::large, 10}, {R::medium, 10}, {R::small, 8}, {R::tiny, 8}};
     auto cache = makeCache();
 
     // One decode for every level.
@@ -502,8 +538,9 @@ TEST_F(MultiResolutionCacheLevelsTest, DeepSourcesKeepTenBitsInTheMediumAndLarge
 
 TEST_F(MultiResolutionCacheLevelsTest, DeepDevelopsKeepTenBitsInTheMediumAndLargeLevels) {
     MultiResolutionCache::Collaborators c;
-    c.developEngine = [](const URL&, const std::vector<int>& sizes, const XMPTransformState&)
-        -> std::expected<std::map<int, BitmapImage>, std::string> {
+    c.developEngine =
+        [](const URL&, const std::vector<int>& sizes,
+           const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
         std::map<int, BitmapImage> images;
         for (int size : sizes) {
             const std::size_t values = std::size_t(size) * std::size_t(size / 2) * 4;
@@ -522,9 +559,8 @@ TEST_F(MultiResolutionCacheLevelsTest, DeepDevelopsKeepTenBitsInTheMediumAndLarg
     const URL raw = rawFile("deep.cr2");
     const auto levels = generateAll(*cache, raw);
     ASSERT_EQ(levels.size(), 4u);
-    for (auto [level, bits] :
-         {std::pair{R::large, 10}, std::pair{R::medium, 10}, std::pair{R::small, 8},
-          std::pair{R::tiny, 8}})
+    for (auto [level, bits] : {std::pair{R::large, 10}, std::pair{R::medium, 10},
+                               std::pair{R::small, 8}, std::pair{R::tiny, 8}})
         EXPECT_EQ(platform::testing::heifBitDepth(levels.at(level).path()), bits)
             << pixelSize(level);
 }
