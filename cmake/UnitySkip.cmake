@@ -10,7 +10,6 @@ set(QM_UNITY_SKIP
   app/folders/tests/GridListTest.cpp
   app/log/tests/FileLoggerTest.cpp
   app/shell/tests/OpenRequestHandlerTest.cpp
-  app/shell/tests/SharedFolderRoundTripTest.cpp
   app/viewers/tests/FullscreenPointerInputTest.cpp
   app/xmp/tests/XMPParserTest.cpp
   app/xmp/tests/XMPRatingServiceTest.cpp

@@ -63,9 +63,9 @@ enum class Restore { done, changed, failed };
 // Writes the blob back, or removes the sidecar for an absent state, under the
 // sidecar's write lock and only while the sidecar is still as the gesture left
 // it.
-Restore restoreSidecar(const SidecarState& state, const SidecarState& expected,
+Restore restoreSidecar(const SidecarContent& state, const SidecarContent& expected,
                        const platform::URL& sidecarURL, const platform::URL& imageURL,
-                       SidecarState& found) {
+                       SidecarContent& found) {
     const std::string name = sidecarURL.lastPathComponent();
     std::optional<platform::Data> bytes;
     if (state.blob) {
@@ -143,7 +143,7 @@ bool restoreCreatedFileFromTrash(const CreatedFile& file) {
 ReadSidecar readSidecarState(const platform::URL& sidecarURL) {
     auto bytes = platform::FileSystem::readFile(sidecarURL.path());
     if (!bytes) return {};
-    SidecarState state{platform::SHA256::hexDigest(textOf(*bytes)), bytes->size(), std::nullopt};
+    SidecarContent state{platform::SHA256::hexDigest(textOf(*bytes)), bytes->size(), std::nullopt};
     if (auto info = platform::FileSystem::stat(sidecarURL.path())) {
         state.mtime = info->modificationDate;
     }
@@ -443,7 +443,7 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     std::size_t skipped = 0;
     std::size_t failed = 0;
     for (const SidecarStep& step : gesture.steps) {
-        SidecarState now;
+        SidecarContent now;
         const Restore restored =
             restoreSidecar(step.target, step.expected, step.sidecarURL, step.imageURL, now);
         if (restored == Restore::changed) {

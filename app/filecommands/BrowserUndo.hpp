@@ -42,13 +42,13 @@ struct XMPMetadataReset {
 // A sidecar's content: the SHA-256 of its bytes (the name of its blob in the
 // store) and its size; no blob when the file does not exist or is unreadable.
 // The modification date is only reported, never compared.
-struct SidecarState {
+struct SidecarContent {
     std::optional<std::string> blob;
     std::uint64_t size = 0;
     std::optional<platform::Date> mtime;
 
-    static SidecarState absent() { return {}; }
-    bool operator==(const SidecarState& other) const {
+    static SidecarContent absent() { return {}; }
+    bool operator==(const SidecarContent& other) const {
         return blob == other.blob && size == other.size;
     }
 };
@@ -57,8 +57,8 @@ struct SidecarState {
 struct SidecarStep {
     platform::URL imageURL;
     platform::URL sidecarURL;
-    SidecarState target;
-    SidecarState expected;
+    SidecarContent target;
+    SidecarContent expected;
 };
 
 // A file a gesture created. A record and its mirror share the slot, so that
@@ -119,7 +119,7 @@ struct BrowserUndoServices {
 // The snapshot store, callable from any thread.
 struct ReadSidecar {
     std::optional<platform::Data> bytes;
-    SidecarState state;
+    SidecarContent state;
 };
 ReadSidecar readSidecarState(const platform::URL& sidecarURL);
 std::filesystem::path undoSnapshotStoreURL();
@@ -160,7 +160,7 @@ public:
         struct Before {
             platform::URL imageURL;
             platform::URL sidecarURL;
-            SidecarState state;
+            SidecarContent state;
         };
 
         std::weak_ptr<BrowserUndo> owner_;
