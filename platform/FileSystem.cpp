@@ -417,29 +417,43 @@ std::optional<std::string> temporaryFileTarget(std::string_view name) {
     return std::string(name.substr(1, name.size() - 1 - suffix));
 }
 
-FileResult<std::size_t> removeTemporaryFiles(const fs::path& folder,
-                                             bool (*ours)(std::string_view target)) {
-    // Runs before every write in a folder: one pass over the names, nothing kept.
+namespace {
+
+// Opens the folder and hands `visit` each entry but "." and ".." with the
+// open stream; the listing's failure otherwise.
+template <class Visit>
+FileResult<void> visitEntries(const fs::path& folder, Visit&& visit) {
     DirStream dir(::opendir(folder.c_str()));
     if (!dir) return errnoError(folder, "list");
-    std::size_t removed = 0;
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
         if (!d) {
             if (errno != 0) return errnoError(folder, "list");
-            break;
+            return {};
         }
-        if (d->d_name[0] != '.') continue;
-        auto target = temporaryFileTarget(d->d_name);
-        if (!target || !ours(*target)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode)) {
-            continue;
-        }
-        if (::unlinkat(::dirfd(dir.get()), d->d_name, 0) == 0) ++removed;
+        const std::string_view name = d->d_name;
+        if (name != "." && name != "..") visit(*d, dir.get());
     }
+}
+
+}  // namespace
+
+FileResult<std::size_t> removeTemporaryFiles(const fs::path& folder,
+                                             bool (*ours)(std::string_view target)) {
+    // Runs before every write in a folder: one pass over the names, nothing kept.
+    std::size_t removed = 0;
+    auto listed = visitEntries(folder, [&](const dirent& d, DIR* dir) {
+        if (d.d_name[0] != '.') return;
+        auto target = temporaryFileTarget(d.d_name);
+        if (!target || !ours(*target)) return;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            return;
+        if (::unlinkat(::dirfd(dir), d.d_name, 0) == 0) ++removed;
+    });
+    if (!listed) return std::unexpected(listed.error());
     return removed;
 }
 
@@ -484,19 +498,18 @@ FileResult<void> writeJSON(const fs::path& path, const nlohmann::json& json) {
     return writeAtomically(path, text);
 }
 
+FileResult<std::vector<std::string>> listNames(const fs::path& path) {
+    std::vector<std::string> names;
+    auto listed = visitEntries(path, [&](const dirent& d, DIR*) { names.emplace_back(d.d_name); });
+    if (!listed) return std::unexpected(listed.error());
+    return names;
+}
+
 FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
-    DirStream dir(::opendir(path.c_str()));
-    if (!dir) return errnoError(path, "list");
     std::vector<DirectoryEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir.get());
-        if (!d) {
-            if (errno != 0) return errnoError(path, "list");
-            break;
-        }
-        std::string_view name = d->d_name;
-        if (name == "." || name == "..") continue;
+    auto listed = visitEntries(path, [&](const dirent& entry, DIR* dir) {
+        const dirent* d = &entry;
+        const std::string_view name = d->d_name;
         FileType type = FileType::other;
         switch (d->d_type) {
             case DT_REG:
@@ -510,7 +523,7 @@ FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
                 break;
             case DT_UNKNOWN: {
                 struct stat st {};
-                if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                     type = typeFromMode(st.st_mode);
                 break;
             }
@@ -518,7 +531,8 @@ FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
                 break;
         }
         entries.push_back(DirectoryEntry{std::string(name), path / std::string(name), type});
-    }
+    });
+    if (!listed) return std::unexpected(listed.error());
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;

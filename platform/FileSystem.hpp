@@ -184,6 +184,8 @@ FileResult<void> writeJSON(const std::filesystem::path& path, const nlohmann::js
 
 // The folder's entries without "." and "..", sorted by the bytes of their names.
 FileResult<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& path);
+// Only the names of those entries, in the order the folder gives them.
+FileResult<std::vector<std::string>> listNames(const std::filesystem::path& path);
 
 FileResult<FileInfo> stat(const std::filesystem::path& path, bool followLinks = true);
 

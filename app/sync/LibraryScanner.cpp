@@ -240,10 +240,10 @@ std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
             return found->second;
     }
     auto listing = std::make_shared<MaskListing>();
-    if (const auto entries = platform::FileSystem::listDirectory(folder)) {
+    if (const auto names = platform::FileSystem::listNames(folder)) {
         listing->names.emplace();
-        for (const auto& entry : *entries) {
-            std::string lower = platform::FileFacts::lowercased(entry.name);
+        for (const auto& name : *names) {
+            std::string lower = platform::FileFacts::lowercased(name);
             if (lower.ends_with(".mask.png")) listing->names->insert(std::move(lower));
         }
     }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -248,6 +249,12 @@ TEST(FileSystemTest, ListingIsSortedByNameBytesWithUnfollowedTypes) {
     EXPECT_EQ((*entries)[0].path, dir / "A10");
 
     EXPECT_EQ(FileSystem::listDirectory(dir / "none").error().code, ENOENT);
+
+    auto names = FileSystem::listNames(dir);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, got);
+    EXPECT_EQ(FileSystem::listNames(dir / "none").error().code, ENOENT);
 }
 
 TEST(FileSystemTest, StatGivesNanosecondTimesAndOptionalBirthTime) {
