@@ -41,7 +41,7 @@ public:
     bool hasContainer() const override { return true; }
     bool isRunning() const override { return true; }
     std::shared_ptr<cloud::Container> container() const override { return container_; }
-    void start() override {}
+    suitesynccore::SyncActivity start() override { return suitesynccore::activity::Idle{}; }
     void stop() override {}
     bool isQuotaPaused() const override { return false; }
     void retrySending() override {}
