@@ -47,23 +47,30 @@ std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDire
     while (!folders.empty()) {
         const std::string folder = folders.back();
         folders.pop_back();
-        auto entries = platform::FileSystem::listDirectory(documentsDirectory_ / folder);
+        const fs::path directory = documentsDirectory_ / folder;
+        auto entries = platform::FileSystem::listDirectoryExamined(directory);
         if (!entries) continue;
         std::vector<std::string> subfolders;
         for (const auto& entry : *entries) {
             if (entry.name.starts_with('.')) continue;
             const std::string walked = folder.empty() ? entry.name : folder + "/" + entry.name;
             if (entry.type == platform::FileType::directory) {
-                if (!isPackageFolder(entry.path)) subfolders.push_back(walked);
+                if (!isPackageFolder(entry.name)) subfolders.push_back(walked);
                 continue;
             }
-            if (entry.type != platform::FileType::file && entry.type != platform::FileType::symlink)
+            if (entry.type == platform::FileType::file) {
+                fs::path url = directory / entry.name;
+                if (filter && !filter(url)) continue;
+                files.push_back({std::move(url), walked, static_cast<std::int64_t>(entry.size),
+                                 entry.modificationDate});
                 continue;
-            auto info = platform::FileSystem::stat(entry.path);
+            }
+            if (entry.type != platform::FileType::symlink) continue;
+            const fs::path url = directory / entry.name;
+            auto info = platform::FileSystem::stat(url);
             if (!info || info->type != platform::FileType::file) continue;
-            if (filter && !filter(entry.path)) continue;
-            std::optional<std::string> relative = walked;
-            if (entry.type == platform::FileType::symlink) relative = relativePath(entry.path);
+            if (filter && !filter(url)) continue;
+            const auto relative = relativePath(url);
             if (!relative) continue;
             files.push_back({documentsDirectory_ / *relative, *relative,
                              static_cast<std::int64_t>(info->size), info->modificationDate});
