@@ -469,15 +469,17 @@ void SuiteDocumentStore::DocumentRow::leaveSync() {
 
 SuiteDocumentStore::Result<std::vector<platform::UUID>> SuiteDocumentStore::syncedDocumentIDs() {
     return onQueue([&]() -> Result<std::vector<platform::UUID>> {
+        // One pass over the table: nearly every row has pendingMask 0, so
+        // the pendingMask index ("+" keeps it out) would only add a lookup per row.
         auto s = prepare(
-            "SELECT docID FROM documents WHERE enrolled = 1 AND pendingMask = 0 AND "
+            "SELECT docID FROM documents WHERE enrolled = 1 AND +pendingMask = 0 AND "
             "(bytesState = 1 OR syncedHash != '');");
         if (!s) return std::unexpected(s.error());
         auto& q = **s;
         std::vector<platform::UUID> ids;
         int rc;
         while ((rc = q.step()) == SQLITE_ROW)
-            if (auto id = platform::UUID::parse(q.text(0).value_or(""))) ids.push_back(*id);
+            if (auto id = platform::UUID::parse(q.textView(0).value_or(""))) ids.push_back(*id);
         auto error = sqlError();
         q.reset();
         if (rc != SQLITE_DONE) return std::unexpected(std::move(error));
