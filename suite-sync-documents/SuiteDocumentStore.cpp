@@ -446,6 +446,35 @@ bool SuiteDocumentStore::isBeforeByName(std::string_view a, std::string_view b) 
                                         [&](char x, char y) { return folded(x) < folded(y); });
 }
 
+SuiteDocumentStore::Result<std::vector<SuiteDocumentStore::ScanFacts>>
+SuiteDocumentStore::scanFacts() {
+    return onQueue([&]() -> Result<std::vector<ScanFacts>> {
+        auto s = prepare(
+            "SELECT docID, relativePath, bytesState, referencedPath IS NOT NULL, byteSize, "
+            "fileModifiedAt FROM documents;");
+        if (!s) return std::unexpected(s.error());
+        auto& q = **s;
+        std::vector<ScanFacts> facts;
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW) {
+            auto id = platform::UUID::parse(q.textView(0).value_or(""));
+            if (!id) continue;
+            facts.push_back({*id, std::string(q.textView(1).value_or("")),
+                             q.integer(2) != 0 ? BytesState::cloudOnly : BytesState::local,
+                             q.integer(3) != 0, q.integer(4), dateColumn(q, 5)});
+        }
+        auto error = sqlError();
+        q.reset();
+        if (rc != SQLITE_DONE) return std::unexpected(std::move(error));
+        return facts;
+    });
+}
+
+SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::referencedRows() {
+    return onQueue(
+        [&] { return readRows(" FROM documents WHERE referencedPath IS NOT NULL;", {}); });
+}
+
 SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::pendingRows() {
     return onQueue(
         [&] { return readRows(" FROM documents WHERE pendingMask != 0 AND enrolled = 1;", {}); });

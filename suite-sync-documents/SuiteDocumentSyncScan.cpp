@@ -30,7 +30,7 @@ bool isPackageFolder(const fs::path& folder) {
 }
 
 bool unchangedSince(std::int64_t size, platform::Date date,
-                    const SuiteDocumentStore::DocumentRow& row) {
+                    const SuiteDocumentStore::ScanFacts& row) {
     return size == row.byteSize && row.fileModifiedAt &&
            std::abs(date.secondsSince(*row.fileModifiedAt)) < scanDateTolerance;
 }
@@ -81,12 +81,14 @@ std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDire
 }
 
 void SuiteDocumentSync::rescanDocuments() {
-    auto stored = store_->allRows(SuiteDocumentStore::RowOrder::any);
-    const std::vector<DocumentRow> rows = stored ? std::move(*stored) : std::vector<DocumentRow>{};
-    std::vector<DocumentRow> referenced;
-    std::ranges::copy_if(rows, std::back_inserter(referenced),
-                         [](const DocumentRow& row) { return row.isReferenced(); });
-    bool changed = checkReferencedDocuments(referenced);
+    auto stored = store_->scanFacts();
+    const std::vector<SuiteDocumentStore::ScanFacts> rows =
+        stored ? std::move(*stored) : std::vector<SuiteDocumentStore::ScanFacts>{};
+    bool changed = false;
+    if (std::ranges::any_of(rows, &SuiteDocumentStore::ScanFacts::referenced)) {
+        auto referenced = store_->referencedRows();
+        if (referenced) changed = checkReferencedDocuments(*referenced);
+    }
     std::error_code error;
     if (!fs::exists(documentsDirectory_, error)) {
         if (changed) emitChange(SuiteDocumentChanges::ListChanged{});
@@ -94,24 +96,30 @@ void SuiteDocumentSync::rescanDocuments() {
     }
 
     const std::vector<ScannedFile> listed = scanDocumentsDirectory();
-    std::unordered_map<std::string, const ScannedFile*> byPath;
+    std::unordered_map<std::string_view, const ScannedFile*> byPath;
+    byPath.reserve(listed.size());
     for (const auto& file : listed) byPath.emplace(file.relativePath, &file);
-    std::unordered_set<std::string> localPaths;
+    std::unordered_set<std::string_view> localPaths;
+    localPaths.reserve(rows.size());
     for (const auto& row : rows)
-        if (!row.isReferenced() && row.bytesState == BytesState::local)
+        if (!row.referenced && row.bytesState == BytesState::local)
             localPaths.insert(row.relativePath);
 
     std::vector<DocumentRow> missing;
-    for (const auto& asRead : rows) {
-        if (asRead.isReferenced() || asRead.bytesState == BytesState::cloudOnly) continue;
-        const auto found = byPath.find(asRead.relativePath);
+    for (const auto& facts : rows) {
+        if (facts.referenced || facts.bytesState == BytesState::cloudOnly) continue;
+        const auto found = byPath.find(facts.relativePath);
+        if (found != byPath.end() &&
+            unchangedSince(found->second->size, found->second->modifiedAt, facts))
+            continue;
+        auto read = store_->row(facts.docID);
+        if (!read || !*read) continue;
         if (found == byPath.end()) {
-            missing.push_back(asRead);
+            missing.push_back(std::move(**read));
             continue;
         }
         const ScannedFile& file = *found->second;
-        if (unchangedSince(file.size, file.modifiedAt, asRead)) continue;
-        DocumentRow row = asRead;
+        DocumentRow row = std::move(**read);
         const auto refreshed = refreshRow(row, file.url, false);
         if (refreshed && *refreshed && row.enrolled && row.contentHash != row.syncedHash)
             row.pendingMask |= Pending::metadata | Pending::bytes;
