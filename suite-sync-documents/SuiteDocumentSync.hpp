@@ -404,7 +404,7 @@ public:
                                  const RecordZoneID& zoneID, platform::cloud::Database& database);
     // Record identities the server does not know; any other failure fails.
     static platform::cloud::Result<std::vector<RecordID>> unknownRecords(
-        const std::vector<RecordID>& recordIDs, platform::cloud::Database& database);
+        std::vector<RecordID> recordIDs, platform::cloud::Database& database);
     // On `work`.
     void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
 
