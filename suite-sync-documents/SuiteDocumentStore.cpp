@@ -56,12 +56,15 @@ constexpr std::array<LaterColumn, 5> kLaterColumns{{{"referencedPath", "TEXT"},
                                                     {"remotePlatform", "TEXT NOT NULL DEFAULT ''"},
                                                     {"cloudPath", "TEXT"}}};
 
-constexpr std::array<std::string_view, 5> kAfterMigration{
+constexpr std::array<std::string_view, 6> kAfterMigration{
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value BLOB);",
     "CREATE INDEX IF NOT EXISTS documents_path ON documents(relativePath);",
     "CREATE INDEX IF NOT EXISTS documents_fingerprint ON documents(fingerprint);",
     "CREATE INDEX IF NOT EXISTS documents_pending ON documents(pendingMask);",
-    "CREATE INDEX IF NOT EXISTS documents_referenced ON documents(referencedPath);"};
+    "CREATE INDEX IF NOT EXISTS documents_referenced ON documents(referencedPath);",
+    // The identities the server is asked about after a start, without the rows.
+    "CREATE INDEX IF NOT EXISTS documents_synced ON documents(docID) WHERE enrolled = 1 AND "
+    "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '');"};
 
 constexpr std::string_view kColumns =
     "docID, relativePath, bookmark, name, contentType, contentHash, syncedHash, remoteHash, "
@@ -498,11 +501,11 @@ void SuiteDocumentStore::DocumentRow::leaveSync() {
 
 SuiteDocumentStore::Result<std::vector<platform::UUID>> SuiteDocumentStore::syncedDocumentIDs() {
     return onQueue([&]() -> Result<std::vector<platform::UUID>> {
-        // One pass over the table: nearly every row has pendingMask 0, so
-        // the pendingMask index ("+" keeps it out) would only add a lookup per row.
+        // Named, since the planner would rather take the pendingMask index
+        // and look up nearly every row.
         auto s = prepare(
-            "SELECT docID FROM documents WHERE enrolled = 1 AND +pendingMask = 0 AND "
-            "(bytesState = 1 OR syncedHash != '');");
+            "SELECT docID FROM documents INDEXED BY documents_synced WHERE enrolled = 1 AND "
+            "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '');");
         if (!s) return std::unexpected(s.error());
         auto& q = **s;
         std::vector<platform::UUID> ids;
