@@ -166,7 +166,7 @@ int main() {
     std::printf("check_ms %8.1f  bare_fetches_ms %8.1f  ratio %4.2f  budget 1.2  %s\n", check,
                 anchor, ratio, ratio <= 1.2 ? "ok" : "OVER");
     std::printf("of which reading the synced documents' identities from the store: %.1f ms "
-                "(the bare SELECT, opening included: %.1f ms)\n",
+                "(the bare SELECT over the table, opening included: %.1f ms)\n",
                 suitebench::median(choices), suitebench::median(bareChoices));
     sync->work().sync([] {});
     return 0;
