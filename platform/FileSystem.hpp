@@ -59,6 +59,15 @@ struct DirectoryEntry {
     FileType type = FileType::other;  // of the entry itself; links are not followed
 };
 
+// A listed entry with what a folder walk asks of it.
+struct ExaminedEntry {
+    std::string name;
+    FileType type = FileType::other;  // of the entry itself; links are not followed
+    std::uint64_t size = 0;
+    Date modificationDate;
+    timespec modificationTime{};
+};
+
 struct FileInfo {
     FileType type = FileType::other;
     std::uint64_t size = 0;
@@ -186,6 +195,10 @@ FileResult<void> writeJSON(const std::filesystem::path& path, const nlohmann::js
 FileResult<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& path);
 // Only the names of those entries, in the order the folder gives them.
 FileResult<std::vector<std::string>> listNames(const std::filesystem::path& path);
+// The same entries, each examined by its name relative to the folder's
+// descriptor (type, size, modification time; links not followed). An entry
+// that vanishes while the folder is read is left out.
+FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const std::filesystem::path& path);
 
 FileResult<FileInfo> stat(const std::filesystem::path& path, bool followLinks = true);
 

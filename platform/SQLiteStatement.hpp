@@ -151,10 +151,16 @@ public:
 
     // Columns count from 0.
     std::optional<std::string> text(int column) const {
+        const auto view = textView(column);
+        if (!view) return std::nullopt;
+        return std::string(*view);
+    }
+    // The column's text in SQLite's own buffer, valid until the next step or reset.
+    std::optional<std::string_view> textView(int column) const {
         const auto* bytes = sqlite3_column_text(stmt_, column);
         if (!bytes) return std::nullopt;
-        return std::string(reinterpret_cast<const char*>(bytes),
-                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+        return std::string_view(reinterpret_cast<const char*>(bytes),
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
     }
     double real(int column) const { return sqlite3_column_double(stmt_, column); }
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -216,6 +216,11 @@ void SuiteSyncEngine::report(const SyncActivity& activity) const {
     if (onActivityChanged) onActivityChanged(activity);
 }
 
+SyncActivity SuiteSyncEngine::reportStart(SyncActivity activity) const {
+    report(activity);
+    return activity;
+}
+
 platform::Date SuiteSyncEngine::now() const { return platform::Clock::shared().now(); }
 double SuiteSyncEngine::uptime() const { return platform::Clock::shared().uptime(); }
 
@@ -268,11 +273,10 @@ SuiteSyncEngine::SystemEngine SuiteSyncEngine::makeSystemEngine(
     return made;
 }
 
-void SuiteSyncEngine::start() {
+SyncActivity SuiteSyncEngine::start() {
     std::lock_guard starting(startMutex_);
     if (!entitled_) {
-        report(activity::Unavailable{});
-        return;
+        return reportStart(activity::Unavailable{});
     }
     std::shared_ptr<cloud::Container> container;
     bool running;
@@ -297,9 +301,8 @@ void SuiteSyncEngine::start() {
     }
     if (status != static_cast<int>(cloud::AccountStatus::available)) {
         stop();
-        report(activity::WaitingForAccount{});
         log(fmt::format("no iCloud account available (status {}) — engine off", status));
-        return;
+        return reportStart(activity::WaitingForAccount{});
     }
     if (running) {
         if (isQuotaPaused()) retrySending();
@@ -308,8 +311,7 @@ void SuiteSyncEngine::start() {
             std::lock_guard lock(mutex_);
             last = lastSyncDate_;
         }
-        report(activity::Idle{last});
-        return;
+        return reportStart(activity::Idle{last});
     }
 
     gate_.reset();
@@ -339,7 +341,7 @@ void SuiteSyncEngine::start() {
         (configuration_.usesSharedDatabase ? "private + shared" : "private") + ") — iCloud " +
         (environment == Environment::production ? "Production" : "Development") + " (" + reason +
         ")");
-    report(activity::Idle{last});
+    return reportStart(activity::Idle{last});
 }
 
 void SuiteSyncEngine::stop() { stopRun(true); }

@@ -92,8 +92,8 @@ public:
     std::shared_ptr<platform::cloud::Container> container() const;
     // Entitlement and account checks, the saved state restored, the system
     // engines made, launch and periodic tasks; harmless while running.
-    // Overlapping calls take turns.
-    void start();
+    // Overlapping calls take turns. Answers the activity it reported.
+    SyncActivity start();
     void stop();
     bool isQuotaPaused() const;
     void retrySending();
@@ -136,6 +136,7 @@ private:
 
     void log(const std::string& message) const;
     void report(const SyncActivity& activity) const;
+    SyncActivity reportStart(SyncActivity activity) const;
     std::shared_ptr<SyncRecordSource> source() const;
     std::shared_ptr<SyncDownstreamApplying> downstream() const;
     std::shared_ptr<SyncStateStore> stateStore() const;

@@ -56,12 +56,15 @@ constexpr std::array<LaterColumn, 5> kLaterColumns{{{"referencedPath", "TEXT"},
                                                     {"remotePlatform", "TEXT NOT NULL DEFAULT ''"},
                                                     {"cloudPath", "TEXT"}}};
 
-constexpr std::array<std::string_view, 5> kAfterMigration{
+constexpr std::array<std::string_view, 6> kAfterMigration{
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value BLOB);",
     "CREATE INDEX IF NOT EXISTS documents_path ON documents(relativePath);",
     "CREATE INDEX IF NOT EXISTS documents_fingerprint ON documents(fingerprint);",
     "CREATE INDEX IF NOT EXISTS documents_pending ON documents(pendingMask);",
-    "CREATE INDEX IF NOT EXISTS documents_referenced ON documents(referencedPath);"};
+    "CREATE INDEX IF NOT EXISTS documents_referenced ON documents(referencedPath);",
+    // The identities the server is asked about after a start, without the rows.
+    "CREATE INDEX IF NOT EXISTS documents_synced ON documents(docID) WHERE enrolled = 1 AND "
+    "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '');"};
 
 constexpr std::string_view kColumns =
     "docID, relativePath, bookmark, name, contentType, contentHash, syncedHash, remoteHash, "
@@ -446,6 +449,35 @@ bool SuiteDocumentStore::isBeforeByName(std::string_view a, std::string_view b) 
                                         [&](char x, char y) { return folded(x) < folded(y); });
 }
 
+SuiteDocumentStore::Result<std::vector<SuiteDocumentStore::ScanFacts>>
+SuiteDocumentStore::scanFacts() {
+    return onQueue([&]() -> Result<std::vector<ScanFacts>> {
+        auto s = prepare(
+            "SELECT docID, relativePath, bytesState, referencedPath IS NOT NULL, byteSize, "
+            "fileModifiedAt FROM documents;");
+        if (!s) return std::unexpected(s.error());
+        auto& q = **s;
+        std::vector<ScanFacts> facts;
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW) {
+            auto id = platform::UUID::parse(q.textView(0).value_or(""));
+            if (!id) continue;
+            facts.push_back({*id, std::string(q.textView(1).value_or("")),
+                             q.integer(2) != 0 ? BytesState::cloudOnly : BytesState::local,
+                             q.integer(3) != 0, q.integer(4), dateColumn(q, 5)});
+        }
+        auto error = sqlError();
+        q.reset();
+        if (rc != SQLITE_DONE) return std::unexpected(std::move(error));
+        return facts;
+    });
+}
+
+SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::referencedRows() {
+    return onQueue(
+        [&] { return readRows(" FROM documents WHERE referencedPath IS NOT NULL;", {}); });
+}
+
 SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::pendingRows() {
     return onQueue(
         [&] { return readRows(" FROM documents WHERE pendingMask != 0 AND enrolled = 1;", {}); });
@@ -469,15 +501,17 @@ void SuiteDocumentStore::DocumentRow::leaveSync() {
 
 SuiteDocumentStore::Result<std::vector<platform::UUID>> SuiteDocumentStore::syncedDocumentIDs() {
     return onQueue([&]() -> Result<std::vector<platform::UUID>> {
+        // Named, since the planner would rather take the pendingMask index
+        // and look up nearly every row.
         auto s = prepare(
-            "SELECT docID FROM documents WHERE enrolled = 1 AND pendingMask = 0 AND "
-            "(bytesState = 1 OR syncedHash != '');");
+            "SELECT docID FROM documents INDEXED BY documents_synced WHERE enrolled = 1 AND "
+            "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '');");
         if (!s) return std::unexpected(s.error());
         auto& q = **s;
         std::vector<platform::UUID> ids;
         int rc;
         while ((rc = q.step()) == SQLITE_ROW)
-            if (auto id = platform::UUID::parse(q.text(0).value_or(""))) ids.push_back(*id);
+            if (auto id = platform::UUID::parse(q.textView(0).value_or(""))) ids.push_back(*id);
         auto error = sqlError();
         q.reset();
         if (rc != SQLITE_DONE) return std::unexpected(std::move(error));

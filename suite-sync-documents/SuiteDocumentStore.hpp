@@ -134,6 +134,19 @@ public:
     Result<std::vector<DocumentRow>> allRows(RowOrder order = RowOrder::byName);
     // The order of allRows(RowOrder::byName) for two names.
     static bool isBeforeByName(std::string_view a, std::string_view b);
+    // What a folder scan compares with each file, for every row; the whole
+    // row is read only for the few that need work.
+    struct ScanFacts {
+        platform::UUID docID;
+        std::string relativePath;
+        BytesState bytesState = BytesState::local;
+        bool referenced = false;
+        std::int64_t byteSize = 0;
+        std::optional<platform::Date> fileModifiedAt;
+    };
+    Result<std::vector<ScanFacts>> scanFacts();
+    // Rows of files outside the documents folder.
+    Result<std::vector<DocumentRow>> referencedRows();
     // Enrolled rows with a non-zero mask.
     Result<std::vector<DocumentRow>> pendingRows();
     Result<std::int64_t> enrolledCount();

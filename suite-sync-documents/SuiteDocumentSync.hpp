@@ -330,12 +330,15 @@ public:
 
     // --- running
     // Starts the engine; when it runs, the launch pass runs on `work` before
-    // this returns, and a fetch is asked for. Never on `work`.
-    void start();
+    // this returns, and a fetch is asked for. Answers the activity the
+    // engine's start reported. Never on `work`.
+    suitesynccore::SyncActivity start();
     // Stops the engine; rows, staging and lists stay for the next start.
     void stop();
     // Rescans and fetches now, starting the engine first when it is stopped.
     void refresh();
+    // The engine started and, when it runs, the launch pass waited for.
+    suitesynccore::SyncActivity startEngineAndReconcile();
     // On `work`, after every start: deferred fields, unconfirmed deletions,
     // the scan, pending rows, small downloads, held and received deletions,
     // and the reconciliation armed for the next fetch.
@@ -401,7 +404,7 @@ public:
                                  const RecordZoneID& zoneID, platform::cloud::Database& database);
     // Record identities the server does not know; any other failure fails.
     static platform::cloud::Result<std::vector<RecordID>> unknownRecords(
-        const std::vector<RecordID>& recordIDs, platform::cloud::Database& database);
+        std::vector<RecordID> recordIDs, platform::cloud::Database& database);
     // On `work`.
     void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
 

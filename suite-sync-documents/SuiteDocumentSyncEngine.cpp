@@ -39,7 +39,7 @@ public:
     std::shared_ptr<platform::cloud::Container> container() const override {
         return engine_->container();
     }
-    void start() override { engine_->start(); }
+    suitesynccore::SyncActivity start() override { return engine_->start(); }
     void stop() override { engine_->stop(); }
     bool isQuotaPaused() const override { return engine_->isQuotaPaused(); }
     void retrySending() override { engine_->retrySending(); }

@@ -64,7 +64,8 @@ public:
     virtual bool isRunning() const = 0;
     // The container of the current run; none while stopped.
     virtual std::shared_ptr<platform::cloud::Container> container() const = 0;
-    virtual void start() = 0;
+    // Answers the activity the start reported.
+    virtual suitesynccore::SyncActivity start() = 0;
     virtual void stop() = 0;
     virtual bool isQuotaPaused() const = 0;
     virtual void retrySending() = 0;

@@ -517,12 +517,12 @@ void SuiteDocumentSync::discardHeldRemoteDeletions() {
 // --- reconciliation --------------------------------------------------------------------
 
 cloud::Result<std::vector<RecordID>> SuiteDocumentSync::unknownRecords(
-    const std::vector<RecordID>& recordIDs, cloud::Database& database) {
+    std::vector<RecordID> recordIDs, cloud::Database& database) {
     std::vector<RecordID> unknown;
     std::optional<CloudError> failure;
     std::mutex mutex;
     cloud::FetchRecordsRequest request;
-    request.recordIDs = recordIDs;
+    request.recordIDs = std::move(recordIDs);
     request.desiredKeys = std::vector<std::string>{};
     request.perRecord = [&](const RecordID& recordID, const cloud::Result<Record>& result) {
         if (result) return;
@@ -547,9 +547,10 @@ void SuiteDocumentSync::checkServerForDocuments(const std::vector<platform::UUID
     for (std::size_t start = 0; start < docIDs.size(); start += reconciliationBatch) {
         const std::size_t end = std::min(docIDs.size(), start + reconciliationBatch);
         std::vector<RecordID> ids;
+        ids.reserve(end - start);
         for (std::size_t i = start; i < end; ++i)
             ids.push_back(RecordID{SuiteDocsSchema::documentRecordName(docIDs[i]), zoneID});
-        auto unknown = unknownRecords(ids, database);
+        auto unknown = unknownRecords(std::move(ids), database);
         if (!unknown) {
             log("reconciliation skipped — " + unknown.error().description);
             return;

@@ -21,12 +21,17 @@ std::vector<T> valuesOrNone(SuiteDocumentStore::Result<std::vector<T>> values) {
 
 }  // namespace
 
-void SuiteDocumentSync::start() {
+suitesynccore::SyncActivity SuiteDocumentSync::start() {
     requireOffWork();
-    engine_->start();
-    if (!engine_->isRunning()) return;
-    work_.sync([this] { launchReconciliation(); });
-    engine_->requestFetch();
+    auto activity = startEngineAndReconcile();
+    if (engine_->isRunning()) engine_->requestFetch();
+    return activity;
+}
+
+suitesynccore::SyncActivity SuiteDocumentSync::startEngineAndReconcile() {
+    auto activity = engine_->start();
+    if (engine_->isRunning()) work_.sync([this] { launchReconciliation(); });
+    return activity;
 }
 
 void SuiteDocumentSync::stop() {
@@ -40,10 +45,8 @@ void SuiteDocumentSync::refresh() {
         engine_->fetchChanges();
         return;
     }
-    engine_->start();
-    if (!engine_->isRunning()) return;
-    work_.sync([this] { launchReconciliation(); });
-    engine_->fetchChanges();
+    (void)startEngineAndReconcile();
+    if (engine_->isRunning()) engine_->fetchChanges();
 }
 
 void SuiteDocumentSync::launchReconciliation() {

@@ -30,7 +30,7 @@ bool isPackageFolder(const fs::path& folder) {
 }
 
 bool unchangedSince(std::int64_t size, platform::Date date,
-                    const SuiteDocumentStore::DocumentRow& row) {
+                    const SuiteDocumentStore::ScanFacts& row) {
     return size == row.byteSize && row.fileModifiedAt &&
            std::abs(date.secondsSince(*row.fileModifiedAt)) < scanDateTolerance;
 }
@@ -47,23 +47,30 @@ std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDire
     while (!folders.empty()) {
         const std::string folder = folders.back();
         folders.pop_back();
-        auto entries = platform::FileSystem::listDirectory(documentsDirectory_ / folder);
+        const fs::path directory = documentsDirectory_ / folder;
+        auto entries = platform::FileSystem::listDirectoryExamined(directory);
         if (!entries) continue;
         std::vector<std::string> subfolders;
         for (const auto& entry : *entries) {
             if (entry.name.starts_with('.')) continue;
             const std::string walked = folder.empty() ? entry.name : folder + "/" + entry.name;
             if (entry.type == platform::FileType::directory) {
-                if (!isPackageFolder(entry.path)) subfolders.push_back(walked);
+                if (!isPackageFolder(entry.name)) subfolders.push_back(walked);
                 continue;
             }
-            if (entry.type != platform::FileType::file && entry.type != platform::FileType::symlink)
+            if (entry.type == platform::FileType::file) {
+                fs::path url = directory / entry.name;
+                if (filter && !filter(url)) continue;
+                files.push_back({std::move(url), walked, static_cast<std::int64_t>(entry.size),
+                                 entry.modificationDate});
                 continue;
-            auto info = platform::FileSystem::stat(entry.path);
+            }
+            if (entry.type != platform::FileType::symlink) continue;
+            const fs::path url = directory / entry.name;
+            auto info = platform::FileSystem::stat(url);
             if (!info || info->type != platform::FileType::file) continue;
-            if (filter && !filter(entry.path)) continue;
-            std::optional<std::string> relative = walked;
-            if (entry.type == platform::FileType::symlink) relative = relativePath(entry.path);
+            if (filter && !filter(url)) continue;
+            const auto relative = relativePath(url);
             if (!relative) continue;
             files.push_back({documentsDirectory_ / *relative, *relative,
                              static_cast<std::int64_t>(info->size), info->modificationDate});
@@ -74,12 +81,14 @@ std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDire
 }
 
 void SuiteDocumentSync::rescanDocuments() {
-    auto stored = store_->allRows(SuiteDocumentStore::RowOrder::any);
-    const std::vector<DocumentRow> rows = stored ? std::move(*stored) : std::vector<DocumentRow>{};
-    std::vector<DocumentRow> referenced;
-    std::ranges::copy_if(rows, std::back_inserter(referenced),
-                         [](const DocumentRow& row) { return row.isReferenced(); });
-    bool changed = checkReferencedDocuments(referenced);
+    auto stored = store_->scanFacts();
+    const std::vector<SuiteDocumentStore::ScanFacts> rows =
+        stored ? std::move(*stored) : std::vector<SuiteDocumentStore::ScanFacts>{};
+    bool changed = false;
+    if (std::ranges::any_of(rows, &SuiteDocumentStore::ScanFacts::referenced)) {
+        auto referenced = store_->referencedRows();
+        if (referenced) changed = checkReferencedDocuments(*referenced);
+    }
     std::error_code error;
     if (!fs::exists(documentsDirectory_, error)) {
         if (changed) emitChange(SuiteDocumentChanges::ListChanged{});
@@ -87,24 +96,30 @@ void SuiteDocumentSync::rescanDocuments() {
     }
 
     const std::vector<ScannedFile> listed = scanDocumentsDirectory();
-    std::unordered_map<std::string, const ScannedFile*> byPath;
+    std::unordered_map<std::string_view, const ScannedFile*> byPath;
+    byPath.reserve(listed.size());
     for (const auto& file : listed) byPath.emplace(file.relativePath, &file);
-    std::unordered_set<std::string> localPaths;
+    std::unordered_set<std::string_view> localPaths;
+    localPaths.reserve(rows.size());
     for (const auto& row : rows)
-        if (!row.isReferenced() && row.bytesState == BytesState::local)
+        if (!row.referenced && row.bytesState == BytesState::local)
             localPaths.insert(row.relativePath);
 
     std::vector<DocumentRow> missing;
-    for (const auto& asRead : rows) {
-        if (asRead.isReferenced() || asRead.bytesState == BytesState::cloudOnly) continue;
-        const auto found = byPath.find(asRead.relativePath);
+    for (const auto& facts : rows) {
+        if (facts.referenced || facts.bytesState == BytesState::cloudOnly) continue;
+        const auto found = byPath.find(facts.relativePath);
+        if (found != byPath.end() &&
+            unchangedSince(found->second->size, found->second->modifiedAt, facts))
+            continue;
+        auto read = store_->row(facts.docID);
+        if (!read || !*read) continue;
         if (found == byPath.end()) {
-            missing.push_back(asRead);
+            missing.push_back(std::move(**read));
             continue;
         }
         const ScannedFile& file = *found->second;
-        if (unchangedSince(file.size, file.modifiedAt, asRead)) continue;
-        DocumentRow row = asRead;
+        DocumentRow row = std::move(**read);
         const auto refreshed = refreshRow(row, file.url, false);
         if (refreshed && *refreshed && row.enrolled && row.contentHash != row.syncedHash)
             row.pendingMask |= Pending::metadata | Pending::bytes;

@@ -2,7 +2,8 @@
 // an unchanged scan of 10,000 enrolled files against a bare statx walk of
 // the folder plus "SELECT * FROM documents" through sqlite3 (budget 1.3 x),
 // and the outbox copy of a 1 GiB document against `cp --reflink=auto`
-// (budget 1.1 x). Medians of three rounds; prints both times and the ratio.
+// (budget 1.1 x). Medians of three rounds; prints both times and the ratio,
+// and the scan's folder walk alone beside the bare statx walk.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -113,8 +114,13 @@ int main() {
     }
     sync->onWork([&] { sync->rescanDocuments(); });  // warms the caches
 
-    std::vector<double> scanTimes, walkTimes;
+    std::vector<double> scanTimes, walkTimes, listTimes, loopTimes;
     for (int round = 0; round < kSyncRounds; ++round) {
+        std::size_t listed = 0, looped = 0;
+        listTimes.push_back(suitebench::millisecondsOf(
+            [&] { sync->onWork([&] { listed = sync->scanDocumentsDirectory().size(); }); }));
+        loopTimes.push_back(suitebench::millisecondsOf([&] { looped = statxWalk(documents); }));
+        suitebench::check(listed == kScanFiles && looped == kScanFiles, "both walks saw every file");
         scanTimes.push_back(
             suitebench::millisecondsOf([&] { sync->onWork([&] { sync->rescanDocuments(); }); }));
         std::size_t files = 0, rows = 0;
@@ -128,6 +134,9 @@ int main() {
     std::printf("DB1 unchanged scan of %d files\n", kScanFiles);
     std::printf("scan_ms %8.1f  statx_walk_select_ms %8.1f  ratio %4.2f  budget 1.3  %s\n", scan,
                 walk, scan / walk, scan <= walk * 1.3 ? "ok" : "OVER");
+    const double list = suitebench::median(listTimes), loop = suitebench::median(loopTimes);
+    std::printf("folder walk alone: walk_ms %8.1f  statx_walk_ms %8.1f  ratio %4.2f\n", list, loop,
+                list / loop);
 
     const fs::path big = root / "big.bin";
     suitebench::writeRandomFile(big, kCopyBytes);

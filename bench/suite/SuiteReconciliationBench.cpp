@@ -3,6 +3,8 @@
 // against the bare requests beneath it in the same run: 50 fetches of 200
 // record identities without keys on the same SQLite cloud store (budget
 // 1.2 x). Medians of three rounds; prints both times and the ratio.
+#include <sqlite3.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -41,7 +43,7 @@ public:
     bool hasContainer() const override { return true; }
     bool isRunning() const override { return true; }
     std::shared_ptr<cloud::Container> container() const override { return container_; }
-    void start() override {}
+    suitesynccore::SyncActivity start() override { return suitesynccore::activity::Idle{}; }
     void stop() override {}
     bool isQuotaPaused() const override { return false; }
     void retrySending() override {}
@@ -137,17 +139,35 @@ int main() {
             }
         }));
     }
-    std::vector<double> choices;
-    for (int round = 0; round < kRounds; ++round)
+    std::vector<double> choices, bareChoices;
+    for (int round = 0; round < kRounds; ++round) {
         choices.push_back(
             suitebench::millisecondsOf([&] { (void)sync->store().syncedDocumentIDs(); }));
+        bareChoices.push_back(suitebench::millisecondsOf([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2((root / "Support" / "docs.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr);
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT docID FROM documents WHERE enrolled = 1 AND +pendingMask = 0 "
+                               "AND (bytesState = 1 OR syncedHash != '')",
+                               -1, &statement, nullptr);
+            std::size_t rows = 0;
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                rows += sqlite3_column_text(statement, 0) != nullptr;
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
+            suitebench::check(rows == kDocuments, "bare select saw every row");
+        }));
+    }
     const double check = suitebench::median(checks), anchor = suitebench::median(anchors);
     const double ratio = check / anchor;
     std::printf("DB4 reconciliation of %d documents\n", kDocuments);
     std::printf("check_ms %8.1f  bare_fetches_ms %8.1f  ratio %4.2f  budget 1.2  %s\n", check,
                 anchor, ratio, ratio <= 1.2 ? "ok" : "OVER");
-    std::printf("of which reading the synced documents' identities from the store: %.1f ms\n",
-                suitebench::median(choices));
+    std::printf("of which reading the synced documents' identities from the store: %.1f ms "
+                "(the bare SELECT over the table, opening included: %.1f ms)\n",
+                suitebench::median(choices), suitebench::median(bareChoices));
     sync->work().sync([] {});
     return 0;
 }

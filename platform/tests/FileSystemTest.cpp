@@ -257,6 +257,124 @@ TEST(FileSystemTest, ListingIsSortedByNameBytesWithUnfollowedTypes) {
     EXPECT_EQ(FileSystem::listNames(dir / "none").error().code, ENOENT);
 }
 
+// Every folder below `root`, listed both ways: the examined listing must hold
+// exactly the entries the plain listing finds and stat can examine, with the
+// same facts. Answers one line per difference, and the entries seen.
+std::string compareListings(const fs::path& root, std::size_t& seen) {
+    std::string differences;
+    std::vector<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = folders.back();
+        folders.pop_back();
+        auto plain = FileSystem::listDirectory(folder);
+        auto examined = FileSystem::listDirectoryExamined(folder);
+        if (!plain || !examined) {
+            if (plain.has_value() != examined.has_value() ||
+                (!plain && plain.error().code != examined.error().code))
+                differences += "listing of " + folder.string() + " differs\n";
+            continue;
+        }
+        std::vector<ExaminedEntry> expected;
+        for (const auto& entry : *plain) {
+            auto info = FileSystem::stat(entry.path, false);
+            if (!info) continue;
+            expected.push_back({entry.name, info->type, info->size, info->modificationDate,
+                                info->modificationTime});
+            if (entry.type == FileType::directory) folders.push_back(entry.path);
+        }
+        if (expected.size() != examined->size()) {
+            differences += folder.string() + ": " + std::to_string(expected.size()) + " vs " +
+                           std::to_string(examined->size()) + "\n";
+            continue;
+        }
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto& a = expected[i];
+            const auto& b = (*examined)[i];
+            if (a.name != b.name || a.type != b.type || a.size != b.size ||
+                a.modificationTime.tv_sec != b.modificationTime.tv_sec ||
+                a.modificationTime.tv_nsec != b.modificationTime.tv_nsec)
+                differences += folder.string() + ": " + a.name + " differs\n";
+        }
+        seen += expected.size();
+    }
+    return differences;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string outputOf(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// The examined listing agrees with the plain one and stat on links, odd
+// names and folders that an unprivileged user cannot open or search.
+TEST(FileSystemTest, ExaminedListingAgreesWithListingAndStat) {
+    if (const char* tree = std::getenv("QM_LISTING_TREE")) {
+        std::size_t seen = 0;
+        const auto differences = compareListings(tree, seen);
+        std::printf("LISTED %zu\n%s", seen, differences.empty() ? "SAME\n" : differences.c_str());
+        GTEST_SKIP() << "child";
+    }
+    const fs::path shared = fs::path("/tmp") / ("qm-test-listing-" + std::to_string(::getpid()));
+    fs::remove_all(shared);
+    const fs::path tree = shared / "tree";
+    fs::create_directories(tree / "sub" / "deeper");
+    writeText(tree / "plain.txt", "12345");
+    writeText(tree / "sub" / "deeper" / "x", "");
+    for (const char* odd : {"\xff\xfe", "line\nbreak", " spaced ", "\xC3\xA9t\xC3\xA9"})
+        writeText(tree / "sub" / odd, odd);
+    fs::create_symlink(tree / "plain.txt", tree / "to-file");
+    fs::create_symlink(tree / "nowhere", tree / "dangling");
+    fs::create_directory_symlink(tree / "sub", tree / "to-folder");
+    ::mkfifo((tree / "pipe").c_str(), 0600);
+    fs::create_directories(tree / "locked" / "inner");
+    writeText(tree / "locked" / "secret", "s");
+    fs::create_directories(tree / "unsearchable");
+    writeText(tree / "unsearchable" / "hidden-facts", "h");
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tree, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tree / "locked", fs::perms::owner_all);
+    fs::permissions(tree / "unsearchable", fs::perms::owner_all | fs::perms::others_read);
+
+    std::size_t seen = 0;
+    EXPECT_EQ(compareListings(tree, seen), "");
+    EXPECT_EQ(seen, 17u);
+    auto top = FileSystem::listDirectoryExamined(tree);
+    ASSERT_TRUE(top);
+    auto entry = [&](std::string_view name) {
+        for (const auto& e : *top)
+            if (e.name == name) return e;
+        return ExaminedEntry{};
+    };
+    EXPECT_EQ(entry("plain.txt").size, 5u);
+    EXPECT_EQ(entry("to-file").type, FileType::symlink);
+    EXPECT_EQ(entry("to-folder").type, FileType::symlink);
+    EXPECT_EQ(entry("pipe").type, FileType::other);
+    EXPECT_EQ(FileSystem::listDirectoryExamined(tree / "none").error().code, ENOENT);
+
+    if (::geteuid() == 0) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const auto output = outputOf(
+            "cd / && QM_LISTING_TREE=" + shellQuoted(tree.string()) + " HOME=/tmp TMPDIR=/tmp " +
+            "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuoted(self) +
+            " --gtest_filter=FileSystemTest.ExaminedListingAgreesWithListingAndStat 2>&1");
+        EXPECT_NE(output.find("SAME\n"), std::string::npos) << output;
+        // Without the locked folder's two entries and the unsearchable one's.
+        EXPECT_NE(output.find("LISTED 14\n"), std::string::npos) << output;
+    }
+    fs::remove_all(shared);
+}
+
 TEST(FileSystemTest, StatGivesNanosecondTimesAndOptionalBirthTime) {
     auto dir = platform::testing::makeScratchFolder("stat");
     auto file = dir / "photo.jpg";

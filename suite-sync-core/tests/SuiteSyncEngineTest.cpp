@@ -324,7 +324,7 @@ TEST_P(SuiteSyncEngineTest, StartsOnceStopsOnceAndOverlappingStartsTakeTurns) {
     EXPECT_NE(std::ranges::find(activities, SyncActivity(activity::Idle{})), activities.end());
     EXPECT_EQ(activities.back(), SyncActivity(activity::Idle{time.clock().now()}));
 
-    engine->start();
+    EXPECT_EQ(engine->start(), SyncActivity(activity::Idle{time.clock().now()}));
     EXPECT_TRUE(transcript.lines().empty());
     EXPECT_EQ(transcript.activities(),
               (std::vector<SyncActivity>{activity::Idle{time.clock().now()}}));
@@ -368,7 +368,7 @@ TEST_P(SuiteSyncEngineTest, WithoutEntitlementOrAccountTheEngineStaysOff) {
     EXPECT_TRUE(transcript.lines().front().starts_with(
         "☁️ Test: container " + BackendFixture::containerIdentifier +
         " is not in this binary's entitlements — sync off (the app runs anyway)."));
-    engine->start();
+    EXPECT_EQ(engine->start(), SyncActivity(activity::Unavailable{}));
     EXPECT_EQ(transcript.activities(), (std::vector<SyncActivity>{activity::Unavailable{}}));
     EXPECT_FALSE(engine->isRunning());
 
@@ -377,7 +377,7 @@ TEST_P(SuiteSyncEngineTest, WithoutEntitlementOrAccountTheEngineStaysOff) {
     config.entitlementCheck = SyncEntitlementCheck::assumePresent;
     makeEngine(std::move(config));
     container.reset();
-    engine->start();
+    EXPECT_EQ(engine->start(), SyncActivity(activity::WaitingForAccount{}));
     auto lines = transcript.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("☁️ Test: account status unreadable — "));

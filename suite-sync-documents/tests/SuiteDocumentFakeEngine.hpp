@@ -44,9 +44,12 @@ public:
     std::shared_ptr<platform::cloud::Container> container() const override {
         return running_ && hasContainer_ ? cloudContainer : nullptr;
     }
-    void start() override {
+    suitesynccore::SyncActivity start() override {
         ++starts;
         running_ = hasContainer_ && startsRunning;
+        if (!hasContainer_) return suitesynccore::activity::Unavailable{};
+        if (!running_) return suitesynccore::activity::WaitingForAccount{};
+        return startActivity;
     }
     void stop() override { running_ = false; }
     bool isQuotaPaused() const override { return quotaPaused; }
@@ -102,6 +105,8 @@ public:
     int sends = 0;
     int fetchRequests = 0;
     bool startsRunning = true;
+    // What a start that runs answers.
+    suitesynccore::SyncActivity startActivity = suitesynccore::activity::Idle{};
     bool quotaPaused = false;
     // What container() answers while running (a test's cloud store).
     std::shared_ptr<platform::cloud::Container> cloudContainer;

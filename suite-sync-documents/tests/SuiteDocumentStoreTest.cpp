@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "platform/SQLiteStatement.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
@@ -136,7 +139,8 @@ TEST(SuiteDocumentStore, CreatesTheSchemaInAFolderOfItsOwn) {
     EXPECT_EQ(columns[17], (StoreColumn{"enrolled", "INTEGER", true, "1"}));
     EXPECT_EQ(storeIndexNames(file),
               (std::vector<std::string>{"documents_fingerprint", "documents_path",
-                                        "documents_pending", "documents_referenced"}));
+                                        "documents_pending", "documents_referenced",
+                                        "documents_synced"}));
     EXPECT_EQ(platform::FileSystem::stat(file)->mode, 0600u);
     auto db = platform::openSQLiteFile(file);
     platform::SQLiteStatement mode(db.get(), "PRAGMA journal_mode;");
@@ -275,6 +279,54 @@ TEST(SuiteDocumentStore, QueriesOrderFilterAndSkipUnreadableRows) {
     EXPECT_EQ(store->row(std::string_view("Same.txt")).value(), cloud);
     ASSERT_TRUE(store->deleteRow(cloud.docID));
     EXPECT_EQ(store->row(std::string_view("Same.txt")).value(), std::nullopt);
+}
+
+// What the server is asked about follows each row as it changes, and a scan's
+// facts and referenced rows match the rows.
+TEST(SuiteDocumentStore, SyncedIdentitiesAndScanFactsFollowTheRows) {
+    auto store = openStoreAt(platform::testing::makeScratchFolder("synced") / "docs.sqlite");
+    ASSERT_TRUE(store);
+    Row synced = storeRow("synced");
+    synced.syncedHash = "h";
+    synced.byteSize = 12;
+    synced.fileModifiedAt = platform::Date::fromUnixTime(1'700'000'100.25);
+    Row cloud = storeRow("cloud");
+    cloud.bytesState = Store::BytesState::cloudOnly;
+    Row neverSent = storeRow("never sent");
+    Row pending = storeRow("pending");
+    pending.syncedHash = "h";
+    pending.pendingMask = 1;
+    Row unenrolled = storeRow("unenrolled");
+    unenrolled.syncedHash = "h";
+    unenrolled.enrolled = false;
+    Row referenced = storeRow("referenced");
+    referenced.syncedHash = "h";
+    referenced.referencedPath = "/elsewhere/referenced.txt";
+    for (const Row& row : {synced, cloud, neverSent, pending, unenrolled, referenced})
+        ASSERT_TRUE(store->upsert(row));
+    const auto syncedIDs = [&] {
+        auto ids = store->syncedDocumentIDs().value();
+        return std::set<platform::UUID>(ids.begin(), ids.end());
+    };
+    EXPECT_EQ(syncedIDs(), (std::set{synced.docID, cloud.docID, referenced.docID}));
+    ASSERT_TRUE(store->markPending(Store::Pending::metadata, synced.docID));
+    ASSERT_TRUE(store->clearPending(1, pending.docID));
+    EXPECT_EQ(syncedIDs(), (std::set{cloud.docID, referenced.docID, pending.docID}));
+
+    const auto facts = store->scanFacts().value();
+    ASSERT_EQ(facts.size(), 6u);
+    const auto factsOf = [&](const platform::UUID& id) {
+        return *std::ranges::find(facts, id, &Store::ScanFacts::docID);
+    };
+    const auto syncedFacts = factsOf(synced.docID);
+    EXPECT_EQ(syncedFacts.relativePath, "synced.txt");
+    EXPECT_EQ(syncedFacts.byteSize, 12);
+    EXPECT_EQ(syncedFacts.fileModifiedAt, synced.fileModifiedAt);
+    EXPECT_FALSE(syncedFacts.referenced);
+    EXPECT_EQ(factsOf(cloud.docID).bytesState, Store::BytesState::cloudOnly);
+    EXPECT_EQ(factsOf(cloud.docID).fileModifiedAt, std::nullopt);
+    EXPECT_TRUE(factsOf(referenced.docID).referenced);
+    EXPECT_EQ(store->referencedRows().value(), std::vector<Row>{referenced});
 }
 
 TEST(SuiteDocumentStore, PendingBitsAndSystemFields) {

@@ -281,9 +281,9 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
     EXPECT_EQ(back.contentHash, row.contentHash);
     EXPECT_EQ(back.pendingMask, 0);
 
-    // Changed where it lives: sent again.
+    // Changed where it lives: a scan of the folder sends it again.
     testfiles::write(file, "a changed poster");
-    EXPECT_TRUE(sync.checkReferencedDocuments(referencedRows()));
+    sync.rescanDocuments();
     EXPECT_EQ(frame.storedRow(*docID).pendingMask, Pending::metadata | Pending::bytes);
 }
 

@@ -584,5 +584,22 @@ TEST_F(SuiteDocumentSyncRemoteTest, TheLaunchPassRepairsWhatAnEarlierRunLeft) {
     EXPECT_EQ(frame.engine->fetches, 1);
 }
 
+TEST_F(SuiteDocumentSyncRemoteTest, StartAnswersTheActivityOfTheEnginesStart) {
+    namespace activity = suitesynccore::activity;
+    const suitesynccore::SyncActivity lastSynced = activity::Idle{platform::Date{1000.0}};
+    frame.engine->startActivity = lastSynced;
+    EXPECT_EQ(sync->start(), lastSynced);
+    EXPECT_TRUE(sync->reconciliationDue());
+    EXPECT_EQ(frame.engine->fetchRequests, 1);
+
+    // Without an account: the engine's answer, no pass and no fetch.
+    sync->stop();
+    sync->setReconciliationDue(false);
+    frame.engine->startsRunning = false;
+    EXPECT_EQ(sync->start(), suitesynccore::SyncActivity{activity::WaitingForAccount{}});
+    EXPECT_FALSE(sync->reconciliationDue());
+    EXPECT_EQ(frame.engine->fetchRequests, 1);
+}
+
 }  // namespace
 }  // namespace suitesyncdocuments
