@@ -32,14 +32,19 @@ bool BTSchema::isZelkoLibraryZoneName(std::string_view zoneName) {
 }
 
 std::vector<std::string> BTSchema::pathComponents(std::string_view path) {
-    std::vector<std::string> components;
+    std::vector<std::string_view> pieces;
+    pathComponentViews(path, pieces);
+    return {pieces.begin(), pieces.end()};
+}
+
+void BTSchema::pathComponentViews(std::string_view path, std::vector<std::string_view>& pieces) {
+    pieces.clear();
     while (!path.empty()) {
         const auto slash = path.find(pathSeparator);
-        if (slash != 0) components.emplace_back(path.substr(0, slash));
+        if (slash != 0) pieces.push_back(path.substr(0, slash));
         if (slash == std::string_view::npos) break;
         path.remove_prefix(slash + pathSeparator.size());
     }
-    return components;
 }
 
 }  // namespace librarykit

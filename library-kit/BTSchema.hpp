@@ -123,6 +123,8 @@ struct BTSchema {
 
     // The non-empty pieces of a "/"-separated path, in order.
     static std::vector<std::string> pathComponents(std::string_view path);
+    // The same pieces as views into `path`, put into `pieces`.
+    static void pathComponentViews(std::string_view path, std::vector<std::string_view>& pieces);
 };
 
 static_assert(BTSchema::xmpNamespaceURI.ends_with("/bt/1.0/"));

@@ -1,7 +1,8 @@
 #include "library-kit/remote/BTLibraryListing.hpp"
 
-#include <memory>
+#include <cstdint>
 
+#include "library-kit/BTSchema.hpp"
 #include "platform/Text.hpp"
 
 namespace librarykit::BTLibraryListing {
@@ -11,18 +12,6 @@ bool isASCII(std::string_view text) {
     for (const unsigned char c : text)
         if (c >= 0x80) return false;
     return true;
-}
-
-// The non-empty pieces of `path` between "/" characters, in order, into `pieces`.
-void splitComponents(std::string_view path, std::vector<std::string_view>& pieces) {
-    pieces.clear();
-    std::size_t begin = 0;
-    while (begin < path.size()) {
-        std::size_t end = path.find('/', begin);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > begin) pieces.push_back(path.substr(begin, end - begin));
-        begin = end + 1;
-    }
 }
 
 // A folder in folder order with its composed display path.
@@ -35,6 +24,8 @@ struct Placed {
 // by its parent and its composed name, so canonically equal components meet
 // in one node. Names are views into the folders and the memo.
 class TreeBuilder {
+    static constexpr std::uint32_t none = UINT32_MAX;
+
 public:
     TreeBuilder(std::size_t folderCount, Keys& keys) : keys_(keys) {
         nodes_.reserve(folderCount + 1);
@@ -49,11 +40,11 @@ public:
     void add(const Placed& placed) {
         auto& names = names_;
         auto& composed = composedNames_;
-        splitComponents(placed.folder->displayPath, names);
+        BTSchema::pathComponentViews(placed.folder->displayPath, names);
         if (names.empty()) return;
         // Composition never moves or makes a "/", so the composed path splits
         // into the composed form of each component.
-        splitComponents(placed.composedPath, composed);
+        BTSchema::pathComponentViews(placed.composedPath, composed);
         if (composed.size() != names.size()) {
             composed.clear();
             for (const auto name : names) composed.push_back(keys_.composed(name));
@@ -82,9 +73,10 @@ private:
         std::string_view composed;  // its composed form
         std::uint32_t parent = 0;
         const BTRemoteFolder* folder = nullptr;
-        std::vector<std::uint32_t> children;
+        // The children in the order they were made, linked by index.
+        std::uint32_t firstChild = none, lastChild = none, nextSibling = none;
+        std::uint32_t childCount = 0;
     };
-    static constexpr std::uint32_t none = UINT32_MAX;
 
     static std::size_t slotHash(std::uint32_t parent, std::string_view composed) {
         return std::hash<std::string_view>{}(composed) ^ (std::size_t(parent) * 0x9E3779B97F4A7C15ull);
@@ -100,8 +92,11 @@ private:
             if (nodes_[found].parent == parent && nodes_[found].composed == composed) return found;
         }
         const auto made = std::uint32_t(nodes_.size());
-        nodes_[parent].children.push_back(made);
-        nodes_.push_back({name, composed, parent, nullptr, {}});
+        nodes_.push_back({name, composed, parent});
+        Node& above = nodes_[parent];
+        (above.lastChild == none ? above.firstChild : nodes_[above.lastChild].nextSibling) = made;
+        above.lastChild = made;
+        ++above.childCount;
         if (2 * nodes_.size() > slots_.size()) {
             slots_.assign(2 * slots_.size(), none);
             for (std::uint32_t node = 1; node < nodes_.size(); ++node) place(node);
@@ -124,27 +119,27 @@ private:
 
     std::vector<BTRemoteTreeNode> children(std::uint32_t parent,
                                            const std::vector<std::string>& components) {
-        auto& order = nodes_[parent].children;
-        if (order.size() > 1) {
-            // Node order, ties by composed name.
-            struct Keyed {
-                std::string_view collation;
-                std::string_view composed;
-                std::uint32_t node;
-            };
-            std::vector<Keyed> keyed;
-            keyed.reserve(order.size());
-            for (const auto child : order)
-                keyed.push_back({keys_.collation(nodes_[child].name), nodes_[child].composed, child});
-            mergeSort(keyed, [](const Keyed& a, const Keyed& b) {
-                return a.collation != b.collation ? a.collation < b.collation
-                                                  : a.composed < b.composed;
-            });
-            for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].node;
-        }
+        const Node& above = nodes_[parent];
+        if (above.childCount == 0) return {};
+        // Node order, ties by composed name.
+        struct Keyed {
+            std::string_view collation;
+            std::string_view composed;
+            std::uint32_t node;
+        };
+        std::vector<Keyed> order;
+        order.reserve(above.childCount);
+        for (auto child = above.firstChild; child != none; child = nodes_[child].nextSibling)
+            order.push_back({above.childCount > 1 ? std::string_view(keys_.collation(nodes_[child].name))
+                                                  : std::string_view(),
+                             nodes_[child].composed, child});
+        mergeSort(order, [](const Keyed& a, const Keyed& b) {
+            return a.collation != b.collation ? a.collation < b.collation : a.composed < b.composed;
+        });
         std::vector<BTRemoteTreeNode> converted;
         converted.reserve(order.size());
-        for (const auto child : order) {
+        for (const auto& entry : order) {
+            const auto child = entry.node;
             const Node& node = nodes_[child];
             auto& out = converted.emplace_back();  // reserved: stays in place
             out.name = std::string(node.name);
@@ -168,22 +163,50 @@ private:
 
 std::string_view Keys::composed(std::string_view text) {
     if (isASCII(text)) return text;  // already composed
-    auto it = composed_.find(text);
-    if (it == composed_.end())
-        it = composed_.emplace(std::string(text), platform::Text::composed(text)).first;
-    return it->second;
+    return composed_.get(text, platform::Text::composed);
 }
 
 const std::string& Keys::collation(std::string_view text) {
-    auto it = collation_.find(text);
-    if (it == collation_.end())
-        it = collation_.emplace(std::string(text), platform::Text::collationKey(text)).first;
-    return it->second;
+    return collation_.get(text, platform::Text::collationKey);
 }
 
 void Keys::clear() {
     composed_.clear();
     collation_.clear();
+}
+
+const std::string& Keys::Memo::get(std::string_view text, std::string (*make)(std::string_view)) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    if (!slots_.empty()) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask; slots_[slot].second != 0; slot = (slot + 1) & mask) {
+            const auto& [seen, place] = slots_[slot];
+            if (seen == hash && entries_[place - 1].text == text) return entries_[place - 1].value;
+        }
+    }
+    entries_.push_back({std::string(text), make(text)});
+    if (2 * entries_.size() > slots_.size()) {
+        std::size_t slots = 64;
+        while (slots < 4 * entries_.size()) slots *= 2;
+        slots_.assign(slots, {0, 0});
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            place(std::hash<std::string_view>{}(entries_[i].text), std::uint32_t(i + 1));
+    } else {
+        place(hash, std::uint32_t(entries_.size()));
+    }
+    return entries_.back().value;
+}
+
+void Keys::Memo::place(std::size_t hash, std::uint32_t index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (slots_[slot].second != 0) slot = (slot + 1) & mask;
+    slots_[slot] = {hash, index};
+}
+
+void Keys::Memo::clear() {
+    entries_.clear();
+    slots_.clear();
 }
 
 bool plainBefore(std::string_view a, std::string_view b) {

@@ -5,12 +5,13 @@
 // of their composed code points. Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "library-kit/remote/BTRemoteLibraryValues.hpp"
@@ -61,13 +62,23 @@ public:
     void clear();
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
+    // Texts and what they map to: a stable list found through an
+    // open-addressed table of hashes and places, at most half full.
+    class Memo {
+    public:
+        const std::string& get(std::string_view text, std::string (*make)(std::string_view));
+        std::size_t size() const { return entries_.size(); }
+        void clear();
+
+    private:
+        struct Entry {
+            std::string text, value;
+        };
+        void place(std::size_t hash, std::uint32_t index);
+        std::deque<Entry> entries_;
+        std::vector<std::pair<std::size_t, std::uint32_t>> slots_;  // hash, place + 1 (0: free)
     };
-    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> composed_, collation_;
+    Memo composed_, collation_;
 };
 
 // The top-level nodes of the tree of `folders` (given in folder order);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library-kit/remote/BTLibraryListing.hpp"
+#include "platform/Text.hpp"
 
 namespace librarykit {
 namespace {
@@ -74,6 +75,23 @@ TEST(BTLibraryListing, CanonicallyEqualComponentsMeetAndTheLaterFolderIsKept) {
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree[0].children.size(), 2u);
     EXPECT_EQ(tree[1].folder->displayName, "second");
+}
+
+TEST(BTLibraryListing, KeysKeepEveryTextAsTheTableGrows) {
+    listing::Keys keys;
+    const auto name = [](int i) { return "Cafe\xcc\x81 " + std::to_string(i); };
+    std::vector<const std::string*> first;
+    for (int i = 0; i < 1000; ++i) first.push_back(&keys.collation(name(i)));
+    for (int i = 0; i < 1000; i += 37) {
+        EXPECT_EQ(&keys.collation(name(i)), first[i]) << i;
+        EXPECT_EQ(*first[i], platform::Text::collationKey(name(i))) << i;
+        EXPECT_EQ(keys.composed(name(i)), "Caf\xc3\xa9 " + std::to_string(i)) << i;
+    }
+    const std::string plain = "Trips/2024";
+    EXPECT_EQ(keys.composed(plain).data(), plain.data());  // ASCII is its own form
+    keys.clear();
+    EXPECT_EQ(keys.size(), 0u);
+    EXPECT_EQ(keys.collation(name(5)), platform::Text::collationKey(name(5)));
 }
 
 TEST(BTLibraryListing, LibrariesGroupByDeviceAndRootAndSortPlainly) {
