@@ -2,6 +2,9 @@
 
 #include "platform/HEIFPrimaryImage.hpp"
 
+#include <string_view>
+#include <vector>
+
 namespace platform {
 
 std::optional<ColourTransfer> heifColourTransfer(const std::filesystem::path& path) {
@@ -22,6 +25,33 @@ std::optional<ColourTransfer> heifColourTransfer(const std::filesystem::path& pa
         default:
             return ColourTransfer::other;
     }
+}
+
+bool heifHasGainMap(const std::filesystem::path& path) {
+    static constexpr std::string_view gainMapType = "urn:com:apple:photo:2020:aux:hdrgainmap";
+    const auto image = openPrimaryHEIF(path);
+    if (!image || !image->handle) return false;
+    heif_image_handle* main = image->handle.get();
+    const int count = heif_image_handle_get_number_of_auxiliary_images(main, 0);
+    if (count <= 0) return false;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed = heif_image_handle_get_list_of_auxiliary_image_IDs(main, 0, ids.data(), count);
+    for (int i = 0; i < listed; ++i) {
+        heif_image_handle* auxiliary = nullptr;
+        if (heif_image_handle_get_auxiliary_image_handle(main, ids[i], &auxiliary).code !=
+                heif_error_Ok ||
+            !auxiliary)
+            continue;
+        const char* type = nullptr;
+        bool gainMap = false;
+        if (heif_image_handle_get_auxiliary_type(auxiliary, &type).code == heif_error_Ok && type) {
+            gainMap = std::string_view(type) == gainMapType;
+            heif_image_handle_free_auxiliary_types(auxiliary, &type);
+        }
+        heif_image_handle_release(auxiliary);
+        if (gainMap) return true;
+    }
+    return false;
 }
 
 }  // namespace platform
