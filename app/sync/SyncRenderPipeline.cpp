@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/FileFacts.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/HEIFColourTransfer.hpp"
+#include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
 
@@ -54,6 +56,57 @@ bool isVectorDocument(const fs::path& file) {
 bool isHEICFile(const fs::path& file) {
     const auto extension = lowercasedExtension(file);
     return extension == "heic" || extension == "heif" || extension == "hif";
+}
+
+// BT.2100 HLG signal values (16-bit codes) in place as PQ codes of the same
+// picture on the reference 1000 cd/m² display (system gamma 1.2).
+void convertHLGToPQ(std::vector<std::uint16_t>& rgba) {
+    constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    constexpr double m1 = 0.1593017578125, m2 = 78.84375;
+    constexpr double c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+    auto sceneLinear = [&](double signal) {
+        return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - c) / a) + b) / 12;
+    };
+    auto pqCode = [&](double nits) {
+        const double y = std::pow(std::clamp(nits / 10000.0, 0.0, 1.0), m1);
+        const double code = std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+        return static_cast<std::uint16_t>(std::lround(std::clamp(code, 0.0, 1.0) * 65535.0));
+    };
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        double rgb[3];
+        for (int k = 0; k < 3; ++k) rgb[k] = sceneLinear(rgba[i + k] / 65535.0);
+        const double luminance = 0.2627 * rgb[0] + 0.6780 * rgb[1] + 0.0593 * rgb[2];
+        const double gain = luminance > 0 ? 1000.0 * std::pow(luminance, 0.2) : 0.0;
+        for (int k = 0; k < 3; ++k) rgba[i + k] = pqCode(gain * rgb[k]);
+    }
+}
+
+// A 10-bit PQ HEIC of a HEIF or AVIF source that declares a PQ or HLG
+// transfer, upright and shrunk (Lanczos) to `maxLongEdge`; the long edge
+// written. A gain map is not applied, so a source that is HDR only by one
+// has no PQ render.
+std::optional<std::int64_t> writeHEIC10BitPQFile(const fs::path& source, std::int64_t maxLongEdge,
+                                                 const fs::path& destination) {
+    const auto fail = [&](const std::string& why) -> std::optional<std::int64_t> {
+        BufferedLogger::log("☁️ Render: HEIC 10-bit PQ di " + source.filename().string() +
+                            " non scritto — " + why);
+        return std::nullopt;
+    };
+    const auto transfer = platform::heifColourTransfer(source);
+    if (transfer != platform::ColourTransfer::pq && transfer != platform::ColourTransfer::hlg)
+        return fail("la sorgente non dichiara un trasferimento PQ o HLG");
+    auto picture = platform::ImageSource::thumbnail(source, static_cast<int>(maxLongEdge),
+                                                    platform::SampleDepth::source);
+    if (!picture) return fail(picture.error().description());
+    if (!picture->isDeep() || picture->width < 1 || picture->height < 1)
+        return fail("nessun campione a più di 8 bit");
+    if (transfer == platform::ColourTransfer::hlg) convertHLGToPQ(picture->rgba16);
+    const auto written =
+        platform::writeHEIFFilePQ10(destination, picture->rgba16, picture->width, picture->height,
+                                    static_cast<int>(std::lround(proxyQuality * 100)),
+                                    platform::ImageDestination::heifEncoderPreset);
+    if (!written) return fail(written.error());
+    return std::max(picture->width, picture->height);
 }
 
 std::string standardizedPath(const fs::path& file) {
@@ -221,8 +274,9 @@ SyncRenderPipeline::SyncRenderPipeline(Collaborators collaborators)
         c_.needsHDRRender = [](const fs::path& source) {
             const auto transfer = platform::heifColourTransfer(source);
             return transfer == platform::ColourTransfer::pq ||
-                   transfer == platform::ColourTransfer::hlg;
+                   transfer == platform::ColourTransfer::hlg || platform::heifHasGainMap(source);
         };
+    if (!c_.writeHEIC10BitPQ) c_.writeHEIC10BitPQ = writeHEIC10BitPQFile;
     if (!c_.holdReason)
         c_.holdReason = [] { return ThumbnailScheduler::shared().backgroundHoldReason(); };
     if (!c_.backgroundMayGo)
