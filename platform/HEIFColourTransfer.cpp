@@ -7,7 +7,10 @@
 
 namespace platform {
 
-std::optional<ColourTransfer> heifColourTransfer(const std::filesystem::path& path) {
+namespace {
+
+// The primary image's nclx profile; none without one.
+std::optional<heif_color_profile_nclx> nclxOf(const std::filesystem::path& path) {
     const auto image = openPrimaryHEIF(path);
     if (!image || !image->handle) return std::nullopt;
     heif_color_profile_nclx* nclx = nullptr;
@@ -15,15 +18,39 @@ std::optional<ColourTransfer> heifColourTransfer(const std::filesystem::path& pa
             heif_error_Ok ||
         !nclx)
         return std::nullopt;
-    const auto transfer = nclx->transfer_characteristics;
+    const heif_color_profile_nclx copy = *nclx;
     heif_nclx_color_profile_free(nclx);
-    switch (transfer) {
+    return copy;
+}
+
+}  // namespace
+
+std::optional<ColourTransfer> heifColourTransfer(const std::filesystem::path& path) {
+    const auto nclx = nclxOf(path);
+    if (!nclx) return std::nullopt;
+    switch (nclx->transfer_characteristics) {
         case heif_transfer_characteristic_ITU_R_BT_2100_0_PQ:
             return ColourTransfer::pq;
         case heif_transfer_characteristic_ITU_R_BT_2100_0_HLG:
             return ColourTransfer::hlg;
         default:
             return ColourTransfer::other;
+    }
+}
+
+std::optional<ColourPrimaries> heifColourPrimaries(const std::filesystem::path& path) {
+    const auto nclx = nclxOf(path);
+    if (!nclx) return std::nullopt;
+    switch (nclx->color_primaries) {
+        case heif_color_primaries_ITU_R_BT_709_5:
+            return ColourPrimaries::bt709;
+        case heif_color_primaries_SMPTE_EG_432_1:
+            return ColourPrimaries::displayP3;
+        case heif_color_primaries_ITU_R_BT_2020_2_and_2100_0:
+        case heif_color_primaries_unspecified:
+            return ColourPrimaries::bt2020;
+        default:
+            return ColourPrimaries::other;
     }
 }
 

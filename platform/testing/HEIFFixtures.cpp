@@ -140,8 +140,8 @@ void shiftItemLocations(std::vector<char>& bytes, std::size_t at, std::uint64_t 
 
 }  // namespace
 
-bool writeFlat10BitHEIF(const std::filesystem::path& path, int width, int height, int code,
-                        int transfer) {
+bool writeFlat10BitHEIF(const std::filesystem::path& path, int width, int height,
+                        std::array<int, 3> rgb, int transfer, int primaries) {
     heif_image* raw = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE,
                           &raw)
@@ -155,12 +155,13 @@ bool writeFlat10BitHEIF(const std::filesystem::path& path, int width, int height
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width * 3; ++x) {
+            const int code = rgb[static_cast<std::size_t>(x % 3)];
             plane[y * stride + x * 2] = static_cast<std::uint8_t>(code & 0xFF);
             plane[y * stride + x * 2 + 1] = static_cast<std::uint8_t>(code >> 8);
         }
     std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
         heif_nclx_color_profile_alloc(), &heif_nclx_color_profile_free);
-    nclx->color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
+    nclx->color_primaries = static_cast<heif_color_primaries>(primaries);
     nclx->transfer_characteristics = static_cast<heif_transfer_characteristics>(transfer);
     nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
     nclx->full_range_flag = 1;

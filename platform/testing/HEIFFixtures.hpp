@@ -19,11 +19,11 @@ struct HEIFSignal {
 // All -1 and 0 for a file that does not open or decode.
 HEIFSignal heifSignalOf(const std::filesystem::path& path);
 
-// A flat width x height 10-bit HEVC picture of the RGB `code` (0 to 1023)
-// tagged BT.2020 primaries, full range and the nclx `transfer`; false when
-// not written.
-bool writeFlat10BitHEIF(const std::filesystem::path& path, int width, int height, int code,
-                        int transfer);
+// A flat width x height 10-bit HEVC picture of the RGB codes `rgb` (0 to
+// 1023) tagged full range with the nclx `transfer` and `primaries`; false
+// when not written.
+bool writeFlat10BitHEIF(const std::filesystem::path& path, int width, int height,
+                        std::array<int, 3> rgb, int transfer, int primaries);
 
 // A flat 8-bit sRGB HEIF whose primary image carries an auxiliary image of
 // `auxiliaryType` (an HDR gain map, say): the library writes an alpha plane's
