@@ -78,6 +78,15 @@ std::expected<std::unique_ptr<heif_color_profile_nclx, NclxDeleter>, std::string
     return nclx;
 }
 
+// Options that write `nclx` into the file: the library's default drops an
+// sRGB nclx (BT.709, sRGB transfer, BT.601, full range) as if unspecified.
+std::unique_ptr<heif_encoding_options, OptionsDeleter> nclxOptions(heif_color_profile_nclx* nclx) {
+    std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
+    options->output_nclx_profile = nclx;
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    return options;
+}
+
 // body(band) for band in [0, bands) on up to `threads` workers of the
 // shared concurrent queue, the caller's thread among them.
 void forBands(int bands, int threads, const std::function<void(int)>& body) {
@@ -296,9 +305,7 @@ std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& 
                          heif_transfer_characteristic_ITU_R_BT_2100_0_PQ,
                          heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance);
     if (!nclx) return std::unexpected(nclx.error());
-    std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
-    options->output_nclx_profile = nclx->get();
-    options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    const auto options = nclxOptions(nclx->get());
     return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset, 0,
                           options.get(), std::nullopt, path);
 }
@@ -334,8 +341,7 @@ std::expected<void, std::string> writeHEIFFileSRGB10(const std::filesystem::path
                          heif_transfer_characteristic_IEC_61966_2_1,
                          heif_matrix_coefficients_ITU_R_BT_601_6);
     if (!nclx) return std::unexpected(nclx.error());
-    std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
-    options->output_nclx_profile = nclx->get();
+    const auto options = nclxOptions(nclx->get());
     return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset,
                           encoderThreads, options.get(), std::nullopt, path);
 }

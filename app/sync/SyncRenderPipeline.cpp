@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/FileFacts.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/HEIFColourTransfer.hpp"
+#include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
 
@@ -54,6 +56,82 @@ bool isVectorDocument(const fs::path& file) {
 bool isHEICFile(const fs::path& file) {
     const auto extension = lowercasedExtension(file);
     return extension == "heic" || extension == "heif" || extension == "hif";
+}
+
+// PQ or HLG signal values (16-bit codes) of the given primaries, in place,
+// as BT.2020 PQ codes of the same picture; HLG as shown on the reference
+// 1000 cd/m² display (system gamma 1.2).
+void convertToPQBT2020(std::vector<std::uint16_t>& rgba, platform::ColourTransfer transfer,
+                       platform::ColourPrimaries primaries) {
+    using Matrix = std::array<std::array<double, 3>, 3>;
+    constexpr Matrix identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    constexpr Matrix fromBT709{{{0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114},
+                                {0.0164, 0.0880, 0.8956}}};
+    constexpr Matrix fromP3{{{0.7538, 0.1986, 0.0476}, {0.0457, 0.9418, 0.0125},
+                             {-0.0012, 0.0176, 0.9836}}};
+    const Matrix& toBT2020 = primaries == platform::ColourPrimaries::bt709       ? fromBT709
+                             : primaries == platform::ColourPrimaries::displayP3 ? fromP3
+                                                                                 : identity;
+    const bool hlg = transfer == platform::ColourTransfer::hlg;
+    if (!hlg && &toBT2020 == &identity) return;
+    constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    constexpr double m1 = 0.1593017578125, m2 = 78.84375;
+    constexpr double c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+    // HLG: scene light 0 to 1; PQ: display light in cd/m².
+    auto linear = [&](double signal) {
+        if (hlg) return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - c) / a) + b) / 12;
+        const double e = std::pow(signal, 1 / m2);
+        return 10000.0 * std::pow(std::max(e - c1, 0.0) / (c2 - c3 * e), 1 / m1);
+    };
+    auto pqCode = [&](double nits) {
+        const double y = std::pow(std::clamp(nits / 10000.0, 0.0, 1.0), m1);
+        const double code = std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+        return static_cast<std::uint16_t>(std::lround(std::clamp(code, 0.0, 1.0) * 65535.0));
+    };
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        double in[3], rgb[3];
+        for (int k = 0; k < 3; ++k) in[k] = linear(rgba[i + k] / 65535.0);
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = std::max(0.0, toBT2020[k][0] * in[0] + toBT2020[k][1] * in[1] +
+                                       toBT2020[k][2] * in[2]);
+        double gain = 1;
+        if (hlg) {
+            const double luminance = 0.2627 * rgb[0] + 0.6780 * rgb[1] + 0.0593 * rgb[2];
+            gain = luminance > 0 ? 1000.0 * std::pow(luminance, 0.2) : 0.0;
+        }
+        for (int k = 0; k < 3; ++k) rgba[i + k] = pqCode(gain * rgb[k]);
+    }
+}
+
+// A 10-bit BT.2020 PQ HEIC of a HEIF or AVIF source that declares a PQ or
+// HLG transfer (BT.709, Display P3 or BT.2020 primaries), upright and shrunk (Lanczos) to `maxLongEdge`; the long edge
+// written. A gain map is not applied, so a source that is HDR only by one
+// has no PQ render.
+std::optional<std::int64_t> writeHEIC10BitPQFile(const fs::path& source, std::int64_t maxLongEdge,
+                                                 const fs::path& destination) {
+    const auto fail = [&](const std::string& why) -> std::optional<std::int64_t> {
+        BufferedLogger::log("☁️ Render: HEIC 10-bit PQ di " + source.filename().string() +
+                            " non scritto — " + why);
+        return std::nullopt;
+    };
+    const auto transfer = platform::heifColourTransfer(source);
+    if (transfer != platform::ColourTransfer::pq && transfer != platform::ColourTransfer::hlg)
+        return fail("la sorgente non dichiara un trasferimento PQ o HLG");
+    const auto primaries = platform::heifColourPrimaries(source);
+    if (!primaries || *primaries == platform::ColourPrimaries::other)
+        return fail("primarie di colore non gestite");
+    auto picture = platform::ImageSource::thumbnail(source, static_cast<int>(maxLongEdge),
+                                                    platform::SampleDepth::source);
+    if (!picture) return fail(picture.error().description());
+    if (!picture->isDeep() || picture->width < 1 || picture->height < 1)
+        return fail("nessun campione a più di 8 bit");
+    convertToPQBT2020(picture->rgba16, *transfer, *primaries);
+    const auto written =
+        platform::writeHEIFFilePQ10(destination, picture->rgba16, picture->width, picture->height,
+                                    static_cast<int>(std::lround(proxyQuality * 100)),
+                                    platform::ImageDestination::heifEncoderPreset);
+    if (!written) return fail(written.error());
+    return std::max(picture->width, picture->height);
 }
 
 std::string standardizedPath(const fs::path& file) {
@@ -221,8 +299,9 @@ SyncRenderPipeline::SyncRenderPipeline(Collaborators collaborators)
         c_.needsHDRRender = [](const fs::path& source) {
             const auto transfer = platform::heifColourTransfer(source);
             return transfer == platform::ColourTransfer::pq ||
-                   transfer == platform::ColourTransfer::hlg;
+                   transfer == platform::ColourTransfer::hlg || platform::heifHasGainMap(source);
         };
+    if (!c_.writeHEIC10BitPQ) c_.writeHEIC10BitPQ = writeHEIC10BitPQFile;
     if (!c_.holdReason)
         c_.holdReason = [] { return ThumbnailScheduler::shared().backgroundHoldReason(); };
     if (!c_.backgroundMayGo)

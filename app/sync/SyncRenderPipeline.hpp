@@ -112,9 +112,10 @@ public:
         // Page 1 of a vector document; empty: the installed renderer.
         VectorPageRenderer renderVectorPage;
         // Whether a source carries HDR; empty: a HEIF or AVIF file whose nclx
-        // profile declares a PQ or HLG transfer.
+        // profile declares a PQ or HLG transfer, or that carries a gain map.
         std::function<bool(const std::filesystem::path&)> needsHDRRender;
-        // A 10-bit PQ HEIC of an HDR source; the long edge written.
+        // A 10-bit PQ HEIC of an HDR source; the long edge written. Empty: the
+        // HEIF or AVIF source's PQ or HLG pixels, none for a gain map alone.
         std::function<std::optional<std::int64_t>(const std::filesystem::path& source,
                                                   std::int64_t maxLongEdge,
                                                   const std::filesystem::path& destination)>

@@ -12,6 +12,7 @@
 
 #include "platform/HEIFColourTransfer.hpp"
 #include "platform/HEIFFileWriter.hpp"
+#include "platform/testing/HEIFFixtures.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace platform {
@@ -92,19 +93,57 @@ TEST(HEIFFileWriterTest, OwnYCbCrConversionWritesTheLibrarysFile) {
     }
 }
 
-// A deep picture is HDR only by its declared transfer, never by its depth.
+// Each 10-bit writer's file carries the signal description it promises;
+// a deep picture is HDR only by its declared transfer, never by its depth.
 TEST(HEIFColourTransferTest, TheDeclaredTransferReadsBackAndADeepSRGBPictureIsNoPQ) {
     const auto folder = testing::makeScratchFolder("heiftransfer");
     const std::vector<std::uint16_t> samples(std::size_t(16) * 16 * 4, 30000);
     ASSERT_TRUE(writeHEIFFilePQ10(folder / "pq.heic", samples, 16, 16, 85, "ultrafast"));
     ASSERT_TRUE(writeHEIFFileSRGB10(folder / "srgb.heic", samples, 16, 16, 4, 85, "ultrafast"));
+    ASSERT_TRUE(writeHEIFFileSRGB10(folder / "srgb3.heic", samples, 16, 16, 3, 85, "ultrafast"));
+    struct Expected {
+        const char* name;
+        int primaries, transfer;
+    };
+    for (const auto& [name, primaries, transfer] :
+         {Expected{"pq.heic", heif_color_primaries_ITU_R_BT_2020_2_and_2100_0,
+                   heif_transfer_characteristic_ITU_R_BT_2100_0_PQ},
+          Expected{"srgb.heic", heif_color_primaries_ITU_R_BT_709_5,
+                   heif_transfer_characteristic_IEC_61966_2_1},
+          Expected{"srgb3.heic", heif_color_primaries_ITU_R_BT_709_5,
+                   heif_transfer_characteristic_IEC_61966_2_1}}) {
+        SCOPED_TRACE(name);
+        const auto signal = testing::heifSignalOf(folder / name);
+        EXPECT_EQ(signal.primaries, primaries);
+        EXPECT_EQ(signal.transfer, transfer);
+        EXPECT_EQ(signal.fullRange, 1);
+        EXPECT_EQ(signal.lumaBits, 10);
+    }
+    for (const char* name : {"srgb.heic", "srgb3.heic"})
+        EXPECT_EQ(heifColourTransfer(folder / name), ColourTransfer::other) << name;
     EXPECT_EQ(heifColourTransfer(folder / "pq.heic"), ColourTransfer::pq);
-    const auto deep = heifColourTransfer(folder / "srgb.heic");
-    EXPECT_NE(deep, ColourTransfer::pq);
-    EXPECT_NE(deep, ColourTransfer::hlg);
     std::ofstream(folder / "not.heic") << "no HEIF here";
     EXPECT_EQ(heifColourTransfer(folder / "not.heic"), std::nullopt);
     EXPECT_EQ(heifColourTransfer(folder / "missing.heic"), std::nullopt);
+}
+
+// Only an auxiliary image of the gain map's type is one: an alpha plane's
+// is not.
+TEST(HEIFColourTransferTest, AGainMapIsFoundByItsAuxiliaryType) {
+    const auto folder = testing::makeScratchFolder("heifgainmap");
+    const auto gainMap = folder / "gainmap.heic", alpha = folder / "alpha.heic";
+    ASSERT_TRUE(testing::writeHEIFWithAuxiliary(gainMap, 32, 24,
+                                                "urn:com:apple:photo:2020:aux:hdrgainmap"));
+    ASSERT_TRUE(testing::writeHEIFWithAuxiliary(alpha, 32, 24, "urn:mpeg:hevc:2015:auxid:1"));
+    EXPECT_TRUE(heifHasGainMap(gainMap));
+    EXPECT_EQ(testing::heifSignalOf(gainMap).width, 32) << "the rewritten file still decodes";
+    EXPECT_FALSE(heifHasGainMap(alpha));
+    const std::vector<std::uint16_t> samples(std::size_t(16) * 16 * 4, 30000);
+    ASSERT_TRUE(writeHEIFFilePQ10(folder / "pq.heic", samples, 16, 16, 85, "ultrafast"));
+    EXPECT_FALSE(heifHasGainMap(folder / "pq.heic"));
+    std::ofstream(folder / "not.heic") << "no HEIF here";
+    EXPECT_FALSE(heifHasGainMap(folder / "not.heic"));
+    EXPECT_FALSE(heifHasGainMap(folder / "missing.heic"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/sync/tests/SyncTestSupport.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/HEIFFileWriter.hpp"
+#include "platform/testing/HEIFFixtures.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -317,6 +318,58 @@ TEST_F(SyncRenderPipelineTest, AHEICIsHDRByTheTransferItsProfileDeclares) {
         const auto render = p->renderNeutral(file, error);
         ASSERT_TRUE(render) << error;
         EXPECT_EQ(render->isHDR, hdr) << file;
+    }
+}
+
+// A PQ or HLG source larger than a proxy becomes a 2048-pixel 10-bit
+// BT.2020 PQ render (HLG 75 % is the PQ code of 203 cd/m²; a Display P3 red
+// of 215 cd/m² becomes BT.2020's 162 cd/m² red with 10 cd/m² green); a gain
+// map alone makes a small HEIC an HDR copy, while a larger one falls back to
+// SDR, since the map is not applied.
+TEST_F(SyncRenderPipelineTest, HDRSourcesRenderAs10BitPQOrFallBackToSDR) {
+    auto p = pipeline(true);
+    namespace fixtures = platform::testing;
+    const auto pq = photos / "pq.heic", hlg = photos / "hlg.heic", p3 = photos / "p3.heic";
+    const auto mapped = photos / "mapped.heic", smallMapped = photos / "small-mapped.heic";
+    ASSERT_TRUE(fixtures::writeFlat10BitHEIF(pq, 2200, 1100, {600, 600, 600}, 16, 9));
+    ASSERT_TRUE(fixtures::writeFlat10BitHEIF(hlg, 2200, 1100, {767, 767, 767}, 18, 9));
+    ASSERT_TRUE(fixtures::writeFlat10BitHEIF(p3, 2200, 1100, {600, 0, 0}, 16, 12));
+    const std::string gainMap = "urn:com:apple:photo:2020:aux:hdrgainmap";
+    ASSERT_TRUE(fixtures::writeHEIFWithAuxiliary(mapped, 2200, 1100, gainMap));
+    ASSERT_TRUE(fixtures::writeHEIFWithAuxiliary(smallMapped, 320, 200, gainMap));
+    struct Case {
+        fs::path source;
+        bool hdr;
+        std::int64_t longEdge;
+        int transfer, bits;
+        std::array<int, 3> centre;
+    };
+    for (const auto& c :
+         {Case{pq, true, 2048, 16, 10, {600, 600, 600}}, Case{hlg, true, 2048, 16, 10, {594, 594, 594}},
+          Case{p3, true, 2048, 16, 10, {569, 305, 0}}, Case{mapped, false, 2048, -1, 8, {}},
+          Case{smallMapped, true, 320, -1, 8, {}}}) {
+        SCOPED_TRACE(c.source.filename().string());
+        std::string error;
+        std::optional<SyncRenderPipeline::NeutralRender> render;
+        const auto log =
+            synctest::capturedLog([&] { render = p->renderNeutral(c.source, error); });
+        ASSERT_TRUE(render) << error;
+        EXPECT_EQ(render->isHDR, c.hdr);
+        EXPECT_EQ(render->longEdge, c.longEdge);
+        const auto signal = fixtures::heifSignalOf(render->file);
+        EXPECT_EQ(std::max(signal.width, signal.height), c.longEdge);
+        EXPECT_EQ(signal.lumaBits, c.bits);
+        if (c.transfer > 0) {
+            EXPECT_EQ(signal.primaries, 9);
+            EXPECT_EQ(signal.transfer, c.transfer);
+            EXPECT_EQ(signal.width, 2048);
+            EXPECT_EQ(signal.height, 1024);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(signal.centre[k], c.centre[k], 12) << k;
+            EXPECT_NE(log.find("HEIC 10-bit Rec.2100 PQ in cache"), std::string::npos);
+        }
+        const bool fellBack = log.find("☁️ Render: neutro HDR di mapped.heic non riuscito — "
+                                       "ripiego SDR") != std::string::npos;
+        EXPECT_EQ(fellBack, c.source == mapped) << log;
     }
 }
 
