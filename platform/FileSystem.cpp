@@ -510,36 +510,8 @@ FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
     auto listed = visitEntries(path, [&](const dirent& entry, DIR* dir) {
         const dirent* d = &entry;
         const std::string_view name = d->d_name;
-namespace {
-
-// Calls `each(dirfd, entry)` for every entry but "." and "..".
-template <class Each>
-FileResult<void> readEntries(const fs::path& path, Each&& each) {
-    DirStream dir(::opendir(path.c_str()));
-    if (!dir) return errnoError(path, "list");
-    const int fd = ::dirfd(dir.get());
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir.get());
-        if (!d) {
-            if (errno != 0) return errnoError(path, "list");
-            return {};
-        }
-        const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        each(fd, *d);
-    }
-
-template <class Entry>
-void sortByName(std::vector<Entry>& entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-
-}  // namespace
-
-    auto read = readEntries(path, [&](int fd, const dirent& d) {
         FileType type = FileType::other;
-        switch (d.d_type) {
+        switch (d->d_type) {
             case DT_REG:
                 type = FileType::file;
                 break;
@@ -552,7 +524,6 @@ void sortByName(std::vector<Entry>& entries) {
             case DT_UNKNOWN: {
                 struct stat st {};
                 if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                if (::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                     type = typeFromMode(st.st_mode);
                 break;
             }
@@ -564,15 +535,13 @@ void sortByName(std::vector<Entry>& entries) {
     if (!listed) return std::unexpected(listed.error());
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-        entries.push_back(DirectoryEntry{std::string(d.d_name), path / d.d_name, type});
-    if (!read) return std::unexpected(read.error());
-    sortByName(entries);
     return entries;
 }
 
 FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& path) {
     std::vector<ExaminedEntry> entries;
-    auto read = readEntries(path, [&](int fd, const dirent& d) {
+    auto listed = visitEntries(path, [&](const dirent& d, DIR* dir) {
+        const int fd = ::dirfd(dir);
         ExaminedEntry entry;
         struct statx stx {};
         if (::statx(fd, d.d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
@@ -593,8 +562,10 @@ FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& pat
         entry.modificationDate = dateFrom(entry.modificationTime);
         entry.name = d.d_name;
         entries.push_back(std::move(entry));
-    if (!read) return std::unexpected(read.error());
-    sortByName(entries);
+    });
+    if (!listed) return std::unexpected(listed.error());
+    std::sort(entries.begin(), entries.end(),
+              [](const ExaminedEntry& a, const ExaminedEntry& b) { return a.name < b.name; });
     return entries;
 }
 
