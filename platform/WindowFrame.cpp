@@ -38,6 +38,14 @@ std::optional<Rect> parseWindowFrameText(std::string_view text) {
     return frame;
 }
 
+Rect keepWindowOnScreen(const Rect& frame, const Rect& area) {
+    const double width = std::min(frame.width, area.width);
+    const double height = std::min(frame.height, area.height);
+    // The left and top edges win over the right and bottom ones.
+    return {std::min(std::max(frame.x, area.left()), area.right() - width),
+            std::min(std::max(frame.y, area.top()), area.bottom() - height), width, height};
+}
+
 std::optional<Rect> restoredWindowFrame(const Rect& saved, std::span<const Rect> screens) {
     const Rect* best = nullptr;
     double bestArea = 0;
@@ -51,12 +59,7 @@ std::optional<Rect> restoredWindowFrame(const Rect& saved, std::span<const Rect>
         }
     }
     if (!best) return std::nullopt;
-    Rect frame = saved;
-    frame.width = std::min(frame.width, best->width);
-    frame.height = std::min(frame.height, best->height);
-    frame.x = std::clamp(frame.x, best->left(), best->right() - frame.width);
-    frame.y = std::clamp(frame.y, best->top(), best->bottom() - frame.height);
-    return frame;
+    return keepWindowOnScreen(saved, *best);
 }
 
 }  // namespace platform

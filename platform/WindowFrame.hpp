@@ -23,6 +23,9 @@ std::string windowFrameText(const Rect& frame);
 // width and height above zero; none otherwise.
 std::optional<Rect> parseWindowFrameText(std::string_view text);
 
+// `frame` shrunk to fit `area` and moved inside it.
+Rect keepWindowOnScreen(const Rect& frame, const Rect& area);
+
 // Where a saved frame goes on screens with these available areas: the screen
 // that shows most of it (the earlier one on a tie) takes it, made no larger
 // than that screen and pulled fully onto it. None when no screen shows any
