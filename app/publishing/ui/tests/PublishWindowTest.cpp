@@ -333,6 +333,7 @@ TEST_F(PublishWindowTest, ReopensWithTheFrameItWasLeftWith) {
 
     auto& again = open(photos({"b.jpg"}), PublishDestination::iCloudShare);
     EXPECT_EQ(again.window()->geometry(), frame);
+    screenshot(again.window(), "publish-window-reopened.png");
     again.window()->close();
     time.runUntilIdle();
 }
