@@ -3,6 +3,9 @@
 // with the origin at the top left). Plain values.
 #pragma once
 
+#include <algorithm>
+#include <optional>
+
 namespace platform {
 
 struct Point {
@@ -33,5 +36,16 @@ struct Rect {
     Rect insetBy(double d) const { return {x + d, y + d, width - 2 * d, height - 2 * d}; }
     bool operator==(const Rect&) const = default;
 };
+
+// The overlap of two rectangles; none when they do not overlap with a
+// positive width and height.
+inline std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+    const double left = std::max(a.left(), b.left());
+    const double top = std::max(a.top(), b.top());
+    const double right = std::min(a.right(), b.right());
+    const double bottom = std::min(a.bottom(), b.bottom());
+    if (right - left <= 0 || bottom - top <= 0) return std::nullopt;
+    return Rect{left, top, right - left, bottom - top};
+}
 
 }  // namespace platform

@@ -30,9 +30,8 @@ std::optional<std::vector<double>> numbersInBraces(std::string_view text, std::s
 }
 
 double overlapArea(const platform::Rect& a, const platform::Rect& b) {
-    const double w = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
-    const double h = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-    return w > 0 && h > 0 ? w * h : 0;
+    const auto shared = platform::intersection(a, b);
+    return shared ? shared->width * shared->height : 0;
 }
 
 bool areaHolds(const platform::Rect& area, platform::Point p) {
@@ -71,14 +70,6 @@ std::optional<platform::Rect> screenAreaFor(const platform::Rect& frame,
     const auto best = std::ranges::max_element(
         areas, {}, [&](const platform::Rect& area) { return overlapArea(area, frame); });
     return overlapArea(*best, frame) > 0 ? *best : areas.front();
-}
-
-platform::Rect keepWindowOnScreen(const platform::Rect& frame, const platform::Rect& area) {
-    const double width = std::min(frame.width, area.width);
-    const double height = std::min(frame.height, area.height);
-    const double x = std::min(std::max(frame.x, area.left()), area.right() - width);
-    const double y = std::min(std::max(frame.y, area.top()), area.bottom() - height);
-    return {x, y, width, height};
 }
 
 platform::Rect placePalettePanel(std::optional<std::string_view> savedFrame, platform::Size size,

@@ -11,6 +11,7 @@
 
 #include "platform/Geometry.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/WindowFrame.hpp"
 
 namespace quillmarsh {
 
@@ -35,8 +36,7 @@ inline constexpr double smallestSavedSide = 10;
 // overlaps most, else the first; none without screens.
 std::optional<platform::Rect> screenAreaFor(const platform::Rect& frame,
                                             const std::vector<platform::Rect>& areas);
-// `frame` shrunk to fit `area` and moved inside it.
-platform::Rect keepWindowOnScreen(const platform::Rect& frame, const platform::Rect& area);
+using platform::keepWindowOnScreen;
 
 // The palette's frame at its building: a saved frame with both sides above
 // 10, else `size` 14 from the bottom-right corner of `reference` (the main

@@ -27,15 +27,6 @@ PalettePoint clampedOrigin(PalettePoint origin, double width, double height,
 
 }  // namespace
 
-std::optional<PaletteRect> intersection(const PaletteRect& a, const PaletteRect& b) {
-    const double left = std::max(a.left(), b.left());
-    const double top = std::max(a.top(), b.top());
-    const double right = std::min(a.right(), b.right());
-    const double bottom = std::min(a.bottom(), b.bottom());
-    if (right - left <= 0 || bottom - top <= 0) return std::nullopt;
-    return PaletteRect{left, top, right - left, bottom - top};
-}
-
 std::optional<PaletteRect> paletteScreenFrame(const PaletteRect& rect,
                                               const PaletteScreens& screens,
                                               std::optional<PaletteRect> fallbackScreen) {

@@ -13,9 +13,7 @@ namespace quillmarsh {
 using PalettePoint = platform::Point;
 using PaletteRect = platform::Rect;
 
-// The overlap of two rectangles; none when they do not overlap with a
-// positive width and height.
-std::optional<PaletteRect> intersection(const PaletteRect& a, const PaletteRect& b);
+using platform::intersection;
 
 enum class MGPaletteAnchor { topLeft, topRight, bottomCenter };
 

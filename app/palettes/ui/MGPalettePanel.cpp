@@ -11,11 +11,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <sstream>
 
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/PaletteBlurBehind.hpp"
+#include "platform/WindowFrame.hpp"
+#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -47,12 +48,7 @@ void dragTo(QWidget* window, QPoint global, QPoint offset) {
 }  // namespace
 
 PaletteScreens currentPaletteScreens() {
-    PaletteScreens screens;
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary) screens.visibleFrames.push_back(toRect(primary->availableGeometry()));
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen != primary) screens.visibleFrames.push_back(toRect(screen->availableGeometry()));
-    return screens;
+    return {platform::qt::screenAreas()};
 }
 
 MGPaletteHeaderDragArea::MGPaletteHeaderDragArea(QWidget* parent) : QWidget(parent) {}
@@ -324,19 +320,16 @@ void MGPalettePanel::mouseReleaseEvent(QMouseEvent*) {
 
 void MGPalettePanel::saveFrame() const {
     if (frameKey_.empty() || !QWidget::isVisible()) return;
-    const QRect g = geometry();
-    std::ostringstream text;
-    text << g.x() << ' ' << g.y() << ' ' << g.width() << ' ' << g.height();
-    MGPaletteController::defaults().set(frameKey_, platform::Value(text.str()));
+    MGPaletteController::defaults().set(frameKey_,
+                                        platform::Value(platform::windowFrameText(frame())));
 }
 
 void MGPalettePanel::restoreFrame() {
     if (frameKey_.empty()) return;
     const auto stored = MGPaletteController::defaults().stringForKey(frameKey_);
     if (!stored) return;
-    std::istringstream text(*stored);
-    int x = 0, y = 0, w = 0, h = 0;
-    if (text >> x >> y >> w >> h) move(x, y);
+    if (const auto saved = platform::parseWindowFrameText(*stored))
+        move(static_cast<int>(saved->x), static_cast<int>(saved->y));
 }
 
 }  // namespace quillmarsh

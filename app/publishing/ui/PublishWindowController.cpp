@@ -13,6 +13,7 @@
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/qt/WindowFrameAutosave.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
 
@@ -90,7 +91,9 @@ PublishWindowController::PublishWindowController(std::vector<platform::URL> urls
         window);
     layout->addWidget(view_);
     window->resize(520, 460);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const bool restored =
+        platform::qt::autosaveWindowFrame(*window, "PublishWindow", environment.defaults());
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && !restored) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());

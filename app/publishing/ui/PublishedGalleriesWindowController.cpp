@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,6 +29,7 @@
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -374,6 +376,10 @@ PublishedGalleriesWindowController::PublishedGalleriesWindowController(
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(localized("Published Galleries"));
     window->resize(600, 380);
+    if (!platform::qt::autosaveWindowFrame(*window, "PublishedGalleriesWindow",
+                                           platform::UserDefaults::standard()))
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new GalleriesView(store, *viewModel_, window));

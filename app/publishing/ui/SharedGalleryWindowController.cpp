@@ -25,6 +25,7 @@
 #include <map>
 
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -354,7 +355,9 @@ void SharedGalleryWindowController::present(const platform::cloud::CKShareMetada
     auto& slot = openSharedGalleries()[metadata.zoneID.zoneName];
     if (!slot) {
         slot = new SharedGalleryWindow(metadata, service, metadata.zoneID.zoneName);
-        if (auto* screen = QApplication::primaryScreen())
+        const bool restored = platform::qt::autosaveWindowFrame(*slot, "SharedGalleryWindow",
+                                                                platform::UserDefaults::standard());
+        if (auto* screen = QApplication::primaryScreen(); screen && !restored)
             slot->move(screen->availableGeometry().center() - slot->rect().center());
     }
     slot->show();

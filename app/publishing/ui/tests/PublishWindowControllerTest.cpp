@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/WindowFrame.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 
 namespace quillmarsh {
@@ -31,6 +34,52 @@ TEST(PublishWindowControllerTest, SharedGalleriesHaveOneWindowPerZoneName) {
     // Later tests of the process count the windows shown.
     for (QWidget* window : {a, SharedGalleryWindowController::window("gallery-B"), galleries})
         window->close();
+}
+
+// Each window, moved and resized, closed and opened again, comes back with the
+// frame it was left with; the first one of its name is centred.
+TEST(PublishWindowControllerTest, GalleryWindowsReopenWithTheFrameTheyWereLeftWith) {
+    platform::qt::ensureTestApplication();
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string galleriesKey = platform::windowFrameKey("PublishedGalleriesWindow");
+    const std::string sharedKey = platform::windowFrameKey("SharedGalleryWindow");
+    defaults.removeObject(galleriesKey);
+    defaults.removeObject(sharedKey);
+
+    PublishedGalleriesWindowController::show();
+    QWidget* galleries = PublishedGalleriesWindowController::window();
+    ASSERT_NE(galleries, nullptr);
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    // Within the width of the window's border.
+    EXPECT_LE((galleries->geometry().center() - centre).manhattanLength(), 8);
+    const QRect galleriesFrame(30, 40, 640, 420);
+    galleries->setGeometry(galleriesFrame);
+    QApplication::processEvents();
+    galleries->close();
+    PublishedGalleriesWindowController::show();
+    ASSERT_NE(PublishedGalleriesWindowController::window(), nullptr);
+    EXPECT_EQ(PublishedGalleriesWindowController::window()->geometry(), galleriesFrame);
+    PublishedGalleriesWindowController::window()->close();
+
+    platform::cloud::CKShareMetadata metadata;
+    metadata.zoneID.zoneName = "gallery-frame";
+    SharedGalleryWindowController::present(metadata);
+    QWidget* shared = SharedGalleryWindowController::window("gallery-frame");
+    ASSERT_NE(shared, nullptr);
+    const QRect sharedFrame(50, 60, 600, 400);
+    shared->move(10, 10);
+    shared->setGeometry(sharedFrame);
+    // Closed before the event loop turns: the frame is kept all the same.
+    shared->close();
+    QApplication::processEvents();
+    ASSERT_EQ(SharedGalleryWindowController::window("gallery-frame"), nullptr);
+    SharedGalleryWindowController::present(metadata);
+    ASSERT_NE(SharedGalleryWindowController::window("gallery-frame"), nullptr);
+    EXPECT_EQ(SharedGalleryWindowController::window("gallery-frame")->geometry(), sharedFrame);
+    SharedGalleryWindowController::window("gallery-frame")->close();
+
+    defaults.removeObject(galleriesKey);
+    defaults.removeObject(sharedKey);
 }
 
 }  // namespace

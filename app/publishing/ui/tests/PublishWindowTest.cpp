@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
+#include "platform/WindowFrame.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -315,6 +317,25 @@ TEST_F(PublishWindowTest, OneWindowThatRefusesNewRequestsWhilePublishingAndCance
     ASSERT_NE(PublishWindowController::current(), nullptr);
     EXPECT_NE(PublishWindowController::current(), &share);
     EXPECT_EQ(PublishWindowController::current()->destination(), PublishDestination::publicWeb);
+}
+
+TEST_F(PublishWindowTest, ReopensWithTheFrameItWasLeftWith) {
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    auto& first = open(photos({"a.jpg"}), PublishDestination::publicWeb);
+    EXPECT_LE((first.window()->geometry().center() - centre).manhattanLength(), 8);
+    first.window()->show();
+    const QRect frame(20, 30, 560, 480);
+    first.window()->setGeometry(frame);
+    QApplication::processEvents();
+    first.window()->close();
+    time.runUntilIdle();
+    EXPECT_TRUE(defaults->stringForKey(platform::windowFrameKey("PublishWindow")));
+
+    auto& again = open(photos({"b.jpg"}), PublishDestination::iCloudShare);
+    EXPECT_EQ(again.window()->geometry(), frame);
+    screenshot(again.window(), "publish-window-reopened.png");
+    again.window()->close();
+    time.runUntilIdle();
 }
 
 }  // namespace
