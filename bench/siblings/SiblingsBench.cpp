@@ -9,8 +9,9 @@
 //       fetch and the log line between them; anchor: building the same
 //       strings (identifier and signature) in a bare loop. Budget <= 1.2 x
 //       anchor.
-//   B3  ingest of 1,000 chunk records (10,000 members) with its save; anchor:
-//       nlohmann's dump of the same document, write, fsync, rename. Budget
+//   B3  ingest of 1,000 chunk records (10,000 members) with its save, into
+//       a sync folder that exists; anchor: nlohmann's dump of the same
+//       document, write, fsync, rename. Medians of the rounds. Budget
 //       <= 1.5 x anchor.
 //   B4  device groups of 10,000 documents; anchor: std::stable_sort of the
 //       same vector by date. Budget <= 2 x anchor.
@@ -43,6 +44,11 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::ranges::nth_element(values, values.begin() + values.size() / 2);
+    return values[values.size() / 2];
 }
 
 void row(const char* name, double ours, double anchor, const char* budget) {
@@ -125,15 +131,19 @@ void benchIngest(const fs::path& root) {
                  "device-1", "Desk", "Sets/Trips", members, platform::Date::fromReference(100), 10))
             pieces.emplace_back("zelkolib-L1", std::move(chunk));
     }
-    constexpr int rounds = 10;
-    double ours = 0, anchor = 0;
+    // Medians: one round's flush can take many times the others' on a
+    // loaded disk, and a mean would carry it to whichever side it fell on.
+    constexpr int rounds = 11;
+    std::vector<double> ours, anchor;
     for (int round = 0; round < rounds; ++round) {
         const auto file = root / ("mirror" + std::to_string(round)) / "zelko-collections.json";
         platform::NotificationCenter center;
         quillmarsh::ZelkoCollectionStore store(file, center);
+        // The sync folder is there before the store's first save, as at launch.
+        fs::create_directories(file.parent_path());
         auto start = Clock::now();
         store.ingest(pieces);
-        ours += msSince(start);
+        ours.push_back(msSince(start));
 
         auto text = [&] {
             std::ifstream in(file);
@@ -149,9 +159,10 @@ void benchIngest(const fs::path& root) {
         ::fsync(fd);
         ::close(fd);
         ::rename(temporary.c_str(), anchorFile.c_str());
-        anchor += msSince(start);
+        anchor.push_back(msSince(start));
     }
-    row("B3 ingest 1,000 chunks + save", ours / rounds, anchor / rounds, "<= 1.5 x anchor");
+    row("B3 ingest 1,000 chunks + save (medians)", median(ours), median(anchor),
+        "<= 1.5 x anchor");
 }
 
 // 2,000 documents per application, newest first, on 20 devices; every tenth
