@@ -152,6 +152,11 @@ std::expected<PublishedGalleryEntry, std::string> PublishedGalleryEntry::fromJSO
 
 librarykit::BTPublishedGalleryRecord::Match PublishedGalleryEntry::photoMatch() const {
     librarykit::BTPublishedGalleryRecord::Match match;
+    addPhotoMatch(match);
+    return match;
+}
+
+void PublishedGalleryEntry::addPhotoMatch(librarykit::BTPublishedGalleryRecord::Match& match) const {
     static const std::vector<std::string> none;
     const auto& paths = sourcePaths ? *sourcePaths : none;
     const auto& ids = sourceAssetIDs ? *sourceAssetIDs : none;
@@ -164,7 +169,6 @@ librarykit::BTPublishedGalleryRecord::Match PublishedGalleryEntry::photoMatch() 
     }
     for (const std::string& id : ids)
         if (!id.empty()) match.assetIDs.insert(assetIDSpelling(id));
-    return match;
 }
 
 std::string standardisedPhotoPath(std::string_view path) {

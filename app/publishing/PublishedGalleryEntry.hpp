@@ -47,6 +47,8 @@ struct PublishedGalleryEntry {
     // standardised, asset identifiers in one spelling, and the names of
     // photos recorded without an identifier.
     librarykit::BTPublishedGalleryRecord::Match photoMatch() const;
+    // The same, added to `match`.
+    void addPhotoMatch(librarykit::BTPublishedGalleryRecord::Match& match) const;
 
     // The JSON object: every present field under its own name, absent optional
     // fields left out, dates as ISO 8601 in whole seconds.

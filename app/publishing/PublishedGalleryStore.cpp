@@ -192,8 +192,10 @@ void PublishedGalleryStore::removeFromCloud(const std::vector<std::string>& ids)
 
 BTPublishedGalleryRecord::Match PublishedGalleryStore::webPublishedMatch() const {
     BTPublishedGalleryRecord::Match match;
-    for (const PublishedGalleryEntry& entry : entries.get())
-        if (isPublicWeb(entry)) match.formUnion(entry.photoMatch());
+    entries.read([&](const std::vector<PublishedGalleryEntry>& list) {
+        for (const PublishedGalleryEntry& entry : list)
+            if (isPublicWeb(entry)) entry.addPhotoMatch(match);
+    });
     return match;
 }
 
