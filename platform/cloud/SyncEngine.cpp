@@ -41,6 +41,10 @@ struct SyncEngine::Data {
     std::uint64_t sendGeneration = 0;
     int failedAttempts = 0;
     double quotaPausedUntil = -1;
+
+    std::optional<std::int64_t> hintVersion;
+    ChangeHints::Subscription hintSubscription;
+    bool hintFetchScheduled = false;
 };
 
 namespace {
@@ -334,16 +338,96 @@ void SyncEngine::start() {
     if (lifetime_.stop_requested()) return;
     deliverStateUpdateIfDirty();
     if (!signedIn || !configuration_.automaticallySync) return;
-    FetchChangesContext context{SyncReason::scheduled, {}};
-    if (configuration_.delegate)
-        context.options = configuration_.delegate->nextFetchChangesOptions(context, *this);
-    (void)runFetch(context, lifetime_.get_token());
+    // Before the first fetch, so a write during it is heard of.
+    startHints();
+    runScheduledFetch();
     bool pending;
     {
         std::lock_guard lock(data_->mutex);
         pending = !data_->pending.empty() || !data_->pendingDatabase.empty();
     }
     if (pending) (void)runSend({SyncReason::scheduled, {}}, lifetime_.get_token());
+}
+
+void SyncEngine::runScheduledFetch() {
+    FetchChangesContext context{SyncReason::scheduled, {}};
+    if (configuration_.delegate)
+        context.options = configuration_.delegate->nextFetchChangesOptions(context, *this);
+    (void)runFetch(context, lifetime_.get_token());
+}
+
+void SyncEngine::startHints() {
+    auto* hints = configuration_.database->changeHints();
+    if (!hints) return;
+    if (hints->polled()) {
+        auto version = hints->version();
+        {
+            std::lock_guard lock(data_->mutex);
+            data_->hintVersion = version;
+        }
+        schedulePoll();
+        return;
+    }
+    // The source's thread only queues the hint: the engine is never locked
+    // (nor dropped) there.
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    auto subscription = hints->subscribe(scope(), [weak, queue = queue_] {
+        queue.async([weak] {
+            if (auto e = weak.lock()) e->hintArrived();
+        });
+    });
+    std::lock_guard lock(data_->mutex);
+    data_->hintSubscription = std::move(subscription);
+}
+
+void SyncEngine::schedulePoll() {
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    queue_.asyncAfter(syncEngineTuning.hintPoll, [weak] {
+        auto e = weak.lock();
+        if (!e || e->lifetime_.stop_requested()) return;
+        e->pollHints();
+        e->schedulePoll();
+    });
+}
+
+// The counter moves at anyone's write; only a change of this database, as
+// its own change list shows, is worth a fetch.
+void SyncEngine::pollHints() {
+    auto version = configuration_.database->changeHints()->version();
+    std::optional<ServerChangeToken> since;
+    {
+        std::lock_guard lock(data_->mutex);
+        if (!version || version == data_->hintVersion) return;
+        data_->hintVersion = version;
+        since = data_->databaseToken;
+    }
+    auto changes = configuration_.database->fetchDatabaseChanges(since, lifetime_.get_token());
+    if (!changes) {
+        if (accountLost(changes.error())) return;
+        // An expired token needs the fetch; other failures wait for the next one.
+        if (changes.error().code != CloudErrorCode::changeTokenExpired) return;
+    } else if (changes->modifications.empty() && changes->deletions.empty()) {
+        return;
+    }
+    runScheduledFetch();
+}
+
+void SyncEngine::hintArrived() {
+    {
+        std::lock_guard lock(data_->mutex);
+        if (data_->hintFetchScheduled) return;
+        data_->hintFetchScheduled = true;
+    }
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    queue_.asyncAfter(syncEngineTuning.hintDelay, [weak] {
+        auto e = weak.lock();
+        if (!e || e->lifetime_.stop_requested()) return;
+        {
+            std::lock_guard lock(e->data_->mutex);
+            e->data_->hintFetchScheduled = false;
+        }
+        e->runScheduledFetch();
+    });
 }
 
 void SyncEngine::deliver(const SyncEvent& event) {
