@@ -55,6 +55,10 @@ public:
             changed_.notify_all();
         });
     }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
     // Waits (at most 10 s) until `count` notices came; the count then.
     int waitFor(int count) {
         std::unique_lock lock(mutex_);
@@ -67,6 +71,9 @@ private:
     std::condition_variable changed_;
     int count_ = 0;
     ChangeHints::Subscription subscription_;
+
+public:
+    int expected = 0;
 };
 
 class PushHints : public ::testing::TestWithParam<Backend> {
@@ -84,6 +91,12 @@ protected:
         phone = fixture->container("alice");
         bob = fixture->container("bob");
         ASSERT_TRUE(alice && phone && bob);
+        if (pushed()) {
+            aliceHears.emplace(*alice->privateCloudDatabase().changeHints(),
+                               DatabaseScope::privateDatabase);
+            bobHears.emplace(*bob->sharedCloudDatabase().changeHints(),
+                             DatabaseScope::sharedDatabase);
+        }
     }
     void TearDown() override { engines.clear(); }
 
@@ -97,22 +110,28 @@ protected:
         recorder.takeReceived();
         return *engines.back();
     }
-    static void write(Database& database, const std::string& zoneName, const std::string& name) {
+    static void makeZone(Database& database, const std::string& zoneName) {
         ModifyRecordZonesRequest request;
         request.recordZonesToSave = {RecordZone{zone(zoneName), std::nullopt}};
         ASSERT_TRUE(database.modifyRecordZones(request));
+    }
+    // One transaction: one notice per database it moves.
+    static void write(Database& database, const std::string& zoneName, const std::string& name) {
         ASSERT_TRUE(database.saveRecord(Record("BTFolder", RecordID{name, zone(zoneName)})));
     }
 
-    // Steps the clock to just before the fetch a hint brings and then to it;
-    // the fetches started at each step. `notices` (pushed sources) is waited
-    // for to reach `noticeCount` first.
-    std::pair<int, int> stepThroughHint(Notices* notices = nullptr, int noticeCount = 1) {
-        double delay = syncEngineTuning.hintPoll;
-        if (pushed()) {
-            EXPECT_EQ(notices->waitFor(noticeCount), noticeCount);
-            delay = syncEngineTuning.hintDelay;
-        }
+    // Pushed sources: waits until `more` notices than before reached `who`,
+    // so none of them comes late to an engine made next.
+    void hears(std::optional<Notices>& who, int more) {
+        if (!who) return;
+        who->expected += more;
+        EXPECT_EQ(who->waitFor(who->expected), who->expected);
+    }
+    // After one notice to `who`, steps the clock to just before the fetch
+    // the hint brings and then to it; the fetches started at each step.
+    std::pair<int, int> stepThroughHint(std::optional<Notices>& who) {
+        hears(who, 1);
+        const double delay = pushed() ? syncEngineTuning.hintDelay : syncEngineTuning.hintPoll;
         time.runUntilIdle();
         time.advanceAndRun(delay - 0.1);
         int early = recorder.takeFetches();
@@ -125,17 +144,19 @@ protected:
     std::shared_ptr<Container> alice, phone, bob;
     Recorder recorder;
     std::vector<std::shared_ptr<SyncEngine>> engines;
+    // What alice's private and bob's shared database were told (PostgreSQL).
+    std::optional<Notices> aliceHears, bobHears;
 };
 
 TEST_P(PushHints, AnotherDevicesWriteIsFetchedBeforeThePollAndQuietMeansNoFetch) {
     auto& mine = alice->privateCloudDatabase();
     ASSERT_TRUE(mine.changeHints());
-    std::optional<Notices> notices;
+    makeZone(mine, "Library");
+    hears(aliceHears, 1);
     engine(mine);
-    if (pushed()) notices.emplace(*mine.changeHints(), DatabaseScope::privateDatabase);
 
     write(phone->privateCloudDatabase(), "Library", "from-phone");
-    EXPECT_EQ(stepThroughHint(notices ? &*notices : nullptr), std::pair(0, 1));
+    EXPECT_EQ(stepThroughHint(aliceHears), std::pair(0, 1));
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"from-phone"});
 
     // Without writes nothing is fetched, however long the engine waits.
@@ -145,9 +166,10 @@ TEST_P(PushHints, AnotherDevicesWriteIsFetchedBeforeThePollAndQuietMeansNoFetch)
 
 TEST_P(PushHints, AnotherUsersWritesToTheirOwnZonesBringNothing) {
     auto& mine = alice->privateCloudDatabase();
-    std::optional<Notices> notices;
+    makeZone(mine, "Library");
+    makeZone(bob->privateCloudDatabase(), "Library");
+    hears(aliceHears, 1);
     engine(mine);
-    if (pushed()) notices.emplace(*mine.changeHints(), DatabaseScope::privateDatabase);
 
     write(bob->privateCloudDatabase(), "Library", "bobs");
     if (!pushed()) {
@@ -155,15 +177,19 @@ TEST_P(PushHints, AnotherUsersWritesToTheirOwnZonesBringNothing) {
         time.advanceAndRun(2 * syncEngineTuning.hintPoll);
         EXPECT_EQ(recorder.takeFetches(), 0);
     }
-    // Notices come in commit order: had bob's write told alice, this one
-    // would be her second.
+    // Notices come in commit order: had bob's write told alice, it would
+    // come before this one, and she would hear two.
     write(phone->privateCloudDatabase(), "Library", "hers");
-    EXPECT_EQ(stepThroughHint(notices ? &*notices : nullptr), std::pair(0, 1));
+    EXPECT_EQ(stepThroughHint(aliceHears), std::pair(0, 1));
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"hers"});
+    if (aliceHears) {
+        EXPECT_EQ(aliceHears->count(), aliceHears->expected);
+    }
 }
 
 TEST_P(PushHints, AParticipantHearsOfWritesIntoASharedZone) {
     auto& hers = alice->privateCloudDatabase();
+    makeZone(hers, "Library");
     write(hers, "Library", "first");
     auto bobsAddress = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
     ASSERT_TRUE(bobsAddress);
@@ -174,14 +200,20 @@ TEST_P(PushHints, AParticipantHearsOfWritesIntoASharedZone) {
     auto metadata = bob->shareMetadata(*saved->share()->url);
     ASSERT_TRUE(metadata);
     ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
-
+    if (pushed()) {
+        // Notices come in commit order: once that of bob's own later write
+        // came, every notice of the share's setup had come too.
+        Notices bobsOwn(*bob->privateCloudDatabase().changeHints(),
+                        DatabaseScope::privateDatabase);
+        makeZone(bob->privateCloudDatabase(), "Elsewhere");
+        EXPECT_GE(bobsOwn.waitFor(1), 1);
+        bobHears->expected = bobHears->count();
+    }
     auto& shared = bob->sharedCloudDatabase();
-    std::optional<Notices> notices;
     engine(shared);
-    if (pushed()) notices.emplace(*shared.changeHints(), DatabaseScope::sharedDatabase);
 
     write(hers, "Library", "second");
-    EXPECT_EQ(stepThroughHint(notices ? &*notices : nullptr), std::pair(0, 1));
+    EXPECT_EQ(stepThroughHint(bobHears), std::pair(0, 1));
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"second"});
 }
 
@@ -189,6 +221,7 @@ TEST_P(PushHints, WithHintsOffThePollAloneBringsTheChanges) {
     auto quiet = fixture->container("alice", Environment::development, {}, false);
     auto& mine = quiet->privateCloudDatabase();
     EXPECT_FALSE(mine.changeHints());
+    makeZone(mine, "Library");
     auto& e = engine(mine);
 
     write(phone->privateCloudDatabase(), "Library", "from-phone");
@@ -199,7 +232,8 @@ TEST_P(PushHints, WithHintsOffThePollAloneBringsTheChanges) {
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"from-phone"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, PushHints, ::testing::Values(Backend::sqlite),
+INSTANTIATE_TEST_SUITE_P(Stores, PushHints,
+                         ::testing::Values(Backend::sqlite, Backend::postgresql),
                          [](const auto& info) { return backendName(info.param); });
 
 }  // namespace
