@@ -25,7 +25,8 @@ public:
 
     // Pushed sources: `hint` runs on the source's own thread for each notice
     // of a write that reached the user's `scope` database, until the handle
-    // is dropped. It must return quickly and must not drop the handle itself.
+    // is dropped; subscribers hear each notice in the order they subscribed.
+    // It must return quickly and must not drop the handle itself.
     using Subscription = std::shared_ptr<void>;
     virtual Subscription subscribe(DatabaseScope scope, std::function<void()> hint) {
         (void)scope;

@@ -154,6 +154,11 @@ Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend,
     return fixture;
 }
 
+std::optional<std::string> BackendFixture::adminConninfo() const {
+    if (adminConninfo_.empty()) return std::nullopt;
+    return adminConninfo_ + " dbname=" + database_;
+}
+
 std::shared_ptr<Container> BackendFixture::container(
     const std::string& user, Environment environment,
     std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport,

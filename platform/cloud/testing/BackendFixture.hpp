@@ -45,6 +45,9 @@ public:
 
     // The administrator's store (row security does not apply to it).
     server::Store& store() { return *store_; }
+    // PostgreSQL: the administrator's libpq connection string to the test's
+    // own database (none on SQLite).
+    std::optional<std::string> adminConninfo() const;
     // PostgreSQL: a libpq connection string that signs in as `user` (none on SQLite).
     std::optional<std::string> conninfo(const std::string& user);
     std::shared_ptr<server::Store> storePointer() { return store_; }

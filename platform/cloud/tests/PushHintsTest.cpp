@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "platform/cloud/SyncEngine.hpp"
+#include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
+#include "platform/cloud/tests/contract/ContractFixture.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace platform::cloud::testing::push {
@@ -71,9 +73,6 @@ private:
     std::condition_variable changed_;
     int count_ = 0;
     ChangeHints::Subscription subscription_;
-
-public:
-    int expected = 0;
 };
 
 class PushHints : public ::testing::TestWithParam<Backend> {
@@ -91,12 +90,6 @@ protected:
         phone = fixture->container("alice");
         bob = fixture->container("bob");
         ASSERT_TRUE(alice && phone && bob);
-        if (pushed()) {
-            aliceHears.emplace(*alice->privateCloudDatabase().changeHints(),
-                               DatabaseScope::privateDatabase);
-            bobHears.emplace(*bob->sharedCloudDatabase().changeHints(),
-                             DatabaseScope::sharedDatabase);
-        }
     }
     void TearDown() override { engines.clear(); }
 
@@ -120,17 +113,24 @@ protected:
         ASSERT_TRUE(database.saveRecord(Record("BTFolder", RecordID{name, zone(zoneName)})));
     }
 
-    // Pushed sources: waits until `more` notices than before reached `who`,
-    // so none of them comes late to an engine made next.
-    void hears(std::optional<Notices>& who, int more) {
-        if (!who) return;
-        who->expected += more;
-        EXPECT_EQ(who->waitFor(who->expected), who->expected);
+    // Pushed sources: the notices to the database from now on. Subscribers
+    // hear a notice in the order they subscribed, so one made after an
+    // engine hears it after that engine did.
+    std::unique_ptr<Notices> listen(Database& database) {
+        std::unique_ptr<Notices> notices;
+        if (pushed())
+            notices = std::make_unique<Notices>(*database.changeHints(), database.databaseScope());
+        return notices;
     }
-    // After one notice to `who`, steps the clock to just before the fetch
-    // the hint brings and then to it; the fetches started at each step.
-    std::pair<int, int> stepThroughHint(std::optional<Notices>& who) {
-        hears(who, 1);
+    // Waits until `count` notices came, so none of them comes late to an
+    // engine made next.
+    static void hears(std::unique_ptr<Notices>& notices, int count) {
+        if (notices) EXPECT_EQ(notices->waitFor(count), count);
+    }
+    // After one notice, steps the clock to just before the fetch the hint
+    // brings and then to it; the fetches started at each step.
+    std::pair<int, int> stepThroughHint(std::unique_ptr<Notices>& notices) {
+        hears(notices, 1);
         const double delay = pushed() ? syncEngineTuning.hintDelay : syncEngineTuning.hintPoll;
         time.runUntilIdle();
         time.advanceAndRun(delay - 0.1);
@@ -144,19 +144,21 @@ protected:
     std::shared_ptr<Container> alice, phone, bob;
     Recorder recorder;
     std::vector<std::shared_ptr<SyncEngine>> engines;
-    // What alice's private and bob's shared database were told (PostgreSQL).
-    std::optional<Notices> aliceHears, bobHears;
 };
 
 TEST_P(PushHints, AnotherDevicesWriteIsFetchedBeforeThePollAndQuietMeansNoFetch) {
     auto& mine = alice->privateCloudDatabase();
     ASSERT_TRUE(mine.changeHints());
-    makeZone(mine, "Library");
-    hears(aliceHears, 1);
+    {
+        auto setup = listen(mine);
+        makeZone(mine, "Library");
+        hears(setup, 1);
+    }
     engine(mine);
+    auto heard = listen(mine);
 
     write(phone->privateCloudDatabase(), "Library", "from-phone");
-    EXPECT_EQ(stepThroughHint(aliceHears), std::pair(0, 1));
+    EXPECT_EQ(stepThroughHint(heard), std::pair(0, 1));
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"from-phone"});
 
     // Without writes nothing is fetched, however long the engine waits.
@@ -166,10 +168,14 @@ TEST_P(PushHints, AnotherDevicesWriteIsFetchedBeforeThePollAndQuietMeansNoFetch)
 
 TEST_P(PushHints, AnotherUsersWritesToTheirOwnZonesBringNothing) {
     auto& mine = alice->privateCloudDatabase();
-    makeZone(mine, "Library");
-    makeZone(bob->privateCloudDatabase(), "Library");
-    hears(aliceHears, 1);
+    {
+        auto setup = listen(mine);
+        makeZone(mine, "Library");
+        makeZone(bob->privateCloudDatabase(), "Library");
+        hears(setup, 1);
+    }
     engine(mine);
+    auto heard = listen(mine);
 
     write(bob->privateCloudDatabase(), "Library", "bobs");
     if (!pushed()) {
@@ -180,10 +186,10 @@ TEST_P(PushHints, AnotherUsersWritesToTheirOwnZonesBringNothing) {
     // Notices come in commit order: had bob's write told alice, it would
     // come before this one, and she would hear two.
     write(phone->privateCloudDatabase(), "Library", "hers");
-    EXPECT_EQ(stepThroughHint(aliceHears), std::pair(0, 1));
+    EXPECT_EQ(stepThroughHint(heard), std::pair(0, 1));
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"hers"});
-    if (aliceHears) {
-        EXPECT_EQ(aliceHears->count(), aliceHears->expected);
+    if (heard) {
+        EXPECT_EQ(heard->count(), 1);
     }
 }
 
@@ -200,20 +206,19 @@ TEST_P(PushHints, AParticipantHearsOfWritesIntoASharedZone) {
     auto metadata = bob->shareMetadata(*saved->share()->url);
     ASSERT_TRUE(metadata);
     ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
-    if (pushed()) {
+    {
         // Notices come in commit order: once that of bob's own later write
         // came, every notice of the share's setup had come too.
-        Notices bobsOwn(*bob->privateCloudDatabase().changeHints(),
-                        DatabaseScope::privateDatabase);
+        auto bobsOwn = listen(bob->privateCloudDatabase());
         makeZone(bob->privateCloudDatabase(), "Elsewhere");
-        EXPECT_GE(bobsOwn.waitFor(1), 1);
-        bobHears->expected = bobHears->count();
+        hears(bobsOwn, 1);
     }
     auto& shared = bob->sharedCloudDatabase();
     engine(shared);
+    auto heard = listen(shared);
 
     write(hers, "Library", "second");
-    EXPECT_EQ(stepThroughHint(bobHears), std::pair(0, 1));
+    EXPECT_EQ(stepThroughHint(heard), std::pair(0, 1));
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"second"});
 }
 
@@ -230,6 +235,45 @@ TEST_P(PushHints, WithHintsOffThePollAloneBringsTheChanges) {
     // What the 20 s poll calls.
     ASSERT_TRUE(e.fetchChanges());
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"from-phone"});
+}
+
+// A database of the schema before notices: its users' keys, made by a
+// weaker generator, are made anew, and its writes are heard.
+TEST(PushHintsMigration, AnEarlierDatabaseGetsNewKeysAndItsNotices) {
+    platform::testing::TestTimeScope time;
+    auto clock = std::dynamic_pointer_cast<TestClock>(Clock::sharedPointer());
+    auto made = BackendFixture::make(Backend::postgresql, clock);
+    if (!made) {
+        if (BackendFixture::maySkipUnreachable(Backend::postgresql))
+            GTEST_SKIP() << made.error().description;
+        FAIL() << made.error().description;
+    }
+    auto& fixture = **made;
+    const std::string admin = *fixture.adminConninfo();
+    const SqlCase earlier[] = {
+        {"DROP TRIGGER notify_change ON ck.databases", "DROP TRIGGER", ""},
+        {"DROP FUNCTION ck.notify_database_change()", "DROP FUNCTION", ""},
+        {"UPDATE ck.users SET notify_key = 'feed' || user_id", "UPDATE 3", ""},
+        {"UPDATE ck.meta SET value = '8' WHERE key = 'schema_version'", "UPDATE 1", ""},
+    };
+    expectSqlCases(admin, earlier);
+
+    ASSERT_TRUE(server::PgStore::open(admin));
+    const SqlCase migrated[] = {
+        {"SELECT value FROM ck.meta WHERE key = 'schema_version'", "SELECT 1", "9"},
+        {"SELECT count(*) FROM ck.users WHERE notify_key LIKE 'feed%'", "SELECT 1", "0"},
+        {"SELECT count(DISTINCT notify_key) FROM ck.users WHERE notify_key ~ '^[0-9a-f]{32}$'",
+         "SELECT 1", "3"},
+    };
+    expectSqlCases(admin, migrated);
+
+    auto alice = fixture.container("alice");
+    ASSERT_TRUE(alice && alice->privateCloudDatabase().changeHints());
+    Notices heard(*alice->privateCloudDatabase().changeHints(), DatabaseScope::privateDatabase);
+    ModifyRecordZonesRequest request;
+    request.recordZonesToSave = {RecordZone{zone("Library"), std::nullopt}};
+    ASSERT_TRUE(alice->privateCloudDatabase().modifyRecordZones(request));
+    EXPECT_EQ(heard.waitFor(1), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PushHints,

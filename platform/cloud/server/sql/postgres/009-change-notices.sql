@@ -4,8 +4,7 @@ SET LOCAL search_path = ck;
 -- their notify_key, with its scope alone as the payload. Any role may LISTEN
 -- on any channel, so the key is the secret: users see only their own row.
 -- Keys made before this one came from a weaker generator: all are made anew.
-UPDATE users SET notify_key = replace(gen_random_uuid()::text, '-', '')
-                              || replace(gen_random_uuid()::text, '-', '');
+UPDATE users SET notify_key = replace(gen_random_uuid()::text, '-', '');
 
 CREATE FUNCTION notify_database_change() RETURNS trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = ck, pg_temp
