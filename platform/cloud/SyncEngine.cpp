@@ -45,6 +45,9 @@ struct SyncEngine::Data {
     std::optional<std::int64_t> hintVersion;
     ChangeHints::Subscription hintSubscription;
     bool hintFetchScheduled = false;
+    // Hint work gives way to a caller's call: a hint is never needed.
+    std::stop_source hintStop;
+    int callersWaiting = 0;
 };
 
 namespace {
@@ -340,7 +343,7 @@ void SyncEngine::start() {
     if (!signedIn || !configuration_.automaticallySync) return;
     // Before the first fetch, so a write during it is heard of.
     startHints();
-    runScheduledFetch();
+    runScheduledFetch(lifetime_.get_token());
     bool pending;
     {
         std::lock_guard lock(data_->mutex);
@@ -349,11 +352,29 @@ void SyncEngine::start() {
     if (pending) (void)runSend({SyncReason::scheduled, {}}, lifetime_.get_token());
 }
 
-void SyncEngine::runScheduledFetch() {
+void SyncEngine::runScheduledFetch(const Stop& stop) {
     FetchChangesContext context{SyncReason::scheduled, {}};
     if (configuration_.delegate)
         context.options = configuration_.delegate->nextFetchChangesOptions(context, *this);
-    (void)runFetch(context, lifetime_.get_token());
+    (void)runFetch(context, stop);
+}
+
+Stop SyncEngine::hintStop() {
+    std::lock_guard lock(data_->mutex);
+    return data_->hintStop.get_token();
+}
+
+// A caller's call waits for no hint: hint work running or starting before
+// the call's block ends (its zones stay listed for the next fetch).
+void SyncEngine::yieldHints() {
+    std::lock_guard lock(data_->mutex);
+    ++data_->callersWaiting;
+    data_->hintStop.request_stop();
+}
+
+void SyncEngine::callerArrived() {
+    std::lock_guard lock(data_->mutex);
+    if (--data_->callersWaiting == 0) data_->hintStop = std::stop_source();
 }
 
 void SyncEngine::startHints() {
@@ -401,7 +422,8 @@ void SyncEngine::pollHints() {
         data_->hintVersion = version;
         since = data_->databaseToken;
     }
-    auto changes = configuration_.database->fetchDatabaseChanges(since, lifetime_.get_token());
+    const Stop stop = hintStop();
+    auto changes = configuration_.database->fetchDatabaseChanges(since, stop);
     if (!changes) {
         if (accountLost(changes.error())) return;
         // An expired token needs the fetch; other failures wait for the next one.
@@ -409,7 +431,7 @@ void SyncEngine::pollHints() {
     } else if (changes->modifications.empty() && changes->deletions.empty()) {
         return;
     }
-    runScheduledFetch();
+    runScheduledFetch(stop);
 }
 
 void SyncEngine::hintArrived() {
@@ -426,7 +448,7 @@ void SyncEngine::hintArrived() {
             std::lock_guard lock(e->data_->mutex);
             e->data_->hintFetchScheduled = false;
         }
-        e->runScheduledFetch();
+        e->runScheduledFetch(e->hintStop());
     });
 }
 
@@ -512,24 +534,30 @@ void SyncEngine::scheduleSend(double delay) {
 }
 
 void SyncEngine::flushState() {
+    if (queue_.isCurrent()) {
+        deliverStateUpdateIfDirty();
+        return;
+    }
+    yieldHints();
     std::weak_ptr<SyncEngine> weak = weak_from_this();
-    auto flush = [weak] {
-        if (auto e = weak.lock()) e->deliverStateUpdateIfDirty();
-    };
-    if (queue_.isCurrent())
-        flush();
-    else
-        queue_.async(flush);
+    queue_.async([weak] {
+        if (auto e = weak.lock()) {
+            e->callerArrived();
+            e->deliverStateUpdateIfDirty();
+        }
+    });
 }
 
 Result<void> SyncEngine::onQueue(std::function<Result<void>(const Stop&)> operation, Stop stop) {
     if (queue_.isCurrent())
         return fail(CloudErrorCode::invalidArguments, "Called on the engine's own queue");
+    yieldHints();
     auto done = std::make_shared<std::promise<Result<void>>>();
     auto future = done->get_future();
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     queue_.async([weak, done, operation = std::move(operation), stop] {
         auto e = weak.lock();
+        if (e) e->callerArrived();
         if (!e || e->stopped(stop)) {
             done->set_value(fail(CloudErrorCode::operationCancelled));
             return;

@@ -259,7 +259,11 @@ private:
     void pollHints();
     void hintArrived();
     // A fetch the engine starts itself, with the delegate's options.
-    void runScheduledFetch();
+    void runScheduledFetch(const Stop& stop);
+    // What hint work runs under; yieldHints() ends it for a caller's call.
+    Stop hintStop();
+    void yieldHints();
+    void callerArrived();
     Result<void> runFetch(const FetchChangesContext& context, const Stop& stop);
     Result<void> runSend(const SendChangesContext& context, const Stop& stop);
     Result<void> sendDatabaseChanges(const SendChangesOptions& options, const Stop& stop);

@@ -125,7 +125,9 @@ protected:
     // Waits until `count` notices came, so none of them comes late to an
     // engine made next.
     static void hears(std::unique_ptr<Notices>& notices, int count) {
-        if (notices) EXPECT_EQ(notices->waitFor(count), count);
+        if (notices) {
+            EXPECT_EQ(notices->waitFor(count), count);
+        }
     }
     // After one notice, steps the clock to just before the fetch the hint
     // brings and then to it; the fetches started at each step.
