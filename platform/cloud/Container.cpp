@@ -38,10 +38,16 @@ Result<std::shared_ptr<Container>> Container::open(std::string identifier, Conta
     container->model_->setAssetSource(container->assets_);
     container->transport_ = container->model_;
     if (config.transport) container->transport_ = config.transport(container->model_);
+    // Hints only hasten fetches: a store that cannot give them syncs by polls.
+    std::shared_ptr<ChangeHints> hints;
+    if (config.changeHints) {
+        if (auto made = store->changeHints()) hints = *made;
+    }
     for (auto [slot, scope] : {std::pair{&container->private_, DatabaseScope::privateDatabase},
                                std::pair{&container->shared_, DatabaseScope::sharedDatabase},
                                std::pair{&container->public_, DatabaseScope::publicDatabase}})
-        *slot = std::make_unique<Database>(container->transport_, scope, container->session_);
+        *slot = std::make_unique<Database>(container->transport_, scope, container->session_,
+                                           scope == DatabaseScope::publicDatabase ? nullptr : hints);
     return container;
 }
 
@@ -53,6 +59,7 @@ Result<std::shared_ptr<Container>> Container::fromSettings(std::string identifie
     config.clock = Clock::sharedPointer();
     config.assetFolder = Paths::caches() / "CloudAssets";
     config.shareBaseURL = settings->shareLinkBase();
+    config.changeHints = settings->notify;
     if (settings->backend == CloudSettings::Backend::postgresql) {
         auto store = server::PgStore::open(settings->conninfo());
         if (!store) return std::unexpected(store.error());

@@ -38,6 +38,9 @@ struct ContainerConfig {
     std::shared_ptr<server::Store> store;
     // Where share links point (CloudSettings::shareLinkBase()); empty: this computer's.
     std::string shareBaseURL;
+    // Whether sync engines hear of the store's writes before their poll
+    // (cloud.json's "notify").
+    bool changeHints = true;
 };
 
 class Container {

@@ -16,8 +16,12 @@ CloudError unwrapped(CloudError error) {
 }  // namespace
 
 Database::Database(std::shared_ptr<Transport> transport, DatabaseScope scope,
-                   std::shared_ptr<AccountSession> session)
-    : transport_(std::move(transport)), scope_(scope), session_(std::move(session)) {}
+                   std::shared_ptr<AccountSession> session,
+                   std::shared_ptr<ChangeHints> changeHints)
+    : transport_(std::move(transport)),
+      scope_(scope),
+      session_(std::move(session)),
+      changeHints_(std::move(changeHints)) {}
 
 template <class F>
 auto Database::call(Stop stop, F&& f) -> decltype(f()) {

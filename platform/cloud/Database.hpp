@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/cloud/ChangeHints.hpp"
 #include "platform/cloud/Transport.hpp"
 
 namespace platform::cloud {
@@ -19,9 +20,12 @@ struct AccountSession {
 class Database {
 public:
     Database(std::shared_ptr<Transport> transport, DatabaseScope scope,
-             std::shared_ptr<AccountSession> session);
+             std::shared_ptr<AccountSession> session,
+             std::shared_ptr<ChangeHints> changeHints = nullptr);
 
     DatabaseScope databaseScope() const { return scope_; }
+    // The store's notices of writes for sync engines; none when off.
+    ChangeHints* changeHints() const { return changeHints_.get(); }
     // The signed-in user as the server knows it (9 once the account ended).
     Result<SignedInUser> currentUser(Stop stop = {});
 
@@ -62,6 +66,7 @@ private:
     std::shared_ptr<Transport> transport_;
     DatabaseScope scope_;
     std::shared_ptr<AccountSession> session_;
+    std::shared_ptr<ChangeHints> changeHints_;
 };
 
 }  // namespace platform::cloud

@@ -41,6 +41,13 @@ struct SyncEngine::Data {
     std::uint64_t sendGeneration = 0;
     int failedAttempts = 0;
     double quotaPausedUntil = -1;
+
+    std::optional<std::int64_t> hintVersion;
+    ChangeHints::Subscription hintSubscription;
+    bool hintFetchScheduled = false;
+    // Hint work gives way to a caller's call: a hint is never needed.
+    std::stop_source hintStop;
+    int callersWaiting = 0;
 };
 
 namespace {
@@ -334,16 +341,115 @@ void SyncEngine::start() {
     if (lifetime_.stop_requested()) return;
     deliverStateUpdateIfDirty();
     if (!signedIn || !configuration_.automaticallySync) return;
-    FetchChangesContext context{SyncReason::scheduled, {}};
-    if (configuration_.delegate)
-        context.options = configuration_.delegate->nextFetchChangesOptions(context, *this);
-    (void)runFetch(context, lifetime_.get_token());
+    // Before the first fetch, so a write during it is heard of.
+    startHints();
+    runScheduledFetch(lifetime_.get_token());
     bool pending;
     {
         std::lock_guard lock(data_->mutex);
         pending = !data_->pending.empty() || !data_->pendingDatabase.empty();
     }
     if (pending) (void)runSend({SyncReason::scheduled, {}}, lifetime_.get_token());
+}
+
+void SyncEngine::runScheduledFetch(const Stop& stop) {
+    FetchChangesContext context{SyncReason::scheduled, {}};
+    if (configuration_.delegate)
+        context.options = configuration_.delegate->nextFetchChangesOptions(context, *this);
+    (void)runFetch(context, stop);
+}
+
+Stop SyncEngine::hintStop() {
+    std::lock_guard lock(data_->mutex);
+    return data_->hintStop.get_token();
+}
+
+// A caller's call waits for no hint: hint work running or starting before
+// the call's block ends (its zones stay listed for the next fetch).
+void SyncEngine::yieldHints() {
+    std::lock_guard lock(data_->mutex);
+    ++data_->callersWaiting;
+    data_->hintStop.request_stop();
+}
+
+void SyncEngine::callerArrived() {
+    std::lock_guard lock(data_->mutex);
+    if (--data_->callersWaiting == 0) data_->hintStop = std::stop_source();
+}
+
+void SyncEngine::startHints() {
+    auto* hints = configuration_.database->changeHints();
+    if (!hints) return;
+    if (hints->polled()) {
+        auto version = hints->version();
+        {
+            std::lock_guard lock(data_->mutex);
+            data_->hintVersion = version;
+        }
+        schedulePoll();
+        return;
+    }
+    // The source's thread only queues the hint: the engine is never locked
+    // (nor dropped) there.
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    auto subscription = hints->subscribe(scope(), [weak, queue = queue_] {
+        queue.async([weak] {
+            if (auto e = weak.lock()) e->hintArrived();
+        });
+    });
+    std::lock_guard lock(data_->mutex);
+    data_->hintSubscription = std::move(subscription);
+}
+
+void SyncEngine::schedulePoll() {
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    queue_.asyncAfter(syncEngineTuning.hintPoll, [weak] {
+        auto e = weak.lock();
+        if (!e || e->lifetime_.stop_requested()) return;
+        e->pollHints();
+        e->schedulePoll();
+    });
+}
+
+// The counter moves at anyone's write; only a change of this database, as
+// its own change list shows, is worth a fetch.
+void SyncEngine::pollHints() {
+    auto version = configuration_.database->changeHints()->version();
+    std::optional<ServerChangeToken> since;
+    {
+        std::lock_guard lock(data_->mutex);
+        if (!version || version == data_->hintVersion) return;
+        data_->hintVersion = version;
+        since = data_->databaseToken;
+    }
+    const Stop stop = hintStop();
+    auto changes = configuration_.database->fetchDatabaseChanges(since, stop);
+    if (!changes) {
+        if (accountLost(changes.error())) return;
+        // An expired token needs the fetch; other failures wait for the next one.
+        if (changes.error().code != CloudErrorCode::changeTokenExpired) return;
+    } else if (changes->modifications.empty() && changes->deletions.empty()) {
+        return;
+    }
+    runScheduledFetch(stop);
+}
+
+void SyncEngine::hintArrived() {
+    {
+        std::lock_guard lock(data_->mutex);
+        if (data_->hintFetchScheduled) return;
+        data_->hintFetchScheduled = true;
+    }
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    queue_.asyncAfter(syncEngineTuning.hintDelay, [weak] {
+        auto e = weak.lock();
+        if (!e || e->lifetime_.stop_requested()) return;
+        {
+            std::lock_guard lock(e->data_->mutex);
+            e->data_->hintFetchScheduled = false;
+        }
+        e->runScheduledFetch(e->hintStop());
+    });
 }
 
 void SyncEngine::deliver(const SyncEvent& event) {
@@ -428,24 +534,30 @@ void SyncEngine::scheduleSend(double delay) {
 }
 
 void SyncEngine::flushState() {
+    if (queue_.isCurrent()) {
+        deliverStateUpdateIfDirty();
+        return;
+    }
+    yieldHints();
     std::weak_ptr<SyncEngine> weak = weak_from_this();
-    auto flush = [weak] {
-        if (auto e = weak.lock()) e->deliverStateUpdateIfDirty();
-    };
-    if (queue_.isCurrent())
-        flush();
-    else
-        queue_.async(flush);
+    queue_.async([weak] {
+        if (auto e = weak.lock()) {
+            e->callerArrived();
+            e->deliverStateUpdateIfDirty();
+        }
+    });
 }
 
 Result<void> SyncEngine::onQueue(std::function<Result<void>(const Stop&)> operation, Stop stop) {
     if (queue_.isCurrent())
         return fail(CloudErrorCode::invalidArguments, "Called on the engine's own queue");
+    yieldHints();
     auto done = std::make_shared<std::promise<Result<void>>>();
     auto future = done->get_future();
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     queue_.async([weak, done, operation = std::move(operation), stop] {
         auto e = weak.lock();
+        if (e) e->callerArrived();
         if (!e || e->stopped(stop)) {
             done->set_value(fail(CloudErrorCode::operationCancelled));
             return;

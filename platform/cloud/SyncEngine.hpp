@@ -36,6 +36,10 @@ struct SyncEngineTuning {
     double retryFloor = 2.0;
     double quotaPause = 600.0;
     double stateWindow = 0.5;
+    // A polled store's change counter is read this often; a pushed notice
+    // starts a fetch this long after it arrives.
+    double hintPoll = 5.0;
+    double hintDelay = 2.0;
 };
 inline constexpr SyncEngineTuning syncEngineTuning{};
 
@@ -249,6 +253,17 @@ private:
     void endIfDropped();
     void markDirty(bool addedRecordChange);
     void scheduleSend(double delay);
+    // The store's hints of writes: the first reading or the subscription.
+    void startHints();
+    void schedulePoll();
+    void pollHints();
+    void hintArrived();
+    // A fetch the engine starts itself, with the delegate's options.
+    void runScheduledFetch(const Stop& stop);
+    // What hint work runs under; yieldHints() ends it for a caller's call.
+    Stop hintStop();
+    void yieldHints();
+    void callerArrived();
     Result<void> runFetch(const FetchChangesContext& context, const Stop& stop);
     Result<void> runSend(const SendChangesContext& context, const Stop& stop);
     Result<void> sendDatabaseChanges(const SendChangesOptions& options, const Stop& stop);

@@ -3,10 +3,17 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <thread>
 
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
@@ -134,6 +141,8 @@ public:
         return {};
     }
     PGconn* handle() const { return conn_; }
+    // The connection, no longer closed by this object.
+    PGconn* release() { return std::exchange(conn_, nullptr); }
 
     // Runs `sql` with text parameters and, where `binary` says, binary ones.
     Result<PgResult> run(const std::string& sql, const std::vector<std::string>& params,
@@ -158,9 +167,113 @@ private:
     PGconn* conn_;
 };
 
+// The subscribers of one listening connection; the handles they hold reach
+// it weakly, so a handle may outlive the listener.
+struct NoticeSubscribers {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::pair<DatabaseScope, std::function<void()>>> entries;
+    std::uint64_t next = 0;
+
+    void deliver(DatabaseScope scope) {
+        std::lock_guard lock(mutex);
+        for (const auto& [id, entry] : entries)
+            if (entry.first == scope) entry.second();
+    }
+};
+
+// LISTENs on the user's channel; each notice's payload names the database
+// ("private" or "shared"). A connection that breaks ends the hints: engines
+// go on by their polls.
+class PgNotices final : public ChangeHints {
+public:
+    PgNotices(PGconn* conn, int wake) : conn_(conn), wake_(wake) {
+        thread_ = std::thread([this] { listen(); });
+    }
+    ~PgNotices() override {
+        std::uint64_t one = 1;
+        (void)::write(wake_, &one, sizeof one);
+        thread_.join();
+        ::close(wake_);
+        PQfinish(conn_);
+    }
+
+    Subscription subscribe(DatabaseScope scope, std::function<void()> hint) override {
+        std::uint64_t id;
+        {
+            std::lock_guard lock(subscribers_->mutex);
+            id = subscribers_->next++;
+            subscribers_->entries.emplace(id, std::pair(scope, std::move(hint)));
+        }
+        std::weak_ptr<NoticeSubscribers> weak = subscribers_;
+        return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+            if (auto subscribers = weak.lock()) {
+                std::lock_guard lock(subscribers->mutex);
+                subscribers->entries.erase(id);
+            }
+        });
+    }
+
+private:
+    void listen() {
+        pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!fds[0].revents) continue;
+            if (PQconsumeInput(conn_) == 0) return;
+            while (PGnotify* notice = PQnotifies(conn_)) {
+                std::string_view payload = notice->extra ? notice->extra : "";
+                if (payload == "private")
+                    subscribers_->deliver(DatabaseScope::privateDatabase);
+                else if (payload == "shared")
+                    subscribers_->deliver(DatabaseScope::sharedDatabase);
+                PQfreemem(notice);
+            }
+        }
+    }
+
+    PGconn* conn_;
+    int wake_;
+    std::shared_ptr<NoticeSubscribers> subscribers_ = std::make_shared<NoticeSubscribers>();
+    std::thread thread_;
+};
+
 }  // namespace
 
 PgStore::~PgStore() = default;
+
+Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
+    std::string conninfo = conninfo_ + " connect_timeout=10";
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (!conn) return fail(CloudErrorCode::networkUnavailable);
+    PgConnection connection(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        return fail(CloudErrorCode::networkUnavailable, "Cannot connect to the cloud database");
+    // Row security shows the signed-in role its own row alone.
+    auto row = connection.run("SELECT notify_key FROM ck.users WHERE pg_role = session_user", {});
+    if (!row) return std::unexpected(row.error());
+    if (PQntuples(row->get()) != 1 || PQgetisnull(row->get(), 0, 0))
+        return std::shared_ptr<ChangeHints>();
+    const std::string key = PQgetvalue(row->get(), 0, 0);
+    // The channel is an identifier, which LISTEN takes only as text: the key
+    // must be hex digits alone, and is quoted besides.
+    if (key.empty() ||
+        !std::ranges::all_of(key, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return fail(CloudErrorCode::internalError, "The user's notice key is damaged");
+    std::string channel = "ck_" + key;
+    char* quoted = PQescapeIdentifier(conn, channel.c_str(), channel.size());
+    if (!quoted) return fail(CloudErrorCode::internalError);
+    std::string listen = std::string("LISTEN ") + quoted;
+    PQfreemem(quoted);
+    if (auto r = connection.execute(listen); !r) return std::unexpected(r.error());
+    int wake = ::eventfd(0, EFD_CLOEXEC);
+    if (wake < 0) return fail(CloudErrorCode::internalError, "Cannot make the listener's wake-up");
+    auto hints = std::make_shared<PgNotices>(connection.release(), wake);
+    return std::shared_ptr<ChangeHints>(std::move(hints));
+}
 
 Result<std::unique_ptr<SqlConnection>> PgStore::take() {
     {

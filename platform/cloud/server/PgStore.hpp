@@ -26,6 +26,9 @@ public:
                                         const std::filesystem::path& source) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
+    // Notices on the signed-in user's channel, heard on a connection of its
+    // own that LISTENs on a thread of its own; none for a role without a user.
+    Result<std::shared_ptr<ChangeHints>> changeHints() override;
 
     void giveBack(std::unique_ptr<SqlConnection> connection);
 

@@ -1,6 +1,6 @@
 #include "platform/cloud/server/SqlTransaction.hpp"
 
-#include "platform/UUID.hpp"
+#include "platform/cloud/server/Random.hpp"
 
 namespace platform::cloud::server {
 
@@ -201,13 +201,17 @@ public:
         return userWhere("phone", phone);
     }
     Result<UserRow> insertUser(UserRow user) override {
+        // The name of the user's notice channel: whoever knows it hears of
+        // their writes, so it comes from the system's secret generator.
+        auto notifyKey = randomHex(16);
+        if (!notifyKey) return std::unexpected(notifyKey.error());
         Statement s(
             db_,
             "INSERT INTO users (record_name, email, phone, given_name, family_name, "
             "quota_bytes, disabled, notify_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING user_id");
         s.bind(user.recordName).bind(user.email).bind(user.phone).bind(user.givenName);
         s.bind(user.familyName).bind(user.quotaBytes).bind(user.disabled);
-        s.bind(UUID::random().string());
+        s.bind(*notifyKey);
         auto id = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
         if (!id) return std::unexpected(id.error());
         if (!*id) return std::unexpected(CloudError::make(CloudErrorCode::internalError));

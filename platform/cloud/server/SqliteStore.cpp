@@ -181,6 +181,35 @@ Result<std::unique_ptr<SqlConnection>> SqliteStore::take() {
     return connection;
 }
 
+namespace {
+
+// data_version moves when another connection commits, in this process or another.
+class DataVersionHints final : public ChangeHints {
+public:
+    explicit DataVersionHints(std::unique_ptr<SqlConnection> connection)
+        : connection_(std::move(connection)) {}
+    bool polled() const override { return true; }
+    std::optional<std::int64_t> version() override {
+        std::lock_guard lock(mutex_);
+        auto cursor = connection_->prepare("PRAGMA data_version");
+        auto row = cursor->step();
+        if (!row || !*row) return std::nullopt;
+        return cursor->integer(0);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<SqlConnection> connection_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<ChangeHints>> SqliteStore::changeHints() {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    return std::make_shared<DataVersionHints>(std::move(*connection));
+}
+
 void SqliteStore::giveBack(std::unique_ptr<SqlConnection> connection) {
     std::lock_guard lock(mutex_);
     if (pool_.size() < 8) pool_.push_back(std::move(connection));

@@ -30,6 +30,8 @@ public:
                                         const std::filesystem::path& source) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
+    // The file's data_version, read on a connection of its own.
+    Result<std::shared_ptr<ChangeHints>> changeHints() override;
 
     const std::filesystem::path& folder() const { return folder_; }
 

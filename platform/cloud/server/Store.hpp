@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cloud/ChangeHints.hpp"
 #include "platform/cloud/values/CloudError.hpp"
 #include "platform/cloud/values/FieldValue.hpp"
 #include "platform/cloud/values/Identifiers.hpp"
@@ -295,6 +296,11 @@ public:
     virtual Result<void> readBlob(Environment environment, std::int64_t ownerID,
                                   const std::string& sha256, const BlobSink& sink,
                                   BlobRange range) = 0;
+    // Notices of writes for the signed-in user's sync engines, on a
+    // connection of their own; none when the store gives none.
+    virtual Result<std::shared_ptr<ChangeHints>> changeHints() {
+        return std::shared_ptr<ChangeHints>();
+    }
 };
 
 }  // namespace platform::cloud::server

@@ -154,10 +154,17 @@ Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend,
     return fixture;
 }
 
+std::optional<std::string> BackendFixture::adminConninfo() const {
+    if (adminConninfo_.empty()) return std::nullopt;
+    return adminConninfo_ + " dbname=" + database_;
+}
+
 std::shared_ptr<Container> BackendFixture::container(
     const std::string& user, Environment environment,
-    std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport) {
+    std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport,
+    bool changeHints) {
     ContainerConfig config;
+    config.changeHints = changeHints;
     config.store = store_;
     std::string recordName = users_.count(user) ? users_.at(user) : user;
     if (!adminConninfo_.empty()) {

@@ -32,10 +32,12 @@ public:
     static Result<std::unique_ptr<BackendFixture>> make(Backend backend,
                                                         std::shared_ptr<TestClock> clock = nullptr);
 
-    // A device of `user` ("alice", "bob", "carol"): its own asset folder.
+    // A device of `user` ("alice", "bob", "carol"): its own asset folder;
+    // `changeHints` as cloud.json's "notify".
     std::shared_ptr<Container> container(
         const std::string& user, Environment environment = Environment::development,
-        std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport = {});
+        std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport = {},
+        bool changeHints = true);
     const std::string& recordName(const std::string& user) const { return users_.at(user); }
 
     // Takes "Type.field" entries out of the Production schema.
@@ -43,6 +45,9 @@ public:
 
     // The administrator's store (row security does not apply to it).
     server::Store& store() { return *store_; }
+    // PostgreSQL: the administrator's libpq connection string to the test's
+    // own database (none on SQLite).
+    std::optional<std::string> adminConninfo() const;
     // PostgreSQL: a libpq connection string that signs in as `user` (none on SQLite).
     std::optional<std::string> conninfo(const std::string& user);
     std::shared_ptr<server::Store> storePointer() { return store_; }

@@ -70,6 +70,20 @@ for (std::size_t i = 0; i < std::size(cases); ++i) {
 EXPECT_FALSE(CloudSettings::load(folder / "missing.json"));
 }
 
+TEST(CloudSettings, NoticesAreOnUnlessTurnedOff) {
+    auto folder = platform::testing::makeScratchFolder("settings");
+    const std::string pg =
+        R"({"version":1,"backend":"postgresql","postgresql":{"dbname":"ck","user":"ck_u_1"})";
+    const std::pair<std::string, bool> cases[] = {
+        {pg + "}", true}, {pg + R"(,"notify":false})", false}, {pg + R"(,"notify":true})", true}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto settings = CloudSettings::load(writeSettings(
+            folder / ("n" + std::to_string(i)) / "cloud.json", cases[i].first, 0600));
+        ASSERT_TRUE(settings) << i;
+        EXPECT_EQ(settings->notify, cases[i].second) << i;
+    }
+}
+
 TEST(CloudSettings, ConnectionStringsQuoteEveryValue) {
     CloudSettings s;
     s.backend = CloudSettings::Backend::postgresql;

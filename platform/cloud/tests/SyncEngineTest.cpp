@@ -536,5 +536,21 @@ TEST_F(SyncEngineTest, AnEngineDroppedInItsDelegateDeliversNothingMore) {
     EXPECT_EQ(delegate.take(), (std::vector<std::string>{"state", "willSend"}));
 }
 
+// A fetch a hint started, stuck on the server, ends when a caller's call comes.
+TEST_F(SyncEngineTest, AHintsStuckFetchGivesWayToACallersCall) {
+    auto e = engine(true);
+    FaultRule hold;
+    hold.kind = CallKind::fetchDatabaseChanges;
+    hold.count = 0;
+    hold.action = FaultAction(FaultAction::Kind::hold);
+    injector->add(hold);
+    ModifyRecordZonesRequest request;
+    request.recordZonesToSave = {RecordZone{zone("Library"), std::nullopt}};
+    ASSERT_TRUE(other->privateCloudDatabase().modifyRecordZones(request));
+    // The poll's block waits on the server: the clock steps without running it.
+    time.clock().advance(syncEngineTuning.hintPoll);
+    EXPECT_TRUE(e->sendChanges());
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing

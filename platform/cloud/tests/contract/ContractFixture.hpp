@@ -3,11 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "platform/cloud/server/Admin.hpp"
@@ -66,6 +68,31 @@ protected:
     std::unique_ptr<BackendFixture> fixture;
     std::shared_ptr<Container> alice, bob;
 };
+
+// A statement run as one role, with the command status it answers ("error"
+// when it fails) and, when given, its first value.
+struct SqlCase {
+    std::string sql;
+    std::string status, value;
+};
+
+inline void expectSqlCases(const std::string& conninfo, std::span<const SqlCase> cases) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    for (const auto& c : cases) {
+        PGresult* r = PQexec(conn, c.sql.c_str());
+        const std::string status = PQresultStatus(r) == PGRES_FATAL_ERROR
+                                       ? std::string("error")
+                                       : std::string(PQcmdStatus(r));
+        const std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        PQclear(r);
+        EXPECT_EQ(status, c.status) << c.sql;
+        if (!c.value.empty()) {
+            EXPECT_EQ(value, c.value) << c.sql;
+        }
+    }
+    PQfinish(conn);
+}
 
 inline std::filesystem::path writeFile(const std::filesystem::path& path,
                                        const std::string& bytes) {

@@ -34,31 +34,6 @@ void fillAlicesZone(Container& alice, const std::filesystem::path& folder) {
     ASSERT_TRUE(alice.privateCloudDatabase().deleteRecord(gone.recordID()));
 }
 
-// A statement run as one role, with the command status it answers ("error"
-// when it fails) and, when given, its first value.
-struct SqlCase {
-    std::string sql;
-    std::string status, value;
-};
-
-void expectSqlCases(const std::string& conninfo, std::span<const SqlCase> cases) {
-    PGconn* conn = PQconnectdb(conninfo.c_str());
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    for (const auto& c : cases) {
-        PGresult* r = PQexec(conn, c.sql.c_str());
-        const std::string status = PQresultStatus(r) == PGRES_FATAL_ERROR
-                                       ? std::string("error")
-                                       : std::string(PQcmdStatus(r));
-        const std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-        PQclear(r);
-        EXPECT_EQ(status, c.status) << c.sql;
-        if (!c.value.empty()) {
-            EXPECT_EQ(value, c.value) << c.sql;
-        }
-    }
-    PQfinish(conn);
-}
-
 TEST_P(Privacy, NoCallReachesAnotherUsersPrivateZones) {
     fillAlicesZone(*alice, fixture->folder() / "in");
     const RecordZoneID theirs{"Private", fixture->recordName("alice")};
@@ -120,6 +95,8 @@ TEST_P(Privacy, RowSecurityHidesAndGuardsAnotherUsersRows) {
         {"SELECT count(*) FROM ck.databases", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.zone_stamps", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.users", "SELECT 1", "1"},
+        // The one key bob sees, his own, names his notice channel: random hex.
+        {"SELECT count(*) FROM ck.users WHERE notify_key ~ '^[0-9a-f]{32}$'", "SELECT 1", "1"},
         {"SELECT count(*) FROM ck.shares", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.participants", "SELECT 1", "0"},
         {"SELECT count(*) FROM generate_series(1, 100) z, ck.share_participants(z)", "SELECT 1",
