@@ -219,6 +219,11 @@ void AppDelegate::launchServices() {
     undoServices.mirroredSidecarDidChange = [](const platform::URL& url) {
         SharedFolderParticipantService::shared().sidecarDidChange(url);
     };
+    // A restored sidecar of the user's own library is sent again.
+    undoServices.isSyncEnabled = [] { return LibrarySyncSettings::isSyncEnabled(); };
+    undoServices.noteDiskChange = [](const platform::URL& url) {
+        LibrarySyncManager::shared().core().noteDiskChange(url.path());
+    };
     BrowserUndo::shared().setServices(std::move(undoServices));
     FolderCommandScope::setBrowserStateProvider([] {
         FolderManager& folders = FolderManager::shared();

@@ -64,6 +64,10 @@ void AppDelegate::installLibrarySyncNeighbours() {
     n.requestFolderPreview = [](const platform::URL& folder) {
         FavoriteThumbnailStore::shared().requestPreview(folder, false);
     };
+    // A changed photo of the user's own library is noted for its next send.
+    n.noteDiskChange = [core = manager.corePointer()](const platform::URL& url) {
+        core->noteDiskChange(url.path());
+    };
     n.applierServices = [](XMPSyncApplier::Services& services) {
         // Records of the mirrored folders, their deletions, and who changed them.
         services.sharedFolderClaims = [](const std::vector<platform::cloud::Record>& records) {
