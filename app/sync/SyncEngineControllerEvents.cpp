@@ -2,7 +2,6 @@
 // the staging table, the engines' events and fetched changes, and what it
 // does with the outcome of every send.
 #include <algorithm>
-#include <filesystem>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/FavoriteSyncEnrollment.hpp"
@@ -30,14 +29,6 @@ void eventsLog(std::string line) { BufferedLogger::log(std::move(line)); }
 
 cloud::PendingRecordZoneChange eventsSave(const cloud::RecordID& id) {
     return {ChangeKind::saveRecord, id};
-}
-
-std::uint64_t eventsAssetBytes(const std::optional<cloud::Asset>& asset) {
-    if (!asset) return 0;
-    if (const auto content = asset->content()) return content->size;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(asset->localPath(), error);
-    return error ? 0 : size;
 }
 
 std::string eventsReasonText(cloud::ZoneDeletionReason reason) {
@@ -134,8 +125,7 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         auto record = baseRecord(recordID, BTSchema::RecordType::folder);
         SchemaFieldGate::apply(record, [&](Record& r) { staged->write(r); });
         std::string line = "☁️ ⇧ BTFolder «" + staged->displayName + "»";
-        if (const auto bytes = eventsAssetBytes(staged->thumbnail); bytes >= 1)
-            line += " + mosaico " + sizeText(bytes);
+        if (staged->fileBytes >= 1) line += " + mosaico " + sizeText(staged->fileBytes);
         if (staged->isFavorite.value_or(false)) line += " · preferito";
         eventsLog(std::move(line));
         return record;
@@ -160,11 +150,9 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         }
         std::string line = "☁️ ⇧ BTAsset " + staged->fileName + " — metadati";
         const auto tiers = staged->thumbnails();
-        if (!tiers.empty()) {
-            std::uint64_t bytes = 0;
-            for (const auto& [_, asset] : tiers) bytes += eventsAssetBytes(asset);
-            line += " + piramide ×" + std::to_string(tiers.size()) + " (" + sizeText(bytes) + ")";
-        }
+        if (!tiers.empty())
+            line += " + piramide ×" + std::to_string(tiers.size()) + " (" +
+                    sizeText(staged->fileBytes) + ")";
         eventsLog(std::move(line));
         return record;
     }
@@ -174,7 +162,7 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         auto record = baseRecord(recordID, BTSchema::RecordType::assetProxy);
         SchemaFieldGate::apply(record, [&](Record& r) { staged->write(r); });
         eventsLog("☁️ ⇧ BTAssetProxy " + assetID->string().substr(0, 8) + "… — anteprima neutra " +
-                  sizeText(eventsAssetBytes(staged->proxy)));
+                  sizeText(staged->fileBytes));
         return record;
     }
     if (const auto assetID = BTAssetID::historyUUID(name)) {

@@ -1,64 +1,82 @@
 #include "app/sync/SyncStagingTable.hpp"
 
+#include <filesystem>
+
 #include "app/sync/FavoriteSyncEnrollment.hpp"
 
 namespace quillmarsh {
 
+namespace {
+
+std::uint64_t stagedBytes(const platform::cloud::Asset& asset) {
+    if (const auto content = asset.content()) return content->size;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(asset.localPath(), error);
+    return error ? 0 : size;
+}
+
+}  // namespace
+
 template <class T>
-std::optional<T> SyncStagingTable::find(const std::map<platform::UUID, T>& table,
-                                        const platform::UUID& id) {
+SyncStagingTable::Entry<T> SyncStagingTable::find(const Table<T>& table,
+                                                  const platform::UUID& id) const {
+    std::lock_guard guard(lock_);
     auto found = table.find(id);
-    if (found == table.end()) return std::nullopt;
+    if (found == table.end()) return nullptr;
     return found->second;
 }
 
 template <class T>
-void SyncStagingTable::put(std::map<platform::UUID, T>& table, const platform::UUID& id, T record) {
+void SyncStagingTable::put(Table<T>& table, const platform::UUID& id, T record,
+                           std::uint64_t fileBytes) {
+    auto entry = std::make_shared<const Staged<T>>(Staged<T>{{std::move(record)}, fileBytes});
     std::lock_guard guard(lock_);
-    table.insert_or_assign(id, std::move(record));
+    table.insert_or_assign(id, std::move(entry));
 }
 
 void SyncStagingTable::stageFolder(librarykit::BTFolderRecord record) {
     record.isFavorite = FavoriteSyncEnrollment::isFavoriteRoot(
         record.macPath, FavoriteSyncEnrollment::favoriteRootPaths(false));
     const auto id = record.id;
-    put(folders_, id, std::move(record));
+    const auto bytes = record.thumbnail ? stagedBytes(*record.thumbnail) : 0;
+    put(folders_, id, std::move(record), bytes);
 }
 
 void SyncStagingTable::stageHistory(librarykit::BTAssetHistoryRecord record) {
     const auto id = record.assetID;
-    put(histories_, id, std::move(record));
+    put(histories_, id, std::move(record), 0);
 }
 
 void SyncStagingTable::stageAsset(librarykit::BTAssetRecord record) {
     const auto id = record.id;
-    put(assets_, id, std::move(record));
+    std::uint64_t bytes = 0;
+    for (const auto& [_, tier] : record.thumbnails()) bytes += stagedBytes(tier);
+    put(assets_, id, std::move(record), bytes);
 }
 
 void SyncStagingTable::stageProxy(librarykit::BTAssetProxyRecord record) {
     const auto id = record.assetID;
-    put(proxies_, id, std::move(record));
+    const auto bytes = record.proxy ? stagedBytes(*record.proxy) : 0;
+    put(proxies_, id, std::move(record), bytes);
 }
 
-std::optional<librarykit::BTAssetRecord> SyncStagingTable::asset(const platform::UUID& id) const {
-    std::lock_guard guard(lock_);
+SyncStagingTable::Entry<librarykit::BTAssetRecord> SyncStagingTable::asset(
+    const platform::UUID& id) const {
     return find(assets_, id);
 }
 
-std::optional<librarykit::BTAssetProxyRecord> SyncStagingTable::proxy(
+SyncStagingTable::Entry<librarykit::BTAssetProxyRecord> SyncStagingTable::proxy(
     const platform::UUID& id) const {
-    std::lock_guard guard(lock_);
     return find(proxies_, id);
 }
 
-std::optional<librarykit::BTFolderRecord> SyncStagingTable::folder(const platform::UUID& id) const {
-    std::lock_guard guard(lock_);
+SyncStagingTable::Entry<librarykit::BTFolderRecord> SyncStagingTable::folder(
+    const platform::UUID& id) const {
     return find(folders_, id);
 }
 
-std::optional<librarykit::BTAssetHistoryRecord> SyncStagingTable::history(
+SyncStagingTable::Entry<librarykit::BTAssetHistoryRecord> SyncStagingTable::history(
     const platform::UUID& id) const {
-    std::lock_guard guard(lock_);
     return find(histories_, id);
 }
 

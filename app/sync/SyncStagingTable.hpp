@@ -1,13 +1,15 @@
 // The hand-over table between the upload pipeline and the sync engines: the
 // newest folder, photo, large-preview and edit-history record values to send,
 // by folder or asset ID. One lock guards the four tables and is held for one
-// read or write; values are copied in and out. A staged folder always carries
-// a definite favourite flag. Any thread.
+// read or write. Each value is kept with the byte size of its files, read
+// once when it is staged, and handed out as a shared immutable entry, never
+// copied. A staged folder always carries a definite favourite flag. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
@@ -19,6 +21,17 @@ namespace quillmarsh {
 
 class SyncStagingTable {
 public:
+    // A staged value and the bytes of the files it uploads: a folder's mosaic,
+    // the sum of a photo's thumbnail tiers, a large preview's file; none for a
+    // history. A file that cannot be read counts 0; a server asset counts its
+    // known size.
+    template <class Record>
+    struct Staged : Record {
+        std::uint64_t fileBytes = 0;
+    };
+    template <class Record>
+    using Entry = std::shared_ptr<const Staged<Record>>;
+
     SyncStagingTable() = default;
     SyncStagingTable(const SyncStagingTable&) = delete;
     SyncStagingTable& operator=(const SyncStagingTable&) = delete;
@@ -29,10 +42,11 @@ public:
     void stageAsset(librarykit::BTAssetRecord record);
     void stageProxy(librarykit::BTAssetProxyRecord record);
 
-    std::optional<librarykit::BTAssetRecord> asset(const platform::UUID& assetID) const;
-    std::optional<librarykit::BTAssetProxyRecord> proxy(const platform::UUID& assetID) const;
-    std::optional<librarykit::BTFolderRecord> folder(const platform::UUID& folderID) const;
-    std::optional<librarykit::BTAssetHistoryRecord> history(const platform::UUID& assetID) const;
+    // Null when nothing is staged under the ID.
+    Entry<librarykit::BTAssetRecord> asset(const platform::UUID& assetID) const;
+    Entry<librarykit::BTAssetProxyRecord> proxy(const platform::UUID& assetID) const;
+    Entry<librarykit::BTFolderRecord> folder(const platform::UUID& folderID) const;
+    Entry<librarykit::BTAssetHistoryRecord> history(const platform::UUID& assetID) const;
 
     std::size_t assetCount() const;
 
@@ -45,16 +59,17 @@ public:
 
 private:
     template <class T>
-    static std::optional<T> find(const std::map<platform::UUID, T>& table,
-                                 const platform::UUID& id);
+    using Table = std::map<platform::UUID, Entry<T>>;
     template <class T>
-    void put(std::map<platform::UUID, T>& table, const platform::UUID& id, T record);
+    Entry<T> find(const Table<T>& table, const platform::UUID& id) const;
+    template <class T>
+    void put(Table<T>& table, const platform::UUID& id, T record, std::uint64_t fileBytes);
 
     mutable std::mutex lock_;
-    std::map<platform::UUID, librarykit::BTAssetRecord> assets_;            // lock_
-    std::map<platform::UUID, librarykit::BTFolderRecord> folders_;          // lock_
-    std::map<platform::UUID, librarykit::BTAssetProxyRecord> proxies_;      // lock_
-    std::map<platform::UUID, librarykit::BTAssetHistoryRecord> histories_;  // lock_
+    Table<librarykit::BTAssetRecord> assets_;            // lock_
+    Table<librarykit::BTFolderRecord> folders_;          // lock_
+    Table<librarykit::BTAssetProxyRecord> proxies_;      // lock_
+    Table<librarykit::BTAssetHistoryRecord> histories_;  // lock_
 };
 
 }  // namespace quillmarsh

@@ -86,7 +86,7 @@ TEST(LibrarySyncCoreStructureLane, OnlyNeverConfirmedPhotosOwingTheirRecordAreAn
     for (const auto& r : {confirmed, thumbsOnly, staged, rendering, gone})
         EXPECT_FALSE(lanes.structureInFlight.contains(r.assetID)) << r.relativePath;
     EXPECT_EQ(w.core->staging().asset(staged.assetID)->fileName, "earlier");
-    EXPECT_FALSE(w.core->staging().asset(gone.assetID).has_value());
+    EXPECT_FALSE(w.core->staging().asset(gone.assetID));
 }
 
 TEST(LibrarySyncCoreStructureLane, TheSummaryLineWaitsTenSecondsWhileTheLaneHasWork) {
@@ -458,7 +458,7 @@ TEST(LibrarySyncCorePreparation, WhatWasPreparedIsStagedAndRemembered) {
         EXPECT_EQ(lanes.sentThumbMtime.at(row.assetID), row.fileModifiedAt);
         EXPECT_EQ(lanes.announcedProxy.contains(row.assetID), c.proxy);
         EXPECT_EQ(lanes.sentProxyMtime.contains(row.assetID), c.proxy);
-        EXPECT_EQ(w.core->staging().proxy(row.assetID).has_value(), c.proxy);
+        EXPECT_EQ(w.core->staging().proxy(row.assetID) != nullptr, c.proxy);
         if (c.proxy) {
             EXPECT_EQ(w.core->staging().proxy(row.assetID)->longEdge, 2560);
         }
@@ -854,8 +854,8 @@ TEST(LibrarySyncCoreResults, OnlyTransientFailuresParkForThirtySeconds) {
                 w.engine->callbacks.assetSaveFailed(row.assetID, error);
             w.onCore([] {});
         });
-        EXPECT_EQ(w.core->staging().asset(row.assetID).has_value(), c.proxy);
-        EXPECT_EQ(w.core->staging().proxy(row.assetID).has_value(), !c.proxy);
+        EXPECT_EQ(w.core->staging().asset(row.assetID) != nullptr, c.proxy);
+        EXPECT_EQ(w.core->staging().proxy(row.assetID) != nullptr, !c.proxy);
         EXPECT_NE(log.find(c.proxy ? "☁️ Sync: proxy di " + row.assetID.string().substr(0, 8) +
                                          " non mandato — "
                                    : "☁️ Sync: foto " + row.assetID.string().substr(0, 8) +
@@ -898,7 +898,7 @@ TEST(LibrarySyncCoreResults, ASavedProxyAnnouncesItselfWhenTheRecordDidNot) {
         EXPECT_EQ(stored.proxyUploadedForMtime.has_value(), announced);
         const auto lanes = w.lanes();
         EXPECT_FALSE(lanes.proxyInFlight.contains(row.assetID));
-        EXPECT_EQ(w.core->staging().asset(row.assetID).has_value(), !announced);  // sent again
+        EXPECT_EQ(w.core->staging().asset(row.assetID) != nullptr, !announced);  // sent again
     }
 }
 

@@ -57,7 +57,7 @@ TEST(LibrarySyncCoreDispatch, EachBulkPhotoEndsInExactlyOneOutcome) {
         });
         const auto lanes = w.lanes();
         EXPECT_EQ(w.engine->assetSaves(), c.metadataSent ? 1 : 0);
-        EXPECT_EQ(w.core->staging().asset(row.assetID).has_value(), c.metadataSent);
+        EXPECT_EQ(w.core->staging().asset(row.assetID) != nullptr, c.metadataSent);
         EXPECT_EQ(lanes.rendering.contains(row.assetID), c.prepared);
         ASSERT_EQ(lanes.parked.contains(row.assetID), c.parkedReason.has_value());
         if (c.parkedReason) {

@@ -751,6 +751,70 @@ TEST_F(SyncEngineControllerTest, PreviewsLeaveOnlyInExplicitSendsOfThree) {
     EXPECT_EQ(a->takeReports(), std::vector<std::string>{"proxySaved " + late.string()});
 }
 
+TEST_F(SyncEngineControllerTest, EachRecordsSendLineGivesTheSizeOfItsStagedFiles) {
+    device(a, "a");
+    offMain([&] { a->controller->startEngines(); });
+    const auto engine = a->controller->privateEngine();
+    ASSERT_TRUE(engine);
+    const auto file = [&](const std::string& name, std::size_t bytes) {
+        std::ofstream(scratch / name) << std::string(bytes, 'x');
+        return cloud::Asset(scratch / name);
+    };
+    const auto zone = SyncEngineController::libraryZoneID();
+    const auto send = [&](const std::string& recordName) {
+        return synctest::capturedLog([&] {
+            EXPECT_TRUE(a->controller->recordToSend({recordName, zone}, *engine)) << recordName;
+        });
+    };
+
+    librarykit::BTFolderRecord folder;
+    folder.id = UUID::random();
+    folder.displayName = "Mosaic";
+    folder.thumbnail = file("mosaic.png", 1'500);
+    a->staging->stageFolder(folder);
+    librarykit::BTFolderRecord bare;
+    bare.id = UUID::random();
+    bare.displayName = "Bare";
+    a->staging->stageFolder(bare);
+
+    librarykit::BTAssetRecord photo;
+    photo.id = UUID::random();
+    photo.folderID = folder.id;
+    photo.fileName = "IMG_1.JPG";
+    photo.thumb256 = file("256.heic", 100'000);
+    photo.thumb = file("512.heic", 200'000);
+    photo.thumb1024 = file("1024.heic", 400'000);
+    photo.thumb2048 = file("2048.heic", 800'000);
+    a->staging->stageAsset(photo);
+    librarykit::BTAssetRecord partial = photo;
+    partial.id = UUID::random();
+    partial.fileName = "IMG_2.JPG";
+    partial.thumb256 = cloud::Asset(scratch / "never-written.heic");  // counts nothing
+    partial.thumb = file("small.heic", 3'000);
+    partial.thumb1024.reset();
+    partial.thumb2048.reset();
+    a->staging->stageAsset(partial);
+
+    librarykit::BTAssetProxyRecord proxy;
+    proxy.assetID = photo.id;
+    proxy.proxy = file("proxy.heic", 2'345'678);
+    a->staging->stageProxy(proxy);
+
+    const struct {
+        std::string recordName, line;
+    } cases[] = {
+        {BTAssetID::folderRecordName(folder.id), "☁️ ⇧ BTFolder «Mosaic» + mosaico 1 KB\n"},
+        {BTAssetID::folderRecordName(bare.id), "☁️ ⇧ BTFolder «Bare»\n"},
+        {BTAssetID::assetRecordName(photo.id),
+         "☁️ ⇧ BTAsset IMG_1.JPG — metadati + piramide ×4 (1.5 MB)\n"},
+        {BTAssetID::assetRecordName(partial.id),
+         "☁️ ⇧ BTAsset IMG_2.JPG — metadati + piramide ×2 (3 KB)\n"},
+        {BTAssetID::proxyRecordName(photo.id),
+         "☁️ ⇧ BTAssetProxy " + photo.id.string().substr(0, 8) + "… — anteprima neutra 2.3 MB\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(send(c.recordName), c.line);
+}
+
 TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeWait) {
     device(a, "a");
     offMain([&] { a->controller->startEngines(); });
