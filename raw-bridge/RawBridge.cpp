@@ -370,14 +370,14 @@ std::optional<PixelRect> streamFloat(Unpacked& u,
         window.height > largest) {
         return std::nullopt;
     }
-    const Mosaic mosaic = scaledMosaic(u);
+    Mosaic mosaic = scaledMosaic(u);
     sourceRead();
     if (!sink.begin(sink.context, static_cast<std::int32_t>(window.width),
                     static_cast<std::int32_t>(window.height))) {
         return std::nullopt;
     }
     const bool made = demosaicInChunks(
-        mosaic, area, crop, sinkChunkRows,
+        std::move(mosaic), area, crop, sinkChunkRows,
         [&](std::int64_t first, std::int64_t rows, float* pixels) {
             developFloatPixels(own, pixels, static_cast<std::size_t>(rows * window.width));
             sink.rows(sink.context, static_cast<std::int32_t>(first),

@@ -120,20 +120,32 @@ RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region,
     return out;
 }
 
-bool demosaicInChunks(const Mosaic& mosaic, const PixelRect& region,
+bool demosaicInChunks(Mosaic&& mosaic, const PixelRect& region,
                       const std::optional<PixelRect>& keep, std::int64_t chunkRows,
                       const ChunkSink& sink) {
     const auto window = demosaicWindow(mosaic, region, keep);
     if (!window || chunkRows < 1) return false;
     const std::size_t row = static_cast<std::size_t>(window->width) * 3;
+    const std::size_t sensorRow = static_cast<std::size_t>(mosaic.width);
+    // Window row r reads sensor rows up to two away (mirrored ones inside
+    // the region), so a band's rows from three past its first to three
+    // before its next chunk are read by no band any more.
+    auto sensorRowOf = [&](std::int64_t r) { return region.y + window->y + r; };
     parallelRows(window->height, [&](std::int64_t first, std::int64_t end) {
         UninitializedVector<float> chunk(static_cast<std::size_t>(chunkRows) * row);
+        std::int64_t released = sensorRowOf(first) + 3;
         for (std::int64_t top = first; top < end; top += chunkRows) {
             const std::int64_t bottom = std::min(end, top + chunkRows);
             demosaicRows(mosaic, region, *window, top, bottom, chunk.data());
             sink(top, bottom - top, chunk.data());
+            if (const std::int64_t unread = sensorRowOf(bottom) - 3; unread > released) {
+                releasePages(mosaic.samples, static_cast<std::size_t>(released) * sensorRow,
+                             static_cast<std::size_t>(unread) * sensorRow);
+                released = unread;
+            }
         }
     });
+    UninitializedVector<float>().swap(mosaic.samples);
     return true;
 }
 

@@ -132,8 +132,10 @@ using ChunkSink = std::function<void(std::int64_t first, std::int64_t rows, floa
 
 // The same demosaic handed to `sink` in chunks of at most `chunkRows` rows
 // from a small buffer of each worker, without a picture of the whole; false
-// (and no call) when the region or the window does not fit.
-bool demosaicInChunks(const Mosaic& mosaic, const PixelRect& region,
+// (and no call) when the region or the window does not fit. The mosaic is
+// used up: the pages of rows no chunk still reads are given back as the
+// chunks go, so that it shrinks as the picture the sink makes grows.
+bool demosaicInChunks(Mosaic&& mosaic, const PixelRect& region,
                       const std::optional<PixelRect>& keep, std::int64_t chunkRows,
                       const ChunkSink& sink);
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,5 +67,19 @@ struct DefaultInitAllocator : std::allocator<T> {
 
 template <class T>
 using UninitializedVector = std::vector<T, DefaultInitAllocator<T>>;
+
+// Gives the whole pages of elements [from, to) of `v` back to the system,
+// for a buffer of which that part is read no more (they read as zero after);
+// nothing for a buffer below the mapped size, whose pages are shared. Any
+// thread, on ranges that do not overlap.
+template <class T>
+void releasePages(UninitializedVector<T>& v, std::size_t from, std::size_t to) {
+    if (v.capacity() * sizeof(T) < DefaultInitAllocator<T>::mappedFrom || from >= to) return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t start = (base + from * sizeof(T) + page - 1) / page * page;
+    const std::uintptr_t end = (base + std::min(to, v.size()) * sizeof(T)) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
 
 }  // namespace rawbridge

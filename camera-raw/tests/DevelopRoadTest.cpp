@@ -100,23 +100,27 @@ TEST_F(DevelopRoadTest, HalfFloatDecodeEqualsTheFloatPictureConverted) {
         std::uint16_t orientation;
         bool cropped;
         int wanted;
+        std::uint32_t width = 328, height = 246;
     };
-    const Case cases[] = {{1, false, 4000}, {1, true, 4000}, {1, true, 600},
-                          {6, true, 4000},  {8, false, 600}, {3, false, 4000}};
+    // The last is large enough for the streamed decode to give back the
+    // sensor rows it has read while it goes.
+    const Case cases[] = {{1, false, 4000},       {1, true, 4000}, {1, true, 600},
+                          {6, true, 4000},        {8, false, 600}, {3, false, 4000},
+                          {1, true, 4000, 2100, 1100}};
     int n = 0;
     for (const auto& c : cases) {
         rawbridge::testing::DngRecipe recipe;
-        recipe.width = 328;
-        recipe.height = 246;
+        recipe.width = c.width;
+        recipe.height = c.height;
         recipe.black = 256;
         recipe.white = 16383;
         recipe.orientation = c.orientation;
         recipe.colorMatrix1 = rawbridge::testing::xyzToLinearSRGB;
         recipe.asShotNeutral = {0.6, 1.0, 0.8};
         if (c.cropped) {
-            recipe.activeArea = std::array<std::uint32_t, 4>{2, 4, 244, 324};
+            recipe.activeArea = std::array<std::uint32_t, 4>{2, 4, c.height - 2, c.width - 4};
             recipe.cropOrigin = std::array<std::uint32_t, 2>{6, 3};
-            recipe.cropSize = std::array<std::uint32_t, 2>{300, 230};
+            recipe.cropSize = std::array<std::uint32_t, 2>{c.width - 28, c.height - 16};
         }
         recipe.samples.resize(std::size_t(recipe.width) * recipe.height);
         for (std::size_t i = 0; i < recipe.samples.size(); ++i)
