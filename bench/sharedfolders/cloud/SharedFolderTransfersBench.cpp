@@ -358,14 +358,21 @@ void unchangedSidecars(const fs::path& base) {
 
 }  // namespace
 
-int main() {
+// Arguments name the rows to run ("B4", "B5", "B6"); none runs them all.
+int main(int argc, char** argv) {
+    const auto wanted = [&](std::string_view name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (name == argv[i]) return true;
+        return false;
+    };
     const fs::path base = fs::temp_directory_path() / ("qm-sharedfolder-transfers-" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::create_directories(base);
     platform::testing::TestTimeScope time;
-    incomingPage(base, time);
-    deviceReread(base, time);
-    unchangedSidecars(base);
+    if (wanted("B4")) incomingPage(base, time);
+    if (wanted("B5")) deviceReread(base, time);
+    if (wanted("B6")) unchangedSidecars(base);
     std::printf("(%zu)\n", hits);
     fs::remove_all(base);
     return 0;
