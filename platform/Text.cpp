@@ -1,5 +1,7 @@
 #include "platform/Text.hpp"
 
+#include <algorithm>
+
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -182,6 +184,13 @@ std::string trimWhitespace(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    // ASCII lowers byte by byte, as ICU's root locale does, without a round trip.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lowered(text);
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lowered;
+    }
     return toUTF8(toUnicode(text).toLower(icu::Locale::getRoot()));
 }
 

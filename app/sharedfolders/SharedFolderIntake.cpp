@@ -459,6 +459,16 @@ IncomingAssetOutcome SharedFolderIntake::applyIncomingAsset(const IncomingAsset&
     return IncomingAssetOutcome::notCounted;
 }
 
+namespace {
+// fs::path(name).stem(); a plain file name is cut without building a path.
+std::string stemOf(const std::string& name) {
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
+        return fs::path(name).stem().string();
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+}  // namespace
+
 std::string SharedFolderIntake::chooseLocalName(const BTAssetRecord& record,
                                                 std::size_t folderIndex) const {
     static const std::set<std::string> kept = {"tif", "tiff", "jpg", "jpeg", "jpe", "png", "heic", "heif"};
@@ -473,7 +483,7 @@ std::string SharedFolderIntake::chooseLocalName(const BTAssetRecord& record,
     const auto& folder = service_.catalog().folders[folderIndex];
     for (const auto& [key, other] : folder.assets) {
         if (key == ownKey) continue;
-        if (platform::Text::lowercased(fs::path(other.localName).stem().string()) == lowerBase) {
+        if (platform::Text::lowercased(stemOf(other.localName)) == lowerBase) {
             base += "-" + ownKey.substr(0, 8);
             break;
         }

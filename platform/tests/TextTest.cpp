@@ -114,6 +114,10 @@ TEST(TextTest, CaseMapping) {
     EXPECT_EQ(Text::lowercased("IMG_0001.JPG"), "img_0001.jpg");
     EXPECT_EQ(Text::lowercased("ΟΔΟΣ"), "οδο\xCF\x82");  // final sigma
     EXPECT_EQ(Text::uppercased(""), "");
+    // Plain ASCII lowers as it does inside a text that needs ICU.
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+    EXPECT_EQ(Text::lowercased(ascii), Text::lowercased(ascii + "é").substr(0, ascii.size()));
 }
 
 TEST(TextTest, ValidUTF8) {

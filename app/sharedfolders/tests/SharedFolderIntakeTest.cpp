@@ -224,6 +224,8 @@ TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
     const UUID raw = *UUID::parse("B1000000-0000-4000-8000-000000000001");
     const UUID jpeg = *UUID::parse("1A2B3C4D-0000-4000-8000-000000000002");
     const UUID waiting = *UUID::parse("B1000000-0000-4000-8000-000000000003");
+    const UUID cafe = *UUID::parse("C0000000-0000-4000-8000-000000000001");
+    const UUID upperCafe = *UUID::parse("C0000000-0000-4000-8000-000000000002");
     ::testing::internal::CaptureStdout();
     deliver({folderRecord(beach, "Beach", "Photos/Trip/Beach"), folderRecord(intakeTop, "Photos", "Photos"),
              folderRecord(day, "Trip", "Photos/Trip"),
@@ -264,6 +266,10 @@ TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
     // Read-only until the permission is known.
     EXPECT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(
         platform::URL::fileURL((shared / "Photos/IMG_0001.xmp").string())));
+    // Names that differ only in case, beyond ASCII, clash too.
+    deliver({photoRecord(cafe, day, "Café.jpg"), photoRecord(upperCafe, day, "CAFÉ.png")});
+    EXPECT_EQ(assetEntry(cafe).localName, "Café.jpg");
+    EXPECT_EQ(assetEntry(upperCafe).localName, "CAFÉ-C0000000.png");
 }
 
 TEST_F(SharedFolderIntakeTest, PreviewsFollowTheReplacementRules) {
