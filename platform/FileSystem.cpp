@@ -242,7 +242,7 @@ FileResult<void> writeAtomically(const fs::path& requested, std::span<const std:
     }
     if (::fchmod(fd.get(), mode) != 0) return errnoError(path, "set the mode for");
     if (!writeAll(fd.get(), bytes.data(), bytes.size())) return errnoError(path, "write");
-    if (::fsync(fd.get()) != 0) return errnoError(path, "flush");
+    if (options.durable && ::fsync(fd.get()) != 0) return errnoError(path, "flush");
     if (fd.close() != 0) return errnoError(path, "write");
     if (options.requireUnchanged) {
         auto now = stat(path);
@@ -257,6 +257,7 @@ FileResult<void> writeAtomically(const fs::path& requested, std::span<const std:
     }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) return errnoError(path, "replace");
     temporary.keep();
+    if (!options.durable) return {};
 
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return errnoError(folder, "open the folder");

@@ -107,6 +107,10 @@ struct WriteOptions {
     // or still absent when none; else the write fails with Kind::changed.
     bool requireUnchanged = false;
     std::optional<FileIdentity> expected;
+    // False for a file nobody reads back (an informational note): the write
+    // stays atomic for readers but is not flushed to the disk, so after a
+    // crash the file may be missing or empty.
+    bool durable = true;
 };
 
 // Holds an exclusive advisory lock (flock) on a folder while it lives. Open

@@ -574,8 +574,11 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
     }
     const fs::path folder = pathOf(localURL(entry));
     if (!platform::FileSystem::isDirectory(folder)) return;
-    (void)platform::FileSystem::writeAtomically(folder / SharedFolderPaths::markerFileName,
-                                                sharedFolderMarkerText(entry));
+    // The marker is a note for people browsing the folder; nothing reads it
+    // back, so a batch of new folders does not wait for the disk per marker.
+    (void)platform::FileSystem::writeAtomically(
+        folder / SharedFolderPaths::markerFileName, sharedFolderMarkerText(entry),
+        platform::WriteOptions{.newFileMode = 0644, .durable = false});
 }
 
 // --- Invitations and owners ---

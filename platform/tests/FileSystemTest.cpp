@@ -601,6 +601,17 @@ TEST(FileSystemWriteTest, CheckedWriteReplacesOnlyTheFileThatWasRead) {
         WriteOptions{.newFileMode = 0644, .requireUnchanged = true, .expected = std::nullopt}));
 }
 
+TEST(FileSystemWriteTest, AWriteThatNeedNotLastStillReplacesWholeAndLeavesNoTemporaryFile) {
+    const fs::path folder = platform::testing::makeScratchFolder("undurable");
+    const fs::path file = folder / "note.txt";
+    const WriteOptions quick{.newFileMode = 0600, .durable = false};
+    ASSERT_TRUE(FileSystem::writeAtomically(file, std::string_view("first"), quick));
+    ASSERT_TRUE(FileSystem::writeAtomically(file, std::string_view("second, longer"), quick));
+    EXPECT_EQ(readText(file), "second, longer");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"note.txt"});
+}
+
 TEST(FileSystemWriteTest, NewFileModeFollowsTheUmask) {
     const mode_t old = ::umask(027);
     EXPECT_EQ(FileSystem::umasked(0666), 0640u);
