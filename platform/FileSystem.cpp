@@ -506,32 +506,36 @@ FileResult<std::vector<std::string>> listNames(const fs::path& path) {
     return names;
 }
 
+namespace {
+
+// The entry's own type as the folder lists it, examined only when the file
+// system does not say.
+FileType listedType(const dirent& d, DIR* dir) {
+    switch (d.d_type) {
+        case DT_REG:
+            return FileType::file;
+        case DT_DIR:
+            return FileType::directory;
+        case DT_LNK:
+            return FileType::symlink;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return typeFromMode(st.st_mode);
+            return FileType::other;
+        }
+        default:
+            return FileType::other;
+    }
+}
+
+}  // namespace
+
 FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
     std::vector<DirectoryEntry> entries;
-    auto listed = visitEntries(path, [&](const dirent& entry, DIR* dir) {
-        const dirent* d = &entry;
-        const std::string_view name = d->d_name;
-        FileType type = FileType::other;
-        switch (d->d_type) {
-            case DT_REG:
-                type = FileType::file;
-                break;
-            case DT_DIR:
-                type = FileType::directory;
-                break;
-            case DT_LNK:
-                type = FileType::symlink;
-                break;
-            case DT_UNKNOWN: {
-                struct stat st {};
-                if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    type = typeFromMode(st.st_mode);
-                break;
-            }
-            default:
-                break;
-        }
-        entries.push_back(DirectoryEntry{std::string(name), path / std::string(name), type});
+    auto listed = visitEntries(path, [&](const dirent& d, DIR* dir) {
+        entries.push_back(
+            DirectoryEntry{std::string(d.d_name), path / d.d_name, listedType(d, dir)});
     });
     if (!listed) return std::unexpected(listed.error());
     std::sort(entries.begin(), entries.end(),
@@ -540,10 +544,23 @@ FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
 }
 
 FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& path) {
+    return listDirectoryExamined(path, nullptr);
+}
+
+FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& path,
+                                                             const ExamineFilter& examine) {
     std::vector<ExaminedEntry> entries;
     auto listed = visitEntries(path, [&](const dirent& d, DIR* dir) {
         const int fd = ::dirfd(dir);
         ExaminedEntry entry;
+        if (examine) {
+            entry.type = listedType(d, dir);
+            if (!examine(d.d_name, entry.type)) {
+                entry.name = d.d_name;
+                entries.push_back(std::move(entry));
+                return;
+            }
+        }
         struct statx stx {};
         if (::statx(fd, d.d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
                     &stx) == 0) {

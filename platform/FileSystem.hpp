@@ -9,6 +9,7 @@
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
@@ -203,6 +204,11 @@ FileResult<std::vector<std::string>> listNames(const std::filesystem::path& path
 // descriptor (type, size, modification time; links not followed). An entry
 // that vanishes while the folder is read is left out.
 FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const std::filesystem::path& path);
+// Examines only the entries `examine` accepts by name and listed type; the
+// others carry the listed type alone (no size or time).
+using ExamineFilter = std::function<bool(std::string_view name, FileType listedType)>;
+FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const std::filesystem::path& path,
+                                                             const ExamineFilter& examine);
 
 FileResult<FileInfo> stat(const std::filesystem::path& path, bool followLinks = true);
 

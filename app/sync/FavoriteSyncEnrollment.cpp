@@ -134,6 +134,10 @@ bool isExcludedFavorite(const platform::URL& url) {
            isOwnDataFolder(url);
 }
 
+bool isPlannedPhotoName(std::string_view name) {
+    return !name.starts_with(".") && isBrowsableImageFileName(name);
+}
+
 std::string lastComponent(const platform::URL& url) {
     return url.lastPathComponent();
 }
@@ -344,13 +348,18 @@ FavoriteSyncEnrollment::PlanOutcome FavoriteSyncEnrollment::plan(const platform:
     if (!waitUntilBrowsingIsIdle()) return PlanOutcome::aborted;
     std::vector<platform::URL> subfolders;
     Planned here{folder, {}};
-    const auto listing = platform::FileSystem::listDirectory(folder.path());
-    // The listing gives each entry's own type (links not followed); only a
-    // photo is read further, for its date and size.
-    for (const auto& entry : listing ? *listing : std::vector<platform::DirectoryEntry>{}) {
+    const std::string folderPath = folder.path();
+    const std::string prefix = folderPath.ends_with('/') ? folderPath : folderPath + '/';
+    // One listing types each entry (links not followed) and examines only the
+    // photos, relative to the open folder, for their date and size.
+    const auto listing = platform::FileSystem::listDirectoryExamined(
+        folderPath, [](std::string_view name, platform::FileType type) {
+            return type == platform::FileType::file && isPlannedPhotoName(name);
+        });
+    for (const auto& entry : listing ? *listing : std::vector<platform::ExaminedEntry>{}) {
         if (entry.name.starts_with(".")) continue;
         if (entry.type == platform::FileType::directory) {
-            const auto url = platform::URL::fileURL(entry.path.string(), true);
+            const auto url = platform::URL::fileURL(prefix + entry.name, true);
             const auto extension = platform::FileFacts::lowercasedExtension(url);
             if (std::ranges::find(skippedBundleExtensions, extension) ==
                     skippedBundleExtensions.end() &&
@@ -358,17 +367,13 @@ FavoriteSyncEnrollment::PlanOutcome FavoriteSyncEnrollment::plan(const platform:
                 subfolders.push_back(url);
             continue;
         }
-        if (entry.type != platform::FileType::file) continue;
-        const auto url = platform::URL::fileURL(entry.path.string());
-        if (!isBrowsableImageFile(url)) continue;
-        const auto info = platform::FileSystem::stat(entry.path, false);
-        if (!info || info->type != platform::FileType::file) continue;
+        if (entry.type != platform::FileType::file || !isPlannedPhotoName(entry.name)) continue;
         ImageFile image;
-        image.id = entry.path.string();
-        image.url = url;
+        image.id = prefix + entry.name;
+        image.url = platform::URL::fileURL(image.id);
         image.folderID = platform::UUID::random();
-        image.modificationDate = info->modificationDate;
-        image.byteSize = static_cast<std::int64_t>(info->size);
+        image.modificationDate = entry.modificationDate;
+        image.byteSize = static_cast<std::int64_t>(entry.size);
         here.images.push_back(std::move(image));
     }
     const bool ownPhotos = !here.images.empty();

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "platform/FileSystem.hpp"
@@ -361,6 +362,24 @@ TEST(FileSystemTest, ExaminedListingAgreesWithListingAndStat) {
     EXPECT_EQ(entry("to-folder").type, FileType::symlink);
     EXPECT_EQ(entry("pipe").type, FileType::other);
     EXPECT_EQ(FileSystem::listDirectoryExamined(tree / "none").error().code, ENOENT);
+
+    // Examining only what the filter accepts: the rest keep their listed type.
+    std::map<std::string, FileType> asked;
+    top = FileSystem::listDirectoryExamined(tree, [&](std::string_view name, FileType type) {
+        asked[std::string(name)] = type;
+        return name == "plain.txt";
+    });
+    ASSERT_TRUE(top);
+    EXPECT_EQ(asked.size(), top->size());
+    EXPECT_EQ(entry("plain.txt").size, 5u);
+    EXPECT_GT(entry("plain.txt").modificationTime.tv_sec, 0);
+    for (const auto& [name, type] : std::map<std::string, FileType>{{"sub", FileType::directory},
+                                                                    {"to-file", FileType::symlink},
+                                                                    {"pipe", FileType::other}}) {
+        EXPECT_EQ(asked[name], type) << name;
+        EXPECT_EQ(entry(name).type, type) << name;
+        EXPECT_EQ(entry(name).modificationTime.tv_sec, 0) << name;
+    }
 
     if (::geteuid() == 0) {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
