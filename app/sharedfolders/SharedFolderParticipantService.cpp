@@ -310,7 +310,8 @@ std::optional<platform::UUID> SharedFolderParticipantService::assetEntry(
     const platform::URL standardized = photo.standardized();
     const std::string parent = SharedFolderPaths::standardizedPath(standardized.deletingLastPathComponent());
     const std::string name = standardized.lastPathComponent();
-    for (const auto& candidate : *snapshotRef()) {
+    const auto current = snapshotRef();  // kept while the loop reads it
+    for (const auto& candidate : *current) {
         if (!SharedFolderPaths::sameName(SharedFolderPaths::standardizedPath(candidate.localURL), parent))
             continue;
         for (const auto& [key, asset] : candidate.assets)

@@ -200,7 +200,8 @@ void SuiteAppsCatalog::reloadNodes() {
     std::vector<Node> list;
     for (const auto& app : suiteApps) {
         Node node{app, 0, 0};
-        for (const auto& entry : *documents->entries(app.key)) {
+        const auto entries = documents->entries(app.key);  // keeps the list alive
+        for (const auto& entry : *entries) {
             if (entry.companionOf) continue;
             ++node.count;
             node.bytes += entry.byteSize;
