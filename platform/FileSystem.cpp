@@ -278,13 +278,13 @@ FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint
                                  mode_t newFileMode) {
     return writeAtomically(
         path, bytes,
-        WriteOptions{.newFileMode = newFileMode, .requireUnchanged = false, .expected = {}});
+        WriteOptions{.newFileMode = newFileMode, .requireUnchanged = false, .expected = {}, .durable = true});
 }
 
 FileResult<void> writeAtomically(const fs::path& path, std::string_view bytes, mode_t newFileMode) {
     return writeAtomically(
         path, bytes,
-        WriteOptions{.newFileMode = newFileMode, .requireUnchanged = false, .expected = {}});
+        WriteOptions{.newFileMode = newFileMode, .requireUnchanged = false, .expected = {}, .durable = true});
 }
 
 void restrictToOwner(const fs::path& path) {

@@ -579,7 +579,10 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
     // back, so a batch of new folders does not wait for the disk per marker.
     (void)platform::FileSystem::writeAtomically(
         folder / SharedFolderPaths::markerFileName, sharedFolderMarkerText(entry),
-        platform::WriteOptions{.newFileMode = 0644, .durable = false});
+        platform::WriteOptions{.newFileMode = 0644,
+                               .requireUnchanged = false,
+                               .expected = std::nullopt,
+                               .durable = false});
 }
 
 // --- Invitations and owners ---

@@ -235,7 +235,8 @@ public:
         changed_ = false;
         platform::WriteOptions options{.newFileMode = platform::FileSystem::umasked(0666),
                                        .requireUnchanged = readDone_,
-                                       .expected = read_};
+                                       .expected = read_,
+                                       .durable = true};
         auto written = platform::FileSystem::writeAtomically(target_, text, options);
         if (!written) {
             changed_ = written.error().kind == platform::FileError::Kind::changed;

@@ -598,7 +598,7 @@ TEST(FileSystemWriteTest, CheckedWriteReplacesOnlyTheFileThatWasRead) {
     auto checked = [&](std::optional<FileIdentity> expected) {
         return FileSystem::writeAtomically(
             file, std::string_view("mine"),
-            WriteOptions{.newFileMode = 0644, .requireUnchanged = true, .expected = expected});
+            WriteOptions{.newFileMode = 0644, .requireUnchanged = true, .expected = expected, .durable = true});
     };
 
     // Another program replaced it after the read: nothing is written.
@@ -617,13 +617,14 @@ TEST(FileSystemWriteTest, CheckedWriteReplacesOnlyTheFileThatWasRead) {
     EXPECT_EQ(readText(file), "mine");
     ASSERT_TRUE(FileSystem::writeAtomically(
         folder / "fresh.xmp", std::string_view("x"),
-        WriteOptions{.newFileMode = 0644, .requireUnchanged = true, .expected = std::nullopt}));
+        WriteOptions{.newFileMode = 0644, .requireUnchanged = true, .expected = std::nullopt, .durable = true}));
 }
 
 TEST(FileSystemWriteTest, AWriteThatNeedNotLastStillReplacesWholeAndLeavesNoTemporaryFile) {
     const fs::path folder = platform::testing::makeScratchFolder("undurable");
     const fs::path file = folder / "note.txt";
-    const WriteOptions quick{.newFileMode = 0600, .durable = false};
+    const WriteOptions quick{
+        .newFileMode = 0600, .requireUnchanged = false, .expected = std::nullopt, .durable = false};
     ASSERT_TRUE(FileSystem::writeAtomically(file, std::string_view("first"), quick));
     ASSERT_TRUE(FileSystem::writeAtomically(file, std::string_view("second, longer"), quick));
     EXPECT_EQ(readText(file), "second, longer");
