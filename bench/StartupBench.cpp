@@ -34,8 +34,11 @@
 #include <vector>
 
 #include "bench/ProgramRun.hpp"
+#include "bench/support/BenchTiming.hpp"
 
 namespace {
+
+using qmbench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -142,12 +145,6 @@ std::optional<Marks> oneRun(const fs::path& program, const fs::path& home, const
                    WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (marks.listed < 0) return std::nullopt;
     return marks;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Milliseconds for the image library to shrink these files to 256 px, every

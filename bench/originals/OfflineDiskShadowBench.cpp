@@ -20,12 +20,11 @@
 // mounted; the walk is paced by nothing and never waits.
 // Usage: bench_OfflineDiskShadowBench [leaf folders = 2000] [files per folder = 25]
 //                                     [edits = 1000]
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,28 +44,19 @@
 #include <vector>
 
 #include "app/log/BufferedLogger.hpp"
-#include "bench/suite/SuiteBenchTiming.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/URL.hpp"
 #include "platform/Volumes.hpp"
 
 namespace {
 
+using qmbench::msSince;
+
 namespace fs = std::filesystem;
 using quillmarsh::OfflineDiskShadow;
 using platform::URL;
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The fastest of the rounds, in milliseconds.
-double best(const std::function<void()>& body, int rounds) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) times.push_back(suitebench::millisecondsOf(body));
-    return *std::min_element(times.begin(), times.end());
-}
 
 // Rows are printed at the end, after the shadow's log lines.
 std::vector<std::string> rows;
@@ -284,9 +274,10 @@ int main(int argc, char** argv) {
 
     // The first walk, into an empty shadow; once, since a second round would
     // find the copies made.
-    const double bareFirstMs = best([&] { sink += bareFirstWalk(volume, base / "bare-copies"); }, 1);
+    const double bareFirstMs =
+        qmbench::fastestOf([&] { sink += bareFirstWalk(volume, base / "bare-copies"); }, 1);
     auto shadow = makeShadow(base / "OfflineDisks", table);
-    const double firstMs = best(
+    const double firstMs = qmbench::fastestOf(
         [&] {
             shadow->trackExternalFolders({URL::fileURL(volume, true)});
             shadow->waitForWorkForTesting();
@@ -311,7 +302,7 @@ int main(int argc, char** argv) {
     letScheduledSavesRun();
 
     // The second walk of the unchanged tree.
-    const double bareSecondMs = best(
+    const double bareSecondMs = qmbench::fastestOf(
         [&] {
             for (const auto& folder : tree.folders) {
                 struct statx sx {};
@@ -319,7 +310,7 @@ int main(int argc, char** argv) {
             }
         },
         5);
-    const double secondMs = best(
+    const double secondMs = qmbench::fastestOf(
         [&] {
             shadow->trackExternalFolders({URL::fileURL(volume, true)});
             shadow->waitForWorkForTesting();
@@ -331,7 +322,7 @@ int main(int argc, char** argv) {
     // which schedules another save saveDelay later: the rounds end before it.
     letScheduledSavesRun();
     const URL touched = URL::fileURL(tree.images.front());
-    const double saveMs = best(
+    const double saveMs = qmbench::fastestOf(
         [&] {
             shadow->updateFileEntry(touched, [](OfflineDiskShadow::FileEntry&) {});
             shadow->saveDirtyIndexes();
@@ -340,7 +331,7 @@ int main(int argc, char** argv) {
     const std::string encoded = OfflineDiskShadow::encode(*shadow->index(uuid));
     const nlohmann::json document = nlohmann::json::parse(encoded);
     const std::string anchorFile = (base / "anchor-index.json").string();
-    const double bareSaveMs = best(
+    const double bareSaveMs = qmbench::fastestOf(
         [&] {
             const std::string dumped = document.dump();
             writeAtomicallyBare(anchorFile, dumped);
@@ -367,12 +358,12 @@ int main(int argc, char** argv) {
             plain.emplace(volume + (relative.empty() ? "" : "/" + relative) + "/" + file.name, file);
     const std::string volumePrefix = volume + "/";
     const auto perCall = [&](double ms) { return ms * 1e6 / double(lookups); };
-    const double prefixNs = perCall(best(
+    const double prefixNs = perCall(qmbench::fastestOf(
         [&] {
             for (const auto& path : paths) sink += path == volume || path.starts_with(volumePrefix);
         },
         5));
-    const double mapNs = perCall(best(
+    const double mapNs = perCall(qmbench::fastestOf(
         [&] {
             for (const auto& path : paths)
                 if (auto it = plain.find(path); it != plain.end()) {
@@ -381,16 +372,19 @@ int main(int argc, char** argv) {
                 }
         },
         5));
-    const double offlineNs =
-        perCall(best([&] { for (const auto& path : paths) sink += shadow->isOffline(path); }, 5));
-    const double entryNs = perCall(best(
+    const double offlineNs = perCall(qmbench::fastestOf(
+        [&] {
+            for (const auto& path : paths) sink += shadow->isOffline(path);
+        },
+        5));
+    const double entryNs = perCall(qmbench::fastestOf(
         [&] {
             for (const auto& url : urls)
                 if (auto entry = shadow->fileEntry(url)) sink += std::size_t(entry->size);
         },
         5));
     for (const auto& url : urls) sink += shadow->servedTransform(url).has_value();
-    const double servedNs = perCall(best(
+    const double servedNs = perCall(qmbench::fastestOf(
         [&] {
             for (const auto& url : urls) sink += shadow->servedTransform(url).has_value();
         },
@@ -430,7 +424,7 @@ int main(int argc, char** argv) {
     }
     const std::size_t stillPending = shadow->index(uuid)->pendingOfflineEdits.size();
     const std::string editText = packet(7);
-    const double bareEditsMs = best(
+    const double bareEditsMs = qmbench::fastestOf(
         [&] {
             for (std::size_t i = 0; i < edits; ++i)
                 writeAtomicallyBare(fs::path(tree.withSidecar[i]).replace_extension(".anchor.xmp"),

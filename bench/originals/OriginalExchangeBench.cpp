@@ -26,7 +26,7 @@
 #include "app/originals/OriginalExchangeService.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
 #include "bench/cloud/CloudBenchStore.hpp"
-#include "bench/suite/SuiteBenchTiming.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "library-kit/BTFingerprint.hpp"
 #include "platform/cloud/Container.hpp"
 
@@ -36,11 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cloud = platform::cloud;
+using qmbench::check;
+using qmbench::median;
+using qmbench::millisecondsOf;
 using quillmarsh::OriginalExchangeRecords;
 using quillmarsh::OriginalExchangeService;
-using suitebench::check;
-using suitebench::median;
-using suitebench::millisecondsOf;
 
 void run(std::vector<std::string> arguments) {
     std::vector<char*> argv;

@@ -13,31 +13,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/publishing/SensitiveContentMemo.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
 
+using qmbench::msSince;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using quillmarsh::PublishContentGate;
 using quillmarsh::SensitiveContentMemo;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void row(const char* name, double ours, double anchor, const char* budget) {
-    std::printf("%-44s ours %9.2f ms  anchor %9.2f ms  ratio %5.2f  budget %s\n", name, ours,
-                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
-}
 
 // A gate whose classifier is available; the bench never reaches it.
 class MemoBenchGate : public PublishContentGate {
@@ -86,7 +79,7 @@ int main() {
         statx(AT_FDCWD, side.c_str(), 0, STATX_MTIME | STATX_SIZE, &sidecar);
         found += bare.count(path);
     }
-    row("B3 check of 1,000 remembered photos", ours, msSince(start), "none set");
+    qmbench::printRow("B3 check of 1,000 remembered photos", ours, msSince(start), "none set", 2);
 
     // B4: 60,000 entries.
     SensitiveContentMemo large(scratch / "large.json");
@@ -107,6 +100,6 @@ int main() {
         std::fprintf(stderr, "anchor write failed\n");
     ::close(fd);
     fs::rename(temporary, scratch / "anchor.json");
-    row("B4 memo save of 60,000 entries", save, msSince(start), "none set");
+    qmbench::printRow("B4 memo save of 60,000 entries", save, msSince(start), "none set", 2);
     return found == 1000 ? 0 : 1;
 }

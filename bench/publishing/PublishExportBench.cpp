@@ -16,6 +16,7 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/publishing/PublishExporter.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -23,21 +24,14 @@
 
 namespace {
 
+using qmbench::msSince;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using quillmarsh::BitmapImage;
 using quillmarsh::CacheLevel;
 using quillmarsh::PublishExporter;
 using quillmarsh::PublishSizeOption;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void row(const char* name, double ours, double anchor, const char* budget) {
-    std::printf("%-44s ours %9.1f ms  anchor %9.1f ms  ratio %5.2f  budget %s\n", name, ours,
-                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
-}
 
 // A 6000 x 4000 photo-like picture: smooth gradients with fine texture.
 void writePhoto(const fs::path& path) {
@@ -122,17 +116,18 @@ int main() {
     timedCommands({thumbnail(2048, 0.85)});
 
     const double anchorWeb = timedCommands({thumbnail(2048, 0.85)});
-    row("B1 web export, no cached levels",
-        timedExport(rendered, photo, scratch / "work", PublishSizeOption::web, *loop), anchorWeb,
-        "<= 1.5x");
-    row("B1 web export, cached levels",
-        timedExport(cached, photo, scratch / "work", PublishSizeOption::web, *loop), anchorWeb,
-        "< 1x");
+    qmbench::printRow("B1 web export, no cached levels",
+                      timedExport(rendered, photo, scratch / "work", PublishSizeOption::web, *loop),
+                      anchorWeb, "<= 1.5x", 1);
+    qmbench::printRow("B1 web export, cached levels",
+                      timedExport(cached, photo, scratch / "work", PublishSizeOption::web, *loop),
+                      anchorWeb, "< 1x", 1);
     const double anchorFull = timedCommands({"vips copy '" + in + "' '" + out + "[Q=95,strip]'",
                                              thumbnail(512, 0.7), thumbnail(256, 0.7),
                                              thumbnail(1024, 0.95)});
-    row("B2 fullRes export, no cached levels",
-        timedExport(rendered, photo, scratch / "work", PublishSizeOption::fullRes, *loop), anchorFull,
-        "none set");
+    qmbench::printRow(
+        "B2 fullRes export, no cached levels",
+        timedExport(rendered, photo, scratch / "work", PublishSizeOption::fullRes, *loop),
+        anchorFull, "none set", 1);
     return 0;
 }

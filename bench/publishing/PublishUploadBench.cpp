@@ -17,6 +17,7 @@
 
 #include "app/publishing/CloudKitPublishService.hpp"
 #include "app/publishing/GalleryRecordBuilder.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/Container.hpp"
@@ -26,6 +27,8 @@
 
 namespace {
 
+using qmbench::msSince;
+
 namespace fs = std::filesystem;
 namespace cloud = platform::cloud;
 using Clock = std::chrono::steady_clock;
@@ -33,15 +36,6 @@ using platform::URL;
 using quillmarsh::PublishExporter;
 
 constexpr int photoCount = 100;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void row(const char* name, double ours, double anchor, const char* budget) {
-    std::printf("%-48s ours %9.3f ms  anchor %9.3f ms  ratio %5.2f  budget %s\n", name, ours,
-                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
-}
 
 // Noise, so that the JPEG files are of a realistic size.
 quillmarsh::BitmapImage noisePicture() {
@@ -161,7 +155,8 @@ int main() {
 
     std::printf("B5 web publish of %d photos, %.1f KB of main files each, %s\n", photoCount,
                 double(bytes) / photoCount / 1024.0, succeeded ? "published" : "FAILED");
-    row("B5 publish (check, export, upload)", oursMs, exportMs + uploadMs, "none given");
+    qmbench::printRow("B5 publish (check, export, upload)", oursMs, exportMs + uploadMs,
+                      "none given");
     std::printf(
         "   anchor parts: export %.3f ms, bare saves %.3f ms; requests %zu (gallery + %zu)\n",
         exportMs, uploadMs, requests, requests - 1);

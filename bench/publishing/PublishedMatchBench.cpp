@@ -10,22 +10,17 @@
 #include <vector>
 
 #include "app/publishing/PublishedGalleryStore.hpp"
+#include "bench/support/BenchTiming.hpp"
 
 namespace {
+
+using qmbench::median;
+using qmbench::msSince;
 
 using Clock = std::chrono::steady_clock;
 using quillmarsh::PublishedGalleryEntry;
 using quillmarsh::PublishedGalleryKind;
 using quillmarsh::PublishedGalleryStore;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 

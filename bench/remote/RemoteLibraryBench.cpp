@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/cloud/CloudBenchStore.hpp"
-#include "bench/suite/SuiteBenchTiming.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -36,9 +36,9 @@ namespace {
 namespace cloud = platform::cloud;
 namespace fs = std::filesystem;
 using librarykit::BTLibraryBrowser;
-using suitebench::check;
-using suitebench::median;
-using suitebench::millisecondsOf;
+using qmbench::check;
+using qmbench::median;
+using qmbench::millisecondsOf;
 
 // A container over an embedded store of its own: the browser is only loaded
 // and listed, never asked to reach the server.

@@ -23,35 +23,18 @@
 #include <vector>
 
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/Text.hpp"
 
 namespace {
+
+using qmbench::msSince;
 
 namespace fs = std::filesystem;
 using quillmarsh::SharedFolderCatalogFile;
 using quillmarsh::SharedFolderEntry;
 using quillmarsh::SharedFolderParticipantService;
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void row(const char* name, double ours, double anchor, const char* budget) {
-    std::printf("%-48s ours %9.3f ms  anchor %9.3f ms  ratio %5.2f  budget %s\n", name, ours,
-                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
-}
-
-template <class F>
-double best(F&& body, int rounds = 5) {
-    double fastest = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        body();
-        fastest = std::min(fastest, msSince(start));
-    }
-    return fastest;
-}
 
 SharedFolderCatalogFile catalogue(int folders, int photos, int bigFolderPhotos) {
     SharedFolderCatalogFile file;
@@ -130,15 +113,15 @@ int main() {
     const auto bestOfBoth = [&](const std::vector<platform::URL>& urls, const std::vector<std::string>& paths) {
         double oursMs = 1e300, anchorMs = 1e300;
         for (int round = 0; round < 15; ++round) {
-            oursMs = std::min(oursMs, best([&] { ours(urls); }, 1));
-            anchorMs = std::min(anchorMs, best([&] { anchor(paths); }, 1));
+            oursMs = std::min(oursMs, qmbench::fastestOf([&] { ours(urls); }, 1));
+            anchorMs = std::min(anchorMs, qmbench::fastestOf([&] { anchor(paths); }, 1));
         }
         return std::pair{oursMs, anchorMs};
     };
     const auto [asciiOurs, asciiAnchor] = bestOfBoth(asciiURLs, ascii);
-    row("B1 isMirroredURL, 100k ASCII paths", asciiOurs, asciiAnchor, "<= 2x");
+    qmbench::printRow("B1 isMirroredURL, 100k ASCII paths", asciiOurs, asciiAnchor, "<= 2x");
     const auto [mixedOurs, mixedAnchor] = bestOfBoth(mixedURLs, mixed);
-    row("B1 isMirroredURL, 100k paths, 10 % non-ASCII", mixedOurs, mixedAnchor, "-");
+    qmbench::printRow("B1 isMirroredURL, 100k paths, 10 % non-ASCII", mixedOurs, mixedAnchor, "-");
 
     // B2
     {
@@ -148,18 +131,19 @@ int main() {
         service.work().sync([&] { service.loadCatalog(); });
         const platform::URL big = platform::URL::fileURL(root + "/Folder 0", true);
         const platform::URL inner = platform::URL::fileURL(root + "/Folder 299/IMG_1.heic");
-        const double entryMs = best([&] {
+        const double entryMs = qmbench::fastestOf([&] {
             for (int i = 0; i < 1000; ++i) hits += service.entry(inner).has_value();
         });
-        const double presentationsMs = best([&] { hits += service.presentations(big).size(); });
+        const double presentationsMs =
+            qmbench::fastestOf([&] { hits += service.presentations(big).size(); });
         const auto snapshot = service.snapshot();
-        const double plainMs = best([&] {
+        const double plainMs = qmbench::fastestOf([&] {
             std::unordered_map<std::string, std::pair<std::string, bool>> map;
             for (const auto& [key, asset] : snapshot[0].assets)
                 map[platform::Text::lowercased(asset.localName)] = {asset.fileName, asset.proxyDownloaded};
             hits += map.size();
         });
-        row("B2 presentations(in:), 5,000 photos", presentationsMs, plainMs, "-");
+        qmbench::printRow("B2 presentations(in:), 5,000 photos", presentationsMs, plainMs, "-");
         std::printf("%-48s ours %9.3f ms per 1,000 lookups\n", "B2 entry(containing:), 300 entries", entryMs);
     }
 
@@ -171,26 +155,29 @@ int main() {
             saving.loadCatalog();
             saving.catalog() = file;
         });
-        const double saveMs = best([&] { saving.work().sync([&] { saving.saveCatalog(); }); });
+        const double saveMs =
+            qmbench::fastestOf([&] { saving.work().sync([&] { saving.saveCatalog(); }); });
         const fs::path anchorFile = base / "anchor.json";
         std::string dumped;
         const nlohmann::json document = nlohmann::json::parse(file.encoded());
-        const double anchorSaveMs = best([&] {
+        const double anchorSaveMs = qmbench::fastestOf([&] {
             dumped = document.dump(2);
             writeAnchor(anchorFile, dumped);
         });
-        const double loadMs = best([&] {
+        const double loadMs = qmbench::fastestOf([&] {
             SharedFolderParticipantService loading;
             loading.work().sync([&] { loading.loadCatalog(); });
             hits += loading.snapshot().size();
         });
-        const double anchorLoadMs = best([&] {
+        const double anchorLoadMs = qmbench::fastestOf([&] {
             std::ifstream in(anchorFile);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             hits += nlohmann::json::parse(text).size();
         });
-        row("B3 saveCatalog, 300 entries x 20,000 photos", saveMs, anchorSaveMs, "<= 1.5x");
-        row("B3 loadCatalog, 300 entries x 20,000 photos", loadMs, anchorLoadMs, "<= 1.5x");
+        qmbench::printRow("B3 saveCatalog, 300 entries x 20,000 photos", saveMs, anchorSaveMs,
+                          "<= 1.5x");
+        qmbench::printRow("B3 loadCatalog, 300 entries x 20,000 photos", loadMs, anchorLoadMs,
+                          "<= 1.5x");
     }
     std::printf("(%zu)\n", hits);
     fs::remove_all(base);

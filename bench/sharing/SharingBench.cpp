@@ -28,6 +28,7 @@
 #include "app/sharing/SensitiveContentGate.hpp"
 #include "app/sharing/tests/ShareRecordSeed.hpp"
 #include "app/sync/SyncStore.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
@@ -35,20 +36,13 @@
 
 namespace {
 
+using qmbench::msSince;
+
 namespace fs = std::filesystem;
 namespace cloud = platform::cloud;
 namespace core = quillmarsh::BTFolderShareCore;
 using Clock = std::chrono::steady_clock;
 using librarykit::BTSchema;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void row(const char* name, double ours, double anchor, const char* budget) {
-    std::printf("%-48s ours %9.3f ms  anchor %9.3f ms  ratio %5.2f  budget %s\n", name, ours,
-                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
-}
 
 std::uintmax_t folderBytes(const fs::path& folder) {
     std::uintmax_t bytes = 0;
@@ -146,7 +140,7 @@ void benchMove() {
     bareMove(db, backPairs);
     (void)core::deleteZone(anchorShare, db);
     const double anchor = msSince(start);
-    row("B1 share and stop, 1,000 photos", ours, anchor, "<= 2x anchor");
+    qmbench::printRow("B1 share and stop, 1,000 photos", ours, anchor, "<= 2x anchor");
     std::printf("   pairs out %d, back %d; %zu requests; asset bytes stored by the move %lld (budget 0)\n",
                 out->total, back->total, requests,
                 static_cast<long long>(bytesAfter) - static_cast<long long>(bytesBefore));
@@ -196,7 +190,7 @@ void benchBadges() {
     }
     const double anchor = msSince(start) / 5;
     sqlite3_close(db);
-    row("B2 badge sets from 20,000 folder rows", ours, anchor, "none given");
+    qmbench::printRow("B2 badge sets from 20,000 folder rows", ours, anchor, "none given");
     std::printf("   %zu paths badged of %zu rows\n", found, anchorRows);
 }
 
@@ -229,7 +223,7 @@ void benchListing() {
         nftw(folder.c_str(), countEntry, 32, FTW_PHYS);
     }
     const double anchor = msSince(start) / 5;
-    row("B3 imageFiles of a 20,000-file tree", ours, anchor, "none given");
+    qmbench::printRow("B3 imageFiles of a 20,000-file tree", ours, anchor, "none given");
     std::printf("   %zu listed, %zu files walked\n", listed, nftwFiles);
 }
 

@@ -16,12 +16,12 @@
 //   B4  device groups of 10,000 documents; anchor: std::stable_sort of the
 //       same vector by date. Budget <= 2 x anchor.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fmt/format.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,27 +34,17 @@
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/ZelkoCollectionStore.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/UUID.hpp"
 
 namespace {
 
+using qmbench::median;
+using qmbench::msSince;
+
 namespace fs = std::filesystem;
 using quillmarsh::BTCollectionRecord;
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::ranges::nth_element(values, values.begin() + values.size() / 2);
-    return values[values.size() / 2];
-}
-
-void row(const char* name, double ours, double anchor, const char* budget) {
-    std::printf("%-44s ours %9.3f ms  anchor %9.3f ms  ratio %5.2f  budget %s\n", name, ours,
-                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
-}
 
 std::vector<fs::path> writeEntries(const std::vector<fs::path>& folders) {
     std::vector<fs::path> files;
@@ -116,8 +106,9 @@ void benchLookup(const fs::path& root) {
         }
         anchor += msSince(start);
     }
-    row("B1 lookup x5, cold", cold / rounds, anchor / rounds, "<= 2 x anchor");
-    row("B1 lookup, warm (one application)", warm / rounds, anchor / rounds, "<= 1 ms");
+    qmbench::printRow("B1 lookup x5, cold", cold / rounds, anchor / rounds, "<= 2 x anchor");
+    qmbench::printRow("B1 lookup, warm (one application)", warm / rounds, anchor / rounds,
+                      "<= 1 ms");
 }
 
 void benchIngest(const fs::path& root) {
@@ -161,8 +152,8 @@ void benchIngest(const fs::path& root) {
         ::rename(temporary.c_str(), anchorFile.c_str());
         anchor.push_back(msSince(start));
     }
-    row("B3 ingest 1,000 chunks + save (medians)", median(ours), median(anchor),
-        "<= 1.5 x anchor");
+    qmbench::printRow("B3 ingest 1,000 chunks + save (medians)", median(ours), median(anchor),
+                      "<= 1.5 x anchor");
 }
 
 // 2,000 documents per application, newest first, on 20 devices; every tenth
@@ -249,8 +240,8 @@ void benchRefreshLine() {
         copies += msSince(start);
     }
     if (sink == 0) std::puts("no line");
-    row("B2 signatures 2 x 5 x 2,000 + log line", ours / rounds, anchor / rounds,
-        "<= 1.2 x anchor");
+    qmbench::printRow("B2 signatures 2 x 5 x 2,000 + log line", ours / rounds, anchor / rounds,
+                      "<= 1.2 x anchor");
     std::printf("   of which the catalogue's handing out of its lists: %.3f ms\n", copies / rounds);
 }
 
@@ -273,7 +264,8 @@ void benchDeviceGroups() {
         sink += sorted.size();
     }
     if (sink == 0) std::puts("no groups");
-    row("B4 device groups of 10,000", ours / rounds, anchor / rounds, "<= 2 x anchor");
+    qmbench::printRow("B4 device groups of 10,000", ours / rounds, anchor / rounds,
+                      "<= 2 x anchor");
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 
 #include "app/sidebarsections/MirroredFolderRows.hpp"
 #include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/UUID.hpp"
 
 namespace {
+
+using qmbench::msSince;
 
 using namespace quillmarsh;
 using Clock = std::chrono::steady_clock;
@@ -50,10 +53,6 @@ SharedFolderEntry benchEntry(int i, bool device) {
         entry.ownerDisplayName = "Owner " + std::to_string(i % 20);
     }
     return entry;
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 }  // namespace

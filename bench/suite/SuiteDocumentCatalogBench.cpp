@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/cloud/CloudBenchStore.hpp"
-#include "bench/suite/SuiteBenchTiming.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocumentCatalog.hpp"
@@ -43,9 +43,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int entryCount = 10'000;
 constexpr int rounds = 5;
 
-using suitebench::check;
-using suitebench::median;
-using suitebench::millisecondsOf;
+using qmbench::check;
+using qmbench::median;
+using qmbench::millisecondsOf;
 
 void report(const char* name, double ours, double anchor, double budget) {
     std::printf("%s  catalogue_ms %.2f  anchor_ms %.2f  ratio %.2f  budget %.1fx  %s\n", name, ours,

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/suite/SuiteBenchTiming.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
@@ -61,9 +61,9 @@ Row benchRow(int n) {
     return r;
 }
 
-using suitebench::check;
-using suitebench::median;
-using suitebench::millisecondsOf;
+using qmbench::check;
+using qmbench::median;
+using qmbench::millisecondsOf;
 
 // The anchor: the store's statements, prepared once, on a bare connection.
 struct BareStore {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
 #include "suite-sync-documents/SuiteFileOps.hpp"
-#include "bench/suite/SuiteBenchTiming.hpp"
 
 extern char** environ;
 
@@ -61,8 +61,9 @@ std::size_t statxWalk(const fs::path& folder) {
 
 std::size_t selectAll(const fs::path& storeFile) {
     sqlite3* db = nullptr;
-    suitebench::check(sqlite3_open_v2(storeFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
-                      "open the store");
+    qmbench::check(
+        sqlite3_open_v2(storeFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
+        "open the store");
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM documents", -1, &statement, nullptr);
     std::size_t rows = 0;
@@ -79,12 +80,12 @@ std::size_t selectAll(const fs::path& storeFile) {
 double cpReflinkMilliseconds(const fs::path& from, const fs::path& to) {
     std::string program = "cp", flag = "--reflink=auto", source = from.string(), target = to.string();
     char* argv[] = {program.data(), flag.data(), source.data(), target.data(), nullptr};
-    return suitebench::millisecondsOf([&] {
+    return qmbench::millisecondsOf([&] {
         pid_t pid = 0;
-        suitebench::check(posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) == 0, "run cp");
+        qmbench::check(posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) == 0, "run cp");
         int status = 0;
         waitpid(pid, &status, 0);
-        suitebench::check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "cp succeeded");
+        qmbench::check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "cp succeeded");
     });
 }
 
@@ -102,7 +103,7 @@ int main() {
     options.deviceName = "Bench";
     options.entitlementCheck = suitesynccore::SyncEntitlementCheck::assumePresent;
     auto made = SuiteDocumentSync::make(options);
-    suitebench::check(made.has_value(), "make the document sync");
+    qmbench::check(made.has_value(), "make the document sync");
     auto sync = *made;
 
     for (int n = 0; n < kScanFiles; ++n) {
@@ -110,48 +111,48 @@ int main() {
             documents / ("Folder " + std::to_string(n / 100)) / ("Doc " + std::to_string(n) + ".svg");
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << "<svg>" << n << "</svg>";
-        suitebench::check(sync->enrolFile(file).has_value(), "enrol a file");
+        qmbench::check(sync->enrolFile(file).has_value(), "enrol a file");
     }
     sync->onWork([&] { sync->rescanDocuments(); });  // warms the caches
 
     std::vector<double> scanTimes, walkTimes, listTimes, loopTimes;
     for (int round = 0; round < kSyncRounds; ++round) {
         std::size_t listed = 0, looped = 0;
-        listTimes.push_back(suitebench::millisecondsOf(
+        listTimes.push_back(qmbench::millisecondsOf(
             [&] { sync->onWork([&] { listed = sync->scanDocumentsDirectory().size(); }); }));
-        loopTimes.push_back(suitebench::millisecondsOf([&] { looped = statxWalk(documents); }));
-        suitebench::check(listed == kScanFiles && looped == kScanFiles, "both walks saw every file");
+        loopTimes.push_back(qmbench::millisecondsOf([&] { looped = statxWalk(documents); }));
+        qmbench::check(listed == kScanFiles && looped == kScanFiles, "both walks saw every file");
         scanTimes.push_back(
-            suitebench::millisecondsOf([&] { sync->onWork([&] { sync->rescanDocuments(); }); }));
+            qmbench::millisecondsOf([&] { sync->onWork([&] { sync->rescanDocuments(); }); }));
         std::size_t files = 0, rows = 0;
-        walkTimes.push_back(suitebench::millisecondsOf([&] {
+        walkTimes.push_back(qmbench::millisecondsOf([&] {
             files = statxWalk(documents);
             rows = selectAll(options.storeFile);
         }));
-        suitebench::check(files == kScanFiles && rows == kScanFiles, "anchor saw every file");
+        qmbench::check(files == kScanFiles && rows == kScanFiles, "anchor saw every file");
     }
-    const double scan = suitebench::median(scanTimes), walk = suitebench::median(walkTimes);
+    const double scan = qmbench::median(scanTimes), walk = qmbench::median(walkTimes);
     std::printf("DB1 unchanged scan of %d files\n", kScanFiles);
     std::printf("scan_ms %8.1f  statx_walk_select_ms %8.1f  ratio %4.2f  budget 1.3  %s\n", scan,
                 walk, scan / walk, scan <= walk * 1.3 ? "ok" : "OVER");
-    const double list = suitebench::median(listTimes), loop = suitebench::median(loopTimes);
+    const double list = qmbench::median(listTimes), loop = qmbench::median(loopTimes);
     std::printf("folder walk alone: walk_ms %8.1f  statx_walk_ms %8.1f  ratio %4.2f\n", list, loop,
                 list / loop);
 
     const fs::path big = root / "big.bin";
-    suitebench::writeRandomFile(big, kCopyBytes);
+    qmbench::writeRandomFile(big, kCopyBytes);
     std::vector<double> cloneTimes, cpTimes;
     for (int round = 0; round < kSyncRounds; ++round) {
         const fs::path ours = root / "ours.bin", theirs = root / "theirs.bin";
-        cloneTimes.push_back(suitebench::millisecondsOf([&] {
-            suitebench::check(suitesyncdocuments::SuiteFileOps::cloneFile(big, ours).has_value(),
-                              "clone");
+        cloneTimes.push_back(qmbench::millisecondsOf([&] {
+            qmbench::check(suitesyncdocuments::SuiteFileOps::cloneFile(big, ours).has_value(),
+                           "clone");
         }));
         cpTimes.push_back(cpReflinkMilliseconds(big, theirs));
         fs::remove(ours);
         fs::remove(theirs);
     }
-    const double clone = suitebench::median(cloneTimes), cp = suitebench::median(cpTimes);
+    const double clone = qmbench::median(cloneTimes), cp = qmbench::median(cpTimes);
     std::printf("DB3 outbox copy of 1 GiB\n");
     std::printf("clone_ms %8.1f  cp_reflink_auto_ms %8.1f  ratio %4.2f  budget 1.1  %s\n", clone, cp,
                 clone / cp, clone <= cp * 1.1 ? "ok" : "OVER");

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/suite/SuiteBenchTiming.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SuiteFileHash.hpp"
 
@@ -74,7 +74,7 @@ int main() {
                         ("qm-bench-suitehash-" + platform::UUID::random().string());
     std::filesystem::create_directories(folder);
     const auto file = folder / "content.bin";
-    suitebench::writeRandomFile(file, kHashBenchBytes);
+    qmbench::writeRandomFile(file, kHashBenchBytes);
     std::string ours, theirs;
     (void)hashMilliseconds(file, ours);  // warms the page cache
 

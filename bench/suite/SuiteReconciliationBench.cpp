@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/cloud/CloudBenchStore.hpp"
-#include "bench/suite/SuiteBenchTiming.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "platform/UUID.hpp"
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
 
@@ -91,13 +91,13 @@ int main() {
         return std::make_shared<BenchEngine>(std::move(configuration), container);
     };
     auto made = SuiteDocumentSync::make(std::move(options));
-    suitebench::check(made.has_value(), "document sync");
+    qmbench::check(made.has_value(), "document sync");
     auto sync = *made;
     const auto zone = sync->metadataZoneID();
 
     cloud::ModifyRecordZonesRequest zones;
     zones.recordZonesToSave = {cloud::RecordZone{zone, std::nullopt}};
-    suitebench::check(database.modifyRecordZones(zones).has_value(), "zone");
+    qmbench::check(database.modifyRecordZones(zones).has_value(), "zone");
     std::vector<platform::UUID> ids;
     for (int i = 0; i < kDocuments; ++i) ids.push_back(platform::UUID::random());
     for (int start = 0; start < kDocuments; start += 400) {
@@ -107,7 +107,7 @@ int main() {
             record.set("name", std::string("doc ") + std::to_string(i));
             request.recordsToSave.push_back(std::move(record));
         }
-        suitebench::check(database.modifyRecords(request).has_value(), "records");
+        qmbench::check(database.modifyRecords(request).has_value(), "records");
     }
     for (int i = 0; i < kDocuments; ++i) {
         SuiteDocumentStore::DocumentRow row;
@@ -116,18 +116,18 @@ int main() {
         row.name = "doc " + std::to_string(i);
         row.bytesState = SuiteDocumentStore::BytesState::cloudOnly;
         row.remoteHash = row.syncedHash = std::string(64, 'a');
-        suitebench::check(sync->store().upsert(row).has_value(), "row");
+        qmbench::check(sync->store().upsert(row).has_value(), "row");
     }
 
     std::vector<double> checks, anchors;
     for (int round = 0; round < kRounds; ++round) {
-        checks.push_back(suitebench::millisecondsOf([&] {
+        checks.push_back(qmbench::millisecondsOf([&] {
             const int before = outcomes;
             sync->work().sync([&] { sync->remoteChanges().startReconciliation(); });
             std::unique_lock lock(mutex);
             logged.wait(lock, [&] { return outcomes > before; });
         }));
-        anchors.push_back(suitebench::millisecondsOf([&] {
+        anchors.push_back(qmbench::millisecondsOf([&] {
             for (int start = 0; start < kDocuments; start += 200) {
                 cloud::FetchRecordsRequest request;
                 for (int i = start; i < std::min(kDocuments, start + 200); ++i)
@@ -135,15 +135,15 @@ int main() {
                 request.desiredKeys = std::vector<std::string>{};
                 request.perRecord = [](const cloud::RecordID&,
                                        const cloud::Result<cloud::Record>&) {};
-                suitebench::check(database.fetchRecords(request).has_value(), "fetch");
+                qmbench::check(database.fetchRecords(request).has_value(), "fetch");
             }
         }));
     }
     std::vector<double> choices, bareChoices;
     for (int round = 0; round < kRounds; ++round) {
         choices.push_back(
-            suitebench::millisecondsOf([&] { (void)sync->store().syncedDocumentIDs(); }));
-        bareChoices.push_back(suitebench::millisecondsOf([&] {
+            qmbench::millisecondsOf([&] { (void)sync->store().syncedDocumentIDs(); }));
+        bareChoices.push_back(qmbench::millisecondsOf([&] {
             sqlite3* db = nullptr;
             sqlite3_open_v2((root / "Support" / "docs.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
                             nullptr);
@@ -157,17 +157,18 @@ int main() {
                 rows += sqlite3_column_text(statement, 0) != nullptr;
             sqlite3_finalize(statement);
             sqlite3_close(db);
-            suitebench::check(rows == kDocuments, "bare select saw every row");
+            qmbench::check(rows == kDocuments, "bare select saw every row");
         }));
     }
-    const double check = suitebench::median(checks), anchor = suitebench::median(anchors);
+    const double check = qmbench::median(checks), anchor = qmbench::median(anchors);
     const double ratio = check / anchor;
     std::printf("DB4 reconciliation of %d documents\n", kDocuments);
     std::printf("check_ms %8.1f  bare_fetches_ms %8.1f  ratio %4.2f  budget 1.2  %s\n", check,
                 anchor, ratio, ratio <= 1.2 ? "ok" : "OVER");
-    std::printf("of which reading the synced documents' identities from the store: %.1f ms "
-                "(the bare SELECT over the table, opening included: %.1f ms)\n",
-                suitebench::median(choices), suitebench::median(bareChoices));
+    std::printf(
+        "of which reading the synced documents' identities from the store: %.1f ms "
+        "(the bare SELECT over the table, opening included: %.1f ms)\n",
+        qmbench::median(choices), qmbench::median(bareChoices));
     sync->work().sync([] {});
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "app/sharing/BTSharePerson.hpp"
+#include "bench/support/BenchTiming.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTFolderRecord.hpp"
@@ -37,6 +38,8 @@
 
 // The cloud store's statements while capturing, each as sqlite3 would run it.
 namespace {
+
+using qmbench::msSince;
 bool capturing = false;
 std::string capturedFile;
 std::vector<std::string> captured;
@@ -78,15 +81,6 @@ using quillmarsh::SharedFolderCatalogFile;
 using quillmarsh::SharedFolderEntry;
 using quillmarsh::SharedFolderParticipantService;
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void row(const char* name, double ours, double anchor, const char* budget) {
-    std::printf("%-48s ours %9.3f ms  anchor %9.3f ms  ratio %5.2f  budget %s\n", name, ours,
-                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
-}
 
 // Each round's data folder is new: a service reads its catalogue once.
 fs::path freshHome(const fs::path& base, const std::string& name, int round) {
@@ -194,7 +188,7 @@ void incomingPage(const fs::path& base, platform::testing::TestTimeScope& time) 
         anchorMs = std::min(anchorMs, msSince(start));
         fs::remove_all(copies);
     }
-    row("B4 incoming page, 400 records", oursMs, anchorMs, "<= 2x");
+    qmbench::printRow("B4 incoming page, 400 records", oursMs, anchorMs, "<= 2x");
 }
 
 // B5
@@ -296,7 +290,7 @@ void deviceReread(const fs::path& base, platform::testing::TestTimeScope&) {
         anchorMs = std::min(anchorMs, msSince(start));
     }
     sqlite3_close(db);
-    row("B5 device re-read, 2,000 photos (SQLite)", oursMs, anchorMs, "-");
+    qmbench::printRow("B5 device re-read, 2,000 photos (SQLite)", oursMs, anchorMs, "-");
     std::printf("%-48s %zu photos listed, %zu statements replayed, %d refused\n", "", photos, captured.size(),
                 failed);
 }
@@ -353,7 +347,7 @@ void unchangedSidecars(const fs::path& base) {
         }
         anchorMs = std::min(anchorMs, msSince(start));
     }
-    row("B6 1,000 unchanged sidecars of 20 KB", oursMs, anchorMs, "-");
+    qmbench::printRow("B6 1,000 unchanged sidecars of 20 KB", oursMs, anchorMs, "-");
 }
 
 }  // namespace
