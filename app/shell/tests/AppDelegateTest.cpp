@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,21 +111,30 @@ TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHook
 }
 
 // The process ends without destructors: a setting written just before (as a
-// closing window writes its frame) still reaches the defaults file.
-TEST(AppDelegate, EndingTheProcessWritesWhatTheDefaultsStillHold) {
-    const auto file = platform::testing::makeScratchFolder("end") / "defaults.json";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto defaults = std::make_shared<platform::UserDefaults>(file);
-        platform::SharedInstance<platform::UserDefaults>::replace(defaults);
-        defaults->set("WindowFrameAtQuit", platform::Value(std::string("10 20 800 600")));
-        AppDelegate::endProcess(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+// closing window writes its frame) still reaches the defaults file. The child
+// runs afresh (a forked copy of a process with other tests' threads could
+// wait forever on a lock one of them held) and is told the parent's folder.
+TEST(AppDelegateDeathTest, EndingTheProcessWritesWhatTheDefaultsStillHold) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* folderVariable = "QM_TEST_END_PROCESS_FOLDER";
+    const char* inherited = std::getenv(folderVariable);
+    const std::filesystem::path folder =
+        inherited ? inherited : platform::testing::makeScratchFolder("end");
+    if (!inherited) ::setenv(folderVariable, folder.c_str(), 1);
+    const auto file = folder / "defaults.json";
+    EXPECT_EXIT(
+        {
+            // The child's own scratch folders would outlive it.
+            std::filesystem::remove_all(platform::testing::scratchRoot());
+            auto defaults = std::make_shared<platform::UserDefaults>(file);
+            platform::SharedInstance<platform::UserDefaults>::replace(defaults);
+            defaults->set("WindowFrameAtQuit", platform::Value(std::string("10 20 800 600")));
+            AppDelegate::endProcess(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    ::unsetenv(folderVariable);
+    GTEST_FLAG_SET(death_test_style, style);
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("10 20 800 600"), std::string::npos) << text;

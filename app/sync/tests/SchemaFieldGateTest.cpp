@@ -37,6 +37,7 @@ protected:
         SchemaFieldGate::resetForTesting();
     }
     static std::string capturedLog(const std::function<void()>& body) {
+        BufferedLogger::shared().flushSynchronously();  // earlier tests' lines
         ::testing::internal::CaptureStdout();
         body();
         BufferedLogger::shared().flushSynchronously();
