@@ -14,6 +14,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/NetworkMonitor.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/testing/FreshChildDeathTest.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -186,13 +187,9 @@ TEST(CrashHandlerDeathTest, AStackOverflowIsRecordedOnTheHandlersOwnStack) {
 TEST(CrashHandlerDeathTest, AStackOverflowOnAWorkerThreadIsRecordedWithItsQueue) {
     // A forked child would have none of the pool's threads: the child runs
     // afresh and writes below the parent's folder, which it is told.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    constexpr const char* folderVariable = "QM_TEST_WORKER_CRASH_FOLDER";
-    const char* inherited = std::getenv(folderVariable);
-    const std::filesystem::path base =
-        inherited ? inherited : platform::testing::makeScratchFolder("worker-overflow");
-    if (!inherited) ::setenv(folderVariable, base.c_str(), 1);
+    const platform::testing::FreshChildDeathTest fresh("QM_TEST_WORKER_CRASH_FOLDER",
+                                                       "worker-overflow");
+    const auto& base = fresh.folder();
 
     struct Case {
         const char* name;
@@ -234,8 +231,6 @@ TEST(CrashHandlerDeathTest, AStackOverflowOnAWorkerThreadIsRecordedWithItsQueue)
             << c.name << ": " << record.substr(0, 200);
         EXPECT_TRUE(record.ends_with("queue: " + c.label + "\n")) << c.name;
     }
-    ::unsetenv(folderVariable);
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(CrashHandlerDeathTest, AnUncaughtExceptionKeepsItsRecordBeforeTheAbortsAndIsSentNextLaunch) {

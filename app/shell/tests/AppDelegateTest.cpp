@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/testing/FreshChildDeathTest.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -111,18 +111,12 @@ TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHook
 }
 
 // The process ends without destructors: a setting written just before (as a
-// closing window writes its frame) still reaches the defaults file. The child
-// runs afresh (a forked copy of a process with other tests' threads could
-// wait forever on a lock one of them held) and is told the parent's folder.
+// closing window writes its frame) still reaches the defaults file. A forked
+// copy of a process with other tests' threads could wait forever on a lock
+// one of them held, so the child runs afresh.
 TEST(AppDelegateDeathTest, EndingTheProcessWritesWhatTheDefaultsStillHold) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    constexpr const char* folderVariable = "QM_TEST_END_PROCESS_FOLDER";
-    const char* inherited = std::getenv(folderVariable);
-    const std::filesystem::path folder =
-        inherited ? inherited : platform::testing::makeScratchFolder("end");
-    if (!inherited) ::setenv(folderVariable, folder.c_str(), 1);
-    const auto file = folder / "defaults.json";
+    const platform::testing::FreshChildDeathTest fresh("QM_TEST_END_PROCESS_FOLDER", "end");
+    const auto file = fresh.folder() / "defaults.json";
     EXPECT_EXIT(
         {
             // The child's own scratch folders would outlive it.
@@ -133,8 +127,6 @@ TEST(AppDelegateDeathTest, EndingTheProcessWritesWhatTheDefaultsStillHold) {
             AppDelegate::endProcess(3);
         },
         ::testing::ExitedWithCode(3), "");
-    ::unsetenv(folderVariable);
-    GTEST_FLAG_SET(death_test_style, style);
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("10 20 800 600"), std::string::npos) << text;
