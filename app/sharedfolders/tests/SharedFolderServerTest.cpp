@@ -219,8 +219,8 @@ TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermi
 
     allowBob(cloud::ParticipantPermission::readWrite);
     out = discover();
-    // The server names the owner to nobody: the name from the invitation stays.
-    EXPECT_NE(out.find("🤝 Condivise: “Trip” — non so da chi (iCloud non da' il nome) — permesso lettura e scrittura"),
+    // The share names its owner to those who accepted it.
+    EXPECT_NE(out.find("🤝 Condivise: “Trip” — da Alice Tester — permesso lettura e scrittura"),
               std::string::npos)
         << out;
     EXPECT_EQ(service->snapshot()[0].ownerDisplayName, "Alice Tester");

@@ -273,6 +273,11 @@ Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
     data.owner.role = ParticipantRole::owner;
     data.owner.permission = ParticipantPermission::readWrite;
     data.owner.acceptanceStatus = ParticipantAcceptance::accepted;
+    auto owner = t.zoneOwner(zone.zone.zonePK);
+    if (!owner) return std::unexpected(owner.error());
+    if (*owner)
+        data.owner.userIdentity.nameComponents = PersonNameComponents{
+            (*owner)->givenName, std::nullopt, (*owner)->familyName, std::nullopt};
     if (zone.ownerName == userRecordName_) data.currentUserParticipant = data.owner;
     auto row = t.share(zone.zone.zonePK);
     if (!row) return std::unexpected(row.error());
@@ -421,6 +426,9 @@ Result<ShareMetadata> Model::shareMetadata(const std::string& token, Stop stop) 
                                    own ? std::string(currentUserDefaultName) : (*link)->ownerName};
     metadata.share = RecordID{std::string(zoneWideShareRecordName), metadata.zoneID};
     metadata.ownerIdentity.userRecordID = RecordID{(*link)->ownerName, RecordZoneID{}};
+    if ((*link)->ownerGivenName || (*link)->ownerFamilyName)
+        metadata.ownerIdentity.nameComponents = PersonNameComponents{
+            (*link)->ownerGivenName, std::nullopt, (*link)->ownerFamilyName, std::nullopt};
     if (own) {
         metadata.participantRole = ParticipantRole::owner;
         metadata.participantStatus = ParticipantAcceptance::accepted;

@@ -76,6 +76,16 @@ UserRow readUser(const Statement& s) {
     return user;
 }
 
+// The columns others may see of a user: key, record name and names.
+UserRow readPersonNames(const Statement& s) {
+    UserRow user;
+    user.userID = s.integer(0);
+    user.recordName = s.text(1);
+    user.givenName = s.optionalText(2);
+    user.familyName = s.optionalText(3);
+    return user;
+}
+
 constexpr const char* zoneColumns = "zone_pk, env, owner_id, zone_name, change_seq, floor_seq";
 
 ZoneRow readZone(const Statement& s) {
@@ -235,14 +245,17 @@ public:
                           "lower(email) = lower(?1)) OR (?2 IS NOT NULL AND phone = ?2)) "
                           "ORDER BY user_id LIMIT 1");
         s.bind(email).bind(phone);
-        return one<UserRow>(s, [](const Statement& st) {
-            UserRow user;
-            user.userID = st.integer(0);
-            user.recordName = st.text(1);
-            user.givenName = st.optionalText(2);
-            user.familyName = st.optionalText(3);
-            return user;
-        });
+        return one<UserRow>(s, readPersonNames);
+    }
+    Result<std::optional<UserRow>> zoneOwner(std::int64_t zonePK) override {
+        Statement s(db_, postgres_
+                             ? "SELECT user_id, record_name, given_name, family_name FROM "
+                               "share_owner(?)"
+                             : "SELECT u.user_id, u.record_name, u.given_name, u.family_name "
+                               "FROM zones z JOIN users u ON u.user_id = z.owner_id "
+                               "WHERE z.zone_pk = ?");
+        s.bind(zonePK);
+        return one<UserRow>(s, readPersonNames);
     }
     Result<std::string> recordNameOf(std::int64_t userID) override {
         Statement s(db_, postgres_ ? "SELECT coalesce(record_name_of(?), '')"
@@ -579,7 +592,8 @@ public:
                              ? "SELECT * FROM share_by_token(?, ?)"
                              : "SELECT s.zone_pk, z.zone_name, u.record_name, z.owner_id, "
                                "s.public_permission, p.participant_id, p.role, p.permission, "
-                               "p.acceptance FROM shares s JOIN zones z ON z.zone_pk = s.zone_pk "
+                               "p.acceptance, u.given_name, u.family_name FROM shares s JOIN "
+                               "zones z ON z.zone_pk = s.zone_pk "
                                "JOIN users u ON u.user_id = z.owner_id LEFT JOIN participants p "
                                "ON p.zone_pk = s.zone_pk AND p.user_id = ?3 WHERE s.url_token = "
                                "?1 AND z.env = ?2");
@@ -600,6 +614,8 @@ public:
                 caller.acceptance = static_cast<int>(st.integer(8));
                 link.caller = caller;
             }
+            link.ownerGivenName = st.optionalText(9);
+            link.ownerFamilyName = st.optionalText(10);
             return link;
         });
     }

@@ -118,6 +118,7 @@ struct ShareLinkRow {
     std::int64_t ownerID = 0;
     int publicPermission = 1;
     std::optional<ParticipantRow> caller;  // participantID, role, permission, acceptance
+    std::optional<std::string> ownerGivenName, ownerFamilyName;
 };
 
 class Transaction {
@@ -144,6 +145,9 @@ public:
                                                       const std::optional<std::string>& phone) = 0;
     // The record name of a user whose records the caller can read ("" otherwise).
     virtual Result<std::string> recordNameOf(std::int64_t userID) = 0;
+    // A zone's owner: the key, record name and names only, for the owner and
+    // those who accepted the zone's share (none for anyone else).
+    virtual Result<std::optional<UserRow>> zoneOwner(std::int64_t zonePK) = 0;
 
     // The counter row of a user's database, made on first use.
     virtual Result<DatabaseRow> database(Environment environment, std::int64_t userID,

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "platform/cloud/SyncEngine.hpp"
+#include "platform/cloud/server/Migrations.hpp"
 #include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
@@ -262,7 +264,8 @@ TEST(PushHintsMigration, AnEarlierDatabaseGetsNewKeysAndItsNotices) {
 
     ASSERT_TRUE(server::PgStore::open(admin));
     const SqlCase migrated[] = {
-        {"SELECT value FROM ck.meta WHERE key = 'schema_version'", "SELECT 1", "9"},
+        {"SELECT value FROM ck.meta WHERE key = 'schema_version'", "SELECT 1",
+         std::to_string(server::postgresMigrations().size())},
         {"SELECT count(*) FROM ck.users WHERE notify_key LIKE 'feed%'", "SELECT 1", "0"},
         {"SELECT count(DISTINCT notify_key) FROM ck.users WHERE notify_key ~ '^[0-9a-f]{32}$'",
          "SELECT 1", "3"},

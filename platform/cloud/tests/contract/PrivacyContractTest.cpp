@@ -101,6 +101,7 @@ TEST_P(Privacy, RowSecurityHidesAndGuardsAnotherUsersRows) {
         {"SELECT count(*) FROM ck.participants", "SELECT 1", "0"},
         {"SELECT count(*) FROM generate_series(1, 100) z, ck.share_participants(z)", "SELECT 1",
          "0"},
+        {"SELECT count(*) FROM generate_series(1, 100) z, ck.share_owner(z)", "SELECT 1", "0"},
         {"UPDATE ck.shares SET public_permission = 3", "UPDATE 0", ""},
         {"INSERT INTO ck.participants (zone_pk, user_id, permission, acceptance) SELECT zone_pk, "
          "2, 3, 2 FROM ck.shares",
@@ -162,6 +163,7 @@ TEST_P(Privacy, APublicReaderSeesPublicRowsAlone) {
         {"SELECT count(*) FROM ck.databases", "error", ""},
         {"SELECT ck.me()", "error", ""},
         {"SELECT ck.record_name_of(1)", "error", ""},
+        {"SELECT * FROM ck.share_owner(1)", "error", ""},
         {"UPDATE ck.records SET fields = '{}'", "error", ""},
         {"DELETE FROM ck.records", "error", ""},
         {"INSERT INTO ck.zones (env, owner_id, zone_name) VALUES ('development', 0, 'x')", "error",

@@ -217,6 +217,9 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
         EXPECT_EQ(metadata->zoneID, c.zoneID) << c.label;
         EXPECT_EQ(metadata->share, (RecordID{std::string(zoneWideShareRecordName), c.zoneID}));
         EXPECT_EQ(metadata->ownerIdentity.userRecordID, (RecordID{hers.ownerName, RecordZoneID{}}));
+        ASSERT_TRUE(metadata->ownerIdentity.nameComponents) << c.label;
+        EXPECT_EQ(metadata->ownerIdentity.nameComponents->formatted(), "Alice Tester") << c.label;
+        EXPECT_FALSE(metadata->ownerIdentity.lookupInfo) << c.label;
         EXPECT_EQ(metadata->containerIdentifier, BackendFixture::containerIdentifier);
     }
 
@@ -296,6 +299,12 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
               ParticipantAcceptance::accepted);
     EXPECT_EQ(theirs->share()->owner.userIdentity.userRecordID,
               (RecordID{hers.ownerName, RecordZoneID{}}));
+    // Bob sees whose share it is by her name, and nothing else of her account.
+    const auto& owner = theirs->share()->owner.userIdentity;
+    ASSERT_TRUE(owner.nameComponents);
+    EXPECT_EQ(owner.nameComponents->givenName, "Alice");
+    EXPECT_EQ(owner.nameComponents->familyName, "Tester");
+    EXPECT_FALSE(owner.lookupInfo);
     auto fetched = shared.fetchRecord(RecordID{"photo", hers});
     ASSERT_TRUE(fetched) << fetched.error().description;
     EXPECT_EQ(*fetched->get<std::string>("title"), "Lake");
