@@ -124,13 +124,18 @@ void AppDelegate::installLibrarySyncNeighbours() {
         if (row && !*row) SharedFolderParticipantService::shared().historyDidChange(assetID);
     });
 
-    // The library's engines never fetch the suite's zones or other owners' Zelko libraries.
+    // The library's engines never fetch the suite's zones or other owners' Zelko
+    // libraries; a shared folder's zone gone from the shared database (its owner
+    // stopped sharing, removed us or deleted it) takes its local copy with it.
     if (const auto controller =
             std::dynamic_pointer_cast<SyncEngineController>(manager.core().engine())) {
         SyncEngineController::Hooks hooks;
         hooks.fetchOptions = [](const platform::cloud::FetchChangesOptions& options,
                                 platform::cloud::SyncEngine& engine) {
             return fetchOptionsExcludingSuiteZones(options, engine);
+        };
+        hooks.sharedZoneRemoved = [](const platform::cloud::RecordZoneID& zone) {
+            SharedFolderParticipantService::shared().zoneGone(zone);
         };
         controller->setHooks(std::move(hooks));
     }
