@@ -1,8 +1,8 @@
 // The sync engines' controller over a fresh SQLite cloud store, each figure
 // beside its anchor in the same run:
-// - an idle poll tick (both engines fetch, nothing changed) beside one bare
-//   `PRAGMA data_version` and the database's change counter read from the
-//   store's file;
+// - an idle poll tick (nothing changed, so neither engine fetches) beside one
+//   bare `PRAGMA data_version` and the database's change counter read from
+//   the store's file;
 // - queueing 1,000 and 5,000 photo saves one by one, as the library sync core
 //   does, until the engine's state is written under "engineState@Production",
 //   beside adding the same changes to the engine's state in one call and

@@ -1,7 +1,9 @@
 // Early notice that a user's database may have changed on the server, so a
-// sync engine fetches before its next poll. A hint may be late, missed or
+// sync engine fetches before its next poll. A notice may be late, missed or
 // false: nothing relies on one. A store gives a polled source (a counter the
-// engine reads now and then) or a pushed one (a call per notice). Thread-safe.
+// engine reads now and then) or a pushed one (a call per notice). A polled
+// counter that has not moved does prove that nothing was written, which
+// lets a poll skip its fetch (ChangeProbe). Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,9 @@ public:
 
     // Whether the engine reads version() now and then (else it subscribes).
     virtual bool polled() const { return false; }
-    // Polled sources: a number that moves when another connection wrote to
-    // the store (anyone's write, not only the user's); none when unreadable.
+    // Polled sources: a number that moves whenever another connection
+    // committed to the store since the last reading (anyone's write, not
+    // only the user's); none when unreadable.
     virtual std::optional<std::int64_t> version() { return std::nullopt; }
 
     // Pushed sources: `hint` runs on the source's own thread for each notice

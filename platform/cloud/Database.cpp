@@ -166,4 +166,8 @@ Result<DatabaseChanges> Database::fetchDatabaseChanges(
     return call(stop, [&] { return transport_->fetchDatabaseChanges(scope_, since, stop); });
 }
 
+Result<std::vector<DatabaseChangeToken>> Database::currentDatabaseTokens(Stop stop) {
+    return call(stop, [&] { return transport_->currentDatabaseTokens(stop); });
+}
+
 }  // namespace platform::cloud

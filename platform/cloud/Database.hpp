@@ -26,6 +26,8 @@ public:
     DatabaseScope databaseScope() const { return scope_; }
     // The store's notices of writes for sync engines; none when off.
     ChangeHints* changeHints() const { return changeHints_.get(); }
+    // Whether the account the container signed in with is still the signed-in one.
+    bool accountCurrent() const { return session_->current; }
     // The signed-in user as the server knows it (9 once the account ended).
     Result<SignedInUser> currentUser(Stop stop = {});
 
@@ -58,6 +60,9 @@ public:
         Stop stop = {});
     Result<DatabaseChanges> fetchDatabaseChanges(const std::optional<ServerChangeToken>& since,
                                                  Stop stop = {});
+    // The tokens of all the user's databases with change feeds as they stand
+    // now, read together (not only this one's).
+    Result<std::vector<DatabaseChangeToken>> currentDatabaseTokens(Stop stop = {});
 
 private:
     template <class F>

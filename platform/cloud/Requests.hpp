@@ -146,4 +146,10 @@ struct DatabaseChanges {
     bool moreComing = false;
 };
 
+// A database's token as a database-changes read would end with it now.
+struct DatabaseChangeToken {
+    DatabaseScope scope = DatabaseScope::privateDatabase;
+    ServerChangeToken token;
+};
+
 }  // namespace platform::cloud

@@ -42,6 +42,15 @@ struct SyncEngine::Data {
     int failedAttempts = 0;
     double quotaPausedUntil = -1;
 
+    // The last fetch that completed: the hint counter read before it began
+    // and the database token it ended with. None while a fetch runs, after
+    // one failed and before the first.
+    struct Settled {
+        std::optional<std::int64_t> hintVersion;
+        ServerChangeToken token;
+    };
+    std::optional<Settled> settled;
+
     std::optional<std::int64_t> hintVersion;
     ChangeHints::Subscription hintSubscription;
     bool hintFetchScheduled = false;
@@ -289,6 +298,7 @@ void SyncEngine::emptyState() {
     data_->unfetched.clear();
     data_->databaseToken.reset();
     data_->zoneTokens.clear();
+    data_->settled.reset();
     data_->dirty = true;
 }
 
@@ -583,6 +593,63 @@ Result<void> SyncEngine::sendChanges(SendChangesOptions options, Stop stop) {
         stop);
 }
 
+Result<bool> SyncEngine::fetchChangesIfChanged(FetchChangesOptions options, ChangeProbe& probe,
+                                               Stop stop) {
+    if (queue_.isCurrent())
+        return fail(CloudErrorCode::invalidArguments, "Called on the engine's own queue");
+    if (upToDate(options.scope, probe, stop)) return false;
+    auto fetched = fetchChanges(std::move(options), std::move(stop));
+    if (!fetched) return std::unexpected(fetched.error());
+    return true;
+}
+
+// The settled fetch read everything committed before its hint counter was
+// read and every change up to its token; a counter read since that shows no
+// commit, or a token read since that is the same, leaves nothing to fetch.
+bool SyncEngine::upToDate(const ZoneScope& scope, ChangeProbe& probe, const Stop& stop) {
+    if (stopped(stop)) return false;
+    std::optional<Data::Settled> settled;
+    {
+        std::lock_guard lock(data_->mutex);
+        const auto& d = *data_;
+        if (!d.settled || d.databaseToken != d.settled->token || !d.pending.empty() ||
+            !d.pendingDatabase.empty())
+            return false;
+        if (std::ranges::any_of(d.unfetched,
+                                [&](const RecordZoneID& zone) { return scope.contains(zone); }))
+            return false;
+        settled = d.settled;
+    }
+    const auto version = probe.hintVersion();
+    if (version && version == settled->hintVersion) return true;
+    auto current = probe.databaseToken(this->scope());
+    if (!current || !*current || **current != settled->token) return false;
+    // Nothing committed before this counter reading is left unfetched.
+    if (version) {
+        std::lock_guard lock(data_->mutex);
+        if (data_->settled && data_->settled->token == settled->token)
+            data_->settled->hintVersion = version;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> ChangeProbe::hintVersion() {
+    if (!version_) {
+        auto* hints = database_.changeHints();
+        version_ = hints && hints->polled() && database_.accountCurrent() ? hints->version()
+                                                                          : std::nullopt;
+    }
+    return *version_;
+}
+
+Result<std::optional<ServerChangeToken>> ChangeProbe::databaseToken(DatabaseScope scope) {
+    if (!tokens_) tokens_ = database_.currentDatabaseTokens(stop_);
+    if (!*tokens_) return std::unexpected(tokens_->error());
+    for (const auto& entry : **tokens_)
+        if (entry.scope == scope) return std::optional(entry.token);
+    return std::optional<ServerChangeToken>();
+}
+
 void SyncEngine::fetchChangesAsync(FetchChangesOptions options) {
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     queue_.async([weak, options] {
@@ -613,6 +680,13 @@ bool SyncEngine::accountLost(const CloudError& error) {
 Result<void> SyncEngine::runFetch(const FetchChangesContext& context, const Stop& stop) {
     auto& db = *configuration_.database;
     const auto& scope = context.options.scope;
+    // Read before the fetch's first read: a commit after it moves it.
+    std::optional<std::int64_t> hintVersion;
+    if (auto* hints = db.changeHints(); hints && hints->polled()) hintVersion = hints->version();
+    {
+        std::lock_guard lock(data_->mutex);
+        data_->settled.reset();
+    }
     deliver(events::WillFetchChanges{context});
     std::optional<CloudError> failure;
     bool zoneFailed = false;
@@ -739,6 +813,11 @@ Result<void> SyncEngine::runFetch(const FetchChangesContext& context, const Stop
             data_->dirty = true;
         }
         deliver(events::DidFetchRecordZoneChanges{zone, zoneError});
+    }
+    if (!failure && !zoneFailed) {
+        std::lock_guard lock(data_->mutex);
+        if (data_->databaseToken)
+            data_->settled = Data::Settled{hintVersion, *data_->databaseToken};
     }
     deliverStateUpdateIfDirty();
     deliver(events::DidFetchChanges{context});

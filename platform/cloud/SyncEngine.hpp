@@ -194,6 +194,27 @@ public:
     }
 };
 
+// One look at whether a container's databases moved, shared by the engines
+// one caller asks within one step (a poll tick): the store's polled hint
+// counter read once, and the user's database tokens read together, once,
+// when an engine needs them. `database` is any of the container's; its hints
+// and transport serve them all. One thread.
+class ChangeProbe {
+public:
+    ChangeProbe(Database& database, Stop stop) : database_(database), stop_(std::move(stop)) {}
+    // None without a polled counter, when it cannot be read, or once the account ended.
+    std::optional<std::int64_t> hintVersion();
+    // The database's token now (none when the server keeps no counter for
+    // it), or the read's error.
+    Result<std::optional<ServerChangeToken>> databaseToken(DatabaseScope scope);
+
+private:
+    Database& database_;
+    Stop stop_;
+    std::optional<std::optional<std::int64_t>> version_;
+    std::optional<Result<std::vector<DatabaseChangeToken>>> tokens_;
+};
+
 class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
 public:
     struct Configuration {
@@ -233,6 +254,13 @@ public:
     DatabaseScope scope() const { return configuration_.database->databaseScope(); }
 
     Result<void> fetchChanges(FetchChangesOptions options = {}, Stop stop = {});
+    // fetchChanges, unless `probe` shows that it would find nothing: the last
+    // fetch completed, nothing waits to go up or to be fetched in the
+    // options' scope, and the store's hint counter has not moved since that
+    // fetch began or the database's token is still the one it ended with.
+    // True when it fetched. The look waits for no operation of the engine.
+    Result<bool> fetchChangesIfChanged(FetchChangesOptions options, ChangeProbe& probe,
+                                       Stop stop = {});
     Result<void> sendChanges(SendChangesOptions options = {}, Stop stop = {});
     void fetchChangesAsync(FetchChangesOptions options = {});
     void sendChangesAsync(SendChangesOptions options = {});
@@ -264,6 +292,8 @@ private:
     Stop hintStop();
     void yieldHints();
     void callerArrived();
+    // Whether the last completed fetch saw the server as `probe` finds it now.
+    bool upToDate(const ZoneScope& scope, ChangeProbe& probe, const Stop& stop);
     Result<void> runFetch(const FetchChangesContext& context, const Stop& stop);
     Result<void> runSend(const SendChangesContext& context, const Stop& stop);
     Result<void> sendDatabaseChanges(const SendChangesOptions& options, const Stop& stop);

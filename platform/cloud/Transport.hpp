@@ -38,6 +38,14 @@ public:
                                                   const ZoneChangesRequest& request, Stop stop) = 0;
     virtual Result<DatabaseChanges> fetchDatabaseChanges(
         DatabaseScope scope, const std::optional<ServerChangeToken>& since, Stop stop) = 0;
+    // The user's private and shared databases' tokens now, in one read (a
+    // database the server keeps no counter for yet left out): what lets a
+    // sync engine skip a fetch that would find nothing. A transport that
+    // cannot tell answers 12, and its callers fetch.
+    virtual Result<std::vector<DatabaseChangeToken>> currentDatabaseTokens(Stop stop) {
+        (void)stop;
+        return fail(CloudErrorCode::invalidArguments, "No database tokens from this transport");
+    }
     // The user with this e-mail address or phone number (exactly one given): 11 when none.
     virtual Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) = 0;
     // What the share link with this token opens for the user: 11 for an

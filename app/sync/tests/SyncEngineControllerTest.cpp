@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/folders/FolderDefaults.hpp"
@@ -219,6 +220,39 @@ protected:
                std::to_string(rating) +
                "\" xmp:ModifyDate=\"" + date + "\"/></rdf:RDF></x:xmpmeta>";
     }
+    // What another computer of the account (or another account) writes
+    // straight to the server: a zone, and a folder record in it.
+    static void makeZone(cloud::Container& on, const std::string& zoneName) {
+        cloud::ModifyRecordZonesRequest request;
+        request.recordZonesToSave = {cloud::RecordZone{
+            {zoneName, std::string(cloud::currentUserDefaultName)}, std::nullopt}};
+        ASSERT_TRUE(on.privateCloudDatabase().modifyRecordZones(request));
+    }
+    static std::string saveFolderRecord(cloud::Database& database,
+                                        const cloud::RecordZoneID& zone) {
+        const auto name = BTAssetID::folderRecordName(UUID::random());
+        auto saved = database.saveRecord(cloud::Record("BTFolder", {name, zone}));
+        EXPECT_TRUE(saved) << saved.error().description;
+        return name;
+    }
+    static bool received(ControllerDevice& on, const std::string& recordName) {
+        std::lock_guard guard(on.downstream->lock);
+        return std::ranges::count(on.downstream->modified, recordName) > 0;
+    }
+    // The fetching calls the device's engines made (database and zone change reads).
+    static std::size_t fetchCalls(ControllerDevice& on,
+                                  std::optional<cloud::DatabaseScope> scope = {}) {
+        std::size_t count = 0;
+        for (const auto& call : on.injector->calls())
+            if ((call.kind == cloudtesting::CallKind::fetchDatabaseChanges ||
+                 call.kind == cloudtesting::CallKind::recordZoneChanges) &&
+                (!scope || call.scope == *scope))
+                ++count;
+        return count;
+    }
+    void tick(ControllerDevice& on) {
+        offMain([&] { on.controller->pollTick(); });
+    }
     static std::string slurp(const fs::path& file) {
         std::ifstream in(file);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -396,6 +430,92 @@ TEST_F(SyncEngineControllerTest, AnEnrolledFavouriteReachesTheServerFolderByFold
     defaults.removeObject(std::string(FavoriteSyncEnrollment::enrolledKey));
 }
 
+TEST_P(SyncEngineControllerStores, AnIdleTickFetchesNothingAndTheNextWriteIsFetchedByTheNextTick) {
+    device(a, "a");
+    auto other = fixture->container("alice");
+    const auto library = SyncEngineController::libraryZoneID();
+    makeZone(*other, library.zoneName);
+    offMain([&] { a->controller->startEngines(); });
+    tick(*a);  // the start's own fetch wrote the counters it read
+    const auto fetched = fetchCalls(*a);
+    const auto looks = a->injector->callCount(cloudtesting::CallKind::currentDatabaseTokens);
+    a->takeActivities();
+    for (int i = 0; i < 3; ++i) tick(*a);
+    EXPECT_EQ(fetchCalls(*a), fetched);
+    // One look per tick for both engines: the SQLite file's write counter
+    // answers without a request; PostgreSQL answers one token read.
+    EXPECT_EQ(a->injector->callCount(cloudtesting::CallKind::currentDatabaseTokens) - looks,
+              backend() == cloudtesting::Backend::sqlite ? 0u : 3u);
+    // A tick that found nothing new says so, as a fetch's end does.
+    const auto activities = a->takeActivities();
+    ASSERT_EQ(activities.size(), 3u);
+    for (const auto& activity : activities) {
+        EXPECT_EQ(activity.kind, ControllerKind::idle);
+        EXPECT_TRUE(activity.lastSync);
+    }
+
+    const auto name = saveFolderRecord(other->privateCloudDatabase(), library);
+    tick(*a);
+    EXPECT_TRUE(received(*a, name));
+    EXPECT_GT(fetchCalls(*a, cloud::DatabaseScope::privateDatabase), fetched);
+}
+
+TEST_P(SyncEngineControllerStores, AWriteLandingDuringAFetchIsFetchedByTheFollowingTick) {
+    device(a, "a");
+    auto other = fixture->container("alice");
+    const auto library = SyncEngineController::libraryZoneID();
+    const cloud::RecordZoneID spare{"Spare", std::string(cloud::currentUserDefaultName)};
+    makeZone(*other, library.zoneName);
+    makeZone(*other, spare.zoneName);
+    offMain([&] { a->controller->startEngines(); });
+    tick(*a);
+
+    // The next tick fetches the library's new record; while it reads that
+    // zone, a record lands in a zone its database read did not list.
+    const auto first = saveFolderRecord(other->privateCloudDatabase(), library);
+    std::string late;
+    cloudtesting::FaultRule during;
+    during.kind = cloudtesting::CallKind::recordZoneChanges;
+    during.zoneName = library.zoneName;
+    during.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::run);
+    during.action.hook = [&] { late = saveFolderRecord(other->privateCloudDatabase(), spare); };
+    a->injector->add(during);
+    tick(*a);
+    ASSERT_FALSE(late.empty()) << "the tick fetched the library";
+    EXPECT_TRUE(received(*a, first));
+    EXPECT_FALSE(received(*a, late));
+    tick(*a);
+    EXPECT_TRUE(received(*a, late));
+}
+
+TEST_P(SyncEngineControllerStores, ASharedZonesWriteReachesTheSharedEnginesTickAlone) {
+    auto bob = fixture->container("bob");
+    makeZone(*bob, "Trip");
+    cloud::Record share =
+        cloud::Record::makeZoneWideShare({"Trip", std::string(cloud::currentUserDefaultName)});
+    auto person = bob->shareParticipant(cloud::LookupInfo{"alice@example.org", std::nullopt});
+    ASSERT_TRUE(person);
+    share.share()->addParticipant(*person);
+    auto saved = bob->privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(saved) << saved.error().description;
+    device(a, "a");
+    auto metadata = a->container->shareMetadata(*saved->share()->url);
+    ASSERT_TRUE(metadata);
+    ASSERT_TRUE(a->container->acceptShares(std::span(&*metadata, 1)));
+    offMain([&] { a->controller->startEngines(); });
+    ASSERT_TRUE(a->controller->sharedEngine());
+    tick(*a);
+
+    const auto privateFetches = fetchCalls(*a, cloud::DatabaseScope::privateDatabase);
+    const auto sharedFetches = fetchCalls(*a, cloud::DatabaseScope::sharedDatabase);
+    const auto name = saveFolderRecord(bob->privateCloudDatabase(),
+                                       {"Trip", std::string(cloud::currentUserDefaultName)});
+    tick(*a);
+    EXPECT_TRUE(received(*a, name));
+    EXPECT_GT(fetchCalls(*a, cloud::DatabaseScope::sharedDatabase), sharedFetches);
+    EXPECT_EQ(fetchCalls(*a, cloud::DatabaseScope::privateDatabase), privateFetches)
+        << "the private database did not move";
+}
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncEngineControllerStores,
                          ::testing::Values(cloudtesting::Backend::sqlite,
@@ -818,6 +938,9 @@ TEST_F(SyncEngineControllerTest, EachRecordsSendLineGivesTheSizeOfItsStagedFiles
 TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeWait) {
     device(a, "a");
     offMain([&] { a->controller->startEngines(); });
+    // Another computer's write: the ticks have something to fetch.
+    auto other = fixture->container("alice");
+    makeZone(*other, "Elsewhere");
     cloudtesting::FaultRule hold;
     hold.kind = cloudtesting::CallKind::fetchDatabaseChanges;
     hold.count = 0;

@@ -1292,6 +1292,25 @@ Result<DatabaseChanges> Model::fetchDatabaseChanges(DatabaseScope scope,
     return answer;
 }
 
+// The tokens fetchDatabaseChanges ends with, read from the counters alone:
+// every change it reports moved its database's counter.
+Result<std::vector<DatabaseChangeToken>> Model::currentDatabaseTokens(Stop stop) {
+    if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
+    auto t = store_->begin(false);
+    if (!t) return std::unexpected(t.error());
+    auto myID = me(**t);
+    if (!myID) return std::unexpected(myID.error());
+    auto rows = (*t)->databases(environment_, *myID);
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<DatabaseChangeToken> tokens;
+    for (const auto& [scope, row] : *rows)
+        if (hasChangeFeeds(scope))
+            tokens.push_back(
+                {scope, ServerChangeToken({ServerChangeToken::Kind::database, instance_,
+                                           environment_, row.databaseID, row.changeSeq})});
+    return tokens;
+}
+
 Result<std::int64_t> Model::readableBlobOwner(const Asset& asset) {
     auto content = asset.content();
     if (!content || asset.environment() != environment_)

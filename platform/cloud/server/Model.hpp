@@ -51,6 +51,7 @@ public:
     Result<DatabaseChanges> fetchDatabaseChanges(DatabaseScope scope,
                                                  const std::optional<ServerChangeToken>& since,
                                                  Stop stop) override;
+    Result<std::vector<DatabaseChangeToken>> currentDatabaseTokens(Stop stop) override;
 
     // Streams a server asset's bytes while a record the user can read
     // references it; 16 otherwise.

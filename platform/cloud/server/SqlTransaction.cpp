@@ -284,6 +284,17 @@ public:
         if (!*row) return std::unexpected(CloudError::make(CloudErrorCode::internalError));
         return **row;
     }
+    Result<std::vector<std::pair<DatabaseScope, DatabaseRow>>> databases(
+        Environment environment, std::int64_t userID) override {
+        Statement s(db_,
+                    "SELECT scope, db_id, change_seq, floor_seq FROM databases "
+                    "WHERE env = ? AND user_id = ?");
+        s.bind(envText(environment)).bind(userID);
+        return all<std::pair<DatabaseScope, DatabaseRow>>(s, [](const Statement& st) {
+            return std::pair(static_cast<DatabaseScope>(st.integer(0)),
+                             DatabaseRow{st.integer(1), st.integer(2), st.integer(3)});
+        });
+    }
     Result<std::int64_t> bumpDatabase(std::int64_t databaseID) override {
         Statement s(db_,
                     "UPDATE databases SET change_seq = change_seq + 1 WHERE db_id = ? "

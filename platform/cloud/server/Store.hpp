@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cloud/ChangeHints.hpp"
@@ -152,6 +153,10 @@ public:
     // The counter row of a user's database, made on first use.
     virtual Result<DatabaseRow> database(Environment environment, std::int64_t userID,
                                          DatabaseScope scope) = 0;
+    // The counter rows of all of a user's databases that have one, by scope
+    // (none made here).
+    virtual Result<std::vector<std::pair<DatabaseScope, DatabaseRow>>> databases(
+        Environment environment, std::int64_t userID) = 0;
     // Advances the database's counter and returns its new value.
     virtual Result<std::int64_t> bumpDatabase(std::int64_t databaseID) = 0;
     virtual Result<void> stampZone(std::int64_t databaseID, std::int64_t zonePK,

@@ -324,4 +324,12 @@ Result<DatabaseChanges> FaultInjectingTransport::fetchDatabaseChanges(
     return answer;
 }
 
+Result<std::vector<DatabaseChangeToken>> FaultInjectingTransport::currentDatabaseTokens(Stop stop) {
+    auto rules = firing(CallKind::currentDatabaseTokens, DatabaseScope::privateDatabase, {}, {});
+    if (auto r = before(rules, stop, false, 0); !r) return std::unexpected(r.error());
+    auto answer = inner_->currentDatabaseTokens(stop);
+    if (has(rules, K::lostAfterCommit)) return fail(CloudErrorCode::networkFailure);
+    return answer;
+}
+
 }  // namespace platform::cloud::testing

@@ -30,6 +30,7 @@ enum class CallKind {
     lookupParticipant,
     shareMetadata,
     acceptShare,
+    currentDatabaseTokens,
 };
 
 struct FaultAction {
@@ -108,6 +109,7 @@ public:
     Result<DatabaseChanges> fetchDatabaseChanges(DatabaseScope scope,
                                                  const std::optional<ServerChangeToken>& since,
                                                  Stop stop) override;
+    Result<std::vector<DatabaseChangeToken>> currentDatabaseTokens(Stop stop) override;
 
 private:
     struct Item {

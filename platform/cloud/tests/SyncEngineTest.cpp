@@ -313,6 +313,81 @@ TEST_F(SyncEngineTest, FetchesOtherDevicesChangesAndAdvancesTokensPerZone) {
     EXPECT_EQ(std::ranges::count(names, "willZone:B"), 1);
 }
 
+TEST_F(SyncEngineTest, AFetchIfChangedIsSkippedOnlyWhenAFetchWouldFindNothing) {
+    for (const char* z : {"A", "Hidden"}) {
+        ModifyRecordZonesRequest request;
+        request.recordZonesToSave = {RecordZone{zone(z), std::nullopt}};
+        ASSERT_TRUE(other->privateCloudDatabase().modifyRecordZones(request));
+    }
+    auto e = engine();
+    const ZoneScope visible = ZoneScope::allExcluding({zone("Hidden")});
+    // True when it fetched; a fresh probe per call, as each poll tick makes one.
+    const auto fetchIfChanged = [&](const ZoneScope& scope) -> Result<bool> {
+        ChangeProbe probe(container->privateCloudDatabase(), {});
+        return e->fetchChangesIfChanged({scope, {}}, probe);
+    };
+    const auto fetched = [&](const ZoneScope& scope) {
+        auto r = fetchIfChanged(scope);
+        EXPECT_TRUE(r) << r.error().description;
+        return r && *r;
+    };
+    EXPECT_TRUE(fetched(visible)) << "never fetched";
+    EXPECT_FALSE(fetched(visible));
+    const auto looks = injector->callCount(CallKind::currentDatabaseTokens);
+    delegate.take();
+    EXPECT_FALSE(fetched(visible));
+    EXPECT_TRUE(delegate.take().empty());
+    EXPECT_EQ(injector->callCount(CallKind::currentDatabaseTokens), looks)
+        << "an unmoved write counter answers alone";
+
+    // Changes waiting to go up keep the fetch.
+    e->state().add(saves("A", {"queued"}));
+    EXPECT_TRUE(fetched(visible));
+    e->state().remove(saves("A", {"queued"}));
+    EXPECT_FALSE(fetched(visible));
+
+    // A zone outside the scope stays listed: only a wider fetch needs it.
+    ASSERT_TRUE(other->privateCloudDatabase().saveRecord(
+        Record("BTFolder", RecordID{"h", zone("Hidden")})));
+    EXPECT_TRUE(fetched(visible));
+    EXPECT_FALSE(fetched(visible));
+    EXPECT_TRUE(fetched(ZoneScope::all()));
+    EXPECT_FALSE(fetched(ZoneScope::all()));
+
+    // After a failed fetch the next one runs, though nothing changed since.
+    ASSERT_TRUE(
+        other->privateCloudDatabase().saveRecord(Record("BTFolder", RecordID{"a", zone("A")})));
+    injector->add({CallKind::recordZoneChanges,
+                   "A",
+                   {},
+                   {},
+                   1,
+                   1,
+                   {FaultAction::Kind::failCall, CloudErrorCode::networkFailure}});
+    EXPECT_FALSE(fetchIfChanged(visible));
+    EXPECT_TRUE(fetched(visible));
+    EXPECT_EQ(std::ranges::count(delegate.received, "a"), 1);
+    EXPECT_FALSE(fetched(visible));
+
+    // A look that fails leaves the decision to the fetch.
+    injector->add({CallKind::currentDatabaseTokens,
+                   {},
+                   {},
+                   {},
+                   1,
+                   1,
+                   {FaultAction::Kind::failCall, CloudErrorCode::networkFailure}});
+    ASSERT_TRUE(
+        other->privateCloudDatabase().saveRecord(Record("BTFolder", RecordID{"b", zone("A")})));
+    EXPECT_TRUE(fetched(visible));
+    EXPECT_EQ(std::ranges::count(delegate.received, "b"), 1);
+
+    // Once the account ended nothing is skipped: the fetch tells.
+    container->accountEnded();
+    auto ended = fetchIfChanged(visible);
+    ASSERT_FALSE(ended);
+}
+
 TEST_F(SyncEngineTest, ExpiredTokensAreDroppedAndReadAgainWithinTheFetch) {
     ModifyRecordZonesRequest request;
     request.recordZonesToSave = {RecordZone{zone("A"), std::nullopt}};

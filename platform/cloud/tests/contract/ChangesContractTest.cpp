@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+
 #include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
@@ -243,6 +246,100 @@ TEST_P(Changes, AFreshUsersFirstDatabaseTokenOutlivesTheirFirstWrite) {
         if (database == &carol->privateCloudDatabase()) makeZone(*carol, "Library");
         auto next = database->fetchDatabaseChanges(first->token);
         ASSERT_TRUE(next) << next.error().description;
+    }
+}
+
+// What lets a sync engine skip a fetch: the tokens read from the counters
+// alone are the ones the database-change reads end with, and move exactly
+// when one of those reads would list something.
+TEST_P(Changes, CurrentDatabaseTokensMoveWithEveryChangeADatabaseReadLists) {
+    auto carol = fixture->container("carol");
+    auto fresh = carol->privateCloudDatabase().currentDatabaseTokens();
+    ASSERT_TRUE(fresh) << fresh.error().description;
+    EXPECT_TRUE(fresh->empty()) << "no counter before the first read";
+
+    makeZone(*alice, "Library");
+    makeZone(*alice, "Spare");
+    makeZone(*bob, "Library");
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    auto person = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(person);
+    person->permission = ParticipantPermission::readWrite;
+    share.share()->addParticipant(*person);
+    auto saved = alice->privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(saved) << saved.error().description;
+    auto metadata = bob->shareMetadata(*saved->share()->url);
+    ASSERT_TRUE(metadata);
+    ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
+
+    struct Watched {
+        std::string name;
+        Database& database;
+        std::optional<ServerChangeToken> token;
+    };
+    std::vector<Watched> watched = {{"alice private", alice->privateCloudDatabase(), {}},
+                                    {"bob private", bob->privateCloudDatabase(), {}},
+                                    {"bob shared", bob->sharedCloudDatabase(), {}}};
+    const auto current = [](Database& database) -> std::optional<ServerChangeToken> {
+        auto tokens = database.currentDatabaseTokens();
+        if (!tokens) return std::nullopt;
+        for (const auto& entry : *tokens)
+            if (entry.scope == database.databaseScope()) return entry.token;
+        return std::nullopt;
+    };
+    for (auto& w : watched) {
+        auto read = w.database.fetchDatabaseChanges(std::nullopt);
+        ASSERT_TRUE(read) << w.name;
+        w.token = read->token;
+        EXPECT_EQ(current(w.database), w.token) << w.name;
+    }
+
+    const RecordZoneID alicesLibrary{"Library", fixture->recordName("alice")};
+    struct Case {
+        std::string what;
+        std::function<void()> write;
+        std::vector<std::string> moved;  // the databases whose reads list something
+    };
+    const Case cases[] = {
+        {"reads alone",
+         [&] {
+             ASSERT_TRUE(alice->privateCloudDatabase().fetchRecord(share.recordID()));
+             ASSERT_TRUE(bob->sharedCloudDatabase().fetchDatabaseChanges(std::nullopt));
+         },
+         {}},
+        {"alice saves in her shared zone",
+         [&] { ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(record("a"))); },
+         {"alice private", "bob shared"}},
+        {"bob saves in alice's zone",
+         [&] {
+             ASSERT_TRUE(bob->sharedCloudDatabase().saveRecord(
+                 Record("BTFolder", RecordID{"b", alicesLibrary})));
+         },
+         {"alice private", "bob shared"}},
+        {"bob saves in his own zone",
+         [&] { ASSERT_TRUE(bob->privateCloudDatabase().saveRecord(record("c"))); },
+         {"bob private"}},
+        {"alice deletes a zone she did not share",
+         [&] {
+             ModifyRecordZonesRequest remove;
+             remove.recordZoneIDsToDelete = {zone("Spare")};
+             ASSERT_TRUE(alice->privateCloudDatabase().modifyRecordZones(remove));
+         },
+         {"alice private"}},
+    };
+    for (const auto& c : cases) {
+        c.write();
+        for (auto& w : watched) {
+            const bool expected = std::ranges::find(c.moved, w.name) != c.moved.end();
+            auto now = current(w.database);
+            EXPECT_EQ(now != w.token, expected) << c.what << ": " << w.name;
+            auto read = w.database.fetchDatabaseChanges(w.token);
+            ASSERT_TRUE(read) << c.what << ": " << w.name;
+            EXPECT_EQ(!read->modifications.empty() || !read->deletions.empty(), expected)
+                << c.what << ": " << w.name;
+            EXPECT_EQ(read->token, now) << c.what << ": " << w.name;
+            w.token = read->token;
+        }
     }
 }
 
