@@ -10,6 +10,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "library-kit/BTAssetID.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
