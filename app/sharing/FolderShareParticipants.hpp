@@ -2,9 +2,8 @@
 // share's state as the service last read it, the errors of the last read and
 // repair, whether a change the user started is running, the row texts, and
 // the user's actions; the subfolders shared on their own come from the badges
-// (InnerSharesNoticeModel). Main thread; the
-// service's blocking calls run on a global queue and their results are set
-// back on the main queue.
+// (InnerSharesNoticeModel). Main thread; the service's blocking calls run on
+// a global queue and their results are set back on the main queue.
 #pragma once
 
 #include <expected>
