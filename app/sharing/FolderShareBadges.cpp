@@ -89,15 +89,19 @@ bool FolderShareBadges::isSharedOrInsideShare(const platform::URL& folder) const
 }
 
 std::vector<std::string> FolderShareBadges::innerShareNames(const platform::URL& folder) const {
+    return sharedPaths.read(
+        [&folder](const auto& shared) { return innerShareNames(shared, folder); });
+}
+
+std::vector<std::string> FolderShareBadges::innerShareNames(
+    const std::set<std::string>& sharedPaths, const platform::URL& folder) {
     const std::string path = standardizedPath(folder);
     const std::string prefix = path.ends_with('/') ? path : path + "/";
     std::vector<std::string> names;
-    sharedPaths.read([&](const auto& shared) {
-        for (const auto& member : shared) {
-            if (member == path || !member.starts_with(prefix)) continue;
-            names.push_back(platform::URL::fileURL(member, true).lastPathComponent());
-        }
-    });
+    for (const auto& member : sharedPaths) {
+        if (member == path || !member.starts_with(prefix)) continue;
+        names.push_back(platform::URL::fileURL(member, true).lastPathComponent());
+    }
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return platform::Text::localizedStandardCompare(a, b) < 0;
     });

@@ -66,6 +66,9 @@ public:
     // The names of the shared folders strictly below the folder, in Finder
     // order.
     std::vector<std::string> innerShareNames(const platform::URL& folder) const;
+    // The same over given shared paths.
+    static std::vector<std::string> innerShareNames(const std::set<std::string>& sharedPaths,
+                                                    const platform::URL& folder);
 
 private:
     RowSource rows_;

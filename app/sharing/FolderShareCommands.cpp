@@ -5,6 +5,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareService.hpp"
+#include "app/sharing/InnerSharesNotice.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -110,8 +111,8 @@ std::vector<FolderShareMenuItem> FolderShareCommands::menuItems(const platform::
                                    Action::shareFolder, folder));
     }
     if (ports_.badges)
-        for (const auto& name : ports_.badges->innerShareNames(folder))
-            items.push_back(disabledItem(innerShareNote(name)));
+        for (const auto& line : InnerSharesNoticeModel::linesOf(*ports_.badges, folder))
+            items.push_back(disabledItem(line.text));
     return items;
 }
 

@@ -44,9 +44,7 @@ FolderShareParticipantsPorts FolderShareParticipantsPorts::standard(
         if (!share) return std::unexpected(share.error().description());
         return {};
     };
-    p.innerShareNames = [](const platform::URL& folder) {
-        return FolderShareBadges::shared().innerShareNames(folder);
-    };
+    p.badges = &FolderShareBadges::shared();
     p.refreshBadges = [] { FolderShareBadges::shared().refresh(); };
     p.isDevelopment = [] {
         return CloudKitEnvironment::current() == platform::cloud::Environment::development;
@@ -98,8 +96,6 @@ bool FolderShareParticipantsModel::showsDevelopmentNote() const {
 }
 
 void FolderShareParticipantsModel::load(std::function<void()> then) {
-    excludedShares.set(ports_.innerShareNames ? ports_.innerShareNames(folderURL)
-                                              : std::vector<std::string>{});
     if (!ports_.state) {
         if (then) then();
         return;

@@ -1,9 +1,9 @@
 // What the participants window of one shared folder shows and does: the
 // share's state as the service last read it, the errors of the last read and
-// repair, whether a change the user started is running, the subfolders shared
-// on their own, the row texts, and the user's actions. Main thread; the
-// service's blocking calls run on a global queue and their results are set
-// back on the main queue.
+// repair, whether a change the user started is running, the row texts, and
+// the user's actions; the subfolders shared on their own come from the badges
+// (InnerSharesNoticeModel). Main thread; the service's blocking calls run on
+// a global queue and their results are set back on the main queue.
 #pragma once
 
 #include <expected>
@@ -20,6 +20,8 @@
 
 namespace quillmarsh {
 
+class FolderShareBadges;
+
 struct FolderShareParticipantsPorts {
     using Permission = platform::cloud::ParticipantPermission;
 
@@ -33,8 +35,8 @@ struct FolderShareParticipantsPorts {
         removeParticipant;
     // The folder's share, re-made where its zone lost it.
     std::function<std::expected<void, std::string>(const platform::URL&)> repair;
-    // Main thread.
-    std::function<std::vector<std::string>(const platform::URL&)> innerShareNames;
+    // Whose inner shares the window names; none: it names none.
+    FolderShareBadges* badges = nullptr;
     std::function<void()> refreshBadges;
     std::function<bool()> isDevelopment;
     // The link as it is handed out, marked in a development build.
@@ -65,7 +67,6 @@ public:
     platform::Published<std::optional<std::string>> loadError;
     platform::Published<std::optional<std::string>> repairError;
     platform::Published<bool> busy{false};
-    platform::Published<std::vector<std::string>> excludedShares;
 
     // "“Trip” — Shared With"
     std::string windowTitle() const;
@@ -74,8 +75,9 @@ public:
     bool showsLink() const;
     bool showsDevelopmentNote() const;
 
-    // Reads the inner shares and the state; `then` (optional) runs on the
-    // main queue once the state is set.
+    FolderShareBadges* badges() const { return ports_.badges; }
+
+    // Reads the state; `then` (optional) runs on the main queue once it is set.
     void load(std::function<void()> then = {});
     // Nothing when the person already has it or a change runs.
     void choosePermission(const BTSharePerson& person, Permission permission);

@@ -97,6 +97,12 @@ protected:
     void load(SharedFolderParticipantService& service) {
         service.work().sync([&] { service.loadCatalog(); });
     }
+    // Starts taking the log; lines logged before (by earlier tests too) are
+    // written out first, so logged() holds only what followed.
+    void capture() {
+        quillmarsh::BufferedLogger::shared().flushSynchronously();
+        ::testing::internal::CaptureStdout();
+    }
     std::string logged() {
         quillmarsh::BufferedLogger::shared().flushSynchronously();
         return ::testing::internal::GetCapturedStdout();

@@ -114,7 +114,7 @@ TEST_F(SharedFolderServiceTest, LoadsTheCatalogueOnceAndSavesWhatItHolds) {
     file.folders = {entry("a0000000-0000-4000-8000-000000000001", "Trip")};
     writeCatalog(file);
     SharedFolderParticipantService service;
-    ::testing::internal::CaptureStdout();
+    capture();
     load(service);
     EXPECT_NE(logged().find("🤝 Condivise: 1 cartelle nel catalogo locale"), std::string::npos);
     ASSERT_EQ(service.snapshot().size(), 1u);
@@ -137,7 +137,7 @@ TEST_F(SharedFolderServiceTest, MovesAnUnreadableCatalogueAsideInsteadOfOverwrit
     const std::string damaged = R"({"version": 1, "folders": [{"folderID": "x"}]})";
     std::ofstream(shared / "index.json") << damaged;
     SharedFolderParticipantService service;
-    ::testing::internal::CaptureStdout();
+    capture();
     load(service);
     const std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: catalogo illeggibile — riparto da zero ("), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(SharedFolderServiceTest, RenamesLegacyRootsOnlyWhenTheNewOneIsAbsent) {
     fs::create_directories(data / "FromMyDevices/Phone");
     fs::create_directories(data / "From My Devices");
     SharedFolderParticipantService service;
-    ::testing::internal::CaptureStdout();
+    capture();
     load(service);
     EXPECT_NE(logged().find("🤝 Condivise: “SharedWithMe” rinominata in “Shared”"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(shared / "Trip"));
@@ -270,7 +270,7 @@ TEST_F(SharedFolderServiceTest, WritesMarkersOnlyInsideTheMirroredTree) {
     auto escaping = entry("d0000000-0000-4000-8000-000000000002", "..");
     auto deep = entry("d0000000-0000-4000-8000-000000000003", "Trip/../../sync");
     fs::create_directories(data / "sync");
-    ::testing::internal::CaptureStdout();
+    capture();
     service.work().sync([&] {
         service.writeMarker(inside);
         service.writeMarker(escaping);
@@ -341,7 +341,7 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndCountsTheZon
     SharedFolderParticipantService service;
     // No container: the zone cannot be read, and says so.
     service.setCloudPorts({});
-    ::testing::internal::CaptureStdout();
+    capture();
     service.acceptedInvitation(trip.zoneName, std::string("Ann"));
     service.acceptedInvitation("shared-other", std::string());
     time.runUntilIdle();

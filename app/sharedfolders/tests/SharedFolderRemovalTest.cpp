@@ -10,6 +10,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "library-kit/BTAssetID.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -86,7 +87,7 @@ TEST_F(SharedFolderRemovalTest, DeletionsTakeOnlyWhatTheZoneHoldingItSends) {
     const RecordZoneID zone{removalZone, "_owner"}, other{removalOtherZone, "_owner"};
     const auto id = [](const std::string& text) { return *platform::UUID::parse(text); };
 
-    ::testing::internal::CaptureStdout();
+    capture();
     service->applyDeletions({RecordID{BTAssetID::folderRecordName(day1.folderID), other},
                              RecordID{BTAssetID::assetRecordName(id(sidecarPhoto)), other}});
     time.runUntilIdle();
@@ -100,7 +101,7 @@ TEST_F(SharedFolderRemovalTest, DeletionsTakeOnlyWhatTheZoneHoldingItSends) {
     EXPECT_EQ(folderNames().size(), 5u);
     EXPECT_EQ(notices, 0);
 
-    ::testing::internal::CaptureStdout();
+    capture();
     service->applyDeletions({RecordID{BTAssetID::folderRecordName(day1.folderID), zone},
                              RecordID{BTAssetID::assetRecordName(id(sidecarPhoto)), zone},
                              RecordID{BTAssetID::proxyRecordName(id(originalPhoto)), zone},
@@ -143,7 +144,7 @@ TEST_F(SharedFolderRemovalTest, ALostZoneTakesItsWholeCopyAndItsPeoplesNames) {
     service->people().learnNames(share, removalZone);
     ASSERT_EQ(service->people().cachedName("_ann", removalZone), "Ann");
 
-    ::testing::internal::CaptureStdout();
+    capture();
     service->zoneGone(RecordZoneID{"BrambletonLibrary", "_owner"});
     service->zoneGone(RecordZoneID{"shared-B3000000-0000-4000-8000-000000000001", "_owner"});
     time.runUntilIdle();
@@ -168,7 +169,7 @@ TEST_F(SharedFolderRemovalTest, AFolderNamedToClimbOutIsNeverRemovedOutsideItsRo
     fs::create_directories(data / "sync");
     service.emplace();
     load(*service);
-    ::testing::internal::CaptureStdout();
+    capture();
     service->zoneGone(RecordZoneID{removalZone, "_owner"});
     time.runUntilIdle();
     EXPECT_NE(logged().find("⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise"), std::string::npos);
@@ -199,7 +200,7 @@ TEST_F(SharedFolderRemovalTest, HidingFlipsOnlyTheFlagAndReportsRealChanges) {
     };
     int expectedNotices = 0;
     for (const auto& step : steps) {
-        ::testing::internal::CaptureStdout();
+        capture();
         service->setDismissed(step.hidden, step.keys);
         time.runUntilIdle();
         const std::string out = logged();
@@ -217,7 +218,7 @@ TEST_F(SharedFolderRemovalTest, HidingFlipsOnlyTheFlagAndReportsRealChanges) {
     for (const auto& e : service->snapshot()) EXPECT_FALSE(e.dismissed) << e.directoryName;
     EXPECT_TRUE(fs::exists(shared / "Trip/Day 1"));
     // Only tree tops name the change; the count of keys does otherwise.
-    ::testing::internal::CaptureStdout();
+    capture();
     service->setDismissed(true, {removalOtherZone, "shared-unknown"});
     time.runUntilIdle();
     EXPECT_NE(logged().find("📱 Sidebar: 2 alberi tolta dalla sidebar (1 cartelle)"), std::string::npos);

@@ -132,7 +132,7 @@ protected:
         ASSERT_TRUE(mine().saveRecord(*share));
     }
     std::string discover() {
-        ::testing::internal::CaptureStdout();
+        capture();
         service->startDiscovery();
         time.runUntilIdle();
         return logged();
@@ -158,7 +158,7 @@ protected:
     // Bob edits the first photo's sidecar and notes it.
     std::string edit(const std::string& text) {
         std::ofstream(shared / "Trip/Day 1/IMG_0001.xmp", std::ios::trunc) << text;
-        ::testing::internal::CaptureStdout();
+        capture();
         service->sidecarDidChange(platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string()));
         time.runUntilIdle();
         return logged();
@@ -185,7 +185,7 @@ protected:
 };
 
 TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
-    ::testing::internal::CaptureStdout();
+    capture();
     service->acceptedInvitation(zone.zoneName, std::string("Alice Tester"));
     time.runUntilIdle();
     std::string out = logged();
@@ -291,7 +291,7 @@ TEST_P(SharedFolderServerTest, LeavingDeletesTheShareRecordThenTheLocalCopy) {
     time.runUntilIdle();
     EXPECT_TRUE(fs::exists(shared / "Trip"));
 
-    ::testing::internal::CaptureStdout();
+    capture();
     ASSERT_TRUE(service->leaveShare(entries[1]));
     time.runUntilIdle();
     const std::string out = logged();
@@ -482,7 +482,7 @@ TEST_P(SharedFolderServerTest, AHistoryJoinsTheOwnersRecordWithoutDroppingTheirV
     edits.deviceUUID = [] { return std::optional<std::string>("BOBS-DEVICE"); };
     edits.historyVersions = [&bobs](const platform::UUID&) { return bobs; };
     service->setEditPorts(edits);
-    ::testing::internal::CaptureStdout();
+    capture();
     service->historyDidChange(photoID);
     time.runUntilIdle();
     EXPECT_NE(logged().find("🤝 Condivise: history di A7100000 mandata all'owner (1 versioni)"), std::string::npos);
@@ -543,7 +543,7 @@ protected:
         restartWith(file);
     }
     std::string reread(const platform::UUID& folder) {
-        ::testing::internal::CaptureStdout();
+        capture();
         service->refetchDeviceFolder(folder, "cartella aperta", platform::QoS::userInitiated);
         time.runUntilIdle();
         return logged();
@@ -609,7 +609,7 @@ TEST_P(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWi
     auto p = ports();
     p.isSyncEnabled = [&] { return syncOn.load(); };
     service->setCloudPorts(p);
-    ::testing::internal::CaptureStdout();
+    capture();
     service->refetchIncompleteDeviceFolders();
     time.runUntilIdle();
     time.advanceAndRun(3.0);
@@ -620,7 +620,7 @@ TEST_P(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWi
         << out;
     EXPECT_EQ(out.find("rileggo «"), std::string::npos);
     busy = false;
-    ::testing::internal::CaptureStdout();
+    capture();
     time.advanceAndRun(1.0);
     time.runUntilIdle();
     out = logged();
@@ -636,7 +636,7 @@ TEST_P(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWi
     service->setCloudPorts(p);
     busy = true;
     service->setBrowsingBusy([&] { return busy.load(); });
-    ::testing::internal::CaptureStdout();
+    capture();
     service->refetchIncompleteDeviceFolders();
     time.runUntilIdle();
     syncOn = false;

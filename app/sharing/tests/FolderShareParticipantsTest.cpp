@@ -36,7 +36,6 @@ struct ParticipantsRig {
     std::optional<std::string> repairFails;
     std::vector<std::string> calls;
     std::vector<std::string> copied;
-    std::vector<std::string> inner{"Alpha", "Zeta"};
     int refreshes = 0;
     bool development = true;
 
@@ -61,7 +60,6 @@ struct ParticipantsRig {
             if (repairFails) return std::unexpected(*repairFails);
             return {};
         };
-        p.innerShareNames = [this](const platform::URL&) { return inner; };
         p.refreshBadges = [this] { ++refreshes; };
         p.isDevelopment = [this] { return development; };
         p.markedLink = [](const std::string& link) { return link + "#~development"; };
@@ -92,7 +90,6 @@ TEST(FolderShareParticipantsTest, BodyFollowsTheLastReadState) {
         EXPECT_EQ(model->windowTitle(), "“Trip” — Shared With");
         EXPECT_EQ(model->body(), Model::Body::loading);
         model->load();
-        EXPECT_EQ(model->excludedShares.get(), rig.inner) << "read at once, on the main thread";
         time.runUntilIdle();
         EXPECT_EQ(model->body(), c.body);
         EXPECT_EQ(model->showsLink(), c.link);

@@ -16,7 +16,7 @@
 #include <map>
 
 #include "app/sharing/FolderShareBadges.hpp"
-#include "app/sharing/FolderShareCommands.hpp"
+#include "app/sharing/ui/InnerSharesNotice.hpp"
 #include "app/sharing/ui/ShareWindows.hpp"
 #include "platform/L10n.hpp"
 
@@ -101,7 +101,6 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(
     subscriptions_.push_back(followWhileAlive(model_->loadError, this, scheduleRebuild));
     subscriptions_.push_back(followWhileAlive(model_->repairError, this, scheduleRebuild));
     subscriptions_.push_back(followWhileAlive(model_->busy, this, scheduleRebuild));
-    subscriptions_.push_back(followWhileAlive(model_->excludedShares, this, scheduleRebuild));
     rebuild();
 }
 
@@ -194,12 +193,12 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
             break;
         }
     }
-    if (const auto names = model_->excludedShares.get(); !names.empty()) {
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        for (const auto& name : names)
-            lines->addWidget(shareCaption(innerShareNote(name), 11, body));
-        column->addLayout(lines);
+    if (FolderShareBadges* badges = model_->badges()) {
+        auto* inner = new InnerSharesNotice(model_->folderURL, *badges, body);
+        inner->setFont(shareFont(11));
+        setShareTextColor(*inner, shareSecondaryColor(*inner));
+        inner->lines()->setSpacing(2);
+        column->addWidget(inner);
     }
     if (model_->showsLink()) {
         auto* link = new QVBoxLayout;

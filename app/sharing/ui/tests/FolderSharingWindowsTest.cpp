@@ -10,12 +10,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
 
+#include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/ui/FolderShareParticipantsWindow.hpp"
 #include "app/sharing/ui/FolderShareProgressView.hpp"
 #include "app/sharing/ui/FolderSharingUI.hpp"
+#include "app/sharing/ui/InnerSharesNotice.hpp"
 #include "app/sharing/ui/SensitiveContentGateSheet.hpp"
 #include "app/sharing/ui/ShareWindows.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -267,11 +270,43 @@ BTSharePerson sharingPerson(std::string id, std::optional<std::string> name, Per
     return person;
 }
 
+// The badges over shared folder paths the test sets; each path is the root
+// of a share of its own.
+struct SharingBadgesRig {
+    std::vector<std::string> shared;
+    FolderShareBadges badges{[this]() -> std::expected<std::vector<FolderShareBadges::FolderRow>,
+                                                     std::string> {
+        std::vector<FolderShareBadges::FolderRow> rows;
+        for (const auto& path : shared) {
+            FolderShareBadges::FolderRow row;
+            row.folderID = platform::UUID::random();
+            row.macPath = path;
+            row.zoneName = "shared-" + row.folderID.string();
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }};
+
+    void publish(std::vector<std::string> paths, platform::testing::TestTimeScope& time) {
+        shared = std::move(paths);
+        badges.refresh();
+        time.runUntilIdle();
+        QCoreApplication::processEvents();
+    }
+};
+
+QStringList sharingLabelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();
+    return texts;
+}
+
 struct SharingWindowRig {
     BTFolderShareState state;
     std::optional<std::string> repairFails;
     std::vector<std::string> calls;
     int built = 0;
+    SharingBadgesRig inner;
 
     std::function<FolderShareParticipantsPorts()> ports() {
         return [this] {
@@ -291,9 +326,7 @@ struct SharingWindowRig {
                 if (repairFails) return std::unexpected(*repairFails);
                 return {};
             };
-            p.innerShareNames = [](const platform::URL&) {
-                return std::vector<std::string>{"Day 1", "Day 2"};
-            };
+            p.badges = &inner.badges;
             p.isDevelopment = [] { return true; };
             p.markedLink = [](const std::string& link) { return link + "#~development"; };
             p.openSharingOptions = [this](const platform::URL&) { calls.push_back("options"); };
@@ -313,6 +346,7 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
         sharingPerson("o", "Alice Owner", Permission::readWrite, Acceptance::accepted, true),
         sharingPerson("b", "Bob Builder", Permission::readWrite, Acceptance::accepted),
         sharingPerson("c", std::nullopt, Permission::readOnly, Acceptance::pending)};
+    rig.inner.publish({"/p/Trip", "/p/Trip/Day 2", "/p/Trip/Day 10"}, time);
     auto* window =
         FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Trip", true), rig.ports());
     EXPECT_EQ(FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/./Trip/", true),
@@ -328,7 +362,20 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
     EXPECT_NE(rows[1]->findChild<QLabel*>(), nullptr);
     EXPECT_EQ(rows[1]->findChildren<QLabel*>()[0]->text(), "Invited person");
     EXPECT_EQ(rows[1]->findChildren<QLabel*>()[1]->text(), "Invitation sent");
+    const auto* inner = window->body()->findChild<QWidget*>("innerShares");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(sharingLabelTexts(*inner),
+              (QStringList{"“Day 2” is shared separately and is not part of this share",
+                           "“Day 10” is shared separately and is not part of this share"}));
     sharingScreenshot(*window, "sharing-participants.png");
+
+    // Stopping an inner share elsewhere redraws the lines without a reload.
+    rig.inner.publish({"/p/Trip", "/p/Trip/Day 10"}, time);
+    inner = window->body()->findChild<QWidget*>("innerShares");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(sharingLabelTexts(*inner),
+              QStringList{"“Day 10” is shared separately and is not part of this share"});
+    EXPECT_EQ(std::ranges::count(rig.calls, std::string("state")), 1);
 
     // Choosing the permission Bob already has sends nothing; busy disables
     // the pickers and removal but not Copy or Sharing Options.
@@ -358,6 +405,32 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
     EXPECT_EQ(std::ranges::count(rig.calls, std::string("state")), 2) << "and loads afresh";
     again->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(FolderSharingWindowsTest, InnerSharesNoticeDrawsOnePlainLinePerShareAndHidesWhenNone) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    SharingBadgesRig rig;
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* notice = new InnerSharesNotice(platform::URL::fileURL("/p/Trip/", true), rig.badges, &host);
+    column->addWidget(notice);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notice->isHidden()) << "nothing shared yet";
+
+    rig.publish({"/p/Trip", "/p/Trip/Day 2", "/p/Trip/Day 1/Noon", "/p/Trip 2/Other"}, time);
+    EXPECT_TRUE(notice->isVisible());
+    const auto labels = notice->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->objectName(), "Day 2") << "each line is known by its name";
+    EXPECT_EQ(labels[1]->objectName(), "Noon");
+    EXPECT_EQ(labels[1]->text(), "“Noon” is shared separately and is not part of this share");
+    EXPECT_EQ(labels[0]->font(), host.font()) << "no styling of its own";
+
+    rig.publish({"/p/Trip"}, time);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(notice->findChildren<QLabel*>().empty());
 }
 
 TEST(FolderSharingWindowsTest, AMissingShareOffersRepairAndShowsItsFailure) {
