@@ -63,6 +63,7 @@
 #include "app/shell/ui/PublishingWindowLayer.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
+#include "app/sharing/InnerSharesNotice.hpp"
 #include "app/sharing/ui/FolderSharingUI.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
@@ -389,6 +390,12 @@ void MainWindow::buildColumns() {
     };
     sharedContent.stopSharing = [](const platform::URL& folder) {
         FolderShareCommands::shared().confirmAndStopSharing(folder);
+    };
+    sharedContent.innerShareLines = [](const platform::URL& folder) {
+        std::vector<std::string> texts;
+        for (auto& line : InnerSharesNoticeModel::linesOf(FolderShareBadges::shared(), folder))
+            texts.push_back(std::move(line.text));
+        return texts;
     };
     sidebar_->hostSharedContent(std::move(sharedContent));
     sidebar_->setPublishOnline([](const std::vector<platform::URL>& urls) {

@@ -447,6 +447,9 @@ bool SharedByMeSection::build(QVBoxLayout& column) {
                 command("Shared With…", ctx->sharedWith);
                 menu.addSeparator();
                 command("Stop Sharing", ctx->stopSharing);
+                if (ctx->innerShareLines)
+                    for (const auto& line : ctx->innerShareLines(url))
+                        menu.addAction(qt(line))->setEnabled(false);
             },
             parent);
         row->setToolTip(qt(sharedByMeTooltip()));

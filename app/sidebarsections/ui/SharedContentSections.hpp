@@ -73,6 +73,9 @@ struct SharedContentContext {
     std::function<void(const platform::URL&)> sharingOptions;
     std::function<void(const platform::URL&)> sharedWith;
     std::function<void(const platform::URL&)> stopSharing;
+    // The texts naming the folder's subfolders that have shares of their own,
+    // shown disabled at the end of its menu; none: no such lines.
+    std::function<std::vector<std::string>(const platform::URL&)> innerShareLines;
     // The window's grid, which takes the keys the sidebar leaves; none: none.
     std::function<QWidget*()> grid;
     // Gives the keyboard focus to the sidebar's key view after a selection;

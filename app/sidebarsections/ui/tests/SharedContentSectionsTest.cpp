@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -306,6 +309,50 @@ TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
     EXPECT_TRUE(sectionsRows<SidebarFolderRow>(column.sharedWithMe()).empty());
     EXPECT_EQ(sectionsRows<SidebarSectionHeader>(column.sharedWithMe()).size(), 1u);
     EXPECT_FALSE(sectionsRows<SidebarFolderRow>(column.apps()).empty());
+}
+
+// A shared-by-me row's menu offers the sharing commands and ends with one
+// disabled line per subfolder that has a share of its own.
+TEST_F(SharedContentSectionsTest, ASharedFoldersMenuEndsWithItsInnerShares) {
+    fill();
+    auto c = context();
+    std::vector<std::string> asked;
+    c.stopSharing = [](const URL&) {};
+    c.innerShareLines = [&](const URL& folder) {
+        asked.push_back(folder.path());
+        return folder.lastPathComponent() == "Trips"
+                   ? std::vector<std::string>{"“Day 1” is separate", "“Day 2” is separate"}
+                   : std::vector<std::string>{};
+    };
+    SharedContentColumn column(c);
+    column.resize(280, 900);
+    time.runUntilIdle();
+    const auto menuOf = [&](const QString& title) {
+        std::vector<std::pair<QString, bool>> items;
+        auto* row = sectionsRowTitled(column.sharedByMe(), title);
+        EXPECT_NE(row, nullptr) << title.toStdString();
+        if (!row) return items;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (auto* action : menu->actions())
+                if (!action->isSeparator()) items.emplace_back(action->text(), action->isEnabled());
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(row, &event);
+        return items;
+    };
+    const auto trips = menuOf("Trips");
+    ASSERT_GE(trips.size(), 3u);
+    EXPECT_EQ(trips[trips.size() - 3], (std::pair<QString, bool>{"Stop Sharing", true}));
+    EXPECT_EQ(trips[trips.size() - 2], (std::pair<QString, bool>{"“Day 1” is separate", false}));
+    EXPECT_EQ(trips.back(), (std::pair<QString, bool>{"“Day 2” is separate", false}));
+    const auto archive = menuOf("archive");
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(archive.back(), (std::pair<QString, bool>{"Stop Sharing", true}));
+    EXPECT_EQ(asked, (std::vector<std::string>{(root / "mine" / "Trips").string(),
+                                               (root / "mine" / "archive").string()}));
 }
 
 TEST_F(SharedContentSectionsTest, SectionsWithoutContentAreAbsentAndFollowTheirModels) {
