@@ -1,15 +1,15 @@
 // The feedback subsystem's costs, each beside its anchor measured in the same
 // run (counters "anchor_ms" and "ratio" = ours / anchor):
-//  B1 a palette body with 6 × 5 MiB attachments    vs EVP_EncodeBlock of the 30 MiB into 6 outputs
+//   - a palette body with 6 × 5 MiB attachments    vs EVP_EncodeBlock of the 30 MiB into 6 outputs
 //                                                  (ratio_one_output: into one output 6 times)
-//  B2 submit → report file on disk                 vs write + fsync + rename + folder fsync
-//  B3 a pass over 100 small reports to a loopback server (kept connections)
+//   - submit → report file on disk                 vs write + fsync + rename + folder fsync
+//   - a pass over 100 small reports to a loopback server (kept connections)
 //                                                  vs the curl tool posting the 100 bodies
 //                                                  (unlink_ms: deleting 100 such files, bare)
-//  B4 the intake of an 8000 × 6000 noise picture (PNG, then the JPEG ladder), per encode
+//   - the intake of an 8000 × 6000 noise picture (PNG, then the JPEG ladder), per encode
 //                                                  vs `vips pngsave` / `vips jpegsave --Q 80`,
 //     and whole                                    vs the same steps with the vips tool
-//  B5 zipSingleFile of 5 MiB of text               vs `gzip -6` of the same file
+//   - zipSingleFile of 5 MiB of text               vs `gzip -6` of the same file
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -61,7 +61,7 @@ double shell(const std::string& command) {
     return seconds(start);
 }
 
-void B1_PaletteBody(benchmark::State& state) {
+void PaletteBody(benchmark::State& state) {
     std::vector<quillmarsh::PNWEFeedbackAttachment> attachments;
     for (unsigned i = 0; i < 6; ++i)
         attachments.push_back({.name = fmt::format("shot-{}.jpg", i),
@@ -100,7 +100,7 @@ void B1_PaletteBody(benchmark::State& state) {
     report(state, ours, anchor, "EVP_EncodeBlock of the 6 x 5 MiB into 6 given outputs");
 }
 
-void B2_SubmitToDisk(benchmark::State& state) {
+void SubmitToDisk(benchmark::State& state) {
     platform::testing::TestTimeScope time;
     const auto folder = platform::testing::makeScratchFolder("bench-outbox");
     auto queue = std::make_shared<quillmarsh::PNWEFeedbackQueue>(
@@ -134,7 +134,7 @@ void B2_SubmitToDisk(benchmark::State& state) {
     report(state, ours, anchor, "write + fsync + rename + fsync of the folder, same bytes");
 }
 
-void B3_PassOverHundred(benchmark::State& state) {
+void PassOverHundred(benchmark::State& state) {
     platform::testing::TestTimeScope time;
     platform::testing::HttpTestServer server(
         [](const platform::testing::HttpTestRequest&) { return platform::testing::HttpTestReply::status_(200); });
@@ -196,7 +196,7 @@ struct WorstPicture {
     WorstPicture() { vips_image_write_to_file(image.get(), native.c_str(), nullptr); }
 };
 
-void B4_IntakePNG(benchmark::State& state) {
+void IntakePNG(benchmark::State& state) {
     static WorstPicture picture;
     double ours = 0, anchor = 0;
     for (auto _ : state) {
@@ -210,7 +210,7 @@ void B4_IntakePNG(benchmark::State& state) {
     report(state, ours, anchor, "vips pngsave shot.v shot.png");
 }
 
-void B4_IntakeJPEG(benchmark::State& state) {
+void IntakeJPEG(benchmark::State& state) {
     static WorstPicture picture;
     double ours = 0, anchor = 0;
     for (auto _ : state) {
@@ -228,7 +228,7 @@ void B4_IntakeJPEG(benchmark::State& state) {
 // The whole intake: the PNG, then JPEG tries down the ladder until one fits.
 // The anchor runs the same steps with the vips tool: pngsave, then for each
 // scale tried a resize (none at 100 %) and a jpegsave --Q 80.
-void B4_IntakeWorstWhole(benchmark::State& state) {
+void IntakeWorstWhole(benchmark::State& state) {
     static WorstPicture picture;
     const std::string in = picture.native.string(), scaled = "/tmp/qm-bench-scaled.v";
     double ours = 0, anchor = 0;
@@ -261,7 +261,7 @@ void B4_IntakeWorstWhole(benchmark::State& state) {
            "vips pngsave, then per scale tried vips resize + vips jpegsave --Q 80");
 }
 
-void B5_ZipText(benchmark::State& state) {
+void ZipText(benchmark::State& state) {
     std::string text;
     std::mt19937 random(5);
     static const char* words[] = {"photo ", "folder ", "export ", "the ", "crash\n", "layer ", "ok "};
@@ -283,13 +283,13 @@ void B5_ZipText(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B1_PaletteBody)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(B2_SubmitToDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(B3_PassOverHundred)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(B4_IntakePNG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(B4_IntakeJPEG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(B4_IntakeWorstWhole)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(B5_ZipText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(PaletteBody)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SubmitToDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(PassOverHundred)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(IntakePNG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(IntakeJPEG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(IntakeWorstWhole)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ZipText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     vips_init(argv[0]);

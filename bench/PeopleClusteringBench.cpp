@@ -51,7 +51,7 @@ int main() {
         const auto reference = PeopleEngine::agglomerateByFullScan(vectors, counts, 0.45f);
         const double anchor = seconds() - t;
         fmt::print(
-            "B9 {:5} faces: row minima {:9.1f} ms, full scan {:9.1f} ms, {:.1f}x faster, {} "
+            "{:5} faces: row minima {:9.1f} ms, full scan {:9.1f} ms, {:.1f}x faster, {} "
             "groups, {}\n",
             count, ours * 1000, anchor * 1000, anchor / ours, fast.size(),
             fast == reference ? "same groups" : "GROUPS DIFFER");

@@ -4,17 +4,17 @@
 // run in the same process: the same statements through the bare sqlite3 API
 // on a file of the same content, with the index's connection settings and
 // its queries prepared once.
-//   B1 cold walk, B2 unchanged re-walk (goal <= 10 % of B1, no full-text
-//   write), B3 a re-walk with 1 % changed times, B5 query p50/p95 per class
+//   The cold walk, an unchanged re-walk (goal <= 10 % of the cold walk, no
+//   full-text write), a re-walk with 1 % changed times, query p50/p95 per class
 //   (goal: p50 under 10 ms for the ranked classes, within 1.2x + 2 ms of the
 //   anchor; a ranked class's anchor is the cheapest of four bare statements
 //   that return exactly its rows; the common label is also timed after a
 //   write, on a new connection and as its statement cut down step by step),
-//   B6 SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <=
-//   1 ms) beside the bare lower-casing and splitting of the same phrases, B13
+//   SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <=
+//   1 ms) beside the bare lower-casing and splitting of the same phrases,
 //   typed phrases end to end through SearchEngine::search (parse, index,
 //   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
-//   of the same query, B14 the test whether a free word occurs at all beside
+//   of the same query, the test whether a free word occurs at all beside
 //   the bare vocabulary lookup and a scan of the whole vocabulary. Usage:
 //   bench_SearchIndexBench [PHOTOS]
 #include <fmt/format.h>
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     if (std::ifstream loadavg("/proc/loadavg"); loadavg) loadavg >> load;
     fmt::print("library: {} photos, machine load {}\n\n", count, load);
 
-    // B1: cold walk, index against anchor, each on a fresh file with the schema.
+    // Cold walk, index against anchor, each on a fresh file with the schema.
     auto index = std::make_unique<SearchIndex>(folder / "index.sqlite", quiet());
     { SearchIndex schemaOnly(folder / "anchor.sqlite", quiet()); }
     Raw anchor(folder / "anchor.sqlite");
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     const double coldIndex = timed([&] { index->reconcileWalk(lib.files, mounted, lib.roots); });
     const double coldAnchor = timed([&] { anchorWalk(anchor, *index, lib.files); });
     fmt::print(
-        "B1 cold walk          index {:8.1f} ms   anchor {:8.1f} ms   ratio {:.2f} (goal <= 1.3)\n",
+        "cold walk          index {:8.1f} ms   anchor {:8.1f} ms   ratio {:.2f} (goal <= 1.3)\n",
         coldIndex * 1000, coldAnchor * 1000, coldIndex / coldAnchor);
 
     Raw probe(folder / "index.sqlite");
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
     const double rewalkAnchor = timed([&] { anchorWalk(anchor, *index, {}); });
     const auto after = ftsWrites(probe);
     fmt::print(
-        "B2 unchanged re-walk  index {:8.1f} ms   anchor {:8.1f} ms   {:.1f} % of B1 "
+        "unchanged re-walk  index {:8.1f} ms   anchor {:8.1f} ms   {:.1f} % of the cold walk "
         "(goal <= 10 %), full-text writes {}\n",
         rewalk * 1000, rewalkAnchor * 1000, 100 * rewalk / coldIndex, after - before);
 
@@ -288,15 +288,16 @@ int main(int argc, char** argv) {
     const double onePercent =
         timed([&] { index->reconcileWalk(changed.files, mounted, lib.roots); });
     const double onePercentAnchor = timed([&] { anchorWalk(anchor, *index, touched); });
-    fmt::print("B3 1 % changed        index {:8.1f} ms   anchor {:8.1f} ms   {:.1f} % of B1\n",
-               onePercent * 1000, onePercentAnchor * 1000, 100 * onePercent / coldIndex);
+    fmt::print(
+        "1 % changed        index {:8.1f} ms   anchor {:8.1f} ms   {:.1f} % of the cold walk\n",
+        onePercent * 1000, onePercentAnchor * 1000, 100 * onePercent / coldIndex);
 
     const double metaTime = timed([&] { index->writeMetadata(lib.meta); });
     index->writeVision(lib.vision, 1);
-    fmt::print("B4 writeMetadata      index {:8.1f} ms for {} rows\n\n", metaTime * 1000,
+    fmt::print("writeMetadata      index {:8.1f} ms for {} rows\n\n", metaTime * 1000,
                lib.meta.size());
 
-    // B5: query classes, through the index and as bare statements on its file.
+    // Query classes, through the index and as bare statements on its file.
     Raw bare(folder / "index.sqlite");
     struct QueryClass {
         std::string name;
@@ -400,7 +401,7 @@ int main(int argc, char** argv) {
         }
         const auto o = percentiles(ours);
         if (base.empty()) {
-            fmt::print("B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms  ({} hits, branch {})\n", c.name,
+            fmt::print("{:<24} p50 {:7.2f} ms  p95 {:7.2f} ms  ({} hits, branch {})\n", c.name,
                        o.p50, o.p95, found, index->lastBranch());
             continue;
         }
@@ -430,7 +431,7 @@ int main(int argc, char** argv) {
         }
         const bool ok = o.p50 <= a.p50 * 1.2 + 2 && (!c.ranked || o.p50 < 10);
         fmt::print(
-            "B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms   anchor p50 {:7.2f} p95 {:7.2f} ({})   "
+            "{:<24} p50 {:7.2f} ms  p95 {:7.2f} ms   anchor p50 {:7.2f} p95 {:7.2f} ({})   "
             "ratio p50 {:.2f}   {} hits  {}\n",
             c.name, o.p50, o.p95, a.p50, a.p95, anchorName, o.p50 / a.p50, found,
             ok ? "within goal" : "OVER GOAL");
@@ -511,7 +512,7 @@ int main(int argc, char** argv) {
                    percentiles(defaultMs).p50, percentiles(indexMs).p50);
     }
 
-    // B6: the grammar alone, names and stems warm.
+    // The grammar alone, names and stems warm.
     SearchQueryContext context;
     context.now = platform::Date::fromUnixTime(1'770'714'000);
     context.timeZone = "Europe/Rome";
@@ -569,7 +570,7 @@ int main(int argc, char** argv) {
                    q.p50 * 1000, q.p95 * 1000);
     }
 
-    // B13: typed phrases end to end, beside the bare SQL of the query they give.
+    // Typed phrases end to end, beside the bare SQL of the query they give.
     struct Phrase {
         std::string text;
         std::size_t sqlOf;  // the class above whose statement is the same query
@@ -591,12 +592,12 @@ int main(int argc, char** argv) {
         const auto o = percentiles(ours);
         const auto a = percentiles(base);
         fmt::print(
-            "B13 engine {:<17} p50 {:7.2f} ms  p95 {:7.2f} ms   bare SQL p50 {:7.2f}   ratio {:.2f}"
+            "engine {:<17} p50 {:7.2f} ms  p95 {:7.2f} ms   bare SQL p50 {:7.2f}   ratio {:.2f}"
             "   {} photos   {}\n",
             phrase.text, o.p50, o.p95, a.p50, o.p50 / a.p50, found,
             o.p50 < 10 && o.p50 <= a.p50 * 1.2 + 2 ? "within goal" : "OVER GOAL");
     }
-    // B14: whether a free word occurs at all, for a word of the keywords, a
+    // Whether a free word occurs at all, for a word of the keywords, a
     // prefix of many words, a word only inside file names and a word found
     // nowhere, beside the bare range lookup in the vocabulary and a count of
     // the whole vocabulary (the scan the lookup must not be).
@@ -623,7 +624,7 @@ int main(int argc, char** argv) {
             const auto o = percentiles(ours);
             const auto a = percentiles(base);
             fmt::print(
-                "B14 occurs {:<16} p50 {:7.3f} ms  p95 {:7.3f} ms   bare lookup p50 {:7.3f}   "
+                "occurs {:<16} p50 {:7.3f} ms  p95 {:7.3f} ms   bare lookup p50 {:7.3f}   "
                 "vocabulary scan {:7.2f} ms   {:.3f} of the scan   {}\n",
                 word, o.p50, o.p95, a.p50, whole.p50, o.p50 / whole.p50,
                 occurs ? "occurs" : "nowhere");

@@ -2,9 +2,9 @@
 // beside an anchor that sends the essential statements of the same work
 // straight to SQLite (one transaction per request). Compare the ratio, not
 // the times; the budget is twice the anchor.
-//   C1  10,000 saves of 1 KB records in requests of 400
-//   C2  10,000 changes read from no token in pages of 400
-//   C3  fetchRecords of 200 IDs, system fields only and two keys
+//   10,000 saves of 1 KB records in requests of 400
+//   10,000 changes read from no token in pages of 400
+//   fetchRecords of 200 IDs, system fields only and two keys
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -52,7 +52,7 @@ sqlite3* bare(const Bench& b) {
     return db;
 }
 
-void C1_Saves(benchmark::State& state) {
+void Saves(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Bench b;
@@ -62,7 +62,7 @@ void C1_Saves(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
-void C1_Anchor(benchmark::State& state) {
+void SavesAnchor(benchmark::State& state) {
     const std::string fields(1000, 'a');
     for (auto _ : state) {
         state.PauseTiming();
@@ -108,7 +108,7 @@ void C1_Anchor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
-void C2_Changes(benchmark::State& state) {
+void Changes(benchmark::State& state) {
     Bench b;
     saveAll(b);
     for (auto _ : state) {
@@ -124,7 +124,7 @@ void C2_Changes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
-void C2_Anchor(benchmark::State& state) {
+void ChangesAnchor(benchmark::State& state) {
     Bench b;
     saveAll(b);
     sqlite3* db = bare(b);
@@ -161,7 +161,7 @@ void C2_Anchor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
-void C3_Fetch(benchmark::State& state) {
+void Fetch(benchmark::State& state) {
     Bench b;
     saveAll(b);
     FetchRecordsRequest request;
@@ -176,7 +176,7 @@ void C3_Fetch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 200);
 }
 
-void C3_Anchor(benchmark::State& state) {
+void FetchAnchor(benchmark::State& state) {
     Bench b;
     saveAll(b);
     sqlite3* db = bare(b);
@@ -203,10 +203,10 @@ void C3_Anchor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(C1_Saves)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(C1_Anchor)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(C2_Changes)->Unit(benchmark::kMillisecond);
-BENCHMARK(C2_Anchor)->Unit(benchmark::kMillisecond);
-BENCHMARK(C3_Fetch)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(C3_Anchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Saves)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SavesAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Changes)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangesAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(Fetch)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FetchAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,9 +1,9 @@
 // The content check's memo beside the bare work beneath it, in one run; each
 // row prints ours, the anchor, the ratio and the budget.
-//   B3  a check of 1,000 unchanged photos, every verdict from the memo.
+//     - a check of 1,000 unchanged photos, every verdict from the memo.
 //       Anchor: two statx calls (photo and sidecar) and one map lookup per
 //       photo. No budget is set.
-//   B4  the memo's save of 60,000 entries. Anchor: nlohmann's dump of the same
+//     - the memo's save of 60,000 entries. Anchor: nlohmann's dump of the same
 //       entries, then write, fsync and rename. No budget is set.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +50,7 @@ int main() {
     auto loop = platform::testing::TestMainLoop::install();
     const fs::path scratch = platform::testing::makeScratchFolder("content-memo-bench");
 
-    // B3: 1,000 photos with sidecars, remembered by a first check.
+    // 1,000 photos with sidecars, remembered by a first check.
     std::vector<platform::URL> photos;
     for (int i = 0; i < 1000; ++i) {
         const fs::path photo = scratch / ("IMG_" + std::to_string(i) + ".jpg");
@@ -79,9 +79,9 @@ int main() {
         statx(AT_FDCWD, side.c_str(), 0, STATX_MTIME | STATX_SIZE, &sidecar);
         found += bare.count(path);
     }
-    qmbench::printRow("B3 check of 1,000 remembered photos", ours, msSince(start), "none set", 2);
+    qmbench::printRow("check of 1,000 remembered photos", ours, msSince(start), "none set", 2);
 
-    // B4: 60,000 entries.
+    // 60,000 entries.
     SensitiveContentMemo large(scratch / "large.json");
     for (int i = 0; i < 60000; ++i)
         large.record({"/photos/2024/folder " + std::to_string(i / 500) + "/IMG_" + std::to_string(i) + ".CR3",
@@ -100,6 +100,6 @@ int main() {
         std::fprintf(stderr, "anchor write failed\n");
     ::close(fd);
     fs::rename(temporary, scratch / "anchor.json");
-    qmbench::printRow("B4 memo save of 60,000 entries", save, msSince(start), "none set", 2);
+    qmbench::printRow("memo save of 60,000 entries", save, msSince(start), "none set", 2);
     return found == 1000 ? 0 : 1;
 }

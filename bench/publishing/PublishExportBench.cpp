@@ -1,11 +1,11 @@
 // Publishing exports beside libvips' own tools on the same file, in one run;
 // each row prints ours, the anchor, the ratio and the budget.
-//   B1  `web` export of a 24-MP JPEG without cached levels (decoded and
+//     - `web` export of a 24-MP JPEG without cached levels (decoded and
 //       shrunk through the image library, as the develop render does for a
 //       photo without settings) and with its levels (the cache's level files
 //       decoded). Anchor: vipsthumbnail --size 2048 -o out.jpg[Q=85,strip].
 //       Budget <= 1.5 x anchor without levels; below the anchor with them.
-//   B2  `fullRes` export of the same file. Anchor: vips copy to
+//     - `fullRes` export of the same file. Anchor: vips copy to
 //       out.jpg[Q=95,strip] plus three vipsthumbnail calls (512, 256, 1024).
 #include <chrono>
 #include <cstdio>
@@ -116,17 +116,17 @@ int main() {
     timedCommands({thumbnail(2048, 0.85)});
 
     const double anchorWeb = timedCommands({thumbnail(2048, 0.85)});
-    qmbench::printRow("B1 web export, no cached levels",
+    qmbench::printRow("web export, no cached levels",
                       timedExport(rendered, photo, scratch / "work", PublishSizeOption::web, *loop),
                       anchorWeb, "<= 1.5x", 1);
-    qmbench::printRow("B1 web export, cached levels",
+    qmbench::printRow("web export, cached levels",
                       timedExport(cached, photo, scratch / "work", PublishSizeOption::web, *loop),
                       anchorWeb, "< 1x", 1);
     const double anchorFull = timedCommands({"vips copy '" + in + "' '" + out + "[Q=95,strip]'",
                                              thumbnail(512, 0.7), thumbnail(256, 0.7),
                                              thumbnail(1024, 0.95)});
     qmbench::printRow(
-        "B2 fullRes export, no cached levels",
+        "fullRes export, no cached levels",
         timedExport(rendered, photo, scratch / "work", PublishSizeOption::fullRes, *loop),
         anchorFull, "none set", 1);
     return 0;

@@ -1,6 +1,6 @@
 // Publishing a gallery to the public web beside its anchor, in one run; each
 // row prints ours, the anchor, the ratio and the budget.
-//   B5  a web publish of 100 photos on the SQLite cloud store through the
+//     - a web publish of 100 photos on the SQLite cloud store through the
 //       publishing service: content check (scripted), export of each photo
 //       from a 1024 x 768 render, the gallery record and 20 requests of five
 //       photo records. Anchor: the export alone (the same exporter over the
@@ -153,9 +153,9 @@ int main() {
     const std::size_t requests =
         injector->callCount(cloud::testing::CallKind::modifyRecords) - requestsBefore;
 
-    std::printf("B5 web publish of %d photos, %.1f KB of main files each, %s\n", photoCount,
+    std::printf("web publish of %d photos, %.1f KB of main files each, %s\n", photoCount,
                 double(bytes) / photoCount / 1024.0, succeeded ? "published" : "FAILED");
-    qmbench::printRow("B5 publish (check, export, upload)", oursMs, exportMs + uploadMs,
+    qmbench::printRow("publish (check, export, upload)", oursMs, exportMs + uploadMs,
                       "none given");
     std::printf(
         "   anchor parts: export %.3f ms, bare saves %.3f ms; requests %zu (gallery + %zu)\n",

@@ -1,16 +1,16 @@
 // The remote library browser against the bare work beneath it, in one run.
 // Prints the browser's time, the anchor's, their ratio and the budget.
-//   RB1  the first refresh of 10,000 photos in 200 folders on a fresh SQLite
+//      - the first refresh of 10,000 photos in 200 folders on a fresh SQLite
 //        cloud store, beside reading the same zone's changes with the same
 //        keys straight through Database::recordZoneChanges plus nlohmann's
 //        dump of the snapshot it wrote and a bare write, fsync and rename;
 //        budget anchor x 1.2
-//   RB2  loading and saving a snapshot of 100,000 photos, beside nlohmann's
+//      - loading and saving a snapshot of 100,000 photos, beside nlohmann's
 //        parse and dump of the same text; budget anchor x 1.3
-//   RB3  libraries() over 5,000 folders and photos(in:) of a folder of
+//      - libraries() over 5,000 folders and photos(in:) of a folder of
 //        20,000 photos, beside copying the same values and std::sort by
 //        collation keys made beforehand; budget anchor x 1.5
-// Each figure is the median of five rounds (RB1: of three).
+// Each figure is the median of five rounds (the first refresh: of three).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -147,7 +147,7 @@ void refreshBench() {
             bareAtomicWrite(cache / "anchor.json", parsed.dump());
         }));
     }
-    report("RB1 first refresh (10,000 photos)", median(ours), median(anchor), 1.2);
+    report("first refresh (10,000 photos)", median(ours), median(anchor), 1.2);
 }
 
 librarykit::BTLibrarySnapshot bigSnapshot(int folders, int photosPerFolder,
@@ -206,8 +206,8 @@ void snapshotBench() {
         dump.push_back(
             millisecondsOf([&] { bareAtomicWrite(cache / "anchor.json", parsed.dump()); }));
     }
-    report("RB2 snapshot load (100,000 photos)", median(load), median(parse), 1.3);
-    report("RB2 snapshot save (100,000 photos)", median(save), median(dump), 1.3);
+    report("snapshot load (100,000 photos)", median(load), median(parse), 1.3);
+    report("snapshot save (100,000 photos)", median(save), median(dump), 1.3);
     fs::remove_all(cache);
 }
 
@@ -271,8 +271,8 @@ void listingBench() {
             check(copy.size() == 20'000, "anchor");
         }));
     }
-    report("RB3 libraries() (5,000 folders)", median(libraries), median(librariesAnchor), 1.5);
-    report("RB3 photos(in:) (20,000 photos)", median(photos), median(photosAnchor), 1.5);
+    report("libraries() (5,000 folders)", median(libraries), median(librariesAnchor), 1.5);
+    report("photos(in:) (20,000 photos)", median(photos), median(photosAnchor), 1.5);
     fs::remove_all(cache);
 }
 

@@ -1,12 +1,12 @@
 // The mirrored-folder catalogue's hot paths beside their anchors, in one run;
 // each row prints ours, the anchor, the ratio and the budget.
-//   B1  isMirroredURL() over 100,000 paths (10 % with non-ASCII names);
+//     - isMirroredURL() over 100,000 paths (10 % with non-ASCII names);
 //       anchor: four std::string_view::starts_with tests on the raw bytes.
 //       Budget <= 2 x anchor on ASCII paths.
-//   B2  entry(containing:) and presentations(in:) with 300 entries, one
+//     - entry(containing:) and presentations(in:) with 300 entries, one
 //       folder of 5,000 photos; anchor: a plain loop building the same
 //       lower-cased map. No budget.
-//   B3  saveCatalog() / loadCatalog() of 300 entries with 20,000 photos;
+//     - saveCatalog() / loadCatalog() of 300 entries with 20,000 photos;
 //       anchor: nlohmann's dump / parse of the same document with write,
 //       fsync and rename of the same bytes. Budget <= 1.5 x anchor.
 #include <fcntl.h>
@@ -86,7 +86,6 @@ int main() {
     const std::string devices = SharedFolderParticipantService::devicesFolderURL().path();
     const std::string data = fs::path(root).parent_path().string();
 
-    // B1
     std::vector<std::string> ascii, mixed;
     for (int i = 0; i < 100'000; ++i) {
         const std::string tail = i % 3 == 0 ? "/Trip/IMG_" + std::to_string(i) + ".heic"
@@ -119,11 +118,10 @@ int main() {
         return std::pair{oursMs, anchorMs};
     };
     const auto [asciiOurs, asciiAnchor] = bestOfBoth(asciiURLs, ascii);
-    qmbench::printRow("B1 isMirroredURL, 100k ASCII paths", asciiOurs, asciiAnchor, "<= 2x");
+    qmbench::printRow("isMirroredURL, 100k ASCII paths", asciiOurs, asciiAnchor, "<= 2x");
     const auto [mixedOurs, mixedAnchor] = bestOfBoth(mixedURLs, mixed);
-    qmbench::printRow("B1 isMirroredURL, 100k paths, 10 % non-ASCII", mixedOurs, mixedAnchor, "-");
+    qmbench::printRow("isMirroredURL, 100k paths, 10 % non-ASCII", mixedOurs, mixedAnchor, "-");
 
-    // B2
     {
         const auto file = catalogue(300, 0, 5000);
         fs::create_directories(root);
@@ -143,11 +141,11 @@ int main() {
                 map[platform::Text::lowercased(asset.localName)] = {asset.fileName, asset.proxyDownloaded};
             hits += map.size();
         });
-        qmbench::printRow("B2 presentations(in:), 5,000 photos", presentationsMs, plainMs, "-");
-        std::printf("%-48s ours %9.3f ms per 1,000 lookups\n", "B2 entry(containing:), 300 entries", entryMs);
+        qmbench::printRow("presentations(in:), 5,000 photos", presentationsMs, plainMs, "-");
+        std::printf("%-48s ours %9.3f ms per 1,000 lookups\n", "entry(containing:), 300 entries",
+                    entryMs);
     }
 
-    // B3
     {
         const auto file = catalogue(300, 20'000, 20'000 / 300);
         SharedFolderParticipantService saving;
@@ -174,9 +172,9 @@ int main() {
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             hits += nlohmann::json::parse(text).size();
         });
-        qmbench::printRow("B3 saveCatalog, 300 entries x 20,000 photos", saveMs, anchorSaveMs,
+        qmbench::printRow("saveCatalog, 300 entries x 20,000 photos", saveMs, anchorSaveMs,
                           "<= 1.5x");
-        qmbench::printRow("B3 loadCatalog, 300 entries x 20,000 photos", loadMs, anchorLoadMs,
+        qmbench::printRow("loadCatalog, 300 entries x 20,000 photos", loadMs, anchorLoadMs,
                           "<= 1.5x");
     }
     std::printf("(%zu)\n", hits);

@@ -1,14 +1,14 @@
 // Sharing one's own folder beside its anchors, in one run; each row prints
 // ours, the anchor, the ratio and the budget.
-//   B1  sharing and stopping a folder of 1,000 photos (2,001 record pairs
+//     - sharing and stopping a folder of 1,000 photos (2,001 record pairs
 //       out, 3,001 back) on the SQLite cloud store; also the cloud requests
 //       made and the asset bytes the store took in. Anchor: the same pairs
 //       (the large previews on the way back) moved by bare calls of the same
 //       requests: fetch 20, save the same copies with all keys, delete 400
 //       unchanged sources at once. Budget <= 2 x anchor, 0 asset bytes.
-//   B2  the badge sets from 20,000 folder rows (2,000 in share zones) through
+//     - the badge sets from 20,000 folder rows (2,000 in share zones) through
 //       the sync store. Anchor: the same SELECT through the sqlite3 C API.
-//   B3  the content gate's listing of a 20,000-file tree. Anchor: a bare
+//     - the content gate's listing of a 20,000-file tree. Anchor: a bare
 //       nftw walk of the same tree.
 #include <fcntl.h>
 #include <ftw.h>
@@ -140,7 +140,7 @@ void benchMove() {
     bareMove(db, backPairs);
     (void)core::deleteZone(anchorShare, db);
     const double anchor = msSince(start);
-    qmbench::printRow("B1 share and stop, 1,000 photos", ours, anchor, "<= 2x anchor");
+    qmbench::printRow("share and stop, 1,000 photos", ours, anchor, "<= 2x anchor");
     std::printf("   pairs out %d, back %d; %zu requests; asset bytes stored by the move %lld (budget 0)\n",
                 out->total, back->total, requests,
                 static_cast<long long>(bytesAfter) - static_cast<long long>(bytesBefore));
@@ -190,7 +190,7 @@ void benchBadges() {
     }
     const double anchor = msSince(start) / 5;
     sqlite3_close(db);
-    qmbench::printRow("B2 badge sets from 20,000 folder rows", ours, anchor, "none given");
+    qmbench::printRow("badge sets from 20,000 folder rows", ours, anchor, "none given");
     std::printf("   %zu paths badged of %zu rows\n", found, anchorRows);
 }
 
@@ -223,7 +223,7 @@ void benchListing() {
         nftw(folder.c_str(), countEntry, 32, FTW_PHYS);
     }
     const double anchor = msSince(start) / 5;
-    qmbench::printRow("B3 imageFiles of a 20,000-file tree", ours, anchor, "none given");
+    qmbench::printRow("imageFiles of a 20,000-file tree", ours, anchor, "none given");
     std::printf("   %zu listed, %zu files walked\n", listed, nftwFiles);
 }
 

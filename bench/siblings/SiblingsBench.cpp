@@ -1,19 +1,19 @@
 // The sibling applications' lookups and the Zelko mirror beside their
 // anchors, in one run; each row prints ours, the anchor, the ratio and the
 // budget.
-//   B1  lookup() of the five applications over 200 desktop entries in four
+//     - lookup() of the five applications over 200 desktop entries in four
 //       folders, cold (every entry rewritten) and warm; anchor: GIO's
 //       g_app_info_get_all() plus reading the same files. Budget: cold
 //       <= 2 x anchor, warm <= 1 ms per lookup.
-//   B2  the refresh signatures of 5 x 2,000 documents before and after a
+//     - the refresh signatures of 5 x 2,000 documents before and after a
 //       fetch and the log line between them; anchor: building the same
 //       strings (identifier and signature) in a bare loop. Budget <= 1.2 x
 //       anchor.
-//   B3  ingest of 1,000 chunk records (10,000 members) with its save, into
+//     - ingest of 1,000 chunk records (10,000 members) with its save, into
 //       a sync folder that exists; anchor: nlohmann's dump of the same
 //       document, write, fsync, rename. Medians of the rounds. Budget
 //       <= 1.5 x anchor.
-//   B4  device groups of 10,000 documents; anchor: std::stable_sort of the
+//     - device groups of 10,000 documents; anchor: std::stable_sort of the
 //       same vector by date. Budget <= 2 x anchor.
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -106,8 +106,8 @@ void benchLookup(const fs::path& root) {
         }
         anchor += msSince(start);
     }
-    qmbench::printRow("B1 lookup x5, cold", cold / rounds, anchor / rounds, "<= 2 x anchor");
-    qmbench::printRow("B1 lookup, warm (one application)", warm / rounds, anchor / rounds,
+    qmbench::printRow("lookup x5, cold", cold / rounds, anchor / rounds, "<= 2 x anchor");
+    qmbench::printRow("lookup, warm (one application)", warm / rounds, anchor / rounds,
                       "<= 1 ms");
 }
 
@@ -152,7 +152,7 @@ void benchIngest(const fs::path& root) {
         ::rename(temporary.c_str(), anchorFile.c_str());
         anchor.push_back(msSince(start));
     }
-    qmbench::printRow("B3 ingest 1,000 chunks + save (medians)", median(ours), median(anchor),
+    qmbench::printRow("ingest 1,000 chunks + save (medians)", median(ours), median(anchor),
                       "<= 1.5 x anchor");
 }
 
@@ -240,7 +240,7 @@ void benchRefreshLine() {
         copies += msSince(start);
     }
     if (sink == 0) std::puts("no line");
-    qmbench::printRow("B2 signatures 2 x 5 x 2,000 + log line", ours / rounds, anchor / rounds,
+    qmbench::printRow("signatures 2 x 5 x 2,000 + log line", ours / rounds, anchor / rounds,
                       "<= 1.2 x anchor");
     std::printf("   of which the catalogue's handing out of its lists: %.3f ms\n", copies / rounds);
 }
@@ -264,7 +264,7 @@ void benchDeviceGroups() {
         sink += sorted.size();
     }
     if (sink == 0) std::puts("no groups");
-    qmbench::printRow("B4 device groups of 10,000", ours / rounds, anchor / rounds,
+    qmbench::printRow("device groups of 10,000", ours / rounds, anchor / rounds,
                       "<= 2 x anchor");
 }
 

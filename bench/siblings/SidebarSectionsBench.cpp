@@ -1,6 +1,6 @@
 // The sidebar's reload and regrouping of mirrored folders beside its anchor,
 // in one run.
-//   B5  reload of the three lists (300 shared folders, 300 device folders on
+//     - reload of the three lists (300 shared folders, 300 device folders on
 //       30 devices, 10 libraries) and the device groups; anchor: copying the
 //       same three lists. Budget: <= 2 ms in all.
 #include <chrono>
@@ -92,7 +92,7 @@ int main() {
     }
     const double anchor = msSince(start) / rounds;
     std::printf("%-44s ours %9.3f ms  anchor %9.3f ms  ratio %5.2f  budget %s\n",
-                "B5 reload + device groups, 300 folders", ours, anchor,
+                "reload + device groups, 300 folders", ours, anchor,
                 anchor > 0 ? ours / anchor : 0.0, "<= 2 ms in all");
     return sink == 0;
 }

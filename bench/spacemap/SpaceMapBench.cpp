@@ -45,7 +45,7 @@ void BM_du(benchmark::State& state) {
     state.counters["du_median_ms"] = duMedian(tree).seconds * 1e3;
 }
 
-// B1: the walk and sums of a user pass, nothing stored.
+// The walk and sums of a user pass, nothing stored.
 void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
     const auto root = treeT1();
     for (auto _ : state) {
@@ -57,7 +57,7 @@ void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
     report(state, 1.2);
 }
 
-// B2: a cold user pass into an empty index.
+// A cold user pass into an empty index.
 void BM_B2_ColdPassWithIndex(benchmark::State& state) {
     const auto root = treeT1();
     for (auto _ : state) {
@@ -69,7 +69,7 @@ void BM_B2_ColdPassWithIndex(benchmark::State& state) {
     report(state, 5.0);
 }
 
-// B3: a pass of the unchanged tree, every stored folder checked.
+// A pass of the unchanged tree, every stored folder checked.
 void BM_B3_UnchangedTree(benchmark::State& state) {
     const auto root = treeT1();
     auto index = makeIndex("warm");
@@ -82,7 +82,7 @@ void BM_B3_UnchangedTree(benchmark::State& state) {
     report(state, 0.1);
 }
 
-// B6: layout of an overview scene of T1's shape at 1440 × 900 pt.
+// Layout of an overview scene of T1's shape at 1440 × 900 pt.
 void BM_B6_OverviewLayout(benchmark::State& state) {
     const auto root = spacemapbench::sceneOfT1();
     quillmarsh::SpaceMapLayout layout;
@@ -101,7 +101,7 @@ void reportTree(benchmark::State& state, Tree tree) {
     state.counters["du_ms"] = duMedian(tree).seconds * 1e3;
 }
 
-// B4: the folder's listing and the overview around the focus opened from
+// The folder's listing and the overview around the focus opened from
 // that listing, with a current index (budget 0.15 x du and 40 ms for both):
 // the two share the folder's one disk read. bare_listing_ms is that read
 // alone (every name stat'ed, as the listing needs each file's size);
@@ -142,7 +142,7 @@ void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
     state.counters["budget_ms"] = 40;
 }
 
-// B5: the favourites' photo totals at launch, one call a favourite as the
+// The favourites' photo totals at launch, one call a favourite as the
 // shell makes them, on T1's current index (budget 5 ms for the 50).
 void BM_B5_PhotoTotalsOf50Favorites(benchmark::State& state) {
     auto index = currentIndex(Tree::T1);
@@ -172,7 +172,7 @@ double statusBytes(const char* field) {
     return 0;
 }
 
-// B5: the resident memory a cold pass adds at its peak (budget 32 MiB),
+// The resident memory a cold pass adds at its peak (budget 32 MiB),
 // beside du's own peak on the same tree. Run before the other cases so the
 // heap they leave behind does not hide the pass's growth.
 void BM_B5_PassMemoryGrowth(benchmark::State& state) {

@@ -1,15 +1,15 @@
 // The suite document catalogue against the bare work beneath it, in one run.
 // Prints the catalogue's time, the anchor's, their ratio and the budget.
-//   B1  the first fetch of 5 applications x 2,000 records with 30 KB
+//     - the first fetch of 5 applications x 2,000 records with 30 KB
 //       thumbnails on a fresh SQLite cloud store (once), beside the same
 //       zones' changes read straight through Database::fetchRecordZoneChanges
 //       and a plain copy of every thumbnail; budget anchor x 1.5
 // Then, with one application holding 10,000 entries (no thumbnails), the
 // median of five rounds of:
-//   B2  one save of the application's list (a batch that touches it, timed
+//     - one save of the application's list (a batch that touches it, timed
 //       until onChange), beside nlohmann's dump of the same entries and a
 //       bare write, fsync and rename of those bytes; budget anchor x 1.3
-//   B3  entries(forApp:), beside a copy and std::sort of the same vector;
+//     - entries(forApp:), beside a copy and std::sort of the same vector;
 //       budget anchor x 1.5
 #include <fcntl.h>
 #include <unistd.h>
@@ -167,7 +167,7 @@ void firstFetchBenchmark() {
         check(database.fetchRecordZoneChanges(request, callbacks).has_value(), "anchor fetch");
     });
     check(fetched == fetchApps * fetchRecordsPerApp, "anchor fetched every record");
-    report("B1 first fetch, 5 x 2,000 with 30 KB thumbnails", ours, anchor, 1.5);
+    report("first fetch, 5 x 2,000 with 30 KB thumbnails", ours, anchor, 1.5);
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ int main() {
     untilSaved([&] { catalog->applyFetchedRecords(records, cloud::DatabaseScope::privateDatabase); });
     check(catalog->entries("ka").size() == entryCount, "entries loaded");
 
-    // B2: a batch that touches the application (a deletion of no entry) saves its whole list.
+    // A batch that touches the application (a deletion of no entry) saves its whole list.
     const cloud::RecordID unknown{Schema::documentRecordName(platform::UUID::random()), Schema::zoneID("ka")};
     std::vector<double> ours, anchor;
     const auto entries = catalog->entries("ka");
@@ -221,9 +221,9 @@ int main() {
             bareAtomicWrite(folder / "anchor.json", list.dump());
         }));
     }
-    report("B2 save of 10,000 entries", median(ours), median(anchor), 1.3);
+    report("save of 10,000 entries", median(ours), median(anchor), 1.3);
 
-    // B3: the reader's copy and sort.
+    // The reader's copy and sort.
     ours.clear();
     anchor.clear();
     // The catalogue keeps its entries by id: the anchor sorts the same order.
@@ -241,7 +241,7 @@ int main() {
         }));
     }
     check(seen == 2u * rounds * entryCount, "entries read");
-    report("B3 entries(forApp:) of 10,000", median(ours), median(anchor), 1.5);
+    report("entries(forApp:) of 10,000", median(ours), median(anchor), 1.5);
 
     catalog.reset();
     std::filesystem::remove_all(folder);

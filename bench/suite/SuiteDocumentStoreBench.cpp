@@ -2,7 +2,7 @@
 // case times the store's calls and then the same statements sent straight
 // through sqlite3 on a file of the same schema. Prints store_ms, anchor_ms,
 // their ratio and the budget (anchor x 1.3); the median of five rounds.
-//   B5  10,000 upserts (each its own transaction), then allRows, pendingRows
+//     - 10,000 upserts (each its own transaction), then allRows, pendingRows
 //       (5 % pending) and 1,000 row(relativePath:) lookups
 #include <sqlite3.h>
 
@@ -211,7 +211,7 @@ int main() {
             }
         }));
     }
-    std::printf("B5 suite document store, %d documents, median of %d rounds\n", documents, rounds);
+    std::printf("suite document store, %d documents, median of %d rounds\n", documents, rounds);
     report("upsert x 10,000", median(upsertStore), median(upsertBare));
     report("allRows", median(allStore), median(allBare));
     report("pendingRows (500)", median(pendingStore), median(pendingBare));

@@ -132,7 +132,7 @@ int main() {
         qmbench::check(files == kScanFiles && rows == kScanFiles, "anchor saw every file");
     }
     const double scan = qmbench::median(scanTimes), walk = qmbench::median(walkTimes);
-    std::printf("DB1 unchanged scan of %d files\n", kScanFiles);
+    std::printf("unchanged scan of %d files\n", kScanFiles);
     std::printf("scan_ms %8.1f  statx_walk_select_ms %8.1f  ratio %4.2f  budget 1.3  %s\n", scan,
                 walk, scan / walk, scan <= walk * 1.3 ? "ok" : "OVER");
     const double list = qmbench::median(listTimes), loop = qmbench::median(loopTimes);
@@ -153,7 +153,7 @@ int main() {
         fs::remove(theirs);
     }
     const double clone = qmbench::median(cloneTimes), cp = qmbench::median(cpTimes);
-    std::printf("DB3 outbox copy of 1 GiB\n");
+    std::printf("outbox copy of 1 GiB\n");
     std::printf("clone_ms %8.1f  cp_reflink_auto_ms %8.1f  ratio %4.2f  budget 1.1  %s\n", clone, cp,
                 clone / cp, clone <= cp * 1.1 ? "ok" : "OVER");
 

@@ -89,7 +89,7 @@ int main() {
     std::sort(hashTimes.begin(), hashTimes.end());
     std::sort(anchorTimes.begin(), anchorTimes.end());
     const double hash = hashTimes[kHashRounds / 2], anchor = anchorTimes[kHashRounds / 2];
-    std::printf("B6 SuiteFileHash of 1 GiB, median of %d rounds\n", kHashRounds);
+    std::printf("SuiteFileHash of 1 GiB, median of %d rounds\n", kHashRounds);
     std::printf("hash_ms %8.1f  sha256sum_ms %8.1f  ratio %4.2f  budget_ms %8.1f  %s  digests %s\n",
                 hash, anchor, hash / anchor, anchor * 1.1, hash <= anchor * 1.1 ? "ok" : "OVER",
                 ours == theirs ? "agree" : "DIFFER");

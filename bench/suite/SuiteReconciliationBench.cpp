@@ -162,7 +162,7 @@ int main() {
     }
     const double check = qmbench::median(checks), anchor = qmbench::median(anchors);
     const double ratio = check / anchor;
-    std::printf("DB4 reconciliation of %d documents\n", kDocuments);
+    std::printf("reconciliation of %d documents\n", kDocuments);
     std::printf("check_ms %8.1f  bare_fetches_ms %8.1f  ratio %4.2f  budget 1.2  %s\n", check,
                 anchor, ratio, ratio <= 1.2 ? "ok" : "OVER");
     std::printf(

@@ -107,7 +107,7 @@ void report(benchmark::State& state, double engineTime, double anchorTime, const
     state.SetLabel(label);
 }
 
-void B4_EngineSaves(benchmark::State& state) {
+void EngineSaves(benchmark::State& state) {
     double engineTime = 0, anchorTime = 0;
     for (auto _ : state) {
         BenchStore engineStore;
@@ -162,7 +162,7 @@ public:
     std::size_t saved = 0;
 };
 
-void B4_SystemEngineSaves(benchmark::State& state) {
+void SystemEngineSaves(benchmark::State& state) {
     double engineTime = 0, anchorTime = 0;
     for (auto _ : state) {
         BenchStore engineStore;
@@ -190,6 +190,6 @@ void B4_SystemEngineSaves(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B4_SystemEngineSaves)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(B4_EngineSaves)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(SystemEngineSaves)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(EngineSaves)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK_MAIN();

@@ -108,7 +108,7 @@ double passSeconds(PassClock::time_point start) {
 }
 
 // args: memo (0/1), full outboxes (0/1)
-void B5_DispatchPass(benchmark::State& state) {
+void DispatchPass(benchmark::State& state) {
     const bool memo = state.range(0) != 0;
     const bool full = state.range(1) != 0;
     PassWorld world(memo, full);
@@ -153,7 +153,7 @@ void B5_DispatchPass(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B5_DispatchPass)
+BENCHMARK(DispatchPass)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 1})

@@ -2,9 +2,9 @@
 // iteration times the call and then its anchor on the same bytes. Each row
 // prints call_ms, anchor_ms, their ratio and the budget; the label names the
 // anchor.
-//   B6  digest, lookups and stamp of a 512,000-byte packet vs OpenSSL SHA-256
+//     - digest, lookups and stamp of a 512,000-byte packet vs OpenSSL SHA-256
 //       of the same bytes (budget anchor x 2)
-//   B7  normalising 20 versions near 409,600 bytes of JSON: version encodes
+//     - normalising 20 versions near 409,600 bytes of JSON: version encodes
 //       per call, and time vs one nlohmann::json::dump of the array (x 1.3)
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -74,7 +74,7 @@ std::string opensslDigest(const std::string& bytes) {
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-void B6_PacketEditor(benchmark::State& state) {
+void PacketEditor(benchmark::State& state) {
     const std::string packet = packetOfSize(512'000);
     const auto id = *platform::UUID::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
     double call = 0, anchor = 0;
@@ -94,7 +94,7 @@ void B6_PacketEditor(benchmark::State& state) {
 
 // Arg: the payload bytes of each of 20 versions (about 20,450 lands the
 // array just over 409,600 bytes; 40,000 makes it twice that).
-void B7_HistoryNormalize(benchmark::State& state) {
+void HistoryNormalize(benchmark::State& state) {
     const auto payloadBytes = static_cast<std::size_t>(state.range(0));
     std::vector<BTHistoryVersion> versions;
     for (int n = 0; n < 20; ++n) {
@@ -129,8 +129,8 @@ void B7_HistoryNormalize(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B6_PacketEditor)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(B7_HistoryNormalize)
+BENCHMARK(PacketEditor)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(HistoryNormalize)
     ->Arg(20'450)
     ->Arg(40'000)
     ->Unit(benchmark::kMillisecond)

@@ -31,7 +31,7 @@ double batchSeconds(BatchClock::time_point start) {
     return std::chrono::duration<double>(BatchClock::now() - start).count();
 }
 
-void B2_RecordBatches(benchmark::State& state) {
+void RecordBatches(benchmark::State& state) {
     qmbench::CloudBenchStore cloudStore("qm-bench-batch-");
     const auto folder = cloudStore.folder / "device";
     fs::create_directories(folder);
@@ -147,5 +147,5 @@ void B2_RecordBatches(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B2_RecordBatches)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(RecordBatches)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK_MAIN();

@@ -64,7 +64,7 @@ SyncRenderPipeline::Collaborators stagingCollaborators(MultiResolutionCache& cac
     return c;
 }
 
-void B6_StagingTierCopies(benchmark::State& state) {
+void StagingTierCopies(benchmark::State& state) {
     const auto folder =
         fs::temp_directory_path() / ("qm-bench-staging-" + platform::UUID::random().string());
     fs::create_directories(folder / "photos");
@@ -134,7 +134,7 @@ void B6_StagingTierCopies(benchmark::State& state) {
     fs::remove_all(folder, ignored);
 }
 
-void B6_NeutralProxyOf24MP(benchmark::State& state) {
+void NeutralProxyOf24MP(benchmark::State& state) {
     const auto folder =
         fs::temp_directory_path() / ("qm-bench-proxy-" + platform::UUID::random().string());
     fs::create_directories(folder);
@@ -179,6 +179,6 @@ void B6_NeutralProxyOf24MP(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B6_StagingTierCopies)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(B6_NeutralProxyOf24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(StagingTierCopies)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(NeutralProxyOf24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK_MAIN();

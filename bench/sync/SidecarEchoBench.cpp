@@ -48,7 +48,7 @@ std::string echoPacket(int n) {
     return packet;
 }
 
-void B3_EchoedSidecars(benchmark::State& state) {
+void EchoedSidecars(benchmark::State& state) {
     const auto folder =
         fs::temp_directory_path() / ("qm-bench-echo-" + platform::UUID::random().string());
     const auto photos = folder / "Pictures";
@@ -144,5 +144,5 @@ void B3_EchoedSidecars(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B3_EchoedSidecars)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(EchoedSidecars)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK_MAIN();

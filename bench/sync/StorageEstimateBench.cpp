@@ -3,7 +3,7 @@
 // and the cache's answers held in memory so that what differs from the
 // anchor is the estimate's own work. Prints call_ms, anchor_ms, their ratio
 // and the budget (anchor x 1.3).
-//   B8  StorageEstimator::estimate over 10,000 photos vs 40,000 x statx(STATX_SIZE)
+//   StorageEstimator::estimate over 10,000 photos vs 40,000 x statx(STATX_SIZE)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,7 +93,7 @@ double estimateTimed(F&& f) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void B8_StorageEstimate(benchmark::State& state) {
+void EstimateStorage(benchmark::State& state) {
     const EstimateLibrary library;
     const auto inputs = library.inputs();
     double call = 0, anchor = 0;
@@ -121,5 +121,5 @@ void B8_StorageEstimate(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B8_StorageEstimate)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(EstimateStorage)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_MAIN();

@@ -68,7 +68,7 @@ struct BenchDevice {
     ~BenchDevice() { controller->stop(); }
 };
 
-void B8_IdlePoll(benchmark::State& state) {
+void IdlePoll(benchmark::State& state) {
     BenchDevice device("qm-bench-poll-");
     if (!device.controller->privateEngine()) {
         state.SkipWithError("the engines did not start");
@@ -108,7 +108,7 @@ void B8_IdlePoll(benchmark::State& state) {
     state.SetLabel("anchor: PRAGMA data_version + the change counter");
 }
 
-void B9_StateChurn(benchmark::State& state) {
+void StateChurn(benchmark::State& state) {
     const auto saves = static_cast<int>(state.range(0));
     double queueTime = 0, anchorTime = 0, bytes = 0, anchorBytes = 0;
     int runs = 0;
@@ -162,7 +162,7 @@ void unverifyAll(const fs::path& storeFile) {
     sqlite3_close(db);
 }
 
-void B4_Reverification(benchmark::State& state) {
+void Reverification(benchmark::State& state) {
     using Lite = librarykit::BTSyncStoreLite;
     constexpr int photos = 10'000;
     BenchDevice device("qm-bench-verify-");
@@ -282,7 +282,7 @@ public:
     bool photoSeen = false;
 };
 
-void B5_SecondDeviceFirstSync(benchmark::State& state) {
+void SecondDeviceFirstSync(benchmark::State& state) {
     constexpr int folders = 300, photos = 10'000;
     qmbench::CloudBenchStore cloudStore("qm-bench-first-");
     const auto zone = quillmarsh::SyncEngineController::libraryZoneID();
@@ -406,10 +406,10 @@ void B5_SecondDeviceFirstSync(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B5_SecondDeviceFirstSync)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
-BENCHMARK(B4_Reverification)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(B8_IdlePoll)->Unit(benchmark::kMicrosecond)->Iterations(50)->UseManualTime();
-BENCHMARK(B9_StateChurn)
+BENCHMARK(SecondDeviceFirstSync)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(Reverification)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(IdlePoll)->Unit(benchmark::kMicrosecond)->Iterations(50)->UseManualTime();
+BENCHMARK(StateChurn)
     ->Arg(1000)
     ->Arg(5000)
     ->Unit(benchmark::kMillisecond)

@@ -3,9 +3,9 @@
 // sent straight through sqlite3 on a second connection to the same kind of
 // file. Each row prints store_ms, anchor_ms, their ratio and the budget
 // (anchor x 1.3, + 2 ms for a single query); the label names the anchor.
-//   B1  a delta of 10,000 new photos in one transaction
-//   B2  pendingAssets(500) and unverifiedAssets() over 10,000 photos, 5 % and 50 % pending
-//   B9  50 x applyVerdicts(200)
+//   a delta of 10,000 new photos in one transaction
+//   pendingAssets(500) and unverifiedAssets() over 10,000 photos, 5 % and 50 % pending
+//   50 x applyVerdicts(200)
 //   single lookups: asset(id), asset(rootPath:relativePath:)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -160,7 +160,7 @@ const std::string kAssetSelect =
     "u.recordChangeTag, a.maskDigest, a.maskModifiedAt FROM assets a LEFT JOIN uploadState u "
     "ON u.env = 'Production' AND u.assetID = a.assetID";
 
-void B1_DeltaOfNewPhotos(benchmark::State& state) {
+void DeltaOfNewPhotos(benchmark::State& state) {
     Files files;
     Pair pair;
     for (auto _ : state) {
@@ -248,14 +248,14 @@ void listQuery(benchmark::State& state, const std::string& rest, double slackMs,
     pair.report(state, slackMs, anchorCall);
 }
 
-void B2_PendingAssets500(benchmark::State& state) {
+void PendingAssets500(benchmark::State& state) {
     listQuery(
         state, " WHERE u.pendingMask != 0 ORDER BY a.fileModifiedAt LIMIT 500;", 2,
         [](BTSyncStoreLite& store) { return store.pendingAssets(500); },
         "sqlite3_step over the same SELECT ... LIMIT 500, prepared once");
 }
 
-void B2_UnverifiedAssets(benchmark::State& state) {
+void UnverifiedAssets(benchmark::State& state) {
     listQuery(
         state,
         " WHERE u.assetID IS NULL OR u.verified = 0 ORDER BY (COALESCE(u.pendingMask, 0) = 0), "
@@ -264,7 +264,7 @@ void B2_UnverifiedAssets(benchmark::State& state) {
         "sqlite3_step over the same SELECT, prepared once");
 }
 
-void B9_Verdicts(benchmark::State& state) {
+void Verdicts(benchmark::State& state) {
     Files files;
     const auto file = files.next();
     auto store = filledStore(file, 100);
@@ -376,9 +376,9 @@ void Single_AssetLookup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B1_DeltaOfNewPhotos)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(B2_PendingAssets500)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(B2_UnverifiedAssets)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(B9_Verdicts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(DeltaOfNewPhotos)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(PendingAssets500)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(UnverifiedAssets)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(Verdicts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(Single_AssetLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();

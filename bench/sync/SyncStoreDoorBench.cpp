@@ -35,7 +35,7 @@ double doorSeconds(DoorClock::time_point start) {
     return std::chrono::duration<double>(DoorClock::now() - start).count();
 }
 
-void B1_StoreDoorAssetLookup(benchmark::State& state) {
+void StoreDoorAssetLookup(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("qm-bench-syncdoor-" + platform::UUID::random().string());
     {
@@ -111,5 +111,5 @@ void B1_StoreDoorAssetLookup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B1_StoreDoorAssetLookup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(StoreDoorAssetLookup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK_MAIN();

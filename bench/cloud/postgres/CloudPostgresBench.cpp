@@ -3,7 +3,7 @@
 // security applies to both). Compare the ratio; the budget is twice the
 // anchor, in wall time (the server does most of the work). Needs the private
 // test server (QM_TEST_PG, as scripts/test starts).
-//   C2  10,000 changes read from no token in pages of 400
+//   10,000 changes read from no token in pages of 400
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -63,7 +63,7 @@ Server& server() {
     return s;
 }
 
-void C2_PG_Changes(benchmark::State& state) {
+void PostgresChanges(benchmark::State& state) {
     auto& s = server();
     if (!s.alice) return state.SkipWithError(s.error.c_str());
     for (auto _ : state) {
@@ -80,7 +80,7 @@ void C2_PG_Changes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
-void C2_PG_Anchor(benchmark::State& state) {
+void PostgresChangesAnchor(benchmark::State& state) {
     auto& s = server();
     if (!s.alice) return state.SkipWithError(s.error.c_str());
     PGconn* conn = PQconnectdb(s.fixture->conninfo("alice").value_or("").c_str());
@@ -119,6 +119,6 @@ void C2_PG_Anchor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(C2_PG_Changes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(C2_PG_Anchor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PostgresChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PostgresChangesAnchor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,14 +1,14 @@
 // The mirrored folders' transfers beside their anchors, in one run; each row
 // prints ours, the anchor, the ratio and the budget.
-//   B4  one incoming page (50 folders, 200 photos with 30 KB thumbnails, 150
+//     - one incoming page (50 folders, 200 photos with 30 KB thumbnails, 150
 //       previews of 300 KB) from makeIncomingBatch() to the change notice.
 //       Anchor: the same files copied with copy_file_range plus the
 //       catalogue's save as nlohmann dump, write, fsync and rename.
 //       Budget <= 2 x anchor.
-//   B5  a device folder of 2,000 photos read again from the SQLite cloud
+//     - a device folder of 2,000 photos read again from the SQLite cloud
 //       store. Anchor: the store's statements of that read, captured at the
 //       link (sqlite3_step, sqlite3_exec), replayed through sqlite3. No budget.
-//   B6  1,000 noted, unchanged sidecars of 20 KB offered for sending.
+//     - 1,000 noted, unchanged sidecars of 20 KB offered for sending.
 //       Anchor: OpenSSL's SHA-256 over the same bytes. No budget.
 #include <fcntl.h>
 #include <openssl/sha.h>
@@ -124,7 +124,6 @@ UUID numbered(unsigned kind, unsigned n) {
 
 std::size_t hits = 0;
 
-// B4
 void incomingPage(const fs::path& base, platform::testing::TestTimeScope& time) {
     const fs::path received = base / "received";
     fs::create_directories(received);
@@ -188,14 +187,13 @@ void incomingPage(const fs::path& base, platform::testing::TestTimeScope& time) 
         anchorMs = std::min(anchorMs, msSince(start));
         fs::remove_all(copies);
     }
-    qmbench::printRow("B4 incoming page, 400 records", oursMs, anchorMs, "<= 2x");
+    qmbench::printRow("incoming page, 400 records", oursMs, anchorMs, "<= 2x");
 }
 
-// B5
 void deviceReread(const fs::path& base, platform::testing::TestTimeScope&) {
     auto made = cloud::testing::BackendFixture::make(cloud::testing::Backend::sqlite);
     if (!made) {
-        std::printf("B5 skipped: %s\n", made.error().description.c_str());
+        std::printf("device re-read skipped: %s\n", made.error().description.c_str());
         return;
     }
     auto store = std::move(*made);
@@ -227,7 +225,7 @@ void deviceReread(const fs::path& base, platform::testing::TestTimeScope&) {
         save.recordsToSave.push_back(photo.newRecord(library));
         if (save.recordsToSave.size() == 400 || p == 1999) {
             if (auto saved = own.modifyRecords(save); !saved) {
-                std::printf("B5 skipped: %s\n", saved.error().description.c_str());
+                std::printf("device re-read skipped: %s\n", saved.error().description.c_str());
                 return;
             }
             save.recordsToSave.clear();
@@ -290,12 +288,11 @@ void deviceReread(const fs::path& base, platform::testing::TestTimeScope&) {
         anchorMs = std::min(anchorMs, msSince(start));
     }
     sqlite3_close(db);
-    qmbench::printRow("B5 device re-read, 2,000 photos (SQLite)", oursMs, anchorMs, "-");
+    qmbench::printRow("device re-read, 2,000 photos (SQLite)", oursMs, anchorMs, "-");
     std::printf("%-48s %zu photos listed, %zu statements replayed, %d refused\n", "", photos, captured.size(),
                 failed);
 }
 
-// B6
 void unchangedSidecars(const fs::path& base) {
     const fs::path shared = freshHome(base, "sidecars", 0);
     const std::string directory = "Edits";
@@ -347,12 +344,12 @@ void unchangedSidecars(const fs::path& base) {
         }
         anchorMs = std::min(anchorMs, msSince(start));
     }
-    qmbench::printRow("B6 1,000 unchanged sidecars of 20 KB", oursMs, anchorMs, "-");
+    qmbench::printRow("1,000 unchanged sidecars of 20 KB", oursMs, anchorMs, "-");
 }
 
 }  // namespace
 
-// Arguments name the rows to run ("B4", "B5", "B6"); none runs them all.
+// Arguments name the rows to run ("incoming", "reread", "sidecars"); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](std::string_view name) {
         if (argc < 2) return true;
@@ -364,9 +361,9 @@ int main(int argc, char** argv) {
     fs::remove_all(base);
     fs::create_directories(base);
     platform::testing::TestTimeScope time;
-    if (wanted("B4")) incomingPage(base, time);
-    if (wanted("B5")) deviceReread(base, time);
-    if (wanted("B6")) unchangedSidecars(base);
+    if (wanted("incoming")) incomingPage(base, time);
+    if (wanted("reread")) deviceReread(base, time);
+    if (wanted("sidecars")) unchangedSidecars(base);
     std::printf("(%zu)\n", hits);
     fs::remove_all(base);
     return 0;
