@@ -39,7 +39,8 @@ using namespace quillmarsh;
 // opens the link, the invitation handler accepts it and hands it to his
 // participant service, which mirrors the folder. Bob rates a photo with the
 // program's rating action; the edit goes up to alice's record, and her
-// library sync's applier writes it into her own sidecar.
+// library sync's applier writes it into her own sidecar. When she stops
+// sharing, bob's copy is removed.
 class SharedFolderRoundTripTest
     : public sharedfolderstesting::SharedFolderCatalogFixtureOf<::testing::TestWithParam<cloud::testing::Backend>> {
 protected:
@@ -236,6 +237,24 @@ TEST_P(SharedFolderRoundTripTest, BobsRatingOfAlicesSharedPhotoReachesHerSidecar
     time.runUntilIdle();
     EXPECT_EQ(ratings.rating(platform::URL::fileURL((tripFolder / "IMG_0001.jpg").string())), 4);
     EXPECT_EQ(ratings.rating(platform::URL::fileURL((tripFolder / "IMG_0002.jpg").string())), 0);
+
+    // Alice stops sharing. Bob's shared database reports the zone deleted, his
+    // sync controller hands that to the participant service, and his copy goes.
+    auto& bobsShared = bob->sharedCloudDatabase();
+    const auto beforeStop = bobsShared.fetchDatabaseChanges(std::nullopt);
+    ASSERT_TRUE(beforeStop) << beforeStop.error().description;
+    ASSERT_TRUE(sharing.stopSharing(platform::URL::fileURL(tripFolder.string(), true), {}));
+    const auto afterStop = bobsShared.fetchDatabaseChanges(beforeStop->token);
+    ASSERT_TRUE(afterStop) << afterStop.error().description;
+    ASSERT_EQ(afterStop->deletions.size(), 1u) << afterStop->modifications.size() << " modified";
+    EXPECT_EQ(afterStop->deletions[0].zoneID.zoneName, shareZone.zoneName);
+    for (const auto& deletion : afterStop->deletions) service->zoneGone(deletion.zoneID);
+    time.runUntilIdle();
+    EXPECT_TRUE(service->snapshot().empty());
+    EXPECT_FALSE(fs::exists(mirrored));
+    // Her own photos and her rating stay where they are.
+    EXPECT_TRUE(fs::exists(tripFolder / "IMG_0001.jpg"));
+    EXPECT_EQ(ratings.rating(platform::URL::fileURL((tripFolder / "IMG_0001.jpg").string())), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedFolderRoundTripTest,

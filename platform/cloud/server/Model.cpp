@@ -267,6 +267,14 @@ Result<RecordZone> Model::zoneWithShare(Transaction& t, const ZoneRow& row,
     return zone;
 }
 
+Result<void> Model::removeParticipants(Transaction& t, std::int64_t zonePK) {
+    auto people = t.participants(zonePK);
+    if (!people) return std::unexpected(people.error());
+    for (const auto& person : *people)
+        if (auto r = t.removeParticipant(person.participantID); !r) return r;
+    return {};
+}
+
 Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
     ShareData data;
     data.owner.userIdentity.userRecordID = RecordID{zone.ownerName, RecordZoneID{}};
@@ -753,8 +761,10 @@ Result<void> Model::tombstone(Transaction& t, WriteContext& context, const Acces
                               const RecordRow& row, int depth) {
     auto seq = t.nextSeq(zone.zone.zonePK);
     if (!seq) return std::unexpected(seq.error());
-    if (row.recordType == shareRecordType)
+    if (row.recordType == shareRecordType) {
+        if (auto r = removeParticipants(t, zone.zone.zonePK); !r) return r;
         if (auto r = t.removeShare(zone.zone.zonePK); !r) return r;
+    }
     RecordRow dead = row;
     dead.seq = *seq;
     dead.changeTag = changeTag(dead.zonePK, dead.seq);
@@ -1146,12 +1156,8 @@ Result<ModifyRecordZonesResult> Model::modifyRecordZones(DatabaseScope scope,
         auto row = (*t)->zone(environment_, *myID, id.zoneName);
         if (!row) return std::unexpected(row.error());
         if (*row) {
-            // Its participants see the zone go from their shared databases.
-            auto people = (*t)->participants((*row)->zonePK);
-            if (!people) return std::unexpected(people.error());
-            for (const auto& person : *people)
-                if (auto r = (*t)->removeParticipant(person.participantID); !r)
-                    return std::unexpected(r.error());
+            if (auto r = removeParticipants(**t, (*row)->zonePK); !r)
+                return std::unexpected(r.error());
             if (auto r = (*t)->deleteZone((*row)->zonePK); !r) return std::unexpected(r.error());
             auto seq = (*t)->bumpDatabase(database->databaseID);
             if (!seq) return std::unexpected(seq.error());

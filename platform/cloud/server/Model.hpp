@@ -96,6 +96,9 @@ private:
     Result<void> ensureDatabase(DatabaseScope scope);
     // A zone's share as its owner sees it, and its storing from a saved share record.
     Result<ShareData> readShare(Transaction& t, const Access& zone);
+    // Takes everyone out of the zone's share; those who had accepted it see
+    // the zone go from their shared databases.
+    static Result<void> removeParticipants(Transaction& t, std::int64_t zonePK);
     // A zone as zone lists give it, with a reference to its share when it has one.
     Result<RecordZone> zoneWithShare(Transaction& t, const ZoneRow& row,
                                      const RecordZoneID& zoneID);

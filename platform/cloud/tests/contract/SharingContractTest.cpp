@@ -383,25 +383,32 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
     EXPECT_EQ(returned->share()->participants[0].participantID, key);
     EXPECT_EQ(returned->share()->participants[0].permission, ParticipantPermission::readOnly);
 
-    // The owner's removal, and her deleting the zone, show in the participants'
-    // shared databases as the zone's deletion.
-    for (bool wholeZone : {false, true}) {
-        auto& who = wholeZone ? *carol : *bob;
-        if (wholeZone) {
-            Record open = *mine.fetchRecord(share.recordID());
+    // The owner's removal, her deleting the share, and her deleting the zone
+    // show in the participants' shared databases as the zone's deletion.
+    enum class Ending { removed, shareDeleted, zoneDeleted };
+    for (const Ending ending : {Ending::removed, Ending::shareDeleted, Ending::zoneDeleted}) {
+        const int label = static_cast<int>(ending);
+        auto& who = ending == Ending::removed ? *bob : *carol;
+        if (ending != Ending::removed) {
+            // Carol comes in by an open link, to a share made anew after the last one went.
+            auto current = mine.fetchRecord(share.recordID());
+            Record open = current ? *current : Record::makeZoneWideShare(zone("Library"));
             open.share()->publicPermission = ParticipantPermission::readOnly;
-            ASSERT_TRUE(mine.saveRecord(open));
-            auto link = carol->shareMetadata(url);
-            ASSERT_TRUE(link);
-            ASSERT_TRUE(carol->acceptShares(std::span(&*link, 1)));
+            auto opened = mine.saveRecord(open);
+            ASSERT_TRUE(opened) << label << ": " << opened.error().description;
+            auto link = carol->shareMetadata(*opened->share()->url);
+            ASSERT_TRUE(link) << label;
+            ASSERT_TRUE(carol->acceptShares(std::span(&*link, 1))) << label;
         }
         auto base = who.sharedCloudDatabase().fetchDatabaseChanges(std::nullopt);
         ASSERT_TRUE(base);
-        ASSERT_EQ(base->modifications, (std::vector<RecordZoneID>{hers}));
-        if (wholeZone) {
+        ASSERT_EQ(base->modifications, (std::vector<RecordZoneID>{hers})) << label;
+        if (ending == Ending::zoneDeleted) {
             ModifyRecordZonesRequest remove;
             remove.recordZoneIDsToDelete = {zone("Library")};
             ASSERT_TRUE(mine.modifyRecordZones(remove));
+        } else if (ending == Ending::shareDeleted) {
+            ASSERT_TRUE(mine.deleteRecord(share.recordID()));
         } else {
             Record without = *mine.fetchRecord(share.recordID());
             without.share()->participants.clear();
@@ -409,10 +416,11 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
         }
         auto after = who.sharedCloudDatabase().fetchDatabaseChanges(base->token);
         ASSERT_TRUE(after) << after.error().description;
-        ASSERT_EQ(after->deletions.size(), 1u) << wholeZone;
+        ASSERT_EQ(after->deletions.size(), 1u) << label;
         EXPECT_EQ(after->deletions[0].zoneID, hers);
         EXPECT_EQ(who.sharedCloudDatabase().fetchRecord(RecordID{"photo", hers}).error().code,
-                  CloudErrorCode::zoneNotFound);
+                  CloudErrorCode::zoneNotFound)
+            << label;
     }
 }
 
