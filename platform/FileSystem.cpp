@@ -108,11 +108,6 @@ private:
     std::string path_;
 };
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
-
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -421,20 +416,23 @@ std::optional<std::string> temporaryFileTarget(std::string_view name) {
 namespace {
 
 // Opens the folder and hands `visit` each entry but "." and ".." with the
-// open stream; the listing's failure otherwise.
+// folder's descriptor; the listing's failure otherwise. The buffer holds an
+// ordinary folder's entries in one read.
 template <class Visit>
 FileResult<void> visitEntries(const fs::path& folder, Visit&& visit) {
-    DirStream dir(::opendir(folder.c_str()));
-    if (!dir) return errnoError(folder, "list");
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errnoError(folder, "list");
+    alignas(dirent64) char buffer[32 * 1024];
     for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir.get());
-        if (!d) {
-            if (errno != 0) return errnoError(folder, "list");
-            return {};
+        const ssize_t read = ::getdents64(dir.get(), buffer, sizeof buffer);
+        if (read < 0) return errnoError(folder, "list");
+        if (read == 0) return {};
+        for (ssize_t at = 0; at < read;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            at += d->d_reclen;
+            const std::string_view name = d->d_name;
+            if (name != "." && name != "..") visit(*d, dir.get());
         }
-        const std::string_view name = d->d_name;
-        if (name != "." && name != "..") visit(*d, dir.get());
     }
 }
 
@@ -444,15 +442,14 @@ FileResult<std::size_t> removeTemporaryFiles(const fs::path& folder,
                                              bool (*ours)(std::string_view target)) {
     // Runs before every write in a folder: one pass over the names, nothing kept.
     std::size_t removed = 0;
-    auto listed = visitEntries(folder, [&](const dirent& d, DIR* dir) {
+    auto listed = visitEntries(folder, [&](const dirent64& d, int dir) {
         if (d.d_name[0] != '.') return;
         auto target = temporaryFileTarget(d.d_name);
         if (!target || !ours(*target)) return;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
+        if (::fstatat(dir, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             return;
-        if (::unlinkat(::dirfd(dir), d.d_name, 0) == 0) ++removed;
+        if (::unlinkat(dir, d.d_name, 0) == 0) ++removed;
     });
     if (!listed) return std::unexpected(listed.error());
     return removed;
@@ -501,7 +498,7 @@ FileResult<void> writeJSON(const fs::path& path, const nlohmann::json& json) {
 
 FileResult<std::vector<std::string>> listNames(const fs::path& path) {
     std::vector<std::string> names;
-    auto listed = visitEntries(path, [&](const dirent& d, DIR*) { names.emplace_back(d.d_name); });
+    auto listed = visitEntries(path, [&](const dirent64& d, int) { names.emplace_back(d.d_name); });
     if (!listed) return std::unexpected(listed.error());
     return names;
 }
@@ -510,7 +507,7 @@ namespace {
 
 // The entry's own type as the folder lists it, examined only when the file
 // system does not say.
-FileType listedType(const dirent& d, DIR* dir) {
+FileType listedType(const dirent64& d, int dir) {
     switch (d.d_type) {
         case DT_REG:
             return FileType::file;
@@ -520,7 +517,7 @@ FileType listedType(const dirent& d, DIR* dir) {
             return FileType::symlink;
         case DT_UNKNOWN: {
             struct stat st {};
-            if (::fstatat(::dirfd(dir), d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::fstatat(dir, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 return typeFromMode(st.st_mode);
             return FileType::other;
         }
@@ -533,7 +530,7 @@ FileType listedType(const dirent& d, DIR* dir) {
 
 FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
     std::vector<DirectoryEntry> entries;
-    auto listed = visitEntries(path, [&](const dirent& d, DIR* dir) {
+    auto listed = visitEntries(path, [&](const dirent64& d, int dir) {
         entries.push_back(
             DirectoryEntry{std::string(d.d_name), path / d.d_name, listedType(d, dir)});
     });
@@ -547,22 +544,20 @@ FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& pat
     return listDirectoryExamined(path, nullptr);
 }
 
-FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& path,
-                                                             const ExamineFilter& examine) {
-    std::vector<ExaminedEntry> entries;
-    auto listed = visitEntries(path, [&](const dirent& d, DIR* dir) {
-        const int fd = ::dirfd(dir);
-        ExaminedEntry entry;
+FileResult<void> visitDirectoryExamined(const fs::path& path, const ExamineFilter& examine,
+                                        const ExaminedVisitor& visit) {
+    return visitEntries(path, [&](const dirent64& d, int dir) {
+        ExaminedFacts entry;
+        entry.name = d.d_name;
         if (examine) {
             entry.type = listedType(d, dir);
-            if (!examine(d.d_name, entry.type)) {
-                entry.name = d.d_name;
-                entries.push_back(std::move(entry));
+            if (!examine(entry.name, entry.type)) {
+                visit(entry);
                 return;
             }
         }
         struct statx stx {};
-        if (::statx(fd, d.d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+        if (::statx(dir, d.d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
                     &stx) == 0) {
             entry.type = typeFromMode(stx.stx_mode);
             entry.size = stx.stx_size;
@@ -570,16 +565,25 @@ FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& pat
                                               static_cast<long>(stx.stx_mtime.tv_nsec)};
         } else if (errno == ENOSYS) {
             struct stat st {};
-            if (::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+            if (::fstatat(dir, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
             entry.type = typeFromMode(st.st_mode);
             entry.size = static_cast<std::uint64_t>(st.st_size);
             entry.modificationTime = st.st_mtim;
         } else {
             return;
         }
+        entry.examined = true;
         entry.modificationDate = dateFrom(entry.modificationTime);
-        entry.name = d.d_name;
-        entries.push_back(std::move(entry));
+        visit(entry);
+    });
+}
+
+FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const fs::path& path,
+                                                             const ExamineFilter& examine) {
+    std::vector<ExaminedEntry> entries;
+    auto listed = visitDirectoryExamined(path, examine, [&](const ExaminedFacts& facts) {
+        entries.push_back(ExaminedEntry{std::string(facts.name), facts.type, facts.size,
+                                        facts.modificationDate, facts.modificationTime});
     });
     if (!listed) return std::unexpected(listed.error());
     std::sort(entries.begin(), entries.end(),

@@ -69,6 +69,17 @@ struct ExaminedEntry {
     timespec modificationTime{};
 };
 
+// One entry of an examined listing as the walk meets it. `name` lives only
+// during the visit; size and times are set when `examined`.
+struct ExaminedFacts {
+    std::string_view name;
+    FileType type = FileType::other;  // of the entry itself; links are not followed
+    bool examined = false;
+    std::uint64_t size = 0;
+    Date modificationDate;
+    timespec modificationTime{};
+};
+
 struct FileInfo {
     FileType type = FileType::other;
     std::uint64_t size = 0;
@@ -209,6 +220,13 @@ FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const std::filesyst
 using ExamineFilter = std::function<bool(std::string_view name, FileType listedType)>;
 FileResult<std::vector<ExaminedEntry>> listDirectoryExamined(const std::filesystem::path& path,
                                                              const ExamineFilter& examine);
+// The same walk without collecting: `visit` meets each entry in the order
+// the folder gives them (an empty filter examines all). A folder that fails
+// part way may have been visited in part.
+using ExaminedVisitor = std::function<void(const ExaminedFacts&)>;
+FileResult<void> visitDirectoryExamined(const std::filesystem::path& path,
+                                        const ExamineFilter& examine,
+                                        const ExaminedVisitor& visit);
 
 FileResult<FileInfo> stat(const std::filesystem::path& path, bool followLinks = true);
 

@@ -346,40 +346,63 @@ FavoriteSyncEnrollment::PlanOutcome FavoriteSyncEnrollment::plan(const platform:
                                                                  bool isRoot,
                                                                  std::vector<Planned>& into) {
     if (!waitUntilBrowsingIsIdle()) return PlanOutcome::aborted;
-    std::vector<platform::URL> subfolders;
-    Planned here{folder, {}};
-    const std::string folderPath = folder.path();
-    const std::string prefix = folderPath.ends_with('/') ? folderPath : folderPath + '/';
+    std::string prefix = folder.path();
+    if (!prefix.ends_with('/')) prefix += '/';
     // One listing types each entry (links not followed) and examines only the
     // photos, relative to the open folder, for their date and size.
-    const auto listing = platform::FileSystem::listDirectoryExamined(
-        folderPath, [](std::string_view name, platform::FileType type) {
+    struct ListedPhoto {
+        std::string name;
+        std::uint64_t size;
+        platform::Date modificationDate;
+    };
+    std::vector<ListedPhoto> photos;
+    std::vector<std::string> names;  // of the subfolders
+    photos.reserve(32);
+    const auto listed = platform::FileSystem::visitDirectoryExamined(
+        prefix,
+        [](std::string_view name, platform::FileType type) {
             return type == platform::FileType::file && isPlannedPhotoName(name);
+        },
+        [&](const platform::ExaminedFacts& entry) {
+            if (entry.type == platform::FileType::directory) {
+                if (!entry.name.starts_with('.')) names.emplace_back(entry.name);
+            } else if (entry.examined && entry.type == platform::FileType::file) {
+                photos.push_back({std::string(entry.name), entry.size, entry.modificationDate});
+            }
         });
-    for (const auto& entry : listing ? *listing : std::vector<platform::ExaminedEntry>{}) {
-        if (entry.name.starts_with(".")) continue;
-        if (entry.type == platform::FileType::directory) {
-            const auto url = platform::URL::fileURL(prefix + entry.name, true);
-            const auto extension = platform::FileFacts::lowercasedExtension(url);
-            if (std::ranges::find(skippedBundleExtensions, extension) ==
-                    skippedBundleExtensions.end() &&
-                !LibrarySyncSettings::isExcluded(url))
-                subfolders.push_back(url);
-            continue;
-        }
-        if (entry.type != platform::FileType::file || !isPlannedPhotoName(entry.name)) continue;
-        ImageFile image;
-        image.id = prefix + entry.name;
+    if (!listed) {
+        photos.clear();
+        names.clear();
+    }
+
+    Planned here{folder, {}};
+    std::ranges::sort(photos, {}, &ListedPhoto::name);
+    here.images.reserve(photos.size());
+    for (auto& photo : photos) {
+        ImageFile& image = here.images.emplace_back();
+        image.id.reserve(prefix.size() + photo.name.size());
+        image.id.append(prefix).append(photo.name);
         image.url = platform::URL::fileURL(image.id);
         image.folderID = platform::UUID::random();
-        image.modificationDate = entry.modificationDate;
-        image.byteSize = static_cast<std::int64_t>(entry.size);
-        here.images.push_back(std::move(image));
+        image.modificationDate = photo.modificationDate;
+        image.byteSize = static_cast<std::int64_t>(photo.size);
     }
+    // Sorting the names sorts the paths: they share the folder's prefix.
+    std::ranges::sort(names);
+    std::vector<platform::URL> subfolders;
+    subfolders.reserve(names.size());
+    for (const auto& name : names) {
+        auto url = platform::URL::fileURL(prefix + name, true);
+        const auto extension = platform::FileFacts::lowercasedExtension(url);
+        if (std::ranges::find(skippedBundleExtensions, extension) ==
+                skippedBundleExtensions.end() &&
+            !LibrarySyncSettings::isExcluded(url))
+            subfolders.push_back(std::move(url));
+    }
+
     const bool ownPhotos = !here.images.empty();
     const auto position = into.size();
     into.push_back(std::move(here));
-    std::ranges::sort(subfolders, {}, [](const platform::URL& url) { return url.path(); });
     bool anyBelow = false;
     for (const auto& subfolder : subfolders) {
         const auto outcome = plan(subfolder, false, into);

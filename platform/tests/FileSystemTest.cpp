@@ -380,6 +380,22 @@ TEST(FileSystemTest, ExaminedListingAgreesWithListingAndStat) {
         EXPECT_EQ(entry(name).type, type) << name;
         EXPECT_EQ(entry(name).modificationTime.tv_sec, 0) << name;
     }
+    // Visited without collecting: only what the filter accepted is examined.
+    std::map<std::string, bool> examined;
+    ASSERT_TRUE(FileSystem::visitDirectoryExamined(
+        tree, [](std::string_view name, FileType) { return name == "plain.txt"; },
+        [&](const ExaminedFacts& facts) {
+            examined[std::string(facts.name)] = facts.examined;
+            if (facts.examined) EXPECT_EQ(facts.size, 5u);
+        }));
+    EXPECT_EQ(examined.size(), asked.size());
+    EXPECT_TRUE(examined["plain.txt"]);
+    EXPECT_FALSE(examined["sub"]);
+    EXPECT_EQ(FileSystem::visitDirectoryExamined(tree / "plain.txt", nullptr,
+                                                 [](const ExaminedFacts&) {})
+                  .error()
+                  .code,
+              ENOTDIR);
 
     if (::geteuid() == 0) {
         const std::string self = fs::read_symlink("/proc/self/exe").string();

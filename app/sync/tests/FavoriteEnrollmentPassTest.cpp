@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/folders/FolderDefaults.hpp"
@@ -13,6 +15,7 @@
 #include "app/sync/SyncStore.hpp"
 #include "app/sync/tests/SyncTestSupport.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -162,6 +165,41 @@ TEST(FavoriteEnrollmentPassTest, PlansParentFirstSiblingsByPathAndOnlyFoldersWit
     fs::create_directories(bare / "sub");
     w.pass(std::vector<std::string>{bare.string() + "/"}, "preferito aggiunto");
     EXPECT_EQ(w.takeHanded(), (std::vector<std::string>{"Bare 0"}));
+}
+
+TEST(FavoriteEnrollmentPassTest, PlannedPhotosCarryTheirPathSizeAndDateInNameOrder) {
+    FavPassWorld w;
+    const auto root = fs::path(w.favorite("Facts"));
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"b.jpg", "bbb"}, {"a.JPG", "aaaaa"}, {"c.txt", "c"}, {".h.jpg", "h"},
+             {"m.mask.png", "m"}, {"a long name that no short string holds.heic", ""}}) {
+        std::ofstream(root / name) << text;
+    }
+    fs::last_write_time(root / "a.JPG",
+                        fs::last_write_time(root / "a.JPG") - std::chrono::hours(24 * 400));
+    fs::create_directories(root / "sub.jpg");
+
+    std::vector<FavoriteSyncEnrollment::Planned> planned;
+    ASSERT_EQ(w.enrollment->plan(platform::URL::fileURL(root.string(), true), true, planned),
+              FavoriteSyncEnrollment::PlanOutcome::withPhotos);
+    ASSERT_EQ(planned.size(), 1u);
+    std::vector<std::string> names;
+    std::set<platform::UUID> folderIDs;
+    for (const auto& image : planned[0].images) {
+        const auto path = fs::path(image.id);
+        names.push_back(path.filename().string());
+        EXPECT_EQ(path.parent_path(), root);
+        EXPECT_EQ(image.url.path(), image.id);
+        const auto info = platform::FileSystem::stat(path, false);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(image.byteSize, static_cast<std::int64_t>(info->size)) << image.id;
+        EXPECT_EQ(image.modificationDate, info->modificationDate) << image.id;
+        EXPECT_FALSE(image.hasXMPSidecar || image.hasMask || image.isRemotePlaceholder);
+        folderIDs.insert(image.folderID);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a long name that no short string holds.heic",
+                                               "a.JPG", "b.jpg"}));
+    EXPECT_EQ(folderIDs.size(), 3u);
 }
 
 TEST(FavoriteEnrollmentPassTest, RequestsDuringAPassMergeIntoOneFurtherPassOverAll) {
