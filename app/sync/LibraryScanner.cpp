@@ -36,8 +36,16 @@ namespace {
 bool isNormalAbsolute(std::string_view path) {
     if (!path.starts_with('/')) return false;
     if (path.size() == 1) return true;
-    if (path.ends_with('/') || path.ends_with("/.") || path.ends_with("/..")) return false;
-    return !path.contains("//") && !path.contains("/./") && !path.contains("/../");
+    // Each component after its "/": neither empty, "." nor "..".
+    for (std::size_t slash = 0; slash != std::string_view::npos;) {
+        const auto next = path.find('/', slash + 1);
+        const auto component = path.substr(slash + 1, next == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : next - slash - 1);
+        if (component.empty() || component == "." || component == "..") return false;
+        slash = next;
+    }
+    return true;
 }
 
 // Absolute and lexically normal, without a trailing "/".
@@ -289,9 +297,12 @@ std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
     auto listing = std::make_shared<MaskListing>();
     if (const auto names = platform::FileSystem::listNames(folder)) {
         listing->names.emplace();
+        constexpr std::string_view suffix = ".mask.png";
         for (const auto& name : *names) {
-            std::string lower = platform::FileFacts::lowercased(name);
-            if (lower.ends_with(".mask.png")) listing->names->insert(std::move(lower));
+            if (name.size() < suffix.size() ||
+                platform::FileFacts::lowercased(name.substr(name.size() - suffix.size())) != suffix)
+                continue;
+            listing->names->insert(platform::FileFacts::lowercased(name));
         }
     }
     if (info && listing->names &&
@@ -502,11 +513,11 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     // and is not read again.
     std::optional<std::string> sidecarPath;
     std::optional<SidecarState> sidecarState;
+    bool sidecarAsStored = false;
     if (auto found = folderXMPSidecar(context, folder, name)) {
         sidecarPath = std::move(found->path);
         if (atPlace && atPlace->sidecarStamp == found->stamp)
-            sidecarState = SidecarState{atPlace->xmpDigest, atPlace->xmpModifiedAt, std::nullopt,
-                                        found->stamp};
+            sidecarAsStored = true;
         else
             sidecarState = digests_.sidecarState(*sidecarPath, found->facts, found->stamp);
     }
@@ -522,13 +533,17 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         // The common case, decided without a copy of the row.
         if (unchanged && stored.folderID == scan.folder.folderID &&
             stored.rootPath == scan.rootPath &&
-            (sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
-                stored.xmpDigest &&
-            (sidecarState ? sidecarState->stamp : std::nullopt) == stored.sidecarStamp &&
+            (sidecarAsStored ||
+             ((sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
+                  stored.xmpDigest &&
+              (sidecarState ? sidecarState->stamp : std::nullopt) == stored.sidecarStamp)) &&
             (maskState ? std::string_view(maskState->digest) : std::string_view()) ==
                 stored.maskDigest &&
             !mayNeedTierCheck(stored))
             return std::nullopt;
+        if (sidecarAsStored)
+            sidecarState = SidecarState{stored.xmpDigest, stored.xmpModifiedAt, std::nullopt,
+                                        stored.sidecarStamp};
         AssetRow row = stored;
         row.folderID = scan.folder.folderID;
         row.rootPath = scan.rootPath;

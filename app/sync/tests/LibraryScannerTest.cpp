@@ -547,9 +547,10 @@ TEST_F(LibraryScannerTest, SubfolderFilesAreMatchedByTheirPathBelowTheRootInAnyO
     EXPECT_EQ(paths, (std::vector<std::string>{"sub/deeper/c.jpg", "a.jpg", "sub/b.jpg"}));
     keep(first);
 
+    // Paths given unnormalised name the same files.
     imageOpens = 0;
-    const auto again = scanAll({dir / "Into" / "b.jpg", root / "sub" / "deeper" / "c.jpg",
-                                root / "a.jpg"},
+    const auto again = scanAll({dir / "Into" / "b.jpg", root.string() + "/sub//deeper/./c.jpg",
+                                root.string() + "/sub/../a.jpg"},
                                true);
     EXPECT_TRUE(again.entries.empty());
     EXPECT_TRUE(again.deleted.empty());
