@@ -21,18 +21,24 @@ std::optional<FileSizeAndDate> fileSizeAndModificationDate(const std::filesystem
 }
 
 std::optional<FileSizeAndDate> fileSizeAndModificationDate(const char* file) {
+    return fileSizeAndModificationDate(AT_FDCWD, file);
+}
+
+std::optional<FileSizeAndDate> fileSizeAndModificationDate(int folder, const char* name) {
+    const auto facts = [](std::int64_t size, std::int64_t seconds, long nanoseconds) {
+        return FileSizeAndDate{size, platform::Date::fromUnixTime(static_cast<double>(seconds) +
+                                                                  static_cast<double>(nanoseconds) *
+                                                                      1e-9)};
+    };
     struct statx sx {};
-    if (::statx(AT_FDCWD, file, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) != 0) {
+    if (::statx(folder, name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) != 0) {
         if (errno != ENOSYS) return std::nullopt;
-        const auto info = platform::FileSystem::stat(file);
-        if (!info || info->type != platform::FileType::file) return std::nullopt;
-        return FileSizeAndDate{static_cast<std::int64_t>(info->size), info->modificationDate};
+        struct stat info {};
+        if (::fstatat(folder, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return facts(info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     }
     if (!S_ISREG(sx.stx_mode)) return std::nullopt;
-    return FileSizeAndDate{static_cast<std::int64_t>(sx.stx_size),
-                           platform::Date::fromUnixTime(static_cast<double>(sx.stx_mtime.tv_sec) +
-                                                        static_cast<double>(sx.stx_mtime.tv_nsec) *
-                                                            1e-9)};
+    return facts(std::int64_t(sx.stx_size), sx.stx_mtime.tv_sec, long(sx.stx_mtime.tv_nsec));
 }
 
 std::optional<std::string> contentFingerprint(const std::filesystem::path& file,

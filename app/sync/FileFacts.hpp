@@ -28,6 +28,8 @@ struct FileSizeAndDate {
 std::optional<FileSizeAndDate> fileSizeAndModificationDate(const std::filesystem::path& file);
 // The same for a path given as text, without making a path object of it.
 std::optional<FileSizeAndDate> fileSizeAndModificationDate(const char* file);
+// The same for a name (or relative path) below an open folder descriptor.
+std::optional<FileSizeAndDate> fileSizeAndModificationDate(int folder, const char* name);
 // `byteSize` (from the file's attributes) and the digest of at most the
 // first 131,072 bytes; nothing when the file cannot be opened or read.
 std::optional<std::string> contentFingerprint(const std::filesystem::path& file,

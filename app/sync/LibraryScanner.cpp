@@ -1,5 +1,6 @@
 #include "app/sync/LibraryScanner.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +36,16 @@ namespace {
 bool isNormalAbsolute(std::string_view path) {
     if (!path.starts_with('/')) return false;
     if (path.size() == 1) return true;
-    if (path.ends_with('/') || path.ends_with("/.") || path.ends_with("/..")) return false;
-    return !path.contains("//") && !path.contains("/./") && !path.contains("/../");
+    // Each component after its "/": neither empty, "." nor "..".
+    for (std::size_t slash = 0; slash != std::string_view::npos;) {
+        const auto next = path.find('/', slash + 1);
+        const auto component = path.substr(slash + 1, next == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : next - slash - 1);
+        if (component.empty() || component == "." || component == "..") return false;
+        slash = next;
+    }
+    return true;
 }
 
 // Absolute and lexically normal, without a trailing "/".
@@ -75,32 +84,82 @@ std::string lastComponent(std::string_view path) {
 
 }  // namespace
 
+// What a scan knows of one folder its files lie in (as the caller names it).
+struct LibraryScanner::FolderContext {
+    // With its links resolved.
+    fs::path resolved;
+    // Its path below the root with a trailing "/", "" for the root itself;
+    // none for a folder outside the root.
+    std::optional<std::string> below;
+    // Its sidecars through one listing, made on first need.
+    std::optional<XMPSidecarManager::FolderSidecars> sidecars;
+    // Its mask names, looked up once per scan.
+    std::shared_ptr<const MaskListing> masks;
+};
+
 // What one scan works with; local to the scan.
 struct LibraryScanner::ScanState {
     std::string rootPath;
     FolderRow folder;
-    std::unordered_map<std::string, const AssetRow*> rowsByPath;
-    std::unordered_set<std::string> seen;
-    std::unordered_set<platform::UUID> claimed;
+    // The folder's stored rows in the byte order of their relative paths, and
+    // for each whether a file at its path was listed and whether a file
+    // claimed it at its place.
     std::vector<AssetRow> considered;
+    std::vector<char> rowSeen;
+    std::vector<char> rowClaimed;
+    std::size_t filesSeen = 0;
+    // Other claims: rows read by identifier or fingerprint, new rows.
+    std::unordered_set<platform::UUID> claimedIDs;
     // External mount point -> whether a volume is mounted there.
     std::map<std::string, bool> mounted;
-    // A file's folder -> that folder with its links resolved.
-    std::unordered_map<std::string, fs::path> resolvedFolders;
-    // A file's folder -> its sidecars through one listing.
-    std::unordered_map<std::string, XMPSidecarManager::FolderSidecars> folderSidecars;
-    // A file's folder -> its mask names, looked up once per scan.
-    std::unordered_map<std::string, std::shared_ptr<const MaskListing>> maskNames;
+    std::unordered_map<std::string, FolderContext> folders;
+
+    // The stored rows at `relative`, as [first, last) of `considered`. Files
+    // listed in name order find theirs at `next`, without a search.
+    std::pair<std::size_t, std::size_t> rowsAt(std::string_view relative) {
+        if (next < considered.size() && considered[next].relativePath == relative &&
+            (next + 1 == considered.size() || considered[next + 1].relativePath != relative)) {
+            ++next;
+            return {next - 1, next};
+        }
+        const auto [first, last] = std::ranges::equal_range(
+            considered, relative, std::less<>(),
+            [](const AssetRow& row) -> std::string_view { return row.relativePath; });
+        const auto range = std::pair{std::size_t(first - considered.begin()),
+                                     std::size_t(last - considered.begin())};
+        next = range.second;
+        return range;
+    }
+
+    bool isRowClaimed(std::size_t row) const {
+        return rowClaimed[row] ||
+               (!claimedIDs.empty() && claimedIDs.contains(considered[row].assetID));
+    }
+
+    bool isClaimed(const platform::UUID& id) {
+        if (claimedIDs.contains(id)) return true;
+        if (!rowsByID) {
+            rowsByID.emplace();
+            rowsByID->reserve(considered.size());
+            for (std::size_t row = 0; row < considered.size(); ++row)
+                rowsByID->emplace(considered[row].assetID, row);
+        }
+        const auto found = rowsByID->find(id);
+        return found != rowsByID->end() && rowClaimed[found->second];
+    }
+
+private:
+    std::size_t next = 0;
+    // The considered rows by identifier, made when first asked.
+    std::optional<std::unordered_map<platform::UUID, std::size_t>> rowsByID;
 };
 
 void LibraryScanner::Cancellation::cancel() {
-    std::scoped_lock lock(lock_);
-    cancelled_ = true;
+    cancelled_.store(true, std::memory_order_release);
 }
 
 bool LibraryScanner::Cancellation::isCancelled() const {
-    std::scoped_lock lock(lock_);
-    return cancelled_;
+    return cancelled_.load(std::memory_order_acquire);
 }
 
 std::string LibraryScanner::description(ScanError) {
@@ -185,7 +244,7 @@ std::optional<LibraryScanner::FoundSidecar> xmpWithFacts(
     const auto name = path.substr(path.rfind('/') + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 ||
-        platform::FileFacts::lowercased(std::string(name.substr(dot))) != ".xmp")
+        platform::FileFacts::lowercased(name.substr(dot)) != ".xmp")
         return std::nullopt;
     const auto& stamp = found->second;
     return LibraryScanner::FoundSidecar{
@@ -209,18 +268,14 @@ std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
 }
 
 std::optional<LibraryScanner::FoundSidecar> LibraryScanner::folderXMPSidecar(
-    ScanState& scan, const std::string& folder, std::string_view name) const {
-    auto at = scan.folderSidecars.find(folder);
-    if (at == scan.folderSidecars.end())
-        at = scan.folderSidecars
-                 .emplace(folder, XMPSidecarManager::FolderSidecars(
-                                      platform::URL::fileURL(folder, true)))
-                 .first;
+    FolderContext& context, const std::string& folder, std::string_view name) const {
+    if (!context.sidecars) context.sidecars.emplace(platform::URL::fileURL(folder, true));
+    const auto& sidecars = *context.sidecars;
     // Without a redirect, an ".xmp" sidecar of a visible image is one of its
     // folder's listed ".xmp" files: a folder without any spares the probes.
-    if (!at->second.redirects() && !name.starts_with('.') && !at->second.hasCandidates())
+    if (!sidecars.redirects() && !name.starts_with('.') && !sidecars.hasCandidates())
         return std::nullopt;
-    return xmpWithFacts(at->second.stamped(name));
+    return xmpWithFacts(sidecars.stamped(name));
 }
 
 std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
@@ -242,9 +297,12 @@ std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
     auto listing = std::make_shared<MaskListing>();
     if (const auto names = platform::FileSystem::listNames(folder)) {
         listing->names.emplace();
+        constexpr std::string_view suffix = ".mask.png";
         for (const auto& name : *names) {
-            std::string lower = platform::FileFacts::lowercased(name);
-            if (lower.ends_with(".mask.png")) listing->names->insert(std::move(lower));
+            if (name.size() < suffix.size() ||
+                platform::FileFacts::lowercased(name.substr(name.size() - suffix.size())) != suffix)
+                continue;
+            listing->names->insert(platform::FileFacts::lowercased(name));
         }
     }
     if (info && listing->names &&
@@ -258,13 +316,12 @@ std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
     return listing;
 }
 
-bool LibraryScanner::mayMask(ScanState& scan, const std::string& folder,
+bool LibraryScanner::mayMask(FolderContext& context, const std::string& folder,
                              std::string_view name) const {
     // One listing of the folder spares each image a probe of a mask it lacks;
     // a name the listing holds in any case is probed as before.
-    auto [at, inserted] = scan.maskNames.try_emplace(folder);
-    if (inserted) at->second = maskListing(folder);
-    const auto& names = at->second->names;
+    if (!context.masks) context.masks = maskListing(folder);
+    const auto& names = context.masks->names;
     if (!names) return true;
     if (names->empty()) return false;
     // The mask of "IMG.JPG" is "IMG.mask.png" (the name's stem, as a path's).
@@ -356,42 +413,68 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
     if (!includeSubfolders)
         std::erase_if(state.considered,
                       [](const AssetRow& row) { return row.relativePath.contains('/'); });
-    state.rowsByPath.reserve(state.considered.size());
-    state.claimed.reserve(state.considered.size() + files.size());
-    state.seen.reserve(files.size());
-    for (const auto& row : state.considered) state.rowsByPath[row.relativePath] = &row;
+    // The store answers in this order already.
+    if (!std::ranges::is_sorted(state.considered, {}, &AssetRow::relativePath))
+        std::ranges::stable_sort(state.considered, {}, &AssetRow::relativePath);
+    state.rowSeen.assign(state.considered.size(), 0);
+    state.rowClaimed.assign(state.considered.size(), 0);
 
-    // Files come folder by folder: the last folder's resolution serves the next file.
-    const std::pair<const std::string, fs::path>* folder = nullptr;
-    std::string joined;
+    // Files come folder by folder: the last folder's context serves the next
+    // file, its files are examined through the folder's descriptor.
+    std::pair<const std::string, FolderContext>* folder = nullptr;
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor() { reset(-1); }
+        void reset(int to) {
+            if (fd >= 0) ::close(fd);
+            fd = to;
+        }
+    } folderFD;
+    std::string relative;
     for (const auto& file : files) {
         if (cancellation && cancellation->isCancelled()) return std::unexpected(ScanError::cancelled);
-        std::string normal = file.url.path();
-        if (!isNormalAbsolute(normal)) normal = normalPath(normal).native();
-        const std::string_view native = normal;
+        std::string madePath;
+        std::string_view native = file.url.filePath();
+        if (native.empty()) native = madePath = file.url.path();
+        if (!isNormalAbsolute(native)) native = madePath = normalPath(std::string(native)).native();
         const auto slash = native.rfind('/');
         const std::string_view folderKey = slash == 0 ? native.substr(0, 1) : native.substr(0, slash);
         const std::string_view name = native.substr(slash + 1);
         if (!folder || folder->first != folderKey) {
-            auto found = state.resolvedFolders.find(std::string(folderKey));
-            if (found == state.resolvedFolders.end())
-                found = state.resolvedFolders
-                            .emplace(std::string(folderKey),
-                                     resolvedFolder(fs::path(std::string(folderKey))))
-                            .first;
+            auto found = state.folders.find(std::string(folderKey));
+            if (found == state.folders.end()) {
+                FolderContext context;
+                context.resolved = resolvedFolder(fs::path(std::string(folderKey)));
+                if (context.resolved.native() == resolvedRoot.native())
+                    context.below.emplace();
+                else if (auto below = componentsBelow(context.resolved.native(), resolvedRoot))
+                    context.below = std::move(*below) + '/';
+                found = state.folders.emplace(std::string(folderKey), std::move(context)).first;
+            }
             folder = &*found;
+            folderFD.reset(folder->second.below
+                               ? ::open(folder->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                               : -1);
         }
         // Links only decide where the file lies; the entry keeps the caller's path.
-        joined.assign(folder->second.native());
-        if (!joined.ends_with('/')) joined += '/';
-        joined += name;
-        const auto relative = componentsBelow(joined, resolvedRoot);
-        if (!relative) continue;
-        if (!includeSubfolders && relative->contains('/')) continue;
-        const std::string& seen = *state.seen.insert(std::move(*relative)).first;
-        const auto facts = fileSizeAndModificationDate(normal.c_str());
+        const auto& below = folder->second.below;
+        if (!below || name.empty()) continue;
+        if (!includeSubfolders && !below->empty()) continue;
+        relative.assign(*below).append(name);
+        ++state.filesSeen;
+        const auto [first, last] = state.rowsAt(relative);
+        std::fill(state.rowSeen.begin() + std::ptrdiff_t(first),
+                  state.rowSeen.begin() + std::ptrdiff_t(last), 1);
+        // Of stored rows at one path, the last answers for it.
+        std::optional<std::size_t> atPlace;
+        if (first != last && !state.isRowClaimed(last - 1)) atPlace = last - 1;
+        // The name ends the path: its text is terminated.
+        const auto facts = folderFD.fd >= 0
+                               ? fileSizeAndModificationDate(folderFD.fd, name.data())
+                               : fileSizeAndModificationDate(std::string(native).c_str());
         if (!facts) continue;
-        auto made = entry(state, normal, folder->first, name, seen, *facts);
+        auto made = entry(state, folder->second, native, folder->first, name, relative, atPlace,
+                          *facts);
         if (!made) return std::unexpected(made.error());
         if (*made) delta.entries.push_back(std::move(**made));
     }
@@ -413,8 +496,9 @@ void LibraryScanner::scanAsync(fs::path root, std::vector<ImageFile> files, bool
 }
 
 std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
-    ScanState& scan, const std::string& path, const std::string& folder, std::string_view name,
-    const std::string& relative, const FileSizeAndDate& facts) {
+    ScanState& scan, FolderContext& context, std::string_view path, const std::string& folder,
+    std::string_view name, const std::string& relative, std::optional<std::size_t> atPlaceRow,
+    const FileSizeAndDate& facts) {
     // The file's path as a path object only where one is needed: an unchanged
     // file never needs it.
     std::optional<fs::path> madeURL;
@@ -423,41 +507,43 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         return *madeURL;
     };
     // The stored row at the same place.
-    const AssetRow* atPlace = nullptr;
-    if (const auto at = scan.rowsByPath.find(relative);
-        at != scan.rowsByPath.end() && !scan.claimed.contains(at->second->assetID))
-        atPlace = at->second;
+    const AssetRow* atPlace = atPlaceRow ? &scan.considered[*atPlaceRow] : nullptr;
     // The probe that finds the sidecar also gives its stamp. A sidecar with
     // the stamp its row stored is the one the row's digest was taken from,
     // and is not read again.
     std::optional<std::string> sidecarPath;
     std::optional<SidecarState> sidecarState;
-    if (auto found = folderXMPSidecar(scan, folder, name)) {
+    bool sidecarAsStored = false;
+    if (auto found = folderXMPSidecar(context, folder, name)) {
         sidecarPath = std::move(found->path);
         if (atPlace && atPlace->sidecarStamp == found->stamp)
-            sidecarState = SidecarState{atPlace->xmpDigest, atPlace->xmpModifiedAt, std::nullopt,
-                                        found->stamp};
+            sidecarAsStored = true;
         else
             sidecarState = digests_.sidecarState(*sidecarPath, found->facts, found->stamp);
     }
-    const auto maskState = mayMask(scan, folder, name) ? digests_.maskState(url()) : std::nullopt;
+    const auto maskState =
+        mayMask(context, folder, name) ? digests_.maskState(url()) : std::nullopt;
 
     if (atPlace) {
         const AssetRow& stored = *atPlace;
-        scan.claimed.insert(stored.assetID);
+        scan.rowClaimed[*atPlaceRow] = 1;
         const double apart = facts.modifiedAt.secondsSince(stored.fileModifiedAt);
         const bool unchanged =
             stored.byteSize == facts.byteSize && apart < 0.001 && apart > -0.001;
         // The common case, decided without a copy of the row.
         if (unchanged && stored.folderID == scan.folder.folderID &&
             stored.rootPath == scan.rootPath &&
-            (sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
-                stored.xmpDigest &&
-            (sidecarState ? sidecarState->stamp : std::nullopt) == stored.sidecarStamp &&
+            (sidecarAsStored ||
+             ((sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
+                  stored.xmpDigest &&
+              (sidecarState ? sidecarState->stamp : std::nullopt) == stored.sidecarStamp)) &&
             (maskState ? std::string_view(maskState->digest) : std::string_view()) ==
                 stored.maskDigest &&
             !mayNeedTierCheck(stored))
             return std::nullopt;
+        if (sidecarAsStored)
+            sidecarState = SidecarState{stored.xmpDigest, stored.xmpModifiedAt, std::nullopt,
+                                        stored.sidecarStamp};
         AssetRow row = stored;
         row.folderID = scan.folder.folderID;
         row.rootPath = scan.rootPath;
@@ -486,7 +572,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
 
     const std::optional<fs::path> sidecar(sidecarPath);
     // Identity from the sidecar.
-    if (sidecarState && sidecarState->assetID && !scan.claimed.contains(*sidecarState->assetID)) {
+    if (sidecarState && sidecarState->assetID && !scan.isClaimed(*sidecarState->assetID)) {
         auto stored = store_.asset(*sidecarState->assetID);
         if (!stored) return std::unexpected(stored.error());
         if (*stored && !stillAtRecordedPlace(scan, **stored, url(), relative))
@@ -500,7 +586,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         auto candidates = store_.assetsWithFingerprint(*fingerprint);
         if (!candidates) return std::unexpected(candidates.error());
         for (const auto& candidate : *candidates) {
-            if (scan.claimed.contains(candidate.assetID)) continue;
+            if (scan.isClaimed(candidate.assetID)) continue;
             const bool samePlace =
                 candidate.rootPath == scan.rootPath && candidate.relativePath == relative;
             if (samePlace || candidateVacated(scan, candidate, url()))
@@ -512,7 +598,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     // A new file.
     AssetRow row;
     row.assetID = platform::UUID::random();
-    scan.claimed.insert(row.assetID);
+    scan.claimedIDs.insert(row.assetID);
     row.folderID = scan.folder.folderID;
     row.relativePath = relative;
     row.rootPath = scan.rootPath;
@@ -533,7 +619,7 @@ ScanEntry LibraryScanner::movedEntry(ScanState& scan, const AssetRow& stored, co
                                      const std::optional<SidecarState>& sidecarState,
                                      const std::optional<MaskState>& maskState,
                                      std::string_view logWord) {
-    scan.claimed.insert(stored.assetID);
+    scan.claimedIDs.insert(stored.assetID);
     AssetRow row = stored;
     row.folderID = scan.folder.folderID;
     row.rootPath = scan.rootPath;
@@ -602,11 +688,10 @@ bool LibraryScanner::tierCheck(const fs::path& url, AssetRow& row) const {
 
 void LibraryScanner::computeDeletions(ScanState& scan, ScanDelta& delta) const {
     std::vector<const AssetRow*> missing;
-    for (const auto& row : scan.considered)
-        if (!scan.seen.contains(row.relativePath) && !scan.claimed.contains(row.assetID))
-            missing.push_back(&row);
+    for (std::size_t row = 0; row < scan.considered.size(); ++row)
+        if (!scan.rowSeen[row] && !scan.isRowClaimed(row)) missing.push_back(&scan.considered[row]);
     if (missing.empty()) return;
-    if (scan.seen.empty() && !platform::FileSystem::listDirectory(scan.rootPath)) {
+    if (scan.filesSeen == 0 && !platform::FileSystem::listDirectory(scan.rootPath)) {
         delta.deletionsSkippedReason = ScanDelta::emptyUnreadableFolderReason;
         return;
     }

@@ -6,6 +6,7 @@
 // scanAsync() runs scans one after another on the scanner's own queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,8 +42,7 @@ public:
         bool isCancelled() const;
 
     private:
-        mutable std::mutex lock_;
-        bool cancelled_ = false;
+        std::atomic<bool> cancelled_ = false;
     };
 
     enum class ScanError { cancelled };
@@ -117,6 +117,7 @@ public:
 private:
     LibraryScanner(SyncStore& store, Ports ports);
     struct ScanState;
+    struct FolderContext;
 
     platform::Volumes& volumes() const;
     std::expected<librarykit::BTSyncStoreLite::FolderRow, SyncStoreError> newFolderRow(
@@ -124,15 +125,17 @@ private:
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
     // By the image's folder (as the scan's folder key) and file name: its
     // stamped ".xmp" sidecar through one listing of the folder per scan.
-    std::optional<FoundSidecar> folderXMPSidecar(ScanState& scan, const std::string& folder,
+    std::optional<FoundSidecar> folderXMPSidecar(FolderContext& context, const std::string& folder,
                                                  std::string_view name) const;
-    bool mayMask(ScanState& scan, const std::string& folder, std::string_view name) const;
+    bool mayMask(FolderContext& context, const std::string& folder, std::string_view name) const;
     bool sameFileUnderAnotherCase(const std::filesystem::path& oldPath,
                                   const std::filesystem::path& file) const;
-    // `folder` and `name` split the url (normal and absolute) at its last "/".
+    // `folder` and `name` split the path (normal and absolute) at its last
+    // "/"; `atPlace` is the stored row at the relative path, if unclaimed.
     std::expected<std::optional<ScanEntry>, SyncStoreError> entry(
-        ScanState& scan, const std::string& path, const std::string& folder,
-        std::string_view name, const std::string& relative, const FileSizeAndDate& facts);
+        ScanState& scan, FolderContext& context, std::string_view path, const std::string& folder,
+        std::string_view name, const std::string& relative, std::optional<std::size_t> atPlace,
+        const FileSizeAndDate& facts);
     ScanEntry movedEntry(ScanState& scan, const librarykit::BTSyncStoreLite::AssetRow& stored,
                          const std::filesystem::path& url, const std::string& relative,
                          const FileSizeAndDate& facts,

@@ -524,6 +524,50 @@ TEST_F(LibraryScannerTest, DeletionsAreHeldBackWhereAFolderCannotBeSeen) {
     EXPECT_EQ((*asNobody)->deletionsSkippedReason, ScanDelta::emptyUnreadableFolderReason);
 }
 
+// With subfolders, each file is known by its path below the root, whatever
+// the order the files come in and whichever link leads to their folder.
+TEST_F(LibraryScannerTest, SubfolderFilesAreMatchedByTheirPathBelowTheRootInAnyOrder) {
+    const auto root = dir / "Pictures";
+    writeScannerFile(root / "a.jpg", "alpha");
+    writeScannerFile(root / "sub" / "b.jpg", "bravo");
+    writeScannerFile(root / "sub" / "deeper" / "c.jpg", "charlie");
+    writeScannerFile(dir / "Other" / "x.jpg", "x-ray");
+    fs::create_directory_symlink(root / "sub", dir / "Into");
+    const auto scanAll = [&](const std::vector<fs::path>& paths, bool subfolders) {
+        auto result = scanner->scan(root, scannerFiles(paths), subfolders);
+        EXPECT_TRUE(result);
+        return result ? *result : ScanDelta{};
+    };
+
+    const auto first = scanAll({root / "sub" / "deeper" / "c.jpg", root / "a.jpg",
+                                dir / "Other" / "x.jpg", root / "sub" / "b.jpg"},
+                               true);
+    std::vector<std::string> paths;
+    for (const auto& e : first.entries) paths.push_back(e.row.relativePath);
+    EXPECT_EQ(paths, (std::vector<std::string>{"sub/deeper/c.jpg", "a.jpg", "sub/b.jpg"}));
+    keep(first);
+
+    // Paths given unnormalised name the same files.
+    imageOpens = 0;
+    const auto again = scanAll({dir / "Into" / "b.jpg", root.string() + "/sub//deeper/./c.jpg",
+                                root.string() + "/sub/../a.jpg"},
+                               true);
+    EXPECT_TRUE(again.entries.empty());
+    EXPECT_TRUE(again.deleted.empty());
+    EXPECT_EQ(imageOpens, 0);
+
+    fs::remove(root / "sub" / "deeper" / "c.jpg");
+    const auto gone = scanAll({root / "a.jpg", root / "sub" / "b.jpg"}, true);
+    EXPECT_TRUE(gone.entries.empty());
+    ASSERT_EQ(gone.deleted.size(), 1u);
+    EXPECT_EQ(gone.deleted[0].relativePath, "sub/deeper/c.jpg");
+
+    // Without subfolders their files and rows are passed over.
+    const auto top = scanAll({root / "sub" / "b.jpg", root / "a.jpg"}, false);
+    EXPECT_TRUE(top.entries.empty());
+    EXPECT_TRUE(top.deleted.empty());
+}
+
 // Masks are found beside their images in any case of the name; an image
 // without one stays without, and a mask added later is a change.
 TEST_F(LibraryScannerTest, MasksBesideTheirImagesAreFoundAndFollowed) {
