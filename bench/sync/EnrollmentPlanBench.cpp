@@ -24,7 +24,7 @@ double planSeconds(PlanClock::time_point start) {
     return std::chrono::duration<double>(PlanClock::now() - start).count();
 }
 
-void B7_EnrollmentPlanning(benchmark::State& state) {
+void EnrollmentPlanning(benchmark::State& state) {
     const auto tree =
         fs::temp_directory_path() / ("qm-bench-plan-" + platform::UUID::random().string());
     for (int top = 0; top < 40; ++top)
@@ -81,5 +81,5 @@ void B7_EnrollmentPlanning(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B7_EnrollmentPlanning)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(EnrollmentPlanning)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK_MAIN();
