@@ -386,7 +386,9 @@ TEST(FileSystemTest, ExaminedListingAgreesWithListingAndStat) {
         tree, [](std::string_view name, FileType) { return name == "plain.txt"; },
         [&](const ExaminedFacts& facts) {
             examined[std::string(facts.name)] = facts.examined;
-            if (facts.examined) EXPECT_EQ(facts.size, 5u);
+            if (facts.examined) {
+                EXPECT_EQ(facts.size, 5u);
+            }
         }));
     EXPECT_EQ(examined.size(), asked.size());
     EXPECT_TRUE(examined["plain.txt"]);
