@@ -91,10 +91,8 @@ struct LibraryScanner::FolderContext {
     // Its path below the root with a trailing "/", "" for the root itself;
     // none for a folder outside the root.
     std::optional<std::string> below;
-    // Its sidecars through one listing, made on first need.
+    // Its sidecars and mask names through one listing, made on first need.
     std::optional<XMPSidecarManager::FolderSidecars> sidecars;
-    // Its mask names, looked up once per scan.
-    std::shared_ptr<const MaskListing> masks;
 };
 
 // What one scan works with; local to the scan.
@@ -269,8 +267,7 @@ std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
 
 std::optional<LibraryScanner::FoundSidecar> LibraryScanner::folderXMPSidecar(
     FolderContext& context, const std::string& folder, std::string_view name) const {
-    if (!context.sidecars) context.sidecars.emplace(platform::URL::fileURL(folder, true));
-    const auto& sidecars = *context.sidecars;
+    const auto& sidecars = folderSidecars(context, folder);
     // Without a redirect, an ".xmp" sidecar of a visible image is one of its
     // folder's listed ".xmp" files: a folder without any spares the probes.
     if (!sidecars.redirects() && !name.starts_with('.') && !sidecars.hasCandidates())
@@ -278,56 +275,21 @@ std::optional<LibraryScanner::FoundSidecar> LibraryScanner::folderXMPSidecar(
     return xmpWithFacts(sidecars.stamped(name));
 }
 
-std::shared_ptr<const LibraryScanner::MaskListing> LibraryScanner::maskListing(
-    const std::string& folder) const {
-    // A folder's time moves with every name added or removed once it lies past
-    // the file system's granularity (2 s on FAT): a listing read after that
-    // stays whole while the folder's stamp stands.
-    constexpr std::int64_t granularitySeconds = 2;
-    const auto info = platform::FileSystem::stat(folder);
-    if (info) {
-        std::scoped_lock lock(maskListingsLock_);
-        if (const auto found = maskListings_.find(folder);
-            found != maskListings_.end() &&
-            found->second->seconds == info->modificationTime.tv_sec &&
-            found->second->nanoseconds == info->modificationTime.tv_nsec &&
-            found->second->inode == info->inode)
-            return found->second;
-    }
-    auto listing = std::make_shared<MaskListing>();
-    if (const auto names = platform::FileSystem::listNames(folder)) {
-        listing->names.emplace();
-        constexpr std::string_view suffix = ".mask.png";
-        for (const auto& name : *names) {
-            if (name.size() < suffix.size() ||
-                platform::FileFacts::lowercased(name.substr(name.size() - suffix.size())) != suffix)
-                continue;
-            listing->names->insert(platform::FileFacts::lowercased(name));
-        }
-    }
-    if (info && listing->names &&
-        info->modificationTime.tv_sec + granularitySeconds < std::int64_t(std::time(nullptr))) {
-        listing->seconds = info->modificationTime.tv_sec;
-        listing->nanoseconds = info->modificationTime.tv_nsec;
-        listing->inode = info->inode;
-        std::scoped_lock lock(maskListingsLock_);
-        maskListings_.insert_or_assign(folder, listing);
-    }
-    return listing;
+const XMPSidecarManager::FolderSidecars& LibraryScanner::folderSidecars(
+    FolderContext& context, const std::string& folder) {
+    if (!context.sidecars) context.sidecars.emplace(platform::URL::fileURL(folder, true));
+    return *context.sidecars;
 }
 
 bool LibraryScanner::mayMask(FolderContext& context, const std::string& folder,
                              std::string_view name) const {
-    // One listing of the folder spares each image a probe of a mask it lacks;
-    // a name the listing holds in any case is probed as before.
-    if (!context.masks) context.masks = maskListing(folder);
-    const auto& names = context.masks->names;
-    if (!names) return true;
-    if (names->empty()) return false;
+    // The folder's listing spares each image a probe of a mask it lacks; a
+    // name the listing holds in any case is probed as before, and so is every
+    // name where the listing cannot tell.
     // The mask of "IMG.JPG" is "IMG.mask.png" (the name's stem, as a path's).
     const auto dot = name.rfind('.');
     const auto stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    return names->contains(platform::FileFacts::lowercased(std::string(stem) + ".mask.png"));
+    return folderSidecars(context, folder).listsMask(stem).value_or(true);
 }
 
 std::expected<platform::UUID, SyncStoreError> LibraryScanner::folderID(

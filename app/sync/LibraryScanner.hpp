@@ -127,6 +127,9 @@ private:
     // stamped ".xmp" sidecar through one listing of the folder per scan.
     std::optional<FoundSidecar> folderXMPSidecar(FolderContext& context, const std::string& folder,
                                                  std::string_view name) const;
+    // The folder's sidecars and mask names, read on first need.
+    static const XMPSidecarManager::FolderSidecars& folderSidecars(FolderContext& context,
+                                                                   const std::string& folder);
     bool mayMask(FolderContext& context, const std::string& folder, std::string_view name) const;
     bool sameFileUnderAnotherCase(const std::filesystem::path& oldPath,
                                   const std::filesystem::path& file) const;
@@ -158,18 +161,6 @@ private:
     XMPSidecarManager sidecarManager_;
     ScanDigests digests_;
     Ports ports_;
-    // A folder's lower-cased mask names, kept between scans while the
-    // folder's stamp stands and was read settled; none: not listable.
-    struct MaskListing {
-        std::int64_t seconds = 0;
-        long nanoseconds = 0;
-        std::uint64_t inode = 0;
-        std::optional<std::unordered_set<std::string>> names;
-    };
-    std::shared_ptr<const MaskListing> maskListing(const std::string& folder) const;
-    mutable std::mutex maskListingsLock_;
-    mutable std::unordered_map<std::string, std::shared_ptr<const MaskListing>>
-        maskListings_;  // maskListingsLock_
 };
 
 }  // namespace quillmarsh

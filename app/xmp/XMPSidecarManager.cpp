@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,15 +30,47 @@ std::string stemOf(const URL& url) {
 
 using platform::FileFacts::lowercasedExtension;
 
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isASCII(std::string_view text) {
+    return std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // The key of a RAW stem: ASCII names (nearly all) without the Unicode mapping.
 std::string stemKey(std::string_view stem) {
-    if (std::ranges::any_of(stem, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return platform::Text::lowercased(stem);
+    if (!isASCII(stem)) return platform::Text::lowercased(stem);
     std::string key(stem);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : key) c = asciiLower(c);
     return key;
 }
+
+bool endsWithIgnoringASCIICase(std::string_view name, std::string_view lowerSuffix) {
+    return name.size() >= lowerSuffix.size() &&
+           std::ranges::equal(name.substr(name.size() - lowerSuffix.size()), lowerSuffix, {},
+                              asciiLower);
+}
+
+// Names compared ignoring ASCII case, looked up by any view without a copy.
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (const char c : name) {
+            hash ^= static_cast<unsigned char>(asciiLower(c));
+            hash *= 1099511628211ull;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+};
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return std::ranges::equal(a, b, {}, asciiLower, asciiLower);
+    }
+};
+using FoldedNames = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
 
 // A folder's stamp only changes with entries added or removed when its
 // modification time moves past the file system's granularity (2 s on FAT).
@@ -50,10 +83,14 @@ struct sidecar::FolderListing {
     // Read at least the granularity after the folder last changed, so a later
     // change shows in the stamp and the names below are all there is.
     bool settled = false;
-    std::vector<URL> xmpCandidates;            // extension exactly "xmp", listing order
-    std::unordered_set<std::string> rawStems;  // lower-cased stems of RAW files
-    // Lower-cased names whose extension is "xmp" or "acr", hidden ones too.
-    std::unordered_set<std::string> sidecarNames;
+    // The folder could be read.
+    bool listed = false;
+    std::vector<URL> xmpCandidates;  // extension exactly "xmp", listing order
+    FoldedNames rawStems;            // stemKey of the RAW files' stems
+    // Names whose extension is "xmp" or "acr" in any case, hidden ones too.
+    FoldedNames sidecarNames;
+    // Names ending in ".mask.png" in any case, hidden ones too.
+    FoldedNames maskNames;
     // Base name -> the first candidate (listing order) that is that base's
     // sidecar or a copy of it ("IMG_0001 (1).xmp"), so a lookup is one probe.
     std::unordered_map<std::string, URL> candidateByBase;
@@ -104,8 +141,8 @@ std::vector<URL> listFolder(const URL& folder) {
     return urls;
 }
 
-bool isSidecarFileName(std::string_view lowerName) {
-    return lowerName.ends_with(".xmp") || lowerName.ends_with(".acr");
+bool isSidecarFileName(std::string_view name) {
+    return endsWithIgnoringASCIICase(name, ".xmp") || endsWithIgnoringASCIICase(name, ".acr");
 }
 
 bool settledAt(const std::optional<FileStamp>& folderStamp) {
@@ -113,8 +150,9 @@ bool settledAt(const std::optional<FileStamp>& folderStamp) {
                               static_cast<std::int64_t>(std::time(nullptr));
 }
 
-// Shared, immutable once stored: callers read it without copying.
-std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
+// Shared, immutable once stored: callers read it without copying. `fresh`
+// tells whether it was read for this call.
+std::shared_ptr<const FolderListing> folderListing(const URL& folderURL, bool* fresh = nullptr) {
     const URL folder = folderURL.standardized();
     auto stamp = FileStamp::of(folder);
     auto& state = shared();
@@ -123,18 +161,22 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
         // An unsettled listing is read again once the folder's time settles.
         if (auto it = state.folderListings.find(folder);
             it != state.folderListings.end() && it->second->stamp == stamp &&
-            (it->second->settled || !settledAt(stamp)))
+            (it->second->settled || !settledAt(stamp))) {
+            if (fresh) *fresh = false;
             return it->second;
+        }
     }
+    if (fresh) *fresh = true;
     auto listing = std::make_shared<FolderListing>();
     listing->stamp = stamp;
     listing->settled = settledAt(stamp);
     // A failed listing is empty, and never settled.
     const auto entries = platform::FileSystem::listDirectory(folder.path());
     if (!entries) listing->settled = false;
+    listing->listed = entries.has_value();
     for (const auto& entry : entries ? *entries : decltype(entries)::value_type{}) {
-        const std::string lower = platform::FileFacts::lowercased(entry.name);
-        if (isSidecarFileName(lower)) listing->sidecarNames.insert(lower);
+        if (isSidecarFileName(entry.name)) listing->sidecarNames.insert(entry.name);
+        if (endsWithIgnoringASCIICase(entry.name, ".mask.png")) listing->maskNames.insert(entry.name);
         // Hidden entries are never candidates or RAW siblings.
         if (entry.name.starts_with('.')) continue;
         const URL url = folder.appendingPathComponent(entry.name);
@@ -157,28 +199,36 @@ bool fileExists(const URL& url) {
 
 // The sidecar rule's view of a folder: names probed on disk, RAW stems and
 // copies from the folder's cached listing (read only when asked). A probe
-// reads the file's stamp, kept for the name it found last.
+// reads the file's stamp, kept for the name it found last. The folder's URL
+// and path outlive it.
 class ListedFolder final : public sidecar::FolderNames {
 public:
-    explicit ListedFolder(URL folder) : folder_(std::move(folder)), path_(folder_.path()) {}
-    // Over a listing already at hand, for a folder of that path.
-    ListedFolder(URL folder, std::string path, std::shared_ptr<const FolderListing> listing)
-        : folder_(std::move(folder)), path_(std::move(path)), listing_(std::move(listing)) {}
+    ListedFolder(const URL& folder, std::string_view path) : folder_(folder), path_(path) {}
+    // Over a listing already at hand, probing through the folder's descriptor
+    // (-1: by path).
+    ListedFolder(const URL& folder, std::string_view path, const FolderListing& listing,
+                 int folderFD)
+        : folder_(folder), path_(path), listing_(&listing), folderFD_(folderFD) {}
+    ListedFolder(const ListedFolder&) = delete;
+    ListedFolder& operator=(const ListedFolder&) = delete;
 
     bool contains(const std::string& name) const override {
         // Where the folder's settled listing is at hand, a sidecar name it
         // lacks (in any case) is not there: no probe.
-        if (listing_ && listing_->settled) {
-            const std::string lower = platform::FileFacts::lowercased(name);
-            if (isSidecarFileName(lower) && !listing_->sidecarNames.contains(lower)) return false;
-        }
-        auto stamp = FileStamp::ofPath(pathOf(name));
+        if (listing_ && listing_->settled && isSidecarFileName(name) &&
+            !listing_->sidecarNames.contains(std::string_view(name)))
+            return false;
+        auto stamp = stampOf(name);
         if (!stamp) return false;
         probed_ = {name, *stamp};
         return true;
     }
     bool hasRawStem(std::string_view stem) const override {
-        return listing().rawStems.contains(stemKey(stem));
+        const auto& stems = listing().rawStems;
+        if (stems.empty()) return false;
+        // An ASCII stem's key is the stem itself, compared ignoring case.
+        if (isASCII(stem)) return stems.contains(stem);
+        return stems.contains(stemKey(stem));
     }
     std::optional<std::string> xmpServing(const std::string& base) const override {
         const auto& candidates = listing().candidateByBase;
@@ -206,16 +256,25 @@ public:
         path.append(name);
         return path;
     }
+    std::optional<FileStamp> stampOf(const std::string& name) const {
+        if (folderFD_ >= 0) return FileStamp::at(folderFD_, name.c_str());
+        return FileStamp::ofPath(pathOf(name));
+    }
 
 private:
     const FolderListing& listing() const {
-        if (!listing_) listing_ = folderListing(folder_);
+        if (!listing_) {
+            owned_ = folderListing(folder_);
+            listing_ = owned_.get();
+        }
         return *listing_;
     }
 
-    URL folder_;
-    std::string path_;
-    mutable std::shared_ptr<const FolderListing> listing_;
+    const URL& folder_;
+    std::string_view path_;
+    mutable const FolderListing* listing_ = nullptr;
+    mutable std::shared_ptr<const FolderListing> owned_;  // read here when asked
+    int folderFD_ = -1;
     mutable std::optional<URL> served_;
     mutable std::optional<std::pair<std::string, FileStamp>> probed_;
 };
@@ -269,16 +328,20 @@ struct InFlight {
 std::optional<FileStamp> FileStamp::of(const URL& url) { return ofPath(url.path()); }
 
 std::optional<FileStamp> FileStamp::ofPath(const std::string& path) {
+    return at(AT_FDCWD, path.c_str());
+}
+
+std::optional<FileStamp> FileStamp::at(int folder, const char* name) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_SIZE | STATX_INO, &sx) == 0) {
+    if (::statx(folder, name, 0, STATX_MTIME | STATX_SIZE | STATX_INO, &sx) == 0) {
         return FileStamp{static_cast<std::int64_t>(sx.stx_mtime.tv_sec),
                          static_cast<long>(sx.stx_mtime.tv_nsec), sx.stx_size, sx.stx_ino};
     }
     if (errno != ENOSYS) return std::nullopt;
-    auto info = platform::FileSystem::stat(path);
-    if (!info) return std::nullopt;
-    return FileStamp{static_cast<std::int64_t>(info->modificationTime.tv_sec),
-                     info->modificationTime.tv_nsec, info->size, info->inode};
+    struct stat info {};
+    if (::fstatat(folder, name, &info, 0) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
+                     static_cast<std::uint64_t>(info.st_size), info.st_ino};
 }
 
 XMPSidecarManager::XMPSidecarManager() : XMPSidecarManager(&XMPSidecarManager::readEmbeddedXMP) {}
@@ -287,8 +350,9 @@ XMPSidecarManager::XMPSidecarManager(EmbeddedXMPReader embeddedReader)
     : embeddedReader_(std::move(embeddedReader)) {}
 
 std::string XMPSidecarManager::sidecarBaseName(const URL& imageURL) {
-    return sidecar::baseName(imageURL.lastPathComponent(),
-                             ListedFolder(imageURL.deletingLastPathComponent()));
+    const URL folder = imageURL.deletingLastPathComponent();
+    const std::string path = folder.path();
+    return sidecar::baseName(imageURL.lastPathComponent(), ListedFolder(folder, path));
 }
 
 std::vector<URL> XMPSidecarManager::findSidecarCandidates(const URL& folderURL) {
@@ -319,7 +383,7 @@ std::optional<std::pair<std::string, std::optional<FileStamp>>> ruledSidecar(
     auto name = sidecar::sidecarName(imageName, folder);
     if (!name) return std::nullopt;
     auto stamp = folder.probedStamp(*name);
-    if (!stamp && withStamp) stamp = FileStamp::ofPath(folder.pathOf(*name));
+    if (!stamp && withStamp) stamp = folder.stampOf(*name);
     return std::pair{std::move(*name), stamp};
 }
 
@@ -332,7 +396,9 @@ XMPSidecarManager::FoundSidecar XMPSidecarManager::findSidecar(const URL& imageU
         if (!redirected) return {};
         return {std::move(redirected->first), redirected->second};
     }
-    const ListedFolder folder(imageURL.deletingLastPathComponent());
+    const URL folderURL = imageURL.deletingLastPathComponent();
+    const std::string folderPath = folderURL.path();
+    const ListedFolder folder(folderURL, folderPath);
     auto found = ruledSidecar(imageURL.lastPathComponent(), folder, withStamp);
     if (!found) return {};
     return {folder.urlOf(found->first), found->second};
@@ -341,10 +407,44 @@ XMPSidecarManager::FoundSidecar XMPSidecarManager::findSidecar(const URL& imageU
 XMPSidecarManager::FolderSidecars::FolderSidecars(const URL& folder)
     : folder_(folder.standardized()),
       folderPath_(folder_.path()),
-      listing_(folderListing(folder_)),
+      listing_(folderListing(folder_, &fresh_)),
+      folderFD_(::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       redirect_(XMPSidecarRedirect::resolve()) {}
 
-XMPSidecarManager::FolderSidecars::~FolderSidecars() = default;
+XMPSidecarManager::FolderSidecars::~FolderSidecars() {
+    if (folderFD_ >= 0) ::close(folderFD_);
+}
+
+XMPSidecarManager::FolderSidecars::FolderSidecars(FolderSidecars&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      folderPath_(std::move(other.folderPath_)),
+      fresh_(other.fresh_),
+      listing_(std::move(other.listing_)),
+      folderFD_(std::exchange(other.folderFD_, -1)),
+      redirect_(std::move(other.redirect_)) {}
+
+XMPSidecarManager::FolderSidecars& XMPSidecarManager::FolderSidecars::operator=(
+    FolderSidecars&& other) noexcept {
+    if (this == &other) return *this;
+    if (folderFD_ >= 0) ::close(folderFD_);
+    folder_ = std::move(other.folder_);
+    folderPath_ = std::move(other.folderPath_);
+    listing_ = std::move(other.listing_);
+    fresh_ = other.fresh_;
+    folderFD_ = std::exchange(other.folderFD_, -1);
+    redirect_ = std::move(other.redirect_);
+    return *this;
+}
+
+std::optional<bool> XMPSidecarManager::FolderSidecars::listsMask(std::string_view stem) const {
+    // A listing read earlier while the folder's time was unsettled may lack
+    // names added since.
+    if (!listing_->listed || !(listing_->settled || fresh_)) return std::nullopt;
+    if (listing_->maskNames.empty()) return false;
+    std::string name(stem);
+    name += ".mask.png";
+    return listing_->maskNames.contains(std::string_view(name));
+}
 
 bool XMPSidecarManager::FolderSidecars::hasCandidates() const {
     return !listing_->xmpCandidates.empty();
@@ -359,7 +459,7 @@ std::optional<std::pair<std::string, FileStamp>> XMPSidecarManager::FolderSideca
             return std::pair{redirected->path(), *stamp};
         }
     }
-    const ListedFolder folder(folder_, folderPath_, listing_);
+    const ListedFolder folder(folder_, folderPath_, *listing_, folderFD_);
     auto found = ruledSidecar(imageName, folder, true);
     if (!found || !found->second) return std::nullopt;
     return std::pair{folder.pathOf(found->first), *found->second};

@@ -36,6 +36,9 @@ struct FileStamp {
 
     static std::optional<FileStamp> of(const platform::URL& url);
     static std::optional<FileStamp> ofPath(const std::string& path);
+    // The file at `name` (or a relative path) below an open folder
+    // descriptor, links followed; AT_FDCWD takes a path.
+    static std::optional<FileStamp> at(int folder, const char* name);
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -107,13 +110,15 @@ public:
     static std::optional<std::string> readEmbeddedXMP(const platform::URL& imageURL);
 
     // The sidecars of many images of one folder through the folder's listing
-    // as it was when this was made: no stamp or lookup of the folder per image
-    // (the library scanner's pass over a folder). Any thread.
+    // as it was when this was made: no stamp or lookup of the folder per image,
+    // files stamped through the folder's descriptor (the library scanner's
+    // pass over a folder). Any thread.
     class FolderSidecars {
     public:
         explicit FolderSidecars(const platform::URL& folder);
         ~FolderSidecars();
-        FolderSidecars(FolderSidecars&&) noexcept = default;
+        FolderSidecars(FolderSidecars&& other) noexcept;
+        FolderSidecars& operator=(FolderSidecars&& other) noexcept;
         // Some file of the folder has the extension "xmp".
         bool hasCandidates() const;
         // The redirect applied when this was made.
@@ -121,11 +126,18 @@ public:
         // The path of what stampedSidecarURL() answers for the folder's image
         // of that name, with its stamp.
         std::optional<std::pair<std::string, FileStamp>> stamped(std::string_view imageName) const;
+        // Whether the listing holds "<stem>.mask.png" in any case; none when
+        // it cannot tell (the folder was unreadable, or the listing was read
+        // by an earlier pass before the folder's time settled).
+        std::optional<bool> listsMask(std::string_view stem) const;
 
     private:
         platform::URL folder_;
         std::string folderPath_;
+        // The listing was read for this pass (set while listing_ is made).
+        bool fresh_ = false;
         std::shared_ptr<const sidecar::FolderListing> listing_;
+        int folderFD_ = -1;  // O_PATH; -1: stamped by path
         XMPSidecarRedirect::Resolve redirect_;
     };
 

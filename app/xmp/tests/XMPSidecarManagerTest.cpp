@@ -382,5 +382,63 @@ TEST_F(XMPSidecarManagerTest, OnlyASettledListingAnswersThatASidecarIsMissing) {
     EXPECT_EQ(m.sidecarURL(url(folder / "B.jpg")), url(folder / "B.xmp"));
 }
 
+// A settled listing matches names ignoring ASCII case, RAW stems ignoring
+// case in any script; what it finds is stamped as a lookup by path stamps it.
+TEST_F(XMPSidecarManagerTest, SettledListingFindsSidecarsAsAProbeByPathWould) {
+    touch({"IMG_0001.JPG", "IMG_0001.XMP", "IMG_0002.JPG", "img_0002.cr2", "IMG_0002.JPG.xmp",
+           "\u00c9T\u00c9.jpg", "\u00e9t\u00e9.CR2", "\u00c9T\u00c9.jpg.xmp", "Linked.jpg",
+           "target.txt"});
+    fs::create_symlink("target.txt", folder / "Linked.jpg.xmp");
+    setSidecarFolderTime(folder, std::time(nullptr) - 3600);
+    // "IMG_0001.XMP" is IMG_0001.JPG's sidecar only where the file system ignores case.
+    const bool caseBlind = fs::exists(folder / "IMG_0001.xmp");
+    const struct Case {
+        std::string image;
+        std::optional<std::string> sidecar;
+    } cases[] = {
+        {"IMG_0001.JPG", caseBlind ? std::optional<std::string>("IMG_0001.xmp") : std::nullopt},
+        {"IMG_0002.JPG", "IMG_0002.JPG.xmp"},
+        {"\u00c9T\u00c9.jpg", "\u00c9T\u00c9.jpg.xmp"},
+        {"Linked.jpg", "Linked.jpg.xmp"},
+    };
+    const XMPSidecarManager::FolderSidecars listed(url(folder));
+    for (const auto& c : cases) {
+        const auto stamped = listed.stamped(c.image);
+        ASSERT_EQ(stamped.has_value(), c.sidecar.has_value()) << c.image;
+        EXPECT_EQ(manager().sidecarURL(url(folder / c.image)).has_value(), c.sidecar.has_value());
+        if (!stamped) continue;
+        EXPECT_EQ(fs::path(stamped->first), folder / *c.sidecar);
+        // A link's stamp is its target's.
+        EXPECT_EQ(stamped->second, *FileStamp::of(url(folder / *c.sidecar))) << c.image;
+        EXPECT_EQ(manager().stampedSidecarURL(url(folder / c.image))->second, stamped->second);
+    }
+    EXPECT_EQ(listed.stamped("Linked.jpg")->second, *FileStamp::of(url(folder / "target.txt")));
+}
+
+// Mask names come from the sidecars' listing where it can tell: read for this
+// pass or settled; not from one an earlier pass read before the folder settled.
+TEST_F(XMPSidecarManagerTest, ListingTellsMaskNamesOnlyWhenItCan) {
+    touch({"a.jpg", "b.jpg", "A.Mask.PNG"});
+    const std::time_t now = std::time(nullptr);
+    setSidecarFolderTime(folder, now + 60);
+    const XMPSidecarManager::FolderSidecars fresh(url(folder));
+    EXPECT_EQ(fresh.listsMask("a"), true);
+    EXPECT_EQ(fresh.listsMask("b"), false);
+    const XMPSidecarManager::FolderSidecars again(url(folder));
+    EXPECT_EQ(again.listsMask("b"), std::nullopt);
+
+    setSidecarFolderTime(folder, now - 3600);
+    const XMPSidecarManager::FolderSidecars settled(url(folder));
+    XMPSidecarManager::FolderSidecars kept(url(folder));
+    EXPECT_EQ(settled.listsMask("b"), false);
+    EXPECT_EQ(kept.listsMask("a"), true);
+    // Moved, it keeps its listing.
+    const XMPSidecarManager::FolderSidecars moved(std::move(kept));
+    EXPECT_EQ(moved.listsMask("a"), true);
+
+    EXPECT_EQ(XMPSidecarManager::FolderSidecars(url(folder / "missing")).listsMask("a"),
+              std::nullopt);
+}
+
 }  // namespace
 }  // namespace quillmarsh
