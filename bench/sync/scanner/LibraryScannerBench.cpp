@@ -1,8 +1,8 @@
 // The library scanner beside the bare file calls of the same work, in one run
 // over files made in a temporary folder:
-//   B4  first scan of 10,000 new photos (no sidecars): the scan vs pread of the
+//   - a first scan of 10,000 new photos (no sidecars): the scan vs pread of the
 //       first 128 KiB and an OpenSSL SHA-256 of each file; budget anchor x 1.3
-//   B3  unchanged rescan of the same photos, without and then each with a
+//   - an unchanged rescan of the same photos, without and then each with a
 //       sidecar, with a new
 //       scanner (empty digest caches) and again with the same one: image opens,
 //       stats per photo and store queries (counted by link-time shims), vs a
@@ -226,7 +226,7 @@ int main() {
     const auto files = imageFiles(folder.images);
     std::printf("%d photos of %zu KiB in %s\n", photos, photoBytes / 1024, pictures.c_str());
 
-    // B4: every iteration scans into an empty store.
+    // Every iteration scans into an empty store.
     std::vector<double> firstScans, anchors;
     long opens = 0;
     for (int run = 0; run < runs; ++run) {
@@ -241,11 +241,11 @@ int main() {
         if (delta.entries.size() != std::size_t(photos)) std::abort();
         anchors.push_back(fingerprintAnchor(folder.images));
     }
-    std::printf("B4 first scan: %ld image opens (fingerprints)\n", opens);
-    row("B4 first scan vs pread 128 KiB + SHA-256", median(firstScans), median(anchors),
+    std::printf("first scan: %ld image opens (fingerprints)\n", opens);
+    row("first scan vs pread 128 KiB + SHA-256", median(firstScans), median(anchors),
         median(anchors) * 1.3);
 
-    // B3: the store holds the photos' rows; first without sidecars, then with.
+    // The store holds the photos' rows; first without sidecars, then with.
     const auto rescans = [&](const char* kind, const std::string& storeName) {
         SyncStore store;
         auto database = openStore(folder.root / storeName);
@@ -284,11 +284,11 @@ int main() {
                 (void)store.assets(storedFolder);
                 queries.push_back(msSince(start));
             }
-            std::printf("B3 %s, %s caches: 0 image opens, %.2f stats per photo, %ld store "
+            std::printf("%s, %s caches: 0 image opens, %.2f stats per photo, %ld store "
                         "queries, queries alone %.2f ms\n",
                         kind, warm ? "warm" : "cold", double(stats) / photos, statements,
                         median(queries));
-            const std::string label = std::string("B3 rescan ") + kind + (warm ? " warm" : " cold");
+            const std::string label = std::string("rescan ") + kind + (warm ? " warm" : " cold");
             row(label.c_str(), median(scans), median(bare), median(bare) * 1.5 + median(queries));
         }
     };
