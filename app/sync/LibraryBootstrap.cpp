@@ -1,5 +1,7 @@
 #include "app/sync/LibraryBootstrap.hpp"
 
+#include <algorithm>
+
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -85,12 +87,20 @@ void LibraryBootstrap::arm() {
     });
 }
 
-void LibraryBootstrap::admit(const std::vector<Record>& records, Scope scope,
+void LibraryBootstrap::admit(std::vector<Record> records, Scope scope,
                              SyncDownstreamApplying& downstream) {
     if (records.empty()) return;
+    // Split by moving: a page of photos without folders passes as it came.
     std::vector<Record> folders, others;
-    for (const auto& record : records)
-        (record.recordType() == BTSchema::RecordType::folder ? folders : others).push_back(record);
+    const auto isFolder = [](const Record& r) {
+        return r.recordType() == BTSchema::RecordType::folder;
+    };
+    if (std::none_of(records.begin(), records.end(), isFolder)) {
+        others = std::move(records);
+    } else {
+        for (auto& record : records)
+            (isFolder(record) ? folders : others).push_back(std::move(record));
+    }
     if (!folders.empty()) downstream.applyModifications(folders, scope);
     if (others.empty()) return;
     {

@@ -378,20 +378,26 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
                     found->second = record;
         }
         forgetSystemFields(deletions);
-        for (const auto& record : records) {
-            const auto assetID = BTAssetID::assetUUID(record.recordID().recordName);
-            if (!assetID) continue;
-            // Only photos this computer has: the private zone holds every
-            // device's photos, and a tag alone would make an upload row.
-            store_.performAsync([id = *assetID, tag = record.recordChangeTag()](Lite& lite) {
-                auto row = lite.asset(id);
-                if (!row)
-                    return SyncStore::Result<void>(std::unexpected(
-                        SyncStoreError{SyncStoreError::Kind::database, row.error().description()}));
-                if (!*row) return SyncStore::Result<void>{};
-                return syncstore_detail::fromLite(lite.setRecordChangeTag(tag, id));
+        std::vector<std::pair<platform::UUID, std::optional<std::string>>> tags;
+        for (const auto& record : records)
+            if (const auto assetID = BTAssetID::assetUUID(record.recordID().recordName))
+                tags.emplace_back(*assetID, record.recordChangeTag());
+        // One submission and one transaction for the page's tags.
+        if (!tags.empty())
+            store_.performAsync([tags = std::move(tags)](Lite& lite) {
+                return syncstore_detail::fromLite(lite.inTransaction([&]() -> Lite::Result<void> {
+                    for (const auto& [id, tag] : tags) {
+                        auto row = lite.asset(id);
+                        if (!row) return std::unexpected(row.error());
+                        // Only photos this computer has: the private zone holds
+                        // every device's photos, and a tag alone would make an
+                        // upload row.
+                        if (!*row) continue;
+                        if (auto set = lite.setRecordChangeTag(tag, id); !set) return set;
+                    }
+                    return {};
+                }));
             });
-        }
     }
 
     std::shared_ptr<SyncDownstreamApplying> downstream;
@@ -405,7 +411,7 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
                   " cancellazioni (nessun applicatore installato)");
         return;
     }
-    bootstrap_->admit(records, scope, *downstream);
+    bootstrap_->admit(std::move(records), scope, *downstream);
     if (!deletions.empty()) downstream->applyDeletions(deletions, scope);
 }
 

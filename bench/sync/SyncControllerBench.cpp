@@ -323,7 +323,7 @@ void SecondDeviceFirstSync(benchmark::State& state) {
         (void)database.modifyRecords(save);
     }
 
-    double applyTime = 0, anchorTime = 0;
+    double applyTime = 0, anchorTime = 0, fetchTime = 0;
     std::size_t delivered = 0, foldersFirst = 0;
     int runs = 0;
     for (auto _ : state) {
@@ -392,6 +392,18 @@ void SecondDeviceFirstSync(benchmark::State& state) {
         anchorTime += controllerSeconds(start);
         sqlite3_finalize(page);
         sqlite3_close(db);
+
+        // The cloud client's own paged read of the same changes, nothing applied.
+        start = ControllerClock::now();
+        std::optional<cloud::ServerChangeToken> token;
+        for (bool more = true; more;) {
+            auto changes = database.recordZoneChanges({zone, token, std::nullopt, 400});
+            if (!changes) break;
+            benchmark::DoNotOptimize(changes->modifications.size());
+            token = changes->token;
+            more = changes->moreComing;
+        }
+        fetchTime += controllerSeconds(start);
         applyTime += took;
         state.SetIterationTime(took);
         ++runs;
@@ -401,7 +413,9 @@ void SecondDeviceFirstSync(benchmark::State& state) {
     state.counters["apply_ms"] = applyTime * 1e3 / runs;
     state.counters["anchor_ms"] = anchorTime * 1e3 / runs;
     state.counters["ratio"] = applyTime / anchorTime;
-    state.SetLabel("anchor: the bare paged SELECT of the change read");
+    state.counters["fetch_ms"] = fetchTime * 1e3 / runs;
+    state.counters["vs_fetch"] = applyTime / fetchTime;
+    state.SetLabel("anchors: the bare paged SELECT of the change read; the cloud client's fetch");
 }
 
 }  // namespace
