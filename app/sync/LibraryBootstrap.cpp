@@ -1,6 +1,9 @@
 #include "app/sync/LibraryBootstrap.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <optional>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/SyncStore.hpp"
@@ -87,32 +90,44 @@ void LibraryBootstrap::arm() {
     });
 }
 
-void LibraryBootstrap::admit(std::vector<Record> records, Scope scope,
+void LibraryBootstrap::admit(const std::vector<Record>& records, Scope scope,
                              SyncDownstreamApplying& downstream) {
     if (records.empty()) return;
-    // Split by moving: a page of photos without folders passes as it came.
-    std::vector<Record> folders, others;
     const auto isFolder = [](const Record& r) {
         return r.recordType() == BTSchema::RecordType::folder;
     };
-    if (std::none_of(records.begin(), records.end(), isFolder)) {
-        others = std::move(records);
-    } else {
-        for (auto& record : records)
-            (isFolder(record) ? folders : others).push_back(std::move(record));
+    const auto folderCount = static_cast<std::size_t>(std::ranges::count_if(records, isFolder));
+    if (folderCount == records.size()) {
+        downstream.applyModifications(records, scope);
+        return;
     }
-    if (!folders.empty()) downstream.applyModifications(folders, scope);
-    if (others.empty()) return;
-    {
+    // A page of photos alone passes through as it came; a copy is made only
+    // of what is held or split from folders.
+    const auto photosOf = [&] {
+        std::vector<Record> photos;
+        photos.reserve(records.size() - folderCount);
+        std::ranges::copy_if(records, std::back_inserter(photos), std::not_fn(isFolder));
+        return photos;
+    };
+    if (folderCount > 0) {
+        std::vector<Record> folders;
+        folders.reserve(folderCount);
+        std::ranges::copy_if(records, std::back_inserter(folders), isFolder);
+        downstream.applyModifications(folders, scope);
+    }
+    std::optional<std::vector<Record>> photos;
+    if (isHolding()) {
+        photos = photosOf();
         std::lock_guard guard(lock_);
-        if (holding_ && heldCount_ + others.size() <= holdCap) {
-            heldCount_ += others.size();
-            held_.emplace_back(std::move(others), scope);
+        if (holding_ && heldCount_ + photos->size() <= holdCap) {
+            heldCount_ += photos->size();
+            held_.emplace_back(std::move(*photos), scope);
             return;
         }
     }
     release("oltre " + std::to_string(holdCap) + " foto in attesa — le foto passano comunque");
-    downstream.applyModifications(others, scope);
+    if (!photos && folderCount > 0) photos = photosOf();
+    downstream.applyModifications(photos ? *photos : records, scope);
 }
 
 void LibraryBootstrap::release(const std::string& message) {

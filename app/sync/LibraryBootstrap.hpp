@@ -55,8 +55,7 @@ public:
     // starts the folder read and the 45 s time-out.
     void arm();
     // Folder records go downstream at once; the others wait while holding.
-    void admit(std::vector<Record> records, Scope scope,
-               SyncDownstreamApplying& downstream);
+    void admit(const std::vector<Record>& records, Scope scope, SyncDownstreamApplying& downstream);
     // Ends the hold and delivers what waited; nothing once open.
     void release(const std::string& message);
     // The folder read once per installation ("BTBootstrapFolderReplayDone").

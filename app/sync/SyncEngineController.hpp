@@ -237,6 +237,12 @@ private:
                                std::size_t count);
     void rememberSystemFields(const std::vector<Record>& records);
     void forgetSystemFields(const std::vector<RecordID>& recordIDs);
+    using SystemFieldRows =
+        std::vector<std::pair<librarykit::BTSyncStoreLite::RecordKey,
+                              std::optional<librarykit::BTSyncStoreLite::Bytes>>>;
+    // Hands rows to the store in order; rows queued while an earlier write
+    // waits for the store's queue join it in its transaction.
+    void queueSystemFieldWrites(SystemFieldRows rows);
     // An own zone deleted from the private database: its photos are checked
     // again at the next start, its previews owed again.
     void forgetZoneUploads(const RecordZoneID& zone);
@@ -273,6 +279,14 @@ private:
     std::mutex startLock_;  // one start at a time, held for the whole start
     std::mutex containerLock_;
     std::shared_ptr<Container> container_;  // containerLock_
+
+    struct SystemFieldWrites {
+        std::mutex lock;
+        SystemFieldRows rows;  // lock
+        bool queued = false;   // lock; a write job waits on the store's queue
+    };
+    const std::shared_ptr<SystemFieldWrites> systemFieldWrites_ =
+        std::make_shared<SystemFieldWrites>();
 
     mutable std::mutex lock_;
     std::shared_ptr<SyncEngine> privateEngine_, sharedEngine_;  // lock_

@@ -2,6 +2,7 @@
 // the staging table, the engines' events and fetched changes, and what it
 // does with the outcome of every send.
 #include <algorithm>
+#include <iterator>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/FavoriteSyncEnrollment.hpp"
@@ -360,10 +361,15 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
                                                const std::vector<RecordID>& receivedDeletions,
                                                cloud::DatabaseScope scope) {
     logFetchedChanges(received, receivedDeletions, scope);
-    std::vector<Record> records;
+    // The page itself unless some record is excluded: no copy of ten thousand
+    // records on a first sync.
+    std::vector<Record> kept;
+    const bool anyExcluded = std::ranges::any_of(received, XMPSyncApplier::isExcluded);
+    if (anyExcluded)
+        for (const auto& record : received)
+            if (!XMPSyncApplier::isExcluded(record)) kept.push_back(record);
+    const auto& records = anyExcluded ? kept : received;
     std::vector<RecordID> deletions;
-    for (const auto& record : received)
-        if (!XMPSyncApplier::isExcluded(record)) records.push_back(record);
     for (const auto& id : receivedDeletions)
         if (!XMPSyncApplier::isExcludedZone(id.zoneID)) deletions.push_back(id);
     if (records.empty() && deletions.empty()) return;
@@ -411,35 +417,36 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
                   " cancellazioni (nessun applicatore installato)");
         return;
     }
-    bootstrap_->admit(std::move(records), scope, *downstream);
+    bootstrap_->admit(records, scope, *downstream);
     if (!deletions.empty()) downstream->applyDeletions(deletions, scope);
 }
 
 void SyncEngineController::rememberSystemFields(const std::vector<Record>& records) {
-    std::vector<std::pair<Lite::RecordKey, std::optional<Lite::Bytes>>> rows;
-    std::vector<std::pair<RecordID, Lite::Bytes>> entries;
+    SystemFieldRows rows;
+    std::vector<const Record*> rowRecords;
+    rows.reserve(records.size());
+    rowRecords.reserve(records.size());
     for (const auto& record : records) {
         const auto& id = record.recordID();
         if (!isOwnRecordName(id.recordName)) continue;
-        auto bytes = record.encodeSystemFields();
         rows.push_back({Lite::RecordKey{id.zoneID.zoneName, id.zoneID.ownerName, id.recordName},
-                        bytes});
-        entries.emplace_back(id, std::move(bytes));
+                        record.encodeSystemFields()});
+        rowRecords.push_back(&record);
     }
     if (rows.empty()) return;
     {
         std::lock_guard guard(lock_);
-        for (auto& [id, bytes] : entries)
-            if (const auto found = savedBases_.find(id); found != savedBases_.end())
-                found->second = std::move(bytes);
+        if (!savedBases_.empty())
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (const auto found = savedBases_.find(rowRecords[i]->recordID());
+                    found != savedBases_.end())
+                    found->second = *rows[i].second;
     }
-    store_.performAsync([rows = std::move(rows)](Lite& lite) {
-        return syncstore_detail::fromLite(lite.saveServerSystemFields(rows, false));
-    });
+    queueSystemFieldWrites(std::move(rows));
 }
 
 void SyncEngineController::forgetSystemFields(const std::vector<RecordID>& recordIDs) {
-    std::vector<std::pair<Lite::RecordKey, std::optional<Lite::Bytes>>> rows;
+    SystemFieldRows rows;
     {
         std::lock_guard guard(lock_);
         for (const auto& id : recordIDs) {
@@ -449,9 +456,31 @@ void SyncEngineController::forgetSystemFields(const std::vector<RecordID>& recor
                             std::nullopt});
         }
     }
+    queueSystemFieldWrites(std::move(rows));
+}
+
+void SyncEngineController::queueSystemFieldWrites(SystemFieldRows rows) {
     if (rows.empty()) return;
-    store_.performAsync([rows = std::move(rows)](Lite& lite) {
-        return syncstore_detail::fromLite(lite.saveServerSystemFields(rows, false));
+    {
+        std::lock_guard guard(systemFieldWrites_->lock);
+        auto& pending = systemFieldWrites_->rows;
+        if (pending.empty())
+            pending = std::move(rows);
+        else
+            pending.insert(pending.end(), std::make_move_iterator(rows.begin()),
+                           std::make_move_iterator(rows.end()));
+        // The job already waiting takes these too: it runs before any job
+        // queued after this call.
+        if (std::exchange(systemFieldWrites_->queued, true)) return;
+    }
+    store_.performAsync([writes = systemFieldWrites_](Lite& lite) {
+        SystemFieldRows taken;
+        {
+            std::lock_guard guard(writes->lock);
+            taken = std::exchange(writes->rows, {});
+            writes->queued = false;
+        }
+        return syncstore_detail::fromLite(lite.saveServerSystemFields(taken, false));
     });
 }
 

@@ -11,9 +11,13 @@
 //   beside the same 50 fetches of two keys and the bare verdict and
 //   system-field writes of each slice.
 // - a second device's first sync of 10,000 photos in 300 folders through the
-//   first-sync bootstrap to the downstream, beside paging the same rows out
-//   of the store's file with the bare SELECT of the change read (pages of
-//   400); how many folder records arrived before the first photo record.
+//   first-sync bootstrap to the downstream, until the device's store holds
+//   what the sync wrote, beside paging the same rows out of the cloud store's
+//   file with the bare SELECT of the change read (pages of 400), beside the
+//   cloud client's own paged fetch of the same changes, and beside that
+//   fetch plus the bare statements the store needs for each page (the
+//   server's system fields saved, each photo's row looked up for its tag);
+//   how many folder records arrived before the first photo record.
 // Prints each time, its anchor and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -282,6 +286,68 @@ public:
     bool photoSeen = false;
 };
 
+// The statements a device's store needs for the fetched changes, bare and in
+// one transaction (the floor: a sync writes while it still fetches): each
+// record's server fields saved and each photo's row looked up (none exist
+// on a new device, so no tag is written). The changes are read and their
+// fields encoded before the clock starts; the schema is the store's own.
+double bareStoreWrites(const fs::path& folder, cloud::Database& database,
+                       const cloud::RecordZoneID& zone) {
+    fs::create_directories(folder);
+    const auto file = folder / "sync.sqlite";
+    (void)librarykit::BTSyncStoreLite::open(file, "bench.anchor",
+                                            librarykit::BTSyncStoreLite::Environment::production);
+    std::vector<std::pair<cloud::RecordID, std::vector<std::uint8_t>>> rows;
+    std::optional<cloud::ServerChangeToken> token;
+    for (bool more = true; more;) {
+        auto changes = database.recordZoneChanges({zone, token, std::nullopt, 400});
+        if (!changes) break;
+        for (const auto& [id, record] : changes->modifications)
+            if (record) rows.emplace_back(id, record->encodeSystemFields());
+        token = changes->token;
+        more = changes->moreComing;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* save = nullptr;
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT OR REPLACE INTO serverSystemFields (env, zoneName, ownerName, "
+                       "recordName, systemFields) VALUES ('Production', ?1, ?2, ?3, ?4)",
+                       -1, &save, nullptr);
+    sqlite3_prepare_v2(db, "SELECT assetID FROM assets WHERE assetID = ?1", -1, &lookup, nullptr);
+    const auto start = ControllerClock::now();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    {
+        for (const auto& [id, fields] : rows) {
+            sqlite3_bind_text(save, 1, id.zoneID.zoneName.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(save, 2, id.zoneID.ownerName.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(save, 3, id.recordName.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_blob(save, 4, fields.data(), static_cast<int>(fields.size()),
+                              SQLITE_STATIC);
+            sqlite3_step(save);
+            sqlite3_reset(save);
+        }
+        for (const auto& [id, fields] : rows) {
+            const auto& name = id.recordName;
+            if (!name.starts_with(librarykit::BTAssetID::assetPrefix)) continue;
+            const auto uuid = name.substr(librarykit::BTAssetID::assetPrefix.size());
+            sqlite3_bind_text(lookup, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(lookup) == SQLITE_ROW) {
+            }
+            sqlite3_reset(lookup);
+        }
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double took = controllerSeconds(start);
+    sqlite3_finalize(save);
+    sqlite3_finalize(lookup);
+    sqlite3_close(db);
+    return took;
+}
+
 void SecondDeviceFirstSync(benchmark::State& state) {
     constexpr int folders = 300, photos = 10'000;
     qmbench::CloudBenchStore cloudStore("qm-bench-first-");
@@ -323,7 +389,7 @@ void SecondDeviceFirstSync(benchmark::State& state) {
         (void)database.modifyRecords(save);
     }
 
-    double applyTime = 0, anchorTime = 0, fetchTime = 0;
+    double applyTime = 0, anchorTime = 0, fetchTime = 0, writesTime = 0;
     std::size_t delivered = 0, foldersFirst = 0;
     int runs = 0;
     for (auto _ : state) {
@@ -355,6 +421,10 @@ void SecondDeviceFirstSync(benchmark::State& state) {
             // The folder read that arming started releases the held photos.
             while (bootstrap->isHolding())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Applied means stored: the writes the pages queued are done.
+            (void)store.perform([](librarykit::BTSyncStoreLite&) {
+                return librarykit::BTSyncStoreLite::Result<void>{};
+            });
         }).join();
         const double took = controllerSeconds(start);
         controller->stop();
@@ -404,6 +474,7 @@ void SecondDeviceFirstSync(benchmark::State& state) {
             more = changes->moreComing;
         }
         fetchTime += controllerSeconds(start);
+        writesTime += bareStoreWrites(device / "anchor", database, zone);
         applyTime += took;
         state.SetIterationTime(took);
         ++runs;
@@ -415,7 +486,11 @@ void SecondDeviceFirstSync(benchmark::State& state) {
     state.counters["ratio"] = applyTime / anchorTime;
     state.counters["fetch_ms"] = fetchTime * 1e3 / runs;
     state.counters["vs_fetch"] = applyTime / fetchTime;
-    state.SetLabel("anchors: the bare paged SELECT of the change read; the cloud client's fetch");
+    state.counters["writes_ms"] = writesTime * 1e3 / runs;
+    state.counters["vs_fetch_and_writes"] = applyTime / (fetchTime + writesTime);
+    state.SetLabel(
+        "anchors: the bare paged SELECT of the change read; the cloud client's fetch; that fetch "
+        "and the bare store statements");
 }
 
 }  // namespace

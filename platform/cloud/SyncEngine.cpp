@@ -731,7 +731,7 @@ Result<void> SyncEngine::runFetch(const FetchChangesContext& context, const Stop
             }
             data_->dirty = true;
         }
-        if (!event.modifications.empty() || !event.deletions.empty()) deliver(event);
+        if (!event.modifications.empty() || !event.deletions.empty()) deliver(std::move(event));
         {
             std::lock_guard lock(data_->mutex);
             data_->databaseToken = changes->token;
@@ -799,7 +799,8 @@ Result<void> SyncEngine::runFetch(const FetchChangesContext& context, const Stop
             for (auto& [id, record] : page->modifications)
                 if (record) event.modifications.push_back(std::move(*record));
             event.deletions = page->deletions;
-            deliver(event);
+            // Moved into the event the delegate sees: a page is not copied.
+            deliver(std::move(event));
             {
                 std::lock_guard lock(data_->mutex);
                 data_->zoneTokens.insert_or_assign(zone, page->token);
@@ -868,7 +869,7 @@ Result<void> SyncEngine::sendDatabaseChanges(const SendChangesOptions& options, 
         if (!error || !kept(error->code)) done.push_back(c);
     }
     state_.remove(done);
-    deliver(event);
+    deliver(std::move(event));
     return {};
 }
 
@@ -992,12 +993,13 @@ Result<void> SyncEngine::runSend(const SendChangesContext& context, const Stop& 
         };
         for (const auto& [record, error] : sent.failedRecordSaves) keep(record.recordID(), error);
         for (const auto& [id, error] : sent.failedRecordDeletes) keep(id, error);
-        deliver(sent);
+        const bool nothingSent = sent.savedRecords.empty() && sent.deletedRecordIDs.empty();
+        deliver(std::move(sent));
         if (whole) {
             failure = whole;
             break;
         }
-        if (sent.savedRecords.empty() && sent.deletedRecordIDs.empty()) break;
+        if (nothingSent) break;
     }
     const auto& t = syncEngineTuning;
     {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <span>
 
@@ -12,11 +13,11 @@
 #include "app/sync/FileFacts.hpp"
 #include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
-#include "app/sync/SyncDefaults.hpp"
-#include "app/sync/tests/SyncCoreWorld.hpp"
 #include "app/sync/SchemaFieldGate.hpp"
+#include "app/sync/SyncDefaults.hpp"
 #include "app/sync/SyncEngineController.hpp"
 #include "app/sync/XMPSyncApplier.hpp"
+#include "app/sync/tests/SyncCoreWorld.hpp"
 #include "app/sync/tests/SyncTestSupport.hpp"
 #include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
@@ -1147,6 +1148,57 @@ TEST_F(SyncEngineControllerTest, FetchedChangesAreFilteredAndZoneDeletionsGoWher
     EXPECT_EQ(removed, std::vector<std::string>{shared});
     EXPECT_EQ(controllerCount(log, "☁️ Sync: zona rimossa " + shared + " (purged)"), 2) << log;
     EXPECT_EQ(controllerCount(log, "☁️ Sync: zona rimossa "), 6) << log;
+}
+
+// Pages fetched while the store is busy reach it together, each row in the
+// order it came: a later save or deletion of a record wins.
+TEST_F(SyncEngineControllerTest, SystemFieldsOfPagesFetchedWhileTheStoreWaitsKeepTheirOrder) {
+    device(a, "a");
+    const auto zone = SyncEngineController::libraryZoneID();
+    const auto name = [](char which) {
+        return BTAssetID::assetRecordName(
+            UUID::parse(std::string(8, which) + "-0000-4000-8000-000000000000").value());
+    };
+    const auto tagged = [&](char which, const std::string& tag) {
+        cloud::Record record("BTAsset", {name(which), zone});
+        cloud::SystemFields fields;
+        fields.recordChangeTag = tag;
+        record.setSystemFields(fields);
+        return record;
+    };
+    const auto gone = [&](char which) { return cloud::RecordID{name(which), zone}; };
+    std::promise<void> gate;
+    a->store.performAsync([held = gate.get_future().share()](BTSyncStoreLite&) {
+        held.wait();
+        return SyncStore::Result<void>{};
+    });
+    const auto page = [&](std::vector<cloud::Record> records,
+                          std::vector<cloud::RecordID> deletions) {
+        a->controller->applyFetchedChanges(records, deletions,
+                                           cloud::DatabaseScope::privateDatabase);
+    };
+    page({tagged('a', "t1"), tagged('d', "t0")}, {});
+    page({}, {gone('a')});
+    page({tagged('a', "t2"), tagged('b', "t3")}, {});
+    page({tagged('c', "t4")}, {gone('d')});
+    page({}, {gone('c')});
+    gate.set_value();
+    time.runUntilIdle();
+
+    const auto tagOf = [&](char which) -> std::optional<std::string> {
+        auto blob = a->store.perform([&](BTSyncStoreLite& lite) {
+            return lite.systemFields({zone.zoneName, zone.ownerName, name(which)});
+        });
+        EXPECT_TRUE(blob) << which;
+        if (!blob || !*blob) return std::nullopt;
+        const auto record = cloud::Record::decodeSystemFields(**blob);
+        EXPECT_TRUE(record) << which;
+        return record ? record->recordChangeTag() : std::nullopt;
+    };
+    EXPECT_EQ(tagOf('a'), "t2");
+    EXPECT_EQ(tagOf('b'), "t3");
+    EXPECT_EQ(tagOf('c'), std::nullopt);
+    EXPECT_EQ(tagOf('d'), std::nullopt);
 }
 
 }  // namespace

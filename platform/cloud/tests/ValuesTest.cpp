@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "platform/Base64.hpp"
 #include "platform/cloud/Entitlements.hpp"
@@ -39,6 +40,44 @@ TEST(CloudValues, SystemFieldsRoundTripWithoutUserFields) {
         EXPECT_EQ(decoded->systemFields(), record.systemFields());
         EXPECT_TRUE(decoded->allKeys().empty());
         EXPECT_TRUE(decoded->changedKeys().empty());
+    }
+}
+
+// Stored blobs are JSON: the text stays what a json object of the same members dumps.
+TEST(CloudValues, SystemFieldsTextIsTheJSONOfItsMembers) {
+    const std::string awkward[] = {"plain", "quote \" and \\ slash", "tab\tnew\nline\r\b\f",
+                                   std::string("nul\0and\x1f\x7f", 9), "Café 写真 📷"};
+    const double dates[] = {0.0, 100.5, -3.25, 1e20, 1.0 / 3.0, 781234567.123456};
+    for (const auto& text : awkward) {
+        for (const double date : dates) {
+            Record record(text, RecordID{text + "n", RecordZoneID{text + "z", text + "o"}});
+            SystemFields fields;
+            fields.recordChangeTag = text + "t";
+            fields.creationDate = Date::fromReference(date);
+            fields.modificationDate = Date::fromReference(date * 2);
+            fields.creatorUserRecordID = RecordID{text + "c", RecordZoneID{}};
+            fields.lastModifiedUserRecordID = RecordID{text + "m", RecordZoneID{}};
+            for (bool full : {true, false}) {
+                record.setSystemFields(full ? fields : SystemFields{});
+                nlohmann::json j = {{"qmsf", 1},
+                                    {"type", text},
+                                    {"zone", text + "z"},
+                                    {"owner", text + "o"},
+                                    {"name", text + "n"}};
+                if (full) {
+                    j["tag"] = text + "t";
+                    j["created"] = date;
+                    j["modified"] = date * 2;
+                    j["creator"] = text + "c";
+                    j["modifier"] = text + "m";
+                }
+                const auto blob = record.encodeSystemFields();
+                EXPECT_EQ(std::string(blob.begin(), blob.end()), j.dump()) << text << " " << date;
+                const auto decoded = Record::decodeSystemFields(blob);
+                ASSERT_TRUE(decoded);
+                EXPECT_EQ(decoded->systemFields(), record.systemFields());
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/cloud/values/Record.hpp"
 
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -54,21 +55,95 @@ std::size_t Record::fieldBytes() const {
     return n;
 }
 
+namespace {
+
+// The same text `json::dump` makes of these members, without building a json
+// object: strings escaped as it escapes them, numbers through its writer.
+void appendJSONString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the run not yet written
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (byte) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+struct MemberWriter {
+    std::string text = "{";
+    void key(std::string_view name) {
+        if (text.size() > 1) text += ',';
+        appendJSONString(text, name);
+        text += ':';
+    }
+    void string(std::string_view name, std::string_view value) {
+        key(name);
+        appendJSONString(text, value);
+    }
+    void number(std::string_view name, double value) {
+        key(name);
+        if (!std::isfinite(value)) {
+            text += "null";
+            return;
+        }
+        std::array<char, 64> digits{};
+        char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+        text.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    }
+};
+
+}  // namespace
+
 Bytes Record::encodeSystemFields() const {
-    json j = {{"qmsf", 1},
-              {"type", recordType_},
-              {"zone", recordID_.zoneID.zoneName},
-              {"owner", recordID_.zoneID.ownerName},
-              {"name", recordID_.recordName}};
-    if (system_.recordChangeTag) j["tag"] = *system_.recordChangeTag;
-    if (system_.creationDate) j["created"] = system_.creationDate->secondsSinceReferenceDate;
-    if (system_.creatorUserRecordID) j["creator"] = system_.creatorUserRecordID->recordName;
+    // Members in the sorted order `json::dump` writes them.
+    MemberWriter w;
+    w.text.reserve(160 + recordType_.size() + recordID_.recordName.size());
+    if (system_.creationDate) w.number("created", system_.creationDate->secondsSinceReferenceDate);
+    if (system_.creatorUserRecordID) w.string("creator", system_.creatorUserRecordID->recordName);
     if (system_.modificationDate)
-        j["modified"] = system_.modificationDate->secondsSinceReferenceDate;
+        w.number("modified", system_.modificationDate->secondsSinceReferenceDate);
     if (system_.lastModifiedUserRecordID)
-        j["modifier"] = system_.lastModifiedUserRecordID->recordName;
-    std::string text = j.dump();
-    return Bytes(text.begin(), text.end());
+        w.string("modifier", system_.lastModifiedUserRecordID->recordName);
+    w.string("name", recordID_.recordName);
+    w.string("owner", recordID_.zoneID.ownerName);
+    w.key("qmsf");
+    w.text += '1';
+    if (system_.recordChangeTag) w.string("tag", *system_.recordChangeTag);
+    w.string("type", recordType_);
+    w.string("zone", recordID_.zoneID.zoneName);
+    w.text += '}';
+    return Bytes(w.text.begin(), w.text.end());
 }
 
 namespace {
