@@ -17,13 +17,16 @@
 //   cloud client's own paged fetch of the same changes, and beside that
 //   fetch plus the bare statements the store needs for each page (the
 //   server's system fields saved, each photo's row looked up for its tag);
-//   how many folder records arrived before the first photo record.
+//   how many folder records arrived before the first photo record, and the
+//   asset bytes the sync fetched (none: a hundred photos have a thumbnail on
+//   the server) beside the bytes of the records' fields.
 // Prints each time, its anchor and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -348,6 +351,14 @@ double bareStoreWrites(const fs::path& folder, cloud::Database& database,
     return took;
 }
 
+std::uintmax_t bytesBelow(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) total += it->file_size(ec);
+    return total;
+}
+
 void SecondDeviceFirstSync(benchmark::State& state) {
     constexpr int folders = 300, photos = 10'000;
     qmbench::CloudBenchStore cloudStore("qm-bench-first-");
@@ -371,6 +382,7 @@ void SecondDeviceFirstSync(benchmark::State& state) {
     }
     // Photos first on the server, so the change read meets them before most folders.
     std::vector<cloud::Record> photoRecords;
+    std::uintmax_t assetBytes = 0;
     for (int i = 0; i < photos; ++i) {
         librarykit::BTAssetRecord photo;
         photo.id = platform::UUID::random();
@@ -378,6 +390,15 @@ void SecondDeviceFirstSync(benchmark::State& state) {
         photo.fileName = "IMG_" + std::to_string(i) + ".JPG";
         photo.relativePath = photo.fileName;
         photo.macRootPath = "/home/a/Pictures";
+        // Every hundredth photo with a 4 KB thumbnail of its own on the server.
+        if (i % 100 == 0) {
+            const auto file = cloudStore.folder / "uploads" / (photo.fileName + ".thumb");
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary)
+                << std::string(4096 - photo.fileName.size(), 'x') << photo.fileName;
+            photo.thumb = cloud::Asset(file);
+            assetBytes += 4096;
+        }
         photoRecords.push_back(photo.newRecord(zone));
     }
     records.insert(records.begin(), photoRecords.begin(), photoRecords.end());
@@ -390,6 +411,7 @@ void SecondDeviceFirstSync(benchmark::State& state) {
     }
 
     double applyTime = 0, anchorTime = 0, fetchTime = 0, writesTime = 0;
+    std::uintmax_t downloaded = 0, fieldBytes = 0;
     std::size_t delivered = 0, foldersFirst = 0;
     int runs = 0;
     for (auto _ : state) {
@@ -413,6 +435,7 @@ void SecondDeviceFirstSync(benchmark::State& state) {
         options.bootstrap = bootstrap;
         auto controller = quillmarsh::SyncEngineController::make(store, staging, options);
         controller->setDownstream(downstream);
+        const auto cachedBefore = bytesBelow(cloudStore.folder / "cache");
         auto start = ControllerClock::now();
         std::thread([&] {
             bootstrap->arm();
@@ -427,6 +450,7 @@ void SecondDeviceFirstSync(benchmark::State& state) {
             });
         }).join();
         const double took = controllerSeconds(start);
+        downloaded = bytesBelow(cloudStore.folder / "cache") - cachedBefore;
         controller->stop();
         {
             std::lock_guard guard(downstream->lock);
@@ -474,6 +498,16 @@ void SecondDeviceFirstSync(benchmark::State& state) {
             more = changes->moreComing;
         }
         fetchTime += controllerSeconds(start);
+        fieldBytes = 0;
+        token.reset();
+        for (bool more = true; more;) {
+            auto changes = database.recordZoneChanges({zone, token, std::nullopt, 400});
+            if (!changes) break;
+            for (const auto& [id, record] : changes->modifications)
+                if (record) fieldBytes += record->fieldBytes();
+            token = changes->token;
+            more = changes->moreComing;
+        }
         writesTime += bareStoreWrites(device / "anchor", database, zone);
         applyTime += took;
         state.SetIterationTime(took);
@@ -487,6 +521,10 @@ void SecondDeviceFirstSync(benchmark::State& state) {
     state.counters["fetch_ms"] = fetchTime * 1e3 / runs;
     state.counters["vs_fetch"] = applyTime / fetchTime;
     state.counters["writes_ms"] = writesTime * 1e3 / runs;
+    // Assets stay on the server until asked for: only the records' fields travel.
+    state.counters["field_bytes"] = static_cast<double>(fieldBytes);
+    state.counters["asset_bytes_on_server"] = static_cast<double>(assetBytes);
+    state.counters["asset_bytes_fetched"] = static_cast<double>(downloaded);
     state.counters["vs_fetch_and_writes"] = applyTime / (fetchTime + writesTime);
     state.SetLabel(
         "anchors: the bare paged SELECT of the change read; the cloud client's fetch; that fetch "
