@@ -182,28 +182,89 @@ bool isInside(const fs::path& path, const fs::path& folder) {
     return fEnd == f.end();
 }
 
-FileResult<void> copyTree(const fs::path& from, const fs::path& to) {
+// Moves the bytes from `in` to `out` at their offsets: `size` of them in the
+// kernel where it can, then by read and write to the end (a file system that
+// refuses, or a file that reports no size).
+bool copyBytes(int in, int out, off_t size) {
+    while (size > 0) {
+        const ssize_t n =
+            ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size), 0);
+        if (n > 0) {
+            size -= n;
+            if (size == 0) return true;
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            return false;
+        break;
+    }
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) return false;
+    }
+}
+
+// Copies the regular file that lstat found at `from` as `seen` to a new file
+// `to` with its mode. An existing `to` is EEXIST and left alone; a partial
+// copy is removed.
+FileResult<void> copyRegularFile(const fs::path& from, const fs::path& to,
+                                 const struct stat& seen) {
+    const auto failed = [&](int code, const char* detail = "") {
+        return systemError(from, "copy", code, fmt::format("{}to \"{}\"", detail, to.string()));
+    };
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid()) return failed(errno);
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return errnoError(from, "copy");
-    std::error_code ec;
+    if (::fstat(in.get(), &st) != 0) return failed(errno);
+    if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+        return failed(ESTALE, "replaced while being copied ");
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid()) return failed(errno);
+    TemporaryFile partial(to.string());
+    if (!copyBytes(in.get(), out.get(), st.st_size)) return failed(errno);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errnoError(to, "set the mode of");
+    if (out.close() != 0) return errnoError(to, "write");
+    partial.keep();
+    return {};
+}
+
+// Copies what lstat found at `from` as `st`; on failure nothing of `to` that
+// this call made is left.
+FileResult<void> copyTree(const fs::path& from, const fs::path& to, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return copyRegularFile(from, to, st);
     if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
         fs::copy_symlink(from, to, ec);
-    } else if (S_ISREG(st.st_mode)) {
-        fs::copy_file(from, to, fs::copy_options::none, ec);
-    } else if (S_ISDIR(st.st_mode)) {
-        auto entries = FileSystem::listDirectory(from);
-        if (!entries) return std::unexpected(entries.error());
-        if (::mkdir(to.c_str(), 0700) != 0) return errnoError(to, "create the folder");
+        if (ec) return systemError(from, "copy", ec.value(), fmt::format("to \"{}\"", to.string()));
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode))
+        return systemError(from, "copy", ENOTSUP, "not a file, folder or link");
+    auto entries = FileSystem::listDirectory(from);
+    if (!entries) return std::unexpected(entries.error());
+    if (::mkdir(to.c_str(), 0700) != 0) return errnoError(to, "create the folder");
+    auto copied = [&]() -> FileResult<void> {
         for (const auto& entry : *entries) {
-            if (auto r = copyTree(entry.path, to / entry.name); !r) return r;
+            struct stat inner {};
+            if (::lstat(entry.path.c_str(), &inner) != 0) return errnoError(entry.path, "copy");
+            if (auto r = copyTree(entry.path, to / entry.name, inner); !r) return r;
         }
         if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return errnoError(to, "set the mode of");
         return {};
-    } else {
-        return systemError(from, "copy", ENOTSUP, "not a file, folder or link");
+    }();
+    if (!copied) {
+        std::error_code ec;
+        fs::remove_all(to, ec);
     }
-    if (ec) return systemError(from, "copy", ec.value(), fmt::format("to \"{}\"", to.string()));
-    return {};
+    return copied;
 }
 
 }  // namespace
@@ -638,6 +699,9 @@ bool isDirectory(const fs::path& path) {
 }
 
 FileResult<void> createDirectories(const fs::path& path) {
+    // Mostly one new folder in an existing one: a single mkdir.
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    if (errno == EEXIST && isDirectory(path)) return {};
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) return systemError(path, "create the folder", ec.value());
@@ -662,16 +726,16 @@ FileResult<void> removeTree(const fs::path& path) {
 FileResult<void> copyItem(const fs::path& from, const fs::path& to) {
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) return errnoError(from, "copy");
-    if (::lstat(to.c_str(), &st) == 0)
-        return systemError(from, "copy", EEXIST, fmt::format("to \"{}\"", to.string()));
-    if (isDirectory(from) && isInside(to, from))
-        return systemError(from, "copy", EINVAL, fmt::format("into itself at \"{}\"", to.string()));
-    auto result = copyTree(from, to);
-    if (!result) {
-        std::error_code ec;
-        fs::remove_all(to, ec);
+    // A file's copy refuses an existing target as it creates it.
+    if (!S_ISREG(st.st_mode)) {
+        struct stat existing {};
+        if (::lstat(to.c_str(), &existing) == 0)
+            return systemError(from, "copy", EEXIST, fmt::format("to \"{}\"", to.string()));
+        if (isDirectory(from) && isInside(to, from))
+            return systemError(from, "copy", EINVAL,
+                               fmt::format("into itself at \"{}\"", to.string()));
     }
-    return result;
+    return copyTree(from, to, st);
 }
 
 FileResult<void> moveItem(const fs::path& from, const fs::path& to) {

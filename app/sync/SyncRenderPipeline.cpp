@@ -388,9 +388,20 @@ fs::path SyncRenderPipeline::stagingFolder(const platform::UUID& assetID) const 
     return c_.stagingFolder / librarykit::uppercaseUUIDString(assetID);
 }
 
+namespace {
+
+// Copies `from` to `to` in place of whatever a former stage left there.
+platform::FileResult<void> replaceWithCopy(const fs::path& from, const fs::path& to) {
+    auto copied = FileSystem::copyItem(from, to);
+    if (copied || copied.error().code != EEXIST) return copied;
+    if (auto removed = FileSystem::removeItem(to); !removed) return removed;
+    return FileSystem::copyItem(from, to);
+}
+
+}  // namespace
+
 std::optional<fs::path> SyncRenderPipeline::copyToStaging(const fs::path& from, const fs::path& to) {
-    auto removed = FileSystem::exists(to) ? FileSystem::removeItem(to) : platform::FileResult<void>{};
-    auto copied = removed ? FileSystem::copyItem(from, to) : removed;
+    auto copied = replaceWithCopy(from, to);
     if (!copied) {
         BufferedLogger::log("☁️ Render: copia in staging fallita (" + to.filename().string() +
                             ") — " + copied.error().description());
@@ -404,8 +415,7 @@ std::optional<fs::path> SyncRenderPipeline::stageFile(const fs::path& source, Pa
     const auto folder = stagingFolder(assetID);
     const auto target = folder / part.stagingFileName();
     auto done = FileSystem::createDirectories(folder);
-    if (done && FileSystem::exists(target)) done = FileSystem::removeItem(target);
-    if (done) done = FileSystem::copyItem(source, target);
+    if (done) done = replaceWithCopy(source, target);
     if (!done) {
         BufferedLogger::log("☁️ Render: sidecar di " + source.filename().string() +
                             " non copiato in staging — " + done.error().description());

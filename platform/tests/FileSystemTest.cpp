@@ -509,6 +509,53 @@ TEST(FileSystemTest, CopyMoveAndRemoveRefuseToReplaceAndLeakNoDescriptors) {
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
+TEST(FileSystemTest, CopyOfOneItemKeepsLinksAsLinksAndNeverHarmsAnExistingTarget) {
+    auto dir = platform::testing::makeScratchFolder("copyone");
+    writeText(dir / "a.jpg", "A");
+    fs::create_directory(dir / "album");
+    writeText(dir / "album" / "kept.jpg", "K");
+    fs::create_symlink("a.jpg", dir / "alias");
+    fs::create_symlink("album", dir / "album-link");
+    fs::create_symlink("nowhere", dir / "dangling");
+
+    struct Case {
+        const char* name;
+        fs::path from, to;
+    };
+    const std::vector<Case> refused{
+        {"a file over a file", dir / "a.jpg", dir / "album" / "kept.jpg"},
+        {"a file over a folder", dir / "a.jpg", dir / "album"},
+        {"a file over a dangling link", dir / "a.jpg", dir / "dangling"},
+        {"a link over a file", dir / "alias", dir / "album" / "kept.jpg"},
+    };
+    for (const auto& c : refused) {
+        auto copied = FileSystem::copyItem(c.from, c.to);
+        ASSERT_FALSE(copied) << c.name;
+        EXPECT_EQ(copied.error().code, EEXIST) << c.name;
+    }
+    EXPECT_EQ(readText(dir / "album" / "kept.jpg"), "K");
+    EXPECT_EQ(names(dir / "album"), std::vector<std::string>{"kept.jpg"});
+    EXPECT_EQ(fs::read_symlink(dir / "dangling"), "nowhere");
+
+    ASSERT_TRUE(FileSystem::copyItem(dir / "alias", dir / "alias-copy"));
+    EXPECT_EQ(fs::read_symlink(dir / "alias-copy"), "a.jpg");
+    ASSERT_TRUE(FileSystem::copyItem(dir / "album-link", dir / "album-link-copy"));
+    EXPECT_EQ(fs::read_symlink(dir / "album-link-copy"), "album") << "not the folder's contents";
+
+    // The kernel reports no size for these: they are read to their end.
+    ASSERT_TRUE(FileSystem::copyItem("/proc/self/status", dir / "status"));
+    EXPECT_NE(readText(dir / "status").find("Name:"), std::string::npos);
+    // Its first read fails (nothing is mapped at address 0): no partial copy stays.
+    auto unreadable = FileSystem::copyItem("/proc/self/mem", dir / "mem");
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().code, EIO);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "mem")));
+
+    EXPECT_FALSE(FileSystem::createDirectories(dir / "a.jpg"))
+        << "a file where the folder would go";
+    EXPECT_EQ(readText(dir / "a.jpg"), "A");
+}
+
 // Every one of these would block the reader in open() or read without end.
 TEST(FileSystemReadTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
     const fs::path folder = platform::testing::makeScratchFolder("nonregular");

@@ -148,6 +148,32 @@ TEST_F(SyncRenderPipelineTest, SlotsAreLimitedAndStagedPartsGoWithTheirFolder) {
     EXPECT_EQ(SyncRenderPipeline::allThumbnailParts().size(), 4u);
 }
 
+TEST_F(SyncRenderPipelineTest, AStageReplacesWhatAFormerStageLeftAtItsTarget) {
+    auto p = pipeline();
+    const auto sidecar = scratch / "a.xmp";
+    std::ofstream(sidecar) << "<new/>";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> leave;
+    };
+    const std::vector<Case> cases{
+        {"an older copy", [](const fs::path& at) { std::ofstream(at) << "<old/>"; }},
+        {"a dangling link", [](const fs::path& at) { fs::create_symlink("gone.xmp", at); }},
+        {"an empty folder", [](const fs::path& at) { fs::create_directory(at); }},
+    };
+    for (const auto& c : cases) {
+        const auto id = platform::UUID::random();
+        const auto target = p->stagingFolder(id) / "xmp.xmp";
+        fs::create_directories(target.parent_path());
+        c.leave(target);
+        const auto staged = p->stageFile(sidecar, {Part::Kind::xmp}, id);
+        ASSERT_TRUE(staged) << c.name;
+        EXPECT_EQ(*staged, target) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << c.name;
+        EXPECT_EQ(renderRead(target), "<new/>") << c.name;
+    }
+}
+
 TEST_F(SyncRenderPipelineTest, TiersAreCopiedFromTheCacheAndOnlyThe512LevelIsRequested) {
     auto p = pipeline();
     const auto all = photo("all.jpg", 64, 48);
