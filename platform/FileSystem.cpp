@@ -215,6 +215,12 @@ bool copyBytes(int in, int out, off_t size) {
 // Copies the regular file that lstat found at `from` as `seen` to a new file
 // `to` with its mode. An existing `to` is EEXIST and left alone; a partial
 // copy is removed.
+// The process umask, read once: the program sets it only before it starts.
+mode_t processUmask() {
+    static const mode_t mask = ~FileSystem::umasked(0777) & 0777;
+    return mask;
+}
+
 FileResult<void> copyRegularFile(const fs::path& from, const fs::path& to,
                                  const struct stat& seen) {
     const auto failed = [&](int code, const char* detail = "") {
@@ -226,11 +232,16 @@ FileResult<void> copyRegularFile(const fs::path& from, const fs::path& to,
     if (::fstat(in.get(), &st) != 0) return failed(errno);
     if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
         return failed(ESTALE, "replaced while being copied ");
-    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // A mode the umask leaves whole is given at creation; any other is set
+    // once the bytes are in, the copy private until then.
+    const mode_t mode = st.st_mode & 07777;
+    const bool createdWhole = (mode & 07000) == 0 && (mode & processUmask()) == 0;
+    FileDescriptor out(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createdWhole ? mode : 0600));
     if (!out.valid()) return failed(errno);
     TemporaryFile partial(to.string());
     if (!copyBytes(in.get(), out.get(), st.st_size)) return failed(errno);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errnoError(to, "set the mode of");
+    if (!createdWhole && ::fchmod(out.get(), mode) != 0) return errnoError(to, "set the mode of");
     if (out.close() != 0) return errnoError(to, "write");
     partial.keep();
     return {};

@@ -2,7 +2,8 @@
 // - staging the four cached tiers of 100 photos through the pipeline against
 //   copy_file_range of the same level files into a folder per photo (and,
 //   apart, the cache's validity check of those levels that the stage makes
-//   first);
+//   first); the levels settled, and apart one pass right after they were
+//   written, while the cache still checks each level file;
 // - a 2048-pixel neutral HEIC proxy of a 24-megapixel JPEG against
 //   `vipsthumbnail --size 2048` followed by `heif-enc -q 85`.
 // Prints each figure, its anchor and their ratio.
@@ -15,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
 #include "platform/UserDefaults.hpp"
@@ -77,11 +80,16 @@ void StagingTierCopies(benchmark::State& state) {
         2048, 1536, std::make_shared<const std::vector<std::uint8_t>>(2048 * 1536 * 4, 90)};
     std::vector<fs::path> sources;
     std::vector<std::vector<fs::path>> levels;
+    // The photos are in their folder before the cache renders them, as in a
+    // library: a file written between renders would date the folder anew.
     for (int n = 0; n < stagingPhotos; ++n) {
         const auto source = folder / "photos" / ("IMG_" + std::to_string(n) + ".jpg");
         FILE* file = std::fopen(source.c_str(), "w");
         std::fprintf(file, "photo %d", n);
         std::fclose(file);
+        sources.push_back(source);
+    }
+    for (const auto& source : sources) {
         const auto url = platform::URL::fileURL(source.string());
         const auto written = cache.adoptRenderedImage(
             picture, url,
@@ -90,28 +98,43 @@ void StagingTierCopies(benchmark::State& state) {
             cache.xmpTransform(url), false);
         std::vector<fs::path> files;
         for (const auto& [level, levelURL] : written) files.push_back(levelURL.path());
-        sources.push_back(source);
         levels.push_back(std::move(files));
     }
     SyncRenderPipeline pipeline(stagingCollaborators(cache, folder));
-    double pipelineTime = 0, anchorTime = 0, validityTime = 0;
-    int runs = 0, staged = 0;
-    for (auto _ : state) {
+    int staged = 0;
+    const auto stageAll = [&] {
         pipeline.resetPendingRenders();
-        auto start = StagingClock::now();
+        const auto start = StagingClock::now();
         for (const auto& source : sources) {
             const auto result = pipeline.prepare(platform::UUID::random(), source, true, false);
             staged += static_cast<int>(result.thumbTiers.size());
         }
-        const double run = stagingSeconds(start);
+        return stagingSeconds(start);
+    };
+    const auto copyAll = [&] {
         fs::remove_all(folder / "anchor");
-        start = StagingClock::now();
+        const auto start = StagingClock::now();
         for (int n = 0; n < stagingPhotos; ++n) {
             const auto target = folder / "anchor" / std::to_string(n);
             fs::create_directories(target);
             for (const auto& level : levels[n]) copyRange(level, target / level.filename());
         }
-        anchorTime += stagingSeconds(start);
+        return stagingSeconds(start);
+    };
+    // Right after the levels were written the cache checks each level file
+    // of a folder younger than its settling age: one pass of that, apart.
+    const double freshTime = stageAll();
+    const double freshAnchor = copyAll();
+    staged = 0;
+    // Then levels rendered a while before, as a library's mostly are.
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(quillmarsh::CacheLevelStore::settledFolderAge + 0.2));
+    double pipelineTime = 0, anchorTime = 0, validityTime = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double run = stageAll();
+        anchorTime += copyAll();
+        auto start = StagingClock::now();
         start = StagingClock::now();
         for (const auto& source : sources)
             benchmark::DoNotOptimize(cache.cachedLevelURLs(
@@ -128,6 +151,8 @@ void StagingTierCopies(benchmark::State& state) {
     state.counters["anchor_ms"] = anchorTime * 1e3 / runs;
     state.counters["ratio"] = pipelineTime / anchorTime;
     state.counters["tiers_per_run"] = staged / runs;
+    state.counters["fresh_ms"] = freshTime * 1e3;
+    state.counters["fresh_ratio"] = freshTime / freshAnchor;
     state.SetLabel("anchor: copy_file_range of the same 400 level files");
     platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
     std::error_code ignored;
@@ -179,6 +204,6 @@ void NeutralProxyOf24MP(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StagingTierCopies)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(StagingTierCopies)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
 BENCHMARK(NeutralProxyOf24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK_MAIN();

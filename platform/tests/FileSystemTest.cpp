@@ -472,6 +472,14 @@ TEST(FileSystemTest, CopyMoveAndRemoveRefuseToReplaceAndLeakNoDescriptors) {
     EXPECT_EQ(readText(dir / "copy" / "sub" / "b.xmp"), "B");
     EXPECT_EQ(modeOf(dir / "copy" / "sub" / "b.xmp"), 0600u);
     EXPECT_EQ(fs::read_symlink(dir / "copy" / "alias"), "a.jpg");
+    // A file's mode is kept whether the umask would take bits from it or not.
+    for (const mode_t mode : {0644u, 0755u, 0666u, 0640u, 0604u, 04755u}) {
+        const auto file = dir / ("mode-" + std::to_string(mode));
+        writeText(file, "m");
+        ::chmod(file.c_str(), mode);
+        ASSERT_TRUE(FileSystem::copyItem(file, dir / ("copy-" + std::to_string(mode))));
+        EXPECT_EQ(modeOf(dir / ("copy-" + std::to_string(mode))), mode) << std::oct << mode;
+    }
 
     auto intoItself = FileSystem::copyItem(source, source / "sub" / "again");
     ASSERT_FALSE(intoItself);
