@@ -212,15 +212,15 @@ bool copyBytes(int in, int out, off_t size) {
     }
 }
 
-// Copies the regular file that lstat found at `from` as `seen` to a new file
-// `to` with its mode. An existing `to` is EEXIST and left alone; a partial
-// copy is removed.
 // The process umask, read once: the program sets it only before it starts.
 mode_t processUmask() {
     static const mode_t mask = ~FileSystem::umasked(0777) & 0777;
     return mask;
 }
 
+// Copies the regular file that lstat found at `from` as `seen` to a new file
+// `to` with its mode. An existing `to` is EEXIST and left alone; a partial
+// copy is removed.
 FileResult<void> copyRegularFile(const fs::path& from, const fs::path& to,
                                  const struct stat& seen) {
     const auto failed = [&](int code, const char* detail = "") {
