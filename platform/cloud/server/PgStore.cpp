@@ -33,6 +33,12 @@ std::string envText(Environment environment) {
 CloudError pgError(PGconn* conn, const PGresult* result) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     std::string sqlstate = state ? state : "";
+    if (sqlstate == "53100") {
+        const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        CloudError error = diskFullError(message ? message : "disk full");
+        error.userInfo.emplace_back("sqlstate", sqlstate);
+        return error;
+    }
     CloudErrorCode code = CloudErrorCode::internalError;
     if (sqlstate.starts_with("08") || (!result && PQstatus(conn) != CONNECTION_OK))
         code = CloudErrorCode::networkFailure;

@@ -1,10 +1,18 @@
 // What the engine's saved state and the stores keep when a send is cut short
 // or the disk fills.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/cloud/SyncEngine.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -116,6 +124,146 @@ TEST_F(SyncEngineDurabilityTest, ALongSendDeliversItsStateBetweenBatchesOnceAWin
     EXPECT_EQ(delegate.take(),
               (std::vector<std::string>{"willSend", "sent:2/0", "sent:2/0", "state:4", "sent:2/0",
                                         "sent:2/0", "state:0", "didSend"}));
+}
+
+// A small tmpfs of its own, unmounted when it goes. Needs the right to
+// mount (root).
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& size) {
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "qm-small-disk-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) return;
+        path_ = folder;
+        const std::string options = "size=" + size + ",mode=0755";
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove(path_, ec);
+    }
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Takes every byte left but `spare`.
+    void fill(std::size_t spare = 0) {
+        std::ofstream filler(path() / "filler", std::ios::binary);
+        std::string block(1 << 16, 'x');
+        for (std::size_t chunk = block.size(); chunk >= 512; chunk /= 2)
+            while (filler.write(block.data(), static_cast<std::streamsize>(chunk)).flush()) {
+            }
+        filler.close();
+        if (spare > 0) {
+            auto size = std::filesystem::file_size(path() / "filler");
+            std::filesystem::resize_file(path() / "filler", size > spare ? size - spare : 0);
+        }
+    }
+    void empty() { std::filesystem::remove(path() / "filler"); }
+
+private:
+    std::filesystem::path path_;
+    bool mounted_ = false;
+};
+
+// A store on a full disk keeps every change queued and says why; once there
+// is room the same changes go up.
+TEST(CloudStoreFullDiskSlow, ChangesStayQueuedWithTheReasonUntilThereIsRoom) {
+    platform::testing::TestTimeScope time;
+    SmallDisk disk("24m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto sources = std::filesystem::temp_directory_path() / ("qm-assets-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(sources);
+    std::ofstream(sources / "photo.bin", std::ios::binary) << std::string(256 << 10, 'p');
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous ? previous : "";
+    ::setenv("TMPDIR", disk.path().c_str(), 1);
+    auto clock = std::dynamic_pointer_cast<TestClock>(Clock::sharedPointer());
+    auto made = BackendFixture::make(Backend::sqlite, clock);
+    if (previous)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(made) << made.error().description << " " << made.error().userInfoText();
+    auto fixture = std::move(*made);
+    auto container = fixture->container("alice");
+    ModifyRecordZonesRequest request;
+    request.recordZonesToSave = {RecordZone{libraryZone(), std::nullopt}};
+    ASSERT_TRUE(container->privateCloudDatabase().modifyRecordZones(request));
+
+    struct Case {
+        const char* name;
+        bool withAssets;
+    };
+    for (const auto& c : {Case{"records", false}, Case{"assets", true}}) {
+        SCOPED_TRACE(c.name);
+        BatchDelegate delegate;
+        if (c.withAssets) delegate.asset = sources / "photo.bin";
+        SyncEngine::Configuration configuration{&container->privateCloudDatabase(), std::nullopt,
+                                                &delegate, false};
+        auto e = SyncEngine::make(configuration, container->clock());
+        time.runUntilIdle();
+        std::vector<PendingRecordZoneChange> changes;
+        for (int i = 0; i < 6; ++i)
+            changes.push_back({PendingRecordZoneChange::Kind::saveRecord,
+                               RecordID{std::string(c.name) + std::to_string(i), libraryZone()}});
+        e->state().add(changes);
+        disk.fill();
+        // The whole request fails (records) or each of its items (assets).
+        (void)e->sendChanges();
+        EXPECT_EQ(e->state().pendingRecordZoneChanges(), changes);
+        ASSERT_FALSE(delegate.errors.empty());
+        for (const auto& error : delegate.errors) {
+            EXPECT_EQ(error.code, CloudErrorCode::serviceUnavailable);
+            EXPECT_EQ(error.description, "The cloud store's disk is full");
+        }
+        ASSERT_TRUE(delegate.lastState);
+        EXPECT_EQ(pendingIn(*delegate.lastState), changes.size());
+        // Nothing half written stays behind on the disk.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture->folder()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".incoming-"))
+                << entry.path();
+
+        disk.empty();
+        ASSERT_TRUE(e->sendChanges());
+        EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+        auto landed = container->privateCloudDatabase().fetchRecord(changes.back().recordID);
+        ASSERT_TRUE(landed);
+        if (c.withAssets) {
+            const auto* asset = landed->get<Asset>("file");
+            ASSERT_TRUE(asset);
+            ASSERT_TRUE(asset->content());
+            EXPECT_EQ(asset->content()->size, 256u << 10);
+        }
+    }
+    fixture.reset();
+    std::filesystem::remove_all(sources);
+}
+
+// An import a crash cut short leaves its incoming file; the next open removes
+// it, unless an import of another process still holds the folder.
+TEST(CloudStoreIncomingSweep, OpenRemovesWhatNoLiveImportHolds) {
+    std::string scratch = (std::filesystem::temp_directory_path() / "qm-sweep-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(scratch.data()));
+    const std::filesystem::path folder = scratch;
+    ASSERT_TRUE(server::SqliteStore::open(folder));
+    const auto owner = folder / "assets" / "development" / "0";
+    std::filesystem::create_directories(owner / "ab");
+    std::ofstream(owner / ".incoming-left") << "half";
+    std::ofstream(owner / "ab" / "abcdef") << "a stored blob";
+    {
+        // A live import holds the folder's lock shared.
+        int held = ::open(owner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_SH), 0);
+        ASSERT_TRUE(server::SqliteStore::open(folder));
+        EXPECT_TRUE(std::filesystem::exists(owner / ".incoming-left"));
+        ::close(held);
+    }
+    ASSERT_TRUE(server::SqliteStore::open(folder));
+    EXPECT_FALSE(std::filesystem::exists(owner / ".incoming-left"));
+    EXPECT_TRUE(std::filesystem::exists(owner / "ab" / "abcdef"));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace durability
