@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <libpq-fe.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -62,6 +64,7 @@ public:
             Record r("BTFolder", id);
             r.set("title", "t-" + id.recordName);
             if (asset) r.set("file", Asset(*asset));
+            if (!padding.empty()) r.set("notes", padding);
             return std::optional(r);
         });
     }
@@ -75,6 +78,7 @@ public:
     std::optional<StateSerialization> lastState;
     std::size_t perBatch = 400;
     std::optional<std::filesystem::path> asset;
+    std::string padding;
 };
 
 class SyncEngineDurabilityTest : public ::testing::Test {
@@ -166,26 +170,79 @@ private:
     bool mounted_ = false;
 };
 
+// Bytes no compression shrinks.
+std::string noise(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>('a' + x % 26);
+    }
+    return out;
+}
+
+// Statements run one by one on a libpq connection; false at the first failure.
+bool runSQL(const std::string& conninfo, const std::vector<std::string>& statements) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    bool ok = conn && PQstatus(conn) == CONNECTION_OK;
+    for (const auto& sql : statements) {
+        if (!ok) break;
+        PGresult* r = PQexec(conn, sql.c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!ok) ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return ok;
+}
+
+class CloudStoreFullDiskSlow : public ::testing::TestWithParam<Backend> {};
+
 // A store on a full disk keeps every change queued and says why; once there
-// is room the same changes go up.
-TEST(CloudStoreFullDiskSlow, ChangesStayQueuedWithTheReasonUntilThereIsRoom) {
+// is room the same changes go up. SQLite keeps its whole folder on the small
+// disk, PostgreSQL the tables of records and blob chunks, in a tablespace.
+TEST_P(CloudStoreFullDiskSlow, ChangesStayQueuedWithTheReasonUntilThereIsRoom) {
+    const Backend backend = GetParam();
+    if (BackendFixture::maySkipUnreachable(backend)) GTEST_SKIP() << "no PostgreSQL test server";
     platform::testing::TestTimeScope time;
     SmallDisk disk("24m");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     auto sources = std::filesystem::temp_directory_path() / ("qm-assets-" + std::to_string(::getpid()));
     std::filesystem::create_directories(sources);
-    std::ofstream(sources / "photo.bin", std::ios::binary) << std::string(256 << 10, 'p');
-    const char* previous = std::getenv("TMPDIR");
-    const std::string kept = previous ? previous : "";
-    ::setenv("TMPDIR", disk.path().c_str(), 1);
+    std::ofstream(sources / "photo.bin", std::ios::binary) << noise(256 << 10);
     auto clock = std::dynamic_pointer_cast<TestClock>(Clock::sharedPointer());
-    auto made = BackendFixture::make(Backend::sqlite, clock);
-    if (previous)
-        ::setenv("TMPDIR", kept.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
-    ASSERT_TRUE(made) << made.error().description << " " << made.error().userInfoText();
-    auto fixture = std::move(*made);
+    std::unique_ptr<BackendFixture> fixture;
+    std::string tablespace;
+    if (backend == Backend::sqlite) {
+        const char* previous = std::getenv("TMPDIR");
+        const std::string kept = previous ? previous : "";
+        ::setenv("TMPDIR", disk.path().c_str(), 1);
+        auto made = BackendFixture::make(backend, clock);
+        if (previous)
+            ::setenv("TMPDIR", kept.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        ASSERT_TRUE(made) << made.error().description << " " << made.error().userInfoText();
+        fixture = std::move(*made);
+    } else {
+        auto made = BackendFixture::make(backend, clock);
+        ASSERT_TRUE(made) << made.error().description;
+        fixture = std::move(*made);
+        const passwd* postgres = ::getpwnam("postgres");
+        ASSERT_TRUE(postgres);
+        const auto location = disk.path() / "tablespace";
+        std::filesystem::create_directory(location);
+        ASSERT_EQ(::chown(location.c_str(), postgres->pw_uid, postgres->pw_gid), 0);
+        tablespace = "qm_small_" + std::to_string(::getpid());
+        ASSERT_TRUE(runSQL(std::getenv("QM_TEST_PG"),
+                           {"CREATE TABLESPACE " + tablespace + " LOCATION '" +
+                            location.string() + "'"}));
+        ASSERT_TRUE(runSQL(*fixture->adminConninfo(),
+                           {"ALTER TABLE ck.records SET TABLESPACE " + tablespace,
+                            "ALTER TABLE ck.blob_chunks SET TABLESPACE " + tablespace}));
+    }
     auto container = fixture->container("alice");
     ModifyRecordZonesRequest request;
     request.recordZonesToSave = {RecordZone{libraryZone(), std::nullopt}};
@@ -198,7 +255,10 @@ TEST(CloudStoreFullDiskSlow, ChangesStayQueuedWithTheReasonUntilThereIsRoom) {
     for (const auto& c : {Case{"records", false}, Case{"assets", true}}) {
         SCOPED_TRACE(c.name);
         BatchDelegate delegate;
-        if (c.withAssets) delegate.asset = sources / "photo.bin";
+        if (c.withAssets)
+            delegate.asset = sources / "photo.bin";
+        else
+            delegate.padding = noise(64 << 10);
         SyncEngine::Configuration configuration{&container->privateCloudDatabase(), std::nullopt,
                                                 &delegate, false};
         auto e = SyncEngine::make(configuration, container->clock());
@@ -236,9 +296,15 @@ TEST(CloudStoreFullDiskSlow, ChangesStayQueuedWithTheReasonUntilThereIsRoom) {
             EXPECT_EQ(asset->content()->size, 256u << 10);
         }
     }
+    container.reset();
     fixture.reset();
+    if (!tablespace.empty()) runSQL(std::getenv("QM_TEST_PG"), {"DROP TABLESPACE " + tablespace});
     std::filesystem::remove_all(sources);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, CloudStoreFullDiskSlow,
+                         ::testing::Values(Backend::sqlite, Backend::postgresql),
+                         [](const auto& info) { return backendName(info.param); });
 
 // An import a crash cut short leaves its incoming file; the next open removes
 // it, unless an import of another process still holds the folder.
