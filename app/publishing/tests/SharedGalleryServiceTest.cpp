@@ -341,15 +341,26 @@ TEST_F(SharedGalleryServiceTest, TheViewerShowsTheFailureAndTriesAgain) {
     EXPECT_EQ(model.state().gallery->title, "");
 }
 
+// The copy runs off the main thread; its failure is alerted on the main queue.
 TEST_F(SharedGalleryServiceTest, SavingAFetchedImageKeepsTheOldFileWhenTheCopyFails) {
+    platform::testing::TestTimeScope time;
+    std::vector<std::string> alerts;
+    const auto alert = [&](const std::string& message, const std::string&) {
+        alerts.push_back(message);
+    };
     const fs::path fetched = files / "fetched.jpg";
     const fs::path destination = files / "mine.jpg";
     std::ofstream(destination) << "the user's file";
-    SharedGalleryViewModel::save(files / "missing.jpg", destination, "missing.jpg");
+    SharedGalleryViewModel::save(files / "missing.jpg", destination, "missing.jpg", alert);
+    EXPECT_TRUE(alerts.empty());
+    time.runUntilIdle();
     EXPECT_EQ(sharedGalleryFileText(destination), "the user's file");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Couldn't save “missing.jpg”"});
     std::ofstream(fetched) << "received";
-    SharedGalleryViewModel::save(fetched, destination, "fetched.jpg");
+    SharedGalleryViewModel::save(fetched, destination, "fetched.jpg", alert);
+    time.runUntilIdle();
     EXPECT_EQ(sharedGalleryFileText(destination), "received");
+    EXPECT_EQ(alerts.size(), 1u);
     std::size_t left = 0;
     for (const auto& entry : fs::directory_iterator(files))
         left += entry.path().filename().string().starts_with(".mine.jpg") ? 1 : 0;
