@@ -150,6 +150,30 @@ TEST_F(SharedGalleryServiceTest, ASecondUserAcceptsTheLinkListsThePhotosAndFetch
     EXPECT_EQ(*one, service->downloadFolder() / "BTShared-P-one-one.jpg");
 }
 
+// Thumbnails are read in display order ("thumb P-zero" 12 bytes, "thumb P-one"
+// and "thumb P-two" 11) while the gallery's budget holds them.
+TEST_F(SharedGalleryServiceTest, AGallerysThumbnailsTogetherStayWithinTheirBudget) {
+    struct Case {
+        std::uint64_t budget;
+        std::vector<std::string> withThumbnail;
+    };
+    const Case cases[] = {{23, {"P-zero", "P-one"}}, {11, {"P-one"}}, {0, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        SharedGalleryService service(
+            [this] { return cloud::Result<std::shared_ptr<cloud::Container>>(bob); },
+            files / "budget", c.budget);
+        auto accepted = service.accept(metadataFor(*bob));
+        ASSERT_TRUE(accepted);
+        auto gallery = service.loadGallery(accepted->zoneID, accepted->scope);
+        ASSERT_TRUE(gallery);
+        std::vector<std::string> read;
+        for (const auto& photo : gallery->photos)
+            if (photo.thumbnailData) read.push_back(photo.id.recordName);
+        EXPECT_EQ(read, c.withThumbnail);
+    }
+}
+
 TEST_F(SharedGalleryServiceTest, TheOwnersOwnLinkIsReadFromThePrivateDatabase) {
     auto service = serviceFor(alice);
     auto accepted = service->accept(metadataFor(*alice));
