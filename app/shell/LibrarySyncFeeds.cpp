@@ -4,10 +4,12 @@
 #include <tuple>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/originals/OriginalExchangeService.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebarsections/SyncStatusPresentation.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "library-kit/BTAssetID.hpp"
 
 namespace quillmarsh {
 
@@ -242,8 +244,65 @@ std::optional<std::vector<SyncPendingAsset>> ManagerSyncActivityFeed::folderAsse
     return shownRows(*rows);
 }
 
+namespace {
+
+SyncOriginalRequest shownRequest(const PendingOriginalRequest& pending) {
+    return {librarykit::uppercaseUUIDString(pending.assetID),
+            librarykit::uppercaseUUIDString(pending.requesterDeviceID),
+            pending.requesterName,
+            pending.fileName,
+            pending.requestedAt,
+            pending.folderName};
+}
+
+// The inbox's request the row shows; none once it was decided or withdrawn.
+std::optional<PendingOriginalRequest> heldRequest(const SyncOriginalRequest& shown) {
+    for (const auto& pending : OriginalExchangeService::shared().inbox().pending.get())
+        if (librarykit::uppercaseUUIDString(pending.assetID) == shown.assetID &&
+            librarykit::uppercaseUUIDString(pending.requesterDeviceID) == shown.requesterDeviceID)
+            return pending;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<SyncOriginalRequest> ManagerSyncActivityFeed::pendingOriginalRequests() const {
+    std::vector<SyncOriginalRequest> shown;
+    for (const auto& pending : OriginalExchangeService::shared().inbox().pending.get())
+        shown.push_back(shownRequest(pending));
+    return shown;
+}
+
+std::set<std::string> ManagerSyncActivityFeed::busyAssetIDs() const {
+    std::set<std::string> busy;
+    for (const auto& id : OriginalExchangeService::shared().inbox().busyAssetIDs.get())
+        busy.insert(librarykit::uppercaseUUIDString(id));
+    return busy;
+}
+
+void ManagerSyncActivityFeed::approveAll() {
+    auto& exchange = OriginalExchangeService::shared();
+    exchange.approve(exchange.inbox().pending.get());
+}
+
+void ManagerSyncActivityFeed::approve(const SyncOriginalRequest& request) {
+    if (auto held = heldRequest(request)) OriginalExchangeService::shared().approve({*held});
+}
+
+void ManagerSyncActivityFeed::deny(const SyncOriginalRequest& request) {
+    if (auto held = heldRequest(request)) OriginalExchangeService::shared().refuse(*held);
+}
+
 platform::Subscription ManagerSyncActivityFeed::observe(std::function<void()> changed) {
-    return observeManagerChanges(manager_, std::move(changed));
+    auto& inbox = OriginalExchangeService::shared().inbox();
+    const platform::SubscribeOptions onMain{.skipCurrent = true, .deliverOnMain = true};
+    auto subscriptions = std::make_shared<std::vector<platform::Subscription>>();
+    subscriptions->push_back(observeManagerChanges(manager_, changed));
+    subscriptions->push_back(inbox.pending.subscribe(
+        [changed](const std::vector<PendingOriginalRequest>&) { changed(); }, onMain));
+    subscriptions->push_back(inbox.busyAssetIDs.subscribe(
+        [changed](const std::set<platform::UUID>&) { changed(); }, onMain));
+    return platform::Subscription([subscriptions] { subscriptions->clear(); });
 }
 
 }  // namespace quillmarsh

@@ -49,6 +49,8 @@ private:
     platform::Subscription accountFollower_;
 };
 
+// The originals' requests and busy marks, and the decisions on them, are
+// the originals exchange's shared instance, looked up on each call.
 class ManagerSyncActivityFeed final : public SyncActivityFeed {
 public:
     ManagerSyncActivityFeed(LibrarySyncManager& manager, SyncStore& store);
@@ -56,11 +58,11 @@ public:
     SyncActivityStatus status() const override;
     bool accountAvailable() const override;
     std::optional<platform::Date> lastSyncDate() const override;
-    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return {}; }
-    std::set<std::string> busyAssetIDs() const override { return {}; }
-    void approveAll() override {}
-    void approve(const SyncOriginalRequest&) override {}
-    void deny(const SyncOriginalRequest&) override {}
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override;
+    std::set<std::string> busyAssetIDs() const override;
+    void approveAll() override;
+    void approve(const SyncOriginalRequest& request) override;
+    void deny(const SyncOriginalRequest& request) override;
     std::optional<platform::URL> assetFile(const std::string& assetID) const override;
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override;
     std::uint64_t storeWriteCounter() const override;
