@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/inspector/PublishQueueRows.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/preferences/LibrarySyncPreferences.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -14,6 +15,9 @@
 #include "app/sync/SyncStore.hpp"
 
 namespace quillmarsh {
+
+class PublishedGalleryStore;
+class WebPublishActivity;
 
 class ManagerSyncPreferences final : public LibrarySyncPreferences {
 public:
@@ -77,6 +81,26 @@ private:
     LibrarySyncManager& manager_;
     SyncStore& store_;
 };
+
+// The Publish tab's feed: the web publication's rows and the published
+// galleries' list.
+class PublishingQueueFeed final : public PublishQueueFeed {
+public:
+    PublishingQueueFeed(WebPublishActivity& activity, PublishedGalleryStore& galleries)
+        : activity_(activity), galleries_(galleries) {}
+
+    std::vector<PublishQueueRow> rows() const override;
+    std::vector<PublishQueueGallery> galleries() const override;
+    platform::Subscription observe(std::function<void()> changed) override;
+
+private:
+    WebPublishActivity& activity_;
+    PublishedGalleryStore& galleries_;
+};
+
+// Installs the Publish tab's feed over the shared publishing activity and
+// gallery list. Main thread, at launch.
+void installPublishQueueFeed();
 
 // The inspector's store reads (any thread; none when the store fails): a
 // number that moves with every write, thumbnails sent and photos, the oldest
