@@ -53,6 +53,7 @@
 #include "app/shell/LaunchMarks.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/MenuCommands.hpp"
+#include "app/shell/MirroredFolderGrid.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
@@ -460,7 +461,7 @@ void MainWindow::buildColumns() {
                                 .selectionCommands = gridHost_.get()});
     grid_ = new SkiaGridView(selection_, *gridCommands_, *gridHost_, nullptr);
     GridLookups::Services lookups;
-    lookups.mirrored = &SharedFolderParticipantService::shared();
+    addMirroredFolderLookups(lookups);
     lookups.isOffline = [](const std::string& path) {
         return OfflineDiskShadow::shared().isOffline(path);
     };
@@ -475,20 +476,7 @@ void MainWindow::buildColumns() {
     setFileTypePlaceholder([](const platform::URL& url, int size) {
         return VectorDocumentRenderer::placeholder(url, size);
     });
-    GridFolderPreviewSource::install({
-        .cached =
-            [](const platform::URL& folder) {
-                return FolderPreviewCache::shared().cachedPreview(folder);
-            },
-        .request =
-            [](const platform::URL& folder, GridFolderPreviewSource::Completion completion) {
-                FolderPreviewCache::shared().requestPreview(folder, true, std::move(completion));
-            },
-        .isMarkedEmpty =
-            [](const platform::URL& folder) {
-                return FolderPreviewCache::shared().isMarkedEmpty(folder);
-            },
-    });
+    installGridFolderPictures();
     subscriptions_.push_back(
         platform::NotificationCenter::defaultCenter().observe<FolderPreviewDidChange>(
             [grid = QPointer<SkiaGridView>(grid_)](const FolderPreviewDidChange& e) {
