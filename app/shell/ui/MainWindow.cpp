@@ -58,6 +58,7 @@
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
+#include "app/shell/ui/SidebarAlertDialogs.hpp"
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
@@ -297,6 +298,8 @@ MainWindow::~MainWindow() {
     setReadOnlyShareAlertPresenter({});
     gridMenu_.reset();
     gridCommands_.reset();
+    // The sidebar's sections follow the selection that goes with the members.
+    delete sidebar_;
 }
 
 std::vector<platform::URL> MainWindow::actionSelection() const {
@@ -369,6 +372,10 @@ void MainWindow::buildColumns() {
     SharedContentContext sharedContent;
     sharedContent.model = SharedFoldersViewModel::make(
         std::make_shared<SharedFolderSidebarSource>(SharedFolderParticipantService::shared()));
+    sidebarSelection_ =
+        makeSidebarSelection(sharedContent.model, std::make_shared<SidebarAlertDialogs>(this));
+    sharedContent.selection = sidebarSelection_.get();
+    sharedContent.grid = [this]() -> QWidget* { return grid_; };
     sharedContent.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
     sharedContent.mosaic = [](const platform::UUID& folderID) -> QImage {
         const auto texture = FolderThumbMirror::shared().image(folderID);
