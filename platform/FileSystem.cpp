@@ -20,6 +20,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Paths.hpp"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -709,7 +711,49 @@ bool isDirectory(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The program's own folder (data, config or cache) at or above `path`.
+std::optional<fs::path> programFolderHolding(const fs::path& path) {
+    const std::string p = path.lexically_normal().string();
+    for (const fs::path& root : {Paths::applicationSupport(), Paths::config(), Paths::caches()}) {
+        std::string r = root.lexically_normal().string();
+        while (r.size() > 1 && r.ends_with('/')) r.pop_back();
+        if (std::string_view(p).substr(0, r.size()) == r &&
+            (p.size() == r.size() || p[r.size()] == '/' || r == "/"))
+            return fs::path(r);
+    }
+    return std::nullopt;
+}
+
+// Makes each folder from `root` down to `path` 0700, or takes the group and
+// other bits off one that exists; the folders above `root` as any other.
+FileResult<void> createPrivateDirectories(const fs::path& root, const fs::path& path) {
+    if (root.has_parent_path() && root.parent_path() != root) {
+        std::error_code ec;
+        fs::create_directories(root.parent_path(), ec);
+    }
+    fs::path folder = root;
+    const fs::path below = path.lexically_normal().lexically_relative(root);
+    std::vector<fs::path> steps{root};
+    for (const auto& part : below)
+        if (!part.empty() && part != ".") steps.push_back(folder /= part);
+    for (const auto& step : steps) {
+        if (::mkdir(step.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) return errnoError(step, "create the folder");
+        struct stat st {};
+        if (::stat(step.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return systemError(step, "create the folder", EEXIST);
+        if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+            ::chmod(step.c_str(), st.st_mode & 07700);
+    }
+    return {};
+}
+
+}  // namespace
+
 FileResult<void> createDirectories(const fs::path& path) {
+    if (auto root = programFolderHolding(path)) return createPrivateDirectories(*root, path);
     // Mostly one new folder in an existing one: a single mkdir.
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     if (errno == EEXIST && isDirectory(path)) return {};

@@ -235,6 +235,9 @@ bool exists(const std::filesystem::path& path);
 bool isDirectory(const std::filesystem::path& path);
 
 // Creates the folder and its missing parents; an existing folder is success.
+// Inside the program's own data, config or cache folder (Paths) every folder
+// from that one down to `path` is private to the user (0700): made so, or
+// narrowed when it exists with group or other bits.
 FileResult<void> createDirectories(const std::filesystem::path& path);
 // Removes a file, a symbolic link (not its target) or an empty folder.
 FileResult<void> removeItem(const std::filesystem::path& path);

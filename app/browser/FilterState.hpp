@@ -6,6 +6,7 @@
 // static functions are pure (bar the date-range memo) and run on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -315,6 +316,11 @@ public:
 
     // Whether the metadata memo took in records since the last recount began.
     bool memoGrewSinceCount() const;
+    // A recount that reads the memo only hands the images the memo lacks
+    // here: they are read into it on a background queue, in order, once per
+    // listing (a recount of another listing stops it), so later recounts
+    // reach the whole listing. Listings larger than the memo are left alone.
+    static constexpr std::size_t largestFilledListing = ImageMetadataReader::cacheLimit;
 
     // The selected entries of every list; empty while isUpdating. Main thread.
     FacetSelection selection() const;
@@ -358,13 +364,22 @@ public:
     // when that is empty.
     static std::optional<std::string> canonicalLabel(std::string_view label);
 
+    ~FilterState();
+
 private:
     explicit FilterState(std::shared_ptr<FacetMetadataSource> source);
     void settleLater();
+    void fillMemo(std::vector<platform::URL> missing, std::uint64_t listing);
 
     std::shared_ptr<FacetMetadataSource> source_;
     bool isUpdating_ = false;
     int recountsInFlight_ = 0;
+    // The memo's fill: the listing it reads for (0: none) and its generation,
+    // which a newer fill or the state's end raises to stop it.
+    platform::DispatchQueue fillQueue_{"com.mossgardener.facets.fill", platform::QoS::background};
+    std::uint64_t filledListing_ = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> fillGeneration_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The folder manager's catalogue type list: one unselected entry without

@@ -15,6 +15,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
 
@@ -34,6 +35,14 @@ ThumbnailStore::Delivery notAsked(const platform::URL& url, int px) {
     dropped.pixelSize = px;
     dropped.answer = ThumbnailStore::Answer::notAsked;
     return dropped;
+}
+
+// A listed entry that is there but no file a picture is read from: a link to
+// a pipe, a device or to nothing.
+bool isUnreadableEntry(const platform::URL& url) {
+    const std::string path = url.path();
+    if (!platform::FileSystem::stat(path, false)) return false;  // gone: the listing drops it
+    return !platform::FileSystem::checkRegularFile(path);
 }
 
 // The cache's answer for a cell: its level, current when the fingerprint is
@@ -68,7 +77,7 @@ ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLe
         }
         return delivery;
     }
-    const bool undecodable = cache.isKnownUndecodable(url);
+    const bool undecodable = cache.isKnownUndecodable(url) || isUnreadableEntry(url);
     if (isPlaceholderDocument(url)) delivery.image = pictures.fileTypePlaceholder(url, px);
     if (delivery.image) return delivery;
     BufferedLogger::log(

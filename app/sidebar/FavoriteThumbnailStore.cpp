@@ -393,7 +393,7 @@ void FavoriteThumbnailStore::persist(const std::string& path,
                                      const std::optional<BitmapImage>& image, std::int64_t count,
                                      std::int64_t bytes, bool countsOnly) const {
     std::error_code error;
-    std::filesystem::create_directories(collaborators_.folder, error);
+    (void)platform::FileSystem::createDirectories(collaborators_.folder);
     auto base = previewFileURL(collaborators_.folder, path);
     nlohmann::json record = {{"path", path}, {"count", count}, {"bytes", bytes}};
     // JSON holds UTF-8 text; any other path also goes as bytes, as the favourites keep it.
@@ -401,9 +401,11 @@ void FavoriteThumbnailStore::persist(const std::string& path,
         const std::vector<std::uint8_t> pathBytes(path.begin(), path.end());
         record[std::string(Favorites::pathBytesKey)] = platform::base64::encode(pathBytes);
     }
+    // The record names the folder: the user's alone, as is its picture.
+    const auto json = std::filesystem::path(base).replace_extension("json");
     (void)platform::FileSystem::writeAtomically(
-        std::filesystem::path(base).replace_extension("json"),
-        record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        json, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+    platform::FileSystem::restrictToOwner(json);
     if (countsOnly) return;
     const auto png = std::filesystem::path(base).replace_extension("png");
     if (!image) {
@@ -412,6 +414,7 @@ void FavoriteThumbnailStore::persist(const std::string& path,
     }
     const platform::ImageThumbnail pixels{image->width, image->height, *image->pixels};
     const bool written = platform::ImageDestination::writePNG(pixels, png).has_value();
+    platform::FileSystem::restrictToOwner(png);
     if (written) collaborators_.center->post(FolderPreviewDidPersist{path});
 }
 

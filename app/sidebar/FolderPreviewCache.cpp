@@ -77,8 +77,7 @@ FolderPreviewCache::FolderPreviewCache(Collaborators collaborators)
     if (!collaborators_.center)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
     if (!collaborators_.prewarmFolder) collaborators_.prewarmFolder = prewarmPreviewFolder;
-    std::error_code error;
-    std::filesystem::create_directories(collaborators_.folder, error);
+    (void)platform::FileSystem::createDirectories(collaborators_.folder);
     // Old composites go at launch, so the folder stays bounded.
     diskQueue_.async([folder = collaborators_.folder] { pruneDiskFiles(folder); });
     invalidationObserver_ =

@@ -5,6 +5,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/search/PeopleEngine.hpp"
 #include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
@@ -18,6 +19,7 @@ namespace quillmarsh {
 
 PeopleSource PeopleSource::searchIndex() {
     PeopleSource source;
+    source.modelsAvailable = [] { return PeopleEngine::modelsAvailable(); };
     source.people = [] {
         std::vector<SearchPerson> people;
         auto& index = SearchIndex::shared();
@@ -240,14 +242,25 @@ void PeopleSectionModel::reload() {
     if (!source_.people) return;
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::global(platform::QoS::utility)
-        .async([this, weak, people = source_.people] {
+        .async([this, weak, people = source_.people, available = source_.modelsAvailable] {
             auto list = people();
-            platform::DispatchQueue::main().async([this, weak, list = std::move(list)]() mutable {
-                if (!weak.lock()) return;
-                people_ = std::move(list);
-                if (onChange) onChange();
-            });
+            const bool models = !available || available();
+            platform::DispatchQueue::main().async(
+                [this, weak, models, list = std::move(list)]() mutable {
+                    if (!weak.lock()) return;
+                    people_ = std::move(list);
+                    modelsAvailable_ = models;
+                    if (onChange) onChange();
+                });
         });
+}
+
+std::string PeopleSectionModel::emptyText() const {
+    if (modelsAvailable_)
+        return platform::L10n::text("No one recognized yet.", "No one recognized yet.");
+    return platform::L10n::text(
+        "people.modelsUnavailable",
+        "Face recognition is not available: its picture models are missing or do not start.");
 }
 
 void PeopleSectionModel::refresh() {

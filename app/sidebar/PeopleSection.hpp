@@ -46,6 +46,9 @@ struct PeopleSource {
                                                                      int limit)>
         faces;
     std::function<void(std::int64_t faceID, std::int64_t personID)> setCover;
+    // Whether faces can be found here (the picture models installed and their
+    // helper able to start); unset: they can.
+    std::function<bool()> modelsAvailable;
 
     // The shared search index, each call inside a block on its queue.
     static PeopleSource searchIndex();
@@ -130,6 +133,10 @@ public:
     ~PeopleSectionModel();
 
     const std::vector<SearchPerson>& people() const { return people_; }
+    // What the section says without people: that no one is recognised yet,
+    // or, as the last reload found, that the picture models are not available.
+    bool modelsAvailable() const { return modelsAvailable_; }
+    std::string emptyText() const;
     // The list's height in points for `storedHeight`.
     double listHeight(double storedHeight) const;
     bool isSelected(const SearchPerson& person) const;
@@ -171,6 +178,7 @@ private:
     PersonThumbnailStore& portraits_;
     PeopleEditEffects effects_;
     std::vector<SearchPerson> people_;
+    bool modelsAvailable_ = true;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription peopleObserver_;
     platform::Subscription resultObserver_;

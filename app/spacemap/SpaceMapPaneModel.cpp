@@ -1,6 +1,7 @@
 #include "app/spacemap/SpaceMapPaneModel.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/spacemap/SpaceMapPainter.hpp"
 #include "platform/L10n.hpp"
@@ -36,7 +37,56 @@ void addEntry(SpaceMapSceneEntry& parent, const SpaceMapEntry& entry,
     parent.children.push_back(std::move(e));
 }
 
+// FNV-1a, 64 bits.
+class SignatureHash {
+public:
+    void add(std::string_view bytes) {
+        for (const unsigned char c : bytes) value_ = (value_ ^ c) * 0x100000001b3ull;
+        add(std::uint64_t{bytes.size()});
+    }
+    void add(std::uint64_t number) {
+        for (int i = 0; i < 8; ++i) value_ = (value_ ^ ((number >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 0xcbf29ce484222325ull;
+};
+
+void addToSignature(SignatureHash& hash, const SpaceMapEntry& entry) {
+    hash.add(entry.url().path());
+    hash.add(static_cast<std::uint64_t>(entry.bytes()));
+    if (const auto* group = entry.group()) {
+        hash.add(std::uint64_t{group->pending});
+        hash.add(std::uint64_t{group->children.size()});
+        for (const auto& child : group->children) addToSignature(hash, child);
+    } else {
+        hash.add(std::uint64_t{entry.leaf()->pending} | 2);  // 2: a leaf, never a group
+    }
+}
+
 }  // namespace
+
+std::string spaceMapListingSignature(const SpaceMapListing& listing, bool overview) {
+    SignatureHash hash;
+    hash.add(listing.folder ? listing.folder->path() : kSpaceMapNoSignature);
+    hash.add(std::uint64_t{overview});
+    for (const std::int64_t n : {listing.totalBytes, listing.fileCount, listing.folderCount,
+                                 listing.pendingFolders})
+        hash.add(static_cast<std::uint64_t>(n));
+    hash.add(std::uint64_t{listing.entries.size()});
+    for (const auto& entry : listing.entries) addToSignature(hash, entry);
+    return std::to_string(hash.value());
+}
+
+std::string spaceMapStatusLine(const std::optional<platform::URL>& selected,
+                               const SpaceMapListing& listing, const SpaceMapByteText& bytes) {
+    if (!selected) return "—";
+    std::string line = selected->lastPathComponent();
+    if (auto size = entryBytes(*selected, listing.entries))
+        line += " · " + (bytes ? bytes(*size) : std::to_string(*size));
+    return line + " · " + selected->path();
+}
 
 std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::URL>& current,
                                                  const std::vector<SpaceMapFavorite>& favorites,
@@ -119,7 +169,10 @@ void SpaceMapPaneModel::reload(Request request) {
     latest_ = request;
     if (!request.current) {
         scanning_ = false;
-        current_ = Result{std::move(request), std::nullopt, SpaceMapListing::empty(), "—"};
+        Result result{std::move(request), std::nullopt, SpaceMapListing::empty(), "—", {}, true};
+        result.signature = spaceMapListingSignature(result.listing, result.request.overview);
+        result.changesScene = std::exchange(appliedSignature_, result.signature) != result.signature;
+        current_ = std::move(result);
         if (onResult) onResult(*current_);
         return;
     }
@@ -159,6 +212,7 @@ void SpaceMapPaneModel::start(Request request) {
         }
         result.summary =
             spaceMapSummary(result.listing, false, request.overview, request.current, bytes);
+        result.signature = spaceMapListingSignature(result.listing, request.overview);
         platform::DispatchQueue::main().async([alive, this, result = std::move(result)]() mutable {
             if (alive.lock()) finished(std::move(result));
         });
@@ -172,6 +226,7 @@ void SpaceMapPaneModel::finished(Result result) {
                        result.request.photosOnly != latest_.photosOnly;
     if (!stale) {
         scanning_ = false;
+        result.changesScene = std::exchange(appliedSignature_, result.signature) != result.signature;
         current_ = std::move(result);
         if (onResult) onResult(*current_);
     }

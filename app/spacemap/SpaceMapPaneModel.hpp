@@ -58,6 +58,18 @@ std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, boo
                             const std::optional<platform::URL>& current,
                             const SpaceMapByteText& bytes);
 
+// Whether the treemap needs the listing again: one hash over the folder, the
+// overview flag, the totals and, depth first, every entry's path, size and
+// pending flag; names and families left out. Stable within one run.
+std::string spaceMapListingSignature(const SpaceMapListing& listing, bool overview);
+// The signature no listing has: what the treemap was last given before any.
+inline const std::string kSpaceMapNoSignature = "∅";
+
+// The status line: "—" without a selected item, else its name, its size when
+// the listing holds it, and its path.
+std::string spaceMapStatusLine(const std::optional<platform::URL>& selected,
+                               const SpaceMapListing& listing, const SpaceMapByteText& bytes);
+
 // The scene root for the treemap: families as positions, 6 for folders,
 // negative sizes drawn as 0 with the size text of the stored value.
 SpaceMapSceneEntry spaceMapSceneRoot(const SpaceMapListing& listing, const SpaceMapByteText& bytes);
@@ -75,6 +87,10 @@ public:
         std::optional<platform::URL> shown;
         SpaceMapListing listing;
         std::string summary;
+        std::string signature;  // spaceMapListingSignature of listing and overview
+        // The listing differs from the one last applied (by signature): only
+        // then has the treemap anything new to lay out.
+        bool changesScene = true;
     };
 
     SpaceMapPaneModel(std::shared_ptr<SpaceMapIndex> index, SpaceMapByteText bytes,
@@ -111,6 +127,7 @@ private:
     bool building_ = false;
     std::optional<Request> pending_;
     std::optional<Result> current_;
+    std::string appliedSignature_ = kSpaceMapNoSignature;
     bool scanning_ = false;
     std::optional<platform::URL> mapSelection_;
 };

@@ -111,9 +111,8 @@ SyncStore::Result<BTSyncStoreLite*> SyncStore::openState(State& state) {
                         state.failure->description()));
         return std::unexpected(*state.failure);
     };
-    std::error_code error;
-    std::filesystem::create_directories(state.folder, error);
-    if (error) return fail(logValue(state.folder.string()) + ": " + error.message());
+    if (auto made = platform::FileSystem::createDirectories(state.folder); !made)
+        return fail(made.error().description());
     const auto file = state.folder / "library.sqlite";
     auto opened = BTSyncStoreLite::open(file, "com.brambleton.sync.sqlite", state.environment);
     if (!opened) return fail(opened.error().description());

@@ -17,6 +17,7 @@
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/JPEGHeader.hpp"
+#include "platform/Paths.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -562,6 +563,32 @@ TEST(FileSystemTest, CopyOfOneItemKeepsLinksAsLinksAndNeverHarmsAnExistingTarget
     EXPECT_FALSE(FileSystem::createDirectories(dir / "a.jpg"))
         << "a file where the folder would go";
     EXPECT_EQ(readText(dir / "a.jpg"), "A");
+}
+
+// The program's folders hold what only the user may read: below its data,
+// config and cache folders every folder is made 0700, and one an older run
+// left open to others is narrowed when it is made again; elsewhere folders
+// keep the usual mode.
+TEST(FileSystemTest, FoldersOfTheProgramAreTheUsersAlone) {
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    for (const fs::path& root : {Paths::applicationSupport(), Paths::config(), Paths::caches()}) {
+        SCOPED_TRACE(root.string());
+        fs::create_directories(root / "Old");
+        fs::permissions(root, fs::perms(0755));
+        fs::permissions(root / "Old", fs::perms(0755));
+        ASSERT_TRUE(FileSystem::createDirectories(root / "New" / "Deeper"));
+        EXPECT_EQ(mode(root), fs::perms(0700));
+        EXPECT_EQ(mode(root / "New"), fs::perms(0700));
+        EXPECT_EQ(mode(root / "New" / "Deeper"), fs::perms(0700));
+        EXPECT_EQ(mode(root / "Old"), fs::perms(0755)) << "not on the way";
+        ASSERT_TRUE(FileSystem::createDirectories(root / "Old"));
+        EXPECT_EQ(mode(root / "Old"), fs::perms(0700)) << "an existing folder is narrowed";
+        std::ofstream(root / "file") << "x";
+        EXPECT_FALSE(FileSystem::createDirectories(root / "file")) << "a file in the way";
+    }
+    const fs::path elsewhere = platform::testing::makeScratchFolder("plainfolders") / "a" / "b";
+    ASSERT_TRUE(FileSystem::createDirectories(elsewhere));
+    EXPECT_EQ(mode(elsewhere), fs::perms(FileSystem::umasked(0777)));
 }
 
 // Every one of these would block the reader in open() or read without end.

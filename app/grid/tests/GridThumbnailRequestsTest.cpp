@@ -4,6 +4,9 @@
 #include "app/grid/GridThumbnailRequests.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "app/grid/tests/GridTestSupport.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -74,6 +78,46 @@ TEST(GridThumbnailRequestsTest, StandInsAnswerAtOnceAndUnwantedCellsAreNotAsked)
     for (std::size_t i = 1; i < 3; ++i) {
         EXPECT_FALSE(answers[i].image);
         EXPECT_EQ(answers[i].answer, ThumbnailStore::Answer::notAsked);
+    }
+}
+
+// A name that leads to no file a picture is read from (a link to a pipe, or
+// to nothing) gets the definite answer whose cell says it cannot be read, as
+// the viewer says; a file that went away is only cancelled.
+TEST(GridThumbnailRequestsTest, LinksToWhatIsNoFileAreUnreadable) {
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("gridfifo");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "pipe", folder / "to-pipe.jpg");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.jpg");
+    GridThumbnailRequests requests(std::make_shared<SquarePictures>(),
+                                   {.folderPreview = {}, .showsFileTypeOnly = {}, .lookups = {}});
+    requests.cellsWanted(0, 10, 1);
+    struct Case {
+        const char* name;
+        ThumbnailStore::Answer answer;
+    };
+    for (const Case& c : {Case{"to-pipe.jpg", ThumbnailStore::Answer::undecodable},
+                          Case{"dangling.jpg", ThumbnailStore::Answer::undecodable},
+                          Case{"gone.jpg", ThumbnailStore::Answer::cancelled}}) {
+        SCOPED_TRACE(c.name);
+        std::mutex lock;
+        std::vector<ThumbnailStore::Delivery> answers;
+        requests.requestPicture(image(c.name, folder.string()), 0, 1, 256,
+                                [&](ThumbnailStore::Delivery delivery) {
+                                    std::lock_guard guard(lock);
+                                    answers.push_back(std::move(delivery));
+                                });
+        for (int i = 0; i < 20; ++i) {
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
+            time.runUntilIdle();
+            std::lock_guard guard(lock);
+            if (!answers.empty()) break;
+        }
+        std::lock_guard guard(lock);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_FALSE(answers.back().image);
+        EXPECT_EQ(answers.back().answer, c.answer);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Base64.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -221,6 +222,39 @@ TEST_F(FavoriteThumbnailStoreBuild, TakesTheFourNewestTopLevelImagesAndCountsThe
     ASSERT_TRUE(loadedPreview->image);
     EXPECT_NEAR(redAt(*loadedPreview->image, 62, 62), 250, 1);
     EXPECT_EQ(fresh->previews.get().size(), 1u);
+}
+
+// The record names the user's folder: in the program's data folder its
+// files are the user's alone, and the folders above them too, also where an
+// older run left them readable to all.
+TEST_F(FavoriteThumbnailStoreBuild, RecordsAndPicturesAreTheUsersAlone) {
+    const fs::path data = platform::Paths::applicationSupport();
+    const fs::path previews = data / "FavoritePreviews";
+    fs::create_directories(previews);
+    fs::permissions(data, fs::perms(0755));
+    fs::permissions(previews, fs::perms(0755));
+    const fs::path folder = root / "open";
+    file(folder / "img0.jpg", 0);
+    levels["img0.jpg"] = 120;
+    const fs::path base = FavoriteThumbnailStore::previewFileURL(previews, folder.string());
+    const fs::path json = fs::path(base).replace_extension("json");
+    const fs::path png = fs::path(base).replace_extension("png");
+    std::ofstream(json) << "{}";
+    std::ofstream(png) << "old";
+    fs::permissions(json, fs::perms(0644));
+    fs::permissions(png, fs::perms(0644));
+    collaborators.folder.clear();  // the program's own
+    store = std::make_shared<FavoriteThumbnailStore>(collaborators);
+
+    store->requestPreview(URL::fileURL(folder.string(), true), false);
+    settle();
+    ASSERT_TRUE(shown(folder) && shown(folder)->image);
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(data), fs::perms(0700));
+    EXPECT_EQ(mode(previews), fs::perms(0700));
+    EXPECT_EQ(mode(json), fs::perms(0600));
+    EXPECT_EQ(mode(png), fs::perms(0600));
+    EXPECT_EQ(FavoriteThumbnailStore::persistedCounts(previews, folder.string())->first, 1);
 }
 
 TEST_F(FavoriteThumbnailStoreBuild, CountsAndEmptyFolders) {

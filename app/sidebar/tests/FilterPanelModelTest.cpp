@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,10 +18,19 @@
 namespace quillmarsh {
 namespace {
 
-// A metadata memo that the test fills in batches, as a background reader would.
+// A metadata memo that the test fills in batches, as a background reader
+// would; with `readsFiles` a lookup that misses the memo reads the file (a
+// landscape), else it finds nothing there.
 class ArrivingMetadata final : public FacetMetadataSource {
 public:
+    std::atomic<bool> readsFiles = false;
+    std::atomic<int> reads = 0;
+
     std::optional<ImageEXIFMetadata> cachedMetadata(const platform::URL& url) override {
+        if (auto known = memoizedMetadata(url)) return known;
+        if (!readsFiles) return std::nullopt;
+        ++reads;
+        arrive({url});
         return memoizedMetadata(url);
     }
     std::optional<ImageEXIFMetadata> memoizedMetadata(const platform::URL& url) override {
@@ -128,6 +138,23 @@ TEST(FilterPanelModelTest, CountsOfALargeFolderFollowArrivingMetadataAndSayHowFa
     f.time.advanceAndRun(0.5);
     EXPECT_EQ(f.landscapes(), 6000);
     EXPECT_EQ(f.note(), "(none)") << "the counts cover every image";
+}
+
+// Nothing else reads a large folder's metadata: the counts have what the
+// memo lacks read in the background, each file once, and come to cover the
+// whole folder.
+TEST(FilterPanelModelTest, CountsOfALargeFolderReadWhatTheMemoLacks) {
+    PanelFixture f;
+    f.metadata->readsFiles = true;
+    f.list(6000);
+    for (int i = 0; i < 60 && f.note() != "(none)"; ++i) {
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
+        f.time.advanceAndRun(0.5);
+    }
+    EXPECT_EQ(f.landscapes(), 6000);
+    EXPECT_EQ(f.note(), "(none)") << "the counts cover every image";
+    EXPECT_EQ(f.metadata->reads, 6000);
 }
 
 // A listing small enough is read whole at each recount: its counts are complete.

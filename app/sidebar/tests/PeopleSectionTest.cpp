@@ -129,6 +129,26 @@ TEST_F(PeopleSectionTest, PortraitsRenderOncePerGeneration) {
     EXPECT_EQ(renders, 3);
 }
 
+// Without people the section says why: no one recognised yet, or the
+// picture models that find faces are not available here.
+TEST_F(PeopleSectionTest, SaysWhenThePictureModelsAreNotAvailable) {
+    for (const bool available : {false, true}) {
+        SCOPED_TRACE(available);
+        PeopleSource forced = source;
+        forced.modelsAvailable = [available] { return available; };
+        PeopleSectionModel model(*folders, forced, *portraits, center);
+        model.reload();
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        time.runUntilIdle();
+        EXPECT_EQ(model.modelsAvailable(), available);
+        EXPECT_EQ(model.emptyText().find("not available") != std::string::npos, !available)
+            << model.emptyText();
+        if (available) {
+            EXPECT_EQ(model.emptyText(), "No one recognized yet.");
+        }
+    }
+}
+
 TEST_F(PeopleSectionTest, ListsPeopleAndAClickShowsTheirPhotos) {
     for (int k = 0; k < 61; ++k)
         people.push_back({k + 1, "P" + std::to_string(k), std::nullopt, 0, false, 2});

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "app/folders/FolderManager.hpp"
-#include "app/search/PeopleEngine.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "app/sidebarsections/ui/VStackSplitView.hpp"
@@ -83,10 +82,9 @@ FilterPanelView::FilterPanelView(FolderManager& folders, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     model_->onChange = [this] { scheduleRebuild(); };
-    if (PeopleEngine::modelsAvailable()) {
-        people_ = new PeopleSectionView(folders, PeopleSource::searchIndex(),
-                                        PersonThumbnailStore::shared(), this);
-    }
+    // Shown whether or not faces can be found here: it says which.
+    people_ = new PeopleSectionView(folders, PeopleSource::searchIndex(),
+                                    PersonThumbnailStore::shared(), this);
     rebuild();
 }
 

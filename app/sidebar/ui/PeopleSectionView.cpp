@@ -213,8 +213,9 @@ void PeopleSectionView::rebuild() {
 
     if (expanded) {
         if (people.empty()) {
-            auto* none = new QLabel(localizedText("No one recognized yet."), content_);
+            auto* none = new QLabel(QString::fromStdString(model_->emptyText()), content_);
             none->setObjectName("NoPeople");
+            none->setWordWrap(true);
             none->setContentsMargins(24, 0, 0, 8);
             none->setForegroundRole(QPalette::PlaceholderText);
             stack->addWidget(none);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "app/spacemap/SpaceMapIndex.hpp"
@@ -96,6 +99,99 @@ TEST_F(SpaceMapPaneModelTest, ScanningFromTheReloadUntilItsResultIsApplied) {
     EXPECT_FALSE(model.isScanning());
     EXPECT_EQ(model.summary(), "—");
     drain();
+}
+
+// A listing as a scan's tick rebuilds it: the signature follows what the
+// treemap lays out and nothing else.
+TEST(SpaceMapListingSignature, FollowsPathsSizesPendingAndOverviewButNotNames) {
+    const auto base = [] {
+        SpaceMapListing listing;
+        listing.folder = URL::fileURL("/p/Trip", true);
+        SpaceMapGroup sub{URL::fileURL("/p/Trip/Day 1", true), "Day 1", 30, {}, false};
+        sub.children.push_back({SpaceMapLeaf{URL::fileURL("/p/Trip/Day 1/a.jpg"), "a.jpg", 30,
+                                             SpaceMapFamily::photo, false, false}});
+        listing.entries.push_back({std::move(sub)});
+        listing.entries.push_back({SpaceMapLeaf{URL::fileURL("/p/Trip/b.cr2"), "b.cr2", 20,
+                                                SpaceMapFamily::raw, false, false}});
+        listing.totalBytes = 50;
+        listing.fileCount = 2;
+        listing.folderCount = 1;
+        return listing;
+    };
+    auto leafIn = [](SpaceMapListing& l) -> SpaceMapLeaf& {
+        return *const_cast<SpaceMapLeaf*>(l.entries[0].group()->children[0].leaf());
+    };
+    auto groupOf = [](SpaceMapListing& l) -> SpaceMapGroup& {
+        return *const_cast<SpaceMapGroup*>(l.entries[0].group());
+    };
+    const std::string signature = spaceMapListingSignature(base(), true);
+    EXPECT_EQ(spaceMapListingSignature(base(), true), signature) << "an unchanged listing";
+    EXPECT_NE(signature, kSpaceMapNoSignature);
+
+    struct Case {
+        const char* change;
+        std::function<void(SpaceMapListing&)> apply;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"a nested file's size", [&](SpaceMapListing& l) { leafIn(l).bytes = 31; }, true},
+        {"a nested file's pending flag", [&](SpaceMapListing& l) { leafIn(l).pending = true; }, true},
+        {"a folder's pending flag", [&](SpaceMapListing& l) { groupOf(l).pending = true; }, true},
+        {"a nested file's path",
+         [&](SpaceMapListing& l) { leafIn(l).url = URL::fileURL("/p/Trip/Day 1/c.jpg"); }, true},
+        {"the folders still scanned", [](SpaceMapListing& l) { l.pendingFolders = 1; }, true},
+        {"the folder", [](SpaceMapListing& l) { l.folder = URL::fileURL("/p/Trap", true); }, true},
+        {"a name alone", [&](SpaceMapListing& l) { leafIn(l).name = "renamed.jpg"; }, false},
+        {"a family alone",
+         [&](SpaceMapListing& l) { leafIn(l).family = SpaceMapFamily::raster; }, false},
+    };
+    for (const auto& c : cases) {
+        auto listing = base();
+        c.apply(listing);
+        EXPECT_EQ(spaceMapListingSignature(listing, true) != signature, c.changes) << c.change;
+    }
+    EXPECT_NE(spaceMapListingSignature(base(), false), signature) << "the overview flag";
+    EXPECT_NE(spaceMapListingSignature(SpaceMapListing::empty(), false), kSpaceMapNoSignature);
+}
+
+// Each index tick of a scan rebuilds the listing; only a changed one is news
+// to the treemap, and the status line reads the sizes of the listing shown.
+TEST_F(SpaceMapPaneModelTest, AnUnchangedListingChangesNoSceneAndTheStatusLineReadsItsSizes) {
+    const auto root = dir / "t";
+    fs::create_directories(root / "sub");
+    testing::writeFile(root / "sub" / "x.jpg", 10);
+    std::vector<bool> changes;
+    model.onResult = [&](const SpaceMapPaneModel::Result& r) { changes.push_back(r.changesScene); };
+    const SpaceMapPaneModel::Request request{.current = URL::fileURL(root.string(), true),
+                                             .favorites = {}, .overview = false,
+                                             .photosOnly = false};
+    model.reload(request);
+    drain();
+    ASSERT_EQ(changes, std::vector<bool>{true}) << "the first listing is always shown";
+    const auto x = URL::fileURL((root / "sub" / "x.jpg").string());
+    // The subfolder may still be measured on the first pass; its size once it is.
+    for (int i = 0; i < 5 && changes.size() < 3; ++i) {
+        model.reload(request);
+        drain();
+    }
+    model.reload(request);
+    drain();
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_FALSE(changes.back()) << "the same listing again";
+    const auto sub = URL::fileURL((root / "sub").string(), true);
+    EXPECT_EQ(spaceMapStatusLine(sub, model.current()->listing, [](std::int64_t b) {
+                  return std::to_string(b) + " B";
+              }),
+              "sub · 10 B · " + sub.path());
+
+    testing::writeFile(root / "y.jpg", 5);
+    model.reload(request);
+    drain();
+    EXPECT_TRUE(changes.back()) << "a new file";
+    EXPECT_EQ(spaceMapStatusLine(std::nullopt, model.current()->listing, {}), "—");
+    EXPECT_EQ(spaceMapStatusLine(URL::fileURL("/else/z.jpg"), model.current()->listing, {}),
+              "z.jpg · /else/z.jpg")
+        << "an item the listing does not hold has no size";
 }
 
 // A narrow column fits the summary by eliding the folder's name first, then

@@ -145,6 +145,10 @@ QString SpaceMapPane::summaryText() const {
     return summary_->text();
 }
 
+QString SpaceMapPane::statusText() const {
+    return status_->text();
+}
+
 void SpaceMapPane::setCurrentFolder(std::optional<platform::URL> folder) {
     current_ = std::move(folder);
     rescan_->setEnabled(current_.has_value());
@@ -171,6 +175,8 @@ void SpaceMapPane::markSelection() {
     std::vector<std::string> extra;
     for (const auto& url : browser_.extraImages) extra.push_back(url.path());
     view_->setExtraSelectedPaths(std::move(extra));
+    const auto& listing = model_.current() ? model_.current()->listing : SpaceMapListing::empty();
+    status_->setText(QString::fromStdString(spaceMapStatusLine(chosen, listing, ports_.byteText)));
 }
 
 void SpaceMapPane::reload() {
@@ -185,8 +191,10 @@ void SpaceMapPane::reload() {
 
 void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
     summary_->setSummary(model_.summaryParts());
+    markSelection();  // the status line's size follows the listing
     view_->setOverview(result.request.overview);
     view_->setCurrentPath(result.request.current ? result.request.current->path() : std::string());
+    if (!result.changesScene) return;
     view_->setEmptyText(result.listing.folder
                             ? platform::L10n::text("spaceMap.empty", "Nothing to show")
                             : std::string());
@@ -196,16 +204,9 @@ void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
 }
 
 void SpaceMapPane::choose(const std::string& path) {
-    view_->setSelectedPath(path);
-    const auto& listing = model_.current() ? model_.current()->listing : SpaceMapListing::empty();
-    const auto url = platform::URL::fileURL(path);
-    std::string line = url.lastPathComponent();
-    if (auto bytes = entryBytes(url, listing.entries); bytes && ports_.byteText)
-        line += " · " + ports_.byteText(*bytes);
-    line += " · " + path;
-    status_->setText(QString::fromStdString(line));
     // The item of the current folder that holds the chosen tile.
-    const auto target = model_.choose(url);
+    const auto target = model_.choose(platform::URL::fileURL(path));
+    markSelection();
     if (ports_.select) ports_.select(target);
 }
 

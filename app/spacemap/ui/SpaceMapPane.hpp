@@ -51,6 +51,8 @@ public:
     SpaceMapView* view() const { return view_; }
     // The summary as the label shows it, fitted to its width.
     QString summaryText() const;
+    // The status line: the selected item's name, size and path.
+    QString statusText() const;
 
 private:
     void apply(const SpaceMapPaneModel::Result& result);

@@ -144,5 +144,48 @@ TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
     pane.findChildren<QCheckBox*>().back()->setChecked(true);
 }
 
+// The index ticks while a folder is scanned: a tick that changes nothing
+// lays nothing out again, and the status line follows the browser's
+// selection and the sizes the scan brings, without a click on the map.
+TEST_F(SpaceMapPaneFixture, ScanTicksRepaintOnlyChangesAndKeepTheStatusLineCurrent) {
+    platform::qt::ensureTestApplication();
+    const fs::path root = dir / "Ticks";
+    fs::create_directories(root / "Day");
+    testing::writeFile(root / "Day" / "a.jpg", 3'000);
+    SpaceMapIndex::Ports ports;
+    ports.databasePath = dir / "db" / "spacemap.sqlite";
+    auto index = std::make_shared<SpaceMapIndex>(ports);
+    SpaceMapPane pane({.index = index,
+                       .byteText = [](std::int64_t b) { return std::to_string(b) + " B"; },
+                       .favorites = {},
+                       .select = {},
+                       .open = {},
+                       .thumbnails = {}});
+    pane.findChildren<QCheckBox*>().back()->setChecked(false);  // no overview
+    pane.resize(600, 400);
+    pane.show();
+    pane.setCurrentFolder(platform::URL::fileURL(root.string(), true));
+    for (int i = 0; i < 10; ++i) drain();
+    const auto day = platform::URL::fileURL((root / "Day").string(), true);
+    EXPECT_EQ(pane.statusText().toStdString(), "—");
+    pane.browserSelectionChanged(day, {.image = {}, .folder = day, .extraImages = {}});
+    EXPECT_EQ(pane.statusText().toStdString(), "Day · 3000 B · " + day.path());
+
+    pane.view()->layout();
+    const auto generation = pane.view()->scene().layoutGeneration();
+    pane.reload();  // as the index's revision does on every tick
+    for (int i = 0; i < 3; ++i) drain();
+    EXPECT_EQ(pane.view()->scene().layoutGeneration(), generation)
+        << "an unchanged listing lays nothing out";
+
+    testing::writeFile(root / "Day" / "b.jpg", 2'000);
+    index->rescan(day, std::nullopt);
+    for (int i = 0; i < 10; ++i) drain();
+    EXPECT_EQ(pane.statusText().toStdString(), "Day · 5000 B · " + day.path())
+        << "the scan's new size, no click needed";
+    EXPECT_NE(pane.view()->scene().layoutGeneration(), generation);
+    pane.findChildren<QCheckBox*>().back()->setChecked(true);
+}
+
 }  // namespace
 }  // namespace quillmarsh
