@@ -6,6 +6,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 
 namespace quillmarsh {
@@ -38,8 +39,7 @@ std::filesystem::path AutoRotateSeenStore::defaultURL() {
 }
 
 AutoRotateSeenStore::AutoRotateSeenStore(std::filesystem::path url) {
-    std::error_code ignored;
-    std::filesystem::create_directories(url.parent_path(), ignored);
+    (void)platform::FileSystem::createDirectories(url.parent_path());
     makeDatabasePrivate(url);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;

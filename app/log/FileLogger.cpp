@@ -15,6 +15,7 @@
 
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/SignalStack.hpp"
@@ -198,13 +199,12 @@ void FileLogger::drainStandardError() {
 }
 
 int FileLogger::openCandidate(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
-        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-        openProblems_.push_back(folder.string() + ": cartella non creabile — " + ec.message());
+    if (auto made = platform::FileSystem::createDirectories(folder); !made) {
+        openProblems_.push_back(folder.string() + ": cartella non creabile — " +
+                                made.error().description());
         return -1;
     }
+    std::error_code ec;
 
     const auto log = folder / kLogName;
     const auto previous = folder / kPreviousLogName;

@@ -258,9 +258,7 @@ void PeopleSectionModel::reload() {
 std::string PeopleSectionModel::emptyText() const {
     if (modelsAvailable_)
         return platform::L10n::text("No one recognized yet.", "No one recognized yet.");
-    return platform::L10n::text(
-        "people.modelsUnavailable",
-        "Face recognition is not available: its picture models are missing or do not start.");
+    return platform::L10n::text("people.modelsUnavailable", "The face models are not available.");
 }
 
 void PeopleSectionModel::refresh() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QImage>
@@ -205,6 +206,37 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     const QImage shot = view.grab().toImage();
     EXPECT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QM_BINARY_DIR "/sidebar-screenshot.png"));
+}
+
+// Where the picture models are missing or do not start, the People section
+// says so in place of waiting for people who never come.
+TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) {
+    for (const bool available : {false, true}) {
+        SCOPED_TRACE(available);
+        PeopleSource people;
+        people.people = [] { return std::vector<SearchPerson>{}; };
+        people.modelsAvailable = [available] { return available; };
+        auto portraits = std::make_shared<PersonThumbnailStore>(
+            people, [](const std::string&) { return std::optional<BitmapImage>(); });
+        FolderBrowserView view(*folders, *previews);
+        auto* section = new PeopleSectionView(*folders, people, *portraits);
+        view.filterPanel()->setPeopleSection(section);
+        view.resize(260, 600);
+        view.show();
+        section->model().reload();
+        for (int round = 0; round < 3; ++round) {
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
+            time.runUntilIdle();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        auto* none = section->findChild<QLabel*>("NoPeople");
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->text().contains("not available"), !available) << none->text().toStdString();
+        if (!available) {
+            EXPECT_TRUE(view.grab().toImage().save(QM_BINARY_DIR "/sidebar-people-no-models.png"));
+        }
+    }
 }
 
 TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {

@@ -175,6 +175,7 @@ TEST_F(SpaceMapPaneFixture, ScanTicksRepaintOnlyChangesAndKeepTheStatusLineCurre
     const auto generation = pane.view()->scene().layoutGeneration();
     pane.reload();  // as the index's revision does on every tick
     for (int i = 0; i < 3; ++i) drain();
+    pane.view()->layout();
     EXPECT_EQ(pane.view()->scene().layoutGeneration(), generation)
         << "an unchanged listing lays nothing out";
 
@@ -183,6 +184,7 @@ TEST_F(SpaceMapPaneFixture, ScanTicksRepaintOnlyChangesAndKeepTheStatusLineCurre
     for (int i = 0; i < 10; ++i) drain();
     EXPECT_EQ(pane.statusText().toStdString(), "Day · 5000 B · " + day.path())
         << "the scan's new size, no click needed";
+    pane.view()->layout();
     EXPECT_NE(pane.view()->scene().layoutGeneration(), generation);
     pane.findChildren<QCheckBox*>().back()->setChecked(true);
 }
