@@ -389,16 +389,30 @@ FilterState::~FilterState() {
     ++*fillGeneration_;
 }
 
-void FilterState::fillMemo(std::vector<platform::URL> missing, std::uint64_t listing) {
+void FilterState::fillMemo(const std::vector<BrowserItem>& items) {
+    platform::DispatchQueue::assertMainThread();
+    std::uint64_t listing = 0;
+    std::vector<platform::URL> images;
+    if (readsMemoOnly(items.size()) && items.size() <= largestFilledListing) {
+        listing = 0xcbf29ce484222325ull;  // FNV-1a of the images' paths
+        images.reserve(items.size());
+        for (const auto& item : items) {
+            const auto* image = item.asImage();
+            if (!image) continue;
+            for (const unsigned char c : image->id) listing = (listing ^ c) * 0x100000001b3ull;
+            listing = (listing ^ 0xFF) * 0x100000001b3ull;
+            images.push_back(image->url);
+        }
+    }
     if (listing == filledListing_) return;
+    filledListing_ = listing;
     const std::uint64_t generation = ++*fillGeneration_;
-    filledListing_ = missing.empty() ? 0 : listing;
-    if (missing.empty()) return;
+    if (images.empty()) return;
     fillQueue_.async([source = source_, current = fillGeneration_, generation,
-                      missing = std::move(missing)] {
-        for (const auto& url : missing) {
+                      images = std::move(images)] {
+        for (const auto& url : images) {
             if (current->load() != generation) return;
-            (void)source->cachedMetadata(url);
+            if (!source->memoizedMetadata(url)) (void)source->cachedMetadata(url);
         }
     });
 }
@@ -473,29 +487,18 @@ void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelec
             // Noted first: records stored while this count reads are news to the next.
             FacetCoverage seen{.memoStores = source->memoStores()};
             const bool cachedOnly = readsMemoOnly(items.size());
-            const bool fills = cachedOnly && items.size() <= largestFilledListing;
             std::vector<FilterFacts> facts;
             facts.reserve(items.size());
-            std::vector<platform::URL> missing;
-            std::uint64_t listing = 0xcbf29ce484222325ull;  // FNV-1a of the images' paths
             for (const auto& item : items) {
                 facts.push_back(FilterState::facts(item, *source, cachedOnly));
                 if (facts.back().isFolder) continue;
                 ++seen.images;
                 if (facts.back().metadataSought) ++seen.sought;
-                const auto* image = item.asImage();
-                if (!fills || !image) continue;
-                for (const unsigned char c : image->id) listing = (listing ^ c) * 0x100000001b3ull;
-                listing = (listing ^ 0xFF) * 0x100000001b3ull;
-                if (!facts.back().metadataSought) missing.push_back(image->url);
             }
-            if (!fills) listing = 0;
             auto counts = std::make_shared<FacetCounts>(countFacets(facts, platform::Date::now()));
-            platform::DispatchQueue::main().async([weak, counts, keepSelections, seen, listing,
-                                                   missing = std::move(missing)]() mutable {
+            platform::DispatchQueue::main().async([weak, counts, keepSelections, seen] {
                 auto self = weak.lock();
                 if (!self) return;
-                self->fillMemo(std::move(missing), listing);
                 self->applyCounts(*counts, keepSelections);
                 FacetCoverage shown = seen;
                 shown.counting = --self->recountsInFlight_ > 0;

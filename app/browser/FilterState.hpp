@@ -316,10 +316,12 @@ public:
 
     // Whether the metadata memo took in records since the last recount began.
     bool memoGrewSinceCount() const;
-    // A recount that reads the memo only hands the images the memo lacks
-    // here: they are read into it on a background queue, in order, once per
-    // listing (a recount of another listing stops it), so later recounts
-    // reach the whole listing. Listings larger than the memo are left alone.
+    // Main thread. A listing that recounts read from the memo only gets the
+    // metadata the memo lacks read into it on a background queue, in order,
+    // once per listing, so that later recounts reach the whole listing; a
+    // call with another listing stops the reading for the last one. Listings
+    // larger than the memo, and those counted whole, are read for nothing.
+    void fillMemo(const std::vector<BrowserItem>& items);
     static constexpr std::size_t largestFilledListing = ImageMetadataReader::cacheLimit;
 
     // The selected entries of every list; empty while isUpdating. Main thread.
@@ -369,13 +371,12 @@ public:
 private:
     explicit FilterState(std::shared_ptr<FacetMetadataSource> source);
     void settleLater();
-    void fillMemo(std::vector<platform::URL> missing, std::uint64_t listing);
 
     std::shared_ptr<FacetMetadataSource> source_;
     bool isUpdating_ = false;
     int recountsInFlight_ = 0;
     // The memo's fill: the listing it reads for (0: none) and its generation,
-    // which a newer fill or the state's end raises to stop it.
+    // which another listing or the state's end raises to stop it.
     platform::DispatchQueue fillQueue_{"com.mossgardener.facets.fill", platform::QoS::background};
     std::uint64_t filledListing_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> fillGeneration_ =

@@ -220,6 +220,7 @@ void FilterPanelModel::folderChanged() {
     platform::DispatchQueue::main().async([this, weak] {
         if (!weak.lock()) return;
         auto& state = folders_.filters();
+        state.fillMemo({});  // the last folder's metadata is no longer wanted
         state.clearAllFilters();
         state.fileTypes.set({});
         state.dateCreatedFilters.set({});
@@ -260,6 +261,9 @@ std::optional<std::string> FilterPanelModel::coverageNote(FilterSection section)
 }
 
 void FilterPanelModel::coverageChanged(const FacetCoverage& coverage) {
+    // Nothing else may read the rest of a large folder: the counts have it read.
+    if (coverage.isPartial() && !coverage.counting)
+        folders_.filters().fillMemo(folders_.currentItems.get());
     if (!coverage.isPartial()) {
         metadataArriving_ = false;
         if (arrivalTimer_) arrivalTimer_->cancel();

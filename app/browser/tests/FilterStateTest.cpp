@@ -488,6 +488,34 @@ TEST_F(FilterStateTest, InstalledListsAreOrderedAndKeepSelections) {
     EXPECT_TRUE(state->selection().isEmpty());
 }
 
+// A listing counted from the memo alone has what the memo lacks read once,
+// in the background; a listing counted whole needs no such reading.
+TEST_F(FilterStateTest, TheMemoOfALargeListingIsFilledOncePerListing) {
+    platform::testing::TestTimeScope time;
+    auto source = std::make_shared<FakeMetadata>();
+    auto state = FilterState::create(source);
+    std::vector<BrowserItem> many{BrowserItem::folder(URL::fileURL("/photos/sub"))};
+    for (int i = 0; i <= 5000; ++i) {
+        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+        source->files["/photos/" + name] = exif(6000, 4000);
+        if (i < 1000) source->memo.insert("/photos/" + name);
+        many.push_back(image(name, 5000));
+    }
+    const auto settle = [&] {
+        while (!platform::DispatchQueue::waitUntilIdleOrMainWork()) time.runUntilIdle();
+    };
+    state->fillMemo(many);
+    settle();
+    EXPECT_EQ(source->reads.load(), 4001) << "the images the memo lacks, once each";
+    state->fillMemo(many);
+    settle();
+    EXPECT_EQ(source->reads.load(), 4001) << "the same listing again";
+    many.resize(100);
+    state->fillMemo(many);
+    settle();
+    EXPECT_EQ(source->reads.load(), 4001) << "a listing counted whole";
+}
+
 TEST_F(FilterStateTest, RecountRunsInTheBackgroundAndSettles) {
     platform::testing::TestTimeScope time;
     time.clock().setNow(at("2026-03-15T12:00:00Z"));
