@@ -12,6 +12,7 @@
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "platform/L10n.hpp"
+#include "platform/ModelRunner.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UUID.hpp"
 
@@ -19,7 +20,10 @@ namespace quillmarsh {
 
 PeopleSource PeopleSource::searchIndex() {
     PeopleSource source;
-    source.modelsAvailable = [] { return PeopleEngine::modelsAvailable(); };
+    // The face models installed and the shared helper's own report of itself.
+    source.modelsAvailable = [] {
+        return PeopleEngine::modelsAvailable() && platform::ModelRunner::shared().available();
+    };
     source.people = [] {
         std::vector<SearchPerson> people;
         auto& index = SearchIndex::shared();
