@@ -260,6 +260,9 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     ASSERT_NE(italian, rows.end());
     EXPECT_TRUE(italian->on);
     EXPECT_FALSE(italian->enabled);
+    // The caption says what the program does: labels are searched in Italian too.
+    EXPECT_FALSE(paneHasText(rows, "stay in English"));
+    EXPECT_TRUE(paneHasText(rows, "by their Italian ones"));
 
     EXPECT_TRUE(model.setToggle(Control::searchVision, false));
     EXPECT_TRUE(model.press(Control::rebuildPeople));
