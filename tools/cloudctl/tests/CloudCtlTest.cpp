@@ -94,6 +94,37 @@ TEST(CloudCtl, MakesUsersWhoseSettingsOpenTheirContainer) {
     EXPECT_EQ((*container)->accountStatus(), platform::cloud::AccountStatus::available);
 }
 
+// A settings file holds a password: whatever was there, it ends 0600, and a
+// link in its place is refused with the file it points at untouched.
+TEST(CloudCtl, WritesSettingsOwnerOnlyAndNeverThroughALink) {
+    auto folder = platform::testing::makeScratchFolder("cloudctl");
+    auto dir = (folder / "container").string();
+    ASSERT_EQ(cloudctl({"--container", dir, "init"}).status, 0);
+    auto add = [&](const std::filesystem::path& settings) {
+        return cloudctl({"--container", dir, "user", "add", "--write-settings", settings.string()});
+    };
+    for (mode_t before : {0644u, 0666u, 0400u}) {
+        auto settings = folder / ("existing-" + std::to_string(before));
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(settings, "{}", before));
+        ASSERT_EQ(::chmod(settings.c_str(), before), 0);
+        auto added = add(settings);
+        ASSERT_EQ(added.status, 0) << added.err;
+        struct stat info {};
+        ASSERT_EQ(::lstat(settings.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << before;
+        EXPECT_TRUE(platform::FileSystem::readJSON(settings)->contains("sqlite")) << before;
+    }
+    auto target = folder / "elsewhere.json";
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(target, "untouched", 0644));
+    auto link = folder / "linked.json";
+    std::filesystem::create_symlink(target, link);
+    auto refused = add(link);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find(link.string()), std::string::npos) << refused.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(*platform::FileSystem::readUTF8(target), "untouched");
+}
+
 TEST(CloudCtl, RefusesBadCommandLines) {
     auto dir = (platform::testing::makeScratchFolder("cloudctl") / "c").string();
     const std::vector<std::vector<std::string>> lines = {
