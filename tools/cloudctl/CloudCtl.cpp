@@ -33,7 +33,8 @@ constexpr const char* usage =
     "  user add [--email A] [--phone P] [--name \"Given Family\"] [--quota BYTES]\n"
     "           [--write-settings FILE]      add a user (and write its cloud.json)\n"
     "  user list                             list users\n"
-    "  schema deploy                         copy Development's schema into Production\n"
+    "  schema deploy                         install the shipped schema, then copy\n"
+    "                                        Development's schema into Production\n"
     "  tokens expire                         make every change token expire\n"
     "  gc                                    drop tombstones older than 30 days\n"
     "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n"
@@ -278,6 +279,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 0;
     }
     if (is({"schema", "deploy"})) {
+        // The shipped schema first, so a container made before a type or field existed has it.
+        if (auto r = server::admin::installShippedSchema(store); !r) return failed(err, r.error());
         if (auto r = server::admin::deploySchema(store); !r) return failed(err, r.error());
         return 0;
     }
