@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -68,15 +68,15 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::ostream&
 bool refusedLink(const std::filesystem::path& path, std::ostream& err) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
-    err << "cloudctl: " << path.string() << " is a symbolic link; refusing to write a password there\n";
+    err << "cloudctl: " << path.string()
+        << " is a symbolic link; refusing to write a password there\n";
     return true;
 }
 
 // Writes a file that holds a password: 0600 whatever the file had, never
 // through a link. An existing file is narrowed to 0600 before the new bytes
 // go in, and the write fails if the file is replaced meanwhile.
-bool writeSecretFile(const std::filesystem::path& path, std::string_view text,
-                     std::ostream& err) {
+bool writeSecretFile(const std::filesystem::path& path, std::string_view text, std::ostream& err) {
     if (refusedLink(path, err)) return false;
     platform::WriteOptions options;
     options.newFileMode = 0600;

@@ -7,13 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/FileSystem.hpp"
-#include "platform/UUID.hpp"
-#include "platform/cloud/CloudSettings.hpp"
-#include "platform/cloud/Container.hpp"
-#include "platform/cloud/server/PgStore.hpp"
-#include "platform/cloud/server/SqliteStore.hpp"
-#include "platform/cloud/values/FieldValue.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
 #include "library-kit/BTAssetRecord.hpp"
@@ -23,9 +16,16 @@
 #include "library-kit/BTPublishedGalleryRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/GalleryRecord.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/CloudSettings.hpp"
+#include "platform/cloud/Container.hpp"
+#include "platform/cloud/server/PgStore.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+#include "platform/cloud/values/FieldValue.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
-#include "platform/testing/TestEnvironment.hpp"
 #include "tools/cloudctl/CloudCtl.hpp"
 
 namespace {
@@ -293,8 +293,8 @@ std::vector<Record> wholeRecords(const std::filesystem::path& files, const Recor
         photo.xmpWriterDevice = "Desk";
         photo.maskAsset = file("mask");
         photo.maskModifiedAt = now;
-        photo.search = BTAssetSearchFields::make({"beach", "sea"}, {0.9, 0.5}, "text", 2, 1,
-                                                 "Desk", std::vector<std::string>{"Ada"});
+        photo.search = BTAssetSearchFields::make({"beach", "sea"}, {0.9, 0.5}, "text", 2, 1, "Desk",
+                                                 std::vector<std::string>{"Ada"});
         records.push_back(photo.newRecord(zone));
 
         BTAssetProxyRecord proxy;
@@ -305,8 +305,8 @@ std::vector<Record> wholeRecords(const std::filesystem::path& files, const Recor
         records.push_back(proxy.newRecord(zone));
         if (!inlineXMP) continue;
 
-        records.push_back(BTAssetHistoryRecord::make(photo.id, {{now, "Desk", "{\"edit\":1}"}})
-                              .makeRecord(zone));
+        records.push_back(
+            BTAssetHistoryRecord::make(photo.id, {{now, "Desk", "{\"edit\":1}"}}).makeRecord(zone));
         BTOriginalRequestRecord request;
         request.assetID = photo.id;
         request.requesterDeviceID = platform::UUID::random();
@@ -472,8 +472,8 @@ TEST(CloudCtl, InitGivesBothEnvironmentsTheSchemaOfEveryRecordTheProgramWrites) 
         ASSERT_EQ(cloudctl(args({"schema", "deploy"})).status, 0);
         EXPECT_EQ(schemaOf(platform::cloud::Environment::production), shipped);
         EXPECT_EQ(schemaOf(platform::cloud::Environment::development), shipped);
-        for (auto environment :
-             {platform::cloud::Environment::production, platform::cloud::Environment::development}) {
+        for (auto environment : {platform::cloud::Environment::production,
+                                 platform::cloud::Environment::development}) {
             platform::cloud::ContainerConfig config;
             config.store = store;
             config.user = added.out.substr(0, added.out.size() - 1);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <libpq-fe.h>
 
 #include <fstream>
@@ -151,7 +152,8 @@ protected:
             const std::string env = by == alice.get() ? "development" : "production";
             Record gallery("Gallery", galleryID);
             gallery.set("title", std::string("Summer"));
-            gallery.set("coverThumb", Asset(writeFile(fixture->folder() / env / "cover", cover(env))));
+            gallery.set("coverThumb",
+                        Asset(writeFile(fixture->folder() / env / "cover", cover(env))));
             ASSERT_TRUE(by->publicCloudDatabase().saveRecord(gallery));
             Record photo("Photo", photoID);
             photo.set("gallery", Reference{galleryID, Reference::Action::deleteSelf});
@@ -161,7 +163,8 @@ protected:
         }
         makeZone(*alice, "Shared");
         Record photo = record("photo", "Shared", "BTAsset");
-        photo.set("thumb", Asset(writeFile(fixture->folder() / "shared" / "thumb", "shared thumb")));
+        photo.set("thumb",
+                  Asset(writeFile(fixture->folder() / "shared" / "thumb", "shared thumb")));
         ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(photo));
         Record share = Record::makeZoneWideShare(zone("Shared"));
         auto person = alice->shareParticipant(LookupInfo{"carol@example.org", std::nullopt});
@@ -194,8 +197,9 @@ protected:
             EXPECT_EQ(bytesOf(*gallery, "coverThumb"), cover(env)) << env;
             EXPECT_EQ(bytesOf(*photo, "image"), image(env)) << env;
             QueryRequest photos;
-            photos.queryOrCursor = Query{
-                "Photo", Predicate::equals("gallery", Reference{galleryID, Reference::Action::none})};
+            photos.queryOrCursor =
+                Query{"Photo",
+                      Predicate::equals("gallery", Reference{galleryID, Reference::Action::none})};
             auto found = db.query(photos);
             ASSERT_TRUE(found) << env;
             EXPECT_EQ(found->records.size(), 1u) << env;
@@ -274,10 +278,36 @@ TEST_P(Published, OtherUsersRolesCannotWritePublishedOrSharedRows) {
         };
     };
     const std::string alicesID = "(SELECT owner_id FROM ck.zones WHERE zone_name = 'Shared')";
+    // The service's other functions, called on keys the caller guesses: only
+    // the public zones and the zone carol may write take a number, nobody
+    // removes another's participants, and bob learns nothing of alice's blobs
+    // nor joins her share.
+    auto functions = [&](const std::string& writableZones) {
+        return std::vector<SqlCase>{
+            {"SELECT count(ck.next_zone_seq(z)) FROM generate_series(1, 50) z", "SELECT 1",
+             writableZones},
+            {"SELECT count(*) FROM generate_series(1, 50) p, ck.remove_participant(p)", "SELECT 1",
+             ""},
+        };
+    };
+    auto bobs = functions("2");
+    const std::string alicesHash = SHA256::hexDigest(std::string_view("shared thumb"));
+    for (const char* probe :
+         {"blob_stored('development', (SELECT user_id - 1 FROM ck.users), '%s', 12)",
+          "blob_exists('development', (SELECT user_id - 1 FROM ck.users), '%s')"})
+        bobs.push_back(
+            {"SELECT ck." + fmt::format(fmt::runtime(probe), alicesHash), "SELECT 1", "f"});
+    bobs.push_back({"SELECT code FROM ck.accept_share('development', '" +
+                        fixture->recordName("alice") + "', 'Shared')",
+                    "SELECT 1", "11"});
+    auto plantedByBob = planted("0", "incoming-bob");
+    bobs.insert(bobs.end(), plantedByBob.begin(), plantedByBob.end());
+    auto carols = functions("3");
+    for (const auto& more :
+         {planted("0", "incoming-carol"), planted(alicesID, "incoming-carol-shared")})
+        carols.insert(carols.end(), more.begin(), more.end());
     for (const auto& [user, extra] :
-         {std::pair{std::string("bob"), planted("0", "incoming-bob")},
-          std::pair{std::string("carol"), planted("0", "incoming-carol")},
-          std::pair{std::string("carol"), planted(alicesID, "incoming-carol-shared")}}) {
+         {std::pair{std::string("bob"), bobs}, std::pair{std::string("carol"), carols}}) {
         SCOPED_TRACE(user);
         auto cases = everyone;
         cases.insert(cases.end(), extra.begin(), extra.end());
@@ -297,6 +327,11 @@ TEST_P(Published, OtherUsersRolesCannotWritePublishedOrSharedRows) {
     mine.set("thumb", Asset(file));
     ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(mine));
     EXPECT_EQ(bytesOf(*alice->privateCloudDatabase().fetchRecord(mine.recordID()), "thumb"), real);
+    // Carol is still in the share, and reads what alice saved there.
+    auto seen = carol->sharedCloudDatabase().fetchRecord(
+        RecordID{"later", RecordZoneID{"Shared", fixture->recordName("alice")}});
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(bytesOf(*seen, "thumb"), real);
 }
 
 // Through the API, after others' roles tried to undo them: a stale tag
