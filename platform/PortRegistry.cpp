@@ -1,5 +1,7 @@
 #include "platform/PortRegistry.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 
@@ -7,6 +9,11 @@ namespace platform {
 
 void PortRegistry::declare(std::string name, std::function<bool()> installed) {
     ports_.push_back({std::move(name), std::move(installed)});
+}
+
+void PortRegistry::declare(std::string_view group, std::string_view name,
+                           std::function<bool()> installed) {
+    declare(fmt::format("{}.{}", group, name), std::move(installed));
 }
 
 bool PortRegistry::declared(std::string_view name) const {

@@ -6,6 +6,27 @@
 #include <algorithm>
 
 #include "app/browser/GridGrouper.hpp"
+#include "app/browser/BrowserPortDeclarations.hpp"
+#include "app/cache/CachePortDeclarations.hpp"
+#include "app/feedback/FeedbackPortDeclarations.hpp"
+#include "app/feedback/ui/FeedbackUIPortDeclarations.hpp"
+#include "app/filecommands/FileCommandsPortDeclarations.hpp"
+#include "app/folders/FoldersPortDeclarations.hpp"
+#include "app/grid/GridPortDeclarations.hpp"
+#include "app/inspector/InspectorPortDeclarations.hpp"
+#include "app/originals/OriginalsPortDeclarations.hpp"
+#include "app/palettes/PalettesPortDeclarations.hpp"
+#include "app/preferences/PreferencesPortDeclarations.hpp"
+#include "app/search/SearchPortDeclarations.hpp"
+#include "app/sharing/SharingPortDeclarations.hpp"
+#include "app/shell/ShellPortDeclarations.hpp"
+#include "app/siblings/SiblingsPortDeclarations.hpp"
+#include "app/sidebar/SidebarPortDeclarations.hpp"
+#include "app/sync/SyncPortDeclarations.hpp"
+#include "app/viewers/ViewersPortDeclarations.hpp"
+#include "app/xmp/XMPPortDeclarations.hpp"
+#include "camera-raw/CameraRawPortDeclarations.hpp"
+#include "platform/PlatformPortDeclarations.hpp"
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/grid/GridItemBuilder.hpp"
@@ -110,6 +131,58 @@ void ProgramComposition::launchServices(QApplication& app) {
             if (state == Qt::ApplicationActive)
                 platform::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActive{});
         });
+}
+
+void declareProgramPorts(platform::PortRegistry& registry) {
+    platform::declarePlatformPorts(registry);
+    declareXMPPorts(registry);
+    declareBrowserPorts(registry);
+    declareCachePorts(registry);
+    cameraraw::declareCameraRawPorts(registry);
+    declareFileCommandsPorts(registry);
+    declareFoldersPorts(registry);
+    declareSearchPorts(registry);
+    declareSyncPorts(registry);
+    declareOriginalsPorts(registry);
+    declareSiblingsPorts(registry);
+    declareSharingPorts(registry);
+    declareGridPorts(registry);
+    declareViewersPorts(registry);
+    declareSidebarPorts(registry);
+    declareInspectorPorts(registry);
+    declarePreferencesPorts(registry);
+    declareFeedbackPorts(registry);
+    declareFeedbackUIPorts(registry);
+    declarePalettesPorts(registry);
+    declareShellPorts(registry);
+}
+
+namespace {
+
+constexpr std::string_view kFolderManagerDefault =
+    "empty on purpose: the command uses FolderManager::shared()";
+constexpr std::string_view kBrowserUndoDefault =
+    "empty on purpose: the command uses BrowserUndo::shared()";
+
+constexpr EmptyPort kDeliberatelyEmpty[] = {
+    {"SuiteAppWorkspace.runningApplications",
+     "Linux keeps no registry of running applications: the sibling applications' running copies "
+     "are always none"},
+    {"RawEditHistory.assetIDProvider", "empty on purpose: the asset identity is read from the sidecar"},
+    {"MenuCommandHooks.currentDirectory", kFolderManagerDefault},
+    {"MenuCommandHooks.canGoBack", kFolderManagerDefault},
+    {"MenuCommandHooks.canGoForward", kFolderManagerDefault},
+    {"MenuCommandHooks.goToParentFolder", kFolderManagerDefault},
+    {"MenuCommandHooks.goBack", kFolderManagerDefault},
+    {"MenuCommandHooks.goForward", kFolderManagerDefault},
+    {"MenuCommandHooks.undo", kBrowserUndoDefault},
+    {"MenuCommandHooks.redo", kBrowserUndoDefault},
+};
+
+}  // namespace
+
+std::span<const EmptyPort> deliberatelyEmptyPorts() {
+    return kDeliberatelyEmpty;
 }
 
 PortAudit auditPorts(const platform::PortRegistry& registry, std::span<const EmptyPort> empty) {
