@@ -18,6 +18,7 @@
 #include "app/palettes/PalettesPortDeclarations.hpp"
 #include "app/preferences/PreferencesPortDeclarations.hpp"
 #include "app/search/SearchPortDeclarations.hpp"
+#include "app/sharedfolders/SharedFoldersPortDeclarations.hpp"
 #include "app/sharing/SharingPortDeclarations.hpp"
 #include "app/shell/ShellPortDeclarations.hpp"
 #include "app/siblings/SiblingsPortDeclarations.hpp"
@@ -30,6 +31,7 @@
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/ui/SkiaGridView.hpp"
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/shell/BTUpdater.hpp"
@@ -133,7 +135,7 @@ void ProgramComposition::launchServices(QApplication& app) {
         });
 }
 
-void declareProgramPorts(platform::PortRegistry& registry) {
+void ProgramComposition::declarePorts(platform::PortRegistry& registry) const {
     platform::declarePlatformPorts(registry);
     declareXMPPorts(registry);
     declareBrowserPorts(registry);
@@ -145,6 +147,7 @@ void declareProgramPorts(platform::PortRegistry& registry) {
     declareSyncPorts(registry);
     declareOriginalsPorts(registry);
     declareSiblingsPorts(registry);
+    declareSharedFoldersPorts(registry);
     declareSharingPorts(registry);
     declareGridPorts(registry);
     declareViewersPorts(registry);
@@ -155,6 +158,17 @@ void declareProgramPorts(platform::PortRegistry& registry) {
     declareFeedbackUIPorts(registry);
     declarePalettesPorts(registry);
     declareShellPorts(registry);
+    // The grid's lookups; fileExists, assetID and readXMP fall back to the
+    // file system, the edit history and a sidecar manager of their own.
+    const auto lookups = registry.members(
+        "GridLookups.services", [window = window_.get()] { return window->grid()->lookups().services(); });
+    lookups("presentations", &GridLookups::Services::presentations);
+    lookups("isOffline", &GridLookups::Services::isOffline);
+    lookups("openFolder", &GridLookups::Services::openFolder);
+    lookups("refreshFolder", &GridLookups::Services::refreshFolder);
+    registry.declare("GridLookups.services.mirrored", [window = window_.get()] {
+        return window->grid()->lookups().services().mirrored != nullptr;
+    });
 }
 
 namespace {
@@ -168,6 +182,8 @@ constexpr EmptyPort kDeliberatelyEmpty[] = {
     {"SuiteAppWorkspace.runningApplications",
      "Linux keeps no registry of running applications: the sibling applications' running copies "
      "are always none"},
+    {"MGFilmEngineBridge.backend",
+     "the film engine exists only in builds that carry its extension, which this build does not"},
     {"RawEditHistory.assetIDProvider", "empty on purpose: the asset identity is read from the sidecar"},
     {"MenuCommandHooks.currentDirectory", kFolderManagerDefault},
     {"MenuCommandHooks.canGoBack", kFolderManagerDefault},

@@ -32,6 +32,10 @@ public:
     MainWindow& window() const { return *window_; }
     AppDelegate& delegate() { return delegate_; }
 
+    // Every port the program declares: each folder's, through its own
+    // declaration function, and those of the main window.
+    void declarePorts(platform::PortRegistry& registry) const;
+
 private:
     static void installHooksBeforeWindow();
     void makeWindow();
@@ -40,10 +44,6 @@ private:
     std::unique_ptr<MainWindow> window_;
     AppDelegate delegate_;
 };
-
-// Every port the program's folders declare, through each folder's own
-// declaration function.
-void declareProgramPorts(platform::PortRegistry& registry);
 
 // A port the launch leaves empty on purpose, and why.
 struct EmptyPort {

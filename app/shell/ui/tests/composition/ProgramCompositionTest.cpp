@@ -41,6 +41,7 @@ constexpr EmptyPort kKnownGaps[] = {
     {"RawEditHistory.thumbnailRenderer", kNotInstalledYet},
     {"PresetHoverPreviewCenter.renderer", kNotInstalledYet},
     {"FolderPermission.panel", kNotInstalledYet},
+    {"GridLookups.services.presentations", kNotInstalledYet},
     // Empty at launch with no one installing them yet.
     {"CachePageStore.renderer", "installed by the first full-screen level source, not at launch"},
     {"RawEditWindowController.environment.previewOnlyNotice", kNotInstalledYet},
@@ -68,9 +69,8 @@ ProgramComposition& composedProgram() {
 }
 
 TEST(ProgramCompositionTest, EveryDeclaredPortIsInstalledOrEmptyForAReason) {
-    composedProgram();
     platform::PortRegistry registry;
-    declareProgramPorts(registry);
+    composedProgram().declarePorts(registry);
     ASSERT_FALSE(registry.ports().empty());
     const auto accepted = acceptedEmptyPorts();
     const PortAudit audit = auditPorts(registry, accepted);
