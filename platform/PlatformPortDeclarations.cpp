@@ -1,5 +1,6 @@
 #include "platform/PlatformPortDeclarations.hpp"
 
+#include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace platform {
@@ -7,6 +8,7 @@ namespace platform {
 void declarePlatformPorts(PortRegistry& registry) {
     registry.declare("DispatchQueue.mainExecutor",
                      [] { return DispatchQueue::mainExecutor() != nullptr; });
+    registry.declare("AlertSound.player", &hasAlertSoundPlayer);
 }
 
 }  // namespace platform

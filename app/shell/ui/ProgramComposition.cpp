@@ -23,6 +23,7 @@
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
 #include "app/preferences/PreferencesPortDeclarations.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
+#include "app/publishing/ui/PublishingUIPortDeclarations.hpp"
 #include "app/search/SearchPortDeclarations.hpp"
 #include "app/sharedfolders/SharedFoldersPortDeclarations.hpp"
 #include "app/sharing/SharingPortDeclarations.hpp"
@@ -149,6 +150,7 @@ void ProgramComposition::declarePorts(platform::PortRegistry& registry) const {
     declareSiblingsPorts(registry);
     declareSharedFoldersPorts(registry);
     declareSharingPorts(registry);
+    declarePublishingUIPorts(registry);
     declareGridPorts(registry);
     declareViewersPorts(registry);
     declareSidebarPorts(registry);

@@ -147,6 +147,15 @@ TEST_F(ProgramRuntimeFilesTest, AnInstalledProgramFindsItsHelpersInItsPrefix) {
     EXPECT_TRUE(isExecutableFile(prefix / "bin/quillmarsh-cloud-web"));
     // The build's own helpers are not what it finds.
     EXPECT_NE(OFXFindDescribeHelperFor(program).parent_path(), std::filesystem::path(QM_APP_PATH).parent_path());
+
+    // The installed program starts from there, in a folder of its own, shows
+    // its window and quits.
+    const auto here = platform::testing::makeScratchFolder("installed-run");
+    const auto shot = here / "window.png";
+    const std::string run = "cd '" + here.string() + "' && QUILLMARSH_SCREENSHOT='" + shot.string() +
+                            "' timeout 60 '" + program.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0) << run;
+    EXPECT_TRUE(std::filesystem::is_regular_file(shot));
 }
 
 }  // namespace
