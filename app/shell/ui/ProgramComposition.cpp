@@ -25,6 +25,7 @@
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/publishing/ui/PublishingUIPortDeclarations.hpp"
 #include "app/search/SearchPortDeclarations.hpp"
+#include "app/search/ui/SearchUIPortDeclarations.hpp"
 #include "app/sharedfolders/SharedFoldersPortDeclarations.hpp"
 #include "app/sharing/SharingPortDeclarations.hpp"
 #include "app/shell/BTUpdater.hpp"
@@ -145,6 +146,7 @@ void ProgramComposition::declarePorts(platform::PortRegistry& registry) const {
     declareFileCommandsPorts(registry);
     declareFoldersPorts(registry);
     declareSearchPorts(registry);
+    declareSearchUIPorts(registry);
     declareSyncPorts(registry);
     declareOriginalsPorts(registry);
     declareSiblingsPorts(registry);
