@@ -27,11 +27,9 @@
 
 extern char** environ;
 
-#ifndef QM_MODEL_RUNNER_DIR
-#define QM_MODEL_RUNNER_DIR ""
-#endif
-#ifndef QM_MODEL_RUNNER_INSTALLED
-#define QM_MODEL_RUNNER_INSTALLED "../share/quillmarsh/model-runner"
+// Where the helper lies: platform/CMakeLists.txt names both places.
+#if !defined(QM_MODEL_RUNNER_DIR) || !defined(QM_MODEL_RUNNER_INSTALLED)
+#error "the build names the model helper's folders (QM_MODEL_RUNNER_DIR, QM_MODEL_RUNNER_INSTALLED)"
 #endif
 
 namespace platform {

@@ -20,13 +20,6 @@ bool PortRegistry::declared(std::string_view name) const {
     return std::ranges::any_of(ports_, [name](const Port& port) { return port.name == name; });
 }
 
-std::vector<std::string> PortRegistry::empty() const {
-    std::vector<std::string> names;
-    for (const Port& port : ports_)
-        if (!port.installed || !port.installed()) names.push_back(port.name);
-    return names;
-}
-
 std::vector<std::string> PortRegistry::duplicates() const {
     std::set<std::string_view> seen;
     std::vector<std::string> names;

@@ -34,8 +34,6 @@ public:
     }
     const std::vector<Port>& ports() const { return ports_; }
     bool declared(std::string_view name) const;
-    // The names whose probe answers false now, in the order declared.
-    std::vector<std::string> empty() const;
     // The names declared more than once.
     std::vector<std::string> duplicates() const;
 
