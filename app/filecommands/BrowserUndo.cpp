@@ -329,6 +329,16 @@ void BrowserUndo::setUndoManagerProvider(UndoManagerProvider provider) {
     provider_ = std::move(provider);
 }
 
+BrowserUndoServices BrowserUndo::services() const {
+    std::lock_guard lock(mutex_);
+    return services_;
+}
+
+bool BrowserUndo::hasUndoManagerProvider() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(provider_);
+}
+
 std::shared_ptr<BrowserUndo::Transaction> BrowserUndo::makeTransaction(
     const std::string& actionName) {
     return std::make_shared<Transaction>(weak_from_this(), actionName);

@@ -183,6 +183,8 @@ public:
     void setServices(BrowserUndoServices services);
     // Answers the undo manager of the window that shows the grid.
     void setUndoManagerProvider(UndoManagerProvider provider);
+    BrowserUndoServices services() const;
+    bool hasUndoManagerProvider() const;
 
     std::shared_ptr<Transaction> makeTransaction(const std::string& actionName);
     // A sidecar write with no gesture current: joins the gesture "Change"

@@ -136,6 +136,16 @@ SharedFolderParticipantService::CloudPorts SharedFolderParticipantService::cloud
     return cloudPorts_;
 }
 
+SharedFolderParticipantService::Hooks SharedFolderParticipantService::hooks() const {
+    std::lock_guard guard(hooksLock_);
+    return hooks_;
+}
+
+SharedFolderParticipantService::EditPorts SharedFolderParticipantService::editPorts() const {
+    std::lock_guard guard(hooksLock_);
+    return editPorts_;
+}
+
 void SharedFolderParticipantService::inBackground(platform::QoS qos, std::function<void()> block) {
     {
         std::lock_guard guard(backgroundLock_);

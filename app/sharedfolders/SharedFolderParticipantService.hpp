@@ -107,6 +107,8 @@ public:
     void setCloudPorts(CloudPorts ports);
     void setEditPorts(EditPorts ports);
     CloudPorts cloudPorts() const;
+    Hooks hooks() const;
+    EditPorts editPorts() const;
     // The names of the people of each shared zone.
     SharedFolderPeople& people() { return *people_; }
     // Replaces what the intake asks of the sync store, the cache and the edit

@@ -484,6 +484,7 @@ public:
         std::function<void(const std::string&)> requestFolderPreview;
     };
     void setStartupPorts(StartupPorts ports);
+    bool hasRenderPipeline() const { return c_.pipeline != nullptr; }
 
     // Refreshes the favourite flags ("avvio"), then runs the start-up run on
     // the core's queue.

@@ -121,6 +121,7 @@ public:
     // Installed once by the shell before startAtLaunch; makes the applier of
     // fetched records with this program's services and the neighbours' intakes.
     void setNeighbours(Neighbours neighbours);
+    const Neighbours& neighbours() const { return n_; }
     // The downstream end the engines hand fetched records to; none before setNeighbours.
     std::shared_ptr<XMPSyncApplier> applier() const { return applier_; }
 

@@ -146,6 +146,10 @@ void LibrarySyncSettings::setMirroredFolders(const MirroredFolders* mirrored) {
     mirroredTrees.store(mirrored, std::memory_order_release);
 }
 
+bool LibrarySyncSettings::hasMirroredFolders() {
+    return mirroredTrees.load(std::memory_order_acquire) != nullptr;
+}
+
 std::vector<platform::Subscription> LibrarySyncSettings::observeSwitches(
     std::function<void()> changed, platform::DispatchQueue queue) {
     std::vector<platform::Subscription> subscriptions;

@@ -61,6 +61,7 @@ public:
     // Installed by the shell at launch (the shared-folder service); nothing
     // counts as mirrored without one. The object must outlive the process.
     static void setMirroredFolders(const MirroredFolders* mirrored);
+    static bool hasMirroredFolders();
 
     // Calls `changed` on `queue` whenever the sync switch or the pause changes.
     static std::vector<platform::Subscription> observeSwitches(std::function<void()> changed,

@@ -281,6 +281,11 @@ void SyncRenderPipeline::installVectorPageRenderer(VectorPageRenderer renderer) 
     installedVectorPageRenderer() = std::move(renderer);
 }
 
+bool SyncRenderPipeline::hasVectorPageRenderer() {
+    std::lock_guard guard(installedVectorPageLock);
+    return static_cast<bool>(installedVectorPageRenderer());
+}
+
 SyncRenderPipeline::SyncRenderPipeline() : SyncRenderPipeline(Collaborators{}) {}
 
 SyncRenderPipeline::SyncRenderPipeline(Collaborators collaborators)

@@ -133,6 +133,7 @@ public:
     // at launch by the program (the viewers sit above this folder); until then
     // a vector document renders nothing.
     static void installVectorPageRenderer(VectorPageRenderer renderer);
+    static bool hasVectorPageRenderer();
     virtual ~SyncRenderPipeline() = default;
     SyncRenderPipeline(const SyncRenderPipeline&) = delete;
     SyncRenderPipeline& operator=(const SyncRenderPipeline&) = delete;
