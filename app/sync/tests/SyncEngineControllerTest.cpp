@@ -251,6 +251,19 @@ protected:
                 ++count;
         return count;
     }
+    // Development learns the photo's fields, then Production gets them all
+    // but `lacking` ("Type.name").
+    void productionWithout(const librarykit::BTAssetRecord& photo,
+                           const std::vector<std::string>& lacking) {
+        auto development = fixture->container("alice", cloud::Environment::development);
+        cloud::ModifyRecordZonesRequest zones;
+        zones.recordZonesToSave = {cloud::RecordZone{SyncEngineController::libraryZoneID(), std::nullopt}};
+        ASSERT_TRUE(development->privateCloudDatabase().modifyRecordZones(zones));
+        ASSERT_TRUE(development->privateCloudDatabase().saveRecord(
+            photo.newRecord(SyncEngineController::libraryZoneID())));
+        ASSERT_TRUE(cloud::server::admin::deploySchema(fixture->store()));
+        fixture->withoutProductionFields(lacking);
+    }
     void tick(ControllerDevice& on) {
         offMain([&] { on.controller->pollTick(); });
     }
@@ -773,16 +786,7 @@ TEST_F(SyncEngineControllerTest, FieldsProductionLacksAreLearnedAndThePhotoGoesW
     photo.search =
         librarykit::BTAssetSearchFields::make({"cat"}, {0.9}, "hello", 1, 3, "box", std::nullopt);
     // Development learns the photo's fields; Production gets them all but the recognised text.
-    {
-        auto development = fixture->container("alice", cloud::Environment::development);
-        cloud::ModifyRecordZonesRequest zones;
-        zones.recordZonesToSave = {cloud::RecordZone{SyncEngineController::libraryZoneID(), std::nullopt}};
-        ASSERT_TRUE(development->privateCloudDatabase().modifyRecordZones(zones));
-        ASSERT_TRUE(development->privateCloudDatabase().saveRecord(
-            photo.newRecord(SyncEngineController::libraryZoneID())));
-        ASSERT_TRUE(cloud::server::admin::deploySchema(fixture->store()));
-        fixture->withoutProductionFields({"BTAsset.ocrText"});
-    }
+    ASSERT_NO_FATAL_FAILURE(productionWithout(photo, {"BTAsset.ocrText"}));
     device(a, "a", cloud::Environment::production);
     offMain([&] { a->controller->startEngines(); });
     a->staging->stageAsset(photo);
@@ -811,16 +815,7 @@ TEST_F(SyncEngineControllerTest, ABatchRefusedForOneFieldIsResentWholeWithoutIt)
         photos[i].rating = 3;
     }
     // Production knows the photos' fields but their rating and file name.
-    {
-        auto development = fixture->container("alice", cloud::Environment::development);
-        cloud::ModifyRecordZonesRequest zones;
-        zones.recordZonesToSave = {cloud::RecordZone{SyncEngineController::libraryZoneID(), std::nullopt}};
-        ASSERT_TRUE(development->privateCloudDatabase().modifyRecordZones(zones));
-        ASSERT_TRUE(development->privateCloudDatabase().saveRecord(
-            photos[0].newRecord(SyncEngineController::libraryZoneID())));
-        ASSERT_TRUE(cloud::server::admin::deploySchema(fixture->store()));
-        fixture->withoutProductionFields({"BTAsset.rating", "BTAsset.fileName"});
-    }
+    ASSERT_NO_FATAL_FAILURE(productionWithout(photos[0], {"BTAsset.rating", "BTAsset.fileName"}));
     device(a, "a", cloud::Environment::production);
     offMain([&] { a->controller->startEngines(); });
     for (const auto& photo : photos) {
@@ -857,16 +852,7 @@ TEST_F(SyncEngineControllerTest, ARefusalOfAFieldTheGateLearntMeanwhileIsResentW
     photo.folderID = folderID;
     photo.fileName = "IMG_20.JPG";
     photo.rating = 4;
-    {
-        auto development = fixture->container("alice", cloud::Environment::development);
-        cloud::ModifyRecordZonesRequest zones;
-        zones.recordZonesToSave = {cloud::RecordZone{SyncEngineController::libraryZoneID(), std::nullopt}};
-        ASSERT_TRUE(development->privateCloudDatabase().modifyRecordZones(zones));
-        ASSERT_TRUE(development->privateCloudDatabase().saveRecord(
-            photo.newRecord(SyncEngineController::libraryZoneID())));
-        ASSERT_TRUE(cloud::server::admin::deploySchema(fixture->store()));
-        fixture->withoutProductionFields({"BTAsset.rating"});
-    }
+    ASSERT_NO_FATAL_FAILURE(productionWithout(photo, {"BTAsset.rating"}));
     device(a, "a", cloud::Environment::production);
     offMain([&] { a->controller->startEngines(); });
     // The gate learns of the rating after the record was built with it.
