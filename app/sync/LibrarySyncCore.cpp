@@ -14,6 +14,7 @@
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "app/sync/SyncEngineController.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -122,6 +123,12 @@ void LibrarySyncCore::setFolderPreview(
     handOff([lookup = std::move(lookup)](LibrarySyncCore& core) { core.c_.folderPreview = lookup; });
 }
 
+void LibrarySyncCore::setIsReadOnlySharedFile(std::function<bool(const std::string&)> isReadOnly) {
+    handOff([isReadOnly = std::move(isReadOnly)](LibrarySyncCore& core) {
+        core.c_.isReadOnlySharedFile = isReadOnly;
+    });
+}
+
 std::optional<fs::path> LibrarySyncCore::stageCopy(const fs::path& file, std::string_view part,
                                                    const UUID& id) {
     if (c_.stageCopy) return c_.stageCopy(file, part, id);
@@ -157,6 +164,8 @@ std::shared_ptr<LibrarySyncCore> LibrarySyncCore::makeSharedInstance() {
     Collaborators c;
     c.staging = std::make_shared<SyncStagingTable>();
     c.engine = SyncEngineController::make(SyncStore::shared(), c.staging);
+    c.pipeline = std::make_shared<SyncRenderPipeline>();
+    c.historyVersions = cameraraw::RawEditHistory::versionsForSync;
     auto core = std::make_shared<LibrarySyncCore>(std::move(c));
     core->installEngineCallbacks();
     return core;
@@ -588,10 +597,15 @@ void LibrarySyncCore::startPreparation(Pass& pass, const Lite::AssetRow& row, bo
         return;
     }
     const auto pipeline = c_.pipeline;
-    if (!pipeline || !pipeline->claimSlot(id)) {
+    if (!pipeline) {
         pass.putBack = id;
-        pass.blockReason = "slot di render pieni (" + std::to_string(SyncRenderPipeline::slotCount) +
-                           "/" + std::to_string(SyncRenderPipeline::slotCount) + ", " +
+        pass.blockReason = "nessuna pipeline di render";
+        return;
+    }
+    if (!pipeline->claimSlot(id)) {
+        pass.putBack = id;
+        pass.blockReason = "slot di render pieni (" + std::to_string(pipeline->heldSlots()) + "/" +
+                           std::to_string(SyncRenderPipeline::slotCount) + ", " +
                            std::to_string(proxyInFlight_.size()) + " con un proxy in volo)";
         return;
     }
