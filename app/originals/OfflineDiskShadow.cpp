@@ -861,8 +861,13 @@ void OfflineDiskShadow::recordFolder(State& state, const std::string& key,
             entry.exifOrientation = exifOrientation(url);
 
         if (pending.contains(pendingEditPath(relative, entry.name))) {
-            // The copy holds an offline edit not yet written back.
-            if (old) keepSidecarFacts(entry, *old);
+            // The copy holds an offline edit not yet written back; the size
+            // stays that of the photo it was made on, which the write-back
+            // compares with the disk's.
+            if (old) {
+                keepSidecarFacts(entry, *old);
+                entry.size = old->size;
+            }
             entries.push_back(std::move(entry));
             continue;
         }
