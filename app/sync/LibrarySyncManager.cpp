@@ -509,12 +509,21 @@ void LibrarySyncManager::imageMetadataDidChange(const platform::URL& imageURL) {
 // MARK: Folders
 
 void LibrarySyncManager::excludeFolder(const platform::URL& folder) {
-    LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::addingExclusion(folder));
+    if (const auto stored =
+            LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::addingExclusion(folder));
+        !stored) {
+        const std::string text =
+            "Cartella non esclusa: il suo percorso non e' UTF-8 (" + stored.error() + ")";
+        syncLog("☁️ Sync: " + logValue(text));
+        lastError.set(text);
+        return;
+    }
     core_->refreshFavoriteFlags("esclusione aggiunta");
 }
 
 void LibrarySyncManager::includeFolder(const std::string& path) {
-    LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::removingExclusion(path));
+    // The stored list is UTF-8 throughout, so what is left of it always is.
+    (void)LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::removingExclusion(path));
     core_->refreshFavoriteFlags("esclusione tolta");
 }
 
