@@ -722,6 +722,9 @@ void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& re
     const auto summary = tally->text();
     BufferedLogger::log("☁️ Sync " + name + ": applicati " + summary +
                         (tally->folderIsNew ? " (cartella nuova)" : ""));
+    if (!tally->superseded.empty())
+        BufferedLogger::log("☁️ Sync " + name + ": " + std::to_string(tally->superseded.size()) +
+                            " foto nuove gia' registrate da un'altra scansione — tengo quelle");
     platform::DispatchQueue::main().async([event = SyncDeltaApplied{name, summary}] {
         platform::NotificationCenter::defaultCenter().post(event);
     });
@@ -775,7 +778,9 @@ void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& re
         for (const auto& deletion : delta.deleted)
             deleteOutbox_.emplace_back(deletion.assetID, delta.folder.folderID);
         for (const auto& entry : delta.entries) {
-            if (!(entry.row.pendingMask & Pending::record)) continue;
+            if (!(entry.row.pendingMask & Pending::record) ||
+                tally->superseded.contains(entry.row.assetID))
+                continue;
             if (userPriority_.contains(entry.row.assetID))
                 userOutbox_.push(entry.row.assetID);
             else
