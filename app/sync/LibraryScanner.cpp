@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
@@ -600,7 +601,7 @@ ScanEntry LibraryScanner::movedEntry(ScanState& scan, const AssetRow& stored, co
     }
     if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
     if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
-    BufferedLogger::log("📚 Scan: " + stored.relativePath + " → " + relative + " (" +
+    BufferedLogger::log("📚 Scan: " + logValue(stored.relativePath) + " → " + logValue(relative) + " (" +
                         std::string(logWord) + ", asset " + upperUUIDPrefix(stored.assetID) + ")");
     return ScanEntry{url, std::move(row), changes, sidecar, stored.rootPath, stored.relativePath};
 }

@@ -9,6 +9,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/FileFacts.hpp"
 #include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
@@ -582,7 +583,7 @@ void LibrarySyncCore::startPreparation(Pass& pass, const Lite::AssetRow& row, bo
                                        bool withProxy) {
     const auto id = row.assetID;
     if (rendering_.contains(id)) {
-        BufferedLogger::log("☁️ Sync: " + row.relativePath +
+        BufferedLogger::log("☁️ Sync: " + logValue(row.relativePath) +
                             " saltata — preparazione gia' in corso");
         return;
     }
