@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -198,7 +199,15 @@ std::shared_ptr<LibraryScanner> LibraryScanner::make(SyncStore& store, Ports por
 }
 
 LibraryScanner& LibraryScanner::shared() {
-    static const auto scanner = make(SyncStore::shared());
+    // The program's scanner: the preview tiers come from the shared image cache.
+    static const auto scanner = [] {
+        Ports ports;
+        ports.deviceUUID = [] { return SyncStore::shared().deviceUUID(); };
+        ports.cachedThumbTiers = [](const fs::path& file) {
+            return SyncRenderPipeline::cachedTierMask(MultiResolutionCache::shared(), file);
+        };
+        return make(SyncStore::shared(), std::move(ports));
+    }();
     return *scanner;
 }
 
