@@ -193,8 +193,9 @@ TEST_F(FileMonitorTest, OlderCopyAndChangesBeforeWatchingAgainAreNotReported) {
     fence(dir_);
     EXPECT_EQ(reportsOf(a), 0);
 
-    // Watching a watched file again moves its date to the current one too.
-    writeFile(a, "edited", kT2 + 60);
+    // Watching a watched file again moves its date to the current one too
+    // (a date set alone is no event of the folder).
+    setModificationTime(a, kT2 + 60);
     EXPECT_FALSE(monitor_->startMonitoring(url(a)));
     fence(dir_);
     EXPECT_EQ(reportsOf(a), 0);
