@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/SyncDefaults.hpp"
@@ -73,6 +75,42 @@ TEST_F(LibrarySyncWiringTest, TheProgramsCoreRendersAndSendsTheRawEditorsHistori
     EXPECT_EQ(versions.size(), 1u);
     onCore([&] { EXPECT_EQ(core.lanes().historyOutbox, std::vector<UUID>{row.assetID}); });
     cameraraw::RawEditHistory::resetForTesting();
+}
+
+TEST_F(LibrarySyncWiringTest, TheProgramsScannerSeesThePreviewTiersTheImageCacheHolds) {
+    const auto root = fs::canonical(base) / "Pictures";
+    fs::create_directories(root);
+    const auto file = root / "c.jpg";
+    std::ofstream(file) << "jpeg";
+    std::vector<ImageFile> listing(1);
+    listing[0].id = file.string();
+    listing[0].url = platform::URL::fileURL(file.string());
+    auto& scanner = LibraryScanner::shared();
+    const auto first = scanner.scan(root, listing, false);
+    ASSERT_TRUE(first && first->entries.size() == 1u);
+    // Its 512-pixel thumbnail went up before; the cache now holds all four levels.
+    auto row = first->entries[0].row;
+    row.pendingMask = 0;
+    row.thumbUploadedForMtime = row.fileModifiedAt;
+    row.thumbTiersUploaded = 2;
+    ASSERT_TRUE(SyncStore::shared().perform([&](librarykit::BTSyncStoreLite& lite) {
+        return lite.upsertFolder(first->folder);
+    }));
+    ASSERT_TRUE(SyncStore::shared().upsertAsset(row));
+    auto& cache = MultiResolutionCache::shared();
+    const auto url = platform::URL::fileURL(file.string());
+    const BitmapImage picture{2048, 1536,
+                              std::make_shared<const std::vector<std::uint8_t>>(2048 * 1536 * 4, 90)};
+    using Level = MultiResolutionCache::Resolution;
+    ASSERT_EQ(cache.adoptRenderedImage(picture, url, {Level::tiny, Level::small, Level::medium,
+                                                      Level::large},
+                                       cache.xmpTransform(url), false)
+                  .size(),
+              4u);
+
+    const auto again = scanner.scan(root, listing, false);
+    ASSERT_TRUE(again && again->entries.size() == 1u);
+    EXPECT_TRUE(again->entries[0].changes.contains(ScanChange::thumbTiers));
 }
 
 TEST_F(LibrarySyncWiringTest, TheCoreKnowsWhichMirroredFilesAreReadOnly) {
