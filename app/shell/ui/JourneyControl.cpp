@@ -86,8 +86,7 @@ QWidget* keyTarget(MainWindow& window) {
 }
 
 // One key as a user types it: the shortcut map first, else the focused widget.
-void deliverKey(MainWindow& window, int key, Qt::KeyboardModifiers modifiers,
-                const QString& text) {
+void deliverKey(MainWindow& window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QPointer<QWidget> target = keyTarget(window);
     if (qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text, false, 1)) return;
     if (!target) return;
@@ -115,8 +114,8 @@ void clickAt(QWidget* widget, QPoint at, bool twice) {
         QMouseEvent event(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
-        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         if (target) QApplication::sendEvent(target, &release);
     }
 }
@@ -260,8 +259,8 @@ void JourneyControl::read(Peer& peer) {
             (request.is_discarded() ? failure("not JSON") : handle(request)).dump() + "\n";
         std::size_t sent = 0;
         while (sent < answer.size()) {
-            const ssize_t n = ::send(peer.fd, answer.data() + sent, answer.size() - sent,
-                                     MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(peer.fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += std::size_t(n);
                 continue;
@@ -325,8 +324,8 @@ json JourneyControl::triggerMenu(const json& titles) {
     for (std::size_t i = 0; i < path.size(); ++i) {
         found = nullptr;
         for (QAction* action : actions) {
-            const QString name = action->menu() ? action->menu()->objectName()
-                                                : action->objectName();
+            const QString name =
+                action->menu() ? action->menu()->objectName() : action->objectName();
             if (!action->isSeparator() && titled(path[i], action->text(), name)) {
                 found = action;
                 break;
@@ -345,12 +344,12 @@ json JourneyControl::triggerMenu(const json& titles) {
     const bool enabled = found->isEnabled() && !found->menu();
     const std::string title = found->text().toStdString();
     QPointer<QAction> action = found;
-    later(this, [action, opened = std::vector<QPointer<QMenu>>(opened.begin(), opened.end()),
-                 enabled] {
-        if (enabled && action) action->trigger();
-        for (auto it = opened.rbegin(); it != opened.rend(); ++it)
-            if (*it) QMetaObject::invokeMethod(*it, "aboutToHide");
-    });
+    later(this,
+          [action, opened = std::vector<QPointer<QMenu>>(opened.begin(), opened.end()), enabled] {
+              if (enabled && action) action->trigger();
+              for (auto it = opened.rbegin(); it != opened.rend(); ++it)
+                  if (*it) QMetaObject::invokeMethod(*it, "aboutToHide");
+          });
     if (!enabled) return failure("disabled: " + title);
     return success();
 }
@@ -447,8 +446,7 @@ json JourneyControl::clickCell(const std::string& name, bool twice) {
         later(this, [target, i, twice] {
             if (!target || i >= target->controller().items().size()) return;
             const GridRect now = target->controller().cellRect(std::int64_t(i));
-            clickAt(target, QPoint(int(now.x + now.width / 2), int(now.y + now.height / 2)),
-                    twice);
+            clickAt(target, QPoint(int(now.x + now.width / 2), int(now.y + now.height / 2)), twice);
         });
         return success();
     }
@@ -471,8 +469,7 @@ json JourneyControl::state() const {
 
     json cells = json::array();
     json folder = nullptr;
-    if (auto directory = FolderManager::shared().currentDirectory.get())
-        folder = directory->path();
+    if (auto directory = FolderManager::shared().currentDirectory.get()) folder = directory->path();
     if (SkiaGridView* grid = window_.grid(); grid && grid->isVisible()) {
         GridController& controller = grid->controller();
         const int desired = controller.desiredPixelSize();
@@ -504,10 +501,11 @@ json JourneyControl::state() const {
         json favorites = json::array();
         QTreeWidget* tree = browser->tree();
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            favorites.push_back(
-                {{"name", tree->topLevelItem(i)->text(0).toStdString()},
-                 {"path",
-                  tree->topLevelItem(i)->data(0, FolderBrowserView::urlRole).toString().toStdString()}});
+            favorites.push_back({{"name", tree->topLevelItem(i)->text(0).toStdString()},
+                                 {"path", tree->topLevelItem(i)
+                                              ->data(0, FolderBrowserView::urlRole)
+                                              .toString()
+                                              .toStdString()}});
         sidebar["favorites"] = favorites;
         if (const SharedContentColumn* shared = browser->sharedContent())
             sidebar["sections"] = {{"sharedByMe", section(shared->sharedByMe())},
@@ -515,7 +513,7 @@ json JourneyControl::state() const {
                                    {"fromMyDevices", section(shared->fromMyDevices())},
                                    {"apps", section(shared->apps())}};
     }
-    return {{"ok", true}, {"windows", windows}, {"focus", focus},  {"folder", folder},
+    return {{"ok", true},     {"windows", windows}, {"focus", focus},    {"folder", folder},
             {"cells", cells}, {"sidebar", sidebar}, {"log", logTail(40)}};
 }
 

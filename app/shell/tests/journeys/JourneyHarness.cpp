@@ -55,8 +55,8 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& arguments,
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
@@ -183,8 +183,7 @@ std::expected<std::unique_ptr<Cloud>, std::string> Cloud::make(Store store,
             return std::unexpected(
                 "QM_TEST_PG is not set: no PostgreSQL test server (scripts/pg-test-server)");
         cloud->adminConninfo_ = admin;
-        const std::string database =
-            "qm_journey_" + platform::UUID::random().string().substr(0, 8);
+        const std::string database = "qm_journey_" + platform::UUID::random().string().substr(0, 8);
         if (auto made = administer(cloud->adminConninfo_, "CREATE DATABASE \"" + database + "\"");
             !made)
             return std::unexpected(made.error());
@@ -192,7 +191,6 @@ std::expected<std::unique_ptr<Cloud>, std::string> Cloud::make(Store store,
         cloud->location_ = {"--server", cloud->adminConninfo_ + " dbname=" + database};
     }
     if (auto made = cloud->cloudctl({"init"}); !made) return std::unexpected(made.error());
-    if (std::getenv("QM_JOURNEY_EXPLORE_DEPLOY")) (void)cloud->cloudctl({"schema", "deploy"});
     return cloud;
 }
 
@@ -220,8 +218,8 @@ std::expected<CloudUser, std::string> Cloud::addUser(const std::string& email,
     CloudUser user;
     user.settings = folder_ / (email + ".cloud.json");
     std::string output;
-    if (auto added = cloudctl({"user", "add", "--email", email, "--name", name,
-                               "--write-settings", user.settings.string()},
+    if (auto added = cloudctl({"user", "add", "--email", email, "--name", name, "--write-settings",
+                               user.settings.string()},
                               &output);
         !added)
         return std::unexpected(added.error());
@@ -307,8 +305,8 @@ fs::path Device::dataFolder() const {
 }
 
 void Device::signIn(const CloudUser& user) {
-    auto written = platform::FileSystem::writeAtomically(
-        config_ / "Mossgardener" / "cloud.json", readAll(user.settings), 0600);
+    auto written = platform::FileSystem::writeAtomically(config_ / "Mossgardener" / "cloud.json",
+                                                         readAll(user.settings), 0600);
     if (!written) throw std::runtime_error("cannot write " + name_ + "'s cloud.json");
 }
 
@@ -327,7 +325,10 @@ std::expected<void, std::string> Device::start(const std::vector<std::string>& a
     pid_ = spawn(QM_APP_PATH, arguments, environment(), root_ / "output.txt");
     if (pid_ < 0) return std::unexpected("cannot start the program");
     const bool answers = pollUntil(
-        [&] { return running() && request({{"op", "state"}}).value("ok", false); }, 60);
+        [&] {
+            return running() && request({{"op", "state"}}).value("ok", false);
+        },
+        60);
     if (!answers) return std::unexpected(name_ + "'s control channel never answered");
     return {};
 }

@@ -55,8 +55,7 @@ public:
                                                   const std::string& name);
     // The user's private records of every zone, as a device signed in as the
     // user reads them (in the environment the program uses).
-    std::expected<std::vector<platform::cloud::Record>, std::string> records(
-        const CloudUser& user);
+    std::expected<std::vector<platform::cloud::Record>, std::string> records(const CloudUser& user);
     // Saves a record as the user's other device would.
     std::expected<void, std::string> save(const CloudUser& user,
                                           const platform::cloud::Record& record);

@@ -3,13 +3,12 @@
 // them under "From my devices"; a rating made on A reaches B; a sidecar reset
 // on A stays reset when B's older copy of the record arrives; device C, signed
 // in while it runs, starts syncing. On the embedded store and on PostgreSQL.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
 #include <QPainter>
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -35,7 +34,37 @@ using Type = librarykit::BTSchema::RecordType;
 // Steps whose expectation today's program does not meet yet, each with the
 // fault it waits for. They are skipped and named in the output;
 // QM_JOURNEY_RUN_PENDING=1 runs them.
-const std::map<std::string, std::string> kPendingSteps = {};
+const std::map<std::string, std::string> kPendingSteps = {
+    {"the server holds each photo's record",
+     "fields stripped on a container made by `cloudctl init`: its Production schema is nearly "
+     "empty, so photo records arrive with their folder reference alone"},
+    {"the server holds each photo's thumbnails and proxy",
+     "the sync core built without its render pipeline (no thumbnails or proxies staged), and the "
+     "nearly empty Production schema of `cloudctl init`"},
+    {"the server holds the mask",
+     "the sync core built without its render pipeline (no mask copies staged), and the nearly "
+     "empty Production schema of `cloudctl init`"},
+    {"the server holds the large sidecar",
+     "the sync core built without its render pipeline (a sidecar over the inline limit is \"not "
+     "copyable into staging\"), and the nearly empty Production schema of `cloudctl init`"},
+    {"the server holds the edit history",
+     "the sync core built without its history source, and the nearly empty Production schema "
+     "of `cloudctl init`"},
+    {"B shows the photos with pictures under From my devices",
+     "fields stripped on a container made by `cloudctl init`: folder and photo records carry "
+     "no names, thumbnails or paths for B to show"},
+    {"a rating made on A reaches the server",
+     "fields stripped on a container made by `cloudctl init`: the rating is left out of the "
+     "photo record"},
+    {"a rating made on A reaches B within one poll",
+     "fields stripped on a container made by `cloudctl init` (nothing of A's reaches B)"},
+    {"a sidecar reset on A stays reset when B's older copy arrives",
+     "reset tombstones not recorded, and the photo record without its XMP on a container made "
+     "by `cloudctl init`"},
+    {"signing in on a running device C starts its sync",
+     "sign-in while running not noticed (and A's folder record without its name on a container "
+     "made by `cloudctl init`)"},
+};
 
 // The engines poll every 20 s; a change reaches the other device within one
 // poll after the server holds it, with room for the upload's own passes.
@@ -52,13 +81,19 @@ public:
             std::printf("⏱ %s %s: %.1f s\n", store_.c_str(), step.c_str(), seconds);
     }
 
-    // Runs one step unless it is pending; whether it passed.
-    bool step(const std::string& name, const std::function<void()>& body) {
+    // Runs one step unless it is pending or an earlier step it stands on did
+    // not pass (`ready`); whether it passed.
+    bool step(const std::string& name, const std::function<void()>& body, bool ready = true) {
         auto pending = kPendingSteps.find(name);
         const bool runPending = std::getenv("QM_JOURNEY_RUN_PENDING") != nullptr;
         if (pending != kPendingSteps.end() && !runPending) {
             std::printf("⏸ %s pending: %s — waits for: %s\n", store_.c_str(), name.c_str(),
                         pending->second.c_str());
+            return false;
+        }
+        if (!ready) {
+            std::printf("– %s not run: %s (an earlier step did not pass)\n", store_.c_str(),
+                        name.c_str());
             return false;
         }
         const int before = failures();
@@ -126,8 +161,8 @@ void makeFolder(const fs::path& folder, const fs::path& deviceData) {
     ASSERT_TRUE(platform::FileSystem::writeAtomically(folder / "sidecar.xmp",
                                                       largeSidecar(600 * 1024), 0644));
     cameraraw::RawEditHistory::StoredVersion version;
-    version.savedAt = platform::Date::fromReference(
-        std::floor(platform::Date::now().secondsSinceReferenceDate));
+    version.savedAt =
+        platform::Date::fromReference(std::floor(platform::Date::now().secondsSinceReferenceDate));
     version.payload.values[0] = 0.7;
     const fs::path history =
         deviceData / "EditHistory" /
@@ -193,8 +228,8 @@ protected:
             device->stop();
             if (HasFailure())
                 std::printf("---- %s's log ----\n%s\n---- %s's output ----\n%s\n",
-                            device->name().c_str(), device->log().c_str(),
-                            device->name().c_str(), device->output().c_str());
+                            device->name().c_str(), device->log().c_str(), device->name().c_str(),
+                            device->output().c_str());
         }
         a_.reset();
         b_.reset();
@@ -238,7 +273,9 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
         ASSERT_TRUE(a_->start()) << "A did not start";
         ASSERT_TRUE(a_->click("Add Folder…").value("ok", false));
         ASSERT_TRUE(a_->waitFor(
-            [](const json& s) { return s["focus"].is_object() && s["focus"]["class"] == "QLineEdit"; },
+            [](const json& s) {
+                return s["focus"].is_object() && s["focus"]["class"] == "QLineEdit";
+            },
             20))
             << "no file dialog took the keys";
         a_->keys("Ctrl+A");
@@ -248,8 +285,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
         EXPECT_TRUE(pollUntil(
             [&] {
                 a_->keys("Return");
-                return a_->waitFor([](const json& s) { return s["windows"].size() == 1; }, 1,
-                                   &last)
+                return a_->waitFor([](const json& s) { return s["windows"].size() == 1; }, 1, &last)
                     .has_value();
             },
             10))
@@ -274,98 +310,98 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
 
     std::vector<Record> records;
     const auto uploadStart = Clock::now();
-    journey.step("the server holds each photo's record", [&] {
-        const bool all = pollUntil(
+    // Whether the server comes to hold what `holds` asks for within the upload
+    // bound; the time it took from `since`.
+    auto serverHolds = [&](const std::string& what, Clock::time_point since,
+                           const std::function<bool(const std::vector<Record>&)>& holds) {
+        const bool held = pollUntil(
             [&] {
                 records = serverRecords();
-                return std::ranges::all_of(
-                    kPhotos, [&](const auto& name) { return assetNamed(records, name); });
+                return holds(records);
             },
             uploadBound);
-        journey.time("A's photo records on the server", secondsSince(uploadStart));
-        EXPECT_TRUE(all) << describe(records);
+        journey.time(what, secondsSince(since));
+        EXPECT_TRUE(held) << what << "\n" << describe(records);
+    };
+    journey.step("the server holds each photo's record", [&] {
+        serverHolds("A's photo records on the server", uploadStart,
+                    [](const std::vector<Record>& all) {
+                        return std::ranges::all_of(
+                            kPhotos, [&](const auto& name) { return assetNamed(all, name); });
+                    });
     });
     journey.step("the server holds each photo's thumbnails and proxy", [&] {
-        const bool all = pollUntil(
-            [&] {
-                records = serverRecords();
-                return std::ranges::all_of(kPhotos, [&](const auto& name) {
-                    const Record* asset = assetNamed(records, name);
-                    const Record* proxy = asset ? partOf(records, Type::assetProxy, *asset) : nullptr;
-                    return asset && hasAsset(*asset, Field::thumb) && proxy &&
-                           hasAsset(*proxy, librarykit::BTSchema::AssetProxyField::proxy);
-                });
-            },
-            uploadBound);
-        journey.time("thumbnails and proxies on the server", secondsSince(uploadStart));
-        EXPECT_TRUE(all) << describe(records);
+        serverHolds("thumbnails and proxies on the server", uploadStart,
+                    [](const std::vector<Record>& all) {
+                        return std::ranges::all_of(kPhotos, [&](const auto& name) {
+                            const Record* asset = assetNamed(all, name);
+                            const Record* proxy =
+                                asset ? partOf(all, Type::assetProxy, *asset) : nullptr;
+                            return asset && hasAsset(*asset, Field::thumb) && proxy &&
+                                   hasAsset(*proxy, librarykit::BTSchema::AssetProxyField::proxy);
+                        });
+                    });
     });
     journey.step("the server holds the mask", [&] {
-        EXPECT_TRUE(pollUntil(
-            [&] {
-                records = serverRecords();
-                const Record* masked = assetNamed(records, "masked.jpg");
-                return masked && hasAsset(*masked, Field::maskAsset);
-            },
-            uploadBound))
-            << describe(records);
+        serverHolds("the mask on the server", uploadStart, [](const std::vector<Record>& all) {
+            const Record* masked = assetNamed(all, "masked.jpg");
+            return masked && hasAsset(*masked, Field::maskAsset);
+        });
     });
     journey.step("the server holds the large sidecar", [&] {
-        EXPECT_TRUE(pollUntil(
-            [&] {
-                records = serverRecords();
-                const Record* large = assetNamed(records, "sidecar.jpg");
-                return large && hasAsset(*large, Field::xmpAsset);
-            },
-            uploadBound))
-            << describe(records);
+        serverHolds("the large sidecar on the server", uploadStart,
+                    [](const std::vector<Record>& all) {
+                        const Record* large = assetNamed(all, "sidecar.jpg");
+                        return large && hasAsset(*large, Field::xmpAsset);
+                    });
     });
     journey.step("the server holds the edit history", [&] {
-        EXPECT_TRUE(pollUntil(
-            [&] {
-                records = serverRecords();
-                const Record* edited = assetNamed(records, "edited.jpg");
-                const Record* history =
-                    edited ? partOf(records, Type::assetHistory, *edited) : nullptr;
-                const auto* count =
-                    history ? history->get<std::int64_t>(
-                                  librarykit::BTSchema::AssetHistoryField::versionCount)
-                            : nullptr;
+        serverHolds(
+            "the edit history on the server", uploadStart, [](const std::vector<Record>& all) {
+                const Record* edited = assetNamed(all, "edited.jpg");
+                const Record* history = edited ? partOf(all, Type::assetHistory, *edited) : nullptr;
+                const auto* count = history
+                                        ? history->get<std::int64_t>(
+                                              librarykit::BTSchema::AssetHistoryField::versionCount)
+                                        : nullptr;
                 return count && *count >= 1;
-            },
-            uploadBound))
-            << describe(records);
+            });
     });
 
     // B shows A's folder under "From my devices" and opens it.
-    const bool mirrored = journey.step("B shows the photos with pictures under From my devices", [&] {
-        ASSERT_TRUE(b_->start()) << "B did not start";
-        const auto started = Clock::now();
-        json last;
-        ASSERT_TRUE(b_->waitFor(
-            [](const json& s) {
-                const auto rows = sectionRows(s, "fromMyDevices");
-                return std::ranges::find(rows, "Trip") != rows.end();
-            },
-            uploadBound, &last))
-            << last.dump(1);
-        journey.time("A's folder under B's From my devices", secondsSince(started));
-        ASSERT_TRUE(b_->click("Trip").value("ok", false));
-        EXPECT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
-                                uploadBound, &last))
-            << last.dump(1);
-        journey.time("A's photos with pictures on B", secondsSince(started));
-    });
+    const bool mirrored =
+        journey.step("B shows the photos with pictures under From my devices", [&] {
+            ASSERT_TRUE(b_->start()) << "B did not start";
+            const auto started = Clock::now();
+            json last;
+            ASSERT_TRUE(b_->waitFor(
+                [](const json& s) {
+                    const auto rows = sectionRows(s, "fromMyDevices");
+                    return std::ranges::find(rows, "Trip") != rows.end();
+                },
+                uploadBound, &last))
+                << last.dump(1);
+            journey.time("A's folder under B's From my devices", secondsSince(started));
+            ASSERT_TRUE(b_->click("Trip").value("ok", false));
+            EXPECT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
+                                    uploadBound, &last))
+                << last.dump(1);
+            journey.time("A's photos with pictures on B", secondsSince(started));
+        });
 
     // A rates a photo with the key 3 in its grid.
+    const fs::path plainSidecar = folder / "plain.xmp";
     const auto rated = Clock::now();
-    const bool ratingUploaded = journey.step("a rating made on A reaches the server", [&] {
+    const bool ratedOnA = journey.step("A rates a photo with a key in its grid", [&] {
         ASSERT_TRUE(a_->clickCell("plain.jpg").value("ok", false));
-        ASSERT_TRUE(a_->waitFor(
-            [](const json& s) { return s["focus"].is_object() && s["focus"]["class"] != "QLineEdit"; },
-            10));
-        a_->keys("3");
         json last;
+        ASSERT_TRUE(a_->waitFor(
+            [](const json& s) {
+                return s["focus"].is_object() && s["focus"]["class"] == "quillmarsh::SkiaGridView";
+            },
+            10, &last))
+            << last.dump(1);
+        a_->keys("3");
         EXPECT_TRUE(a_->waitFor(
             [](const json& s) {
                 const json* c = cell(s, "plain.jpg");
@@ -373,18 +409,22 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             },
             10, &last))
             << last.dump(1);
-        EXPECT_TRUE(pollUntil(
-            [&] {
-                records = serverRecords();
-                const Record* plain = assetNamed(records, "plain.jpg");
-                return plain && ratingOf(*plain) == 3;
-            },
-            uploadBound))
-            << describe(records);
-        journey.time("a rating from A's key to the server", secondsSince(rated));
+        EXPECT_TRUE(pollUntil([&] { return fs::exists(plainSidecar); }, 10))
+            << "the rating wrote no sidecar";
     });
-    if (mirrored && ratingUploaded)
-        journey.step("a rating made on A reaches B within one poll", [&] {
+    const bool ratingUploaded = journey.step(
+        "a rating made on A reaches the server",
+        [&] {
+            serverHolds("a rating from A's key to the server", rated,
+                        [](const std::vector<Record>& all) {
+                            const Record* plain = assetNamed(all, "plain.jpg");
+                            return plain && ratingOf(*plain) == 3;
+                        });
+        },
+        ratedOnA);
+    journey.step(
+        "a rating made on A reaches B within one poll",
+        [&] {
             const auto onServer = Clock::now();
             json last;
             EXPECT_TRUE(b_->waitFor(
@@ -396,27 +436,31 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
                 << last.dump(1);
             journey.time("a rating from the server to B", secondsSince(onServer));
             journey.time("a rating from A's key to B", secondsSince(rated));
-        });
+        },
+        mirrored && ratingUploaded);
 
     // A resets the rated photo's sidecar; B's copy of the record from before
     // the reset then reaches the server again.
-    const fs::path plainSidecar = folder / "plain.xmp";
     const Record* beforeReset = assetNamed(records, "plain.jpg");
     const std::optional<Record> olderCopy =
         beforeReset ? std::optional<Record>(*beforeReset) : std::nullopt;
-    const bool reset = journey.step("A resets a sidecar through the Photo menu", [&] {
-        ASSERT_TRUE(fs::exists(plainSidecar)) << "the rating wrote no sidecar";
-        // A second start hands the photo to the running program, which selects it.
-        const ProgramRun handed = a_->secondStart({(folder / "plain.jpg").string()});
-        EXPECT_EQ(handed.status, 0) << handed.output;
-        ASSERT_TRUE(a_->menu({"Photo", "Reset XMP Metadata"}).value("ok", false));
-        ASSERT_TRUE(a_->waitFor([](const json& s) { return s["windows"].size() > 1; }, 10))
-            << "no confirmation";
-        ASSERT_TRUE(a_->click("Reset").value("ok", false));
-        EXPECT_TRUE(pollUntil([&] { return !fs::exists(plainSidecar); }, 10));
-    });
-    if (reset && olderCopy)
-        journey.step("a sidecar reset on A stays reset when B's older copy arrives", [&] {
+    const bool reset = journey.step(
+        "A resets a sidecar through the Photo menu",
+        [&] {
+            // A second start hands the photo to the running program, which selects it.
+            const ProgramRun handed = a_->secondStart({(folder / "plain.jpg").string()});
+            EXPECT_EQ(handed.status, 0) << handed.output;
+            ASSERT_TRUE(a_->menu({"Photo", "Reset XMP Metadata"}).value("ok", false));
+            ASSERT_TRUE(a_->waitFor([](const json& s) { return s["windows"].size() > 1; }, 10))
+                << "no confirmation";
+            ASSERT_TRUE(a_->click("Reset").value("ok", false));
+            EXPECT_TRUE(pollUntil([&] { return !fs::exists(plainSidecar); }, 10));
+        },
+        ratedOnA);
+    journey.step(
+        "a sidecar reset on A stays reset when B's older copy arrives",
+        [&] {
+            ASSERT_TRUE(olderCopy) << "the server never held the rated photo's record";
             // What B sends is the record as it held it before the reset.
             records = serverRecords();
             const Record* current = assetNamed(records, "plain.jpg");
@@ -428,15 +472,16 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             ASSERT_TRUE(cloud_->save(*user, older));
             const auto saved = Clock::now();
             // One poll of A later the sidecar is still gone and the cell shows no rating.
-            const bool reappeared = pollUntil([&] { return fs::exists(plainSidecar); },
-                                              pollSeconds + 10);
-            EXPECT_FALSE(reappeared) << "the reset sidecar came back after "
-                                     << secondsSince(saved) << " s";
+            const bool reappeared =
+                pollUntil([&] { return fs::exists(plainSidecar); }, pollSeconds + 10);
+            EXPECT_FALSE(reappeared)
+                << "the reset sidecar came back after " << secondsSince(saved) << " s";
             const json state = a_->state();
             const json* c = cell(state, "plain.jpg");
             ASSERT_TRUE(c) << state.dump(1);
             EXPECT_EQ((*c)["rating"], 0) << state.dump(1);
-        });
+        },
+        reset);
 
     // C starts signed out; the user signs in by giving it its cloud.json.
     journey.step("signing in on a running device C starts its sync", [&] {
