@@ -446,4 +446,16 @@ std::vector<std::string> sectionRows(const json& state, const std::string& secti
     return wanted.value("rows", std::vector<std::string>{});
 }
 
+bool hasRow(const json& state, const std::string& section, const std::string& row) {
+    const auto rows = sectionRows(state, section);
+    return std::ranges::find(rows, row) != rows.end();
+}
+
+std::function<bool(const json&)> showsRating(std::string name, std::int64_t rating) {
+    return [name = std::move(name), rating](const json& state) {
+        const json* c = cell(state, name);
+        return c && (*c)["rating"] == rating;
+    };
+}
+
 }  // namespace journeys

@@ -136,5 +136,8 @@ const json* cell(const json& state, const std::string& name);
 bool showsWithPictures(const json& state, const std::vector<std::string>& names);
 // The rows of the sidebar section `section` ("fromMyDevices", …); empty when hidden.
 std::vector<std::string> sectionRows(const json& state, const std::string& section);
+bool hasRow(const json& state, const std::string& section, const std::string& row);
+// Whether a state's cell `name` shows `rating` stars.
+std::function<bool(const json&)> showsRating(std::string name, std::int64_t rating);
 
 }  // namespace journeys

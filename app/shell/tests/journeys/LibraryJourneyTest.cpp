@@ -100,6 +100,7 @@ public:
         body();
         const bool passed = failures() == before;
         std::printf("%s %s %s\n", passed ? "✔" : "✘", store_.c_str(), name.c_str());
+        std::fflush(stdout);
         return passed;
     }
     void time(const std::string& what, double seconds) { timings_.emplace_back(what, seconds); }
@@ -374,12 +375,9 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             ASSERT_TRUE(b_->start()) << "B did not start";
             const auto started = Clock::now();
             json last;
-            ASSERT_TRUE(b_->waitFor(
-                [](const json& s) {
-                    const auto rows = sectionRows(s, "fromMyDevices");
-                    return std::ranges::find(rows, "Trip") != rows.end();
-                },
-                uploadBound, &last))
+            ASSERT_TRUE(
+                b_->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
+                            uploadBound, &last))
                 << last.dump(1);
             journey.time("A's folder under B's From my devices", secondsSince(started));
             ASSERT_TRUE(b_->click("Trip").value("ok", false));
@@ -402,13 +400,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             10, &last))
             << last.dump(1);
         a_->keys("3");
-        EXPECT_TRUE(a_->waitFor(
-            [](const json& s) {
-                const json* c = cell(s, "plain.jpg");
-                return c && (*c)["rating"] == 3;
-            },
-            10, &last))
-            << last.dump(1);
+        EXPECT_TRUE(a_->waitFor(showsRating("plain.jpg", 3), 10, &last)) << last.dump(1);
         EXPECT_TRUE(pollUntil([&] { return fs::exists(plainSidecar); }, 10))
             << "the rating wrote no sidecar";
     });
@@ -427,12 +419,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
         [&] {
             const auto onServer = Clock::now();
             json last;
-            EXPECT_TRUE(b_->waitFor(
-                [](const json& s) {
-                    const json* c = cell(s, "plain.jpg");
-                    return c && (*c)["rating"] == 3;
-                },
-                pollSeconds + 10, &last))
+            EXPECT_TRUE(b_->waitFor(showsRating("plain.jpg", 3), pollSeconds + 10, &last))
                 << last.dump(1);
             journey.time("a rating from the server to B", secondsSince(onServer));
             journey.time("a rating from A's key to B", secondsSince(rated));
@@ -489,12 +476,8 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
         c_->signIn(*user);
         const auto signedIn = Clock::now();
         json last;
-        EXPECT_TRUE(c_->waitFor(
-            [](const json& s) {
-                const auto rows = sectionRows(s, "fromMyDevices");
-                return std::ranges::find(rows, "Trip") != rows.end();
-            },
-            uploadBound, &last))
+        EXPECT_TRUE(c_->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
+                                uploadBound, &last))
             << last.dump(1);
         journey.time("C's sign-in to A's folder under From my devices", secondsSince(signedIn));
     });
