@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ using json = nlohmann::json;
 
 enum class Store { sqlite, postgresql };
 std::string storeName(Store store);
+inline void PrintTo(Store store, std::ostream* out) {
+    *out << storeName(store);
+}
 
 // Runs a program with its arguments (no shell) and the given environment
 // additions; its exit status and what it wrote.

@@ -35,6 +35,9 @@ using Type = librarykit::BTSchema::RecordType;
 // fault it waits for. They are skipped and named in the output;
 // QM_JOURNEY_RUN_PENDING=1 runs them.
 const std::map<std::string, std::string> kPendingSteps = {
+    {"A's favourites are the one folder it chose",
+     "Add Folder… also adds the folder its list highlighted while a path below the dialog's "
+     "starting folder was typed (the non-native dialog's extended selection)"},
     {"the server holds each photo's record",
      "fields stripped on a container made by `cloudctl init`: its Production schema is nearly "
      "empty, so photo records arrive with their folder reference alone"},
@@ -308,6 +311,11 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             << last.dump(1);
     });
     if (!favourite) return;
+    journey.step("A's favourites are the one folder it chose", [&] {
+        const json state = a_->state();
+        ASSERT_EQ(state["sidebar"]["favorites"].size(), 1u) << state["sidebar"].dump(1);
+        EXPECT_EQ(state["sidebar"]["favorites"][0]["path"], folder.string());
+    });
 
     std::vector<Record> records;
     const auto uploadStart = Clock::now();
