@@ -55,7 +55,7 @@ const std::map<std::string, std::string> kPendingSteps = {
      "of `cloudctl init`"},
     {"B shows the photos with pictures under From my devices",
      "fields stripped on a container made by `cloudctl init`: folder and photo records carry "
-     "no names, thumbnails or paths for B to show"},
+     "no names, thumbnails or paths, so B's From my devices shows one row without a name"},
     {"a rating made on A reaches the server",
      "fields stripped on a container made by `cloudctl init`: the rating is left out of the "
      "photo record"},
@@ -329,7 +329,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
                 return holds(records);
             },
             uploadBound);
-        journey.time(what, secondsSince(since));
+        if (held) journey.time(what, secondsSince(since));
         EXPECT_TRUE(held) << what << "\n" << describe(records);
     };
     journey.step("the server holds each photo's record", [&] {
@@ -389,7 +389,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
                 << last.dump(1);
             journey.time("A's folder under B's From my devices", secondsSince(started));
             ASSERT_TRUE(b_->click("Trip").value("ok", false));
-            EXPECT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
+            ASSERT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
                                     uploadBound, &last))
                 << last.dump(1);
             journey.time("A's photos with pictures on B", secondsSince(started));
@@ -427,7 +427,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
         [&] {
             const auto onServer = Clock::now();
             json last;
-            EXPECT_TRUE(b_->waitFor(showsRating("plain.jpg", 3), pollSeconds + 10, &last))
+            ASSERT_TRUE(b_->waitFor(showsRating("plain.jpg", 3), pollSeconds + 10, &last))
                 << last.dump(1);
             journey.time("a rating from the server to B", secondsSince(onServer));
             journey.time("a rating from A's key to B", secondsSince(rated));
@@ -484,7 +484,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
         c_->signIn(*user);
         const auto signedIn = Clock::now();
         json last;
-        EXPECT_TRUE(c_->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
+        ASSERT_TRUE(c_->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
                                 uploadBound, &last))
             << last.dump(1);
         journey.time("C's sign-in to A's folder under From my devices", secondsSince(signedIn));
