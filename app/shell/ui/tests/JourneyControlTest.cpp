@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <cstring>
@@ -138,6 +139,31 @@ TEST_F(JourneyControlTest, DisabledMenuItemsStayDisabledAndUnknownRequestsAreRef
         EXPECT_FALSE(answer["ok"]) << request;
         EXPECT_TRUE(answer["error"].is_string()) << request;
     }
+}
+
+TEST_F(JourneyControlTest, KeysReachShortcutsAndTextReachesTheFocusedField) {
+    auto control = JourneyControl::listen(folder / "c.socket", *window);
+    ASSERT_TRUE(control) << control.error();
+    window->show();
+    window->activateWindow();
+    QApplication::processEvents();
+    bool triggered = false;
+    QAction* action = window->menuBar()->addMenu("Journey")->addAction("Shortcut Item");
+    action->setShortcut(QKeySequence("Ctrl+K"));
+    QObject::connect(action, &QAction::triggered, [&] { triggered = true; });
+    auto* field = new QLineEdit(window.get());
+    field->show();
+    field->setFocus();
+    QApplication::processEvents();
+
+    EXPECT_TRUE((*control)->handle({{"op", "keys"}, {"keys", "Ctrl+K"}})["ok"]);
+    EXPECT_TRUE((*control)->handle({{"op", "text"}, {"text", "/tmp/Trip"}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "keys"}, {"keys", ""}})["ok"]);
+    // Nothing is delivered before the answers have gone out.
+    EXPECT_FALSE(triggered);
+    QApplication::processEvents();
+    EXPECT_TRUE(triggered);
+    EXPECT_EQ(field->text(), "/tmp/Trip");
 }
 
 }  // namespace
