@@ -60,7 +60,7 @@ json success() {
 // A title as a user reads it: without mnemonics or the shortcut after a tab.
 QString plainTitle(QString text) {
     if (auto tab = text.indexOf('\t'); tab >= 0) text.truncate(tab);
-    text.remove(QRegularExpression("&(?!&)"));
+    text.replace(QRegularExpression("&(.)"), "\\1");
     return text.trimmed();
 }
 
@@ -239,6 +239,9 @@ void JourneyControl::accept() {
 }
 
 void JourneyControl::drop(Peer& peer) {
+    // The notifier may be the one whose signal runs now: it goes once that returns.
+    peer.notifier->setEnabled(false);
+    peer.notifier.release()->deleteLater();
     ::close(peer.fd);
     std::erase_if(peers_, [&](const auto& p) { return p.get() == &peer; });
 }
