@@ -529,8 +529,6 @@ void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::
         std::lock_guard lock(mutex_);
         services = services_;
     }
-    if (hasSidecar && services.clearResetTombstone) services.clearResetTombstone(imageURL);
-    if (!hasSidecar && services.recordResetTombstone) services.recordResetTombstone(imageURL);
     XMPSidecarManager::forgetMemo(imageURL);
     XMPSidecarRedirect::notifyDidWriteSidecar(imageURL);
     XMPOperationsLogger::shared().log(XMPOperationsLogger::undoOperation(actionName),

@@ -107,8 +107,6 @@ struct BrowserUndoServices {
     std::function<void(const std::vector<platform::URL>&)> sidecarsRestored;
     // The image's cached levels, develop settings changed, not from the monitor.
     std::function<void(const platform::URL&)> invalidateCache;
-    std::function<void(const platform::URL&)> recordResetTombstone;
-    std::function<void(const platform::URL&)> clearResetTombstone;
     std::function<bool(const platform::URL&)> isMirroredURL;
     std::function<void(const platform::URL&)> mirroredSidecarDidChange;
     std::function<bool()> isSyncEnabled;

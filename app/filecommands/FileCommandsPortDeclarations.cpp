@@ -17,8 +17,6 @@ void declareFileCommandsPorts(platform::PortRegistry& registry) {
     service("refreshCurrentFolder", &BrowserUndoServices::refreshCurrentFolder);
     service("sidecarsRestored", &BrowserUndoServices::sidecarsRestored);
     service("invalidateCache", &BrowserUndoServices::invalidateCache);
-    service("recordResetTombstone", &BrowserUndoServices::recordResetTombstone);
-    service("clearResetTombstone", &BrowserUndoServices::clearResetTombstone);
     service("isMirroredURL", &BrowserUndoServices::isMirroredURL);
     service("mirroredSidecarDidChange", &BrowserUndoServices::mirroredSidecarDidChange);
     service("isSyncEnabled", &BrowserUndoServices::isSyncEnabled);

@@ -26,6 +26,7 @@
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/TerminationSignals.hpp"
+#include "app/shell/ui/JourneyControl.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/shell/ui/ProgramComposition.hpp"
@@ -179,6 +180,8 @@ int runApplication(int argc, char** argv) {
     AppDelegate& delegate = program.delegate();
     window.show();
     LaunchTimeline::mark("shown");
+    // Tests that drive the program as a user does (only when they name a socket).
+    auto journeyControl = JourneyControl::startFromEnvironment(window);
 
     // Open requests: this start's arguments, and those a later start hands over.
     QtOpenRequestWindows windows;
@@ -242,6 +245,7 @@ int runApplication(int argc, char** argv) {
     LaunchTimeline::mark("event-loop");
     int rc = app.exec();
     signalWatch.reset();
+    journeyControl.reset();
     TerminationSignals::uninstall();
     server.reset();
     return rc;

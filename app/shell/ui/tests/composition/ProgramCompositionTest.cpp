@@ -30,18 +30,13 @@ using platform::ModelRunner;
 // when its launch code lands (the check then reports it as installed).
 constexpr std::string_view kNotInstalledYet = "not installed yet";
 constexpr EmptyPort kKnownGaps[] = {
-    {"LibrarySyncCore.renderPipeline", kNotInstalledYet},
-    {"BrowserUndo.services.recordResetTombstone", kNotInstalledYet},
-    {"BrowserUndo.services.clearResetTombstone", kNotInstalledYet},
     {"FolderShareServicePorts.beginZoneMaintenance", kNotInstalledYet},
     {"FolderShareServicePorts.endZoneMaintenance", kNotInstalledYet},
     {"FolderShareServicePorts.refreshSharedZoneFolders", kNotInstalledYet},
     {"FolderShareServicePorts.thumbnail", kNotInstalledYet},
-    {"PublishQueueFeed.installed", kNotInstalledYet},
     {"RawEditHistory.thumbnailRenderer", kNotInstalledYet},
     {"PresetHoverPreviewCenter.renderer", kNotInstalledYet},
     {"FolderPermission.panel", kNotInstalledYet},
-    {"GridLookups.services.presentations", kNotInstalledYet},
     // Empty at launch with no one installing them yet.
     {"CachePageStore.renderer", "installed by the first full-screen level source, not at launch"},
     {"RawEditWindowController.environment.previewOnlyNotice", kNotInstalledYet},
