@@ -497,14 +497,7 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
         lastApplied_ = std::unexpected(error);
         return std::unexpected(std::move(error));
     }
-    // Whether each image has a sidecar now is asked before any memo is
-    // forgotten: each forgetting drops the folder's listing, which the
-    // sidecar lookup would otherwise read again for every image.
-    std::vector<bool> hasSidecar;
-    for (const platform::URL& image : changed)
-        hasSidecar.push_back(platform::FileSystem::exists(XMPWriter::sidecarURL(image).path()));
-    for (std::size_t i = 0; i < changed.size(); ++i)
-        announceUndoneImage(changed[i], name, hasSidecar[i]);
+    for (const platform::URL& image : changed) announceUndoneImage(image, name);
     BrowserUndoServices services;
     {
         std::lock_guard lock(mutex_);
@@ -522,8 +515,7 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     return changed.size() + moved;
 }
 
-void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::string& actionName,
-                                      bool hasSidecar) {
+void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::string& actionName) {
     BrowserUndoServices services;
     {
         std::lock_guard lock(mutex_);

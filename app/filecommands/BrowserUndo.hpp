@@ -210,8 +210,7 @@ public:
     std::set<std::string> retainedBlobs() const;
 
 private:
-    void announceUndoneImage(const platform::URL& imageURL, const std::string& actionName,
-                             bool hasSidecar);
+    void announceUndoneImage(const platform::URL& imageURL, const std::string& actionName);
     void noteUndoneImageForSync(const platform::URL& imageURL);
     void commitOutsideGesture();
     void retain(const UndoGesture& gesture);
