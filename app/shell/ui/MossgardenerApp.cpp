@@ -28,6 +28,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
+#include "app/sharing/ui/ShareLinkDrops.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/BTUpdater.hpp"
 #include "app/shell/FolderServices.hpp"
@@ -256,6 +257,10 @@ int runApplication(int argc, char** argv) {
     QtOpenRequestWindows windows;
     FolderManagerOpenRequestBrowser browser(FolderManager::shared(), SelectionManager::shared());
     OpenRequestHandler openRequests(browser, windows);
+    acceptShareLinks(openRequests, windows, delegate);
+    installShareLinkDrops(&window, [&openRequests](const platform::URL& link) {
+        openRequests.openURLs(std::vector<platform::URL>{link});
+    });
     std::unique_ptr<OpenRequestServer> server;
     if (socketPath) {
         auto listening =
