@@ -195,6 +195,11 @@ core::Result<void> FolderShareService::moveRecords(const std::vector<FolderRow>&
     if (moved) clearChangeTags(allAssets);
     onMain(ports_.refreshSharedZoneFolders);
     if (!moved) return std::unexpected(moved.error());
+    if (moved->unsaved > 0)
+        return std::unexpected(cloud::CloudError::make(
+            cloud::CloudErrorCode::partialFailure,
+            std::to_string(moved->unsaved) + " record su " + std::to_string(moved->total) +
+                " non copiati in " + to.zoneName));
     return {};
 }
 

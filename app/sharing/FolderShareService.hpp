@@ -112,6 +112,7 @@ public:
 
     // The records of the rows, in order, from one zone to the other; each
     // completed folder's row takes the target zone's name.
+    // A record that could not be copied fails the move (its folder stays).
     BTFolderShareCore::Result<void> moveRecords(const std::vector<FolderRow>& rows,
                                                 const platform::cloud::RecordZoneID& from,
                                                 const platform::cloud::RecordZoneID& to,

@@ -262,6 +262,42 @@ TEST_P(FolderShareServiceTest, AFailureAfterTheBracketOpensClosesItAndLeavesTheF
     EXPECT_TRUE(logged("“Trip” non condivisa — "));
 }
 
+// A photo whose copy cannot be saved keeps its folder out of the share (and,
+// on the way back, in it), and the operation says it failed.
+TEST_P(FolderShareServiceTest, RecordsThatFailToMoveFailTheOperationAndKeepTheFolderWhereItWas) {
+    const auto trip = addFolder("Trip", 2);
+    const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
+    auto assets = store->assets(trip);
+    ASSERT_TRUE(assets && assets->size() == 2);
+    const std::string photo = BTAssetID::assetRecordName(assets->front().assetID);
+    const auto refuseSaves = [&](const std::string& inZone) {
+        injector->add({cloud::testing::CallKind::modifyRecords, inZone, photo, std::nullopt, 1, 0,
+                       cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failItems,
+                                                   cloud::CloudErrorCode::quotaExceeded)});
+    };
+    refuseSaves(zone);
+    FolderShareService service(ports());
+    auto result = share(service, "/p/Trip");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Kind::migrationFailed);
+    EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
+    EXPECT_TRUE(db().fetchRecord({photo, library}));
+    EXPECT_TRUE(logged("“Trip” non condivisa — "));
+    EXPECT_EQ(std::ranges::count(calls, "end"), 1);
+
+    injector->clear();
+    ASSERT_TRUE(share(service, "/p/Trip"));
+    ASSERT_EQ(zoneOf(trip), zone);
+    refuseSaves(std::string(BTSchema::libraryZoneName));
+    auto stopped = service.stopSharing(platform::URL::fileURL("/p/Trip", true), {});
+    time.runUntilIdle();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, Kind::migrationFailed);
+    // The zone holding the only copy of the photo stays, and so does the mark.
+    EXPECT_EQ(zoneOf(trip), zone);
+    EXPECT_TRUE(db().fetchRecord({photo, core::zoneID(zone)}));
+}
+
 TEST_P(FolderShareServiceTest, ReadingTheStateRepairsAShareOrClearsAStaleMark) {
     const auto trip = addFolder("Trip", 1);
     const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
