@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,9 +55,9 @@ struct FolderShareServicePorts {
     std::function<std::string(const std::string&)> markedLink;
     std::function<void(const std::string&)> log;
 
-    // The program's store, container, mirrored trees, content gate, badges
-    // and log. The sync engines' maintenance bracket, the hand-over of zone
-    // names and the share thumbnail are not wired in yet.
+    // The program's store, container, mirrored trees, content gate, the
+    // library sync manager's maintenance bracket and its hand-over of zone
+    // names, the folder's preview as the share's thumbnail, badges and log.
     static FolderShareServicePorts standard();
 };
 
@@ -81,6 +82,11 @@ public:
     // Made on first use, never destroyed.
     static FolderShareService& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+
+    // The share's thumbnail: the folder's favourite preview in `previews`,
+    // stretched to 256 × 256 pixels, as PNG; none without a readable preview.
+    static std::optional<platform::cloud::Bytes> shareThumbnail(
+        const platform::URL& folder, const std::filesystem::path& previews);
 
     // The folder's row by its standardised path; none when absent or unreadable.
     std::optional<FolderRow> folderRow(const platform::URL& folder) const;
