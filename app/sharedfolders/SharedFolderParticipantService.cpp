@@ -458,13 +458,14 @@ void SharedFolderParticipantService::startOnQueue() {
     if (sharedByPeople || syncOn) startDiscovery();
     if (syncOn) refetchIncompleteDeviceFolders();
     // Edits noted while an earlier upload ran, or whose upload failed, are
-    // still only on this computer: one look per photo, a work item each.
+    // still only on this computer: one paced look at every editable photo.
+    std::vector<platform::URL> images;
     for (const auto& entry : catalog_.folders) {
         if (!entry.canEdit) continue;
         for (const auto& [key, asset] : entry.assets)
-            if (const auto image = localFileURL(entry, asset.localName))
-                work_.async([this, image = *image] { sendSidecarEdit(image); });
+            if (const auto image = localFileURL(entry, asset.localName)) images.push_back(*image);
     }
+    if (!images.empty()) work_.async([this, images = std::move(images)] { sidecarPassStep(images, 0); });
 }
 
 // --- Catalogue on disk ---
