@@ -445,10 +445,14 @@ void SharedFolderParticipantService::start() {
 
 void SharedFolderParticipantService::startOnQueue() {
     loadCatalog();
-    const bool placed = placement_.alignDeviceDirectories().first;
-    if (placement_.alignZelkoLibraryLayout() || placed) saveCatalog();
+    const auto [placed, movedDirectories] = placement_.alignDeviceDirectories();
+    const bool laidOut = placement_.alignZelkoLibraryLayout();
+    const bool renamed = placement_.alignLocalNamesWithOriginals();
+    const auto devices = placement_.devicesToSurface();
+    if (placed || laidOut || renamed || !devices.empty()) saveCatalog();
     registerReadOnlyRoots();
     postChange();
+    SharedFolderPlacement::logSurfacedDevices(devices, movedDirectories);
     // Folders shared by people, or library sync on: the shared zones may have
     // changed while the program was not running.
     const auto ports = cloudPorts();

@@ -705,12 +705,22 @@ TEST_F(SharedFolderIntakeTest, DeviceFoldersLiveInTheirDevicesDirectoryAndFollow
     picture.deviceID = "PHONE-1234-5678";
     picture.thumb = file("c.thumb", "thumb");
     const fs::path devices = data / "From My Devices";
+    ::testing::internal::CaptureStdout();
     deliver({deviceFolder("Ann's Phone"), picture.newRecord(intakeLibrary)});
+    std::string out = logged();
+    EXPECT_NE(out.find("📱 Dal dispositivo: “Ann's Phone” pronto in From my devices → " +
+                       (devices / "Ann's Phone").string()),
+              std::string::npos)
+        << out;
     EXPECT_EQ(read(devices / "Ann's Phone/Camera/c.jpg"), "thumb");
     EXPECT_TRUE(service->snapshot()[0].canEdit);
     ::testing::internal::CaptureStdout();
     deliver({deviceFolder("Phone / Work")});
-    EXPECT_NE(logged().find("📱 Dal dispositivo: “Camera” sotto “Phone - Work” → "), std::string::npos);
+    out = logged();
+    EXPECT_NE(out.find("📱 Dal dispositivo: “Camera” sotto “Phone - Work” → "), std::string::npos);
+    // The device's directory moved with it; a device is shown once.
+    EXPECT_NE(out.find("📱 Dal dispositivo: “Ann's Phone” → “Phone - Work”"), std::string::npos) << out;
+    EXPECT_EQ(out.find("pronto in From my devices"), std::string::npos) << out;
     EXPECT_EQ(read(devices / "Phone - Work/Camera/c.jpg"), "thumb");
     EXPECT_FALSE(fs::exists(devices / "Ann's Phone"));  // left empty, removed
     EXPECT_FALSE(quillmarsh::XMPWriteGuard::isReadOnly(
