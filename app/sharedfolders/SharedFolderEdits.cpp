@@ -91,22 +91,22 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
     return std::nullopt;
 }
 
-void SharedFolderParticipantService::sidecarPassStep(std::vector<platform::URL> images, std::size_t next) {
+void SharedFolderParticipantService::sidecarPassStep(std::shared_ptr<const std::vector<platform::URL>> images,
+                                                     std::size_t next) {
     // A work item looks at this many photos at most, so other work interleaves.
     constexpr std::size_t looksPerItem = 100;
-    const std::size_t end = std::min(images.size(), next + looksPerItem);
+    const std::size_t end = std::min(images->size(), next + looksPerItem);
     for (; next < end; ++next) {
-        if (!sendSidecarEdit(images[next])) continue;
-        if (next + 1 >= images.size()) return;
+        if (!sendSidecarEdit((*images)[next])) continue;
+        if (next + 1 >= images->size()) return;
         platform::DispatchQueue::global(platform::QoS::utility)
-            .asyncAfter(startPassPace, [this, life = life_, images = std::move(images), next] {
+            .asyncAfter(startPassPace, [this, life = life_, images, next] {
                 std::lock_guard guard(life->lock);
                 if (life->alive) work_.async([this, images, next] { sidecarPassStep(images, next + 1); });
             });
         return;
     }
-    if (next < images.size())
-        work_.async([this, images = std::move(images), next] { sidecarPassStep(images, next); });
+    if (next < images->size()) work_.async([this, images, next] { sidecarPassStep(images, next); });
 }
 
 void SharedFolderParticipantService::retrySidecarEditLater(const platform::UUID& assetID,

@@ -469,7 +469,10 @@ void SharedFolderParticipantService::startOnQueue() {
         for (const auto& [key, asset] : entry.assets)
             if (const auto image = localFileURL(entry, asset.localName)) images.push_back(*image);
     }
-    if (!images.empty()) work_.async([this, images = std::move(images)] { sidecarPassStep(images, 0); });
+    if (!images.empty())
+        work_.async([this, images = std::make_shared<const std::vector<platform::URL>>(std::move(images))] {
+            sidecarPassStep(images, 0);
+        });
 }
 
 // --- Catalogue on disk ---

@@ -315,7 +315,7 @@ public:
     bool sendSidecarEdit(const platform::URL& imageURL);
     // The start's pass over the editable photos from `next`: one upload every
     // `startPassPace` seconds of the clock, the rest looked at in between.
-    void sidecarPassStep(std::vector<platform::URL> images, std::size_t next);
+    void sidecarPassStep(std::shared_ptr<const std::vector<platform::URL>> images, std::size_t next);
     // After a failed upload: the photo is tried again later, the wait
     // doubling with each failure in a row.
     void retrySidecarEditLater(const platform::UUID& assetID, const platform::URL& imageURL);

@@ -312,7 +312,11 @@ TEST_P(SharedFolderRoundTripTest, BobJoinsByOpeningTheShareLinkHandedToTheProgra
     ports.container = [this] { return bob; };
     acceptShareLinks(handler, windows, delegate, ports);
 
-    const auto result = handler.openArguments(std::vector<std::string>{*link}, "/");
+    // A second start hands the link over as it stands.
+    const auto items = openRequestHandoverItems(std::vector<std::string>{*link}, "/");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, std::vector<std::string>{*link});
+    const auto result = handler.openArguments(*items, "/");
     EXPECT_EQ(result.outcome, OpenRequestOutcome::openedShareLink);
     EXPECT_EQ(windows.activations, 1);
     time.runUntilIdle();
