@@ -429,8 +429,9 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
     auto closeList = [&] { return closeProfileDropdown(); };
     switch (key) {
         case MGRawKey::s:
+            // Command-S saves the developed TIFF converted into sRGB.
             if (!mods.command) return false;
-            if (exportHandler_) exportHandler_(0);
+            if (exportHandler_) exportHandler_(1);
             return true;
         case MGRawKey::z:
             if (mods.command) {

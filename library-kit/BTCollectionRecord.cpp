@@ -146,7 +146,12 @@ std::vector<BTCollectionRecord::Assembled> BTCollectionRecord::assemble(
     for (const auto& group : groups) {
         std::optional<Assembled> best;
         for (const auto& [revision, records] : group.revisions) {
-            const auto expected = records.front()->chunkCount;
+            // Chunk 0 (the last met, as a later chunk replaces an earlier
+            // one) tells the counts, so any fetch order assembles alike.
+            const auto zero = std::ranges::find_if(records.rbegin(), records.rend(),
+                                                   [](const auto* r) { return r->chunkIndex == 0; });
+            if (zero == records.rend()) continue;
+            const auto expected = (*zero)->chunkCount;
             if (expected < 1) continue;
             std::map<std::int64_t, const BTCollectionRecord*> byIndex;
             for (const auto* record : records)
@@ -163,7 +168,7 @@ std::vector<BTCollectionRecord::Assembled> BTCollectionRecord::assemble(
                 candidate.memberAssetIDs.insert(candidate.memberAssetIDs.end(),
                                                 chunk->memberAssetIDs.begin(),
                                                 chunk->memberAssetIDs.end());
-            if (std::int64_t(candidate.memberAssetIDs.size()) != records.front()->memberCount)
+            if (std::int64_t(candidate.memberAssetIDs.size()) != (*zero)->memberCount)
                 continue;
             if (!best || candidate.modifiedAt > best->modifiedAt) best = std::move(candidate);
         }

@@ -302,6 +302,18 @@ std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
     return result;
 }
 
+// The pixels turned into sRGB through the image's embedded profile, when it
+// has one, at `depth` bits; an unusable profile is taken as sRGB.
+void convertEmbeddedProfileToSRGB(ImagePtr& image, int depth = 8) {
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) == 0) return;
+    VipsImage* raw = nullptr;
+    if (vips_icc_transform(image.get(), &raw, "srgb", "embedded", TRUE, "depth", depth,
+                           nullptr) == 0)
+        image.reset(raw);
+    else
+        takeLibraryError();
+}
+
 // Image 0 turned upright, in 16-bit sRGB (through its embedded profile when
 // it has one) and shrunk to fit a square of `maxPixelSize`: the library's
 // thumbnail always ends at 8 bits.
@@ -313,13 +325,7 @@ std::expected<ImageThumbnail, ImageSourceError> deepThumbnail(const std::filesys
     VipsImage* raw = nullptr;
     if (vips_autorot(image.get(), &raw, nullptr) != 0) return failure(path, takeLibraryError());
     image.reset(raw);
-    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) != 0) {
-        if (vips_icc_transform(image.get(), &raw, "srgb", "embedded", TRUE, "depth", 16,
-                               nullptr) == 0)
-            image.reset(raw);
-        else
-            takeLibraryError();  // an unusable profile: taken as sRGB
-    }
+    convertEmbeddedProfileToSRGB(image, 16);
     if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_RGB16) {
         if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_RGB16, nullptr) != 0)
             return failure(path, takeLibraryError());
@@ -381,7 +387,9 @@ std::optional<ImageThumbnail> firstPassThumbnail(const std::filesystem::path& pa
         takeLibraryError();
         return std::nullopt;
     }
-    auto shrunk = toRGBA(ImagePtr(raw), path);
+    ImagePtr small(raw);
+    convertEmbeddedProfileToSRGB(small);
+    auto shrunk = toRGBA(std::move(small), path);
     if (!shrunk) return std::nullopt;
     return std::move(*shrunk);
 }
@@ -400,6 +408,7 @@ std::expected<ImageThumbnail, ImageSourceError> previewThumbnail(
         return failure(path, takeLibraryError());
     auto turned = oriented(ImagePtr(raw), preview.orientation, path);
     if (!turned) return std::unexpected(turned.error());
+    convertEmbeddedProfileToSRGB(*turned);
     return toRGBA(std::move(*turned), path);
 }
 
@@ -466,6 +475,8 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::embeddedThumbnail(
 
 std::expected<ImageSource::PixelSize, ImageSourceError> ImageSource::pixelSize(
     const std::filesystem::path& path) {
+    if (auto regular = FileSystem::checkRegularFile(path); !regular)
+        return failure(path, regular.error().description());
     return checkedPixelSize(path);
 }
 
@@ -507,7 +518,9 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
                        VIPS_SIZE_DOWN, nullptr) != 0)
         return failure(path, takeLibraryError());
-    return toRGBA(ImagePtr(raw), path, depth);
+    ImagePtr small(raw);
+    convertEmbeddedProfileToSRGB(small);
+    return toRGBA(std::move(small), path, depth);
 }
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
@@ -528,6 +541,7 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     std::optional<WholeDecodeBudget::Share> share;
     if (WholeDecodeBudget::counts(*size))
         share.emplace(WholeDecodeBudget::shared(), pixelCount(*size));
+    convertEmbeddedProfileToSRGB(image, depth == SampleDepth::source && hasDeepSamples(image.get()) ? 16 : 8);
     return toRGBA(std::move(image), path, depth);
 }
 

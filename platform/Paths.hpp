@@ -8,7 +8,7 @@
 
 namespace platform::Paths {
 
-// The home folder from the user database; $HOME when the database has none.
+// $HOME when absolute, else the home folder from the user database.
 std::filesystem::path home();
 
 // $XDG_DATA_HOME when absolute, else ~/.local/share.

@@ -280,10 +280,12 @@ SyncActivity SuiteSyncEngine::start() {
     }
     std::shared_ptr<cloud::Container> container;
     bool running;
+    std::uint64_t stopsBefore;
     {
         std::lock_guard lock(mutex_);
         running = bool(privateEngine_);
         if (running) container = container_;
+        stopsBefore = stopsRequested_;
     }
     int status = 0;
     if (!container) {
@@ -300,11 +302,17 @@ SyncActivity SuiteSyncEngine::start() {
             log("account status unreadable — " + answered.error().description);
     }
     if (status != static_cast<int>(cloud::AccountStatus::available)) {
-        stop();
+        stopRun(true);
         log(fmt::format("no iCloud account available (status {}) — engine off", status));
         return reportStart(activity::WaitingForAccount{});
     }
+    // A stop that came while the account was asked wins: the engine stays off.
+    const auto stoppedMeanwhile = [&] {
+        std::lock_guard lock(mutex_);
+        return stopsRequested_ != stopsBefore;
+    };
     if (running) {
+        if (stoppedMeanwhile()) return reportStart(activity::Stopped{});
         if (isQuotaPaused()) retrySending();
         std::optional<platform::Date> last;
         {
@@ -322,7 +330,12 @@ SyncActivity SuiteSyncEngine::start() {
     std::uint64_t generation;
     std::optional<platform::Date> last;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (stopsRequested_ != stopsBefore) {
+            lock.unlock();
+            log("engine stays off — stopped while it started");
+            return reportStart(activity::Stopped{});
+        }
         container_ = container;
         // Made under the lock: a system engine delivers nothing before make() returns.
         privateEngine_ =
@@ -344,7 +357,13 @@ SyncActivity SuiteSyncEngine::start() {
     return reportStart(activity::Idle{last});
 }
 
-void SuiteSyncEngine::stop() { stopRun(true); }
+void SuiteSyncEngine::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        ++stopsRequested_;
+    }
+    stopRun(true);
+}
 
 void SuiteSyncEngine::stopRun(bool keepEngineState) {
     std::shared_ptr<cloud::Container> retiredContainer;

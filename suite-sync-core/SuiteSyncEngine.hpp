@@ -92,7 +92,8 @@ public:
     std::shared_ptr<platform::cloud::Container> container() const;
     // Entitlement and account checks, the saved state restored, the system
     // engines made, launch and periodic tasks; harmless while running.
-    // Overlapping calls take turns. Answers the activity it reported.
+    // Overlapping calls take turns; a stop() while one runs keeps the engine
+    // off. Answers the activity it reported.
     SyncActivity start();
     void stop();
     bool isQuotaPaused() const;
@@ -252,6 +253,8 @@ private:
     bool fetchWanted_ = false;
     bool fetchRerunAfterCurrent_ = false;
     std::uint64_t runGeneration_ = 0;
+    // Counts stop() calls: a start that sees it move stays off.
+    std::uint64_t stopsRequested_ = 0;
     double periodicInterval_ = 0;
     std::uint64_t periodicTask_ = 0;  // 0: none
     std::uint64_t periodicTasksMade_ = 0;

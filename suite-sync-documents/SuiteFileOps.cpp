@@ -30,9 +30,12 @@ std::unexpected<FileError> fileOpsError(const fs::path& path, std::string operat
     return FileError::system(path, std::move(operation), code, std::move(detail));
 }
 
+// Only what lstat finds is taken: a name too long for the file system, or a
+// folder we may not search, holds nothing, and the caller's own step then
+// reports why it fails.
 bool somethingAt(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // Name split at the last dot only; a leading dot starts no extension.
@@ -44,6 +47,20 @@ std::pair<std::string, std::string> baseAndExtension(const std::string& name) {
 
 std::string joinedName(const std::string& base, const std::string& extension) {
     return extension.empty() ? base : base + "." + extension;
+}
+
+// base + suffix (+ "." extension), the base cut at whole characters so the
+// name fits the file system's longest name (255 bytes on Linux's own).
+std::string fittedName(const std::string& base, const std::string& suffix,
+                       const std::string& extension) {
+    const std::size_t rest = suffix.size() + (extension.empty() ? 0 : extension.size() + 1);
+    if (base.size() + rest <= maxNameBytes) return joinedName(base + suffix, extension);
+    std::string kept;
+    for (const auto& cluster : platform::Text::graphemeClusters(base)) {
+        if (kept.size() + cluster.size() + rest > maxNameBytes) break;
+        kept += cluster;
+    }
+    return joinedName(kept + suffix, extension);
 }
 
 // Through the suite's atomic install: a hidden staging file and one rename.
@@ -69,8 +86,7 @@ fs::path uniqueURL(const fs::path& file) {
     if (!somethingAt(file)) return file;
     const auto [base, extension] = baseAndExtension(file.filename().string());
     for (std::uint64_t n = 2;; ++n) {
-        fs::path candidate =
-            file.parent_path() / joinedName(fmt::format("{} {}", base, n), extension);
+        fs::path candidate = file.parent_path() / fittedName(base, fmt::format(" {}", n), extension);
         if (!somethingAt(candidate)) return candidate;
     }
 }
@@ -96,9 +112,9 @@ fs::path conflictCopyURL(const fs::path& file, std::string_view deviceName, plat
     while (!device.empty() && blank(static_cast<unsigned char>(device.back()))) device.pop_back();
     if (device.empty()) device = "device";
     const auto [base, extension] = baseAndExtension(file.filename().string());
-    const std::string name =
-        fmt::format("{} (conflict {} {})", base, device, date.format("yyyy-MM-dd HH.mm", zone));
-    return uniqueURL(file.parent_path() / joinedName(name, extension));
+    const std::string suffix =
+        fmt::format(" (conflict {} {})", device, date.format("yyyy-MM-dd HH.mm", zone));
+    return uniqueURL(file.parent_path() / fittedName(base, suffix, extension));
 }
 
 FileResult<fs::path> moveToTrash(const fs::path& file, const fs::path& fallbackFolder) {

@@ -22,13 +22,19 @@ namespace suitesyncdocuments::SuiteFileOps {
 std::optional<std::pair<std::int64_t, platform::Date>> regularFileStat(
     const std::filesystem::path& file);
 
+// The longest file name, in bytes, that a made name may have.
+inline constexpr std::size_t maxNameBytes = 255;
+
 // The path itself when nothing is there (a dangling link counts as
-// something), else "base 2.ext", "base 3.ext" … in the same folder.
+// something; a name lstat cannot look up, too long or in a folder we may not
+// search, counts as free), else "base 2.ext", "base 3.ext" … in the same
+// folder, the base shortened at whole characters to fit `maxNameBytes`.
 std::filesystem::path uniqueURL(const std::filesystem::path& file);
 
 // "base (conflict <device> yyyy-MM-dd HH.mm).ext" beside the file, made free;
 // "/" and ":" in the device name become "-", control characters go, at most
 // the first 64 bytes of whole characters stay, and a blank name becomes "device".
+// A long base is shortened at whole characters so the name fits `maxNameBytes`.
 inline constexpr std::size_t maxConflictDeviceNameBytes = 64;
 std::filesystem::path conflictCopyURL(const std::filesystem::path& file,
                                       std::string_view deviceName, platform::Date date,

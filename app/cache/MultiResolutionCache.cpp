@@ -663,7 +663,16 @@ void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     watch_.forgetUnder(root);
 }
 
-void MultiResolutionCache::clearCache() {
+void MultiResolutionCache::clearCache(std::function<void()> done) {
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([this, alive, done = std::move(done)] {
+            if (!alive.expired()) clearNow();
+            if (done) done();
+        });
+}
+
+void MultiResolutionCache::clearNow() {
     work_.failQueuedSingles(CacheFailure{CacheError::failedToLoadImage, "cache cleared"});
     // Image folders are named by 64 hex digits; anything else is not ours to remove.
     if (auto entries = platform::FileSystem::listDirectory(levels_.directory())) {

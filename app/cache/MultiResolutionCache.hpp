@@ -294,10 +294,11 @@ public:
     virtual void stopMonitoringFolder(const std::string& folderPath);
     // Invalidates the image's levels when its source changed; none without a record.
     virtual void revalidateIfSourceChanged(const platform::URL& imageURL);
-    // Deletes every image folder under the root; other folders (the sidebar's
-    // "FolderPreviews") stay. Queued single items are answered with a failure;
-    // file watches stop.
-    void clearCache();
+    // Returns at once; on the processing queue it deletes every image folder
+    // under the root (other folders, the sidebar's "FolderPreviews", stay),
+    // answers queued single items with a failure and stops the file watches,
+    // then calls `done` there.
+    void clearCache(std::function<void()> done = {});
 
     // --- Rotation ---
     using TurnCompletion = std::function<void(XMPWriterResult<XMPOrientation>)>;
@@ -524,6 +525,8 @@ public:
     std::size_t completedCount() const;
 
 private:
+    // The clearing itself, on the calling thread.
+    void clearNow();
     void log(std::string message) const;
     // Counts failed attempts against this version of the file; a file the
     // decoder cannot open at all counts as undecodable at once.

@@ -111,7 +111,10 @@ void postFeedbackReport(std::string body, std::function<void(FeedbackAnswer)> co
     }
     auto request = feedbackReportRequest(std::move(body));
     request.timeout = timeout;
-    if (auto refused = platform::Http::refusal(request.url)) {
+    // The address itself is checked: "https://" + "/report" would name a host.
+    auto refused = platform::Http::refusal(endpoint);
+    if (!refused) refused = platform::Http::refusal(request.url);
+    if (refused) {
         logRefusedOnce(endpoint, *refused);
         completion({std::string(misconfiguredReason), FeedbackAnswer::Class::retryLater});
         return;
@@ -126,7 +129,9 @@ void feedbackHealthPing() {
     platform::HttpRequest request;
     request.url = feedbackEndpoint() + "/health";
     request.timeout = feedbackRequestTimeout;
-    if (feedbackEndpoint().empty() || platform::Http::refusal(request.url)) return;
+    if (feedbackEndpoint().empty() || platform::Http::refusal(feedbackEndpoint()) ||
+        platform::Http::refusal(request.url))
+        return;
     platform::Http::send(std::move(request), httpQueue(), httpQueue(),
                          [](platform::HttpResult result) {
                              if (!result)

@@ -25,6 +25,10 @@ using State = PNWEFeedbackEntry::State;
 
 // Files larger than this are not read into memory at all.
 constexpr std::uint64_t largestReadableFile = 512ull << 20;
+// A document larger than this is refused before it is read: its preview and
+// its zipped original would hold the window for many seconds, and the
+// original could not be sent within the attachment limit.
+constexpr std::uint64_t largestReadableDocument = 64ull << 20;
 
 const std::map<std::string, std::string, std::less<>>& imageMediaTypeByExtension() {
     static const std::map<std::string, std::string, std::less<>> types{
@@ -57,14 +61,6 @@ std::string joinedNotes(const std::vector<std::string>& parts, std::string_view 
 std::optional<std::string> intakeNotice(const std::vector<std::string>& notes) {
     if (notes.empty()) return std::nullopt;
     return joinedNotes(notes, "\n");
-}
-
-std::string trimmedDraft(std::string_view text) {
-    constexpr std::string_view white = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(white);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(white);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 std::string encodingName(std::string_view mime) { return mime == "image/jpeg" ? "JPEG" : "PNG"; }
@@ -165,15 +161,15 @@ std::optional<PNWEFeedbackEntry> PNWEFeedbackEntry::fromJSON(const nlohmann::jso
                             .ts = ts->get<double>(),
                             .err = std::nullopt,
                             .queued = std::nullopt};
-    if (auto ok = json.find("ok"); ok != json.end()) {
+    if (auto ok = json.find("ok"); ok != json.end() && !ok->is_null()) {
         if (!ok->is_boolean()) return std::nullopt;
         entry.ok = ok->get<bool>();
     }
-    if (auto err = json.find("err"); err != json.end()) {
+    if (auto err = json.find("err"); err != json.end() && !err->is_null()) {
         if (!err->is_string()) return std::nullopt;
         entry.err = err->get<std::string>();
     }
-    if (auto queued = json.find("queued"); queued != json.end()) {
+    if (auto queued = json.find("queued"); queued != json.end() && !queued->is_null()) {
         if (!queued->is_boolean()) return std::nullopt;
         entry.queued = queued->get<bool>();
     }
@@ -228,14 +224,13 @@ PNWEFeedbackChatVM::PNWEFeedbackChatVM(Ports ports, platform::UserDefaults& defa
     if (auto stored = defaults_.dataForKey(std::string(historyKey))) {
         try {
             const auto json = nlohmann::json::parse(stored->begin(), stored->end());
+            // An entry that cannot be read is left out; the others stay.
             std::vector<PNWEFeedbackEntry> entries;
-            bool good = json.is_array();
-            for (std::size_t i = 0; good && i < json.size(); ++i) {
-                auto entry = PNWEFeedbackEntry::fromJSON(json[i]);
-                if (entry) entries.push_back(std::move(*entry));
-                else good = false;
-            }
-            if (good) history.set(std::move(entries));
+            if (json.is_array())
+                for (const auto& element : json)
+                    if (auto entry = PNWEFeedbackEntry::fromJSON(element))
+                        entries.push_back(std::move(*entry));
+            history.set(std::move(entries));
         } catch (const nlohmann::json::exception&) {
             // An unreadable history starts empty; the next store replaces it.
         }
@@ -274,7 +269,8 @@ void PNWEFeedbackChatVM::saveHistory() {
 }
 
 void PNWEFeedbackChatVM::send() {
-    std::string text = trimmedDraft(draft.get());
+    // The report trims by the same rule: a draft of white space alone is empty.
+    std::string text = platform::Text::trimWhitespace(draft.get());
     const auto images = pending.get();
     if (text.empty()) {
         if (images.empty()) return;
@@ -464,12 +460,13 @@ void PNWEFeedbackChatVM::addFiles(const std::vector<std::filesystem::path>& file
 
 namespace {
 
-// The whole file; none when it cannot be read, is empty or is too large to
-// hold (then `size` says how large).
-std::optional<std::string> readAttachmentFile(const std::filesystem::path& file, std::uint64_t& size) {
+// The whole file; none when it cannot be read, is empty or is larger than
+// `limit` (then `size` says how large, and nothing was read).
+std::optional<std::string> readAttachmentFile(const std::filesystem::path& file, std::uint64_t& size,
+                                              std::uint64_t limit = largestReadableFile) {
     platform::FileInfo info{};
-    auto bytes = platform::FileSystem::readFile(
-        file, {.maximumSize = largestReadableFile, .followLinks = true}, &info);
+    auto bytes =
+        platform::FileSystem::readFile(file, {.maximumSize = limit, .followLinks = true}, &info);
     if (!bytes) {
         std::error_code error;
         size = std::filesystem::file_size(file, error);
@@ -492,9 +489,9 @@ PNWEFeedbackChatVM::attachmentsForFile(const std::filesystem::path& file) {
         return std::vector{std::move(*made)};
     }
     std::uint64_t size = 0;
-    const auto bytes = readAttachmentFile(file, size);
+    const auto bytes = readAttachmentFile(file, size, largestReadableDocument);
     if (!bytes) {
-        if (size > largestReadableFile)
+        if (size > largestReadableDocument)
             return std::unexpected(PNWEAttachError{
                 "is " + byteCount(std::int64_t(size)) + ", too large to read"});
         return std::unexpected(PNWEAttachError{"could not be read"});
@@ -617,12 +614,11 @@ bool PNWEFeedbackChatVM::pasteFromPasteboard(const PasteboardContent& content) {
 }
 
 bool PNWEFeedbackChatVM::handleDrop(const PasteboardContent& content) {
-    if (!content.svg.empty()) {
-        addArtwork(content.svg, nextName("selection-", ".svg"));
-        return true;
-    }
-    if (!content.fileURLs.empty()) {
-        addFiles(content.fileURLs);
+    // Artwork and files dropped together are both attached; the pictures that
+    // come with them are renderings of the same things.
+    if (!content.svg.empty() || !content.fileURLs.empty()) {
+        if (!content.svg.empty()) addArtwork(content.svg, nextName("selection-", ".svg"));
+        if (!content.fileURLs.empty()) addFiles(content.fileURLs);
         return true;
     }
     if (!content.images.empty()) {

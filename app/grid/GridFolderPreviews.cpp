@@ -44,18 +44,25 @@ void GridFolderPreviews::request(const platform::URL& folder, int pixelSize) {
     const GridFolderPreviewSource& installed = GridFolderPreviewSource::installed();
     if (!installed.request) return deliver(GridFolderPreviewSource::cachedPreview(folder));
     std::weak_ptr<int> weak = alive_;
-    installed.request(folder, [this, weak, deliver, folder](std::optional<BitmapImage> image) {
+    installed.request(folder, [this, weak, deliver, folder,
+                               pixelSize](std::optional<BitmapImage> image) {
         const bool found = image && !image->isEmpty();
         deliver(std::move(image));
         if (found) return;
-        platform::DispatchQueue::main().async([this, weak, folder] {
-            if (weak.lock()) answeredWithout(folder);
+        platform::DispatchQueue::main().async([this, weak, folder, pixelSize] {
+            if (weak.lock()) answeredWithout(folder, pixelSize);
         });
     });
 }
 
-void GridFolderPreviews::answeredWithout(const platform::URL& folder) {
+void GridFolderPreviews::answeredWithout(const platform::URL& folder, int pixelSize) {
     const GridFolderPreviewSource& installed = GridFolderPreviewSource::installed();
+    if (installed.mirrorMosaic) {
+        if (auto mosaic = installed.mirrorMosaic(folder); mosaic && !mosaic->isEmpty()) {
+            sink_(ThumbnailStore::Delivery::settled(folder, pixelSize, std::move(mosaic)));
+            return;
+        }
+    }
     if (installed.isMarkedEmpty && installed.isMarkedEmpty(folder)) return;
     // Asked again once; after that the preview's change asks again.
     if (!retried_.insert(folder.path()).second) return;

@@ -1,6 +1,7 @@
 // Pictures of folder cells: the composite preview the sidebar keeps for each
-// folder, asked for through a source installed at launch. A folder that has
-// none is asked again once, 2 s later, then not until its preview changes.
+// folder, asked for through a source installed at launch, else the received
+// mosaic of a mirrored folder. A folder that has neither is asked again once,
+// 2 s later, then not until its preview changes.
 // Main thread, but for the source's completion.
 #pragma once
 
@@ -25,6 +26,9 @@ struct GridFolderPreviewSource {
     std::function<void(const platform::URL& folder, Completion completion)> request;
     // True for a folder known to hold no pictures.
     std::function<bool(const platform::URL& folder)> isMarkedEmpty;
+    // Main thread: the received mosaic of the mirrored folder that is exactly
+    // this folder; none for other folders.
+    std::function<std::optional<BitmapImage>(const platform::URL& folder)> mirrorMosaic;
 
     // The one installed at launch (unset: folders show their icon alone).
     static void install(GridFolderPreviewSource source);
@@ -50,7 +54,7 @@ public:
     void previewChanged(const platform::URL& folder);
 
 private:
-    void answeredWithout(const platform::URL& folder);
+    void answeredWithout(const platform::URL& folder, int pixelSize);
 
     ThumbnailStore::Sink sink_;
     std::function<void(const platform::URL&)> invalidate_;

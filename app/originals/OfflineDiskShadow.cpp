@@ -861,8 +861,12 @@ void OfflineDiskShadow::recordFolder(State& state, const std::string& key,
             entry.exifOrientation = exifOrientation(url);
 
         if (pending.contains(pendingEditPath(relative, entry.name))) {
-            // The copy holds an offline edit not yet written back.
-            if (old) keepSidecarFacts(entry, *old);
+            // The copy holds an offline edit not yet written back; the photo's
+            // recorded size stays the edited one's, which the write-back checks.
+            if (old) {
+                keepSidecarFacts(entry, *old);
+                if (old->size > 0) entry.size = old->size;
+            }
             entries.push_back(std::move(entry));
             continue;
         }

@@ -188,7 +188,7 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     argv.push_back(nullptr);
     // The limit runs from before the spawn, so nothing the helper does can
     // come before its clock starts.
-    const double deadline = now() + timeLimit;
+    const double deadline = platform::Clock::shared().uptime() + timeLimit;
     pid_t child = -1;
     const int started = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -208,6 +208,7 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     // the clock passes the limit; a grandchild that keeps a pipe open cannot
     // hold the caller past it.
     std::string output, errors;
+    bool overflowed = false;
     std::optional<int> status;
     bool timedOut = false;
     while (true) {
@@ -217,7 +218,7 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
         }
         const bool pipesOpen = out.fds[0] >= 0 || err.fds[0] >= 0;
         if (status && !pipesOpen) break;
-        if (now() >= deadline) {
+        if (platform::Clock::shared().uptime() >= deadline) {
             timedOut = !status;
             break;
         }
@@ -228,7 +229,12 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
             char buffer[65536];
             const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
-                (i == 0 ? output : errors).append(buffer, std::size_t(got));
+                // Read to the end so the helper never blocks; kept within bounds.
+                std::string& kept = i == 0 ? output : errors;
+                const std::size_t bound = i == 0 ? maximumOutput : maximumErrors;
+                const std::size_t room = bound - std::min(bound, kept.size());
+                kept.append(buffer, std::min(room, std::size_t(got)));
+                if (i == 0 && std::size_t(got) > room) overflowed = true;
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 (i == 0 ? out : err).closeEnd(0);
             }
@@ -258,6 +264,11 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     }
     if (timedOut) {
         BufferedLogger::log("🖼️ IDML: tm-render non ha risposto entro 45s");
+        return std::nullopt;
+    }
+    if (overflowed) {
+        BufferedLogger::log("🖼️ IDML: tm-render ha scritto più di " +
+                            std::to_string(maximumOutput / 1024) + " KiB: risposta ignorata");
         return std::nullopt;
     }
     if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {

@@ -6,6 +6,7 @@
 // one lock. Any thread; a run blocks its caller for at most 45 s.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,11 @@ namespace quillmarsh {
 class PageLayoutHelper {
 public:
     static constexpr std::string_view helperRelativePath = "Contents/Helpers/tm-render";
-    static constexpr double timeLimit = 45;          // seconds per run
+    static constexpr double timeLimit = 45;          // seconds per run, monotonic
+    // Standard output beyond this makes the run fail; standard error beyond
+    // its bound is dropped (only its start reaches the log).
+    static constexpr std::size_t maximumOutput = 1 << 20;
+    static constexpr std::size_t maximumErrors = 8 << 10;
     static constexpr double repeatSearchAfter = 60;  // seconds after a miss
     static constexpr int concurrentRuns = 2;         // more wait in order
 

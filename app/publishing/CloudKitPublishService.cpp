@@ -398,6 +398,10 @@ void CloudKitPublishService::publish(std::string title, std::vector<platform::UR
             result = publishShare(*job);
         else
             result = publishWeb(*job);
+        // Cancelled once the last request had gone through: taken down again,
+        // since the caller that cancelled lists nothing.
+        if (result && job->run->cancelled())
+            result = std::unexpected(Failure{PublishError::cancelled()});
         endSlot(*job, std::move(result), completion);
     });
 }
@@ -624,11 +628,8 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     auto names = uploadGallery(database, job, set, true);
     if (!names) return std::unexpected(names.error());
 
+    // The saved records stay known until the slot ends: a late cancel removes them.
     const platform::URL link = ports_.webLink(galleryID);
-    {
-        std::lock_guard guard(lock_);
-        savedPublicRecordIDs_.clear();
-    }
     log("✅ PUBLISH WEB: galleria " + galleryID + " — " + std::to_string(names->size()) +
         " foto online, " + link.absoluteString());
     checkPublicReadback(job.container, galleryRecordID);

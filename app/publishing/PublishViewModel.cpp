@@ -172,10 +172,16 @@ void PublishViewModel::publish(PublishSizeOption size) {
         if (tracked && k < verified.size()) tracked->update(verified[k], phase);
     };
     WebPublishActivity* finished = &activity();
-    auto completion = [weak, verified, finished](
+    PublishedGalleryStore* listed = &store();
+    auto completion = [weak, verified, finished, listed](
                           std::expected<PublishedGalleryEntry, PublishError> result) {
         finished->finish(verified);
-        if (PublishViewModel* model = alive(weak)) model->finishPublishing(std::move(result));
+        if (PublishViewModel* model = alive(weak)) {
+            model->finishPublishing(std::move(result));
+        } else if (result) {
+            // The window closed while the gallery went online: it is still listed.
+            listed->upsert(*result);
+        }
     };
     service_.publish(std::move(sentTitle), verified, sentSize, access, destination_,
                      std::move(progress), std::move(completion));

@@ -119,8 +119,10 @@ void PublishedGalleryStore::save() {
         storeMessage(std::string("encode fallito: ") + error.what());
         return;
     }
+    // Share links open their galleries: the list is the user's alone.
     writeQueue_.async([file = *file_, bytes = std::move(bytes)] {
-        if (auto written = fs::writeAtomically(file, bytes); !written)
+        fs::restrictToOwner(file);
+        if (auto written = fs::writeAtomically(file, bytes, 0600); !written)
             storeMessage("scrittura fallita (" + file.string() + "): " + written.error().description());
     });
 }

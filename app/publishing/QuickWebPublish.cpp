@@ -8,6 +8,7 @@
 #include "app/publishing/CloudKitPublishSheetService.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "platform/AlertSound.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -77,13 +78,20 @@ WebPublishActivity& QuickWebPublish::activity() const {
     return ports_.activity ? *ports_.activity : WebPublishActivity::shared();
 }
 
-std::vector<PublishedGalleryStore::PhotoIdentity> QuickWebPublish::identities(
-    const std::vector<platform::URL>& urls) const {
-    std::vector<PublishedGalleryStore::PhotoIdentity> list;
-    for (const platform::URL& url : urls)
-        list.push_back(PublishedGalleryStore::PhotoIdentity::of(
-            url, ports_.assetID ? ports_.assetID(url) : std::nullopt));
-    return list;
+void QuickWebPublish::withIdentities(std::vector<platform::URL> urls,
+                                     IdentitiesAction action) const {
+    // The asset identifiers come from the photos' sidecars: read off the main thread.
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak = Weak(self_), urls = std::move(urls), assetID = ports_.assetID,
+                action = std::move(action)] {
+            std::vector<PublishedGalleryStore::PhotoIdentity> list;
+            for (const platform::URL& url : urls)
+                list.push_back(PublishedGalleryStore::PhotoIdentity::of(
+                    url, assetID ? assetID(url) : std::nullopt));
+            platform::DispatchQueue::main().async([weak, list = std::move(list), action] {
+                if (QuickWebPublish* self = alive(weak)) action(*self, list);
+            });
+        });
 }
 
 void QuickWebPublish::toggle(const std::vector<platform::URL>& urls) {
@@ -92,21 +100,22 @@ void QuickWebPublish::toggle(const std::vector<platform::URL>& urls) {
         return;
     }
     busy_ = true;
-    const auto photos = identities(urls);
-    auto online = store().webGalleries(photos);
-    if (!online.empty() && store().areAllWebPublished(photos)) {
-        confirmUnpublish(std::move(online));
-        return;
-    }
-    if (!ports_.checkContent) {
-        afterCheck(urls, std::nullopt);
-        return;
-    }
-    ports_.checkContent(urls,
-                        [weak = Weak(self_), urls](std::optional<PublishContentReport> report) {
-                            if (QuickWebPublish* self = alive(weak))
-                                self->afterCheck(urls, std::move(report));
-                        });
+    withIdentities(urls, [urls](QuickWebPublish& self, const Identities& photos) {
+        auto online = self.store().webGalleries(photos);
+        if (!online.empty() && self.store().areAllWebPublished(photos)) {
+            self.confirmUnpublish(std::move(online));
+            return;
+        }
+        if (!self.ports_.checkContent) {
+            self.afterCheck(urls, std::nullopt);
+            return;
+        }
+        self.ports_.checkContent(
+            urls, [weak = Weak(self.self_), urls](std::optional<PublishContentReport> report) {
+                if (QuickWebPublish* checked = alive(weak))
+                    checked->afterCheck(urls, std::move(report));
+            });
+    });
 }
 
 void QuickWebPublish::afterCheck(const std::vector<platform::URL>& urls,
@@ -117,31 +126,30 @@ void QuickWebPublish::afterCheck(const std::vector<platform::URL>& urls,
         return;
     }
     const std::vector<platform::URL> verified = report->verifiedURLs();
-    auto notice = [&](bool somePublished) {
-        if (ports_.showContentNotice) ports_.showContentNotice(*report, somePublished);
-    };
     if (verified.empty()) {
         busy_ = false;
         beep();
         log("⚡️ Ctrl+J: niente da pubblicare — nessuna delle " + std::to_string(urls.size()) +
             " foto è verificata dal filtro");
-        notice(false);
+        if (ports_.showContentNotice) ports_.showContentNotice(*report, false);
         return;
     }
     if (verified.size() == report->urls.size()) {
         publishSelection(verified);
         return;
     }
-    if (store().areAllWebPublished(identities(verified))) {
-        busy_ = false;
-        beep();
-        log("⚡️ Ctrl+J: le " + std::to_string(verified.size()) +
-            " foto verificate sono già online — niente da fare");
-        notice(true);
-        return;
-    }
-    notice(true);
-    publishSelection(verified);
+    withIdentities(verified, [verified, report = std::move(*report)](QuickWebPublish& self,
+                                                                     const Identities& photos) {
+        const bool online = self.store().areAllWebPublished(photos);
+        if (online) {
+            self.busy_ = false;
+            self.beep();
+            self.log("⚡️ Ctrl+J: le " + std::to_string(verified.size()) +
+                     " foto verificate sono già online — niente da fare");
+        }
+        if (self.ports_.showContentNotice) self.ports_.showContentNotice(report, true);
+        if (!online) self.publishSelection(verified);
+    });
 }
 
 void QuickWebPublish::publishSelection(const std::vector<platform::URL>& urls) {
@@ -248,29 +256,41 @@ void QuickWebPublish::openPublishedPage(const std::vector<platform::URL>& urls) 
         beep();
         return;
     }
-    if (auto gallery = store().webGallery(identities(urls))) {
-        log("🌐 Ctrl+B: apro " + curlyQuoted(gallery->title) + " (" + gallery->id + ") — " +
-            gallery->link.absoluteString());
-        if (ports_.openLink) ports_.openLink(gallery->link);
-        return;
-    }
-    if (urls.size() == 1) {
-        withSinglePhotoLink(urls.front(), [weak = Weak(self_)](std::optional<platform::URL> link) {
-            QuickWebPublish* self = alive(weak);
-            if (!self || !link) return;
-            self->log("🌐 Ctrl+B: apro il link unico — " + link->absoluteString());
-            if (self->ports_.openLink) self->ports_.openLink(*link);
-        });
-        return;
-    }
-    log("🌐 Ctrl+B: le " + std::to_string(urls.size()) +
-        " foto selezionate non stanno tutte in una stessa pagina pubblicata — niente da aprire "
-        "(Ctrl+J le pubblica)");
-    beep();
+    withIdentities(urls, [urls](QuickWebPublish& self, const Identities& photos) {
+        if (auto gallery = self.store().webGallery(photos)) {
+            self.log("🌐 Ctrl+B: apro " + curlyQuoted(gallery->title) + " (" + gallery->id +
+                     ") — " + gallery->link.absoluteString());
+            if (self.ports_.openLink) self.ports_.openLink(gallery->link);
+            return;
+        }
+        if (urls.size() == 1) {
+            self.singlePhotoLink(
+                urls.front(), photos.front(),
+                [weak = Weak(self.self_)](std::optional<platform::URL> link) {
+                    QuickWebPublish* opener = alive(weak);
+                    if (!opener || !link) return;
+                    opener->log("🌐 Ctrl+B: apro il link unico — " + link->absoluteString());
+                    if (opener->ports_.openLink) opener->ports_.openLink(*link);
+                });
+            return;
+        }
+        self.log("🌐 Ctrl+B: le " + std::to_string(urls.size()) +
+                 " foto selezionate non stanno tutte in una stessa pagina pubblicata — niente da "
+                 "aprire (Ctrl+J le pubblica)");
+        self.beep();
+    });
 }
 
 void QuickWebPublish::withSinglePhotoLink(const platform::URL& photo, LinkAction action) {
-    if (auto link = store().singlePhotoLink(identities({photo}).front())) {
+    withIdentities({photo}, [photo, action](QuickWebPublish& self, const Identities& photos) {
+        self.singlePhotoLink(photo, photos.front(), action);
+    });
+}
+
+void QuickWebPublish::singlePhotoLink(const platform::URL& photo,
+                                      const PublishedGalleryStore::PhotoIdentity& identity,
+                                      LinkAction action) {
+    if (auto link = store().singlePhotoLink(identity)) {
         action(*link);
         return;
     }

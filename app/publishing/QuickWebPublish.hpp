@@ -3,7 +3,8 @@
 // open the page that holds them; and the link of a page of one photo, made on
 // demand. Silent apart from the content check's sheet and notice, one
 // confirmation, the alert sound, the clipboard and the browser. Main thread;
-// one operation at a time (`isBusy`).
+// the photos' sidecars are read on a global queue, so each answer comes on a
+// later turn of the main queue. One operation at a time (`isBusy`).
 #pragma once
 
 #include <expected>
@@ -44,6 +45,7 @@ struct QuickWebPublishPorts {
     std::function<void(const PublishContentReport&, bool somePublished)> showContentNotice;
     // Answers true for "Unpublish".
     std::function<void(const QuickUnpublishQuestion&, std::function<void(bool)>)> confirmUnpublish;
+    // Reads the photo's sidecar; called on a global queue.
     std::function<std::optional<std::string>(const platform::URL&)> assetID;
     std::function<void(const std::string&)> copyText;
     std::function<void(const platform::URL&)> openLink;
@@ -92,8 +94,13 @@ public:
         const std::vector<PublishedGalleryEntry>& galleries);
 
 private:
-    std::vector<PublishedGalleryStore::PhotoIdentity> identities(
-        const std::vector<platform::URL>& urls) const;
+    using Identities = std::vector<PublishedGalleryStore::PhotoIdentity>;
+    using IdentitiesAction = std::function<void(QuickWebPublish&, const Identities&)>;
+    // The photos' identities, read on a global queue; `action` runs on the
+    // main queue while this lives.
+    void withIdentities(std::vector<platform::URL> urls, IdentitiesAction action) const;
+    void singlePhotoLink(const platform::URL& photo,
+                         const PublishedGalleryStore::PhotoIdentity& identity, LinkAction action);
     void publishSelection(const std::vector<platform::URL>& urls);
     void publishSinglePhoto(const platform::URL& photo, LinkAction action);
     void confirmUnpublish(std::vector<PublishedGalleryEntry> galleries);

@@ -50,8 +50,9 @@ SharedGalleryService::SharedGalleryService()
           [] { return cloud::Container::fromSettings(std::string(containerIdentifier)); },
           platform::Paths::caches() / "SharedGalleries") {}
 
-SharedGalleryService::SharedGalleryService(OpenContainer open, fs::path downloads)
-    : open_(std::move(open)), downloads_(std::move(downloads)) {}
+SharedGalleryService::SharedGalleryService(OpenContainer open, fs::path downloads,
+                                           std::uint64_t thumbnailBudget)
+    : open_(std::move(open)), downloads_(std::move(downloads)), thumbnailBudget_(thumbnailBudget) {}
 
 SharedGalleryService& SharedGalleryService::shared() {
     return platform::SharedInstance<SharedGalleryService>::get();
@@ -161,19 +162,21 @@ T sharedGalleryField(const cloud::Record& record, std::string_view key, T fallba
     return value ? *value : fallback;
 }
 
-std::optional<std::vector<std::uint8_t>> sharedGalleryThumbnail(const cloud::Record& record) {
+// `budget`: the bytes the gallery's thumbnails may still take; spent by the read.
+std::optional<std::vector<std::uint8_t>> sharedGalleryThumbnail(const cloud::Record& record,
+                                                                std::uint64_t& budget) {
     const auto* asset = record.get<cloud::Asset>(PhotoKey::thumb);
     if (!asset) return std::nullopt;
-    if (auto content = asset->content();
-        content && content->size > SharedGalleryService::maxThumbnailBytes)
-        return std::nullopt;
+    const std::uint64_t limit = std::min(budget, SharedGalleryService::maxThumbnailBytes);
+    if (auto content = asset->content(); content && content->size > limit) return std::nullopt;
     auto file = asset->fileURL();
     if (!file) return std::nullopt;
     std::ifstream in(file->path(), std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
-    if (in.bad() || bytes.size() > SharedGalleryService::maxThumbnailBytes) return std::nullopt;
+    if (in.bad() || bytes.size() > limit) return std::nullopt;
+    budget -= bytes.size();
     return bytes;
 }
 
@@ -201,6 +204,7 @@ SharedGalleryService::Outcome<SharedGallery> SharedGalleryService::loadGallery(
         result.title = *title;
     else
         result.title = platform::L10n::text("publish.gallery.untitled", "Untitled gallery");
+    std::vector<std::pair<SharedPhoto, const cloud::Record*>> photos;
     for (const auto& record : *records) {
         if (record.recordType() != RecordType::galleryPhoto) continue;
         SharedPhoto photo;
@@ -213,10 +217,14 @@ SharedGalleryService::Outcome<SharedGallery> SharedGalleryService::loadGallery(
         photo.byteSize = sharedGalleryField<std::int64_t>(record, PhotoKey::byteSize, 0);
         if (const auto* date = record.get<platform::Date>(PhotoKey::captureDate))
             photo.captureDate = *date;
-        photo.thumbnailData = sharedGalleryThumbnail(record);
+        photos.emplace_back(std::move(photo), &record);
+    }
+    std::ranges::stable_sort(photos, {}, [](const auto& entry) { return entry.first.sortOrder; });
+    std::uint64_t budget = thumbnailBudget_;
+    for (auto& [photo, record] : photos) {
+        photo.thumbnailData = sharedGalleryThumbnail(*record, budget);
         result.photos.push_back(std::move(photo));
     }
-    std::ranges::stable_sort(result.photos, {}, &SharedPhoto::sortOrder);
     BufferedLogger::log("🔗 SHARE: galleria “" + logValue(result.title) + "” letta — " +
                         std::to_string(result.photos.size()) + " foto");
     return result;

@@ -75,6 +75,9 @@ public:
     static constexpr std::string_view containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
     // A thumbnail above this is left unread: the cell shows its placeholder.
     static constexpr std::uint64_t maxThumbnailBytes = 2u << 20;
+    // The thumbnails of one gallery together, read in display order: one
+    // that would pass this is left unread too.
+    static constexpr std::uint64_t maxThumbnailTotalBytes = 64u << 20;
     // Received images older than this are removed at launch.
     static constexpr double downloadLifetimeSeconds = 7 * 24 * 3600.0;
 
@@ -86,7 +89,8 @@ public:
     // The signed-in account of the program's container, opened on first use;
     // full-size images under the caches' "SharedGalleries".
     SharedGalleryService();
-    SharedGalleryService(OpenContainer open, std::filesystem::path downloads);
+    SharedGalleryService(OpenContainer open, std::filesystem::path downloads,
+                         std::uint64_t thumbnailBudget = maxThumbnailTotalBytes);
     SharedGalleryService(const SharedGalleryService&) = delete;
     SharedGalleryService& operator=(const SharedGalleryService&) = delete;
 
@@ -122,6 +126,7 @@ private:
 
     OpenContainer open_;
     std::filesystem::path downloads_;
+    std::uint64_t thumbnailBudget_;
     std::mutex mutex_;
     std::shared_ptr<platform::cloud::Container> container_;
 };

@@ -96,10 +96,18 @@ void SharedGalleryViewModel::fetchImage(const SharedPhoto& photo,
 
 void SharedGalleryViewModel::save(const std::filesystem::path& fetched,
                                   const std::filesystem::path& destination,
-                                  const std::string& filename) {
-    if (auto copied = copyReplacing(fetched, destination); !copied)
-        BufferedLogger::log("⚠️ SHARE: salvataggio fallito (" + logValue(filename) + ") — " +
-                            logValue(copied.error()));
+                                  const std::string& filename, Alert alert) {
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([fetched, destination, filename, alert = std::move(alert)] {
+            auto copied = copyReplacing(fetched, destination);
+            if (copied) return;
+            BufferedLogger::log("⚠️ SHARE: salvataggio fallito (" + logValue(filename) + ") — " +
+                                logValue(copied.error()));
+            if (alert)
+                platform::DispatchQueue::main().async([alert, filename, why = copied.error()] {
+                    alert("Couldn't save “" + filename + "”", why);
+                });
+        });
 }
 
 std::string SharedGalleryViewModel::windowTitle(const platform::cloud::CKShareMetadata& metadata) {

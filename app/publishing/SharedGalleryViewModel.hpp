@@ -27,9 +27,10 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    using Alert = std::function<void(const std::string& message, const std::string& informative)>;
     struct Ports {
         // A modal alert with one "OK" button.
-        std::function<void(const std::string& message, const std::string& informative)> alert;
+        Alert alert;
         // Whether failure texts carry the development hint.
         bool developmentEnvironment = false;
     };
@@ -42,9 +43,12 @@ public:
     // Fetches the photo's full-size image and hands its file to `then`;
     // dropped while that photo is already being fetched.
     void fetchImage(const SharedPhoto& photo, std::function<void(const std::filesystem::path&)> then);
-    // Copies a fetched image to where the user chose; a failure is logged.
+    // Copies a fetched image to where the user chose, off the main thread; a
+    // failure is logged and alerted on the main queue.
+    // A copy of `ports().alert` serves after the window closed.
     static void save(const std::filesystem::path& fetched, const std::filesystem::path& destination,
-                     const std::string& filename);
+                     const std::string& filename, Alert alert);
+    const Ports& ports() const { return ports_; }
 
     const State& state() const { return state_; }
     const std::set<std::string>& downloading() const { return downloading_; }

@@ -55,8 +55,10 @@ SearchQuery withoutUnknownTerms(const SearchQuery& query, SearchIndex& index) {
     const auto words = SearchQuery::tokens(query.rawText);
     std::vector<bool> used(words.size(), false);
     std::string named;
-    for (const auto& term : unknown)
-        named += (named.empty() ? "" : ", ") + typedWord(term, words, used);
+    for (const auto& term : unknown) {
+        narrowed.ignoredWords.push_back(typedWord(term, words, used));
+        named += (named.empty() ? "" : ", ") + narrowed.ignoredWords.back();
+    }
     narrowed.explanation.push_back(
         platform::L10n::format(platform::L10n::text("ignored: %@", "ignored: %@"), named));
     return narrowed;

@@ -435,7 +435,12 @@ bool SearchIndex::termOccurs(std::string_view term) {
     if (words.empty()) return true;
     bool all = true;
     for (std::size_t i = 0; i < words.size() && all; ++i) {
-        const bool prefix = i + 1 == words.size();
+        // The last word is a prefix once it is four characters long: "of"
+        // and "the" of a sentence are not the starts of "off" and "theatre".
+        const auto characters = std::count_if(words[i].begin(), words[i].end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        const bool prefix = i + 1 == words.size() && characters >= 4;
         auto& s = reusable(prefix ? "SELECT 1 FROM fts_vocab WHERE term >= ? AND term < ? LIMIT 1"
                                   : "SELECT 1 FROM fts_vocab WHERE term = ? LIMIT 1");
         if (!s) return true;
@@ -445,8 +450,13 @@ bool SearchIndex::termOccurs(std::string_view term) {
         s.reset();
     }
     if (all) return true;
-    // The trigram search's reach: three characters or more inside a file name.
-    if (text.size() <= 2) return false;
+    // A number lies inside a file name as the trigram search finds it; letters
+    // alone do not make the word ("the" inside "BytheWater" would make a
+    // sentence's filler word required).
+    if (text.size() <= 2 || std::none_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return false;
     auto& s = reusable("SELECT 1 FROM fts_stem WHERE fts_stem MATCH ? LIMIT 1");
     if (!s) return true;
     bindText(s, 1, "\"" + text + "\"");

@@ -82,6 +82,8 @@ struct SearchQuery {
     std::vector<std::string> people;
     std::optional<std::int64_t> personID;
     std::vector<std::string> explanation;
+    // The free words left out because no indexed photo has them, as typed.
+    std::vector<std::string> ignoredWords;
     bool interpretedByModel = false;
 
     // Never fails: what cannot be understood becomes free words.
@@ -91,7 +93,8 @@ struct SearchQuery {
     // digits is a decimal point), brackets, quotes and ! ? trimmed at the ends.
     static std::vector<std::string> tokens(std::string_view phrase);
 
-    // Nothing is asked for (rawText, explanation and interpretedByModel aside).
+    // Nothing is asked for (rawText, explanation, ignoredWords and
+    // interpretedByModel aside).
     bool isEmpty() const;
     // Each term and file-name term without double quotes, trimmed, as a quoted
     // prefix phrase ("term"*), joined with " AND "; none when no term is left.

@@ -40,6 +40,7 @@
 #include "app/shell/BTUpdater.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
 #include "app/shell/LaunchMarks.hpp"
+#include "app/shell/LibrarySyncFeeds.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
@@ -411,6 +412,7 @@ void AppDelegate::launchServices() {
     LibrarySyncSettings::setMirroredFolders(&SharedFolderParticipantService::shared());
     installSharedFolderCloudPorts(SharedFolderParticipantService::shared());
     installLibrarySyncNeighbours();
+    installPublishQueueFeed();
     // Sync's proxies of vector documents are their first page.
     SyncRenderPipeline::installVectorPageRenderer(
         [](const std::filesystem::path& document,

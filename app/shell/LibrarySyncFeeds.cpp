@@ -4,15 +4,30 @@
 #include <tuple>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/originals/OriginalExchangeService.hpp"
+#include "app/publishing/PublishedGalleryStore.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebarsections/SyncStatusPresentation.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "library-kit/BTAssetID.hpp"
 
 namespace quillmarsh {
 
 using platform::cloud::AccountStatus;
 using Lite = librarykit::BTSyncStoreLite;
+
+namespace {
+
+// Subscriptions cancelled together.
+platform::Subscription together(std::vector<platform::Subscription> parts) {
+    auto held = std::make_shared<std::vector<platform::Subscription>>(std::move(parts));
+    return platform::Subscription([held] { held->clear(); });
+}
+
+constexpr platform::SubscribeOptions laterOnMain{.skipCurrent = true, .deliverOnMain = true};
+
+}  // namespace
 
 std::optional<LibrarySyncCore::FolderPreview> favoriteFolderPreview(
     const std::filesystem::path& previewFolder, const std::string& folderPath) {
@@ -30,15 +45,14 @@ std::optional<LibrarySyncCore::FolderPreview> favoriteFolderPreview(
 
 platform::Subscription observeManagerChanges(LibrarySyncManager& manager,
                                              std::function<void()> changed) {
-    const platform::SubscribeOptions onMain{.skipCurrent = true, .deliverOnMain = true};
-    auto subscriptions = std::make_shared<std::vector<platform::Subscription>>();
-    subscriptions->push_back(manager.status.subscribe(
-        [changed](const LibrarySyncStatus&) { changed(); }, onMain));
-    subscriptions->push_back(manager.lastError.subscribe(
-        [changed](const std::optional<std::string>&) { changed(); }, onMain));
-    subscriptions->push_back(
-        manager.accountStatus.subscribe([changed](const AccountStatus&) { changed(); }, onMain));
-    return platform::Subscription([subscriptions] { subscriptions->clear(); });
+    std::vector<platform::Subscription> parts;
+    parts.push_back(manager.status.subscribe([changed](const LibrarySyncStatus&) { changed(); },
+                                             laterOnMain));
+    parts.push_back(manager.lastError.subscribe(
+        [changed](const std::optional<std::string>&) { changed(); }, laterOnMain));
+    parts.push_back(manager.accountStatus.subscribe([changed](const AccountStatus&) { changed(); },
+                                                    laterOnMain));
+    return together(std::move(parts));
 }
 
 // MARK: Preferences
@@ -242,8 +256,128 @@ std::optional<std::vector<SyncPendingAsset>> ManagerSyncActivityFeed::folderAsse
     return shownRows(*rows);
 }
 
+namespace {
+
+SyncOriginalRequest shownRequest(const PendingOriginalRequest& pending) {
+    return {librarykit::uppercaseUUIDString(pending.assetID),
+            librarykit::uppercaseUUIDString(pending.requesterDeviceID),
+            pending.requesterName,
+            pending.fileName,
+            pending.requestedAt,
+            pending.folderName};
+}
+
+// The inbox's request the row shows; none once it was decided or withdrawn.
+std::optional<PendingOriginalRequest> heldRequest(const SyncOriginalRequest& shown) {
+    for (const auto& pending : OriginalExchangeService::shared().inbox().pending.get())
+        if (librarykit::uppercaseUUIDString(pending.assetID) == shown.assetID &&
+            librarykit::uppercaseUUIDString(pending.requesterDeviceID) == shown.requesterDeviceID)
+            return pending;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<SyncOriginalRequest> ManagerSyncActivityFeed::pendingOriginalRequests() const {
+    std::vector<SyncOriginalRequest> shown;
+    for (const auto& pending : OriginalExchangeService::shared().inbox().pending.get())
+        shown.push_back(shownRequest(pending));
+    return shown;
+}
+
+std::set<std::string> ManagerSyncActivityFeed::busyAssetIDs() const {
+    std::set<std::string> busy;
+    for (const auto& id : OriginalExchangeService::shared().inbox().busyAssetIDs.get())
+        busy.insert(librarykit::uppercaseUUIDString(id));
+    return busy;
+}
+
+void ManagerSyncActivityFeed::approveAll() {
+    auto& exchange = OriginalExchangeService::shared();
+    exchange.approve(exchange.inbox().pending.get());
+}
+
+void ManagerSyncActivityFeed::approve(const SyncOriginalRequest& request) {
+    if (auto held = heldRequest(request)) OriginalExchangeService::shared().approve({*held});
+}
+
+void ManagerSyncActivityFeed::deny(const SyncOriginalRequest& request) {
+    if (auto held = heldRequest(request)) OriginalExchangeService::shared().refuse(*held);
+}
+
 platform::Subscription ManagerSyncActivityFeed::observe(std::function<void()> changed) {
-    return observeManagerChanges(manager_, std::move(changed));
+    auto& inbox = OriginalExchangeService::shared().inbox();
+    std::vector<platform::Subscription> parts;
+    parts.push_back(observeManagerChanges(manager_, changed));
+    parts.push_back(inbox.pending.subscribe(
+        [changed](const std::vector<PendingOriginalRequest>&) { changed(); }, laterOnMain));
+    parts.push_back(inbox.busyAssetIDs.subscribe(
+        [changed](const std::set<platform::UUID>&) { changed(); }, laterOnMain));
+    return together(std::move(parts));
+}
+
+// MARK: Publish tab
+
+namespace {
+
+PublishQueuePhase shownPhase(const PublishPhase& phase) {
+    using Kind = PublishQueuePhase::Kind;
+    switch (phase.kind) {
+        case PublishPhase::Kind::waiting:
+            return {Kind::waiting, 0, {}};
+        case PublishPhase::Kind::exporting:
+            return {Kind::exporting, 0, {}};
+        case PublishPhase::Kind::uploading:
+            return {Kind::uploading, phase.fraction, {}};
+        case PublishPhase::Kind::done:
+            return {Kind::done, 0, {}};
+        case PublishPhase::Kind::failed:
+            return {Kind::failed, 0, phase.message};
+    }
+    return {};
+}
+
+PublishedGalleryKindShown shownKind(PublishedGalleryKind kind) {
+    switch (kind) {
+        case PublishedGalleryKind::webLink:
+            return PublishedGalleryKindShown::webLink;
+        case PublishedGalleryKind::iCloudShare:
+            return PublishedGalleryKindShown::cloudShare;
+        case PublishedGalleryKind::publicWeb:
+            return PublishedGalleryKindShown::publicWeb;
+    }
+    return PublishedGalleryKindShown::publicWeb;
+}
+
+}  // namespace
+
+std::vector<PublishQueueRow> PublishingQueueFeed::rows() const {
+    std::vector<PublishQueueRow> shown;
+    for (const auto& row : activity_.rows.get())
+        shown.push_back({row.path, row.url, shownPhase(row.phase)});
+    return shown;
+}
+
+std::vector<PublishQueueGallery> PublishingQueueFeed::galleries() const {
+    std::vector<PublishQueueGallery> shown;
+    for (const auto& entry : galleries_.entries.get())
+        shown.push_back({entry.id, entry.title, entry.photoCount, entry.createdAt, entry.link,
+                         shownKind(entry.kind), entry.sourcePaths});
+    return shown;
+}
+
+platform::Subscription PublishingQueueFeed::observe(std::function<void()> changed) {
+    std::vector<platform::Subscription> parts;
+    parts.push_back(activity_.rows.subscribe(
+        [changed](const std::vector<WebPublishActivity::Row>&) { changed(); }, laterOnMain));
+    parts.push_back(galleries_.entries.subscribe(
+        [changed](const std::vector<PublishedGalleryEntry>&) { changed(); }, laterOnMain));
+    return together(std::move(parts));
+}
+
+void installPublishQueueFeed() {
+    PublishQueueFeed::install(std::make_shared<PublishingQueueFeed>(
+        WebPublishActivity::shared(), PublishedGalleryStore::shared()));
 }
 
 }  // namespace quillmarsh

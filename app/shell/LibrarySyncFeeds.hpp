@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/inspector/PublishQueueRows.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/preferences/LibrarySyncPreferences.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -14,6 +15,9 @@
 #include "app/sync/SyncStore.hpp"
 
 namespace quillmarsh {
+
+class PublishedGalleryStore;
+class WebPublishActivity;
 
 class ManagerSyncPreferences final : public LibrarySyncPreferences {
 public:
@@ -49,6 +53,8 @@ private:
     platform::Subscription accountFollower_;
 };
 
+// The originals' requests and busy marks, and the decisions on them, are
+// the originals exchange's shared instance, looked up on each call.
 class ManagerSyncActivityFeed final : public SyncActivityFeed {
 public:
     ManagerSyncActivityFeed(LibrarySyncManager& manager, SyncStore& store);
@@ -56,11 +62,11 @@ public:
     SyncActivityStatus status() const override;
     bool accountAvailable() const override;
     std::optional<platform::Date> lastSyncDate() const override;
-    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return {}; }
-    std::set<std::string> busyAssetIDs() const override { return {}; }
-    void approveAll() override {}
-    void approve(const SyncOriginalRequest&) override {}
-    void deny(const SyncOriginalRequest&) override {}
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override;
+    std::set<std::string> busyAssetIDs() const override;
+    void approveAll() override;
+    void approve(const SyncOriginalRequest& request) override;
+    void deny(const SyncOriginalRequest& request) override;
     std::optional<platform::URL> assetFile(const std::string& assetID) const override;
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override;
     std::uint64_t storeWriteCounter() const override;
@@ -75,6 +81,26 @@ private:
     LibrarySyncManager& manager_;
     SyncStore& store_;
 };
+
+// The Publish tab's feed: the web publication's rows and the published
+// galleries' list.
+class PublishingQueueFeed final : public PublishQueueFeed {
+public:
+    PublishingQueueFeed(WebPublishActivity& activity, PublishedGalleryStore& galleries)
+        : activity_(activity), galleries_(galleries) {}
+
+    std::vector<PublishQueueRow> rows() const override;
+    std::vector<PublishQueueGallery> galleries() const override;
+    platform::Subscription observe(std::function<void()> changed) override;
+
+private:
+    WebPublishActivity& activity_;
+    PublishedGalleryStore& galleries_;
+};
+
+// Installs the Publish tab's feed over the shared publishing activity and
+// gallery list. Main thread, at launch.
+void installPublishQueueFeed();
 
 // The inspector's store reads (any thread; none when the store fails): a
 // number that moves with every write, thumbnails sent and photos, the oldest

@@ -41,7 +41,7 @@ class SelectionManager;
 enum class ImageOpening { rawEditor, viewer, chosenApplication };
 ImageOpening imageOpening(OpenWithFamily family, const OpenWithChoice& choice);
 
-// Where "Edit Image..." sends the selected image.
+// Where "Edit Image…" sends the selected image.
 enum class EditDestination { thisProgram, otherApplication };
 
 // The confirmation of a paste onto several photos.

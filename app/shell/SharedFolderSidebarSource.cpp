@@ -1,7 +1,10 @@
 #include "app/shell/SharedFolderSidebarSource.hpp"
 
+#include "app/filecommands/BrowserUndo.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/sharing/BTSharePerson.hpp"
 #include "app/sharing/FolderShareError.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
@@ -59,6 +62,16 @@ void installSharedFolderCloudPorts(SharedFolderParticipantService& service) {
     ports.personID = [](const platform::cloud::ShareParticipant& p) { return BTSharePerson::identity(p); };
     ports.personName = [](const platform::cloud::ShareParticipant& p) { return BTSharePerson::displayName(p); };
     service.setCloudPorts(std::move(ports));
+}
+
+std::unique_ptr<SidebarNodeSelection> makeSidebarSelection(
+    std::shared_ptr<SharedFoldersViewModel> model, std::shared_ptr<SidebarAlerts> alerts) {
+    SidebarNodeSelection::Ports ports;
+    ports.alerts = std::move(alerts);
+    ports.undoManager = [] { return BrowserUndo::shared().boundUndoManager(); };
+    ports.beep = [] { platform::playAlertSound(); };
+    ports.log = [](const std::string& line) { BufferedLogger::log(line); };
+    return std::make_unique<SidebarNodeSelection>(std::move(model), std::move(ports));
 }
 
 }  // namespace quillmarsh

@@ -8,6 +8,7 @@
 
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
 
 namespace quillmarsh {
 
@@ -31,6 +32,13 @@ public:
 private:
     SharedFolderParticipantService& service_;
 };
+
+// The shared sections' selection as the window runs it: its removals go
+// through the participant service behind `model` (hiding, leaving shares),
+// their undo steps to the browser's undo manager, a key that removes nothing
+// sounds the alert. Main thread.
+std::unique_ptr<SidebarNodeSelection> makeSidebarSelection(
+    std::shared_ptr<SharedFoldersViewModel> model, std::shared_ptr<SidebarAlerts> alerts);
 
 // The service's server ports as the program runs: the container and sync
 // switch of the service itself, and the sharing rule for people's names.

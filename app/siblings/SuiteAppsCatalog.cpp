@@ -129,8 +129,7 @@ void SuiteAppsCatalog::start() {
     }
     reloadNodes();
     lastFetchStarted_ = platform::Clock::shared().now();
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([backend = backend_] { backend->start(); });
+    backendQueue_.async([backend = backend_] { backend->start(); });
     startPolling();
 }
 
@@ -142,8 +141,7 @@ void SuiteAppsCatalog::stop() {
     }
     ++pollGeneration_;
     fetchInFlight_.reset();
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([backend = backend_] { backend->stop(); });
+    backendQueue_.async([backend = backend_] { backend->stop(); });
     nodes.set({});
     closeOpenAppIfGone();
     noteContentChanged();

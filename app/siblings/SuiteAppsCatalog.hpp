@@ -19,6 +19,7 @@
 #include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Published.hpp"
 #include "platform/SharedInstance.hpp"
@@ -121,6 +122,8 @@ private:
     mutable std::mutex lock_;                        // guards the two below for other threads
     bool isRunning_ = false;
     std::shared_ptr<SuiteCatalogBackend> backend_;
+    // The backend's starts and stops, one after another in the order asked.
+    const platform::DispatchQueue backendQueue_{"suite.catalog.lifecycle", platform::QoS::utility};
     std::uint64_t pollGeneration_ = 0;
     platform::Date lastFetchStarted_ = platform::Date::fromReference(-1e18);
     std::optional<std::int64_t> fetchInFlight_;

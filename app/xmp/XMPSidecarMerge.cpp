@@ -1170,13 +1170,16 @@ std::optional<ListMerge> mergeSubjects(std::span<const std::string> items,
         if (std::ranges::find(spellings, attribute.name) != spellings.end()) return std::nullopt;
     }
 
+    // Keywords compare composed and ignoring case, and are written composed.
+    const auto key = [](std::string_view keyword) {
+        return platform::Text::lowercased(platform::Text::composed(keyword));
+    };
     std::vector<std::string> clean;
     std::set<std::string> seen;
     for (const std::string& item : items) {
-        std::string trimmed = platform::Text::trimWhitespace(item);
+        std::string trimmed = platform::Text::composed(platform::Text::trimWhitespace(item));
         if (trimmed.empty()) continue;
-        if (seen.insert(platform::Text::lowercased(trimmed)).second)
-            clean.push_back(std::move(trimmed));
+        if (seen.insert(key(trimmed)).second) clean.push_back(std::move(trimmed));
     }
     if (clean.empty()) return ListMerge{std::string(original), {}};
 
@@ -1191,10 +1194,10 @@ std::optional<ListMerge> mergeSubjects(std::span<const std::string> items,
     if (!shape) return std::nullopt;
 
     std::set<std::string> existing;
-    for (const std::string& item : shape->items) existing.insert(platform::Text::lowercased(item));
+    for (const std::string& item : shape->items) existing.insert(key(item));
     std::vector<std::string> toAdd;
     for (const std::string& item : clean) {
-        if (!existing.contains(platform::Text::lowercased(item))) toAdd.push_back(item);
+        if (!existing.contains(key(item))) toAdd.push_back(item);
     }
     if (toAdd.empty()) return ListMerge{std::string(original), {}};
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/tests/EditViewTestSupport.hpp"
@@ -266,7 +267,11 @@ TEST_P(MGDaveRodEditViewInputTest, KeysAndTheTransientStatus) {
     MGRawModifiers command;
     command.command = true;
     MGRawModifiers none;
+    std::vector<int> saves;
+    view_->setExportHandler([&saves](int mode) { saves.push_back(mode); });
     EXPECT_FALSE(view_->keyDown(MGRawKey::s, none, false));
+    EXPECT_TRUE(view_->keyDown(MGRawKey::s, command, false));
+    EXPECT_EQ(saves, std::vector<int>{1}) << "Command-S saves the sRGB TIFF";
     EXPECT_FALSE(view_->keyDown(MGRawKey::equal, none, false));
     EXPECT_TRUE(view_->keyDown(MGRawKey::equal, command, false));
     EXPECT_FLOAT_EQ(view_->model().zoom, 2);

@@ -65,7 +65,7 @@ void PasteSpecialController::present(QWidget* keyOrMainWindow,
     if (!source) {
         auto* empty = new QLabel(QStringLiteral(
             "The RAW settings clipboard is empty. Select an image and choose Copy RAW "
-            "Settings (⌘C) first, then paste onto your selection."));
+            "Settings (Ctrl+Alt+C) first, then paste onto your selection."));
         empty->setWordWrap(true);
         empty->setMaximumWidth(340);
         empty->setEnabled(false);

@@ -15,6 +15,7 @@
 #include "camera-raw/PresetsMenuPlacement.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/FileSystem.hpp"
 
 namespace cameraraw {
 
@@ -97,7 +98,7 @@ void PresetsMenuController::rebuild() {
         QAction* action = menu_->addAction(QString::fromStdString(entry.title));
         action->setEnabled(entry.enabled);
         action->setToolTip(QString::fromStdString(entry.toolTip));
-        if (entry.thumbnail)
+        if (entry.thumbnail && platform::FileSystem::checkRegularFile(entry.thumbnail->path()))
             action->setIcon(QIcon(QString::fromStdString(entry.thumbnail->path())));
         switch (entry.kind) {
             case Kind::preset:

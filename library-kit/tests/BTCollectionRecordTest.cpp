@@ -145,6 +145,20 @@ TEST(BTCollectionRecord, AssemblyTable) {
          std::nullopt},
         {"chunkCount 0", {chunk(kCollection, "r1", 0, 0, {}, 0)}, std::nullopt},
         {"no members", {chunk(kCollection, "r1", 0, 1, {}, 0)}, "r1"},
+        // Chunk 0 tells the count of chunks and members, whatever comes first.
+        {"stray chunk after chunk 0",
+         {chunk(kCollection, "r1", 0, 1, a, 2), chunk(kCollection, "r1", 1, 2, b, 3)},
+         "r1"},
+        {"stray chunk before chunk 0",
+         {chunk(kCollection, "r1", 1, 2, b, 3), chunk(kCollection, "r1", 0, 1, a, 2)},
+         "r1"},
+        {"member count of chunk 1 disagrees, first",
+         {chunk(kCollection, "r1", 1, 2, b, 9), chunk(kCollection, "r1", 0, 2, a, 3)},
+         "r1"},
+        {"member count of chunk 1 disagrees, last",
+         {chunk(kCollection, "r1", 0, 2, a, 3), chunk(kCollection, "r1", 1, 2, b, 9)},
+         "r1"},
+        {"no chunk 0", {chunk(kCollection, "r1", 1, 1, b, 1)}, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto assembled = BTCollectionRecord::assemble(c.chunks);

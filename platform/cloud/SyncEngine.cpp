@@ -38,6 +38,8 @@ struct SyncEngine::Data {
     bool dirty = false;
     bool inDelegate = false;
     bool stateUpdateScheduled = false;
+    // Uptime of the last state update delivered; none before the first.
+    std::optional<double> stateDeliveredAt;
     std::uint64_t sendGeneration = 0;
     int failedAttempts = 0;
     double quotaPausedUntil = -1;
@@ -495,8 +497,22 @@ void SyncEngine::deliverStateUpdateIfDirty() {
         std::lock_guard lock(data_->mutex);
         if (!data_->dirty) return;
         data_->dirty = false;
+        data_->stateDeliveredAt = clock_.uptime();
     }
     deliver(events::StateUpdate{serialize()});
+}
+
+// The window's timer waits on the queue a send holds: between its batches
+// the send delivers what the timer would have.
+void SyncEngine::deliverStateUpdateIfWindowPassed() {
+    {
+        std::lock_guard lock(data_->mutex);
+        if (!data_->dirty) return;
+        if (data_->stateDeliveredAt &&
+            clock_.uptime() - *data_->stateDeliveredAt < syncEngineTuning.stateWindow)
+            return;
+    }
+    deliverStateUpdateIfDirty();
 }
 
 void SyncEngine::markDirty(bool addedRecordChange) {
@@ -995,6 +1011,7 @@ Result<void> SyncEngine::runSend(const SendChangesContext& context, const Stop& 
         for (const auto& [id, error] : sent.failedRecordDeletes) keep(id, error);
         const bool nothingSent = sent.savedRecords.empty() && sent.deletedRecordIDs.empty();
         deliver(std::move(sent));
+        deliverStateUpdateIfWindowPassed();
         if (whole) {
             failure = whole;
             break;

@@ -278,6 +278,8 @@ private:
     bool accountLost(const CloudError& error);
     void deliver(const SyncEvent& event);
     void deliverStateUpdateIfDirty();
+    // A dirty state once the window since the last update has passed.
+    void deliverStateUpdateIfWindowPassed();
     void endIfDropped();
     void markDirty(bool addedRecordChange);
     void scheduleSend(double delay);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/Applications.hpp"
+#include "platform/FileSystem.hpp"
 
 namespace platform::qt {
 
@@ -26,7 +27,12 @@ QPixmap ApplicationIcons::icon(const URL& application, double size) {
     if (application.path().ends_with(".desktop")) {
         if (const auto name = Applications::iconName(application)) {
             const QString text = QString::fromStdString(*name);
-            icon = text.startsWith('/') ? QIcon(text) : QIcon::fromTheme(text);
+            // A named file is opened only when it is a regular one: "Icon="
+            // naming a FIFO would hold the window for good.
+            if (!text.startsWith('/'))
+                icon = QIcon::fromTheme(text);
+            else if (FileSystem::checkRegularFile(name->c_str()))
+                icon = QIcon(text);
         }
     }
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));

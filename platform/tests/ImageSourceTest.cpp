@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <libheif/heif.h>
+#include <lcms2.h>
 #include <vips/vips.h>
 
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +327,97 @@ TEST_F(ImageSourceTest, EightBitHEIFsDecodeToTheLibrarysPixels) {
         EXPECT_TRUE(decoded->rgba == expected);
     }
     EXPECT_EQ(ImageSource::decode(turned)->width, 20);  // turned as the file says
+}
+
+// A wide-gamut profile (Adobe RGB primaries, gamma 2.2) and the colour sRGB
+// (200, 40, 40) written in it, uniform, as each decoder path reads it.
+TEST_F(ImageSourceTest, PicturesWithAWideGamutProfileComeOutInSRGB) {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    ASSERT_TRUE(cmsSaveProfileToFile(wide, (folder / "wide.icc").c_str()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM toWide =
+        cmsCreateTransform(srgb, TYPE_RGB_8, wide, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const std::uint8_t red[3] = {200, 40, 40};
+    std::uint8_t stored[3] = {};
+    cmsDoTransform(toWide, red, stored, 1);
+    cmsDeleteTransform(toWide);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(wide);
+    ASSERT_GT(std::abs(int(stored[0]) - 200), 10) << "the fixture must differ from sRGB";
+
+    const auto write = [&](const fs::path& path, int edge, bool deep, bool interlace) {
+        std::vector<std::uint16_t> samples(std::size_t(edge) * edge * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = deep ? std::uint16_t(stored[i % 3] * 257) : stored[i % 3];
+        VipsImage* image = nullptr;
+        VipsImage* raw =
+            vips_image_new_from_memory_copy(samples.data(), samples.size() * 2, edge, edge, 3,
+                                            VIPS_FORMAT_USHORT);
+        ASSERT_TRUE(raw);
+        ASSERT_EQ(vips_cast(raw, &image, deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, nullptr), 0);
+        g_object_unref(raw);
+        raw = image;
+        ASSERT_EQ(vips_copy(raw, &image, "interpretation",
+                            deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB, nullptr),
+                  0);
+        g_object_unref(raw);
+        const std::string profile = (folder / "wide.icc").string();
+        const int status =
+            path.extension() == ".jpg"
+                ? vips_jpegsave(image, path.c_str(), "profile", profile.c_str(), "interlace",
+                                interlace ? TRUE : FALSE, "Q", 98, nullptr)
+                : vips_tiffsave(image, path.c_str(), "profile", profile.c_str(), nullptr);
+        g_object_unref(image);
+        ASSERT_EQ(status, 0) << vips_error_buffer();
+    };
+    write(folder / "wide.jpg", 300, false, false);
+    write(folder / "wide-progressive.jpg", 1024, false, true);
+    write(folder / "wide16.tif", 300, true, false);
+
+    struct Case {
+        const char* name;
+        std::function<std::expected<ImageThumbnail, ImageSourceError>()> decode;
+    };
+    const Case cases[] = {
+        {"thumbnail", [&] { return ImageSource::thumbnail(folder / "wide.jpg", 64); }},
+        {"first pass",
+         [&] { return ImageSource::thumbnail(folder / "wide-progressive.jpg", 64); }},
+        {"decode", [&] { return ImageSource::decode(folder / "wide.jpg"); }},
+        {"deep thumbnail",
+         [&] {
+             return ImageSource::thumbnail(folder / "wide16.tif", 64, SampleDepth::source);
+         }},
+        {"deep decode",
+         [&] { return ImageSource::decode(folder / "wide16.tif", SampleDepth::source); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture = c.decode();
+        ASSERT_TRUE(picture) << picture.error().description();
+        const std::size_t middle =
+            (std::size_t(picture->height / 2) * picture->width + picture->width / 2) * 4;
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(int(picture->rgba[middle + channel]), int(red[channel]), 4) << channel;
+    }
+}
+
+// Links named like images to a FIFO and to an endless device are refused
+// before anything opens them.
+TEST_F(ImageSourceTest, PixelSizeOfALinkToAFIFOOrADeviceIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(folder / "pipe", folder / "x.jpg");
+    fs::create_symlink("/dev/zero", folder / "zero.jpg");
+    for (const char* name : {"x.jpg", "zero.jpg"}) {
+        SCOPED_TRACE(name);
+        const auto size = ImageSource::pixelSize(folder / name);
+        EXPECT_FALSE(size);
+    }
 }
 
 TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {

@@ -83,10 +83,21 @@ TEST(PathsTest, RuntimeDirIsOptionalAndHomeIsAbsolute) {
         EXPECT_EQ(Paths::runtimeDir(), std::nullopt);
     }
 
-    auto home = Paths::home();
-    EXPECT_TRUE(home.is_absolute());
-    // The user database decides when it knows the user; $HOME is only a fallback.
-    const bool known = ::getpwuid(::getuid()) != nullptr;
-    ScopedEnvironment env("HOME", "/nonexistent/home-from-environment");
-    EXPECT_EQ(Paths::home(), known ? home : fs::path("/nonexistent/home-from-environment"));
+    EXPECT_TRUE(Paths::home().is_absolute());
+    // $HOME decides, as the base-directory rules say; the user database
+    // answers only when it is unset or relative.
+    {
+        ScopedEnvironment env("HOME", "/nonexistent/home-from-environment");
+        EXPECT_EQ(Paths::home(), fs::path("/nonexistent/home-from-environment"));
+        ScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
+        EXPECT_EQ(Paths::applicationSupport(),
+                  fs::path("/nonexistent/home-from-environment/.local/share/Mossgardener"));
+    }
+    const passwd* user = ::getpwuid(::getuid());
+    for (std::optional<std::string> value :
+         {std::optional<std::string>{}, std::optional<std::string>{"relative/home"}}) {
+        ScopedEnvironment env("HOME", value);
+        EXPECT_EQ(Paths::home(), user && user->pw_dir[0] == '/' ? fs::path(user->pw_dir)
+                                                                : fs::path("/"));
+    }
 }

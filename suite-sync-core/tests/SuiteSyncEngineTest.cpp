@@ -224,6 +224,7 @@ protected:
     void makeEngine(SuiteSyncConfiguration config) {
         SuiteSyncServices services;
         services.openContainer = [this](const std::string&) -> cloud::Result<std::shared_ptr<cloud::Container>> {
+            if (whileOpening) std::exchange(whileOpening, nullptr)();
             if (!container) return cloud::fail(CloudErrorCode::notAuthenticated);
             if (handOverContainer) return std::exchange(container, nullptr);
             return container;
@@ -302,6 +303,8 @@ protected:
     std::shared_ptr<SuiteSyncEngine> engine;
     // The engine alone holds the container it opens.
     bool handOverContainer = false;
+    // Runs once in the next start, while it opens the container.
+    std::function<void()> whileOpening;
 };
 
 TEST_P(SuiteSyncEngineTest, StartsOnceStopsOnceAndOverlappingStartsTakeTurns) {
@@ -339,6 +342,19 @@ TEST_P(SuiteSyncEngineTest, StartsOnceStopsOnceAndOverlappingStartsTakeTurns) {
     engine->requestFetch();
     engine->enqueueSave(engineID("a"));
     EXPECT_FALSE(engine->hasPendingSave(engineID("a")));
+}
+
+TEST_P(SuiteSyncEngineTest, AStopWhileTheEngineStartsKeepsItOff) {
+    makeEngine(configuration());
+    whileOpening = [&] { engine->stop(); };
+    EXPECT_EQ(engine->start(), SyncActivity(activity::Stopped{}));
+    time.runUntilIdle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(transcript.lines(),
+              (std::vector<std::string>{"☁️ Test: engine stays off — stopped while it started"}));
+    // The next start runs.
+    engine->start();
+    EXPECT_TRUE(engine->isRunning());
 }
 
 TEST_P(SuiteSyncEngineTest, AStartThatFindsNoAccountStopsARunningEngineFirst) {

@@ -143,6 +143,16 @@ TEST(SuiteFileOps, FreeNames) {
                           {"Fresh.txt", "Fresh.txt"}};
     for (const auto& c : cases)
         EXPECT_EQ(SuiteFileOps::uniqueURL(folder / c.name), folder / c.free) << c.name;
+
+    // A name too long for the file system holds nothing; a numbered name is
+    // cut at whole characters to fit.
+    const std::string tooLong = std::string(300, 'n') + ".txt";
+    EXPECT_EQ(SuiteFileOps::uniqueURL(folder / tooLong), folder / tooLong);
+    std::string accents;
+    for (int i = 0; i < 125; ++i) accents += "é";
+    writeHelperFile(folder / (accents + ".txt"), "");
+    EXPECT_EQ(SuiteFileOps::uniqueURL(folder / (accents + ".txt")),
+              folder / (accents.substr(0, 248) + " 2.txt"));
 }
 
 TEST(SuiteFileOps, ConflictCopyNames) {
@@ -170,6 +180,21 @@ TEST(SuiteFileOps, ConflictCopyNames) {
     EXPECT_EQ(
         SuiteFileOps::conflictCopyURL(folder / "Makefile", "Pad", date, platform::TimeZone::utc),
         folder / "Makefile (conflict Pad 2024-05-01 14.05)");
+
+    // A long document name is shortened so its copy can be made.
+    const std::string longBase(240, 'r');
+    writeHelperFile(folder / (longBase + ".txt"), "");
+    const auto longCopy =
+        SuiteFileOps::conflictCopyURL(folder / (longBase + ".txt"), "Pad", date, platform::TimeZone::utc);
+    const std::string suffix = " (conflict Pad 2024-05-01 14.05).txt";
+    EXPECT_EQ(longCopy, folder / (longBase.substr(0, 255 - suffix.size()) + suffix));
+    writeHelperFile(longCopy, "");
+    EXPECT_EQ(SuiteFileOps::conflictCopyURL(folder / (longBase + ".txt"), "Pad", date,
+                                            platform::TimeZone::utc)
+                  .filename()
+                  .string()
+                  .size(),
+              255u);
 }
 
 TEST(SuiteFileOps, TrashAndItsFallback) {

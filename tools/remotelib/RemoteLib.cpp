@@ -1,6 +1,7 @@
 #include "tools/remotelib/RemoteLib.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -63,7 +64,7 @@ void printTree(const std::vector<librarykit::BTRemoteTreeNode>& nodes, int depth
 int run(const std::vector<std::string>& args, const OpenContainer& openContainer,
         const std::string& defaultCache, std::ostream& out, std::ostream& err) {
     std::string cache = defaultCache;
-    platform::UUID device{};
+    std::optional<platform::UUID> device;
     std::string name = "remotelib";
     std::size_t i = 0;
     for (; i + 1 < args.size() && args[i].starts_with("--"); i += 2) {
@@ -104,6 +105,23 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
         err << kUsage;
         return 2;
     }
+    // Requests are named by the asking device: without one they would all share the nil UUID.
+    if (verb == "original" && !device) {
+        err << "remotelib: original needs --device UUID (this device's library sync UUID)\n";
+        return 2;
+    }
+    std::optional<double> waitSeconds;
+    if (verb == "original" && command.size() > 2 && command[2] == "--wait") {
+        if (command.size() < 4) {
+            err << kUsage;
+            return 2;
+        }
+        waitSeconds = number(command[3]);
+        if (!waitSeconds || !std::isfinite(*waitSeconds) || *waitSeconds < 0) {
+            err << "remotelib: not a wait in seconds: " << command[3] << "\n";
+            return 2;
+        }
+    }
 
     auto container = openContainer();
     if (!container) {
@@ -116,7 +134,7 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
         err << "remotelib: " << made.error().description() << "\n";
         return 1;
     }
-    BTLibraryBrowser browser(*container, device, name, cache);
+    BTLibraryBrowser browser(*container, device.value_or(platform::UUID{}), name, cache);
     const auto fail = [&](const librarykit::BTRemoteFailure& failure) {
         err << "remotelib: " << failure.description() << "\n";
         return 1;
@@ -170,12 +188,7 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
         return 0;
     }
     if (option == "--wait") {
-        auto seconds = command.size() > 3 ? number(command[3]) : std::nullopt;
-        if (!seconds) {
-            err << kUsage;
-            return 2;
-        }
-        auto file = browser.waitForOriginal(*subject, 2, *seconds);
+        auto file = browser.waitForOriginal(*subject, 2, *waitSeconds);
         if (!file) return fail(file.error());
         out << file->string() << "\n";
         return 0;

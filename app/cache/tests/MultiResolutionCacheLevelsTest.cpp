@@ -598,7 +598,10 @@ TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
     generateAll(*cache, url);
     fs::create_directories(root / "FolderPreviews");
     std::ofstream(root / "FolderPreviews" / "p.heic") << "p";
-    cache->clearCache();
+    // The call returns at once; the folders go on the processing queue.
+    std::promise<void> cleared;
+    cache->clearCache([&cleared] { cleared.set_value(); });
+    ASSERT_EQ(cleared.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(fs::exists(root / MultiResolutionCache::cacheDirectoryName(url)));
     EXPECT_TRUE(fs::exists(root / "FolderPreviews" / "p.heic"));
     EXPECT_FALSE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
@@ -1151,7 +1154,9 @@ TEST_F(MultiResolutionCacheLevelsTest, TheLogAndStatusFollowTheRunsAndTheQueries
     EXPECT_GE(cache->cacheEntryCount(), 1u);
     EXPECT_GT(cache->cacheSizeOnDisk(), levels[1].bytes - 1);
 
-    cache->clearCache();
+    std::promise<void> cleared;
+    cache->clearCache([&cleared] { cleared.set_value(); });
+    cleared.get_future().wait();
     time.advanceAndRun(MultiResolutionCache::logFlushDelay);
     EXPECT_EQ(cache->cacheLog.get().back(),
               MultiResolutionCache::CacheLogEntry(MultiResolutionCache::LogInfo{"Cache cleared"}));

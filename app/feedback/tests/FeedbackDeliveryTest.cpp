@@ -149,6 +149,8 @@ TEST_F(FeedbackDeliveryTest, MissingOrUnusableAddressKeepsTheReportAndAnswersAtO
         // The key would travel in clear.
         {"http://feedback.example.org", {"the endpoint is misconfigured", C::retryLater}},
         {"https://me:pw@feedback.example.org", {"the endpoint is misconfigured", C::retryLater}},
+        // No host: "/report" after it must not become one.
+        {"https://", {"the endpoint is misconfigured", C::retryLater}},
     };
     for (const auto& c : cases) {
         setEndpoint(c.endpoint);

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Text.hpp"
 
@@ -156,6 +159,25 @@ TEST(FeedbackReportTest, CrashBodyCountsGraphemesAndUsesThePreviousLogTail) {
     // Without the previous run's log the current tail stays.
     EXPECT_EQ(quillmarsh::makeCrashReport("x", std::nullopt, context, 1)["context"]["log_tail"],
               "last");
+}
+
+}  // namespace
+
+namespace {
+
+// The log's last 2,000 graphemes come from its end, however long it is.
+TEST(FeedbackReportTest, TheLogTailIsTheLogsLastGraphemes) {
+    const auto log = quillmarsh::FileLogger::shared().logFileURL();
+    ASSERT_FALSE(log.empty());
+    {
+        std::ofstream out(log, std::ios::app | std::ios::binary);
+        for (int i = 0; i < 20000; ++i) out << "riga \xC3\xA8 " << i << "\n";
+        out << "ultima riga \xE2\x9C\x93";
+    }
+    const auto facts = quillmarsh::currentFeedbackAppFacts();
+    ASSERT_TRUE(facts.logTail);
+    EXPECT_EQ(platform::Text::graphemeCount(*facts.logTail), 2000u);
+    EXPECT_TRUE(facts.logTail->ends_with("ultima riga \xE2\x9C\x93"));
 }
 
 }  // namespace

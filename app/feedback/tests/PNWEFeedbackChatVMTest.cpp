@@ -102,6 +102,12 @@ TEST_F(ChatModelTest, SendTrimsAndGivesStrictlyRisingIds) {
     EXPECT_EQ(vm->draft.get(), "  \n\t ");  // nothing sent, white space kept
     EXPECT_TRUE(handed.empty());
 
+    // White space beyond ASCII (no-break space, line separator) is white space too.
+    vm->draft.set("\xC2\xA0\xE2\x80\xA8 ");
+    vm->send();
+    EXPECT_TRUE(vm->history.get().empty());
+    EXPECT_TRUE(handed.empty());
+
     sendText("  it crashed \n");
     EXPECT_EQ(last().text, "it crashed");
     EXPECT_EQ(last().ts, now);
@@ -245,6 +251,13 @@ TEST_F(ChatModelTest, StoredHistoryDecodesOrIsLeftAlone) {
         const auto data = defaults->dataForKey(std::string(PNWEFeedbackChatVM::historyKey));
         EXPECT_EQ(std::string(data->begin(), data->end()), bad);  // left untouched
     }
+    // Null optional members read as absent; one unreadable entry costs only itself.
+    setStored(R"([{"text":"a","imageCount":0,"ts":1,"ok":null,"err":null,"queued":null},)"
+              R"({"text":"b","ts":2},{"text":"c","imageCount":2,"ts":3,"ok":true}])");
+    ASSERT_EQ(vm->history.get().size(), 2u);
+    EXPECT_EQ(vm->history.get()[0].text, "a");
+    EXPECT_EQ(vm->history.get()[0].state(), EntryState::sending);
+    EXPECT_EQ(vm->history.get()[1].text, "c");
 }
 
 TEST_F(ChatModelTest, IntroHiddenIsStoredAtOnce) {
@@ -339,6 +352,17 @@ TEST_F(ChatModelTest, DocumentsTravelAsPreviewAndArchiveWithinTheSlots) {
               "“drawing.ai”: preview rasterized to PNG; original sent zipped as “drawing.ai.zip” (" +
                   fileStyleByteCount(std::int64_t(list[5].file.data.size())) + ").");
 
+    // A document too large to send is refused before anything reads it.
+    vm->pending.set({});
+    const auto large = write("poster.pdf", "");
+    std::filesystem::resize_file(large, 300ull << 20);
+    vm->addFiles({large});
+    EXPECT_TRUE(vm->pending.get().empty());
+    ASSERT_TRUE(vm->attachNotice.get());
+    EXPECT_TRUE(vm->attachNotice.get()->find("too large to read") != std::string::npos)
+        << *vm->attachNotice.get();
+    vm->pending.set(list);
+
     // Full: the next file is named and the rest are not mentioned.
     vm->addFiles({write("x.txt", "x"), write("y.txt", "y")});
     EXPECT_EQ(vm->attachNotice.get(), "Only 6 attachments per message — “x.txt” was not added.");
@@ -426,12 +450,16 @@ TEST_F(ChatModelTest, ArtworkPasteAndDropRules) {
                                 "a.svg"));
     EXPECT_EQ(vm->attachNotice.get(), "That piece of artwork is too large to attach (over 5 MB).");
 
-    // The SVG wins over a file in one drop.
+    // Artwork and a file dropped together are both attached; the pictures
+    // that come with them are not.
     const auto file = write("photo.png", chatPNG(6, 6));
-    EXPECT_TRUE(vm->handleDrop({.fileURLs = {file}, .images = {}, .svg = "<svg/>", .webURLs = {}}));
-    EXPECT_EQ(attachmentNames(vm->pending.get()), std::vector<std::string>{"selection-1.svg"});
+    EXPECT_TRUE(vm->handleDrop(
+        {.fileURLs = {file}, .images = {chatPNG(4, 4)}, .svg = "<svg/>", .webURLs = {}}));
+    EXPECT_EQ(attachmentNames(vm->pending.get()),
+              (std::vector<std::string>{"selection-1.svg", "photo.png"}));
     EXPECT_EQ(vm->pending.get()[0].file.mime, "image/svg+xml");
     EXPECT_FALSE(vm->attachNotice.get());
+    vm->removeAttachment(1);
 
     EXPECT_TRUE(vm->handleDrop({.fileURLs = {file}, .images = {}, .svg = {}, .webURLs = {}}));
     EXPECT_TRUE(vm->pasteFromPasteboard({.fileURLs = {}, .images = {chatPNG(5, 5)}, .svg = {},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/grid/GridFolderPreviews.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -36,6 +37,13 @@ protected:
                                                     : std::optional<BitmapImage>(it->second));
                 },
             .isMarkedEmpty = [this](const URL& folder) { return empty.contains(folder.path()); },
+            .mirrorMosaic =
+                [this](const URL& folder) -> std::optional<BitmapImage> {
+                    EXPECT_TRUE(platform::DispatchQueue::isMainThread());
+                    const auto it = mosaics.find(folder.path());
+                    if (it == mosaics.end()) return std::nullopt;
+                    return it->second;
+                },
         });
         makeCells();
     }
@@ -52,6 +60,7 @@ protected:
 
     platform::testing::TestTimeScope time;
     std::map<std::string, BitmapImage> previews;
+    std::map<std::string, BitmapImage> mosaics;
     std::set<std::string> empty;
     std::map<std::string, int> asked;
     std::map<std::string, int> invalidated;
@@ -92,6 +101,21 @@ TEST_F(GridFolderPreviewsTest, AFolderWithoutPreviewIsAskedAgainOnceUntilItChang
     EXPECT_EQ(asked[folder.path()], 3);
     ASSERT_FALSE(delivered.empty());
     EXPECT_TRUE(delivered.back().image);
+}
+
+// A mirrored folder without a composite shows its received mosaic, and is
+// not asked for again.
+TEST_F(GridFolderPreviewsTest, AMirroredFolderWithoutPreviewShowsItsMosaic) {
+    mosaics[folder.path()] = picture();
+    cells->request(folder, 512);
+    time.advanceAndRun(10);
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_FALSE(delivered[0].image);
+    ASSERT_TRUE(delivered[1].image);
+    EXPECT_EQ(delivered[1].pixelSize, 512);
+    EXPECT_EQ(delivered[1].url, folder);
+    EXPECT_EQ(invalidated[folder.path()], 0);
+    EXPECT_EQ(asked[folder.path()], 1);
 }
 
 TEST_F(GridFolderPreviewsTest, NoRetryForFoldersWithoutPicturesOrAfterTheGridWent) {

@@ -11,6 +11,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridDragImage.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
+#include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
 
@@ -51,7 +52,7 @@ QImage folderPicture(const platform::URL& url) {
 QImage picture(const platform::URL& url, bool folder) {
     if (folder) return folderPicture(url);
     auto& cache = MultiResolutionCache::shared();
-    if (cache.canUseOriginalDirectly(url)) {
+    if (cache.canUseOriginalDirectly(url) && platform::FileSystem::checkRegularFile(url.path())) {
         QImageReader reader(QString::fromStdString(url.path()));
         reader.setAutoTransform(true);
         const QSize size = reader.size();

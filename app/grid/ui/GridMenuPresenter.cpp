@@ -1,4 +1,5 @@
 #include "app/grid/ui/GridMenuPresenter.hpp"
+#include "platform/FileSystem.hpp"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -37,7 +38,7 @@ QIcon pictureIcon(const GridMenuItem& item, QSize& size) {
         image = QImage(item.picture->pixels->data(), item.picture->width, item.picture->height,
                        item.picture->width * 4, QImage::Format_RGBA8888)
                     .copy();
-    else if (item.pictureFile)
+    else if (item.pictureFile && platform::FileSystem::checkRegularFile(item.pictureFile->path()))
         image = QImage(QString::fromStdString(item.pictureFile->path()));
     if (image.isNull()) return {};
     const double height = item.pictureHeight;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -420,6 +421,35 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCo
     // Nothing pending but the other card's photo: a second pass writes nothing.
     out = walkLogs([&] { s.reconcileVolume(volume, nullptr); });
     EXPECT_NE(out.find("riconciliati 0 sidecar"), std::string::npos) << out;
+}
+
+// A card of the same name holding another photo at the edited path: walking
+// it does not make its photo pass for the edited one.
+TEST_F(OfflineDiskShadowVolumeTest, AnEditForAnotherCardsPhotoStaysPendingAfterItsCardIsWalked) {
+    const fs::path disk(volume);
+    const std::string original = shadowTestPacket(1, "2025-01-01T00:00:00Z");
+    writeText(disk / "a.jpg", "jpeg bytes");
+    writeText(disk / "a.xmp", original);
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+    const auto image = URL::fileURL(volume + "/a.jpg");
+    writeText(s.shadowSidecarURL(image)->path(), shadowTestPacket(3, "2025-02-01T00:00:00Z"));
+    s.sidecarWritten(image);
+    s.waitForWorkForTesting();
+
+    writeText(disk / "a.jpg", "another card's photo, longer");
+    fs::last_write_time(disk, fs::last_write_time(disk) + std::chrono::seconds(10));
+    plug(volume);
+    s.volumeDidMount(volume);
+    for (int pass = 0; pass < 2; ++pass) {
+        walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+        walkLogs([&] { s.reconcileVolume(volume, nullptr); });
+        time.runUntilIdle();
+        EXPECT_EQ(readText(disk / "a.xmp"), original) << pass;
+        EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"a.jpg"}) << pass;
+    }
 }
 
 TEST_F(OfflineDiskShadowVolumeTest, AnOfflineEditRecordedAfterTheDiskCameBackIsStillWrittenBack) {

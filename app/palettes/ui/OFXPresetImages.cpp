@@ -1,4 +1,5 @@
 #include "app/palettes/ui/OFXPresetImages.hpp"
+#include "platform/FileSystem.hpp"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -9,6 +10,8 @@ namespace quillmarsh {
 
 QImage presetThumbnailImage(const std::filesystem::path& file, double height) {
     if (!(height > 0)) return {};
+    // Only a regular file is opened: a FIFO would hold the window.
+    if (!platform::FileSystem::checkRegularFile(file)) return {};
     QImageReader reader(QString::fromStdString(file.string()));
     QImage image = reader.read();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return {};

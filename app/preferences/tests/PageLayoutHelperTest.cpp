@@ -101,6 +101,27 @@ TEST_F(PageLayoutHelperTest, AHelperThatNeverEndsIsStoppedAtTheLimitWithWhatItSt
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 
+// A wall-clock jump is no time passing; a helper that floods its output
+// fails without its output being kept.
+TEST_F(PageLayoutHelperTest, TheLimitIsMonotonicAndTheOutputIsBounded) {
+    platform::testing::TestTimeScope time;
+    const fs::path started = folder / "started";
+    const fs::path release = folder / "release";
+    useHelper("touch " + started.string() + "; while [ ! -e " + release.string() +
+              " ]; do sleep 0.01; done; echo 4");
+    std::optional<int> count;
+    std::thread caller([&] { count = PageLayoutHelper::pageCount(document); });
+    while (!fs::exists(started)) std::this_thread::yield();
+    time.clock().setNow(time.clock().now().addingSeconds(PageLayoutHelper::timeLimit * 10));
+    std::ofstream(release) << "";
+    caller.join();
+    EXPECT_EQ(count, 4);
+
+    // Three pages, then megabytes of white space after the number.
+    useHelper("printf 3; head -c 3000000 /dev/zero | tr '\\0' ' '");
+    EXPECT_EQ(PageLayoutHelper::pageCount(document), std::nullopt);
+}
+
 TEST_F(PageLayoutHelperTest, AMissingHelperIsNotSearchedForAgainWithinAMinute) {
     platform::testing::TestTimeScope time;
     platform::UserDefaults::standard().set(PreferencesDefaults::pageLayoutHelper.key(),

@@ -286,6 +286,25 @@ TEST_F(CloudKitPublishServiceTest, CancelDuringARetryWaitEndsTheWaitAndDeletesTh
     EXPECT_TRUE(logged("rollback — cancello la zona"));
 }
 
+// The window closes, cancelling, just after the last request went out: the
+// publish answers cancelled and the gallery is taken down again.
+TEST_F(CloudKitPublishServiceTest, ACancelAfterTheLastRequestTakesTheGalleryDown) {
+    onLog = [this](const std::string& line) {
+        if (line.starts_with("✅ PUBLISH")) service->cancel();
+    };
+    for (const auto destination : {PublishDestination::iCloudShare, PublishDestination::publicWeb}) {
+        SCOPED_TRACE(quillmarsh::rawValue(destination));
+        const auto answer = publish(photos({"a.jpg", "b.jpg"}), destination);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, PublishError::Kind::cancelled);
+        EXPECT_FALSE(service->isPublishing());
+    }
+    EXPECT_TRUE(galleryZones().empty());
+    const auto sent = idsSent(cloud::DatabaseScope::publicDatabase);
+    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(stored(container->publicCloudDatabase(), sent).empty());
+}
+
 TEST_F(CloudKitPublishServiceTest, UnpublishTakesGalleriesDownAndSucceedsWhenAlreadyGone) {
     const auto shared = publish(photos({"a.jpg", "b.jpg"}), PublishDestination::iCloudShare);
     const auto web = publish(photos({"c.jpg", "d.jpg", "e.jpg"}), PublishDestination::publicWeb);

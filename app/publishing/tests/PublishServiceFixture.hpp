@@ -105,8 +105,11 @@ protected:
             return !stop.stop_requested();
         };
         p.log = [this](const std::string& line) {
-            std::lock_guard guard(mutex);
-            logLines.push_back(line);
+            {
+                std::lock_guard guard(mutex);
+                logLines.push_back(line);
+            }
+            if (onLog) onLog(line);
         };
         p.galleries = [this] { return galleryList; };
         p.workParent = [this] { return fixture->folder() / "work"; };
@@ -184,6 +187,7 @@ protected:
     std::vector<std::string> logLines;
     std::vector<double> sleeps;
     std::function<void()> duringSleep;
+    std::function<void(const std::string&)> onLog;  // on the service's thread
     std::vector<std::vector<PublishPhase>> phases;
     std::vector<PublishedGalleryEntry> galleryList;  // the published list, as the main thread reads it
     bool blockEverything = false;                    // the content check passes nothing

@@ -198,11 +198,14 @@ TEST_F(PublishViewModelTest, WebPagesGoAtWebSizeToAnyoneAndShowInTheActivity) {
     service.requests[0].progress(0, PublishPhase::failed("Too large"));
     EXPECT_EQ(activity.rows.get()[0].phase, PublishPhase::failed("Too large"));
 
-    // Closing the window drops the answer but still ends the uploads.
+    // Closing the window ends the uploads, and a gallery that went online
+    // all the same is listed.
     model.reset();
     service.requests[0].completion(galleryEntry());
     EXPECT_TRUE(activity.uploadingPaths.get().empty());
-    EXPECT_TRUE(store.entries.get().empty());
+    ASSERT_EQ(store.entries.get().size(), 1u);
+    EXPECT_EQ(store.entries.get().front().id, "g1");
+    EXPECT_TRUE(clipboard.empty());
 }
 
 TEST_F(PublishViewModelTest, CancelReturnsToReadyAndOnlyNetworkFailuresRetry) {

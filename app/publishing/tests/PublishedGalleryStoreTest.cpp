@@ -94,6 +94,21 @@ TEST_F(PublishedGalleryStoreTest, LocalChangesRewriteTheFileAndTellTheMirror) {
     EXPECT_EQ(storeIDs(*open()), std::vector<std::string>{"C"});
 }
 
+// The list holds share links that open galleries: readable by the user alone,
+// also when an older list was written for everyone.
+TEST_F(PublishedGalleryStoreTest, TheListIsTheUsersAlone) {
+    const auto mode = [&] {
+        time.runUntilIdle();
+        return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
+    };
+    open()->upsert(storeEntry("A"));
+    EXPECT_EQ(mode(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    open()->upsert(storeEntry("B"));
+    EXPECT_EQ(mode(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(PublishedGalleryStoreTest, UnreadableListsAreSetAside) {
     auto minimal = storeEntry("A").toJSON();
     auto unknownKind = minimal;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/tests/GalleryListFixtures.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
@@ -80,10 +83,16 @@ protected:
         ports.openLink = [this](const URL& link) { opened.push_back(link.absoluteString()); };
         ports.beep = [this] { ++beeps; };
         ports.log = [this](const std::string& line) { logged.push_back(line); };
+        // The sidecars' identifiers: never read on the main thread.
+        ports.assetID = [this](const URL&) -> std::optional<std::string> {
+            if (platform::DispatchQueue::isMainThread()) ++sidecarsReadOnMain;
+            return std::nullopt;
+        };
         ports.store = &store;
         ports.activity = &activity;
         quick = std::make_unique<QuickWebPublish>(std::move(ports));
     }
+    void TearDown() override { EXPECT_EQ(sidecarsReadOnMain, 0); }
 
     static std::vector<URL> photos(std::initializer_list<const char*> paths) {
         std::vector<URL> urls;
@@ -117,10 +126,12 @@ protected:
     std::vector<std::string> opened;
     std::string clipboard;
     std::vector<std::string> logged;
+    std::atomic<int> sidecarsReadOnMain{0};
 };
 
 TEST_F(QuickWebPublishTest, ToggleOnNewPhotosPublishesOnePageAndCopiesItsLink) {
     quick->toggle(photos({"/Trip/a.jpg", "/Trip/b.jpg"}));
+    time.runUntilIdle();
     ASSERT_EQ(service.requests.size(), 1u);
     const auto& request = service.requests[0];
     EXPECT_EQ(request.title, "Trip");
@@ -131,6 +142,7 @@ TEST_F(QuickWebPublishTest, ToggleOnNewPhotosPublishesOnePageAndCopiesItsLink) {
     EXPECT_EQ(activity.uploadingPaths.get().size(), 2u);
 
     quick->toggle(photos({"/Trip/c.jpg"}));  // a second press while busy
+    time.runUntilIdle();
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(service.requests.size(), 1u);
 
@@ -151,6 +163,7 @@ TEST_F(QuickWebPublishTest, ToggleOnPhotosAllOnlineAsksToWithdrawEveryPageHoldin
 
     confirm = false;
     quick->toggle(photos({"/p/a.jpg", "/p/b.jpg"}));
+    time.runUntilIdle();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].message, "Unpublish 2 web galleries?");
     EXPECT_TRUE(questions[0].informativeText.starts_with(
@@ -162,6 +175,7 @@ TEST_F(QuickWebPublishTest, ToggleOnPhotosAllOnlineAsksToWithdrawEveryPageHoldin
     confirm = true;
     failing = "A";
     quick->toggle(photos({"/p/a.jpg", "/p/b.jpg"}));
+    time.runUntilIdle();
     EXPECT_EQ(withdrawn, (std::vector<std::string>{"B", "A"}));
     // The failed withdrawal stays listed; the other goes.
     EXPECT_EQ(galleryListIDs(store), (std::vector<std::string>{"S", "A"}));
@@ -214,6 +228,7 @@ TEST_F(QuickWebPublishTest, ToggleLeavesOutWhatTheFilterDoesNotPass) {
         beeps = 0;
         cancelCheck = c.cancelled;
         quick->toggle(c.selection);
+        time.runUntilIdle();
         if (c.published == 0) {
             EXPECT_TRUE(service.requests.empty());
             EXPECT_FALSE(quick->isBusy());
@@ -232,10 +247,12 @@ TEST_F(QuickWebPublishTest, ToggleLeavesOutWhatTheFilterDoesNotPass) {
 TEST_F(QuickWebPublishTest, SinglePhotoLinkComesFromTheListOrFromANewOnePhotoPage) {
     store.upsert(galleryListEntry("ONE", PublishedGalleryKind::publicWeb, {"/p/a.jpg"}));
     quick->copySinglePhotoLink(URL::fileURL("/p/a.jpg"));
+    time.runUntilIdle();
     EXPECT_EQ(clipboard, "http://127.0.0.1:8765/gallery/?g=ONE");
     EXPECT_EQ(checks, 0);
 
     quick->openPublishedPage(photos({"/Trip/b.jpg"}));
+    time.runUntilIdle();
     ASSERT_EQ(service.requests.size(), 1u);
     EXPECT_EQ(service.requests[0].title, "Trip");
     succeed("TWO");
@@ -245,6 +262,7 @@ TEST_F(QuickWebPublishTest, SinglePhotoLinkComesFromTheListOrFromANewOnePhotoPag
     std::vector<std::optional<URL>> links;
     quick->withSinglePhotoLink(URL::fileURL("/p/blocked.jpg"),
                                [&](std::optional<URL> link) { links.push_back(link); });
+    time.runUntilIdle();
     ASSERT_EQ(links.size(), 1u);
     EXPECT_FALSE(links[0].has_value());
     EXPECT_EQ(notices, std::vector<bool>{false});
@@ -255,9 +273,12 @@ TEST_F(QuickWebPublishTest, OpenPageNeedsOnePageHoldingEverySelectedPhoto) {
     store.upsert(galleryListEntry("A", PublishedGalleryKind::publicWeb, {"/p/a.jpg", "/p/b.jpg"}));
     store.upsert(galleryListEntry("C", PublishedGalleryKind::publicWeb, {"/p/c.jpg"}));
     quick->openPublishedPage(photos({"/p/a.jpg", "/p/b.jpg"}));
+    time.runUntilIdle();
     EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:8765/gallery/?g=A"});
     quick->openPublishedPage(photos({"/p/a.jpg", "/p/c.jpg"}));
+    time.runUntilIdle();
     quick->openPublishedPage({});
+    time.runUntilIdle();
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(service.requests.empty());

@@ -150,6 +150,30 @@ TEST_F(SharedGalleryServiceTest, ASecondUserAcceptsTheLinkListsThePhotosAndFetch
     EXPECT_EQ(*one, service->downloadFolder() / "BTShared-P-one-one.jpg");
 }
 
+// Thumbnails are read in display order ("thumb P-zero" 12 bytes, "thumb P-one"
+// and "thumb P-two" 11) while the gallery's budget holds them.
+TEST_F(SharedGalleryServiceTest, AGallerysThumbnailsTogetherStayWithinTheirBudget) {
+    struct Case {
+        std::uint64_t budget;
+        std::vector<std::string> withThumbnail;
+    };
+    const Case cases[] = {{23, {"P-zero", "P-one"}}, {11, {"P-one"}}, {0, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        SharedGalleryService service(
+            [this] { return cloud::Result<std::shared_ptr<cloud::Container>>(bob); },
+            files / "budget", c.budget);
+        auto accepted = service.accept(metadataFor(*bob));
+        ASSERT_TRUE(accepted);
+        auto gallery = service.loadGallery(accepted->zoneID, accepted->scope);
+        ASSERT_TRUE(gallery);
+        std::vector<std::string> read;
+        for (const auto& photo : gallery->photos)
+            if (photo.thumbnailData) read.push_back(photo.id.recordName);
+        EXPECT_EQ(read, c.withThumbnail);
+    }
+}
+
 TEST_F(SharedGalleryServiceTest, TheOwnersOwnLinkIsReadFromThePrivateDatabase) {
     auto service = serviceFor(alice);
     auto accepted = service->accept(metadataFor(*alice));
@@ -341,15 +365,26 @@ TEST_F(SharedGalleryServiceTest, TheViewerShowsTheFailureAndTriesAgain) {
     EXPECT_EQ(model.state().gallery->title, "");
 }
 
+// The copy runs off the main thread; its failure is alerted on the main queue.
 TEST_F(SharedGalleryServiceTest, SavingAFetchedImageKeepsTheOldFileWhenTheCopyFails) {
+    platform::testing::TestTimeScope time;
+    std::vector<std::string> alerts;
+    const auto alert = [&](const std::string& message, const std::string&) {
+        alerts.push_back(message);
+    };
     const fs::path fetched = files / "fetched.jpg";
     const fs::path destination = files / "mine.jpg";
     std::ofstream(destination) << "the user's file";
-    SharedGalleryViewModel::save(files / "missing.jpg", destination, "missing.jpg");
+    SharedGalleryViewModel::save(files / "missing.jpg", destination, "missing.jpg", alert);
+    EXPECT_TRUE(alerts.empty());
+    time.runUntilIdle();
     EXPECT_EQ(sharedGalleryFileText(destination), "the user's file");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Couldn't save “missing.jpg”"});
     std::ofstream(fetched) << "received";
-    SharedGalleryViewModel::save(fetched, destination, "fetched.jpg");
+    SharedGalleryViewModel::save(fetched, destination, "fetched.jpg", alert);
+    time.runUntilIdle();
     EXPECT_EQ(sharedGalleryFileText(destination), "received");
+    EXPECT_EQ(alerts.size(), 1u);
     std::size_t left = 0;
     for (const auto& entry : fs::directory_iterator(files))
         left += entry.path().filename().string().starts_with(".mine.jpg") ? 1 : 0;

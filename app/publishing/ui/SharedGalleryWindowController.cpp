@@ -299,7 +299,8 @@ void SharedGalleryWindow::fetchThen(const QModelIndex& index, bool save) {
     const auto& photos = photos_->photos();
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= photos.size()) return;
     const SharedPhoto photo = photos[static_cast<std::size_t>(index.row())];
-    model_->fetchImage(photo, [save, filename = photo.filename](const std::filesystem::path& file) {
+    model_->fetchImage(photo, [save, filename = photo.filename,
+                               alert = model_->ports().alert](const std::filesystem::path& file) {
         if (!save) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
             return;
@@ -308,7 +309,7 @@ void SharedGalleryWindow::fetchThen(const QModelIndex& index, bool save) {
         const QString destination =
             QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(filename));
         if (destination.isEmpty()) return;
-        SharedGalleryViewModel::save(file, destination.toStdString(), filename);
+        SharedGalleryViewModel::save(file, destination.toStdString(), filename, alert);
     });
 }
 

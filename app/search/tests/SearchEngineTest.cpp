@@ -38,6 +38,7 @@ constexpr Photo kPhotos[] = {
     {"IMG_0008.jpg", "", 0, 0, 0, "", 100, 100, "2025-06-01T09:00:00Z", "beach", ""},
     {"IMG_0009.jpg", "", 0, 0, 0, "", 100, 100, "2025-09-01T09:00:00Z", "", ""},
     {"IMG_0010.jpg", "", 0, 0, 0, "", 100, 100, "2026-02-09T12:00:00Z", "", ""},
+    {"wallpapers_BytheWater.jpg", "", 0, 0, 0, "", 100, 100, "2022-05-01T09:00:00Z", "", ""},
 };
 // clang-format on
 
@@ -168,6 +169,10 @@ TEST_F(SearchEngineTest, WordsFoundInNoPhotoAreLeftOutAndNamed) {
              Case{"foto dell'anno scorso", {"IMG_0008.jpg", "IMG_0009.jpg"}, "ignored: foto"},
              // A word that occurs still narrows, as a prefix or inside a file name.
              Case{"beach photos from last year", {"IMG_0008.jpg"}, "ignored: photos, from"},
+             // Letters inside a file name ("BytheWater") do not make a word.
+             Case{"photos of the beach from last year",
+                  {"IMG_0008.jpg"},
+                  "ignored: photos, of, the, from"},
              Case{"spiagg 2024 foto", {"IMG_0001.jpg"}, "ignored: foto"},
              Case{"0010 foto", {"IMG_0010.jpg"}, "ignored: foto"},
              Case{"002 2024", {"IMG_0002.jpg"}, ""},

@@ -158,9 +158,12 @@ TEST_F(SearchIndexTest, WordsOccurAsTheRankedAndTrigramSearchesReadThem) {
              Case{"citta", true},      // accents folded in the index
              Case{"città", true},      // and in the word
              Case{"vecch", true},      // a prefix
-             Case{"sea-vie", true},    // words before the last whole, the last a prefix
+             Case{"sea-view", true},   // words before the last whole
+             Case{"ligh", true},       // the last a prefix of four characters or more
+             Case{"lig", false},       // shorter, a whole word
              Case{"se-view", false},   //
              Case{"1234", true},       // inside a file name, as the trigram search finds it
+             Case{"ecchia", false},    // letters inside a file name's word are no word
              Case{"photos", false},    //
              Case{"obsolete", false},  // no longer any photo's
              Case{"xy", false},        // too short for the trigram search

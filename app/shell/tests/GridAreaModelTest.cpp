@@ -145,6 +145,12 @@ TEST_F(GridAreaModelTest, ASearchThatFoundNothingSaysSoWhateverTheFolderHolds) {
     const GridAreaContent c = gridAreaContent(building);
     EXPECT_EQ(c.notice.text, "No photos match the search");
     EXPECT_EQ(c.notice.tallyLine, "12 of 60 photos read");
+    // The words the search left out are named under it.
+    building.searchIgnoredWords = {"photos", "the"};
+    EXPECT_EQ(gridAreaContent(building).notice.tallyLine,
+              "12 of 60 photos read\nignored: photos, the");
+    building.searchIndexNote.reset();
+    EXPECT_EQ(gridAreaContent(building).notice.tallyLine, "ignored: photos, the");
     // Search results that the filters hide are the filters' doing.
     GridAreaInputs filtered;
     filtered.hasCurrentDirectory = true;

@@ -2,11 +2,13 @@
 
 #include <fstream>
 
+#include "app/publishing/PublishedGalleryStore.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -177,6 +179,57 @@ TEST(LibrarySyncFeeds, AFolderPreviewIsItsComposedPictureWithTheCountsItWasMadeF
         EXPECT_EQ(preview->photoCount, c.counts->first);
         EXPECT_EQ(preview->totalBytes, c.counts->second);
     }
+}
+
+// The Publish tab reads the publishing activity's rows and the gallery list
+// of the shared instances through the installed feed.
+TEST(LibrarySyncFeeds, ThePublishTabReadsThePublishingActivityAndTheGalleries) {
+    platform::testing::TestTimeScope time;
+    const fs::path scratch = platform::testing::makeScratchFolder("publishfeed");
+    auto activity = std::make_shared<WebPublishActivity>();
+    auto store = std::make_shared<PublishedGalleryStore>(scratch / "published-galleries.json");
+    platform::SharedInstance<WebPublishActivity>::replace(activity);
+    platform::SharedInstance<PublishedGalleryStore>::replace(store);
+    installPublishQueueFeed();
+    auto feed = PublishQueueFeed::installed();
+    int changes = 0;
+    auto observed = feed->observe([&] { ++changes; });
+
+    const auto a = platform::URL::fileURL("/photos/a.jpg");
+    const auto b = platform::URL::fileURL("/photos/b.jpg");
+    activity->begin({a, b});
+    activity->update(a, PublishPhase::uploading(0.5));
+    activity->update(b, PublishPhase::failed("too large"));
+    PublishedGalleryEntry gallery;
+    gallery.id = "g1";
+    gallery.title = "Summer";
+    gallery.photoCount = 2;
+    gallery.kind = PublishedGalleryKind::publicWeb;
+    gallery.link = *platform::URL::fromString("https://example.org/?g=g1");
+    gallery.sourcePaths = std::vector<std::string>{"/photos/a.jpg", "/photos/b.jpg"};
+    store->upsert(gallery);
+    time.runUntilIdle();
+    EXPECT_GE(changes, 2);
+
+    const auto rows = feed->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].path, "/photos/a.jpg");
+    EXPECT_EQ(rows[0].phase.kind, PublishQueuePhase::Kind::uploading);
+    EXPECT_EQ(rows[0].phase.fraction, 0.5);
+    EXPECT_EQ(rows[1].phase.kind, PublishQueuePhase::Kind::failed);
+    EXPECT_EQ(rows[1].phase.message, "too large");
+    const auto galleries = feed->galleries();
+    ASSERT_EQ(galleries.size(), 1u);
+    EXPECT_EQ(galleries[0].id, "g1");
+    EXPECT_EQ(galleries[0].title, "Summer");
+    EXPECT_EQ(galleries[0].photoCount, 2);
+    EXPECT_EQ(galleries[0].kind, PublishedGalleryKindShown::publicWeb);
+    EXPECT_EQ(galleries[0].link, gallery.link);
+    EXPECT_EQ(galleries[0].sourcePaths, gallery.sourcePaths);
+
+    observed.cancel();
+    PublishQueueFeed::install(nullptr);
+    time.runUntilIdle();
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "app/shell/SharedFolderSidebarSource.hpp"
+#include "platform/AlertSound.hpp"
+#include "platform/UndoManager.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
@@ -55,6 +58,71 @@ TEST_F(SharedFolderSidebarSourceTest, TheSidebarsSectionsShowTheMirroredCatalogu
     time.runUntilIdle();
     EXPECT_TRUE(done);
     EXPECT_EQ(model->lastError.get(), "Cloud library sync is off, so there is nothing to share yet.");
+}
+
+// Confirms every question and records it.
+class AgreeingSidebarAlerts : public quillmarsh::SidebarAlerts {
+public:
+    std::vector<std::string> asked;
+    bool confirm(const quillmarsh::SidebarConfirmation& confirmation) override {
+        asked.push_back(confirmation.message);
+        return true;
+    }
+    void confirmStopSharing(const platform::URL& folder) override { asked.push_back(folder.path()); }
+};
+
+// The window's selection of the shared sections: Delete removes the selected
+// row through the participant service, with an undo step for hiding; Escape
+// clears it; with nothing selected the key sounds the alert.
+TEST_F(SharedFolderSidebarSourceTest, TheSelectedRowIsRemovedThroughTheParticipantService) {
+    using quillmarsh::SidebarKey;
+    using quillmarsh::SidebarNode;
+    platform::testing::TestTimeScope time;
+    SharedFolderCatalogFile file;
+    auto trip = entry("a8000000-0000-4000-8000-000000000001", "Trip");
+    auto phone = entry("a8000000-0000-4000-8000-000000000003", "Camera", true);
+    phone.deviceName = "Ann's phone";
+    file.folders = {trip, phone};
+    writeCatalog(file);
+    SharedFolderParticipantService service;
+    service.setCloudPorts({});
+    load(service);
+    auto model = SharedFoldersViewModel::make(std::make_shared<SharedFolderSidebarSource>(service));
+    auto alerts = std::make_shared<AgreeingSidebarAlerts>();
+    auto undo = std::make_shared<platform::UndoManager>();
+    quillmarsh::BrowserUndo::shared().setUndoManagerProvider([undo] { return undo; });
+    int beeps = 0;
+    platform::setAlertSoundPlayer([&] { ++beeps; });
+    auto selection = quillmarsh::makeSidebarSelection(model, alerts);
+
+    EXPECT_EQ(selection->handleKey(SidebarKey::backspace, {}), quillmarsh::SidebarKeyOutcome::handled);
+    EXPECT_EQ(beeps, 1);
+
+    // Remove from Sidebar: hidden in the catalogue, back with undo.
+    selection->select(SidebarNode::deviceFolder(phone.folderID));
+    selection->handleKey(SidebarKey::deleteForward, {});
+    time.runUntilIdle();
+    ASSERT_EQ(alerts->asked.size(), 1u);
+    EXPECT_TRUE(model->deviceFolders.get().empty());
+    EXPECT_TRUE(SharedFolderSidebarSource(service).visibleFolders(true).empty());
+    EXPECT_FALSE(selection->selected.get());
+    ASSERT_TRUE(undo->canUndo());
+    undo->undo();
+    time.runUntilIdle();
+    EXPECT_EQ(model->deviceFolders.get().size(), 1u);
+
+    // Stop Participating: the service is asked to leave (here it cannot).
+    selection->select(SidebarNode::sharedFolder(trip.folderID));
+    EXPECT_EQ(selection->handleKey(SidebarKey::escape, {}), quillmarsh::SidebarKeyOutcome::focusGrid);
+    EXPECT_FALSE(selection->selected.get());
+    selection->select(SidebarNode::sharedFolder(trip.folderID));
+    selection->handleKey(SidebarKey::backspace, {});
+    time.runUntilIdle();
+    EXPECT_EQ(alerts->asked.size(), 2u);
+    EXPECT_EQ(model->lastError.get(), "Cloud library sync is off, so there is nothing to share yet.");
+    EXPECT_EQ(beeps, 1);
+    platform::setAlertSoundPlayer({});
+    quillmarsh::BrowserUndo::shared().setUndoManagerProvider({});
 }
 
 TEST(SharedFolderLeaveErrorText, SaysWhyInTheSharingErrorsWordsOrTheServers) {

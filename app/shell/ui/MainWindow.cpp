@@ -53,10 +53,12 @@
 #include "app/shell/LaunchMarks.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/MenuCommands.hpp"
+#include "app/shell/MirroredFolderGrid.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
+#include "app/shell/ui/SidebarAlertDialogs.hpp"
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
@@ -296,6 +298,8 @@ MainWindow::~MainWindow() {
     setReadOnlyShareAlertPresenter({});
     gridMenu_.reset();
     gridCommands_.reset();
+    // The sidebar's sections follow the selection that goes with the members.
+    delete sidebar_;
 }
 
 std::vector<platform::URL> MainWindow::actionSelection() const {
@@ -368,6 +372,10 @@ void MainWindow::buildColumns() {
     SharedContentContext sharedContent;
     sharedContent.model = SharedFoldersViewModel::make(
         std::make_shared<SharedFolderSidebarSource>(SharedFolderParticipantService::shared()));
+    sidebarSelection_ =
+        makeSidebarSelection(sharedContent.model, std::make_shared<SidebarAlertDialogs>(this));
+    sharedContent.selection = sidebarSelection_.get();
+    sharedContent.grid = [this]() -> QWidget* { return grid_; };
     sharedContent.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
     sharedContent.mosaic = [](const platform::UUID& folderID) -> QImage {
         const auto texture = FolderThumbMirror::shared().image(folderID);
@@ -464,7 +472,7 @@ void MainWindow::buildColumns() {
                                 .selectionCommands = gridHost_.get()});
     grid_ = new SkiaGridView(selection_, *gridCommands_, *gridHost_, nullptr);
     GridLookups::Services lookups;
-    lookups.mirrored = &SharedFolderParticipantService::shared();
+    addMirroredFolderLookups(lookups);
     lookups.isOffline = [](const std::string& path) {
         return OfflineDiskShadow::shared().isOffline(path);
     };
@@ -479,20 +487,7 @@ void MainWindow::buildColumns() {
     setFileTypePlaceholder([](const platform::URL& url, int size) {
         return VectorDocumentRenderer::placeholder(url, size);
     });
-    GridFolderPreviewSource::install({
-        .cached =
-            [](const platform::URL& folder) {
-                return FolderPreviewCache::shared().cachedPreview(folder);
-            },
-        .request =
-            [](const platform::URL& folder, GridFolderPreviewSource::Completion completion) {
-                FolderPreviewCache::shared().requestPreview(folder, true, std::move(completion));
-            },
-        .isMarkedEmpty =
-            [](const platform::URL& folder) {
-                return FolderPreviewCache::shared().isMarkedEmpty(folder);
-            },
-    });
+    installGridFolderPictures();
     subscriptions_.push_back(
         platform::NotificationCenter::defaultCenter().observe<FolderPreviewDidChange>(
             [grid = QPointer<SkiaGridView>(grid_)](const FolderPreviewDidChange& e) {

@@ -30,6 +30,7 @@ class GridCommandBridge;
 class GridMenuHost;
 class PathBarView;
 class SelectionManager;
+class SidebarNodeSelection;
 class SkiaGridView;
 
 class MainWindow : public QMainWindow {
@@ -77,6 +78,8 @@ private:
     std::unique_ptr<GridHost> gridHost_;
     std::unique_ptr<GridCommandBridge> gridCommands_;
     std::unique_ptr<GridMenuHost> gridMenu_;
+    // The shared sections' selected row; outlives the sidebar's sections.
+    std::unique_ptr<SidebarNodeSelection> sidebarSelection_;
 
     QWidget* content_ = nullptr;
     QSplitter* split_ = nullptr;

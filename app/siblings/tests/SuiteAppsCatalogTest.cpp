@@ -131,6 +131,18 @@ TEST_F(SuiteAppsCatalogTest, StartFillsEveryApplicationAndStopEmptiesAndClosesTh
     EXPECT_EQ(backend->starts, 2);
 }
 
+TEST_F(SuiteAppsCatalogTest, TheCatalogueStartsAndStopsInTheOrderAsked) {
+    SuiteAppsCatalog model(hooks());
+    std::vector<std::string> asked;
+    for (int i = 0; i < 200; ++i) {
+        model.start();
+        model.stop();
+        asked.insert(asked.end(), {"start", "stop"});
+    }
+    time.runUntilIdle();
+    EXPECT_EQ(backend->startsAndStops(), asked);
+}
+
 TEST_F(SuiteAppsCatalogTest, UnopenableCatalogueLogsAndStaysStoppedUntilALaterStart) {
     failOpen = true;
     SuiteAppsCatalog model(hooks());

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/siblings/SuiteAppsCatalog.hpp"
 
@@ -20,8 +22,20 @@ public:
         std::lock_guard guard(lock_);
         onChange_ = std::move(onChange);
     }
-    void start() override { ++starts; }
-    void stop() override { ++stops; }
+    void start() override {
+        ++starts;
+        std::lock_guard guard(lock_);
+        calls.push_back("start");
+    }
+    void stop() override {
+        ++stops;
+        std::lock_guard guard(lock_);
+        calls.push_back("stop");
+    }
+    std::vector<std::string> startsAndStops() const {
+        std::lock_guard guard(lock_);
+        return calls;
+    }
     void fetchChanges() override {
         ++fetches;
         std::function<void()> during;
@@ -47,6 +61,7 @@ private:
     const std::shared_ptr<SuiteDocumentCatalog> documents_;
     mutable std::mutex lock_;
     std::function<void()> onChange_;
+    std::vector<std::string> calls;
 };
 
 // Hooks that open the fake.

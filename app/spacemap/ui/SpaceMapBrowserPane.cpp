@@ -62,7 +62,7 @@ public:
                        else
                            selection.selectImage(url);
                    },
-               .open = [&folders](const platform::URL& url) { folders.setCurrentDirectory(url); },
+               .open = [&folders](const platform::URL& url) { folders.navigateTo(url); },
                .thumbnails = cachedThumbnail},
               parent) {
         const auto options =

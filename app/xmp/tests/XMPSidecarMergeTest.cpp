@@ -672,6 +672,25 @@ TEST(XMPSidecarMergeSubjects, SubjectInAnotherDescriptionGetsTheItemsWhereItIs) 
     EXPECT_EQ(merged->text, expected);
 }
 
+// "Café" composed (U+00E9) and decomposed (e + U+0301) is one keyword.
+TEST(XMPSidecarMergeSubjects, KeywordsInAnotherNormalFormAreTheSameKeyword) {
+    const std::string composed = "Caf\xC3\xA9";
+    const std::string decomposed = "Cafe\xCC\x81";
+    const std::string text = packet(
+        "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+        "   <dc:subject><rdf:Bag><rdf:li>" + composed + "</rdf:li></rdf:Bag></dc:subject>\n"
+        "  </rdf:Description>");
+    const auto same = addKeywords(text, {decomposed, "CAFE\xCC\x81"});
+    ASSERT_TRUE(same);
+    EXPECT_TRUE(same->added.empty());
+    EXPECT_EQ(same->text, text);
+
+    const auto fresh = addKeywords(packet("  <rdf:Description rdf:about=\"\"/>"),
+                                   {decomposed, composed});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->added, std::vector<std::string>{composed}) << "written composed, once";
+}
+
 TEST(XMPSidecarMergeSubjects, DeclaresThePrefixWhenOnlyAnotherDescriptionBindsIt) {
     std::string text = packet(
         "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"/>\n"

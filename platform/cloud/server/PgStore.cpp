@@ -33,6 +33,12 @@ std::string envText(Environment environment) {
 CloudError pgError(PGconn* conn, const PGresult* result) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     std::string sqlstate = state ? state : "";
+    if (sqlstate == "53100") {
+        const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        CloudError error = diskFullError(message ? message : "disk full");
+        error.userInfo.emplace_back("sqlstate", sqlstate);
+        return error;
+    }
     CloudErrorCode code = CloudErrorCode::internalError;
     if (sqlstate.starts_with("08") || (!result && PQstatus(conn) != CONNECTION_OK))
         code = CloudErrorCode::networkFailure;
@@ -415,12 +421,31 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);
-    // Chunks go in under a name of their own, then take the hash of what was read.
+    // Chunks go in under a name of their own, then take the hash of what was
+    // read, all in one transaction: an import cut short, by the end of its
+    // process too, leaves no chunk behind.
     const std::string incoming = "incoming-" + UUID::random().string();
     const std::string env = envText(environment), owner = std::to_string(ownerID);
-    auto cleanup = [&] {
-        (void)pg.run("SELECT ck.drop_incoming_blob($1, $2, $3)", {env, owner, incoming});
+    auto end = [&](std::string_view how) {
+        auto ended = pg.run(std::string(how), {});
+        giveBack(std::move(*connection));
+        return ended;
     };
+    auto abandon = [&](CloudError error) -> Result<AssetContent> {
+        (void)end("ROLLBACK");
+        return std::unexpected(std::move(error));
+    };
+    auto exists = [&](const std::string& sha256) {
+        // Asked of a function: a participant uploading for a zone's owner sees
+        // none of the owner's other blobs, nor the chunks it just wrote.
+        auto have = pg.run("SELECT ck.blob_exists($1, $2, $3)", {env, owner, sha256});
+        return have && PQntuples(have->get()) > 0 &&
+               std::string(PQgetvalue(have->get(), 0, 0)) == "t";
+    };
+    if (auto begun = pg.run("BEGIN", {}); !begun) {
+        giveBack(std::move(*connection));
+        return std::unexpected(begun.error());
+    }
     SHA256 hash;
     std::uint64_t size = 0;
     std::string buffer(chunkBytes, '\0');
@@ -435,33 +460,30 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
             "INSERT INTO ck.blob_chunks (env, owner_id, sha256, chunk_no, data) "
             "VALUES ($1, $2, $3, $4, $5)",
             {env, owner, incoming, std::to_string(chunk), data}, {0, 0, 0, 0, 1});
-        if (!r) {
-            cleanup();
-            giveBack(std::move(*connection));
-            return std::unexpected(r.error());
-        }
+        if (!r) return abandon(r.error());
     }
-    if (in.bad()) {
-        cleanup();
-        giveBack(std::move(*connection));
-        return fail(CloudErrorCode::assetFileNotFound);
-    }
+    if (in.bad()) return abandon(CloudError::make(CloudErrorCode::assetFileNotFound));
     AssetContent content{SHA256::hexDigest(hash.finalize()), size};
-    // Asked of functions: a participant uploading for a zone's owner sees
-    // none of the owner's other blobs, nor the chunks it just wrote.
-    auto have = pg.run("SELECT ck.blob_exists($1, $2, $3)", {env, owner, content.sha256});
-    if (have && PQntuples(have->get()) > 0 && std::string(PQgetvalue(have->get(), 0, 0)) == "t") {
-        cleanup();
-    } else {
-        auto renamed = pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
-                              {env, owner, incoming, content.sha256});
-        if (!renamed) {
-            cleanup();
-            giveBack(std::move(*connection));
-            return std::unexpected(renamed.error());
-        }
+    if (exists(content.sha256)) {
+        (void)end("ROLLBACK");
+        return content;
     }
-    giveBack(std::move(*connection));
+    if (auto renamed = pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
+                              {env, owner, incoming, content.sha256});
+        !renamed) {
+        // Another import of the same bytes committed first: the blob is there.
+        const auto& info = renamed.error().userInfo;
+        const bool taken = std::ranges::find(info, std::pair<std::string, std::string>(
+                                                       "sqlstate", "23505")) != info.end();
+        (void)pg.run("ROLLBACK", {});
+        if (taken && exists(content.sha256)) {
+            giveBack(std::move(*connection));
+            return content;
+        }
+        giveBack(std::move(*connection));
+        return std::unexpected(renamed.error());
+    }
+    if (auto committed = end("COMMIT"); !committed) return std::unexpected(committed.error());
     return content;
 }
 

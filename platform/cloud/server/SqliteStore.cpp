@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <fstream>
 #include <map>
 #include <utility>
 
+#include "platform/FileSystem.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
@@ -28,6 +32,8 @@ std::string envText(Environment environment) {
 CloudError sqliteError(sqlite3* db, int code) {
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         return CloudError::make(CloudErrorCode::zoneBusy);
+    if ((code & 0xff) == SQLITE_FULL)
+        return diskFullError(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
     CloudError error = CloudError::make(CloudErrorCode::internalError);
     error.userInfo.emplace_back("sqlite", db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
     return error;
@@ -280,6 +286,7 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
     auto committed = exec(db, "COMMIT");
     store->giveBack(std::move(*connection));
     if (!committed) return std::unexpected(committed.error());
+    store->sweepIncomingBlobs();
     return store;
 }
 
@@ -337,19 +344,86 @@ Result<void> SqliteStore::readBlob(Environment environment, std::int64_t ownerID
     return {};
 }
 
+namespace {
+
+bool noRoom(int code) {
+    return code == ENOSPC || code == EDQUOT;
+}
+
+CloudError blobWriteError(int code, std::string_view what) {
+    std::string detail = std::string(what) + ": " + std::strerror(code);
+    if (noRoom(code)) return diskFullError(std::move(detail));
+    return CloudError::make(CloudErrorCode::internalError, "Cannot store an asset: " + detail);
+}
+
+// A folder's descriptor with a whole-file lock on it, closed (and so
+// unlocked) when it goes.
+class LockedFolder {
+public:
+    LockedFolder() = default;
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    ~LockedFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // 0, or the errno that kept the lock from being taken.
+    int lock(const std::filesystem::path& folder, int operation) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return errno;
+        while (::flock(fd_, operation) != 0)
+            if (errno != EINTR) return errno;
+        return 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+constexpr std::string_view incomingPrefix = ".incoming-";
+
+}  // namespace
+
+// An import holds its owner folder's lock shared while its incoming file
+// exists; files in a folder whose lock can be had alone belong to imports
+// that a crash ended.
+void SqliteStore::sweepIncomingBlobs() {
+    std::error_code ec;
+    for (const auto& environment :
+         std::filesystem::directory_iterator(folder_ / "assets", ec)) {
+        std::error_code inner;
+        for (const auto& owner : std::filesystem::directory_iterator(environment.path(), inner)) {
+            LockedFolder alone;
+            if (!owner.is_directory(inner) || alone.lock(owner.path(), LOCK_EX | LOCK_NB) != 0)
+                continue;
+            std::error_code listing;
+            for (const auto& entry : std::filesystem::directory_iterator(owner.path(), listing))
+                if (entry.path().filename().string().starts_with(incomingPrefix))
+                    std::filesystem::remove(entry.path(), listing);
+        }
+    }
+}
+
 Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::int64_t ownerID,
                                                  const std::filesystem::path& source) {
     if (readOnly_)
         return fail(CloudErrorCode::permissionFailure, "The container is open for reading only");
+    std::error_code ec;
+    // The file a link names is copied, never the link.
+    const auto file = std::filesystem::canonical(source, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec))
+        return fail(CloudErrorCode::assetFileNotFound);
     // Copied first and hashed from the copy, so a file changed or removed under
     // the save can never be stored under another file's hash.
     auto folder = folder_ / "assets" / envText(environment) / std::to_string(ownerID);
-    std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    auto temporary = folder / (".incoming-" + UUID::random().string());
-    std::filesystem::copy_file(source, temporary, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
+    if (ec) return std::unexpected(blobWriteError(ec.value(), "Cannot make the asset folder"));
+    LockedFolder shared;
+    if (int code = shared.lock(folder, LOCK_SH); code != 0)
+        return std::unexpected(blobWriteError(code, "Cannot lock the asset folder"));
+    auto temporary = folder / (std::string(incomingPrefix) + UUID::random().string());
+    if (auto copied = FileSystem::copyItem(file, temporary); !copied) {
+        if (noRoom(copied.error().code))
+            return std::unexpected(blobWriteError(copied.error().code, "Cannot copy the asset"));
         return fail(CloudErrorCode::assetFileNotFound);
     }
     auto cleanup = [&] { std::filesystem::remove(temporary, ec); };
@@ -358,8 +432,12 @@ Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::i
         cleanup();
         return fail(CloudErrorCode::assetFileNotFound);
     }
-    ::fsync(fd);
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    if (synced != 0) {
+        cleanup();
+        return std::unexpected(blobWriteError(synced, "Cannot flush the asset"));
+    }
     auto digest = SHA256::hashFile(temporary);
     auto size = std::filesystem::file_size(temporary, ec);
     if (!digest || ec) {
@@ -369,10 +447,11 @@ Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::i
     AssetContent content{SHA256::hexDigest(*digest), size};
     auto target = blobFile(environment, ownerID, content.sha256);
     std::filesystem::create_directories(target.parent_path(), ec);
-    std::filesystem::rename(temporary, target, ec);
+    if (!ec) std::filesystem::rename(temporary, target, ec);
     if (ec) {
+        const int code = ec.value();
         cleanup();
-        return fail(CloudErrorCode::internalError, "Cannot store an asset: " + ec.message());
+        return std::unexpected(blobWriteError(code, "Cannot name the asset"));
     }
     return content;
 }

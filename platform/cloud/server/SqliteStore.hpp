@@ -18,7 +18,8 @@ namespace platform::cloud::server {
 class SqliteStore final : public Store, public std::enable_shared_from_this<SqliteStore> {
 public:
     // Opens the folder's store, making folder (0700) and file when absent and
-    // running the migrations the file lacks; 15 for a file of a newer schema.
+    // running the migrations the file lacks, and removes the incoming files
+    // of asset imports a crash cut short; 15 for a file of a newer schema.
     static Result<std::shared_ptr<SqliteStore>> open(const std::filesystem::path& folder);
     // Opens an existing container for reading only (SQLite's mode=ro): writes
     // fail with 10; 5 for a missing file or one of an older schema, 15 for a newer one.
@@ -39,6 +40,8 @@ public:
     void giveBack(std::unique_ptr<SqlConnection> connection);
 
 private:
+    // Removes the incoming files of imports a crash cut short.
+    void sweepIncomingBlobs();
     std::filesystem::path blobFile(Environment environment, std::int64_t ownerID,
                                    const std::string& sha256) const;
     explicit SqliteStore(std::filesystem::path folder) : folder_(std::move(folder)) {}

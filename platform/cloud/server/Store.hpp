@@ -287,12 +287,22 @@ public:
     virtual Result<std::optional<std::int64_t>> acceptedOwner(const std::string& recordName) = 0;
 };
 
+// A store whose disk is full keeps nothing of the write; the same write
+// goes through once there is room again: 6, retried.
+inline CloudError diskFullError(std::string detail) {
+    CloudError error = CloudError::make(CloudErrorCode::serviceUnavailable,
+                                        "The cloud store's disk is full");
+    error.userInfo.emplace_back("detail", std::move(detail));
+    return error;
+}
+
 class Store {
 public:
     virtual ~Store() = default;
     virtual Result<std::unique_ptr<Transaction>> begin(bool write) = 0;
     // Blob bytes, stored before the record transaction: the file's bytes under
-    // their hash (16 when the file cannot be read), and the file to read back.
+    // their hash (16 when the file cannot be read, diskFullError when the
+    // store has no room), and the file to read back.
     virtual Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                                 const std::filesystem::path& source) = 0;
     // Streams a stored blob to `sink` in chunks, from `range.offset` for at

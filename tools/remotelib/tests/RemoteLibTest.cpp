@@ -25,11 +25,12 @@ protected:
             [&](librarykit::BTAssetRecord& r) { r.thumb1024 = fixture->file("t1024", "preview"); });
     }
 
-    int command(std::vector<std::string> args) {
+    int command(std::vector<std::string> args, bool withDevice = true) {
         out.str({});
         err.str({});
-        args.insert(args.begin(), {"--cache", (fixture->folder / "tool-cache").string(), "--device",
-                                   "5B7E0000-0000-4000-8000-000000000001"});
+        if (withDevice)
+            args.insert(args.begin(), {"--device", "5B7E0000-0000-4000-8000-000000000001"});
+        args.insert(args.begin(), {"--cache", (fixture->folder / "tool-cache").string()});
         return run(
             args,
             [&] { return cloud::Result<std::shared_ptr<cloud::Container>>(fixture->browsing); },
@@ -82,6 +83,9 @@ TEST_F(RemoteLibTest, BadCommandLinesAndFailuresSayWhy) {
         {{"list", "not-a-uuid"}, 2, "not a UUID: not-a-uuid"},
         {{"preview", unknown, "wide"}, 2, "not an edge in pixels: wide"},
         {{"original", unknown, "--wait"}, 2, "usage: remotelib"},
+        {{"original", unknown, "--wait", "nan"}, 2, "not a wait in seconds: nan"},
+        {{"original", unknown, "--wait", "inf"}, 2, "not a wait in seconds: inf"},
+        {{"original", unknown, "--wait", "-5"}, 2, "not a wait in seconds: -5"},
         {{"preview", unknown},
          1,
          "Photo " + unknown + " is not in the Quillmarsh library snapshot."},
@@ -90,6 +94,20 @@ TEST_F(RemoteLibTest, BadCommandLinesAndFailuresSayWhy) {
         EXPECT_EQ(command(c.args), c.status) << c.error;
         EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
     }
+}
+
+TEST_F(RemoteLibTest, OriginalsNeedThisDevicesUUID) {
+    const auto photoID = librarykit::uppercaseUUIDString(photo.id);
+    ASSERT_EQ(command({"refresh"}, false), 0) << err.str();
+    for (const auto& option : {"", "--status", "--withdraw"}) {
+        std::vector<std::string> args{"original", photoID};
+        if (*option) args.emplace_back(option);
+        EXPECT_EQ(command(args, false), 2) << option;
+        EXPECT_NE(err.str().find("original needs --device"), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(command({"original", photoID, "--wait", "1"}, false), 2);
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "not requested\n");
 }
 
 }  // namespace

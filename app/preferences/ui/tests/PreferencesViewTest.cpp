@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -172,6 +173,21 @@ TEST(OpenWithIconsTest, IconsAreKeptByPathAndSizeAndEditsHereHaveNone) {
     defaults.removeObject("BTOpenWith.raw");
     OpenWithPreferences::applicationsChanged();
     EXPECT_EQ(editTargetIcon(platform::URL::fileURL("/photos/IMG_1.CR3")), std::nullopt);
+}
+
+// An entry whose icon names a FIFO or a device gets the fallback icon at
+// once: nothing opens them.
+TEST(OpenWithIconsTest, AnIconThatIsNoRegularFileIsNeverOpened) {
+    platform::qt::ensureTestApplication();
+    const auto folder = platform::testing::makeScratchFolder("openwith-fifo-icon");
+    ASSERT_EQ(::mkfifo((folder / "icon.png").c_str(), 0600), 0);
+    for (const std::string& icon : {(folder / "icon.png").string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(icon);
+        const auto entry = folder / ("fifo" + std::to_string(icon.size()) + ".desktop");
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Odd\nExec=/bin/true\n"
+                             << "Icon=" << icon << "\n";
+        (void)platform::qt::ApplicationIcons::icon(platform::URL::fileURL(entry.string()), 16);
+    }
 }
 
 TEST(OpenWithIconsTest, OpenWithMenusShowEachApplicationsIcon) {
