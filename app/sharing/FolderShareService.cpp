@@ -42,15 +42,15 @@ std::string lastComponent(const std::string& path) {
 
 cloud::RecordZoneID libraryZone() { return core::zoneID(BTSchema::libraryZoneName); }
 
-// Ends the maintenance bracket on every path out of the scope.
+// Opens the maintenance bracket on the main queue before anything moves, and
+// ends it on every path out of the scope.
 class MaintenanceBracket {
 public:
     MaintenanceBracket(const FolderShareServicePorts& ports,
-                       std::vector<cloud::RecordZoneID> zones)
+                       const std::vector<cloud::RecordZoneID>& zones)
         : ports_(ports) {
         if (ports_.beginZoneMaintenance)
-            platform::DispatchQueue::main().async(
-                [begin = ports_.beginZoneMaintenance, zones = std::move(zones)] { begin(zones); });
+            platform::DispatchQueue::main().sync([this, &zones] { ports_.beginZoneMaintenance(zones); });
     }
     ~MaintenanceBracket() {
         if (ports_.endZoneMaintenance) platform::DispatchQueue::main().async(ports_.endZoneMaintenance);

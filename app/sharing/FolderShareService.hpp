@@ -2,9 +2,11 @@
 // gate, the zone-maintenance bracket, the share zone with its zone-wide
 // share, the move of the folder's and its subfolders' records, the sync
 // store's zone names, and stopping and reading the state of a share. Every
-// call blocks on the cloud and the store, so it runs off the main thread;
-// the bracket, the hand-over of zone names and the badge refresh are posted
-// to the main queue. Two operations on one share zone never run at once.
+// call blocks on the cloud and the store, so it runs off the main thread
+// (never while the main thread waits for it): the bracket opens on the main
+// queue before any record moves and is waited for; its end, the hand-over
+// of zone names and the badge refresh are posted to the main queue. Two
+// operations on one share zone never run at once.
 #pragma once
 
 #include <expected>

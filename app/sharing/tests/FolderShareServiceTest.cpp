@@ -252,6 +252,8 @@ TEST_P(FolderShareServiceTest, ASecondOperationOnTheSameZoneIsRefusedWhileTheFir
     release.set_value();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, Kind::busy);
+    // The first opens the bracket on the main queue and waits for it.
+    while (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) time.mainLoop().drain();
     EXPECT_TRUE(first.get());
     time.runUntilIdle();
 }
