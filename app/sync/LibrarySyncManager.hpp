@@ -160,6 +160,9 @@ public:
     // the last end restarts them.
     void beginMaintenance(const std::vector<std::string>& zoneNames);
     void endMaintenance();
+    // On a global queue: hands the engines the zone of every folder outside
+    // the library zone, as the sync store holds them.
+    void refreshSharedZoneFolders();
     // Asks the engines and the originals exchange for changes.
     void pollNow();
     void startPollTimer();

@@ -20,6 +20,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/sharing/ui/ShareLinkDrops.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/LaunchMarks.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
@@ -187,6 +188,10 @@ int runApplication(int argc, char** argv) {
     QtOpenRequestWindows windows;
     FolderManagerOpenRequestBrowser browser(FolderManager::shared(), SelectionManager::shared());
     OpenRequestHandler openRequests(browser, windows);
+    acceptShareLinks(openRequests, windows, delegate);
+    installShareLinkDrops(&window, [&openRequests](const platform::URL& link) {
+        openRequests.openURLs(std::vector<platform::URL>{link});
+    });
     std::unique_ptr<OpenRequestServer> server;
     if (socketPath) {
         auto listening =
