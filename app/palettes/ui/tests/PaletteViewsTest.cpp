@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QToolButton>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -185,17 +186,14 @@ TEST_F(PaletteViews, ToolboxButtonsDrawTheProgramsOwnIcons) {
         drawing.render(&painter, QRectF(0, 0, 17, 17));
         painter.end();
         const QPoint origin = view.toolButton(i)->geometry().topLeft() + QPoint(11, 11);
+        // White over black: each pixel as light as the drawing is opaque.
         int inked = 0, wrong = 0;
         for (int y = 0; y < 17; ++y)
             for (int x = 0; x < 17; ++x) {
                 const int alpha = shape.pixelColor(x, y).alpha();
                 const int shown = strip.pixelColor(origin + QPoint(x, y)).lightness();
-                if (alpha > 220) {
-                    ++inked;
-                    wrong += shown < 215;
-                } else if (alpha == 0) {
-                    wrong += shown > 40;
-                }
+                inked += alpha > 64;
+                wrong += std::abs(shown - alpha) > 8;
             }
         EXPECT_GT(inked, 20) << tool.id;
         EXPECT_EQ(wrong, 0) << tool.id;
