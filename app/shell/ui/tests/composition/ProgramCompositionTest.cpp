@@ -30,10 +30,6 @@ using platform::ModelRunner;
 // when its launch code lands (the check then reports it as installed).
 constexpr std::string_view kNotInstalledYet = "not installed yet";
 constexpr EmptyPort kKnownGaps[] = {
-    {"FolderShareServicePorts.beginZoneMaintenance", kNotInstalledYet},
-    {"FolderShareServicePorts.endZoneMaintenance", kNotInstalledYet},
-    {"FolderShareServicePorts.refreshSharedZoneFolders", kNotInstalledYet},
-    {"FolderShareServicePorts.thumbnail", kNotInstalledYet},
     {"RawEditHistory.thumbnailRenderer", kNotInstalledYet},
     {"PresetHoverPreviewCenter.renderer", kNotInstalledYet},
     {"FolderPermission.panel", kNotInstalledYet},
