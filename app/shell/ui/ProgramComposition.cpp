@@ -1,14 +1,17 @@
 #include "app/shell/ui/ProgramComposition.hpp"
 
 #include <QApplication>
+#include <QInputMethod>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <algorithm>
 
 #include "app/browser/BrowserPortDeclarations.hpp"
 #include "app/browser/GridGrouper.hpp"
 #include "app/cache/CachePortDeclarations.hpp"
 #include "app/feedback/FeedbackPortDeclarations.hpp"
+#include "app/feedback/FeedbackReport.hpp"
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/ui/FeedbackUIPortDeclarations.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
@@ -87,6 +90,22 @@ void ProgramComposition::installHooksBeforeWindow() {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
                                  QString::fromStdString(message));
     });
+    // A feedback report names the main screen and the keyboard's language.
+    auto& feedback = FeedbackContextSource::installed();
+    feedback.screen = []() -> std::optional<FeedbackScreenFacts> {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        const QSize size = screen->size();
+        return FeedbackScreenFacts{double(size.width()), double(size.height()),
+                                   screen->devicePixelRatio()};
+    };
+    feedback.keyboard = []() -> std::optional<std::string> {
+        const QInputMethod* input = QGuiApplication::inputMethod();
+        if (!input) return std::nullopt;
+        const std::string name = input->locale().name().toStdString();
+        if (name.empty() || name == "C") return std::nullopt;
+        return name;
+    };
 }
 
 void ProgramComposition::makeWindow() {

@@ -36,8 +36,6 @@ constexpr EmptyPort kKnownGaps[] = {
     // Empty at launch with no one installing them yet.
     {"CachePageStore.renderer", "installed by the first full-screen level source, not at launch"},
     {"RawEditWindowController.environment.previewOnlyNotice", kNotInstalledYet},
-    {"FeedbackContextSource.screen", kNotInstalledYet},
-    {"FeedbackContextSource.keyboard", kNotInstalledYet},
 };
 
 std::vector<EmptyPort> acceptedEmptyPorts() {
