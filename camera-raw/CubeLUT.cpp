@@ -18,7 +18,8 @@ namespace {
 std::atomic<std::size_t> parses{0};
 
 struct CacheEntry {
-    std::int64_t stamp = 0;
+    // The version of the file parsed: a missing file has the empty one.
+    platform::FileIdentity stamp;
     std::int32_t size = 0;
     HalfImageRef image;
     std::size_t bytes() const { return image ? image->rgba.size() * 2 : 0; }
@@ -150,7 +151,7 @@ HalfImageRef MGParseCubeLUT(const std::string& path, std::int32_t* sizeOut) {
 
 HalfImageRef MGLoadCubeLUT(const std::string& path, std::int32_t* sizeOut) {
     auto info = platform::FileSystem::stat(path);
-    const std::int64_t stamp = info ? static_cast<std::int64_t>(info->modificationTime.tv_sec) : 0;
+    const platform::FileIdentity stamp = info ? platform::FileIdentity::of(*info) : platform::FileIdentity{};
     auto& c = cache();
     {
         std::lock_guard lock(c.mutex);
@@ -172,10 +173,12 @@ HalfImageRef MGLoadCubeLUT(const std::string& path, std::int32_t* sizeOut) {
 }
 
 std::int32_t MGCubeLUTDomain(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (!MGReadFileBytes(path, bytes)) return -1;
-    std::string_view head(reinterpret_cast<const char*>(bytes.data()),
-                          std::min<std::size_t>(bytes.size(), 4096));
+    if (path.empty()) return -1;
+    platform::FileInfo info;
+    const auto bytes = platform::FileSystem::readFileHead(
+        path, 4096, {.maximumSize = kMaxLUTFileBytes, .followLinks = true}, &info);
+    if (!bytes || info.size == 0) return -1;
+    std::string_view head(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto at = head.find("# Input:");
     if (at == std::string_view::npos) return -1;
     auto rest = head.substr(at + 8);

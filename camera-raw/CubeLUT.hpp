@@ -1,7 +1,8 @@
 // ".cube" 3D lookup tables: the whole-file reader, the parser into the atlas
 // the develop kernel samples (N slices of N x N side by side, node (r, g, b)
-// at x = b * N + r, y = g), a process-wide cache keyed by path and
-// modification time and bounded in bytes, and the ACEScct header sniff.
+// at x = b * N + r, y = g), a process-wide cache keyed by path and the
+// file's version (inode, size, nanosecond time) and bounded in bytes, and the
+// ACEScct sniff of the header alone.
 // Any thread; loading runs on the caller's thread.
 #pragma once
 

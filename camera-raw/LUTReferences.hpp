@@ -1,7 +1,7 @@
-// Where the LUTs that develop settings name live: the base LUTs shipped with
-// the program, the user's LUT folder (which gets a copy of each base LUT that
-// it lacks), the lookup key of a LUT name and the process-wide index by that
-// key. Any thread; file-system failures are silent.
+// Where the LUTs that develop settings name live: the base LUTs placed beside
+// the program (it ships none itself), the user's LUT folder (which gets a copy
+// of each base LUT that it lacks), the lookup key of a LUT name and the
+// process-wide index by that key. Any thread; file-system failures are silent.
 #pragma once
 
 #include <filesystem>

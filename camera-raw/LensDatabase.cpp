@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -406,11 +408,19 @@ std::size_t MGLensInstallSystemData(const std::filesystem::path& systemData,
             const std::filesystem::path from = systemData / entry.name;
             if (from.extension() != ".xml") continue;
             const std::filesystem::path to = folder / ("lensfun-" + entry.name);
+            // A copy carries its source's modification time, so that a
+            // changed source (another size or time) is copied again.
             auto source = platform::FileSystem::stat(from);
             auto target = platform::FileSystem::stat(to);
-            if (!source || (target && target->size == source->size)) continue;
-            if (auto bytes = platform::FileSystem::readFile(from))
-                platform::FileSystem::writeAtomically(to, *bytes);
+            if (!source || (target && target->size == source->size &&
+                            target->modificationTime.tv_sec == source->modificationTime.tv_sec &&
+                            target->modificationTime.tv_nsec == source->modificationTime.tv_nsec))
+                continue;
+            platform::FileInfo read;
+            auto bytes = platform::FileSystem::readFile(from, {}, &read);
+            if (!bytes || !platform::FileSystem::writeAtomically(to, *bytes)) continue;
+            const timespec times[2] = {read.modificationTime, read.modificationTime};
+            (void)::utimensat(AT_FDCWD, to.c_str(), times, 0);
         }
     }
     auto installed = platform::FileSystem::listDirectory(folder);

@@ -37,6 +37,11 @@ void MGDaveRodEditView::setCachedRenderResolver(CachedRenderResolver resolver) {
     slot().resolver = std::move(resolver);
 }
 
+bool MGDaveRodEditView::hasCachedRenderResolver() {
+    std::lock_guard lock(slot().mutex);
+    return static_cast<bool>(slot().resolver);
+}
+
 MGDaveRodEditView::CachedRenderResolver MGDaveRodEditView::cachedRenderResolver() {
     std::lock_guard lock(slot().mutex);
     return slot().resolver;

@@ -87,6 +87,7 @@ public:
 
     // Installs or replaces the process-wide resolver; an empty one removes it.
     static void setCachedRenderResolver(CachedRenderResolver resolver);
+    static bool hasCachedRenderResolver();
     // A copy of the installed resolver; empty when none is installed.
     static CachedRenderResolver cachedRenderResolver();
 

@@ -15,6 +15,10 @@ extern "C" void MGSetOrientationHook(MGOrientationHook hook) {
     installedHook.store(hook, std::memory_order_release);
 }
 
+extern "C" bool MGHasOrientationHook() {
+    return installedHook.load(std::memory_order_acquire) != nullptr;
+}
+
 extern "C" std::int32_t MGFileOrientationHint(const char* utf8PathOrNull) {
     if (utf8PathOrNull == nullptr || *utf8PathOrNull == '\0') return 1;
     const MGOrientationHook hook = installedHook.load(std::memory_order_acquire);

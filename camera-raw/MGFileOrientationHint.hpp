@@ -15,6 +15,8 @@ typedef int (*MGOrientationHook)(const char* utf8PathOrNull);
 
 // Installs or replaces the hook; null removes it.
 void MGSetOrientationHook(MGOrientationHook hook);
+// Whether a hook is installed.
+bool MGHasOrientationHook();
 
 // The hook's answer when it lies in 1 to 8; 1 when no hook is installed, the
 // path is null or empty, or the answer lies outside 1 to 8.

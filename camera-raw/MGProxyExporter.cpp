@@ -52,6 +52,11 @@ void MGProxyExporter::setHEICWriter(HEICWriter writer) {
     writerState().writer = std::move(writer);
 }
 
+bool MGProxyExporter::hasHEICWriter() {
+    std::lock_guard lock(writerState().mutex);
+    return static_cast<bool>(writerState().writer);
+}
+
 std::optional<std::string> MGProxyExporter::writeHEICFile(const std::string& path,
                                                           const MGProxyPixels& pixels) {
     namespace fs = std::filesystem;

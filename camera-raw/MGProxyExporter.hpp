@@ -42,6 +42,7 @@ public:
     using HEICWriter = std::function<std::optional<std::string>(const std::string& path,
                                                                 const MGProxyPixels& pixels)>;
     static void setHEICWriter(HEICWriter writer);
+    static bool hasHEICWriter();
     // The writer the program installs: the platform's HEIF writer through a
     // temporary file beside `path`, renamed over it once complete.
     static std::optional<std::string> writeHEICFile(const std::string& path,

@@ -387,6 +387,11 @@ void MGRawDevelopRenderer::setOFXRenderer(OFXRenderer renderer) {
     ofxState().renderer = std::move(renderer);
 }
 
+bool MGRawDevelopRenderer::hasOFXRenderer() {
+    std::lock_guard lock(ofxState().mutex);
+    return static_cast<bool>(ofxState().renderer);
+}
+
 MGRawDevelopRenderer::OFXRenderer MGRawDevelopRenderer::ofxRenderer() {
     std::lock_guard lock(ofxState().mutex);
     return ofxState().renderer;

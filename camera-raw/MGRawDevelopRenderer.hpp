@@ -86,6 +86,7 @@ public:
         std::function<std::optional<std::string>(const std::string& plugin, float* rgba, int width,
                                                  int height, const OFXParamDictionary& params)>;
     static void setOFXRenderer(OFXRenderer renderer);
+    static bool hasOFXRenderer();
     // A copy of the installed renderer; empty when none is installed.
     static OFXRenderer ofxRenderer();
 

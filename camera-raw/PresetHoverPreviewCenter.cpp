@@ -22,6 +22,11 @@ void PresetHoverPreviewCenter::setRenderer(Renderer renderer) {
     renderer_ = std::move(renderer);
 }
 
+bool PresetHoverPreviewCenter::hasRenderer() {
+    std::lock_guard guard(lock_);
+    return static_cast<bool>(renderer_);
+}
+
 void PresetHoverPreviewCenter::setFocusedImage(FocusedImage focused) {
     focused_ = std::move(focused);
 }

@@ -43,6 +43,7 @@ public:
     // The focused image of the browser, if any.
     using FocusedImage = std::function<std::optional<platform::URL>()>;
     void setRenderer(Renderer renderer);
+    bool hasRenderer();
     void setFocusedImage(FocusedImage focused);
     void setFullscreenSurface(std::weak_ptr<PresetHoverPreviewSurface> surface);
     void setGridSurface(std::weak_ptr<PresetHoverPreviewSurface> surface);

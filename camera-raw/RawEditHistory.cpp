@@ -191,14 +191,29 @@ void RawEditHistory::setAssetIDProvider(AssetIDProvider provider) {
     state().provider = std::move(provider);
 }
 
+bool RawEditHistory::hasAssetIDProvider() {
+    std::lock_guard lock(state().hookMutex);
+    return static_cast<bool>(state().provider);
+}
+
 void RawEditHistory::setOnHistoryChanged(std::function<void(const UUID&)> hook) {
     std::lock_guard lock(state().hookMutex);
     state().onHistoryChanged = std::move(hook);
 }
 
+bool RawEditHistory::hasOnHistoryChanged() {
+    std::lock_guard lock(state().hookMutex);
+    return static_cast<bool>(state().onHistoryChanged);
+}
+
 void RawEditHistory::setThumbnailRenderer(ThumbnailRenderer renderer) {
     std::lock_guard lock(state().hookMutex);
     state().renderer = std::move(renderer);
+}
+
+bool RawEditHistory::hasThumbnailRenderer() {
+    std::lock_guard lock(state().hookMutex);
+    return static_cast<bool>(state().renderer);
 }
 
 platform::DispatchQueue RawEditHistory::historyQueue() {

@@ -57,13 +57,16 @@ public:
     // Answers the asset identifier of an image; readAssetIDFromSidecar until
     // the library sync installs its own.
     static void setAssetIDProvider(AssetIDProvider provider);
+    static bool hasAssetIDProvider();
     // Called with the asset identifier after a version is recorded for it.
     static void setOnHistoryChanged(std::function<void(const platform::UUID&)> hook);
+    static bool hasOnHistoryChanged();
     // Renders a developed preview of the image with a payload at a long edge
     // in pixels, as PNG bytes; installed at launch by the image cache.
     using ThumbnailRenderer = std::function<std::optional<platform::Data>(
         const platform::URL&, const DevelopPayload&, int longEdge)>;
     static void setThumbnailRenderer(ThumbnailRenderer renderer);
+    static bool hasThumbnailRenderer();
 
     // Memoised by standardised path; only found identifiers are remembered.
     static std::optional<platform::UUID> assetID(const platform::URL& imageURL);

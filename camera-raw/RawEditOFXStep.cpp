@@ -152,6 +152,12 @@ void RawEditOFXStep::setLiveInstanceHost(LiveInstanceHost host) {
     installedLiveHost().host = std::move(host);
 }
 
+bool RawEditOFXStep::hasLiveInstanceHost() {
+    std::lock_guard lock(installedLiveHost().mutex);
+    const auto& host = installedLiveHost().host;
+    return host.hostHasPlugins && host.beginLiveInstance && host.destroyLiveInstance;
+}
+
 RawEditOFXStep::RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue)
     : state_(std::make_shared<State>(std::move(ports), std::move(ofxQueue))) {
     LiveInstanceHost installed;

@@ -76,6 +76,7 @@ public:
         std::function<void(const std::string&)> destroyLiveInstance;
     };
     static void setLiveInstanceHost(LiveInstanceHost host);
+    static bool hasLiveInstanceHost();
 
     RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue);
     ~RawEditOFXStep();

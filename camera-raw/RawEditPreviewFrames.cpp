@@ -106,7 +106,7 @@ RawEditPreviewFrames::~RawEditPreviewFrames() = default;
 void RawEditPreviewFrames::startScopes(ScopesModel::Ports ports) {
     scopes_ = std::make_unique<ScopesModel>(
         std::move(ports),
-        platform::DispatchQueue("com.mossgardener.rawedit.scope", platform::QoS::userInitiated));
+        platform::DispatchQueue("mossgardener.rawedit.scope", platform::QoS::userInitiated));
 }
 
 void RawEditPreviewFrames::setNeedsRender(bool updateScope) {

@@ -39,6 +39,7 @@ public:
     const RawPreviewRenderer& renderer() const { return *renderer_; }
     // The scopes run on their own queue from now on.
     void startScopes(ScopesModel::Ports ports);
+    const ScopesModel* scopes() const { return scopes_.get(); }
 
     // A new frame and, unless told otherwise, a scope update.
     void setNeedsRender(bool updateScope = true);

@@ -94,6 +94,11 @@ void RawEditorOpenFiles::setRefreshHandler(RefreshHandler handler) {
     registry().refresh = std::move(handler);
 }
 
+bool RawEditorOpenFiles::hasRefreshHandler() {
+    std::lock_guard lock(registry().mutex);
+    return static_cast<bool>(registry().refresh);
+}
+
 void RawEditorOpenFiles::refreshAfterSidecarWrite(const URL& imageURL) {
     platform::DispatchQueue::main().async([imageURL] {
         RefreshHandler refresh;

@@ -34,6 +34,7 @@ public:
     // and a reason text; installed at launch by the cache.
     using RefreshHandler = std::function<void(const platform::URL&, const std::string& reason)>;
     static void setRefreshHandler(RefreshHandler handler);
+    static bool hasRefreshHandler();
     // Posts the refresh of a newly written sidecar's image to the main queue.
     static void refreshAfterSidecarWrite(const platform::URL& imageURL);
     // Main queue: logs and hands each image to the refresh handler.

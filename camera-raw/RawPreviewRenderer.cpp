@@ -126,6 +126,23 @@ PreviewSourceCache::Visible PreviewSourceCache::visible(const PreviewFrameReques
     return visible_;
 }
 
+std::shared_ptr<const MGAssignedProfile> PreviewSourceCache::profile(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& icc) {
+    if (!icc) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (!profile_ || (icc != profileICC_ && *icc != *profileICC_)) {
+        profile_ = std::make_shared<const MGAssignedProfile>(MGPrepareAssignedProfileBytes(*icc));
+        ++profilesPrepared_;
+    }
+    profileICC_ = icc;
+    return profile_;
+}
+
+std::uint64_t PreviewSourceCache::profilesPrepared() const {
+    std::lock_guard lock(mutex_);
+    return profilesPrepared_;
+}
+
 bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
                          PreviewSourceCache* cache) {
     // The buffer's memory is kept for the next frame of the same size.
@@ -167,9 +184,13 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
     out.rgba = std::move(buffer);
     developRegion(plan, source, out.rgba);
     if (r.profileICC) {
-        MGApplyAssignedProfile(
-            MGPrepareAssignedProfileBytes(*r.profileICC), out.rgba.data(),
-            static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+        const std::size_t count =
+            static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
+        if (cache)
+            MGApplyAssignedProfile(*cache->profile(r.profileICC), out.rgba.data(), count);
+        else
+            MGApplyAssignedProfile(MGPrepareAssignedProfileBytes(*r.profileICC), out.rgba.data(),
+                                   count);
     }
     return true;
 }
@@ -295,12 +316,12 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
             auto developed = std::make_shared<DevelopedPixels>();
             const bool made =
                 MGDevelopToFloatPixels(whole.source, whole.values, whole.preserve, *developed);
-            // Read in the assigned profile, as the frames are.
-            if (made && whole.profile)
-                MGApplyAssignedProfile(MGPrepareAssignedProfileBytes(*whole.profile),
-                                       developed->rgba.data(), developed->rgba.size() / 4);
             auto s = weak.lock();
             if (!s) return;
+            // Read in the assigned profile, as the frames are.
+            if (made && whole.profile)
+                MGApplyAssignedProfile(*s->sourceCache.profile(whole.profile),
+                                       developed->rgba.data(), developed->rgba.size() / 4);
             s->main([weak, whole, made, developed] {
                 auto s = weak.lock();
                 if (!s) return;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfImage.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
@@ -56,16 +57,24 @@ HalfImageRef resampleRegion(const HalfImage& image, float srcLeft, float srcTop,
 
 // The visible part of the last frame at device resolution: a slider change
 // develops the same pixels again, so they are resampled only when the part,
-// its size or its raster changed. Any thread.
+// its size or its raster changed; likewise the assigned profile is prepared
+// once for as long as the frames keep it. Any thread.
 class PreviewSourceCache {
 public:
     struct Visible {
         HalfImageRef image, mask;
     };
     Visible visible(const PreviewFrameRequest& request);
+    // The prepared profile of these bytes; none for none.
+    std::shared_ptr<const MGAssignedProfile> profile(
+        const std::shared_ptr<const std::vector<std::uint8_t>>& icc);
+    std::uint64_t profilesPrepared() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::vector<std::uint8_t>> profileICC_;
+    std::shared_ptr<const MGAssignedProfile> profile_;
+    std::uint64_t profilesPrepared_ = 0;
     HalfImageRef source_, sourceMask_;
     float left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
     int width_ = 0, height_ = 0;

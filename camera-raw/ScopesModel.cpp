@@ -216,6 +216,9 @@ bool ScopesModel::updatePending() const {
 bool ScopesModel::busy() const {
     return state_->busy;
 }
+const platform::DispatchQueue& ScopesModel::queue() const {
+    return state_->queue;
+}
 
 bool ScopesModel::dirty() const {
     return state_->dirty;

@@ -78,6 +78,7 @@ public:
 
     bool updatePending() const;
     bool busy() const;
+    const platform::DispatchQueue& queue() const;
     bool dirty() const;
 
 private:

@@ -145,8 +145,9 @@ std::expected<std::unique_ptr<GalleryHttpServer>, std::string> GalleryHttpServer
     server->daemon_ = MHD_start_daemon(
         flags, options.port, nullptr, nullptr, &answer, const_cast<GalleryWebService*>(&service),
         MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
-        static_cast<unsigned>(std::max(1u, options.threads)), MHD_OPTION_CONNECTION_TIMEOUT,
-        30u, MHD_OPTION_END);
+        static_cast<unsigned>(std::max(1u, options.threads)), MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(1u, options.connectionsPerClient),
+        MHD_OPTION_END);
     if (!server->daemon_)
         return std::unexpected("Cannot listen on " + options.host + " port " +
                                std::to_string(options.port) + ": " + std::strerror(errno));

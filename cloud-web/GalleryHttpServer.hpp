@@ -21,6 +21,9 @@ public:
         std::string host = "127.0.0.1";  // a numeric IPv4 or IPv6 address
         std::uint16_t port = 8765;       // 0: any free port
         unsigned threads = 4;
+        // Connections one client address may hold at once; more are closed
+        // as they come, so idle or slow clients cannot take every slot.
+        unsigned connectionsPerClient = 32;
     };
     // The service must outlive the server. A message when the address
     // cannot be used.

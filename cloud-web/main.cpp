@@ -13,17 +13,23 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: quillmarsh-cloud-web --sqlite CONTAINER_FOLDER [--listen HOST:PORT]\n"
-                 "       quillmarsh-cloud-web --postgresql CONNINFO [--listen HOST:PORT]\n"
-                 "  CONNINFO signs in as a public reader role (cloudctl web-reader add), its\n"
-                 "  password in a password file (PGPASSFILE or passfile=), never on the command\n"
-                 "  line.\n"
-                 "  Serves public galleries at http://HOST:PORT/gallery/ (default "
-                 "127.0.0.1:8765);\n"
-                 "  put a TLS reverse proxy in front of it for other computers.\n");
-    return 2;
+constexpr const char* usageText =
+    "usage: quillmarsh-cloud-web --sqlite CONTAINER_FOLDER [--listen HOST:PORT]\n"
+    "       quillmarsh-cloud-web --postgresql CONNINFO [--listen HOST:PORT]\n"
+    "  CONNINFO signs in as a public reader role (cloudctl web-reader add), its\n"
+    "  password in a password file (PGPASSFILE or passfile=), never on the command\n"
+    "  line.\n"
+    "  Serves public galleries at http://HOST:PORT/gallery/ (default 127.0.0.1:8765).\n"
+    "  It belongs behind a reverse proxy, which gives other computers TLS and keeps\n"
+    "  slow and idle clients off it: each client address holds at most %u\n"
+    "  connections here, so keep the proxy's own connections below that.\n";
+
+// `--help` asks for the text on standard output; any other misuse gets it on
+// standard error with status 2.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr, usageText,
+                 cloudweb::GalleryHttpServer::Options{}.connectionsPerClient);
+    return asked ? 0 : 2;
 }
 
 // Arguments are visible to every user of the computer: a password among them
@@ -64,7 +70,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--postgresql" && i + 1 < argc) {
             conninfo = argv[++i];
         } else {
-            return usage();
+            return usage(arg == "--help" || arg == "-h");
         }
     }
     if (folder.empty() == conninfo.empty()) return usage();

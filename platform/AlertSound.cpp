@@ -19,4 +19,8 @@ void setAlertSoundPlayer(std::function<void()> next) {
     player() = std::move(next);
 }
 
+bool hasAlertSoundPlayer() {
+    return static_cast<bool>(player());
+}
+
 }  // namespace platform

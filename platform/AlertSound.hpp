@@ -11,5 +11,6 @@ void playAlertSound();
 
 // Replaces the player; an empty function silences the sound.
 void setAlertSoundPlayer(std::function<void()> player);
+bool hasAlertSoundPlayer();
 
 }  // namespace platform

@@ -139,6 +139,7 @@ FileEvent translate(State& s, std::uint32_t e, bool named) {
             if ((e & IN_ISDIR) && contains(s.mask, FileEvent::link) && linkCountChanged(s))
                 bits |= FileEvent::link;
         }
+        if ((e & IN_CLOSE_WRITE) && named) bits |= FileEvent::contentsWritten;
     } else if (e & IN_MODIFY) {
         bits |= FileEvent::write;
         if (contains(s.mask, FileEvent::extend) && sizeGrew(s)) bits |= FileEvent::extend;
@@ -169,7 +170,10 @@ public:
                 readLoop();
             }).detach();
         }
-        const std::uint32_t events = s->isDirectory ? folderEvents : fileEvents;
+        const std::uint32_t events =
+            !s->isDirectory ? fileEvents
+            : contains(s->mask, FileEvent::contentsWritten) ? folderEvents | IN_CLOSE_WRITE
+                                                            : folderEvents;
         // The kernel gives one watch per inode: a second source on the same item
         // shares it, so masks only ever grow (each source filters its own).
         int wd = inotify_add_watch(fd_, s->path.c_str(), events | IN_MASK_ADD);
@@ -265,7 +269,7 @@ std::expected<FileEventSource, std::error_code> FileEventSource::watch(const std
                                                                        FileEvent mask,
                                                                        DispatchQueue queue,
                                                                        Handler handler) {
-    mask = mask & FileEvent::all;
+    mask = mask & (FileEvent::all | FileEvent::contentsWritten);
     if (mask == FileEvent::none || !handler || path.empty())
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     struct stat st;

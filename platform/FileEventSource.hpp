@@ -25,6 +25,9 @@ enum class FileEvent : std::uint32_t {
     rename = 0x20,
     revoke = 0x40,
     all = 0x7f,
+    // Asked for on its own, never part of `all`: a file inside a watched
+    // folder was written and closed.
+    contentsWritten = 0x80,
 };
 
 constexpr FileEvent operator|(FileEvent a, FileEvent b) {
@@ -44,8 +47,10 @@ constexpr bool contains(FileEvent mask, FileEvent bits) {
 // How inotify events become bits of the mask:
 //  - folder: an entry created, removed or renamed inside it (IN_CREATE, IN_DELETE,
 //    IN_MOVED_FROM, IN_MOVED_TO) -> write; when that changes the folder's link
-//    count (a subfolder came or went) -> link as well. Changes to the contents or
-//    attributes of the files inside are not reported.
+//    count (a subfolder came or went) -> link as well. A file inside it written
+//    and closed (IN_CLOSE_WRITE) -> contentsWritten, only for sources that ask
+//    for it; other changes to the contents or attributes of the files inside
+//    are not reported.
 //  - file: its contents written (IN_MODIFY) -> write, plus extend when its size grew.
 //  - the item's own attributes changed (IN_ATTRIB without a name) -> attrib, or link
 //    when its link count changed instead.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -432,6 +433,11 @@ FileResult<FileInfo> checkRegularFile(const fs::path& path) {
 }
 
 FileResult<Data> readFile(const fs::path& path, const ReadOptions& options, FileInfo* info) {
+    return readFileHead(path, std::numeric_limits<std::uint64_t>::max(), options, info);
+}
+
+FileResult<Data> readFileHead(const fs::path& path, std::uint64_t count, const ReadOptions& options,
+                              FileInfo* info) {
     FileDescriptor fd(-1);
     struct stat st {};
     if (auto opened = openRegular(path, options.followLinks, fd, st); !opened) {
@@ -444,10 +450,12 @@ FileResult<Data> readFile(const fs::path& path, const ReadOptions& options, File
     }
     if (info) *info = infoFrom(st);
     Data data;
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(std::min(size, count)));
     std::uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    while (data.size() < count) {
+        const std::size_t ask =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, count - data.size()));
+        ssize_t n = ::read(fd.get(), buffer, ask);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errnoError(path, "read");

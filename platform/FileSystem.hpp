@@ -181,6 +181,11 @@ FileResult<std::filesystem::path> resolvedTarget(const std::filesystem::path& pa
 // opened file's facts.
 FileResult<Data> readFile(const std::filesystem::path& path, const ReadOptions& options = {},
                           FileInfo* info = nullptr);
+// Only the first `count` bytes (a header; all of a shorter file), checked
+// and opened as readFile does; the size limit applies to the whole file and
+// `info` describes the whole file.
+FileResult<Data> readFileHead(const std::filesystem::path& path, std::uint64_t count,
+                              const ReadOptions& options = {}, FileInfo* info = nullptr);
 // The file's text; an invalid UTF-8 sequence is an error (Kind::invalidUTF8).
 FileResult<std::string> readUTF8(const std::filesystem::path& path, const ReadOptions& options = {},
                                  FileInfo* info = nullptr);

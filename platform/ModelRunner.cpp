@@ -27,8 +27,9 @@
 
 extern char** environ;
 
-#ifndef QM_MODEL_RUNNER_DIR
-#define QM_MODEL_RUNNER_DIR ""
+// Where the helper lies: platform/CMakeLists.txt names both places.
+#if !defined(QM_MODEL_RUNNER_DIR) || !defined(QM_MODEL_RUNNER_INSTALLED)
+#error "the build names the model helper's folders (QM_MODEL_RUNNER_DIR, QM_MODEL_RUNNER_INSTALLED)"
 #endif
 
 namespace platform {
@@ -331,7 +332,8 @@ ModelRunner::~ModelRunner() {
 }
 
 bool ModelRunner::canRun(const Options& options) {
-    return !executableInPath(options.node).empty() && ::access(options.script.c_str(), R_OK) == 0;
+    return options.script.is_absolute() && !executableInPath(options.node).empty() &&
+           ::access(options.script.c_str(), R_OK) == 0;
 }
 
 bool ModelRunner::available() const {
@@ -361,6 +363,8 @@ ModelRunner::Result ModelRunner::run(std::string_view operation, const ModelPict
                                                 std::to_string(picture.height) + " pixels (at most " +
                                                 std::to_string(largestSide) + " a side)",
                                             false});
+    if (!s.options.script.is_absolute())
+        return std::unexpected(ModelFailure{"the model helper is not installed", true});
     if (!available())
         return std::unexpected(ModelFailure{"Node.js or the model helper is not installed", true});
 
@@ -420,23 +424,46 @@ ModelRunner::Result ModelRunner::run(std::string_view operation, const ModelPict
     return std::move(pending->result);
 }
 
-ModelRunner::Options ModelRunner::defaultOptions() {
+std::filesystem::path ModelRunner::builtHelperFolder() {
+    return QM_MODEL_RUNNER_DIR;
+}
+
+std::filesystem::path ModelRunner::installedHelperFolder() {
+    return QM_MODEL_RUNNER_INSTALLED;
+}
+
+ModelRunner::Options ModelRunner::optionsForProgram(const std::filesystem::path& executable,
+                                                    const std::filesystem::path& built) {
+    const auto holdsHelper = [](const std::filesystem::path& folder) {
+        std::error_code error;
+        return folder.is_absolute() && std::filesystem::is_regular_file(folder / "runner.js", error);
+    };
+    std::filesystem::path folder;
+    if (const char* set = std::getenv("QUILLMARSH_MODEL_RUNNER"); set && *set) {
+        // Named by the caller: used as it stands, or missing when relative.
+        if (std::filesystem::path(set).is_absolute()) folder = set;
+    } else if (const auto installed = (executable.parent_path() / installedHelperFolder()).lexically_normal();
+               executable.is_absolute() && holdsHelper(installed)) {
+        folder = installed;
+    } else if (holdsHelper(built)) {
+        folder = built;
+    }
     Options options;
-    std::filesystem::path folder = QM_MODEL_RUNNER_DIR;
-    if (const char* set = std::getenv("QUILLMARSH_MODEL_RUNNER"); set && *set) folder = set;
-    options.script = folder / "runner.js";
     options.models = Paths::applicationSupport() / "Models";
+    if (folder.empty()) return options;
+    options.script = folder / "runner.js";
+    options.beforeStart = [folder, models = options.models] { installModels(folder, models); };
     return options;
 }
 
+ModelRunner::Options ModelRunner::defaultOptions() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return optionsForProgram(error ? std::filesystem::path() : self, builtHelperFolder());
+}
+
 ModelRunner& ModelRunner::shared() {
-    static auto* runner = [] {
-        auto options = defaultOptions();
-        options.beforeStart = [folder = options.script.parent_path(), models = options.models] {
-            installModels(folder, models);
-        };
-        return new ModelRunner(std::move(options));
-    }();
+    static auto* runner = new ModelRunner(defaultOptions());
     return *runner;
 }
 
@@ -460,6 +487,7 @@ bool installModels(const std::filesystem::path& runnerFolder, const std::filesys
         files.push_back({std::string("nsfwjs/dist/models/mobilenet_v2/") + name, std::string("nsfw/") + name});
     for (const char* name : {"centernet.json", "centernet.bin"})
         files.push_back({std::string("@vladmandic/human/models/") + name, std::string("centernet/") + name});
+    if (!runnerFolder.is_absolute() || !models.is_absolute()) return false;
     bool complete = true;
     for (const auto& source : files) {
         std::error_code error;

@@ -63,13 +63,27 @@ public:
     ModelRunner(const ModelRunner&) = delete;
     ModelRunner& operator=(const ModelRunner&) = delete;
 
-    // The program's runner: the helper of the source tree, or of the folder
-    // $QUILLMARSH_MODEL_RUNNER names; the models in "Models" of the data
-    // folder, installed there from the helper's packages before it starts.
+    // The program's runner over defaultOptions(): the models in "Models" of
+    // the data folder.
     static ModelRunner& shared();
-    // Read afresh on each call.
+    // Read afresh on each call: optionsForProgram for this process's own
+    // executable and the build's helper.
     static Options defaultOptions();
-    // Node.js is found and the script exists (nothing is started).
+    // The helper of a program at `executable` (an absolute path): the folder
+    // $QUILLMARSH_MODEL_RUNNER names when it is absolute, else the one
+    // installed beside the program (installedHelperFolder), else `built`.
+    // Never the working directory: where none holds "runner.js" the script
+    // is empty and the runner reports the helper missing. Before each start
+    // the models are installed from the helper's packages.
+    static Options optionsForProgram(const std::filesystem::path& executable,
+                                     const std::filesystem::path& built);
+    // The helper of the source tree this program was built from; empty in a
+    // build that was not told.
+    static std::filesystem::path builtHelperFolder();
+    // Where an installed program's helper lies, relative to its folder.
+    static std::filesystem::path installedHelperFolder();
+    // Node.js is found and the script, an absolute path, exists (nothing is
+    // started).
     static bool canRun(const Options& options);
     bool available() const;
     // Blocks until the helper answers, fails or the time-out passes.
@@ -88,7 +102,7 @@ bool modelFilesPresent(const std::filesystem::path& folder, std::initializer_lis
 
 // Copies the model files the helper needs out of its installed packages into
 // `models` where they are missing or of another size; false when a source
-// file is missing.
+// file is missing or either folder is not an absolute path.
 bool installModels(const std::filesystem::path& runnerFolder, const std::filesystem::path& models);
 
 }  // namespace platform

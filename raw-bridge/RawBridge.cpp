@@ -85,6 +85,20 @@ std::optional<PixelRect> dngDefaultCrop(const Unpacked& u, const std::optional<E
                      static_cast<std::int64_t>(size[0]), static_cast<std::int64_t>(size[1])};
 }
 
+// The visible area the camera's maker declares in other files (Canon's
+// sensor information and the like), which the camera's own pictures and the
+// file's Exif dimensions have; none when the file gives none inside the
+// decoder's visible area.
+std::optional<PixelRect> makerDefaultCrop(const Unpacked& u) {
+    const auto& s = u.raw->imgdata.sizes;
+    const auto& c = s.raw_inset_crop;
+    if (u.raw->imgdata.idata.dng_version || c.cwidth == 0 || c.cheight == 0) return std::nullopt;
+    if (c.cleft < s.left_margin || c.ctop < s.top_margin ||
+        c.cleft + c.cwidth > s.left_margin + s.width || c.ctop + c.cheight > s.top_margin + s.height)
+        return std::nullopt;
+    return PixelRect{c.cleft, c.ctop, c.cwidth, c.cheight};
+}
+
 std::optional<Unpacked> unpack(std::span<const std::uint8_t> bytes) {
     Unpacked u;
     u.raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
@@ -408,6 +422,7 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
     if (!unpacked) return std::nullopt;
     auto exif = readExifFacts(file->bytes());
     unpacked->defaultCrop = dngDefaultCrop(*unpacked, exif);
+    if (!unpacked->defaultCrop) unpacked->defaultCrop = makerDefaultCrop(*unpacked);
     auto transform = cameraColorTransform(unpacked->color);
 
     Picture result;

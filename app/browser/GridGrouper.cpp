@@ -382,6 +382,12 @@ void setEditsMask(EditsMask mask) {
     holder.mask = std::move(mask);
 }
 
+bool hasEditsMask() {
+    auto& holder = editsMaskHolder();
+    std::lock_guard lock(holder.mutex);
+    return static_cast<bool>(holder.mask);
+}
+
 std::optional<ResourceDates> readResourceDates(const platform::URL& url) {
     const auto info = platform::FileSystem::stat(url.path());
     if (!info) return std::nullopt;

@@ -97,6 +97,7 @@ platform::Date startOfPreviousDay(platform::Date startOfDay);
 // Installed at launch by the grid; until then only an orientation other
 // than upright, develop settings or a crop count as edits.
 void setEditsMask(EditsMask mask);
+bool hasEditsMask();
 // The file-system request: the file's birth time and modification time (this
 // platform records no date of arrival in a folder).
 std::optional<ResourceDates> readResourceDates(const platform::URL& url);

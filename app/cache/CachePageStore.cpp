@@ -68,6 +68,11 @@ void CachePageStore::setRenderer(Renderer renderer) {
     installedRenderer = std::move(renderer);
 }
 
+bool CachePageStore::hasRenderer() {
+    std::lock_guard guard(rendererLock);
+    return installedRenderer.pageCount && installedRenderer.renderPage && installedRenderer.externallyRendered;
+}
+
 bool CachePageStore::isMultiPageExtension(std::string_view extension) {
     return extension == "pdf" || extension == "ai" || extension == "idml";
 }

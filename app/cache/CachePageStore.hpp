@@ -50,6 +50,7 @@ public:
 
     // Installed once for the whole process.
     static void setRenderer(Renderer renderer);
+    static bool hasRenderer();
     static bool isMultiPageExtension(std::string_view extension);
     // "" for page 1 of a document the external renderer does not draw, else
     // "_p" and the page (at least 1).

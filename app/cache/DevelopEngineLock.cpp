@@ -14,6 +14,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/log/FileLogger.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
@@ -267,8 +268,15 @@ std::optional<std::string> readProxyCrashFence() {
     return *text;
 }
 
+void writeCrashFence(const std::filesystem::path& fence, const std::string& path) {
+    if (auto written = platform::FileSystem::writeAtomically(fence, path); !written)
+        BufferedLogger::log(fmt::format("⚠️ CRASH FENCE: {} non scritto per {} — {}",
+                                        fence.string(), logValue(path),
+                                        written.error().description()));
+}
+
 void writeProxyCrashFence(const std::string& path) {
-    (void)platform::FileSystem::writeAtomically(proxyCrashFencePath(), path);
+    writeCrashFence(proxyCrashFencePath(), path);
 }
 
 void removeProxyCrashFence() {

@@ -63,6 +63,8 @@ void clearProxyRenderFailures(const std::string& path);
 std::filesystem::path proxyCrashFencePath();
 std::optional<std::string> readProxyCrashFence();
 void writeProxyCrashFence(const std::string& path);
+// Writes `path` into the fence file; a write that fails is logged.
+void writeCrashFence(const std::filesystem::path& fence, const std::string& path);
 void removeProxyCrashFence();
 
 // The neutral proxy of a RAW file rendered under the engine lock and the

@@ -277,6 +277,7 @@ public:
     // The 256 level is neither valid for the current state nor being made.
     bool needsTinyLevel(const platform::URL& imageURL) const;
     void setEditorRegistry(EditorRegistry registry);
+    bool hasEditorRegistry() const;
 
     // --- Folder changes ---
     // Queued work that lost its reason is removed and answered: single items
@@ -323,6 +324,7 @@ public:
     // Republishes an image where it is published (installed at launch).
     using RepublishHook = CacheLaunchHooks::RepublishHook;
     void setRepublishHook(RepublishHook hook);
+    RepublishHook republishHook() const;
 
     // --- Generation (processing queue) ---
     struct Produced {

@@ -57,6 +57,12 @@ void MultiResolutionCache::setEditorRegistry(EditorRegistry registry) {
     hooks_.setEditorRegistry(std::move(registry));
 }
 
+bool MultiResolutionCache::hasEditorRegistry() const {
+    const auto editors = editorRegistry();
+    return editors.isOpen && editors.sharesSidecarWithOpenFile && editors.deferRefresh &&
+           editors.forgetDeferredRefresh;
+}
+
 MultiResolutionCache::EditorRegistry MultiResolutionCache::editorRegistry() const {
     return hooks_.editorRegistry();
 }

@@ -45,6 +45,10 @@ void MultiResolutionCache::setRepublishHook(RepublishHook hook) {
     hooks_.setRepublishHook(std::move(hook));
 }
 
+MultiResolutionCache::RepublishHook MultiResolutionCache::republishHook() const {
+    return hooks_.republishHook();
+}
+
 void MultiResolutionCache::turnImage(const platform::URL& imageURL,
                                      std::shared_ptr<SidecarUndoTransaction> transaction,
                                      int quarterTurns, TurnCompletion completion) {

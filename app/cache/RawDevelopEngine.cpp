@@ -163,7 +163,7 @@ std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
         BufferedLogger::log(
             fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
     const double renderStart = platform::Clock::shared().uptime();
-    (void)platform::FileSystem::writeAtomically(developCrashFencePath(), path);
+    writeCrashFence(developCrashFencePath(), path);
     // A render that never ends keeps the engine; its file at least is never
     // developed again in this build, so no other request waits behind it.
     auto rendering = std::make_shared<std::atomic<bool>>(true);

@@ -204,6 +204,10 @@ void PNWEFeedbackChatVM::setDefaultByteCount(std::function<std::string(std::int6
     fallbackByteCount() = std::move(byteCount);
 }
 
+bool PNWEFeedbackChatVM::hasDefaultByteCount() {
+    return static_cast<bool>(fallbackByteCount());
+}
+
 PNWEFeedbackChatVM::PNWEFeedbackChatVM(Ports ports, platform::UserDefaults& defaults)
     : ports_(std::move(ports)), defaults_(defaults) {
     if (!ports_.makePayload)

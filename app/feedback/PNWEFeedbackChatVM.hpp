@@ -133,6 +133,7 @@ public:
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
     // Installs the program's byte-count formatter for the shared model.
     static void setDefaultByteCount(std::function<std::string(std::int64_t)> byteCount);
+    static bool hasDefaultByteCount();
 
     explicit PNWEFeedbackChatVM(Ports ports = {},
                                 platform::UserDefaults& defaults = platform::UserDefaults::standard());

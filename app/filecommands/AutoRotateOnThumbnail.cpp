@@ -223,6 +223,11 @@ void AutoRotateOnThumbnail::setImageShownInGrid(std::function<bool(const URL&)> 
     isShownInGrid_ = std::move(lookup);
 }
 
+bool AutoRotateOnThumbnail::hasImageShownInGrid() const {
+    std::lock_guard guard(lock_);
+    return static_cast<bool>(isShownInGrid_);
+}
+
 void AutoRotateOnThumbnail::keepSubscription(platform::Subscription subscription) {
     std::lock_guard guard(lock_);
     subscriptions_.push_back(std::move(subscription));

@@ -149,6 +149,7 @@ public:
     bool isStarted() const;
     // The grid's listing, installed by the layer that owns it (main thread).
     void setImageShownInGrid(std::function<bool(const platform::URL&)> lookup);
+    bool hasImageShownInGrid() const;
     // Keeps an observation (of the folder manager) made at launch.
     void keepSubscription(platform::Subscription subscription);
 

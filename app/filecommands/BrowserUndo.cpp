@@ -329,6 +329,16 @@ void BrowserUndo::setUndoManagerProvider(UndoManagerProvider provider) {
     provider_ = std::move(provider);
 }
 
+BrowserUndoServices BrowserUndo::services() const {
+    std::lock_guard lock(mutex_);
+    return services_;
+}
+
+bool BrowserUndo::hasUndoManagerProvider() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(provider_);
+}
+
 std::shared_ptr<BrowserUndo::Transaction> BrowserUndo::makeTransaction(
     const std::string& actionName) {
     return std::make_shared<Transaction>(weak_from_this(), actionName);
@@ -487,14 +497,7 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
         lastApplied_ = std::unexpected(error);
         return std::unexpected(std::move(error));
     }
-    // Whether each image has a sidecar now is asked before any memo is
-    // forgotten: each forgetting drops the folder's listing, which the
-    // sidecar lookup would otherwise read again for every image.
-    std::vector<bool> hasSidecar;
-    for (const platform::URL& image : changed)
-        hasSidecar.push_back(platform::FileSystem::exists(XMPWriter::sidecarURL(image).path()));
-    for (std::size_t i = 0; i < changed.size(); ++i)
-        announceUndoneImage(changed[i], name, hasSidecar[i]);
+    for (const platform::URL& image : changed) announceUndoneImage(image, name);
     BrowserUndoServices services;
     {
         std::lock_guard lock(mutex_);
@@ -512,15 +515,12 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     return changed.size() + moved;
 }
 
-void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::string& actionName,
-                                      bool hasSidecar) {
+void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::string& actionName) {
     BrowserUndoServices services;
     {
         std::lock_guard lock(mutex_);
         services = services_;
     }
-    if (hasSidecar && services.clearResetTombstone) services.clearResetTombstone(imageURL);
-    if (!hasSidecar && services.recordResetTombstone) services.recordResetTombstone(imageURL);
     XMPSidecarManager::forgetMemo(imageURL);
     XMPSidecarRedirect::notifyDidWriteSidecar(imageURL);
     XMPOperationsLogger::shared().log(XMPOperationsLogger::undoOperation(actionName),

@@ -107,8 +107,6 @@ struct BrowserUndoServices {
     std::function<void(const std::vector<platform::URL>&)> sidecarsRestored;
     // The image's cached levels, develop settings changed, not from the monitor.
     std::function<void(const platform::URL&)> invalidateCache;
-    std::function<void(const platform::URL&)> recordResetTombstone;
-    std::function<void(const platform::URL&)> clearResetTombstone;
     std::function<bool(const platform::URL&)> isMirroredURL;
     std::function<void(const platform::URL&)> mirroredSidecarDidChange;
     std::function<bool()> isSyncEnabled;
@@ -183,6 +181,8 @@ public:
     void setServices(BrowserUndoServices services);
     // Answers the undo manager of the window that shows the grid.
     void setUndoManagerProvider(UndoManagerProvider provider);
+    BrowserUndoServices services() const;
+    bool hasUndoManagerProvider() const;
 
     std::shared_ptr<Transaction> makeTransaction(const std::string& actionName);
     // A sidecar write with no gesture current: joins the gesture "Change"
@@ -210,8 +210,7 @@ public:
     std::set<std::string> retainedBlobs() const;
 
 private:
-    void announceUndoneImage(const platform::URL& imageURL, const std::string& actionName,
-                             bool hasSidecar);
+    void announceUndoneImage(const platform::URL& imageURL, const std::string& actionName);
     void noteUndoneImageForSync(const platform::URL& imageURL);
     void commitOutsideGesture();
     void retain(const UndoGesture& gesture);

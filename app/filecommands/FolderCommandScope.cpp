@@ -45,6 +45,11 @@ void FolderCommandScope::setBrowserStateProvider(BrowserStateProvider next) {
     provider() = std::move(next);
 }
 
+bool FolderCommandScope::hasBrowserStateProvider() {
+    std::lock_guard lock(providerMutex());
+    return static_cast<bool>(provider());
+}
+
 FolderCommandScope::FolderCommandScope(std::string action, std::vector<platform::URL> urls)
     : action_(std::move(action)), urls_(std::move(urls)) {
     const BrowserState state = browserState();

@@ -27,6 +27,7 @@ public:
 
     // Installed at launch by the folder manager's owner; none: nothing shown.
     static void setBrowserStateProvider(BrowserStateProvider provider);
+    static bool hasBrowserStateProvider();
 
     FolderCommandScope(std::string action, std::vector<platform::URL> urls);
 

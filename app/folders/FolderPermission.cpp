@@ -89,6 +89,11 @@ void setFolderPermissionPanel(std::shared_ptr<FolderPermissionPanel> panel) {
     installedPanel = std::move(panel);
 }
 
+bool hasFolderPermissionPanel() {
+    std::lock_guard guard(panelLock);
+    return installedPanel != nullptr;
+}
+
 const std::set<std::string>& permissionAskedPaths() {
     return askedPaths();
 }

@@ -43,6 +43,7 @@ public:
     virtual std::optional<platform::URL> run(const Request& request) = 0;
 };
 void setFolderPermissionPanel(std::shared_ptr<FolderPermissionPanel> panel);
+bool hasFolderPermissionPanel();
 
 // Asks the user (main thread only) to grant `url`'s folder again; the chosen
 // URL may be a parent of the asked one. Records the path in permissionAskedPaths().

@@ -303,7 +303,7 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
     for (const platform::URL& image : images)
         XMPOperationsLogger::shared().log("DUPLICATE_ALIAS", image.lastPathComponent(), details);
     auto scope = std::make_shared<FolderCommandScope>("Duplicate (Alias)", images);
-    writeQueue_.async([images = std::move(images), scope, &window = host_.window] {
+    writeQueue_.async([images = std::move(images), scope, log = windowLog()] {
         bool applies = false;
         platform::DispatchQueue::main().sync([&] { applies = scope->stillApplies(); });
         if (!applies) return;
@@ -311,8 +311,7 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
         for (const platform::URL& image : images) {
             auto alias = cameraraw::createAliasFile(image);
             if (!alias) {
-                window.log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " +
-                           alias.error());
+                log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " + alias.error());
                 continue;
             }
             // The copy takes the photo's develop settings along; a failed copy is no failure.
@@ -322,8 +321,7 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
                 std::filesystem::copy_file(sidecar.path(),
                                            XMPWriter::defaultSidecarURL(alias->url).path(), error);
             created.push_back(alias->url);
-            window.log("🔗 alias: " + image.lastPathComponent() + " → " +
-                       alias->url.lastPathComponent());
+            log("🔗 alias: " + image.lastPathComponent() + " → " + alias->url.lastPathComponent());
         }
         if (created.empty()) return;
         platform::DispatchQueue::main().async([created = std::move(created)] {
@@ -456,21 +454,37 @@ void GridCommandBridge::queueWrite(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     writeQueue_.async([images = std::move(images), what = std::move(what),
-                       action = std::move(action), &folder = host_.folder, &window = host_.window] {
+                       action = std::move(action), written = folderWritten(), log = windowLog()] {
         const BrowserActionResult result = action(images);
         if (!result) {
             const BrowserActionError& error = result.error();
             if (error.kind == BrowserActionError::Kind::writeFailed)
                 for (const std::string& failure : error.failures)
-                    window.log("❌ Error setting " + what + " for " + failure);
+                    log("❌ Error setting " + what + " for " + failure);
             else
-                window.log("❌ Error setting " + what + ": " + error.description());
+                log("❌ Error setting " + what + ": " + error.description());
         }
         // A written rating or label reaches the folder and the cells through
         // the sidecar's own notification; after a failure the folder is read
         // again so that what the grid showed at once goes back to the stored.
-        if (!result) platform::DispatchQueue::main().async([&folder] { folder.written(); });
+        if (!result) written();
     });
+}
+
+std::function<void(std::string)> GridCommandBridge::windowLog() const {
+    return [alive = std::weak_ptr<bool>(alive_), window = &host_.window](std::string line) {
+        platform::DispatchQueue::main().async([alive, window, line = std::move(line)] {
+            if (!alive.expired()) window->log(line);
+        });
+    };
+}
+
+std::function<void()> GridCommandBridge::folderWritten() const {
+    return [alive = std::weak_ptr<bool>(alive_), folder = &host_.folder] {
+        platform::DispatchQueue::main().async([alive, folder] {
+            if (!alive.expired()) folder->written();
+        });
+    };
 }
 
 }  // namespace quillmarsh

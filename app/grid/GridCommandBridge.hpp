@@ -123,9 +123,16 @@ private:
     void queueWrite(std::vector<platform::URL> images, std::string what,
                     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
 
+    // The window's log and the folder's refresh for work on the write queue:
+    // each runs on the main queue, and only while the bridge (and with it
+    // the window it serves) lives.
+    std::function<void(std::string)> windowLog() const;
+    std::function<void()> folderWritten() const;
+
     Host host_;
     platform::DispatchQueue writeQueue_;
     std::vector<platform::Subscription> observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmarsh

@@ -65,6 +65,7 @@ public:
     };
 
     GridLookups(GridController& grid, Services services);
+    const Services& services() const { return services_; }
     ~GridLookups();
     GridLookups(const GridLookups&) = delete;
     GridLookups& operator=(const GridLookups&) = delete;

@@ -26,7 +26,22 @@ GridMenuCommands::GridMenuCommands(const GridContextMenuBuilder& builder, GridCo
     : builder_(builder),
       bridge_(bridge),
       actions_(std::move(actions)),
-      workQueue_(std::move(workQueue)) {}
+      workQueue_(std::move(workQueue)) {
+    registerTranslations();
+}
+
+void GridMenuCommands::registerTranslations() {
+    platform::L10n::addTexts(
+        "it", {
+                  {"No image editor installed", "Nessun editor di immagini installato"},
+                  {"No image editor on this computer can open “%@”. You can work on the photo "
+                   "in Quillmarsh's own editor.",
+                   "Su questo computer nessun editor di immagini può aprire “%@”. Puoi lavorare "
+                   "la foto nell'editor di Quillmarsh."},
+                  {"Open in Quillmarsh's Editor", "Apri nell'editor di Quillmarsh"},
+                  {"Cancel", "Annulla"},
+              });
+}
 
 void GridMenuCommands::call(const GridMenuActions::Files& action,
                             const std::vector<platform::URL>& urls) {
@@ -171,11 +186,16 @@ void GridMenuCommands::openInPhotoshop(const platform::URL& clicked) {
     }
     if (actions_.log) actions_.log("Adobe Photoshop not found");
     if (!actions_.ask) return;
+    using platform::L10n;
     const bool ownEditor = actions_.ask(
-        "Nessun editor di immagini installato",
-        "Su questo computer non c'è un editor di immagini che possa aprire “" +
-            url.lastPathComponent() + "”. Puoi lavorare la foto nell'editor di Brambleton.",
-        "Apri nell'editor di Brambleton", "Annulla");
+        L10n::text("No image editor installed", "No image editor installed"),
+        L10n::format(L10n::text("No image editor on this computer can open “%@”. You can work on "
+                                "the photo in Quillmarsh's own editor.",
+                                "No image editor on this computer can open “%@”. You can work on "
+                                "the photo in Quillmarsh's own editor."),
+                     url.lastPathComponent()),
+        L10n::text("Open in Quillmarsh's Editor", "Open in Quillmarsh's Editor"),
+        L10n::text("Cancel", "Cancel"));
     if (ownEditor) call(actions_.openInEditor, url);
 }
 

@@ -39,6 +39,11 @@ void PublishQueueFeed::install(std::shared_ptr<PublishQueueFeed> feed) {
     publishFeed() = feed ? std::move(feed) : std::make_shared<EmptyPublishQueueFeed>();
 }
 
+bool PublishQueueFeed::hasInstalledFeed() {
+    std::lock_guard guard(publishFeedLock());
+    return publishFeed() && !dynamic_cast<EmptyPublishQueueFeed*>(publishFeed().get());
+}
+
 PublishPhaseText publishPhaseText(const PublishQueuePhase& phase) {
     using Kind = PublishQueuePhase::Kind;
     switch (phase.kind) {

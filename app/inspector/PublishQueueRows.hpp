@@ -58,6 +58,8 @@ public:
     // The installed feed; one that lists nothing until publishing installs its own.
     static std::shared_ptr<PublishQueueFeed> installed();
     static void install(std::shared_ptr<PublishQueueFeed> feed);
+    // Whether a feed other than the empty one is installed.
+    static bool hasInstalledFeed();
 };
 
 enum class PublishPhaseColour { secondary, orange, green, red };

@@ -62,6 +62,11 @@ void SyncActivityFeed::install(std::shared_ptr<SyncActivityFeed> feed) {
     syncFeed() = feed ? std::move(feed) : std::make_shared<DisabledSyncActivityFeed>();
 }
 
+bool SyncActivityFeed::hasInstalledFeed() {
+    std::lock_guard guard(syncFeedLock());
+    return syncFeed() && !dynamic_cast<DisabledSyncActivityFeed*>(syncFeed().get());
+}
+
 std::string syncPendingParts(std::int64_t mask) {
     std::string parts;
     const std::pair<std::int64_t, const char*> names[] = {

@@ -93,6 +93,8 @@ public:
     // The installed feed; a disabled one until library sync installs its own.
     static std::shared_ptr<SyncActivityFeed> installed();
     static void install(std::shared_ptr<SyncActivityFeed> feed);
+    // Whether a feed other than the disabled one is installed.
+    static bool hasInstalledFeed();
 };
 
 // The requester's trimmed name, "un partecipante" when it has none.

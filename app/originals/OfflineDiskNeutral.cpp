@@ -43,6 +43,11 @@ void OfflineDiskShadow::setNeutralRenderer(NeutralRenderer renderer) {
     state_->ports.ensureNeutralRender = std::move(renderer);
 }
 
+bool OfflineDiskShadow::hasNeutralRenderer() const {
+    std::lock_guard guard(state_->lock);
+    return static_cast<bool>(state_->ports.ensureNeutralRender);
+}
+
 void OfflineDiskShadow::queueNeutralRenders(const std::vector<platform::URL>& files,
                                             const std::string& folder) {
     State& state = *state_;

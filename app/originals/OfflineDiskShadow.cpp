@@ -1105,6 +1105,11 @@ void OfflineDiskShadow::setSidecarChangeNote(std::function<void(const platform::
     state_->ports.noteSidecarChanged = std::move(note);
 }
 
+bool OfflineDiskShadow::hasSidecarChangeNote() const {
+    std::lock_guard guard(state_->lock);
+    return static_cast<bool>(state_->ports.noteSidecarChanged);
+}
+
 void OfflineDiskShadow::noteSidecarChanged(State& state, const platform::URL& imageURL) {
     std::function<void(const platform::URL&)> note;
     {

@@ -230,6 +230,7 @@ public:
     // Where a sidecar the shadow wrote is reported (library sync, a shared
     // folder's owner); the program sets it once those exist.
     void setSidecarChangeNote(std::function<void(const platform::URL&)> note);
+    bool hasSidecarChangeNote() const;
     // Changes (or creates) the file's entry of a recorded folder.
     void updateFileEntry(const platform::URL& fileURL, const std::function<void(FileEntry&)>& change);
     void recordPendingOfflineEdit(const platform::URL& imageURL);
@@ -250,6 +251,7 @@ public:
     // Renders the waiting images one after another; on the neutral queue.
     void runNeutralPump();
     void setNeutralRenderer(NeutralRenderer renderer);
+    bool hasNeutralRenderer() const;
     std::vector<platform::URL> neutralPendingForTesting() const;
 
     // Drains the shadow's queues (tests).

@@ -19,8 +19,8 @@ namespace quillmarsh {
 
 struct MGToolboxTool {
     std::string_view id;
-    std::array<std::string_view, 2> symbols;  // theme icon names to try in order
-    std::string_view fallback;
+    std::string_view icon;      // the program's own drawing, a resource path
+    std::string_view fallback;  // drawn when the icon cannot be read
     std::string_view label;
     std::string_view key;
 
@@ -30,9 +30,9 @@ struct MGToolboxTool {
 };
 
 inline constexpr std::array<MGToolboxTool, 3> toolboxTools{{
-    {"zoom", {"zoom-in", ""}, "\U0001F50D", "Zoom", "Z"},
-    {"crop", {"transform-crop", "edit-cut"}, "\u2317", "Crop", "C"},
-    {"straighten", {"object-rotate-right", ""}, "\u2220", "Straighten", "L"},
+    {"zoom", ":/palettes/icons/zoom.svg", "\U0001F50D", "Zoom", "Z"},
+    {"crop", ":/palettes/icons/crop.svg", "\u2317", "Crop", "C"},
+    {"straighten", ":/palettes/icons/straighten.svg", "\u2220", "Straighten", "L"},
 }};
 
 inline constexpr std::string_view toolboxVisibleKey = PaletteDefaults::toolboxVisible.name;

@@ -382,4 +382,9 @@ void OpenWithPreferences::setRawEditorOpener(RawEditorOpener opener) {
     installedOpener() = std::move(opener);
 }
 
+bool OpenWithPreferences::hasRawEditorOpener() {
+    std::lock_guard lock(openerLock);
+    return static_cast<bool>(installedOpener());
+}
+
 }  // namespace quillmarsh

@@ -135,6 +135,7 @@ public:
     // Installed by the RAW editor; until then edits are only logged.
     static RawEditorOpener rawEditorOpener();
     static void setRawEditorOpener(RawEditorOpener opener);
+    static bool hasRawEditorOpener();
 };
 
 }  // namespace quillmarsh

@@ -546,9 +546,10 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
                                                          : std::vector<std::string>{"English"};
     for (const auto& name : languages)
         rows.push_back({.kind = Kind::toggle, .text = name, .enabled = false, .on = true});
-    rows.push_back(caption(tr("Translating the words the analysis produces needs a translation "
-                              "service, which this system does not have: they stay in English, "
-                              "and searching for them in English works exactly as before.")));
+    rows.push_back(caption(tr("The picture labels the analysis finds are searched by their "
+                              "English names and, through the program's own table, by their "
+                              "Italian ones; other languages would need a translation service, "
+                              "which this system does not have.")));
     rows.push_back(divider());
     const auto availability = services_.modelAvailability ? services_.modelAvailability()
                                                           : SearchModelAvailability::deviceNotEligible;

@@ -181,6 +181,7 @@ struct PreferencesServices {
     // Library sync's side of the cloud pane, installed by the shell at launch
     // (none: the pane says sync is not available).
     static void installLibrarySync(std::shared_ptr<LibrarySyncPreferences> sync);
+    static bool hasLibrarySync();
     // The content gate's side of the publishing section, installed likewise
     // (none: the section says the filter is not available).
     struct ContentFilter {
@@ -188,6 +189,7 @@ struct PreferencesServices {
         std::function<std::string(ContentFilterUnavailable)> text;
     };
     static void installContentFilter(ContentFilter filter);
+    static bool hasContentFilter();
 };
 
 // The storage row's four lines for an estimate.

@@ -36,9 +36,19 @@ void PreferencesServices::installContentFilter(ContentFilter filter) {
     installedContentFilter() = std::move(filter);
 }
 
+bool PreferencesServices::hasContentFilter() {
+    std::lock_guard guard(installedSyncLock());
+    return installedContentFilter().unavailable && installedContentFilter().text;
+}
+
 void PreferencesServices::installLibrarySync(std::shared_ptr<LibrarySyncPreferences> sync) {
     std::lock_guard guard(installedSyncLock());
     installedSync() = std::move(sync);
+}
+
+bool PreferencesServices::hasLibrarySync() {
+    std::lock_guard guard(installedSyncLock());
+    return installedSync() != nullptr;
 }
 
 PreferencesServices PreferencesServices::standard() {

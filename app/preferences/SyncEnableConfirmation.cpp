@@ -6,7 +6,10 @@
 #include <array>
 #include <filesystem>
 
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncRenderPipeline.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "library-kit/BTSchema.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
@@ -130,11 +133,18 @@ std::vector<std::string> SyncEnableConfirmation::bullets() const {
     lines.push_back(tr("What goes up now: one small record per photo — file name, size, dates, "
                        "rating, label and the text of its XMP sidecar. Originals never leave this "
                        "computer."));
-    // What this build uploads; to follow library sync's upload switches once it has them.
-    lines.push_back(L10n::format(tr("Thumbnails and previews are not uploaded by this build yet. "
-                                    "Sidecars over %@ are skipped for now (the photo's record "
-                                    "still goes up)."),
-                                 formattedByteCount(512000)));
+    // What library sync attaches to a photo's record in this process.
+    const std::string inline_ = formattedByteCount(librarykit::BTSchema::maxInlineXMPBytes);
+    if (LibrarySyncCore::uploadsProxies())
+        lines.push_back(L10n::format(
+            tr("Right after each record: its thumbnails and a preview of up to %lld pixels, the "
+               "mask of a masked photo, and a sidecar over %@ as a file of its own."),
+            std::int64_t(SyncRenderPipeline::proxyLongEdgeLimit), inline_));
+    else
+        lines.push_back(L10n::format(
+            tr("Right after each record: its thumbnails, the mask of a masked photo, and a sidecar "
+               "over %@ as a file of its own. Previews stay on this computer (BTUploadsProxies)."),
+            inline_));
     const auto account = sync_ ? sync_->accountText() : std::nullopt;
     lines.push_back(tr("This uses the cloud storage of the account signed in on this computer: ") +
                     lowercased(account ? *account : tr("Checking…")) + ".");

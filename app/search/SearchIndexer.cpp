@@ -264,6 +264,11 @@ void SearchIndexer::installLaunchHooks(LaunchHooks hooks) {
     launchHooks() = std::move(hooks);
 }
 
+SearchIndexer::LaunchHooks SearchIndexer::installedLaunchHooks() {
+    std::lock_guard guard(launchHooksLock);
+    return launchHooks();
+}
+
 bool SearchIndexer::indexingSwitchOff() const {
     return !indexingEnabled();
 }

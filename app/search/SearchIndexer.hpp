@@ -195,6 +195,7 @@ public:
         SearchVision::PageRenderer renderDocumentPage;
     };
     static void installLaunchHooks(LaunchHooks hooks);
+    static LaunchHooks installedLaunchHooks();
 
     // The favourites' paths (standardised, no trailing "/"); none until set.
     std::optional<std::vector<std::string>> libraryRoots() const;

@@ -1,7 +1,9 @@
 // The received folder mosaics: one PNG per folder UUID in the data folder's
 // "FolderThumbMirror", served to the grid and the sidebar from a memory cache.
 // install() copies a file on the caller's queue and announces it through
-// `version` on the main queue; image() and the memo run on the main thread.
+// `version` on the main queue; image() and the memo run on the main thread,
+// and a mosaic is decoded on a global queue, shrunk while it loads, after
+// which `version` rises again.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +24,18 @@ class FolderThumbMirror {
 public:
     // A received mosaic larger than this is skipped before it is fetched.
     static constexpr std::uint64_t maxMosaicBytes = 32ull << 20;
+    // A mosaic whose header claims more pixels is never decoded.
+    static constexpr std::int64_t maxMosaicPixelCount = 4096ll * 4096;
+    // The long edge of a decoded mosaic, in pixels.
+    static constexpr int mosaicPixelSize = 512;
 
     FolderThumbMirror();
     static FolderThumbMirror& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // Main thread. None when there is no mosaic or it does not decode (then
-    // the file is not read again until a new mosaic is installed).
+    // Main thread. None until the mosaic is decoded (its decode starts at
+    // the first ask), and when there is none or it does not decode (then the
+    // file is not read again until a new mosaic is installed).
     platform::TextureRef image(const platform::UUID& folderID);
     static platform::URL fileURL(const platform::UUID& folderID);
     // Any queue: puts the received mosaic in place atomically.
@@ -41,7 +48,13 @@ private:
     struct Memo {
         std::map<platform::UUID, platform::TextureRef> cache;
         std::set<platform::UUID> missing;
+        // The decodes under way, by the install count they started at: an
+        // install drops a decode of the file it replaced.
+        std::map<platform::UUID, std::uint64_t> decoding;
+        std::map<platform::UUID, std::uint64_t> installs;
     };
+    void finishDecode(const platform::UUID& folderID, std::uint64_t install,
+                      platform::TextureRef texture);
     std::shared_ptr<Memo> memo_;  // main thread
 };
 

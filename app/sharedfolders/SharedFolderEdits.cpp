@@ -6,6 +6,7 @@
 // Decisions run on `work`; server calls block on global queues.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
@@ -90,22 +91,54 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
     return std::nullopt;
 }
 
-void SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
+void SharedFolderParticipantService::sidecarPassStep(std::shared_ptr<const std::vector<platform::URL>> images,
+                                                     std::size_t next) {
+    // A work item looks at this many photos at most, so other work interleaves.
+    constexpr std::size_t looksPerItem = 100;
+    const std::size_t end = std::min(images->size(), next + looksPerItem);
+    for (; next < end; ++next) {
+        if (!sendSidecarEdit((*images)[next])) continue;
+        if (next + 1 >= images->size()) return;
+        platform::DispatchQueue::global(platform::QoS::utility)
+            .asyncAfter(startPassPace, [this, life = life_, images, next] {
+                std::lock_guard guard(life->lock);
+                if (life->alive) work_.async([this, images, next] { sidecarPassStep(images, next + 1); });
+            });
+        return;
+    }
+    if (next < images->size()) work_.async([this, images, next] { sidecarPassStep(images, next); });
+}
+
+void SharedFolderParticipantService::retrySidecarEditLater(const platform::UUID& assetID,
+                                                           const platform::URL& imageURL) {
+    const int failures = ++failedUploads_[assetID];
+    const double delay = std::min(longestEditRetryDelay, firstEditRetryDelay * std::pow(2.0, failures - 1));
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .asyncAfter(delay, [this, life = life_, imageURL] {
+            std::lock_guard guard(life->lock);
+            if (life->alive) work_.async([this, imageURL] { (void)sendSidecarEdit(imageURL); });
+        });
+}
+
+bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
     loadCatalog();
     // IMG_0001.xmp, IMG_0001.CR3.xmp and IMG_0001.CR3 all name IMG_0001.
     const std::string baseName = baseNameOf(imageURL.lastPathComponent());
     const auto found = assetKey(baseName, imageURL.deletingLastPathComponent());
-    if (!found) return;
+    if (!found) return false;
     const auto& entry = catalog_.folders[found->first];
     const auto& asset = entry.assets.at(found->second);
     const auto assetID = platform::UUID::parse(found->second);
-    if (!assetID) return;
+    if (!assetID) return false;
     const auto image = localFileURL(entry, asset.localName);
-    if (!image) return;
+    if (!image) return false;
     XMPSidecarManager sidecars;
     const platform::URL sidecar = sidecars.sidecarURL(*image).value_or(XMPWriter::defaultSidecarURL(*image));
     const auto text = BTXMPDocument::readPacket(std::filesystem::path(sidecar.path()));
-    if (!text || BTXMPDocument::digest(*text) == asset.xmpDigest) return;
+    if (!text || BTXMPDocument::digest(*text) == asset.xmpDigest) {
+        failedUploads_.erase(*assetID);
+        return false;
+    }
     if (!entry.canEdit) {
         BufferedLogger::log("🤝 Condivise: “" + asset.fileName +
                             "” e' cambiato ma la condivisione e' in SOLA LETTURA — "
@@ -113,20 +146,31 @@ void SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageU
         SharedFolderActivity::post({platform::UUID::random(), platform::Date::now(),
                                     SharedFolderActivity::Kind::refused, asset.fileName, std::nullopt,
                                     entry.displayName, *image, false});
-        return;
+        return true;
     }
-    if (!uploading_.insert(*assetID).second) return;
+    if (!uploading_.insert(*assetID).second) return true;
     const cloud::RecordZoneID zone{entry.zoneName, entry.ownerName};
     const bool fromDevice = entry.isDeviceFolder();
     inBackground(platform::QoS::utility, [this, id = *assetID, text = *text, zone, fromDevice, imageURL] {
         const auto outcome = uploadSidecarEdit(id, text, zone, fromDevice);
         work_.async([this, id, outcome, imageURL] {
             uploading_.erase(id);
-            // A change noted while this upload ran was dropped at the set
-            // above: look once more (nothing to do when the digest matches).
-            if (outcome == UploadOutcome::settled) sendSidecarEdit(imageURL);
+            switch (outcome) {
+                case UploadOutcome::settled:
+                    // A change noted while this upload ran was dropped at the
+                    // set above: look once more (free when the digest matches).
+                    failedUploads_.erase(id);
+                    (void)sendSidecarEdit(imageURL);
+                    break;
+                case UploadOutcome::failed:
+                    retrySidecarEditLater(id, imageURL);
+                    break;
+                case UploadOutcome::refused:
+                    break;
+            }
         });
     });
+    return true;
 }
 
 cloud::Result<cloud::Record> SharedFolderParticipantService::saveSidecar(cloud::Database& database,

@@ -104,6 +104,9 @@ SharedFolderInstalls::Ports SharedFolderInstalls::Ports::live() {
         cameraraw::RawEditHistory::carryOver(from, to);
     };
     ports.stopMonitoring = [](const platform::URL& url) { FileMonitor::shared().stopMonitoring(url); };
+    ports.rekeyCache = [](const platform::URL& from, const platform::URL& to) {
+        MultiResolutionCache::shared().rekeyCache(from, to);
+    };
     return ports;
 }
 

@@ -29,11 +29,14 @@ public:
         std::function<void(const platform::URL& image, const std::string& localText)> keepInHistory;
         std::function<void(const platform::URL& from, const platform::URL& to)> carryOverHistory;
         std::function<void(const platform::URL&)> stopMonitoring;
+        // The cached levels of a renamed file follow it.
+        std::function<void(const platform::URL& from, const platform::URL& to)> rekeyCache;
         static Ports live();
     };
 
     SharedFolderInstalls(SharedFolderParticipantService& service, Ports ports);
     void setPorts(Ports ports) { ports_ = std::move(ports); }
+    const Ports& ports() const { return ports_; }
 
     void installReceivedSidecar(const std::string& xml, std::size_t folderIndex,
                                 const std::string& assetKey,

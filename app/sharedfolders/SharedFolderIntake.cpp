@@ -317,7 +317,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
         for (const auto& entry : service_.catalog().folders)
             if (entry.folderID == folder.record.id) trees.insert(entry.treeKey());
     for (const auto& key : trees) service_.placement().arrangeTree(key);
-    service_.placement().alignDeviceDirectories();
+    const auto movedDirectories = service_.placement().alignDeviceDirectories().second;
     service_.placement().alignZelkoLibraryLayout();
 
     std::size_t written = 0, withoutBytes = 0;
@@ -333,6 +333,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
         if (installReceivedBytes(proxy.assetID, proxy.file, IncomingBytesKind::proxy, proxy.zone)) ++written;
     }
     auto surfaced = service_.placement().treesToSurface();
+    const auto devices = service_.placement().devicesToSurface();
     service_.saveCatalog();
     service_.registerReadOnlyRoots();
     std::string line = "🤝 Condivise: lotto applicato — " + std::to_string(batch.folders.size()) +
@@ -342,6 +343,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
     if (withoutBytes > 0) line += ", " + std::to_string(withoutBytes) + " senza byte (aspettano il record)";
     BufferedLogger::log(std::move(line));
     service_.handOverSurfacedTrees(std::move(surfaced));
+    SharedFolderPlacement::logSurfacedDevices(devices, movedDirectories);
     SharedFolderParticipantService::postChange();
 }
 
@@ -471,13 +473,9 @@ std::string stemOf(const std::string& name) {
 
 std::string SharedFolderIntake::chooseLocalName(const BTAssetRecord& record,
                                                 std::size_t folderIndex) const {
-    static const std::set<std::string> kept = {"tif", "tiff", "jpg", "jpeg", "jpe", "png", "heic", "heif"};
     const fs::path name = fs::path(record.fileName).filename();
     std::string base = SharedFolderPaths::sanitizedFolderName(name.stem().string());
-    std::string extension = name.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    if (!kept.contains(platform::Text::lowercased(extension))) extension = "heic";
-    else extension = SharedFolderPaths::sanitizedFolderName(extension);
+    const std::string extension = SharedFolderLocalNames::placeholderExtension(record.fileName);
     const std::string ownKey = upperKey(record.id);
     const std::string lowerBase = platform::Text::lowercased(base);
     const auto& folder = service_.catalog().folders[folderIndex];

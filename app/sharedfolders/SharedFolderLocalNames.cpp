@@ -1,5 +1,6 @@
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
 
+#include <filesystem>
 #include <set>
 
 #include "app/sharedfolders/SharedFolderPaths.hpp"
@@ -202,6 +203,14 @@ void SharedFolderLocalNames::shareDeviceName(Folders& folders, std::size_t index
             folders[index].deviceName = entry.deviceName;
             return;
         }
+}
+
+std::string SharedFolderLocalNames::placeholderExtension(const std::string& ownerFileName) {
+    static const std::set<std::string> kept = {"tif", "tiff", "jpg", "jpeg", "jpe", "png", "heic", "heif"};
+    std::string extension = std::filesystem::path(ownerFileName).filename().extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    if (!kept.contains(platform::Text::lowercased(extension))) return "heic";
+    return SharedFolderPaths::sanitizedFolderName(extension);
 }
 
 }  // namespace quillmarsh

@@ -52,6 +52,10 @@ struct SharedFolderLocalNames {
     // Aligns the device name of the device folders sharing the entry's device key.
     static void shareDeviceName(Folders& folders, std::size_t index);
 
+    // The extension a placeholder of the owner's file takes: the owner's
+    // (sanitised, in its case) when it is a kept image extension, else "heic".
+    static std::string placeholderExtension(const std::string& ownerFileName);
+
     // Number of "/"-separated non-empty components.
     static std::size_t depth(const std::string& path);
 };

@@ -136,6 +136,16 @@ SharedFolderParticipantService::CloudPorts SharedFolderParticipantService::cloud
     return cloudPorts_;
 }
 
+SharedFolderParticipantService::Hooks SharedFolderParticipantService::hooks() const {
+    std::lock_guard guard(hooksLock_);
+    return hooks_;
+}
+
+SharedFolderParticipantService::EditPorts SharedFolderParticipantService::editPorts() const {
+    std::lock_guard guard(hooksLock_);
+    return editPorts_;
+}
+
 void SharedFolderParticipantService::inBackground(platform::QoS qos, std::function<void()> block) {
     {
         std::lock_guard guard(backgroundLock_);
@@ -445,10 +455,14 @@ void SharedFolderParticipantService::start() {
 
 void SharedFolderParticipantService::startOnQueue() {
     loadCatalog();
-    const bool placed = placement_.alignDeviceDirectories().first;
-    if (placement_.alignZelkoLibraryLayout() || placed) saveCatalog();
+    const auto [placed, movedDirectories] = placement_.alignDeviceDirectories();
+    const bool laidOut = placement_.alignZelkoLibraryLayout();
+    const bool renamed = placement_.alignLocalNamesWithOriginals();
+    const auto devices = placement_.devicesToSurface();
+    if (placed || laidOut || renamed || !devices.empty()) saveCatalog();
     registerReadOnlyRoots();
     postChange();
+    SharedFolderPlacement::logSurfacedDevices(devices, movedDirectories);
     // Folders shared by people, or library sync on: the shared zones may have
     // changed while the program was not running.
     const auto ports = cloudPorts();
@@ -458,13 +472,17 @@ void SharedFolderParticipantService::startOnQueue() {
     if (sharedByPeople || syncOn) startDiscovery();
     if (syncOn) refetchIncompleteDeviceFolders();
     // Edits noted while an earlier upload ran, or whose upload failed, are
-    // still only on this computer: one look per photo, a work item each.
+    // still only on this computer: one paced look at every editable photo.
+    std::vector<platform::URL> images;
     for (const auto& entry : catalog_.folders) {
         if (!entry.canEdit) continue;
         for (const auto& [key, asset] : entry.assets)
-            if (const auto image = localFileURL(entry, asset.localName))
-                work_.async([this, image = *image] { sendSidecarEdit(image); });
+            if (const auto image = localFileURL(entry, asset.localName)) images.push_back(*image);
     }
+    if (!images.empty())
+        work_.async([this, images = std::make_shared<const std::vector<platform::URL>>(std::move(images))] {
+            sidecarPassStep(images, 0);
+        });
 }
 
 // --- Catalogue on disk ---

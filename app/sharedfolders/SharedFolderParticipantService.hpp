@@ -102,11 +102,19 @@ public:
 
     static SharedFolderParticipantService& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    // Edits sent back: the start's pass sends one photo's sidecar per
+    // `startPassPace` seconds; a failed upload is tried again after
+    // `firstEditRetryDelay`, twice as long after each further failure.
+    static constexpr double startPassPace = 1.0;
+    static constexpr double firstEditRetryDelay = 30.0;
+    static constexpr double longestEditRetryDelay = 1800.0;
 
     void setHooks(Hooks hooks);
     void setCloudPorts(CloudPorts ports);
     void setEditPorts(EditPorts ports);
     CloudPorts cloudPorts() const;
+    Hooks hooks() const;
+    EditPorts editPorts() const;
     // The names of the people of each shared zone.
     SharedFolderPeople& people() { return *people_; }
     // Replaces what the intake asks of the sync store, the cache and the edit
@@ -304,7 +312,15 @@ public:
     // it never saw or holds no preview of.
     void reconcileSharedZones(const ZonesByName& zones,
                               const std::map<std::string, ZoneShareInfo>& infos);
-    void sendSidecarEdit(const platform::URL& imageURL);
+    // Sends the photo's sidecar when it differs from the catalogue's digest;
+    // whether it did (an upload started or a read-only refusal was noted).
+    bool sendSidecarEdit(const platform::URL& imageURL);
+    // The start's pass over the editable photos from `next`: one upload every
+    // `startPassPace` seconds of the clock, the rest looked at in between.
+    void sidecarPassStep(std::shared_ptr<const std::vector<platform::URL>> images, std::size_t next);
+    // After a failed upload: the photo is tried again later, the wait
+    // doubling with each failure in a row.
+    void retrySidecarEditLater(const platform::UUID& assetID, const platform::URL& imageURL);
     // The index of the folder entry whose local folder is `folder`, and the
     // key of its photo whose local name has this base name.
     std::optional<std::pair<std::size_t, std::string>> assetKey(const std::string& baseName,
@@ -395,6 +411,7 @@ private:
                            bool noteSuperseded);
 
     std::set<platform::UUID> uploading_;         // work_
+    std::map<platform::UUID, int> failedUploads_;  // work_: failures in a row
     std::set<platform::UUID> uploadingHistory_;  // work_
 
     // Removes an entry's local folder unless it would lie outside its root.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -226,6 +228,100 @@ std::vector<TreeToSurface> SharedFolderPlacement::treesToSurface() {
     }
     if (changed) catalog.surfacedTrees = std::vector<std::string>(surfaced.begin(), surfaced.end());
     return trees;
+}
+
+bool SharedFolderPlacement::alignLocalNamesWithOriginals() {
+    auto& catalog = service_.catalog();
+    if (catalog.localNamesAligned.value_or(false)) return false;
+    const auto& ports = service_.installs().ports();
+    const auto call = [](const auto& port, const auto&... arguments) {
+        if (port) port(arguments...);
+    };
+    int renamed = 0, adopted = 0;
+    for (auto& entry : catalog.folders) {
+        for (auto& [key, asset] : entry.assets) {
+            if (asset.localSource == std::optional<std::string>("original")) continue;
+            const auto current = SharedFolderParticipantService::localFileURL(entry, asset.localName);
+            const auto ownerNamed = SharedFolderParticipantService::localFileURL(
+                entry, SharedFolderPaths::sanitizedFolderName(asset.fileName));
+            if (!current || !ownerNamed) continue;
+            if (platform::Text::lowercased(current->path()) == platform::Text::lowercased(ownerNamed->path()))
+                continue;
+            std::error_code error;
+            const fs::path currentPath(current->path());
+            if (fs::exists(fs::symlink_status(fs::path(ownerNamed->path()), error))) {
+                (void)platform::FileSystem::removeItem(currentPath);
+                call(ports.carryOverHistory, *current, *ownerNamed);
+                call(ports.invalidateCache, *current, false);
+                asset.localName = ownerNamed->lastPathComponent();
+                asset.localSource = "original";
+                asset.proxyDownloaded = true;
+                ++adopted;
+                continue;
+            }
+            const std::string placeholder = fs::path(asset.localName).stem().string() + "." +
+                                            SharedFolderLocalNames::placeholderExtension(asset.fileName);
+            if (platform::Text::lowercased(placeholder) == platform::Text::lowercased(asset.localName)) continue;
+            const auto target = SharedFolderParticipantService::localFileURL(entry, placeholder);
+            if (!target || fs::exists(fs::symlink_status(fs::path(target->path()), error))) continue;
+            if (fs::exists(fs::symlink_status(currentPath, error))) {
+                if (auto moved = platform::FileSystem::moveItem(currentPath, fs::path(target->path())); !moved) {
+                    BufferedLogger::log("⚠️ Condivise: " + asset.localName + " non rinominato in " + placeholder +
+                                        " — " + moved.error().description());
+                    continue;
+                }
+                call(ports.rekeyCache, *current, *target);
+                call(ports.carryOverHistory, *current, *target);
+                call(ports.stopMonitoring, *current);
+            }
+            asset.localName = placeholder;
+            ++renamed;
+        }
+    }
+    if (renamed + adopted >= 1)
+        BufferedLogger::log("🤝 Condivise: nomi allineati agli originali — " + std::to_string(renamed) +
+                            " segnaposto rinominati, " + std::to_string(adopted) +
+                            " originali gia' scesi adottati");
+    catalog.localNamesAligned = true;
+    return true;
+}
+
+std::vector<DeviceToSurface> SharedFolderPlacement::devicesToSurface() {
+    auto& catalog = service_.catalog();
+    std::set<std::string> surfaced;
+    if (catalog.surfacedDevices) surfaced.insert(catalog.surfacedDevices->begin(), catalog.surfacedDevices->end());
+    struct Device {
+        platform::URL directory;
+        std::size_t previews = 0;
+    };
+    std::map<std::string, Device> devices;  // by key, in ascending order
+    const platform::URL root = SharedFolderParticipantService::rootURL(true);
+    for (const auto& entry : catalog.folders) {
+        if (!entry.isDeviceFolder() || !entry.deviceDirectory || entry.deviceDirectory->empty()) continue;
+        auto& device = devices[entry.deviceKey()];
+        device.directory = root.appendingPathComponent(*entry.deviceDirectory, true);
+        for (const auto& [key, asset] : entry.assets) device.previews += asset.proxyDownloaded;
+    }
+    const auto zelko = zelkoLibraryDeviceKeys(catalog.folders);
+    std::vector<DeviceToSurface> shown;
+    bool added = false;
+    for (const auto& [key, device] : devices) {
+        if (device.previews < 1 || !surfaced.insert(key).second) continue;
+        added = true;
+        if (!zelko.contains(key)) shown.push_back({device.directory, device.directory.lastPathComponent()});
+    }
+    if (added) catalog.surfacedDevices = std::vector<std::string>(surfaced.begin(), surfaced.end());
+    return shown;
+}
+
+void SharedFolderPlacement::logSurfacedDevices(const std::vector<DeviceToSurface>& devices,
+                                               const std::vector<MovedDeviceDirectory>& moved) {
+    for (const auto& device : devices)
+        BufferedLogger::log("📱 Dal dispositivo: “" + device.name + "” pronto in From my devices → " +
+                            device.pin.path());
+    for (const auto& directory : moved)
+        BufferedLogger::log("📱 Dal dispositivo: “" + directory.from.lastPathComponent() + "” → “" +
+                            directory.to.lastPathComponent() + "”");
 }
 
 }  // namespace quillmarsh

@@ -29,6 +29,13 @@ struct MovedDeviceDirectory {
     bool operator==(const MovedDeviceDirectory&) const = default;
 };
 
+// A device whose folders show for the first time.
+struct DeviceToSurface {
+    platform::URL pin;  // its directory below "From My Devices"
+    std::string name;
+    bool operator==(const DeviceToSurface&) const = default;
+};
+
 class SharedFolderPlacement {
 public:
     explicit SharedFolderPlacement(SharedFolderParticipantService& service) : service_(service) {}
@@ -46,6 +53,14 @@ public:
     bool alignZelkoLibraryLayout();
     // The trees shown for the first time, by key; records them as shown.
     std::vector<TreeToSurface> treesToSurface();
+    // Once per catalogue: placeholders take names after the owner's files,
+    // and originals already in place are adopted; false when done before.
+    bool alignLocalNamesWithOriginals();
+    // The devices with a downloaded preview that were never shown (Zelko
+    // libraries are recorded but not shown); records them as shown.
+    std::vector<DeviceToSurface> devicesToSurface();
+    static void logSurfacedDevices(const std::vector<DeviceToSurface>& devices,
+                                   const std::vector<MovedDeviceDirectory>& moved);
 
 private:
     SharedFolderParticipantService& service_;

@@ -302,6 +302,7 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
     for (const auto& unit : units) {
         const auto pairs = recordIDPairs(unit, from, to, includeProxies);
         std::vector<RecordID> deletions;
+        int unsaved = 0;
         for (std::size_t start = 0; start < pairs.size(); start += chunkSize) {
             const std::size_t end = std::min(pairs.size(), start + chunkSize);
             cloud::FetchRecordsRequest fetch;
@@ -329,8 +330,12 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
             if (!copies.empty()) {
                 auto saved = saveCopies(copies, database, callbacks.log);
                 if (!saved) return std::unexpected(saved.error());
-                for (std::size_t i = 0; i < copies.size(); ++i)
-                    if (saved->contains(copies[i].recordID())) deletions.push_back(sources[i]);
+                for (std::size_t i = 0; i < copies.size(); ++i) {
+                    if (saved->contains(copies[i].recordID()))
+                        deletions.push_back(sources[i]);
+                    else
+                        ++unsaved;
+                }
                 processed += static_cast<int>(copies.size());
             }
             if (callbacks.progress) callbacks.progress(processed, report.total);
@@ -346,7 +351,9 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
                 return std::unexpected(call.error());
         }
         report.migrated += static_cast<int>(deletions.size());
-        if (callbacks.unitDone) callbacks.unitDone(unit);
+        report.unsaved += unsaved;
+        // A unit with a record left behind is not in the target zone alone.
+        if (unsaved == 0 && callbacks.unitDone) callbacks.unitDone(unit);
     }
     if (callbacks.log) {
         callbacks.log("🤝 SHARE: migrati " + std::to_string(report.migrated) + " record su " +

@@ -92,7 +92,8 @@ Result<std::set<RecordID>> saveCopies(const std::vector<Record>& copies, Databas
 struct MigrationCallbacks {
     Log log;
     std::function<void(int processed, int total)> progress;
-    // After every source record of the unit was deleted.
+    // After every source record of the unit was deleted, when every copy of
+    // the unit was saved.
     std::function<void(const BTFolderShareUnit&)> unitDone;
 };
 // Moves the units' records from one zone to the other: 20 pairs fetched,

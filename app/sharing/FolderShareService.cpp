@@ -8,11 +8,15 @@
 #include "app/sharing/BTFolderTree.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/SensitiveContentGate.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/VipsSupport.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/Entitlements.hpp"
 
@@ -38,15 +42,15 @@ std::string lastComponent(const std::string& path) {
 
 cloud::RecordZoneID libraryZone() { return core::zoneID(BTSchema::libraryZoneName); }
 
-// Ends the maintenance bracket on every path out of the scope.
+// Opens the maintenance bracket on the main queue before anything moves, and
+// ends it on every path out of the scope.
 class MaintenanceBracket {
 public:
     MaintenanceBracket(const FolderShareServicePorts& ports,
-                       std::vector<cloud::RecordZoneID> zones)
+                       const std::vector<cloud::RecordZoneID>& zones)
         : ports_(ports) {
         if (ports_.beginZoneMaintenance)
-            platform::DispatchQueue::main().async(
-                [begin = ports_.beginZoneMaintenance, zones = std::move(zones)] { begin(zones); });
+            platform::DispatchQueue::main().sync([this, &zones] { ports_.beginZoneMaintenance(zones); });
     }
     ~MaintenanceBracket() {
         if (ports_.endZoneMaintenance) platform::DispatchQueue::main().async(ports_.endZoneMaintenance);
@@ -108,10 +112,47 @@ FolderShareServicePorts FolderShareServicePorts::standard() {
         answered.wait();
         return *outcome;
     };
+    p.beginZoneMaintenance = [](const std::vector<cloud::RecordZoneID>& zones) {
+        std::vector<std::string> names;
+        for (const auto& zone : zones) names.push_back(zone.zoneName);
+        LibrarySyncManager::shared().beginMaintenance(names);
+    };
+    p.endZoneMaintenance = [] { LibrarySyncManager::shared().endMaintenance(); };
+    p.refreshSharedZoneFolders = [] { LibrarySyncManager::shared().refreshSharedZoneFolders(); };
+    p.thumbnail = [](const platform::URL& folder) {
+        return FolderShareService::shareThumbnail(folder, FavoriteThumbnailStore::defaultFolder());
+    };
     p.refreshBadges = [] { FolderShareBadges::shared().refresh(); };
     p.markedLink = [](const std::string& link) { return CloudKitEnvironment::markedName(link); };
     p.log = [](const std::string& line) { BufferedLogger::log(line); };
     return p;
+}
+
+std::optional<cloud::Bytes> FolderShareService::shareThumbnail(const platform::URL& folder,
+                                                             const std::filesystem::path& previews) {
+    constexpr int side = 256;
+    const auto canonical = FavoriteThumbnailStore::canonicalPath(platform::URL::fileURL(folder.path(), true));
+    auto file = FavoriteThumbnailStore::previewFileURL(previews, canonical);
+    file += ".png";
+    if (!platform::FileSystem::exists(file)) return std::nullopt;
+    // Stretched to the square, shrunk while it loads.
+    VipsImage* out = nullptr;
+    if (vips_thumbnail(file.c_str(), &out, side, "height", side, "size", VIPS_SIZE_FORCE, nullptr) != 0) {
+        BufferedLogger::log("⚠️ SHARE: anteprima di " + folder.lastPathComponent() + " non leggibile — " +
+                            platform::takeVipsError());
+        return std::nullopt;
+    }
+    platform::VipsImagePtr image(out);
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    if (vips_pngsave_buffer(image.get(), &buffer, &length, nullptr) != 0) {
+        (void)platform::takeVipsError();
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    cloud::Bytes png(bytes, bytes + length);
+    g_free(buffer);
+    return png;
 }
 
 FolderShareService& FolderShareService::shared() {
@@ -195,6 +236,11 @@ core::Result<void> FolderShareService::moveRecords(const std::vector<FolderRow>&
     if (moved) clearChangeTags(allAssets);
     onMain(ports_.refreshSharedZoneFolders);
     if (!moved) return std::unexpected(moved.error());
+    if (moved->unsaved > 0)
+        return std::unexpected(cloud::CloudError::make(
+            cloud::CloudErrorCode::partialFailure,
+            std::to_string(moved->unsaved) + " record su " + std::to_string(moved->total) +
+                " non copiati in " + to.zoneName));
     return {};
 }
 

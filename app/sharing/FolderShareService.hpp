@@ -2,12 +2,15 @@
 // gate, the zone-maintenance bracket, the share zone with its zone-wide
 // share, the move of the folder's and its subfolders' records, the sync
 // store's zone names, and stopping and reading the state of a share. Every
-// call blocks on the cloud and the store, so it runs off the main thread;
-// the bracket, the hand-over of zone names and the badge refresh are posted
-// to the main queue. Two operations on one share zone never run at once.
+// call blocks on the cloud and the store, so it runs off the main thread
+// (never while the main thread waits for it): the bracket opens on the main
+// queue before any record moves and is waited for; its end, the hand-over
+// of zone names and the badge refresh are posted to the main queue. Two
+// operations on one share zone never run at once.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,9 +57,9 @@ struct FolderShareServicePorts {
     std::function<std::string(const std::string&)> markedLink;
     std::function<void(const std::string&)> log;
 
-    // The program's store, container, mirrored trees, content gate, badges
-    // and log. The sync engines' maintenance bracket, the hand-over of zone
-    // names and the share thumbnail are not wired in yet.
+    // The program's store, container, mirrored trees, content gate, the
+    // library sync manager's maintenance bracket and its hand-over of zone
+    // names, the folder's preview as the share's thumbnail, badges and log.
     static FolderShareServicePorts standard();
 };
 
@@ -81,6 +84,11 @@ public:
     // Made on first use, never destroyed.
     static FolderShareService& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+
+    // The share's thumbnail: the folder's favourite preview in `previews`,
+    // stretched to 256 × 256 pixels, as PNG; none without a readable preview.
+    static std::optional<platform::cloud::Bytes> shareThumbnail(
+        const platform::URL& folder, const std::filesystem::path& previews);
 
     // The folder's row by its standardised path; none when absent or unreadable.
     std::optional<FolderRow> folderRow(const platform::URL& folder) const;
@@ -112,6 +120,7 @@ public:
 
     // The records of the rows, in order, from one zone to the other; each
     // completed folder's row takes the target zone's name.
+    // A record that could not be copied fails the move (its folder stays).
     BTFolderShareCore::Result<void> moveRecords(const std::vector<FolderRow>& rows,
                                                 const platform::cloud::RecordZoneID& from,
                                                 const platform::cloud::RecordZoneID& to,

@@ -87,4 +87,61 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
     });
 }
 
+bool isShareLink(const platform::URL& url) {
+    if (url.isFileURL()) return false;
+    const std::string scheme = url.scheme();
+    if (scheme != "quillmarsh-cloud" && scheme != "https" && scheme != "http") return false;
+    const std::string path = url.path();
+    constexpr std::string_view marker = "/share/";
+    const auto at = path.rfind(marker);
+    return at != std::string::npos && at + marker.size() < path.size() &&
+           path.find('/', at + marker.size()) == std::string::npos;
+}
+
+ShareLinkPorts ShareLinkPorts::standard() {
+    ShareLinkPorts p;
+    p.container = platform::cloud::programCloudContainer;
+    p.log = [](const std::string& line) { logLine(line); };
+    return p;
+}
+
+void openShareLink(
+    const platform::URL& link, const ShareLinkPorts& ports,
+    std::function<void(const platform::cloud::CKShareMetadata&)> accepted,
+    std::function<void(const std::string& headline, const std::string& detail)> refused) {
+    const std::string text = link.absoluteString();
+    const std::string marked = CloudKitEnvironment::markedName(text);
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([ports, text, marked, accepted = std::move(accepted), refused = std::move(refused)] {
+            const auto container = ports.container ? ports.container() : nullptr;
+            std::optional<platform::cloud::CKShareMetadata> opened;
+            std::string detail;
+            if (!container) {
+                detail = "Cloud sync is off on this computer: sign in to the cloud in Preferences, "
+                         "then open the link again.";
+            } else if (auto metadata = container->shareMetadata(text)) {
+                opened = platform::cloud::flatShareMetadata(*metadata);
+            } else {
+                const auto& error = metadata.error();
+                detail = error.code == platform::cloud::CloudErrorCode::unknownItem
+                             ? "The link is unknown, belongs to another cloud, or was not shared "
+                               "with your account."
+                             : (error.description.empty()
+                                    ? std::string(platform::cloud::defaultDescription(error.code))
+                                    : error.description);
+            }
+            platform::DispatchQueue::main().async(
+                [ports, marked, opened, detail, accepted, refused] {
+                    if (opened) {
+                        if (accepted) accepted(*opened);
+                        return;
+                    }
+                    if (ports.log)
+                        ports.log("🔗 SHARE: il link " + logValue(marked) + " non apre niente — " +
+                                  detail);
+                    if (refused) refused("The share link can't be opened", detail);
+                });
+        });
+}
+
 }  // namespace quillmarsh

@@ -26,6 +26,7 @@ public:
 
     // Without a presenter the message goes to the session log only.
     void setPresenter(Presenter presenter);
+    bool hasPresenter() const { return static_cast<bool>(presenter_); }
 
 private:
     Presenter presenter_;

@@ -22,7 +22,10 @@
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/SyncEngineController.hpp"
 #include "app/sync/SyncStore.hpp"
+#include "app/sync/XMPSyncApplier.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/RawEditHistory.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
@@ -117,11 +120,30 @@ void AppDelegate::installLibrarySyncNeighbours() {
     };
     installOriginalExchange(n);
     manager.setNeighbours(std::move(n));
-    // A new edit-history version of a photo outside the user's own library
-    // (no row in the upload-state store) belongs to a mirrored folder's owner.
-    cameraraw::RawEditHistory::setOnHistoryChanged([](const platform::UUID& assetID) {
-        const auto row = SyncStore::shared().asset(assetID);
-        if (row && !*row) SharedFolderParticipantService::shared().historyDidChange(assetID);
+    // A new edit-history version of a photo of the user's own library goes
+    // up with its history record; one outside it (no row in the upload-state
+    // store) belongs to a mirrored folder's owner.
+    cameraraw::RawEditHistory::setOnHistoryChanged(
+        [core = std::weak_ptr(manager.corePointer())](const platform::UUID& assetID) {
+            const auto held = core.lock();
+            if (!held) return;
+            held->queue().async([core, assetID] {
+                const auto held = core.lock();
+                if (!held) return;
+                const auto row = held->syncStore().asset(assetID);
+                if (row && *row) {
+                    held->enqueueHistory(assetID);
+                    held->dispatchOutboxes();
+                } else if (row) {
+                    SharedFolderParticipantService::shared().historyDidChange(assetID);
+                }
+            });
+        });
+    // Another user's mirrored folder that this user may only read.
+    manager.core().setIsReadOnlySharedFile([](const std::string& path) {
+        const auto entry =
+            SharedFolderParticipantService::shared().entry(platform::URL::fileURL(path));
+        return entry && !entry->canEdit;
     });
 
     // The library's engines never fetch the suite's zones or other owners' Zelko
@@ -150,7 +172,18 @@ void AppDelegate::installLibrarySyncNeighbours() {
     manager.core().setStartupPorts(std::move(ports));
     installLibrarySyncFolderPreviews(manager.core());
 
-    // A sidecar put back by an undo changes what the photo's record carries.
+    // A sidecar reset or put back by an undo changes what the photo's record
+    // carries. A photo left without a sidecar keeps a reset tombstone, so an
+    // older sidecar from another device does not come back; one with a
+    // sidecar again loses it. Decided as it is posted, before anything else
+    // writes a sidecar.
+    static auto tombstones = platform::NotificationCenter::defaultCenter().observe<XMPMetadataReset>(
+        [](const XMPMetadataReset& reset) {
+            if (platform::FileSystem::exists(XMPWriter::sidecarURL(reset.imageURL).path()))
+                XMPSyncApplier::clearResetTombstone(reset.imageURL);
+            else
+                XMPSyncApplier::recordResetTombstone(reset.imageURL);
+        });
     static auto metadataReset = platform::NotificationCenter::defaultCenter().observe<XMPMetadataReset>(
         [](const XMPMetadataReset& reset) {
             LibrarySyncManager::shared().imageMetadataDidChange(reset.imageURL);

@@ -553,17 +553,24 @@ void NewContentView::selectedImageChanged(const std::optional<platform::URL>& ur
 }
 
 void NewContentView::boostNeighbourCaches(const ImageFile& image) {
-    auto images = folders_.allImages.get();
     auto request = services_.requestLevels;
     auto log = services_.bufferedLog;
     if (!request) return;
-    platform::DispatchQueue::global(platform::QoS::utility).async([image, images, request, log] {
-        auto at = std::find_if(images.begin(), images.end(),
-                               [&](const ImageFile& other) { return other.id == image.id; });
+    // Only the neighbours' addresses leave the folder's list: a step of the
+    // viewer copies no image records.
+    bool found = false;
+    std::optional<platform::URL> previous, next;
+    folders_.allImages.read([&](const std::vector<ImageFile>& images) {
+        const auto at = std::find_if(images.begin(), images.end(),
+                                     [&](const ImageFile& other) { return other.id == image.id; });
         if (at == images.end()) return;
-        std::optional<platform::URL> previous, next;
+        found = true;
         if (at != images.begin()) previous = std::prev(at)->url;
         if (std::next(at) != images.end()) next = std::next(at)->url;
+    });
+    if (!found) return;
+    platform::DispatchQueue::global(platform::QoS::utility).async([image, previous, next, request,
+                                                                   log] {
         using R = MultiResolutionCache::Resolution;
         std::vector<R> levels{R::small, R::medium, R::large};
         auto lane = MultiResolutionCache::Lane::visible;

@@ -7,6 +7,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/QuickWebPublish.hpp"
+#include "app/shell/ExternalEditor.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
@@ -21,21 +22,6 @@ namespace {
 void consoleLine(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
-}
-
-// The external editor of an Alt-double-click: one fixed application, then
-// the same name looked up on the search path.
-constexpr const char* externalEditorPath =
-    "/Applications/Adobe Photoshop 2024/Adobe Photoshop 2024.app";
-constexpr const char* externalEditorName = "Adobe Photoshop";
-
-void openDocumentInExternalEditor(const platform::URL& document) {
-    auto opened =
-        platform::Workspace::openURLs({document}, platform::URL::fileURL(externalEditorPath));
-    if (opened) return;
-    consoleLine("Error opening in the external editor: " + opened.error().description());
-    consoleLine("Attempted to open: " + document.path());
-    (void)platform::Workspace::launch(externalEditorName, {document.path()});
 }
 
 }  // namespace
@@ -83,7 +69,7 @@ NewContentViewServices NewContentViewServices::standard() {
         OpenWithPreferences::open(urls);
     };
     s.openWithChoice = [](OpenWithFamily family) { return OpenWithPreferences::choice(family); };
-    s.openInExternalEditor = openDocumentInExternalEditor;
+    s.openInExternalEditor = [](const platform::URL& url) { quillmarsh::openInExternalEditor(url); };
     s.requestLevels = [](const platform::URL& url,
                          std::vector<MultiResolutionCache::Resolution> levels,
                          MultiResolutionCache::Lane lane, int boost, bool force,

@@ -130,14 +130,13 @@ ChannelResult writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
-// The runtime folder must be a folder of this user that nobody else can enter.
+}  // namespace
+
 bool isPrivateFolder(const std::filesystem::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
-
-}  // namespace
 
 std::string description(OpenRequestChannelError error) {
     switch (error) {

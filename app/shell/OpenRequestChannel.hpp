@@ -45,6 +45,10 @@ std::string description(OpenRequestChannelError error);
 
 using ChannelResult = std::expected<void, OpenRequestChannelError>;
 
+// Whether `folder` is a folder of this user that nobody else can enter (where
+// a socket of the program may live).
+bool isPrivateFolder(const std::filesystem::path& folder);
+
 // $XDG_RUNTIME_DIR/"quillmarsh-open.socket"; none without a runtime folder.
 std::optional<std::filesystem::path> defaultOpenRequestSocketPath();
 

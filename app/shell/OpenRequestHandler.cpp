@@ -10,7 +10,9 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/shell/AppDelegate.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
+#include "app/sync/CloudKitEnvironment.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -149,6 +151,18 @@ OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string>
 }
 
 OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
+    if (shareLinks_ && isShareLink(url)) {
+        windows_.activateFirstWindow();
+        shareLinks_(url);
+        return finish({.outcome = OpenRequestOutcome::openedShareLink,
+                       .url = url,
+                       .addedFavorite = false,
+                       .message = fmt::format("open request: opening the share link {}",
+                                              logValue(CloudKitEnvironment::markedName(
+                                                  url.absoluteString()))),
+                       .headline = {},
+                       .detail = {}});
+    }
     if (!url.isFileURL())
         return finish({.outcome = OpenRequestOutcome::notAFileURL,
                        .url = url,
@@ -234,6 +248,20 @@ bool OpenRequestHandler::ensureFavorite(const platform::URL& folder) {
         if (comparablePath(favorite) == wanted) return false;
     browser_.addFavorite(folder);
     return true;
+}
+
+void acceptShareLinks(OpenRequestHandler& handler, OpenRequestWindows& windows,
+                      AppDelegate& delegate, ShareLinkPorts ports) {
+    handler.setShareLinkOpener([&windows, &delegate, ports = std::move(ports)](const platform::URL& link) {
+        openShareLink(
+            link, ports,
+            [&delegate](const platform::cloud::CKShareMetadata& metadata) {
+                delegate.userDidAcceptShare(metadata);
+            },
+            [&windows](const std::string& headline, const std::string& detail) {
+                windows.tellRefusal(headline, detail);
+            });
+    });
 }
 
 OpenRequestResult OpenRequestHandler::finish(OpenRequestResult result) {

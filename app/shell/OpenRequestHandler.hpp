@@ -1,20 +1,24 @@
-// Turns a request to open files or folders (the command line, or the paths a
-// second start hands over) into browsing: the folder, or the file's folder with
-// the file selected once listed, kept reachable as a favourite. Main thread only.
+// Turns a request to open files or folders (the command line, the paths a
+// second start hands over, a drop on the window) into browsing: the folder, or
+// the file's folder with the file selected once listed, kept reachable as a
+// favourite; a share link goes to the share-link opener. Main thread only.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/sharing/ShareInvitationHandler.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
+class AppDelegate;
 class FolderManager;
 class SelectionManager;
 
@@ -72,6 +76,7 @@ enum class OpenRequestOutcome {
     unreadableFolder,  // the folder (of a file) cannot be listed
     openedFolder,
     openedFileFolder,
+    openedShareLink,  // handed to the share-link opener
 };
 
 struct OpenRequestResult {
@@ -124,12 +129,25 @@ public:
     // refusal.
     OpenRequestResult openFromFinder(const platform::URL& url);
 
+    // Where share links go; without one a share link is refused like any
+    // other URL that is not a file's.
+    void setShareLinkOpener(std::function<void(const platform::URL&)> opener) {
+        shareLinks_ = std::move(opener);
+    }
+
 private:
     OpenRequestResult finish(OpenRequestResult result);
     bool ensureFavorite(const platform::URL& folder);
 
     OpenRequestBrowser& browser_;
     OpenRequestWindows& windows_;
+    std::function<void(const platform::URL&)> shareLinks_;
 };
+
+// The launch's share links: the container says what a link opens and the
+// delegate accepts it (on the main queue); a link that opens nothing is told
+// through the windows. All three must outlive the handler's work.
+void acceptShareLinks(OpenRequestHandler& handler, OpenRequestWindows& windows,
+                      AppDelegate& delegate, ShareLinkPorts ports = ShareLinkPorts::standard());
 
 }  // namespace quillmarsh

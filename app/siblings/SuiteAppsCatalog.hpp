@@ -94,9 +94,11 @@ public:
     void noteContentChanged();
     // Whether the program is in front, from the shell at launch.
     void setApplicationActivity(std::function<bool()> isActive);
+    bool hasApplicationActivity() const { return static_cast<bool>(hooks_.isApplicationActive); }
     // Wires the grid's open application after the folder manager exists.
     void setOpenAppAccess(std::function<std::optional<std::string>()> openAppKey,
                           std::function<void()> closeOpenApp);
+    bool hasOpenAppAccess() const { return hooks_.openAppKey && hooks_.closeOpenApp; }
 
     // Opens the document in its sibling application (main thread); false
     // when nothing was opened.

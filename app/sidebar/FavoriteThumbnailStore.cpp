@@ -107,6 +107,11 @@ void FavoriteThumbnailStore::setFolderSizeLookup(FolderSizeLookup lookup) {
     lookupSlot().lookup = std::move(lookup);
 }
 
+bool FavoriteThumbnailStore::hasFolderSizeLookup() {
+    std::lock_guard guard(lookupSlot().mutex);
+    return static_cast<bool>(lookupSlot().lookup);
+}
+
 FavoriteThumbnailStore::FolderSizeLookup FavoriteThumbnailStore::folderSizeLookup() {
     std::lock_guard guard(lookupSlot().mutex);
     return lookupSlot().lookup;

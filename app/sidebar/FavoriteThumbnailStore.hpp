@@ -94,6 +94,7 @@ public:
     static constexpr int prewarmCount = 24;
 
     static void setFolderSizeLookup(FolderSizeLookup lookup);
+    static bool hasFolderSizeLookup();
     static FolderSizeLookup folderSizeLookup();
 
     FavoriteThumbnailStore();

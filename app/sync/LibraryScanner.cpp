@@ -11,7 +11,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
@@ -197,7 +199,15 @@ std::shared_ptr<LibraryScanner> LibraryScanner::make(SyncStore& store, Ports por
 }
 
 LibraryScanner& LibraryScanner::shared() {
-    static const auto scanner = make(SyncStore::shared());
+    // The program's scanner: the preview tiers come from the shared image cache.
+    static const auto scanner = [] {
+        Ports ports;
+        ports.deviceUUID = [] { return SyncStore::shared().deviceUUID(); };
+        ports.cachedThumbTiers = [](const fs::path& file) {
+            return SyncRenderPipeline::cachedTierMask(MultiResolutionCache::shared(), file);
+        };
+        return make(SyncStore::shared(), std::move(ports));
+    }();
     return *scanner;
 }
 
@@ -600,7 +610,7 @@ ScanEntry LibraryScanner::movedEntry(ScanState& scan, const AssetRow& stored, co
     }
     if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
     if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
-    BufferedLogger::log("📚 Scan: " + stored.relativePath + " → " + relative + " (" +
+    BufferedLogger::log("📚 Scan: " + logValue(stored.relativePath) + " → " + logValue(relative) + " (" +
                         std::string(logWord) + ", asset " + upperUUIDPrefix(stored.assetID) + ")");
     return ScanEntry{url, std::move(row), changes, sidecar, stored.rootPath, stored.relativePath};
 }

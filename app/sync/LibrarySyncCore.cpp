@@ -9,11 +9,13 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/FileFacts.hpp"
 #include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "app/sync/SyncEngineController.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -122,6 +124,12 @@ void LibrarySyncCore::setFolderPreview(
     handOff([lookup = std::move(lookup)](LibrarySyncCore& core) { core.c_.folderPreview = lookup; });
 }
 
+void LibrarySyncCore::setIsReadOnlySharedFile(std::function<bool(const std::string&)> isReadOnly) {
+    handOff([isReadOnly = std::move(isReadOnly)](LibrarySyncCore& core) {
+        core.c_.isReadOnlySharedFile = isReadOnly;
+    });
+}
+
 std::optional<fs::path> LibrarySyncCore::stageCopy(const fs::path& file, std::string_view part,
                                                    const UUID& id) {
     if (c_.stageCopy) return c_.stageCopy(file, part, id);
@@ -157,6 +165,8 @@ std::shared_ptr<LibrarySyncCore> LibrarySyncCore::makeSharedInstance() {
     Collaborators c;
     c.staging = std::make_shared<SyncStagingTable>();
     c.engine = SyncEngineController::make(SyncStore::shared(), c.staging);
+    c.pipeline = std::make_shared<SyncRenderPipeline>();
+    c.historyVersions = cameraraw::RawEditHistory::versionsForSync;
     auto core = std::make_shared<LibrarySyncCore>(std::move(c));
     core->installEngineCallbacks();
     return core;
@@ -573,7 +583,7 @@ void LibrarySyncCore::startPreparation(Pass& pass, const Lite::AssetRow& row, bo
                                        bool withProxy) {
     const auto id = row.assetID;
     if (rendering_.contains(id)) {
-        BufferedLogger::log("☁️ Sync: " + row.relativePath +
+        BufferedLogger::log("☁️ Sync: " + logValue(row.relativePath) +
                             " saltata — preparazione gia' in corso");
         return;
     }
@@ -588,10 +598,15 @@ void LibrarySyncCore::startPreparation(Pass& pass, const Lite::AssetRow& row, bo
         return;
     }
     const auto pipeline = c_.pipeline;
-    if (!pipeline || !pipeline->claimSlot(id)) {
+    if (!pipeline) {
         pass.putBack = id;
-        pass.blockReason = "slot di render pieni (" + std::to_string(SyncRenderPipeline::slotCount) +
-                           "/" + std::to_string(SyncRenderPipeline::slotCount) + ", " +
+        pass.blockReason = "nessuna pipeline di render";
+        return;
+    }
+    if (!pipeline->claimSlot(id)) {
+        pass.putBack = id;
+        pass.blockReason = "slot di render pieni (" + std::to_string(pipeline->heldSlots()) + "/" +
+                           std::to_string(SyncRenderPipeline::slotCount) + ", " +
                            std::to_string(proxyInFlight_.size()) + " con un proxy in volo)";
         return;
     }
@@ -708,6 +723,9 @@ void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& re
     const auto summary = tally->text();
     BufferedLogger::log("☁️ Sync " + name + ": applicati " + summary +
                         (tally->folderIsNew ? " (cartella nuova)" : ""));
+    if (!tally->superseded.empty())
+        BufferedLogger::log("☁️ Sync " + name + ": " + std::to_string(tally->superseded.size()) +
+                            " foto nuove gia' registrate da un'altra scansione — tengo quelle");
     platform::DispatchQueue::main().async([event = SyncDeltaApplied{name, summary}] {
         platform::NotificationCenter::defaultCenter().post(event);
     });
@@ -761,7 +779,9 @@ void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& re
         for (const auto& deletion : delta.deleted)
             deleteOutbox_.emplace_back(deletion.assetID, delta.folder.folderID);
         for (const auto& entry : delta.entries) {
-            if (!(entry.row.pendingMask & Pending::record)) continue;
+            if (!(entry.row.pendingMask & Pending::record) ||
+                tally->superseded.contains(entry.row.assetID))
+                continue;
             if (userPriority_.contains(entry.row.assetID))
                 userOutbox_.push(entry.row.assetID);
             else

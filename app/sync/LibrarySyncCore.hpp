@@ -120,9 +120,11 @@ public:
         std::function<bool(const std::string&)> isOnUnpluggedVolume =
             LibrarySyncCore::isOnUnpluggedVolumeNow;
         std::function<DormantSnapshot()> dormantSnapshot = LibrarySyncCore::dormantSnapshot;
+        // A photo's edit-history versions (the program's: the RAW editor's history store).
         std::function<std::vector<librarykit::BTHistoryVersion>(const UUID&)> historyVersions =
             [](const UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
-        // A mirrored folder of another user that this user may not change.
+        // A mirrored folder of another user that this user may not change
+        // (the shell gives the shared folders' answer through setIsReadOnlySharedFile).
         std::function<bool(const std::string&)> isReadOnlySharedFile = [](const std::string&) {
             return false;
         };
@@ -157,7 +159,7 @@ public:
         FavoriteSyncEnrollment::Ports favoriteEnrollment;
     };
 
-    // The program's core, with a render pipeline of its own.
+    // A core with a render pipeline of its own.
     LibrarySyncCore();
     explicit LibrarySyncCore(StorageEstimator::Inputs estimateInputs);
     explicit LibrarySyncCore(Collaborators collaborators);
@@ -167,8 +169,9 @@ public:
 
     static LibrarySyncCore& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
-    // The program's core: its staging table and the sync engines' controller
-    // over the shared sync store, with the result callbacks installed.
+    // The program's core: its staging table, its render pipeline, the RAW
+    // editor's edit histories and the sync engines' controller over the
+    // shared sync store, with the result callbacks installed.
     static std::shared_ptr<LibrarySyncCore> makeSharedInstance();
 
     // Queued on the core's queue: the flag refresh, then the dormant root's
@@ -223,6 +226,11 @@ public:
     // Replaces the folder-preview lookup on the core's queue (the shell's
     // favourite previews; the sidebar lies above this folder).
     void setFolderPreview(std::function<std::optional<FolderPreview>(const std::string&)> lookup);
+    // Replaces the read-only test of mirrored files on the core's queue (the
+    // shared folders lie above this folder).
+    void setIsReadOnlySharedFile(std::function<bool(const std::string&)> isReadOnly);
+    // What the core works with; on the queue.
+    const Collaborators& collaborators() const { return c_; }
 
     // Queues sendFavoriteFlags with the reason on the core's queue.
     virtual void refreshFavoriteFlags(const std::string& reason);
@@ -484,6 +492,7 @@ public:
         std::function<void(const std::string&)> requestFolderPreview;
     };
     void setStartupPorts(StartupPorts ports);
+    bool hasRenderPipeline() const { return c_.pipeline != nullptr; }
 
     // Refreshes the favourite flags ("avvio"), then runs the start-up run on
     // the core's queue.

@@ -86,9 +86,6 @@ void LibrarySyncCore::pump(double after) {
         if (refilled == 0) refillExhausted_ = true;
     }
     nudgeEngineIfIdle();
-    const int freeSlots =
-        c_.pipeline ? std::max(0, SyncRenderPipeline::slotCount - c_.pipeline->heldSlots())
-                    : SyncRenderPipeline::slotCount;
 
     std::string body;
     if (!userPriority_.empty())
@@ -97,8 +94,12 @@ void LibrarySyncCore::pump(double after) {
         body += std::to_string(structureOutbox_.items.size()) + " da annunciare (struttura), ";
     body += std::to_string(outbox_.items.size()) + " in coda, " + std::to_string(returned) +
             " rinviate tornate, " + std::to_string(refilled) + " riprese dallo store";
-    body += " · render: " + std::to_string(freeSlots) + "/" +
-            std::to_string(SyncRenderPipeline::slotCount) + " slot liberi, ";
+    if (c_.pipeline)
+        body += " · render: " +
+                std::to_string(std::max(0, SyncRenderPipeline::slotCount - c_.pipeline->heldSlots())) +
+                "/" + std::to_string(SyncRenderPipeline::slotCount) + " slot liberi, ";
+    else
+        body += " · render: nessuna pipeline, ";
     body += std::to_string(proxyInFlight_.size()) + " proxy in volo · tavolo " +
             std::to_string(staging_->assetCount()) + "/" + std::to_string(stagingWindow);
     body += " · motore: " + std::to_string(c_.engine->pendingSaveCount()) + " record in coda";

@@ -10,6 +10,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/sync/CloudAccountWatch.hpp"
 #include "app/sync/LibraryBootstrap.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
@@ -20,6 +21,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/cloud/CloudSettings.hpp"
 
 namespace quillmarsh {
 
@@ -203,6 +205,16 @@ void LibrarySyncManager::startAtLaunch() {
         LibrarySyncSettings::setAccountAvailable(answer == AccountStatus::available);
         start();
     });
+    std::weak_ptr<LibrarySyncManager*> weak = self_;
+    auto changed = [weak] {
+        platform::DispatchQueue::main().async([weak] {
+            if (const auto self = weak.lock()) (*self)->accountDidChange();
+        });
+    };
+    accountObserver_ = c_.observeAccountChanges
+                           ? c_.observeAccountChanges(std::move(changed))
+                           : watchCloudAccountSettings(platform::cloud::CloudSettings::defaultPath(),
+                                                       std::move(changed));
 }
 
 void LibrarySyncManager::start() {
@@ -220,17 +232,7 @@ void LibrarySyncManager::start() {
             (LibrarySyncCore::uploadsProxies() ? "ON" : "OFF (BTUploadsProxies)") + " (build " +
             c_.build + ")");
     core_->resetPendingRenders();
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([engine = engine(), zones = c_.folderZoneNames, core = core_] {
-            if (!engine) return;
-            std::map<platform::UUID, std::string> table;
-            if (zones) {
-                table = zones();
-            } else if (auto read = core->syncStore().zoneNamesByFolderID()) {
-                table = std::move(*read);
-            }
-            engine->setFolderZoneNames(std::move(table));
-        });
+    refreshSharedZoneFolders();
     call(n_.startPublishedGalleries);
     call(n_.startCollections);
     call(n_.startBootstrap);
@@ -305,10 +307,20 @@ void LibrarySyncManager::preferencesDidChange() {
 }
 
 void LibrarySyncManager::accountDidChange() {
-    readAccountThen([this](AccountStatus answer) {
+    const auto previous = accountStatus.get();
+    readAccountThen([this, previous](AccountStatus answer) {
         const bool before = isSyncEnabled();
         LibrarySyncSettings::setAccountAvailable(answer == AccountStatus::available);
         const bool after = isSyncEnabled();
+        // The user's switch kept sync on without an account: the engines
+        // waited for one.
+        if (before && after && answer == AccountStatus::available &&
+            previous != AccountStatus::available) {
+            syncLog("☁️ Sync: account cloud disponibile — accendo il motore");
+            startEngine();
+            core_->start();
+            return;
+        }
         if (before == after) return;
         syncLog(std::string("☁️ Sync: l'account cloud e' cambiato — la sync ora e' ") +
                 (after ? "ATTIVA" : "spenta"));
@@ -339,6 +351,20 @@ void LibrarySyncManager::resumeUploads() {
 }
 
 // MARK: Maintenance
+
+void LibrarySyncManager::refreshSharedZoneFolders() {
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([engine = engine(), zones = c_.folderZoneNames, core = core_] {
+            if (!engine) return;
+            std::map<platform::UUID, std::string> table;
+            if (zones) {
+                table = zones();
+            } else if (auto read = core->syncStore().zoneNamesByFolderID()) {
+                table = std::move(*read);
+            }
+            engine->setFolderZoneNames(std::move(table));
+        });
+}
 
 void LibrarySyncManager::beginMaintenance(const std::vector<std::string>& zoneNames) {
     if (maintenanceDepth_++ > 0) return;
@@ -487,12 +513,21 @@ void LibrarySyncManager::imageMetadataDidChange(const platform::URL& imageURL) {
 // MARK: Folders
 
 void LibrarySyncManager::excludeFolder(const platform::URL& folder) {
-    LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::addingExclusion(folder));
+    if (const auto stored =
+            LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::addingExclusion(folder));
+        !stored) {
+        const std::string text =
+            "Cartella non esclusa: il suo percorso non e' UTF-8 (" + stored.error() + ")";
+        syncLog("☁️ Sync: " + logValue(text));
+        lastError.set(text);
+        return;
+    }
     core_->refreshFavoriteFlags("esclusione aggiunta");
 }
 
 void LibrarySyncManager::includeFolder(const std::string& path) {
-    LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::removingExclusion(path));
+    // The stored list is UTF-8 throughout, so what is left of it always is.
+    (void)LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::removingExclusion(path));
     core_->refreshFavoriteFlags("esclusione tolta");
 }
 

@@ -107,6 +107,9 @@ public:
         std::string build;  // none: this build's version
         // Whose reports of changed files it follows; none: the shared monitor.
         std::shared_ptr<FileMonitor> fileMonitor;
+        // Calls its argument, on any thread, when the account may have
+        // changed; none: the watch of the cloud account settings file.
+        std::function<platform::Subscription(std::function<void()>)> observeAccountChanges;
     };
 
     LibrarySyncManager();
@@ -121,6 +124,7 @@ public:
     // Installed once by the shell before startAtLaunch; makes the applier of
     // fetched records with this program's services and the neighbours' intakes.
     void setNeighbours(Neighbours neighbours);
+    const Neighbours& neighbours() const { return n_; }
     // The downstream end the engines hand fetched records to; none before setNeighbours.
     std::shared_ptr<XMPSyncApplier> applier() const { return applier_; }
 
@@ -137,7 +141,8 @@ public:
     bool hasPollTimer() const { return pollTimer_ != nullptr; }
 
     // Once at launch: sends again what the schema gate held back, starts the
-    // shared folders, reads the account and starts sync.
+    // shared folders, reads the account and starts sync, and follows account
+    // changes from then on.
     void startAtLaunch();
     // Starts every library-sync service when sync is on; logs why not otherwise.
     void start();
@@ -146,7 +151,8 @@ public:
     void startEngine(std::function<void()> done = {});
     // Follows the switch and the pause (the defaults observer).
     void preferencesDidChange();
-    // Re-reads the account; starts or stops sync when that changes whether it runs.
+    // Re-reads the account; starts or stops sync when that changes whether it
+    // runs, and starts the engines when an account appears while it runs.
     void accountDidChange();
     void pauseUploads();
     void resumeUploads();
@@ -154,6 +160,9 @@ public:
     // the last end restarts them.
     void beginMaintenance(const std::vector<std::string>& zoneNames);
     void endMaintenance();
+    // On a global queue: hands the engines the zone of every folder outside
+    // the library zone, as the sync store holds them.
+    void refreshSharedZoneFolders();
     // Asks the engines and the originals exchange for changes.
     void pollNow();
     void startPollTimer();
@@ -205,6 +214,7 @@ private:
     std::shared_ptr<XMPSyncApplier> applier_;
     const std::shared_ptr<LibrarySyncManager*> self_;  // weak handle for queued work
     std::vector<platform::Subscription> observers_;
+    platform::Subscription accountObserver_;
     std::unique_ptr<platform::Timer> pollTimer_;
     bool didRequestFavoriteEnrollment_ = false;
     bool didLogDisabled_ = false;

@@ -1,5 +1,7 @@
 #include "app/sync/LibrarySyncSettings.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -23,6 +25,23 @@ bool isAtOrBelow(const std::string& path, std::string entry) {
     if (path == entry) return true;
     if (!entry.ends_with('/')) entry += '/';
     return path.starts_with(entry);
+}
+
+// The text with every byte outside a whole UTF-8 character written "\xNN".
+std::string escapingStrayBytes(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (i + length <= text.size() && platform::Text::isValidUTF8(text.substr(i, length))) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += fmt::format("\\x{:02x}", lead);
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -87,13 +106,14 @@ bool LibrarySyncSettings::isExcluded(const platform::URL& folder) {
     });
 }
 
-void LibrarySyncSettings::setExcludedFolders(const std::vector<std::string>& paths) {
+std::expected<void, std::string> LibrarySyncSettings::setExcludedFolders(
+    const std::vector<std::string>& paths) {
     // Sorted and told apart by their canonical composition, each kept as given.
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(paths.size());
     for (const auto& text : paths) {
         std::string path = standardizedPath(text);
-        if (!platform::Text::isValidUTF8(path)) return;
+        if (!platform::Text::isValidUTF8(path)) return std::unexpected(escapingStrayBytes(path));
         keyed.emplace_back(platform::Text::composed(path), std::move(path));
     }
     std::ranges::stable_sort(keyed, {}, &std::pair<std::string, std::string>::first);
@@ -105,6 +125,7 @@ void LibrarySyncSettings::setExcludedFolders(const std::vector<std::string>& pat
     kept.reserve(keyed.size());
     for (auto& entry : keyed) kept.push_back(std::move(entry.second));
     storePathList(SyncDefaults::excludedFolders.key(), kept);
+    return {};
 }
 
 std::vector<std::string> LibrarySyncSettings::addingExclusion(const platform::URL& folder) {
@@ -144,6 +165,10 @@ std::string LibrarySyncSettings::standardizedPath(std::string_view text) {
 
 void LibrarySyncSettings::setMirroredFolders(const MirroredFolders* mirrored) {
     mirroredTrees.store(mirrored, std::memory_order_release);
+}
+
+bool LibrarySyncSettings::hasMirroredFolders() {
+    return mirroredTrees.load(std::memory_order_acquire) != nullptr;
 }
 
 std::vector<platform::Subscription> LibrarySyncSettings::observeSwitches(

@@ -5,6 +5,7 @@
 // reads the standard defaults afresh and may come from any thread.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,8 +45,9 @@ public:
     static bool isExcluded(const platform::URL& folder);
     // Stores the paths standardized, without duplicates, sorted, as a compact
     // JSON array with "\/" escapes. A path that is not UTF-8 cannot be encoded:
-    // then nothing is stored and the previous list stays.
-    static void setExcludedFolders(const std::vector<std::string>& paths);
+    // then nothing is stored, the previous list stays and the error holds the
+    // path with its stray bytes written as "\xNN".
+    static std::expected<void, std::string> setExcludedFolders(const std::vector<std::string>& paths);
     // The list with the folder's standardized path added; the list without
     // the exact entry of the path (an enclosing entry stays). Neither stores.
     static std::vector<std::string> addingExclusion(const platform::URL& folder);
@@ -61,6 +63,7 @@ public:
     // Installed by the shell at launch (the shared-folder service); nothing
     // counts as mirrored without one. The object must outlive the process.
     static void setMirroredFolders(const MirroredFolders* mirrored);
+    static bool hasMirroredFolders();
 
     // Calls `changed` on `queue` whenever the sync switch or the pause changes.
     static std::vector<platform::Subscription> observeSwitches(std::function<void()> changed,

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/sync/LibraryBootstrap.hpp"
+#include "app/sync/SchemaFieldGate.hpp"
 #include "app/sync/SyncDownstreamApplying.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
 #include "app/sync/SyncStagingTable.hpp"
@@ -222,6 +223,11 @@ private:
         std::map<std::string, int> countsByClass;
         double retryAfter = 0;
         int evicted = 0;
+        // The schema fields learnt from this answer, and the saves refused for
+        // fields the gate knew before it (built before it learnt them).
+        std::vector<SchemaFieldGate::Field> learnt;
+        int knownRefusals = 0;
+        std::set<std::string> knownFields;
     };
 
     void report(const Activity& activity) const;

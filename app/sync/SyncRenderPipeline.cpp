@@ -281,6 +281,11 @@ void SyncRenderPipeline::installVectorPageRenderer(VectorPageRenderer renderer) 
     installedVectorPageRenderer() = std::move(renderer);
 }
 
+bool SyncRenderPipeline::hasVectorPageRenderer() {
+    std::lock_guard guard(installedVectorPageLock);
+    return static_cast<bool>(installedVectorPageRenderer());
+}
+
 SyncRenderPipeline::SyncRenderPipeline() : SyncRenderPipeline(Collaborators{}) {}
 
 SyncRenderPipeline::SyncRenderPipeline(Collaborators collaborators)
@@ -459,7 +464,11 @@ void SyncRenderPipeline::resetPendingRenders() {
 }
 
 int SyncRenderPipeline::cachedTierMask(const fs::path& source) const {
-    const auto cached = cache().cachedLevelURLs(platform::URL::fileURL(source.string()),
+    return cachedTierMask(cache(), source);
+}
+
+int SyncRenderPipeline::cachedTierMask(MultiResolutionCache& cache, const fs::path& source) {
+    const auto cached = cache.cachedLevelURLs(platform::URL::fileURL(source.string()),
                                                 {Level::tiny, Level::small, Level::medium, Level::large});
     int mask = 0;
     for (std::size_t i = 0; i < tierLevels.size(); ++i)

@@ -133,6 +133,7 @@ public:
     // at launch by the program (the viewers sit above this folder); until then
     // a vector document renders nothing.
     static void installVectorPageRenderer(VectorPageRenderer renderer);
+    static bool hasVectorPageRenderer();
     virtual ~SyncRenderPipeline() = default;
     SyncRenderPipeline(const SyncRenderPipeline&) = delete;
     SyncRenderPipeline& operator=(const SyncRenderPipeline&) = delete;
@@ -162,6 +163,7 @@ public:
     // The OR of 1, 2, 4, 8 for the 256, 512, 1024, 2048 levels the cache
     // holds valid for the original.
     int cachedTierMask(const std::filesystem::path& source) const;
+    static int cachedTierMask(MultiResolutionCache& cache, const std::filesystem::path& source);
 
     // The original's neutral render at 2048 pixels: the cached one while it
     // matches the original, else rendered into the cache. None with `error`

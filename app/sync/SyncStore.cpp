@@ -186,6 +186,14 @@ SyncStore::Result<SyncStore::DeltaTally> SyncStore::apply(const ScanDelta& delta
         auto written = lite.inTransaction([&]() -> BTSyncStoreLite::Result<void> {
             if (auto done = lite.upsertFolder(delta.folder); !done) return done;
             for (const auto& entry : delta.entries) {
+                if (entry.changes.contains(ScanChange::newFile)) {
+                    auto there = lite.asset(entry.row.rootPath, entry.row.relativePath);
+                    if (!there) return std::unexpected(std::move(there.error()));
+                    if (*there && (*there)->assetID != entry.row.assetID) {
+                        tally.superseded.insert(entry.row.assetID);
+                        continue;
+                    }
+                }
                 if (auto done = lite.upsertAsset(entry.row); !done) return done;
                 tally.added += entry.changes.contains(ScanChange::newFile);
                 tally.contentChanged += entry.changes.contains(ScanChange::content);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -81,6 +82,9 @@ public:
         std::int64_t sidecarChanged = 0;
         std::int64_t deleted = 0;
         bool folderIsNew = false;
+        // New photos another scan had recorded at their place since this
+        // scan read the store: left out, the stored row stays.
+        std::set<platform::UUID> superseded;
 
         std::string text() const;
         bool operator==(const DeltaTally&) const = default;

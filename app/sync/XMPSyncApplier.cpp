@@ -6,6 +6,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/sync/FileFacts.hpp"
 #include "app/sync/IncomingSidecar.hpp"
@@ -312,14 +313,14 @@ XMPSyncApplier::Outcome XMPSyncApplier::apply(const Incoming& received) {
     Incoming in = received;
     if (in.xml.empty() && in.xmpAsset) {
         auto packet = packetOfAsset(*in.xmpAsset);
-        if (!packet) return Skipped{in.relativePath + ": " + packet.error()};
+        if (!packet) return Skipped{logValue(in.relativePath) + ": " + packet.error()};
         in.xml = std::move(*packet);
     }
     if (in.xml.empty())
-        return Skipped{in.relativePath + ": il record non porta nessun documento XMP"};
+        return Skipped{logValue(in.relativePath) + ": il record non porta nessun documento XMP"};
     const auto found =
         locate({in.assetID, in.macRootPath, in.relativePath, in.fingerprint, in.zoneName});
-    if (!found) return Skipped{in.relativePath + " non e' su questo Mac"};
+    if (!found) return Skipped{logValue(in.relativePath) + " non e' su questo Mac"};
     auto decided = store_.perform([&](BTSyncStoreLite& lite) {
         return sidecars_->decide(in, found->imageURL, found->row, lite);
     });

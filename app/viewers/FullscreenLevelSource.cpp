@@ -23,6 +23,11 @@ void FullscreenLevelSource::setMemoryLookup(MemoryLookup lookup) {
     memoryLookup = std::move(lookup);
 }
 
+bool FullscreenLevelSource::hasMemoryLookup() {
+    std::lock_guard guard(lookupLock);
+    return static_cast<bool>(memoryLookup);
+}
+
 std::shared_ptr<FullscreenLevelSource> FullscreenLevelSource::make(
     std::shared_ptr<MultiResolutionCache> cache) {
     if (!cache) cache = MultiResolutionCache::sharedPointer();

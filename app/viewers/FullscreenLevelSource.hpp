@@ -79,6 +79,7 @@ public:
     using MemoryLookup =
         std::function<std::optional<BitmapImage>(const platform::URL&, CacheLevel)>;
     static void setMemoryLookup(MemoryLookup lookup);
+    static bool hasMemoryLookup();
 
     // Where a page level is stored: "<size>_p<page>.heic" in the image's
     // cache folder ("<size>.heic" is the image's own level, never a page's);

@@ -34,6 +34,11 @@ void SidecarUndoHook::setMakeTransaction(TransactionFactory factory) {
     hooks().makeTransaction = std::move(factory);
 }
 
+bool SidecarUndoHook::hasMakeTransaction() {
+    std::lock_guard lock(hooks().mutex);
+    return static_cast<bool>(hooks().makeTransaction);
+}
+
 SidecarUndoHook::OutsideRecorder SidecarUndoHook::recordOutsideTransaction() {
     std::lock_guard lock(hooks().mutex);
     return hooks().recordOutsideTransaction;
@@ -42,6 +47,11 @@ SidecarUndoHook::OutsideRecorder SidecarUndoHook::recordOutsideTransaction() {
 void SidecarUndoHook::setRecordOutsideTransaction(OutsideRecorder recorder) {
     std::lock_guard lock(hooks().mutex);
     hooks().recordOutsideTransaction = std::move(recorder);
+}
+
+bool SidecarUndoHook::hasRecordOutsideTransaction() {
+    std::lock_guard lock(hooks().mutex);
+    return static_cast<bool>(hooks().recordOutsideTransaction);
 }
 
 std::shared_ptr<SidecarUndoTransaction> SidecarUndoHook::currentTransaction() {

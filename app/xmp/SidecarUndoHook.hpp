@@ -34,8 +34,10 @@ public:
     // Empty until browser undo installs them.
     static TransactionFactory makeTransaction();
     static void setMakeTransaction(TransactionFactory factory);
+    static bool hasMakeTransaction();
     static OutsideRecorder recordOutsideTransaction();
     static void setRecordOutsideTransaction(OutsideRecorder recorder);
+    static bool hasRecordOutsideTransaction();
 
     // The calling thread's transaction, or null.
     static std::shared_ptr<SidecarUndoTransaction> currentTransaction();

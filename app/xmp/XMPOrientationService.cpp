@@ -61,6 +61,11 @@ void XMPOrientationService::setEmbeddedOrientationResolver(EmbeddedOrientationRe
     resolver().resolve = std::move(resolve);
 }
 
+bool XMPOrientationService::hasEmbeddedOrientationResolver() {
+    std::lock_guard lock(resolver().mutex);
+    return static_cast<bool>(resolver().resolve);
+}
+
 XMPOrientationService::EmbeddedOrientationResolver
 XMPOrientationService::embeddedOrientationResolver() {
     std::lock_guard lock(resolver().mutex);

@@ -50,6 +50,7 @@ public:
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     static void setEmbeddedOrientationResolver(EmbeddedOrientationResolver resolver);
+    static bool hasEmbeddedOrientationResolver();
     static EmbeddedOrientationResolver embeddedOrientationResolver();
 
     XMPSidecarManager& sidecarManager() const { return *sidecarManager_; }

@@ -31,6 +31,11 @@ void XMPSidecarRedirect::setResolve(Resolve hook) {
     hooks().resolve = std::move(hook);
 }
 
+bool XMPSidecarRedirect::hasResolve() {
+    std::lock_guard lock(hooks().mutex);
+    return static_cast<bool>(hooks().resolve);
+}
+
 XMPSidecarRedirect::DidWriteSidecar XMPSidecarRedirect::didWriteSidecar() {
     std::lock_guard lock(hooks().mutex);
     return hooks().didWriteSidecar;
@@ -39,6 +44,11 @@ XMPSidecarRedirect::DidWriteSidecar XMPSidecarRedirect::didWriteSidecar() {
 void XMPSidecarRedirect::setDidWriteSidecar(DidWriteSidecar hook) {
     std::lock_guard lock(hooks().mutex);
     hooks().didWriteSidecar = std::move(hook);
+}
+
+bool XMPSidecarRedirect::hasDidWriteSidecar() {
+    std::lock_guard lock(hooks().mutex);
+    return static_cast<bool>(hooks().didWriteSidecar);
 }
 
 std::optional<platform::URL> XMPSidecarRedirect::resolvedSidecarURL(const platform::URL& imageURL) {

@@ -22,8 +22,10 @@ public:
 
     static Resolve resolve();
     static void setResolve(Resolve hook);
+    static bool hasResolve();
     static DidWriteSidecar didWriteSidecar();
     static void setDidWriteSidecar(DidWriteSidecar hook);
+    static bool hasDidWriteSidecar();
 
     // The installed resolve's answer; none without a hook.
     static std::optional<platform::URL> resolvedSidecarURL(const platform::URL& imageURL);

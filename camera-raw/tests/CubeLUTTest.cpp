@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -121,6 +123,37 @@ TEST_F(CubeLUTTest, CacheParsesOncePerModificationAndStaysBounded) {
     EXPECT_EQ(cubeLUTParseCount(), count);
     MGLoadCubeLUT(path, &n);
     EXPECT_EQ(cubeLUTParseCount(), count + 1);
+}
+
+// Another version of the file within the same second, of the same size, is
+// parsed again: an edit in place by its nanoseconds, a file renamed over it
+// by its inode.
+TEST_F(CubeLUTTest, EveryNewVersionOfAFileIsParsedAgain) {
+    const auto setTime = [](const std::string& path, long nanoseconds) {
+        const timespec times[2] = {{1'700'000'000, nanoseconds}, {1'700'000'000, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto red = [](const HalfImageRef& atlas) { return MGHalfToFloat(atlas->rgba[4]); };
+    const std::string dark = table(2, "LUT_3D_SIZE 2");
+    std::string light = dark;
+    light.replace(light.find("1.000000 0.000000 0.000000"), 8, "0.500000");
+    ASSERT_EQ(light.size(), dark.size());
+    const auto path = write("version.cube", dark);
+    setTime(path, 100);
+    std::int32_t n = 0;
+    EXPECT_FLOAT_EQ(red(MGLoadCubeLUT(path, &n)), 1.0f);
+
+    write("version.cube", light);  // in place, same size
+    setTime(path, 200);
+    EXPECT_FLOAT_EQ(red(MGLoadCubeLUT(path, &n)), 0.5f);
+
+    const auto replacement = write("replacement.cube", dark);
+    setTime(replacement, 200);
+    fs::rename(replacement, path);
+    const auto before = cubeLUTParseCount();
+    EXPECT_FLOAT_EQ(red(MGLoadCubeLUT(path, &n)), 1.0f);
+    MGLoadCubeLUT(path, &n);
+    EXPECT_EQ(cubeLUTParseCount(), before + 1);
 }
 
 }  // namespace

@@ -203,6 +203,37 @@ TEST_F(LensDatabaseTest, SystemDataIsInstalledUnderTheLocatorsNames) {
     EXPECT_EQ(MGLensDisplayLine(MGLensExif{}, ""), "");
 }
 
+// A changed system file is copied again even at the same size; an unchanged
+// one is left as installed.
+TEST_F(LensDatabaseTest, SystemDataIsCopiedAgainWhenItChanges) {
+    const auto setTime = [](const fs::path& path, long nanoseconds) {
+        const timespec times[2] = {{1'700'000'000, nanoseconds}, {1'700'000'000, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const fs::path source = dir_ / "system" / "a.xml", copy = dir_ / "LensDB" / "lensfun-a.xml";
+    const auto text = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    system("a.xml", "<lensdatabase>old</lensdatabase>");
+    setTime(source, 100);
+    EXPECT_EQ(MGLensInstallSystemData(dir_ / "system", dir_ / "LensDB"), 1u);
+    EXPECT_EQ(text(copy), "<lensdatabase>old</lensdatabase>");
+
+    system("a.xml", "<lensdatabase>new</lensdatabase>");
+    setTime(source, 200);
+    EXPECT_EQ(MGLensInstallSystemData(dir_ / "system", dir_ / "LensDB"), 1u);
+    EXPECT_EQ(text(copy), "<lensdatabase>new</lensdatabase>");
+
+    const auto inode = [](const fs::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode(copy);
+    MGLensInstallSystemData(dir_ / "system", dir_ / "LensDB");
+    EXPECT_EQ(inode(copy), before) << "an unchanged file is not copied again";
+}
+
 // A reader that opens a FIFO blocks until a writer comes; the test opens the
 // write end itself when a read has not come back, so a failure never hangs.
 TEST_F(LensDatabaseTest, ReadersRefuseAFifoBehindAnImageName) {

@@ -163,5 +163,37 @@ TEST_F(PresetStoreTest, LUTFolderGetsCopiesOfTheBaseLUTsAndFolderFilesWinTheInde
     EXPECT_FALSE(lutIndex().contains("late"));  // found by name after the next launch
 }
 
+// One base LUT is found in the first of its three places that holds any
+// ".cube" file, indexed by its name and copied into the LUT folder.
+TEST_F(PresetStoreTest, ABaseLUTIsFoundInTheFirstPlaceThatHoldsOne) {
+    const struct {
+        const char* folder;
+        bool inOthersToo;
+    } cases[] = {{"BaseLUTs", true}, {"Resources/BaseLUTs", true}, {"", false}};
+    for (const auto& c : cases) {
+        fs::remove_all(lutFolderPath());
+        const auto root = platform::testing::makeScratchFolder("base");
+        fs::create_directories(root / "BaseLUTs");  // an empty folder is passed over
+        fs::create_directories(root / c.folder);
+        write(root / c.folder / "Film.cube", "base film");
+        if (c.inOthersToo) write(root / "Other.cube", "other");
+        setResourceFolderForTesting(root);
+        resetLUTIndexForTesting();
+        const auto base = baseLUTURLs();
+        ASSERT_EQ(base.size(), 1u) << c.folder;
+        EXPECT_EQ(base[0].path(), (root / c.folder / "Film.cube").lexically_normal().string())
+            << c.folder;
+        const auto index = lutIndex();
+        ASSERT_TRUE(index.contains("film")) << c.folder;
+        EXPECT_EQ(index.at("film").path(), (lutFolderPath() / "Film.cube").string()) << c.folder;
+        EXPECT_FALSE(index.contains("other")) << c.folder;
+    }
+    fs::remove_all(lutFolderPath());
+    setResourceFolderForTesting(platform::testing::makeScratchFolder("empty"));
+    resetLUTIndexForTesting();
+    EXPECT_TRUE(baseLUTURLs().empty());
+    EXPECT_TRUE(lutIndex().empty());
+}
+
 }  // namespace
 }  // namespace cameraraw

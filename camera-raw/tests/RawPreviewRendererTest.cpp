@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/RawEditPreviewFrames.hpp"
+#include "camera-raw/tests/ProfileFixtures.hpp"
 
 namespace cameraraw {
 namespace {
@@ -83,6 +85,52 @@ TEST(RawPreviewRendererTest, GrainStaysOnThePictureWhenPannedOrZoomed) {
         EXPECT_GT(compared, v.width * v.height / 4) << v.name;
         EXPECT_EQ(differing, 0) << v.name << ": " << differing << " of " << compared;
     }
+}
+
+// ICC bytes of an RGB matrix profile with wide primaries.
+std::shared_ptr<const std::vector<std::uint8_t>> wideProfile() {
+    return std::make_shared<const std::vector<std::uint8_t>>(testing::matrixProfileICC(
+        {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}}, 1.8));
+}
+
+bool samePixels(const DevelopedPixels& a, const DevelopedPixels& b) {
+    return a.rgba.size() == b.rgba.size() &&
+           std::equal(a.rgba.begin(), a.rgba.end(), b.rgba.begin());
+}
+
+// Frames that keep one profile prepare it once, with the pixels of a develop
+// that prepares it afresh; bytes of another profile are prepared anew.
+TEST(RawPreviewRendererTest, AnAssignedProfileIsPreparedOncePerProfile) {
+    PreviewFrameRequest r;
+    r.source = flatPicture(32, 32, 0.3f);
+    r.values.adjust = kMGAdjustDefaults;
+    r.srcRight = r.srcBottom = 32;
+    r.width = r.height = 16;
+    const auto wide = wideProfile();
+    r.profileICC = wide;
+    PreviewSourceCache cache;
+    DevelopedPixels first, again, fresh;
+    ASSERT_TRUE(developPreviewFrame(r, first, &cache));
+    r.values.adjust[sliderExposure] = 0.5f;
+    ASSERT_TRUE(developPreviewFrame(r, again, &cache));
+    ASSERT_TRUE(developPreviewFrame(r, fresh));
+    EXPECT_TRUE(samePixels(again, fresh));
+    r.profileICC = std::make_shared<const std::vector<std::uint8_t>>(*wide);  // same bytes
+    ASSERT_TRUE(developPreviewFrame(r, again, &cache));
+    EXPECT_TRUE(samePixels(again, fresh));
+    EXPECT_EQ(cache.profilesPrepared(), 1u);
+
+    r.profileICC = std::make_shared<const std::vector<std::uint8_t>>(MGSRGBProfileBytes());
+    ASSERT_TRUE(developPreviewFrame(r, again, &cache));
+    EXPECT_EQ(cache.profilesPrepared(), 2u);
+    EXPECT_FALSE(samePixels(again, fresh));
+}
+
+TEST(RawPreviewRendererTest, TheScopesRunOnTheirNamedQueue) {
+    RawEditPreviewFrames frames([](auto) {}, [](auto) {}, [](double, auto) {}, 0.5);
+    frames.startScopes({});
+    ASSERT_NE(frames.scopes(), nullptr);
+    EXPECT_EQ(frames.scopes()->queue().label(), "mossgardener.rawedit.scope");
 }
 
 // Work, main-queue and delayed posts held until the test runs them.

@@ -295,7 +295,7 @@ TEST(SystemEngineDecodeFiles, RealFilesEndAsTheirStagesAllow) {
             if (e.starts_with("full ")) return e.substr(0, e.find(" ["));
         return std::string();
     }();
-    EXPECT_EQ(fullCR2, "full 3522x2348");
+    EXPECT_EQ(fullCR2, "full 3504x2336");  // the camera's visible area
     fs::remove_all(dir);
 }
 

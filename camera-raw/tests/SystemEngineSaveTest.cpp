@@ -3,7 +3,6 @@
 // only, profile tagging and conversion, the job's own decode with the view's
 // geometry, and the saver's states on stepped queues.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <vips/vips.h>
 
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/SystemEngineSave.hpp"
 #include "camera-raw/tests/EditViewTestSupport.hpp"
+#include "camera-raw/tests/ProfileFixtures.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
@@ -195,17 +195,8 @@ TEST_F(SystemEngineSaveTest, ProfileTagsModeZeroAndIsConvertedInModeOne) {
 
     // A profile with linear primaries: mode 1 converts the pixels, mode 0
     // keeps them as rendered.
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {linear, linear, linear};
-    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-    cmsHPROFILE made = cmsCreateRGBProfile(&d65, &primaries, curves);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(made, nullptr, &size);
-    std::vector<std::uint8_t> linearICC(size);
-    cmsSaveProfileToMem(made, linearICC.data(), &size);
-    cmsCloseProfile(made);
-    cmsFreeToneCurve(linear);
+    const std::vector<std::uint8_t> linearICC = testing::matrixProfileICC(
+        {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0);
     tagged.profileICC = converted.profileICC = linearICC;
     EXPECT_EQ(save(tagged), "Saved: photo_dev 5.tif");
     EXPECT_EQ(save(converted), "Saved: photo_dev 6.tif");

@@ -219,10 +219,15 @@ TEST_F(SystemRawEngineFiles, DebianCR2ThroughEveryStage) {
     EXPECT_LE(std::max(quick->image->width, quick->image->height), 2048);
     EXPECT_GT(quick->image->width, quick->image->height);
 
+    // The camera's visible area, the size the photo's properties give.
+    const auto properties = platform::ImageSourceProperties::read(path);
+    ASSERT_TRUE(properties && properties->pixelWidth && properties->pixelHeight);
+    EXPECT_EQ(*properties->pixelWidth, 3504);
+    EXPECT_EQ(*properties->pixelHeight, 2336);
     auto half = engine_->develop(path, 0.5f, true);
     ASSERT_TRUE(half && half->image);
-    EXPECT_NEAR(half->image->width, 1761, 8);
-    EXPECT_NEAR(half->image->height, 1174, 8);
+    EXPECT_EQ(half->image->width, *properties->pixelWidth / 2);
+    EXPECT_EQ(half->image->height, *properties->pixelHeight / 2);
     RecordProperty("cameraLine", half->cameraLine);
     EXPECT_TRUE(half->cameraLine.starts_with("Canon EOS")) << half->cameraLine;
     EXPECT_NE(half->cameraLine.find("K/"), std::string::npos) << half->cameraLine;

@@ -1,8 +1,11 @@
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +152,63 @@ TEST_F(GalleryHttpServerTest, PrivateAndForeignRecordsAreNotFoundOverHTTP) {
     EXPECT_EQ(fetch("/gallery/", "DELETE").status, 405);
 }
 
+// A TCP connection to the loopback server from the loopback address `source`; -1 when none.
+int connectFrom(const char* source, std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    remote.sin_port = htons(port);
+    // A bound on a faulty server's silence, not a wait the test relies on.
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a status line answers a request on the connection before the server closes it.
+bool answered(int fd, const std::string& path) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return false;
+    std::string got;
+    char buffer[256];
+    while (got.size() < 9) {
+        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got.starts_with("HTTP/1.1 ");
+}
+
+// Connections that hold their slot without a request: one address gets its
+// share and no more, and other addresses are still answered meanwhile.
+TEST_F(GalleryHttpServerTest, OneClientAddressHoldsABoundedNumberOfConnections) {
+    GalleryHttpServer::Options options{"127.0.0.1", 0, 2};
+    options.connectionsPerClient = 4;
+    auto started = GalleryHttpServer::start(*service, options);
+    ASSERT_TRUE(started) << started.error();
+    const auto port = (*started)->port();
+    std::vector<int> held;
+    for (int i = 0; i < 7; ++i) {
+        held.push_back(connectFrom("127.0.0.1", port));
+        ASSERT_GE(held.back(), 0);
+    }
+    const std::string page = "/gallery/" + galleryQuery(PublishedGalleries::publicID);
+    int other = connectFrom("127.0.0.2", port);
+    ASSERT_GE(other, 0);
+    EXPECT_TRUE(answered(other, page));
+    int served = 0;
+    for (int fd : held) served += answered(fd, page) ? 1 : 0;
+    EXPECT_EQ(served, 4);
+    for (int fd : held) ::close(fd);
+    ::close(other);
+}
+
 TEST(GalleryListenAddress, ParsesHostAndPort) {
     using Parsed = std::optional<std::pair<std::string, std::uint16_t>>;
     EXPECT_EQ(parseListenAddress("127.0.0.1:9000", 8765), Parsed({"127.0.0.1", 9000}));
@@ -278,6 +338,16 @@ int galleryBrowserRun(const std::vector<std::string>& arguments, const std::stri
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(GalleryServiceProgram, HelpSaysItBelongsBehindAReverseProxy) {
+    const std::string output = ::testing::TempDir() + "cloud-web-help-" + std::to_string(getpid());
+    ASSERT_EQ(galleryBrowserRun({QM_CLOUD_WEB_PROGRAM, "--help"}, output), 0);
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::remove(output.c_str());
+    EXPECT_NE(text.find("behind a reverse proxy"), std::string::npos) << text;
+    EXPECT_NE(text.find("at most 32\n  connections"), std::string::npos) << text;
 }
 
 // The page in a real browser: its script fetches the listing, puts the title

@@ -134,8 +134,12 @@ std::optional<std::string> OFXDescribeInChild(const std::filesystem::path& helpe
 std::filesystem::path OFXFindDescribeHelper() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path beside = self.parent_path() / kOFXDescribeHelperName;
+    return OFXFindDescribeHelperFor(error ? std::filesystem::path() : self);
+}
+
+std::filesystem::path OFXFindDescribeHelperFor(const std::filesystem::path& program) {
+    if (program.is_absolute()) {
+        const std::filesystem::path beside = program.parent_path() / kOFXDescribeHelperName;
         if (executableByUs(beside)) return beside;
     }
 #ifdef QM_OFX_DESCRIBE_HELPER

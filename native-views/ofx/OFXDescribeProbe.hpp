@@ -33,6 +33,8 @@ std::optional<std::string> OFXDescribeInChild(const std::filesystem::path& helpe
 // The helper next to the running program, else the one the build made; each
 // only when it is a trusted regular executable. Empty when there is none.
 std::filesystem::path OFXFindDescribeHelper();
+// The same for a program at `program`.
+std::filesystem::path OFXFindDescribeHelperFor(const std::filesystem::path& program);
 
 class OFXDescribeProbe {
 public:

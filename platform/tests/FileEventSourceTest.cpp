@@ -208,6 +208,26 @@ TEST(FileEventSourceTest, DeliversOnlyTheRequestedKinds) {
     EXPECT_EQ(recorder.seen(), FileEvent::write | FileEvent::delete_);
 }
 
+// A file of the folder rewritten in place reaches only the source that asked
+// for written contents; a second source on the same folder keeps its kinds.
+TEST(FileEventSourceTest, AFileWrittenInPlaceInsideAFolderIsReportedOnlyWhenAskedFor) {
+    auto dir = platform::testing::makeScratchFolder("fes-contents");
+    writeFile(dir / "a.xmp", "v1");
+    DispatchQueue queue("test.fileevents");
+    Recorder asking, plain;
+    auto contents = FileEventSource::watch(dir, FileEvent::contentsWritten, queue, asking.handler());
+    auto entries = FileEventSource::watch(dir, FileEvent::write, queue, plain.handler());
+    ASSERT_TRUE(contents && entries);
+    writeFile(dir / "a.xmp", "v2, in place");
+    ASSERT_TRUE(asking.waitFor(FileEvent::contentsWritten));
+    EXPECT_EQ(asking.seen(), FileEvent::contentsWritten);
+    // Events come in order: once the later entry's write is seen, the
+    // rewrite's has been sorted too.
+    writeFile(dir / "fence", "");
+    ASSERT_TRUE(plain.waitFor(FileEvent::write));
+    EXPECT_EQ(plain.seen(), FileEvent::write);
+}
+
 TEST(FileEventSourceTest, MergesEventsWhileAHandlerRunsAndNeverRunsItTwiceAtOnce) {
     auto dir = platform::testing::makeScratchFolder("fes-merge");
     struct Shared {

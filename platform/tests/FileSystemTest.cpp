@@ -650,6 +650,16 @@ TEST(FileSystemReadTest, LimitsAndLinkRefusalApplyBeforeReading) {
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().code, ELOOP);
 
+    // A header: the first bytes only, the facts of the whole file.
+    FileInfo head;
+    auto first = FileSystem::readFileHead(folder / "f", 3, {}, &head);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::string(first->begin(), first->end()), "123");
+    EXPECT_EQ(head.size, 5u);
+    EXPECT_EQ(FileSystem::readFileHead(folder / "f", 9)->size(), 5u);
+    EXPECT_FALSE(FileSystem::readFileHead(folder / "f", 3, {.maximumSize = 4, .followLinks = true}));
+    EXPECT_FALSE(FileSystem::readFileHead(folder / "link", 3, {.maximumSize = {}, .followLinks = false}));
+
     FileInfo info;
     ASSERT_TRUE(FileSystem::readFile(folder / "link", {}, &info));
     auto stat = FileSystem::stat(folder / "f");

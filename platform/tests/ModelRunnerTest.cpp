@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "ModelTestSupport.hpp"
 #include "platform/FaceEngine.hpp"
+#include "platform/Paths.hpp"
 #include "platform/FeaturePrinter.hpp"
 #include "platform/PictureClassifier.hpp"
 #include "platform/SensitivityAnalyzer.hpp"
@@ -285,6 +287,100 @@ TEST(ModelRunnerTest, TheEnginesReduceAHugePicture) {
         EXPECT_TRUE(runner->running());
     }
     EXPECT_TRUE(faces.detect(testing::testPhoto("hopper.jpg")).value_or(std::vector<FaceEngine::Face>{}).size() == 1);
+}
+
+// The helper the program finds, with no override in the environment.
+class ModelRunnerPlacesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* set = std::getenv("QUILLMARSH_MODEL_RUNNER")) saved_ = set;
+        ::unsetenv("QUILLMARSH_MODEL_RUNNER");
+        here_ = std::filesystem::current_path();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(here_);
+        if (saved_) ::setenv("QUILLMARSH_MODEL_RUNNER", saved_->c_str(), 1);
+        else ::unsetenv("QUILLMARSH_MODEL_RUNNER");
+    }
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+private:
+    std::optional<std::string> saved_;
+    std::filesystem::path here_;
+};
+
+TEST_F(ModelRunnerPlacesTest, AProgramInTheBuildFolderFindsTheHelperOfItsSourceTree) {
+    const auto options = ModelRunner::defaultOptions();
+    EXPECT_EQ(options.script, modelRunnerFolder / "runner.js");
+    EXPECT_EQ(ModelRunner::builtHelperFolder(), modelRunnerFolder);
+    EXPECT_TRUE(std::filesystem::is_regular_file(options.script));
+    EXPECT_EQ(options.models, Paths::applicationSupport() / "Models");
+    EXPECT_TRUE(options.beforeStart);
+}
+
+TEST_F(ModelRunnerPlacesTest, AnInstalledProgramFindsTheHelperInstalledBesideIt) {
+    const auto prefix = testing::makeScratchFolder("prefix");
+    write(prefix / "bin/quillmarsh", "");
+    const auto helper = (prefix / "bin" / ModelRunner::installedHelperFolder()).lexically_normal();
+    EXPECT_EQ(helper, prefix / "share/quillmarsh/model-runner");
+    write(helper / "runner.js", "");
+    EXPECT_EQ(ModelRunner::optionsForProgram(prefix / "bin/quillmarsh", ModelRunner::builtHelperFolder()).script,
+              helper / "runner.js");
+    // Without an installed copy the build's helper serves; the override wins.
+    std::filesystem::remove(helper / "runner.js");
+    EXPECT_EQ(ModelRunner::optionsForProgram(prefix / "bin/quillmarsh", ModelRunner::builtHelperFolder()).script,
+              modelRunnerFolder / "runner.js");
+    ::setenv("QUILLMARSH_MODEL_RUNNER", prefix.c_str(), 1);
+    EXPECT_EQ(ModelRunner::optionsForProgram(prefix / "bin/quillmarsh", ModelRunner::builtHelperFolder()).script,
+              prefix / "runner.js");
+}
+
+TEST_F(ModelRunnerPlacesTest, AHelperInTheWorkingDirectoryIsNeverRunNorCopiedFrom) {
+    const auto here = testing::makeScratchFolder("cwd");
+    const auto marker = here / "ran";
+    write(here / "runner.js", "require('fs').writeFileSync('" + marker.string() + "', 'ran');\n");
+    write(here / "share/quillmarsh/model-runner/runner.js",
+          "require('fs').writeFileSync('" + marker.string() + "', 'ran');\n");
+    for (const auto& name : FaceEngine::modelFiles())
+        write(here / "node_modules/@vladmandic/face-api/model" / name, "model");
+    std::filesystem::current_path(here);
+
+    struct Case {
+        const char* what;
+        std::filesystem::path executable;
+        std::filesystem::path built;
+        const char* override;
+    };
+    const Case cases[] = {
+        {"a build that was not told where its helper is", "", "", nullptr},
+        {"a program named by a relative path", "bin/quillmarsh", "", nullptr},
+        {"a relative build folder", "", ".", nullptr},
+        {"a relative override", "", modelRunnerFolder, "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.override) ::setenv("QUILLMARSH_MODEL_RUNNER", c.override, 1);
+        else ::unsetenv("QUILLMARSH_MODEL_RUNNER");
+        auto options = ModelRunner::optionsForProgram(c.executable, c.built);
+        EXPECT_TRUE(options.script.empty());
+        options.models = here / "models";
+        ModelRunner runner(options);
+        EXPECT_FALSE(runner.available());
+        auto answer = runner.run("echo", solid(1, 1));
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().unavailable);
+        EXPECT_EQ(answer.error().message, "the model helper is not installed");
+    }
+    ::unsetenv("QUILLMARSH_MODEL_RUNNER");
+    EXPECT_NE(ModelRunner::defaultOptions().script.parent_path(), here);
+    EXPECT_FALSE(installModels("", here / "models"));
+    EXPECT_FALSE(installModels(".", here / "models"));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(here / "models"));
+    EXPECT_FALSE(std::filesystem::exists(Paths::applicationSupport() / "Models"));
 }
 
 }  // namespace

@@ -210,8 +210,11 @@ TEST_F(RawBridgeDecodeTest, DebianCameraSample) {
     EXPECT_EQ(raw_probe(sample), 1);
     Image half{raw_decode_rgb(sample, 1)};
     ASSERT_NE(half.image, nullptr);
-    EXPECT_GT(half.image->width, 1000);
-    EXPECT_GT(half.image->height, 600);
+    // The camera's visible area, 3504 x 2336 as in the file's Exif
+    // dimensions: the maker's crop, 10 and 7 sensor pixels into LibRaw's.
+    EXPECT_EQ(half.image->width, 3504 / 2);
+    EXPECT_EQ(half.image->height, 2336 / 2);
+    constexpr int intoX = 10 / 2, intoY = 7 / 2;
     EXPECT_STRNE(half.image->capture.make, "");
     EXPECT_GT(half.image->capture.iso, 0);
     double sum = 0;
@@ -223,18 +226,21 @@ TEST_F(RawBridgeDecodeTest, DebianCameraSample) {
     }
     EXPECT_GT(sum / static_cast<double>(n), 0.005);
     // The same picture from LibRaw's own half-size develop (camera balance,
-    // sRGB, linear): levels, balance and matrix agree channel by channel.
+    // sRGB, linear) over the same area: levels, balance and matrix agree
+    // channel by channel.
     const auto theirs = testing::libRawDevelop(sample, false);
     ASSERT_NE(theirs, nullptr);
-    ASSERT_EQ(theirs->width, half.image->width);
-    ASSERT_EQ(theirs->height, half.image->height);
+    ASSERT_GE(theirs->width, half.image->width + intoX);
+    ASSERT_GE(theirs->height, half.image->height + intoY);
     const auto* samples = reinterpret_cast<const std::uint16_t*>(theirs->data);
     for (int c = 0; c < 3; ++c) {
         double ours = 0, libraw = 0;
-        for (std::size_t i = c; i < n; i += 3) {
-            ours += half.image->pixels[i];
-            libraw += samples[i] / 65535.0;
-        }
+        for (int y = 0; y < half.image->height; ++y)
+            for (int x = 0; x < half.image->width; ++x) {
+                ours += half.image->pixels[(std::size_t(y) * half.image->width + x) * 3 + c];
+                libraw +=
+                    samples[(std::size_t(y + intoY) * theirs->width + x + intoX) * 3 + c] / 65535.0;
+            }
         EXPECT_NEAR(ours / libraw, 1.0, 0.01) << "channel " << c;
     }
     std::uint64_t length = 0;

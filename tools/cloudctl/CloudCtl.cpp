@@ -1,9 +1,14 @@
 #include "tools/cloudctl/CloudCtl.hpp"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,7 +33,8 @@ constexpr const char* usage =
     "  user add [--email A] [--phone P] [--name \"Given Family\"] [--quota BYTES]\n"
     "           [--write-settings FILE]      add a user (and write its cloud.json)\n"
     "  user list                             list users\n"
-    "  schema deploy                         copy Development's schema into Production\n"
+    "  schema deploy                         install the shipped schema, then copy\n"
+    "                                        Development's schema into Production\n"
     "  tokens expire                         make every change token expire\n"
     "  gc                                    drop tombstones older than 30 days\n"
     "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n"
@@ -55,6 +61,50 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::ostream&
         }
     }
     return options;
+}
+
+// A file that will hold a password may not be a link: its bytes would land
+// wherever the link points.
+bool refusedLink(const std::filesystem::path& path, std::ostream& err) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+    err << "cloudctl: " << path.string()
+        << " is a symbolic link; refusing to write a password there\n";
+    return true;
+}
+
+// Writes a file that holds a password: 0600 whatever the file had, never
+// through a link. An existing file is narrowed to 0600 before the new bytes
+// go in, and the write fails if the file is replaced meanwhile.
+bool writeSecretFile(const std::filesystem::path& path, std::string_view text, std::ostream& err) {
+    if (refusedLink(path, err)) return false;
+    platform::WriteOptions options;
+    options.newFileMode = 0600;
+    options.requireUnchanged = true;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info {};
+        bool narrowed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, 0600) == 0;
+        if (narrowed) {
+            auto now = platform::FileSystem::stat(path, false);
+            if (now) options.expected = platform::FileIdentity::of(*now);
+        }
+        ::close(fd);
+        if (!narrowed || !options.expected) {
+            err << "cloudctl: cannot make " << path.string() << " readable by its owner alone\n";
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        err << "cloudctl: cannot write " << path.string() << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    auto written = platform::FileSystem::writeAtomically(path, text, options);
+    if (!written) {
+        err << "cloudctl: cannot write " << path.string() << ": " << written.error().description()
+            << "\n";
+        return false;
+    }
+    return true;
 }
 
 int failed(std::ostream& err, const CloudError& error) {
@@ -93,15 +143,12 @@ int addWebReader(server::PgStore& store, const std::string& conninfo, const Opti
         err << "cloudctl: a web reader needs --write-passfile FILE for its password\n";
         return 2;
     }
+    if (refusedLink(file->second, err)) return 1;
     auto role = store.createPublicReaderRole();
     if (!role) return failed(err, role.error());
     // Any host, port and database: the connection string below names them.
-    auto written = platform::FileSystem::writeAtomically(
-        file->second, "*:*:*:" + role->role + ":" + role->password + "\n", 0600);
-    if (!written) {
-        err << "cloudctl: cannot write " << file->second << "\n";
+    if (!writeSecretFile(file->second, "*:*:*:" + role->role + ":" + role->password + "\n", err))
         return 1;
-    }
     const auto settings = postgresSettings(conninfo, *role)["postgresql"];
     std::string line;
     for (const char* key : {"host", "port", "dbname", "sslmode", "sslrootcert"}) {
@@ -147,6 +194,7 @@ int addUser(platform::cloud::server::Store& store, const Options& o,
         }
         user.quotaBytes = bytes;
     }
+    if (auto file = value("write-settings"); file && refusedLink(*file, err)) return 1;
     auto row = server::admin::addUser(store, user);
     if (!row) return failed(err, row.error());
     std::error_code ec;
@@ -163,14 +211,8 @@ int addUser(platform::cloud::server::Store& store, const Options& o,
         if (!role) return failed(err, role.error());
         settings = postgresSettings(*conninfo, *role);
     }
-    if (auto file = value("write-settings")) {
-        auto written = platform::FileSystem::writeAtomically(*file, settings.dump(2) + "\n", 0600);
-        if (!written) {
-            err << "cloudctl: cannot write " << *file << ": " << written.error().description()
-                << "\n";
-            return 1;
-        }
-    }
+    if (auto file = value("write-settings"))
+        if (!writeSecretFile(*file, settings.dump(2) + "\n", err)) return 1;
     out << row->recordName << "\n";
     return 0;
 }
@@ -237,6 +279,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 0;
     }
     if (is({"schema", "deploy"})) {
+        // The shipped schema first, so a container made before a type or field existed has it.
+        if (auto r = server::admin::installShippedSchema(store); !r) return failed(err, r.error());
         if (auto r = server::admin::deploySchema(store); !r) return failed(err, r.error());
         return 0;
     }

@@ -193,30 +193,30 @@ TEST_F(FileMonitorTest, OlderCopyAndChangesBeforeWatchingAgainAreNotReported) {
     fence(dir_);
     EXPECT_EQ(reportsOf(a), 0);
 
-    // Watching a watched file again moves its date to the current one too.
-    writeFile(a, "edited", kT2 + 60);
+    // Watching a watched file again moves its date to the current one too
+    // (a date set alone is no event of the folder).
+    setModificationTime(a, kT2 + 60);
     EXPECT_FALSE(monitor_->startMonitoring(url(a)));
     fence(dir_);
     EXPECT_EQ(reportsOf(a), 0);
 }
 
-// inotify reports writes into a folder's files as events of the folder; the
-// watch asks only for entries created, removed or moved, so a file rewritten
-// in place is found at the folder's next such event, as the design expects.
-TEST_F(FileMonitorTest, InPlaceRewriteIsReportedAtTheFoldersNextEvent) {
-    const fs::path a = dir_ / "a.xmp", elsewhere = dir_ / "elsewhere";
-    fs::create_directories(elsewhere);
+// A file rewritten in place (another program saving a sidecar without a
+// rename) is reported once it is closed, like a file replaced by a rename.
+TEST_F(FileMonitorTest, InPlaceRewriteIsReportedWhenTheFileIsClosed) {
+    const fs::path a = dir_ / "a.xmp";
     writeFile(a, "v1", kT1);
     ASSERT_TRUE(monitor_->startMonitoring(url(a)));
 
-    writeFile(a, "v2, written in place", kT2);
-    // Events come off one inotify queue in order: once a later event of
-    // another folder is through and every queue is idle, any event of the
-    // rewrite would have been checked.
-    fence(elsewhere);
-    time_.runUntilIdle();
-    EXPECT_EQ(reportsOf(a), 0);
-
+    {
+        std::ofstream rewrite(a, std::ios::binary | std::ios::trunc);
+        rewrite << "v2, written in place";
+    }
+    ASSERT_TRUE(loop_->runUntil([&] { return reportsOf(a) == 1; }));
+    // A file of the folder nobody watches is written: nothing more is reported.
+    {
+        std::ofstream(dir_ / "other.txt") << "x";
+    }
     fence(dir_);
     EXPECT_EQ(reportsOf(a), 1);
 }

@@ -9,6 +9,7 @@
 
 #include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -157,6 +158,43 @@ TEST_F(DevelopEngineLockTest, AFileThatKilledADevelopIsQuarantined) {
     EXPECT_FALSE(engine(platform::URL::fileURL(path), {256}, XMPTransformState{}))
         << "never developed again in this build";
     platform::UserDefaults::standard().removeObject("BTProxyQuarantinedPaths");
+}
+
+// A fence that cannot be written is said in the log, naming the fence and
+// the file; the develop still runs.
+TEST_F(DevelopEngineLockTest, AFenceThatCannotBeWrittenIsLogged) {
+    platform::testing::TestTimeScope time;
+    for (const auto& fence : {proxyCrashFencePath(), developCrashFencePath()}) {
+        // A folder that holds a file stands where the fence goes.
+        ASSERT_TRUE(platform::FileSystem::createDirectories(fence));
+        std::ofstream(fence / "kept") << "x";
+    }
+    BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    writeProxyCrashFence("/p/proxy.cr2");
+    EngineDevelop request;
+    request.imageURL = platform::URL::fileURL("/p/develop.cr2");
+    request.edges = {64};
+    int renders = 0;
+    developOnEngine(
+        request,
+        [&](const std::string&, std::span<const std::int64_t> edges,
+            const cameraraw::RawDevelopInputs&, std::int32_t) {
+            ++renders;
+            return std::vector<std::optional<cameraraw::MGDevelopedImage>>(edges.size());
+        },
+        [](double) {});
+    BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renders, 1);
+    for (const auto& [fence, file] : {std::pair{proxyCrashFencePath(), "/p/proxy.cr2"},
+                                      std::pair{developCrashFencePath(), "/p/develop.cr2"}}) {
+        const auto line = out.find(fence.string());
+        ASSERT_NE(line, std::string::npos) << out;
+        EXPECT_NE(out.find(file, line), std::string::npos) << out;
+        EXPECT_TRUE(std::filesystem::exists(fence / "kept"));
+        std::filesystem::remove_all(fence);
+    }
 }
 
 }  // namespace

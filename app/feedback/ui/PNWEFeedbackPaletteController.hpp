@@ -63,6 +63,7 @@ public:
     // Where a key press that nothing in the panel took goes (the main menu's
     // shortcuts): true when it was used.
     void setUnhandledKeys(std::function<bool(const QKeySequence&)> target);
+    bool hasUnhandledKeys() const { return static_cast<bool>(unhandledKeys_); }
     bool forwardUnhandledKey(const QKeySequence& keys) const;
 
 private:

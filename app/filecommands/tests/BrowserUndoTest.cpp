@@ -58,12 +58,6 @@ protected:
         undo.removeAllGestures();
         undo.setUndoManagerProvider([this] { return window; });
         BrowserUndoServices services;
-        services.recordResetTombstone = [this](const URL& u) {
-            calls.push_back("tomb " + name(u));
-        };
-        services.clearResetTombstone = [this](const URL& u) {
-            calls.push_back("untomb " + name(u));
-        };
         services.invalidateCache = [this](const URL& u) { calls.push_back("cache " + name(u)); };
         services.refreshCurrentFolder = [this] { calls.push_back("refresh"); };
         services.sidecarsRestored = [this](const std::vector<URL>& images) {
@@ -136,9 +130,9 @@ TEST_F(BrowserUndoTest, UndoAndRedoAlternateAndTellTheProgramOncePerImage) {
                                         "CacheInvalidated", "XMPLabelChanged"}));
     // The ratings the files hold after the undo.
     EXPECT_EQ(ratings, (std::vector<std::string>{"a.jpg 2", "b.jpg 0", "c.jpg 0"}));
-    // A sidecar the gesture created is gone: sync must not bring it back.
-    EXPECT_EQ(calls, (std::vector<std::string>{"untomb a.jpg", "cache a.jpg", "tomb b.jpg",
-                                               "cache b.jpg", "tomb c.jpg", "cache c.jpg",
+    // (A sidecar the gesture created is gone; the XMPMetadataReset notices
+    // posted above are what the sync's reset tombstones follow.)
+    EXPECT_EQ(calls, (std::vector<std::string>{"cache a.jpg", "cache b.jpg", "cache c.jpg",
                                                "restored a.jpg b.jpg c.jpg", "refresh"}));
     EXPECT_EQ(window->redoActionName(), "Set Rating");
 
@@ -148,7 +142,7 @@ TEST_F(BrowserUndoTest, UndoAndRedoAlternateAndTellTheProgramOncePerImage) {
     EXPECT_EQ(ratings, (std::vector<std::string>{"a.jpg 5", "b.jpg 5", "c.jpg 5"}));
     EXPECT_EQ(testing::readFile(folder / "a.xmp"), rated);
     EXPECT_TRUE(fs::exists(folder / "c.xmp"));
-    EXPECT_EQ(calls.front(), "untomb a.jpg");
+    EXPECT_EQ(calls.front(), "cache a.jpg");
     EXPECT_EQ(window->undoActionName(), "Set Rating");
     EXPECT_FALSE(window->canRedo());
     EXPECT_EQ(beeps, 0);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -387,6 +388,24 @@ TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) 
     ASSERT_EQ(logged.size(), 3u);
     EXPECT_TRUE(logged[1].starts_with("❌ Error setting color label for c.jpg: ")) << logged[1];
     EXPECT_TRUE(logged[2].starts_with("❌ Error setting color label for e.jpg: ")) << logged[2];
+}
+
+// A write that runs after its window closed touches nothing of the window.
+TEST_F(GridCommandBridgeTest, AWriteThatRunsAfterTheWindowClosedTouchesNothingOfIt) {
+    platform::DispatchQueue writes("grid writes held");
+    std::promise<void> release;
+    writes.async([held = release.get_future().share()] { held.wait(); });
+    selected = {URL::fileURL("/nonexistent/folder/c.jpg")};
+    {
+        auto h = hooks();
+        GridCommandBridge bridge(center, h.host(), writes);
+        EXPECT_TRUE(bridge.handleKey(digitKey('4')));
+    }
+    release.set_value();
+    writes.sync([] {});
+    time.runUntilIdle();
+    EXPECT_TRUE(logged.empty()) << "the failure had no window to go to";
+    EXPECT_EQ(written, 0);
 }
 
 // The grid shows a new colour label before it is written, also when a key

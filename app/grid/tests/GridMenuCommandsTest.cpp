@@ -11,6 +11,7 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -200,6 +201,7 @@ TEST_F(GridMenuCommandsTest, ResetTransformationsWritesTheClickedPhotoInOneUndoS
 }
 
 TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
+    platform::L10n::setLanguage("en");
     std::vector<std::string> asked, opened, logged;
     std::optional<URL> installed;
     bool accept = true;
@@ -213,10 +215,9 @@ TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
     actions.openInEditor = [&](const URL& url) {
         opened.push_back("editor " + url.lastPathComponent());
     };
-    actions.ask = [&](const std::string& message, const std::string& text, const std::string&,
-                      const std::string&) {
-        asked.push_back(message);
-        EXPECT_NE(text.find("“b.jpg”"), std::string::npos) << text;
+    actions.ask = [&](const std::string& message, const std::string& text,
+                      const std::string& yes, const std::string& no) {
+        asked.push_back(message + " | " + text + " | " + yes + " | " + no);
         return accept;
     };
     actions.log = [&](const std::string& line) { logged.push_back(line); };
@@ -226,9 +227,22 @@ TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
     menu.perform(item(photos[1], "Open in Image Editor"));
     installed = URL::fileURL("/opt/ps/photoshop");
     menu.perform(item(photos[1], "Open in Image Editor"));
-    EXPECT_EQ(asked, (std::vector<std::string>(2, "Nessun editor di immagini installato")));
     EXPECT_EQ(logged, (std::vector<std::string>(2, "Adobe Photoshop not found")));
     EXPECT_EQ(opened, (std::vector<std::string>{"editor b.jpg", "photoshop b.jpg"}));
+
+    // The program's own words, in the user's language.
+    installed.reset();
+    platform::L10n::setLanguage("it");
+    menu.perform(item(photos[1], "Open in Image Editor"));
+    platform::L10n::setLanguage("en");
+    const std::string english =
+        "No image editor installed | No image editor on this computer can open “b.jpg”. You can "
+        "work on the photo in Quillmarsh's own editor. | Open in Quillmarsh's Editor | Cancel";
+    const std::string italian =
+        "Nessun editor di immagini installato | Su questo computer nessun editor di immagini può "
+        "aprire “b.jpg”. Puoi lavorare la foto nell'editor di Quillmarsh. | Apri nell'editor di "
+        "Quillmarsh | Annulla";
+    EXPECT_EQ(asked, (std::vector<std::string>{english, english, italian}));
 }
 
 // The menu item and Alt-click open the photo in Kestrelgrain Pro when it is

@@ -421,6 +421,19 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCo
     // Nothing pending but the other card's photo: a second pass writes nothing.
     out = walkLogs([&] { s.reconcileVolume(volume, nullptr); });
     EXPECT_NE(out.find("riconciliati 0 sidecar"), std::string::npos) << out;
+
+    // A walk of the disk keeps the size of the photo the edit was made on, so
+    // the next return of the other card still writes nothing.
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    EXPECT_EQ(s.fileEntry(uuid, "", "other.jpg")->size, std::int64_t(std::string("jpeg bytes").size()));
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+    plug(volume);
+    s.volumeDidMount(volume);
+    out = walkLogs([&] { s.reconcileVolume(volume, nullptr); });
+    EXPECT_NE(out.find("riconciliati 0 sidecar"), std::string::npos) << out;
+    EXPECT_EQ(readText(disk / "other.xmp"), original);
+    EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"other.jpg"});
 }
 
 // A card of the same name holding another photo at the edited path: walking

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -16,23 +17,18 @@ namespace quillmarsh {
 
 namespace {
 
-QString text(std::string_view s) {
+QString qtText(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 
-QIcon toolIcon(const MGToolboxTool& tool) {
-    for (std::string_view name : tool.symbols)
-        if (!name.empty())
-            if (QIcon icon = QIcon::fromTheme(text(name)); !icon.isNull()) return icon;
-    return {};
-}
+constexpr int glyphSize = 17;
 
 // A tool button that draws itself: a plate while selected or hovered, the
-// tool's glyph (or its fallback text) in white.
+// tool's icon (or its fallback text) in white.
 class MGToolboxButton final : public QToolButton {
 public:
-    MGToolboxButton(QIcon glyph, QString fallback, QWidget* parent)
-        : QToolButton(parent), glyph_(std::move(glyph)), fallbackGlyph_(std::move(fallback)) {
+    MGToolboxButton(const MGToolboxTool& tool, QWidget* parent)
+        : QToolButton(parent), glyph_(qtText(tool.icon)), fallbackGlyph_(qtText(tool.fallback)) {
         setAttribute(Qt::WA_Hover);
     }
 
@@ -46,16 +42,20 @@ protected:
             plate.addRoundedRect(QRectF(rect()), 9, 9);
             p.fillPath(plate, QColor::fromRgbF(1, 1, 1, isChecked() ? 0.28 : 0.1));
         }
-        if (!glyph_.isNull()) {
-            // The glyph as a white template: its shape, filled white.
-            QPixmap pixmap = glyph_.pixmap(QSize(17, 17), devicePixelRatioF());
-            QPainter tint(&pixmap);
+        if (glyph_.isValid()) {
+            // The icon as a white template: its shape, filled white.
+            const qreal scale = devicePixelRatioF();
+            const int side = qRound(glyphSize * scale);
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter tint(&image);
+            tint.setRenderHint(QPainter::Antialiasing, true);
+            glyph_.render(&tint, QRectF(0, 0, side, side));
             tint.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            tint.fillRect(pixmap.rect(), Qt::white);
+            tint.fillRect(image.rect(), Qt::white);
             tint.end();
-            const QSizeF size = pixmap.deviceIndependentSize();
-            p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
-                         pixmap);
+            image.setDevicePixelRatio(scale);
+            p.drawImage(QPoint((width() - glyphSize) / 2, (height() - glyphSize) / 2), image);
             return;
         }
         QFont font = p.font();
@@ -74,7 +74,7 @@ protected:
     }
 
 private:
-    QIcon glyph_;
+    QSvgRenderer glyph_;
     QString fallbackGlyph_;
 };
 
@@ -97,11 +97,11 @@ MGToolboxPaletteView::MGToolboxPaletteView(MGToolboxPalette& palette, QWidget* p
     column->addWidget(close, 0, Qt::AlignHCenter);
     for (std::size_t i = 0; i < toolboxTools.size(); ++i) {
         const MGToolboxTool& tool = toolboxTools[i];
-        auto* button = new MGToolboxButton(toolIcon(tool), text(tool.fallback), this);
+        auto* button = new MGToolboxButton(tool, this);
         button->setCheckable(true);
         button->setFixedSize(40, 40);
         button->setToolTip(QString::fromStdString(tool.toolTip()));
-        button->setAccessibleName(text(tool.label));
+        button->setAccessibleName(qtText(tool.label));
         button->setObjectName(QString::fromStdString(tool.accessibilityIdentifier()));
         QObject::connect(button, &QToolButton::clicked, this,
                          [this, i] { palette_.toolClicked(i); });

@@ -260,6 +260,9 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     ASSERT_NE(italian, rows.end());
     EXPECT_TRUE(italian->on);
     EXPECT_FALSE(italian->enabled);
+    // The caption says what the program does: labels are searched in Italian too.
+    EXPECT_FALSE(paneHasText(rows, "stay in English"));
+    EXPECT_TRUE(paneHasText(rows, "by their Italian ones"));
 
     EXPECT_TRUE(model.setToggle(Control::searchVision, false));
     EXPECT_TRUE(model.press(Control::rebuildPeople));
@@ -443,6 +446,10 @@ TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasuremen
     ASSERT_TRUE(sync->pendingEstimate);
     sync->pendingEstimate({});
     EXPECT_EQ(confirmation.bullets().size(), 5u);
+    // What goes up after each record, as library sync attaches it.
+    EXPECT_EQ(confirmation.bullets()[2],
+              "Right after each record: its thumbnails and a preview of up to 2048 pixels, the "
+              "mask of a masked photo, and a sidecar over 512 KB as a file of its own.");
     EXPECT_EQ(changes, 2);
     sync->available = false;
     EXPECT_TRUE(confirmation.accountWarning());

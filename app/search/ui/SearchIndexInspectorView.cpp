@@ -105,6 +105,11 @@ void SearchIndexInspectorView::setPresenter(SearchPresenter presenter) {
     installedPresenter() = std::move(presenter);
 }
 
+bool SearchIndexInspectorView::hasPresenter() {
+    const SearchPresenter& presenter = installedPresenter();
+    return presenter.clearSearch && presenter.presentSearch && presenter.presentSimilar;
+}
+
 ChipFlowView::ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent) : QWidget(parent) {
     for (const auto& chip : chips) {
         QWidget* w = nullptr;

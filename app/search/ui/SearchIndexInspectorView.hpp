@@ -47,6 +47,7 @@ public:
     SearchIndexInspectorModel& model() { return *model_; }
     // Where Find Similar shows its results; installed at launch.
     static void setPresenter(SearchPresenter presenter);
+    static bool hasPresenter();
     // Draws the model's current snapshot again.
     void refresh();
 

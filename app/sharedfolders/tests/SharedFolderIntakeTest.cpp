@@ -12,6 +12,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/FolderThumbMirror.hpp"
+#include "platform/ImageDestination.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
@@ -561,6 +562,9 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
     EXPECT_FALSE(mirror.image(folder));  // remembered as missing until the main queue runs
     time.runUntilIdle();
     EXPECT_EQ(mirror.version.get(), 1);
+    EXPECT_FALSE(mirror.image(folder));  // decoding
+    time.runUntilIdle();
+    EXPECT_EQ(mirror.version.get(), 2);
     const auto image = mirror.image(folder);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 1);
@@ -572,8 +576,56 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
     time.runUntilIdle();
     EXPECT_NE(logged().find("mosaico di 3D000000-0000-4000-8000-000000000001 troppo grande"),
               std::string::npos);
-    EXPECT_EQ(mirror.version.get(), 1);
+    EXPECT_EQ(mirror.version.get(), 2);
     EXPECT_EQ(fs::file_size(quillmarsh::FolderThumbMirror::fileURL(folder).path()), sizeof png);
+}
+
+// A peer's mosaic is decoded off the main thread, shrunk while it loads, and
+// one whose header claims too many pixels is never decoded.
+TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeOffTheMainThreadShrunkAndBounded) {
+    quillmarsh::FolderThumbMirror mirror;
+    const UUID wide = *UUID::parse("3D000000-0000-4000-8000-000000000002");
+    platform::ImageThumbnail pixels{1200, 600, std::vector<std::uint8_t>(1200 * 600 * 4, 90)};
+    ASSERT_TRUE(platform::ImageDestination::writePNG(pixels, base / "wide.png"));
+    mirror.install(wide, Asset(base / "wide.png"));
+    time.runUntilIdle();
+    const auto before = mirror.version.get();
+    EXPECT_FALSE(mirror.image(wide));
+    EXPECT_FALSE(mirror.image(wide));  // one decode, still under way
+    time.runUntilIdle();
+    EXPECT_EQ(mirror.version.get(), before + 1);
+    const auto image = mirror.image(wide);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), quillmarsh::FolderThumbMirror::mosaicPixelSize);
+    EXPECT_EQ(image->height(), quillmarsh::FolderThumbMirror::mosaicPixelSize / 2);
+
+    // A PNG whose header claims 16384 × 16384 pixels, with one byte of data.
+    const UUID huge = *UUID::parse("3D000000-0000-4000-8000-000000000003");
+    std::vector<unsigned char> header = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a};
+    const auto chunk = [&header](std::string_view type, std::vector<unsigned char> data) {
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(data.size() >> shift));
+        data.insert(data.begin(), type.begin(), type.end());
+        std::uint32_t crc = 0xffffffffu;
+        for (const unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        crc = ~crc;
+        header.insert(header.end(), data.begin(), data.end());
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(crc >> shift));
+    };
+    chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0});
+    chunk("IDAT", {0x78, 0x01, 0x01, 0x01, 0x00, 0xfe, 0xff, 0x00, 0x00, 0x01, 0x00, 0x01});
+    chunk("IEND", {});
+    std::ofstream(base / "huge.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    mirror.install(huge, Asset(base / "huge.png"));
+    time.runUntilIdle();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(mirror.image(huge));
+    time.runUntilIdle();
+    EXPECT_FALSE(mirror.image(huge));
+    EXPECT_NE(logged().find("16384×16384 pixel) — non lo decodifico"), std::string::npos);
 }
 
 
@@ -653,12 +705,22 @@ TEST_F(SharedFolderIntakeTest, DeviceFoldersLiveInTheirDevicesDirectoryAndFollow
     picture.deviceID = "PHONE-1234-5678";
     picture.thumb = file("c.thumb", "thumb");
     const fs::path devices = data / "From My Devices";
+    ::testing::internal::CaptureStdout();
     deliver({deviceFolder("Ann's Phone"), picture.newRecord(intakeLibrary)});
+    std::string out = logged();
+    EXPECT_NE(out.find("📱 Dal dispositivo: “Ann's Phone” pronto in From my devices → " +
+                       (devices / "Ann's Phone").string()),
+              std::string::npos)
+        << out;
     EXPECT_EQ(read(devices / "Ann's Phone/Camera/c.jpg"), "thumb");
     EXPECT_TRUE(service->snapshot()[0].canEdit);
     ::testing::internal::CaptureStdout();
     deliver({deviceFolder("Phone / Work")});
-    EXPECT_NE(logged().find("📱 Dal dispositivo: “Camera” sotto “Phone - Work” → "), std::string::npos);
+    out = logged();
+    EXPECT_NE(out.find("📱 Dal dispositivo: “Camera” sotto “Phone - Work” → "), std::string::npos);
+    // The device's directory moved with it; a device is shown once.
+    EXPECT_NE(out.find("📱 Dal dispositivo: “Ann's Phone” → “Phone - Work”"), std::string::npos) << out;
+    EXPECT_EQ(out.find("pronto in From my devices"), std::string::npos) << out;
     EXPECT_EQ(read(devices / "Phone - Work/Camera/c.jpg"), "thumb");
     EXPECT_FALSE(fs::exists(devices / "Ann's Phone"));  // left empty, removed
     EXPECT_FALSE(quillmarsh::XMPWriteGuard::isReadOnly(

@@ -22,6 +22,7 @@
 
 namespace {
 
+using quillmarsh::SharedFolderInstalls;
 using quillmarsh::SharedFolderParticipantService;
 using platform::URL;
 
@@ -258,6 +259,80 @@ TEST_F(SharedFolderServiceTest, StartRegistersReadOnlyCopiesAndAnnouncesOnTheMai
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(at("Shared/ReadOnly/a.xmp")));
     EXPECT_FALSE(quillmarsh::XMPWriteGuard::isReadOnly(at("From My Devices/Phone/a.xmp")));
+}
+
+// The first start over a catalogue names placeholders after the owner's
+// files and adopts originals already in place, once.
+TEST_F(SharedFolderServiceTest, TheFirstStartAlignsLocalNamesWithTheOriginalsOnce) {
+    platform::testing::TestTimeScope time;
+    SharedFolderCatalogFile file;
+    auto trip = entry("c1000000-0000-4000-8000-000000000001", "Trip");
+    trip.assets = {{"A1", photo("DSC_7.JPG", "DSC_7.heic", true, "proxy")},
+                   {"A2", photo("IMG_0001.CR2", "IMG_0001.heic", true, "proxy")},
+                   {"A3", photo("A.tif", "A.heic", true, "thumb")},
+                   {"A4", photo("B.jpg", "B-1.jpg", true, "original")},
+                   {"A5", photo("DSC_8.JPG", "dsc_8.jpg", true, "proxy")},
+                   {"A6", photo("E.png", "E.heic", false)}};
+    file.folders = {trip};
+    writeCatalog(file);
+    const fs::path folder = shared / "Trip";
+    fs::create_directories(folder);
+    for (const char* name : {"DSC_7.heic", "IMG_0001.heic", "A.heic", "A.tif", "B-1.jpg", "dsc_8.jpg"})
+        std::ofstream(folder / name) << name;
+    std::vector<std::string> calls;
+    SharedFolderInstalls::Ports ports;
+    ports.invalidateCache = [&](const platform::URL& url, bool) { calls.push_back("invalidate " + url.lastPathComponent()); };
+    ports.carryOverHistory = [&](const platform::URL& from, const platform::URL& to) {
+        calls.push_back("carry " + from.lastPathComponent() + " " + to.lastPathComponent());
+    };
+    ports.stopMonitoring = [&](const platform::URL& url) { calls.push_back("unwatch " + url.lastPathComponent()); };
+    ports.rekeyCache = [&](const platform::URL& from, const platform::URL& to) {
+        calls.push_back("rekey " + from.lastPathComponent() + " " + to.lastPathComponent());
+    };
+    std::optional<SharedFolderParticipantService> service(std::in_place);
+    service->setInstallPorts(ports);
+    capture();
+    service->start();
+    service->work().sync([] {});
+    time.runUntilIdle();
+    const std::string out = logged();
+
+    EXPECT_NE(out.find("🤝 Condivise: nomi allineati agli originali — 2 segnaposto rinominati, 1 originali gia' scesi adottati"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(calls, (std::vector<std::string>{"rekey DSC_7.heic DSC_7.JPG", "carry DSC_7.heic DSC_7.JPG",
+                                               "unwatch DSC_7.heic", "carry A.heic A.tif", "invalidate A.heic"}));
+    EXPECT_TRUE(fs::exists(folder / "DSC_7.JPG"));
+    EXPECT_FALSE(fs::exists(folder / "DSC_7.heic"));
+    EXPECT_FALSE(fs::exists(folder / "A.heic"));
+    EXPECT_TRUE(fs::exists(folder / "IMG_0001.heic"));
+    EXPECT_TRUE(fs::exists(folder / "B-1.jpg"));
+    const auto saved = SharedFolderCatalogFile::decode(*platform::FileSystem::readUTF8(shared / "index.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->localNamesAligned, true);
+    const auto& assets = saved->folders.at(0).assets;
+    EXPECT_EQ(assets.at("A1").localName, "DSC_7.JPG");
+    EXPECT_EQ(assets.at("A2").localName, "IMG_0001.heic");
+    EXPECT_EQ(assets.at("A3").localName, "A.tif");
+    EXPECT_EQ(assets.at("A3").localSource, std::optional<std::string>("original"));
+    EXPECT_EQ(assets.at("A4").localName, "B-1.jpg");
+    EXPECT_EQ(assets.at("A5").localName, "dsc_8.jpg");
+    EXPECT_EQ(assets.at("A6").localName, "E.png");  // no file yet: only the name follows
+
+    // A later start leaves names alone.
+    service.reset();
+    std::ofstream(folder / "F.heic") << "F";
+    auto later = *saved;
+    later.folders[0].assets["A7"] = photo("F.jpg", "F.heic", true, "proxy");
+    writeCatalog(later);
+    calls.clear();
+    service.emplace();
+    service->setInstallPorts(ports);
+    service->start();
+    service->work().sync([] {});
+    time.runUntilIdle();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(fs::exists(folder / "F.heic"));
 }
 
 TEST_F(SharedFolderServiceTest, WritesMarkersOnlyInsideTheMirroredTree) {

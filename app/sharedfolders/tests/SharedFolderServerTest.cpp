@@ -395,13 +395,14 @@ TEST_P(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTex
     EXPECT_EQ(copies, 1);
 }
 
-TEST_P(SharedFolderServerTest, AnEditLeftUnsentIsSentAtTheNextStart) {
+TEST_P(SharedFolderServerTest, EditsLeftUnsentAreSentAtTheNextStartOneAtATime) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
     (void)discover();
-    // Written while nothing noted it (an upload that failed, a quit).
+    // Written while nothing noted them (an upload that failed, a quit).
     const std::string unsent = editPacket("2026-01-05T10:00:00Z", "2");
     std::ofstream(shared / "Trip/Day 1/IMG_0001.xmp") << unsent;
+    std::ofstream(shared / "Trip/Day 1/IMG_0002.xmp") << editPacket("2026-01-05T11:00:00Z", "3");
     quillmarsh::SharedFolderCatalogFile file;
     file.folders = service->snapshot();
     restartWith(file);
@@ -409,8 +410,36 @@ TEST_P(SharedFolderServerTest, AnEditLeftUnsentIsSentAtTheNextStart) {
     service->start();
     time.runUntilIdle();
     EXPECT_EQ(aliceText(), unsent);
-    // Only the photo with a changed sidecar went up.
+    // The pass paces its uploads on the clock.
     EXPECT_EQ(saves() - before, 1u);
+    time.advanceAndRun(quillmarsh::SharedFolderParticipantService::startPassPace);
+    EXPECT_EQ(saves() - before, 2u);
+    time.advanceAndRun(quillmarsh::SharedFolderParticipantService::startPassPace);
+    EXPECT_EQ(saves() - before, 2u);
+}
+
+TEST_P(SharedFolderServerTest, AFailedUploadIsSentAgainLaterWithAGrowingWait) {
+    allowBob(cloud::ParticipantPermission::readWrite);
+    (void)discover();
+    (void)discover();
+    const std::string before = aliceText();
+    injector->add({CallKind::fetchRecords, std::nullopt, "asset-" + firstPhoto, std::nullopt, 1, 2,
+                   FaultAction(FaultAction::Kind::failCall)});
+    const std::string text = editPacket("2026-01-06T10:00:00Z", "4");
+    const std::string out = edit(text);
+    EXPECT_NE(out.find("edit di A7100000 non mandato — "), std::string::npos) << out;
+    EXPECT_EQ(aliceText(), before);
+    const double wait = quillmarsh::SharedFolderParticipantService::firstEditRetryDelay;
+    time.advanceAndRun(wait);  // fails again; the next wait is twice as long
+    EXPECT_EQ(aliceText(), before);
+    time.advanceAndRun(wait);
+    EXPECT_EQ(aliceText(), before);
+    time.advanceAndRun(wait);
+    EXPECT_EQ(aliceText(), text);
+    // Once sent, nothing more goes up.
+    const auto sent = saves();
+    time.advanceAndRun(wait * 8);
+    EXPECT_EQ(saves(), sent);
 }
 
 TEST_P(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgainstItsText) {

@@ -250,11 +250,15 @@ TEST_P(BTFolderShareCoreTest, ACopyTheCloudRefusesKeepsItsSourceAndIsLogged) {
                      FaultAction(FaultAction::Kind::failItems, cloud::CloudErrorCode::serverRecordChanged)};
     injector->add(refuse);
     std::vector<std::string> log;
+    int unitsDone = 0;
     auto out = core::migrate({unit}, library, share, db(), false, false,
-                             {[&log](const std::string& line) { log.push_back(line); }, {}, {}});
+                             {[&log](const std::string& line) { log.push_back(line); }, {},
+                              [&unitsDone](const BTFolderShareUnit&) { ++unitsDone; }});
     injector->clear();
     ASSERT_TRUE(out);
-    EXPECT_EQ(*out, (BTFolderShareMigrationReport{5, 4, 0}));
+    EXPECT_EQ(*out, (BTFolderShareMigrationReport{5, 4, 0, 1}));
+    // The unit is not in the target zone alone.
+    EXPECT_EQ(unitsDone, 0);
     const auto refused = BTAssetID::assetRecordName(unit.assetIDs[1]);
     EXPECT_TRUE(exists(refused, library));
     EXPECT_FALSE(exists(BTAssetID::assetRecordName(unit.assetIDs[0]), library));

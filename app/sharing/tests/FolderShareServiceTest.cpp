@@ -4,11 +4,19 @@
 
 #include "app/sharing/FolderShareService.hpp"
 #include "app/sharing/tests/ShareCloudFixture.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncEngineControlling.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/ImageDestination.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -244,6 +252,8 @@ TEST_P(FolderShareServiceTest, ASecondOperationOnTheSameZoneIsRefusedWhileTheFir
     release.set_value();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, Kind::busy);
+    // The first opens the bracket on the main queue and waits for it.
+    while (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) time.mainLoop().drain();
     EXPECT_TRUE(first.get());
     time.runUntilIdle();
 }
@@ -260,6 +270,131 @@ TEST_P(FolderShareServiceTest, AFailureAfterTheBracketOpensClosesItAndLeavesTheF
     EXPECT_EQ(std::ranges::count(calls, "end"), 1);
     EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
     EXPECT_TRUE(logged("“Trip” non condivisa — "));
+}
+
+// A photo whose copy cannot be saved keeps its folder out of the share (and,
+// on the way back, in it), and the operation says it failed.
+TEST_P(FolderShareServiceTest, RecordsThatFailToMoveFailTheOperationAndKeepTheFolderWhereItWas) {
+    const auto trip = addFolder("Trip", 2);
+    const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
+    auto assets = store->assets(trip);
+    ASSERT_TRUE(assets && assets->size() == 2);
+    const std::string photo = BTAssetID::assetRecordName(assets->front().assetID);
+    const auto refuseSaves = [&](const std::string& inZone) {
+        injector->add({cloud::testing::CallKind::modifyRecords, inZone, photo, std::nullopt, 1, 0,
+                       cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failItems,
+                                                   cloud::CloudErrorCode::quotaExceeded)});
+    };
+    refuseSaves(zone);
+    FolderShareService service(ports());
+    auto result = share(service, "/p/Trip");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Kind::migrationFailed);
+    EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
+    EXPECT_TRUE(db().fetchRecord({photo, library}));
+    EXPECT_TRUE(logged("“Trip” non condivisa — "));
+    EXPECT_EQ(std::ranges::count(calls, "end"), 1);
+
+    injector->clear();
+    ASSERT_TRUE(share(service, "/p/Trip"));
+    ASSERT_EQ(zoneOf(trip), zone);
+    refuseSaves(std::string(BTSchema::libraryZoneName));
+    auto stopped = service.stopSharing(platform::URL::fileURL("/p/Trip", true), {});
+    time.runUntilIdle();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, Kind::migrationFailed);
+    // The zone holding the only copy of the photo stays, and so does the mark.
+    EXPECT_EQ(zoneOf(trip), zone);
+    EXPECT_TRUE(db().fetchRecord({photo, core::zoneID(zone)}));
+}
+
+// The engines under the program's library sync manager, recorded.
+class RecordingEngines final : public SyncEngineControlling {
+public:
+    bool hasPrivateEngine() const override { return true; }
+    void start(std::function<void()> finished) override {
+        note("start");
+        finished();
+    }
+    std::string zoneName(const platform::UUID&) const override { return std::string(BTSchema::libraryZoneName); }
+    void noteFolderZone(std::string_view, const platform::UUID&) override {}
+    void queueFolderSave(const platform::UUID&) override {}
+    void queueAssetSave(const platform::UUID&, const platform::UUID&) override {}
+    void queueHistorySave(const platform::UUID&, const platform::UUID&) override {}
+    void queueDelete(const platform::UUID&, const platform::UUID&) override {}
+    void stop() override { note("stop"); }
+    void dropPendingChanges(std::string_view zone) override { note("drop " + std::string(zone)); }
+    void setFolderZoneNames(std::map<platform::UUID, std::string> table) override {
+        std::lock_guard guard(lock);
+        zones = std::move(table);
+    }
+    void note(std::string call) {
+        std::lock_guard guard(lock);
+        calls.push_back(std::move(call));
+    }
+    std::mutex lock;
+    std::vector<std::string> calls;
+    std::map<platform::UUID, std::string> zones;
+};
+
+// The program's own ports: sharing pauses the library sync manager's engines
+// for the three zones and starts them once at the end, hands them the folders'
+// new zones, and gives the share the folder's preview as its thumbnail.
+TEST_P(FolderShareServiceTest, TheProgramsPortsPauseSyncHandOverZonesAndUseThePreview) {
+    const auto trip = addFolder("Trip", 1);
+    const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
+    auto engines = std::make_shared<RecordingEngines>();
+    LibrarySyncCore::Collaborators cc;
+    cc.store = store.get();
+    cc.engine = engines;
+    LibrarySyncManager::Collaborators mc;
+    mc.core = std::make_shared<LibrarySyncCore>(std::move(cc));
+    auto manager = std::make_shared<LibrarySyncManager>(std::move(mc));
+    platform::SharedInstance<LibrarySyncManager>::replace(manager);
+    // A wide preview: the share's thumbnail is the square it is stretched to.
+    platform::ImageThumbnail preview{64, 16, std::vector<std::uint8_t>(64 * 16 * 4, 200)};
+    auto previewFile = FavoriteThumbnailStore::previewFileURL(
+        FavoriteThumbnailStore::defaultFolder(), FavoriteThumbnailStore::canonicalPath(platform::URL::fileURL("/p/Trip")));
+    previewFile += ".png";
+    ASSERT_TRUE(platform::FileSystem::createDirectories(previewFile.parent_path()));
+    ASSERT_TRUE(platform::ImageDestination::writePNG(preview, previewFile));
+
+    auto p = FolderShareServicePorts::standard();
+    const auto mine = ports();
+    p.store = mine.store;
+    p.privateDatabase = mine.privateDatabase;
+    p.isMirrored = mine.isMirrored;
+    p.isFromMyDevices = mine.isFromMyDevices;
+    p.checkContent = mine.checkContent;
+    p.refreshBadges = mine.refreshBadges;
+    p.log = mine.log;
+    FolderShareService service(std::move(p));
+    auto made = share(service, "/p/Trip");
+    ASSERT_TRUE(made) << made.error().description();
+    time.runUntilIdle();
+
+    {
+        std::lock_guard guard(engines->lock);
+        const std::string library(BTSchema::libraryZoneName);
+        const std::vector<std::string> paused{"drop " + library, "drop " + library + "-proxies", "drop " + zone, "stop"};
+        ASSERT_GE(engines->calls.size(), paused.size());
+        EXPECT_EQ(std::vector<std::string>(engines->calls.begin(), engines->calls.begin() + 4), paused);
+        EXPECT_EQ(std::ranges::count(engines->calls, "stop"), 1);
+        EXPECT_EQ(engines->zones, (std::map<platform::UUID, std::string>{{trip.folderID, zone}}));
+    }
+    EXPECT_EQ(manager->maintenanceDepth(), 0);
+    const auto* thumbnail = made->get<cloud::Bytes>(std::string(cloud::shareThumbnailKey));
+    ASSERT_TRUE(thumbnail);
+    const auto written = platform::testing::makeScratchFolder("share-thumbnail") / "thumb.png";
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(written, *thumbnail));
+    const auto size = platform::ImageSource::pixelSize(written);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 256);
+    EXPECT_EQ(size->height, 256);
+    // A folder without a preview is shared without a thumbnail.
+    EXPECT_FALSE(FolderShareService::shareThumbnail(platform::URL::fileURL("/p/Other", true),
+                                                    FavoriteThumbnailStore::defaultFolder()));
+    platform::SharedInstance<LibrarySyncManager>::replace(nullptr);
 }
 
 TEST_P(FolderShareServiceTest, ReadingTheStateRepairsAShareOrClearsAStaleMark) {

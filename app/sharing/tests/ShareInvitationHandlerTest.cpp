@@ -97,3 +97,31 @@ TEST(ShareInvitationHandler, OwnerNameFallsBackToTheAddressThenToNone) {
 
 }  // namespace
 }  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST(ShareInvitationHandler, ShareLinksByTheCloudsLinkForm) {
+    const struct {
+        std::string text;
+        bool link;
+    } cases[] = {
+        {"quillmarsh-cloud://local/share/Abcdefghijklmnopqrstuv", true},
+        {"https://cloud.example.org/share/Abcdefghijklmnopqrstuv", true},
+        {"https://cloud.example.org/base/share/Abc?x=1#y", true},
+        {"http://127.0.0.1:8765/share/Abc", true},
+        {"https://cloud.example.org/share/", false},
+        {"https://cloud.example.org/share/Abc/more", false},
+        {"https://cloud.example.org/gallery/Abc", false},
+        {"ftp://cloud.example.org/share/Abc", false},
+        {"file:///home/me/share/Abc", false},
+    };
+    for (const auto& c : cases) {
+        const auto url = platform::URL::fromString(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(isShareLink(*url), c.link) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh

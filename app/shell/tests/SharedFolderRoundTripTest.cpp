@@ -14,6 +14,8 @@
 #include "app/sharing/BTSharePerson.hpp"
 #include "app/sharing/FolderShareService.hpp"
 #include "app/sharing/ShareInvitationHandler.hpp"
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/OpenRequestHandler.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "app/sync/XMPSyncApplier.hpp"
 #include "app/sync/tests/SyncTestSupport.hpp"
@@ -22,6 +24,7 @@
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -162,7 +165,10 @@ protected:
         return rating ? std::optional(*rating) : std::nullopt;
     }
 
+    std::optional<std::string> shareTripWithBob(FolderShareService& sharing);
+
     platform::testing::TestTimeScope time;
+    cloud::RecordZoneID shareZone;
     std::unique_ptr<cloud::testing::BackendFixture> cloudStore;
     std::shared_ptr<cloud::Container> alice, bob;
     const cloud::RecordZoneID library = BTFolderShareCore::zoneID(BTSchema::libraryZoneName);
@@ -175,30 +181,38 @@ protected:
     std::vector<std::string> invitationLog, surfaced;
 };
 
-TEST_P(SharedFolderRoundTripTest, BobsRatingOfAlicesSharedPhotoReachesHerSidecar) {
-    // Alice shares "Trip" and invites bob with write permission, as the
-    // sharing dialog does.
-    FolderShareService sharing(alicesPorts());
+// Alice shares "Trip" and invites bob with write permission, as the sharing
+// dialog does; the share's link, none when that failed.
+std::optional<std::string> SharedFolderRoundTripTest::shareTripWithBob(FolderShareService& sharing) {
     auto shared = sharing.share(platform::URL::fileURL(tripFolder.string(), true), {});
     time.runUntilIdle();
-    ASSERT_TRUE(shared) << shared.error().description();
-    const cloud::RecordZoneID shareZone = shared->recordID().zoneID;
+    EXPECT_TRUE(shared) << shared.error().description();
+    if (!shared) return std::nullopt;
+    shareZone = shared->recordID().zoneID;
     EXPECT_EQ(shareZone.zoneName, BTSchema::sharedFolderZoneName(tripFolderID));
     auto bobsAddress = alice->shareParticipant(cloud::LookupInfo{"bob@example.org", std::nullopt});
-    ASSERT_TRUE(bobsAddress);
+    EXPECT_TRUE(bobsAddress);
+    if (!bobsAddress) return std::nullopt;
     bobsAddress->permission = cloud::ParticipantPermission::readWrite;
     cloud::Record share = *shared;
     share.share()->addParticipant(*bobsAddress);
     auto invited = aliceDB().saveRecord(share);
-    ASSERT_TRUE(invited) << invited.error().description;
-    ASSERT_TRUE(invited->share()->url);
-
-    // Bob opens the link.
-    startBob();
+    EXPECT_TRUE(invited) << invited.error().description;
+    if (!invited || !invited->share()->url) return std::nullopt;
     gallery = std::make_unique<SharedGalleryService>(
         [this]() -> cloud::Result<std::shared_ptr<cloud::Container>> { return bob; },
         platform::testing::makeScratchFolder("bob-galleries"));
-    auto metadata = bob->shareMetadata(*invited->share()->url);
+    return invited->share()->url;
+}
+
+TEST_P(SharedFolderRoundTripTest, BobsRatingOfAlicesSharedPhotoReachesHerSidecar) {
+    FolderShareService sharing(alicesPorts());
+    const auto link = shareTripWithBob(sharing);
+    ASSERT_TRUE(link);
+
+    // Bob opens the link.
+    startBob();
+    auto metadata = bob->shareMetadata(*link);
     ASSERT_TRUE(metadata) << metadata.error().description;
     acceptFolderShare(cloud::flatShareMetadata(*metadata), bobsInvitationServices());
     time.runUntilIdle();
@@ -255,6 +269,75 @@ TEST_P(SharedFolderRoundTripTest, BobsRatingOfAlicesSharedPhotoReachesHerSidecar
     // Her own photos and her rating stay where they are.
     EXPECT_TRUE(fs::exists(tripFolder / "IMG_0001.jpg"));
     EXPECT_EQ(ratings.rating(platform::URL::fileURL((tripFolder / "IMG_0001.jpg").string())), 4);
+}
+
+// The windows and browser of an open request, recorded.
+struct OpenRequestRecorder final : OpenRequestBrowser, OpenRequestWindows {
+    std::vector<platform::URL> favoriteURLs() const override { return {}; }
+    void addFavorite(const platform::URL&) override {}
+    void clearSearch() override {}
+    void clearCatalogTypeSelection() override {}
+    void navigateTo(const platform::URL& folder) override { navigated.push_back(folder); }
+    void reveal(const platform::URL&) override {}
+    void closeAllButFirstVisibleWindow() override {}
+    void activateFirstWindow() override { ++activations; }
+    void tellRefusal(const std::string& headline, const std::string& detail) override {
+        refusals.push_back(headline + ": " + detail);
+    }
+    std::vector<platform::URL> navigated;
+    std::vector<std::string> refusals;
+    int activations = 0;
+};
+
+// Bob's copy of the program is handed alice's link (its command line, a
+// second start or a drop all reach the open-request handler): the launch's
+// wiring asks his container what the link opens, the delegate accepts it, and
+// the shared folder appears with its photos.
+TEST_P(SharedFolderRoundTripTest, BobJoinsByOpeningTheShareLinkHandedToTheProgram) {
+    FolderShareService sharing(alicesPorts());
+    const auto link = shareTripWithBob(sharing);
+    ASSERT_TRUE(link);
+    startBob();
+    // The delegate's acceptance reaches the program's shared services: bob's.
+    auto none = [](auto*) {};
+    platform::SharedInstance<SharedGalleryService>::replace(
+        std::shared_ptr<SharedGalleryService>(gallery.get(), none));
+    platform::SharedInstance<SharedFolderParticipantService>::replace(
+        std::shared_ptr<SharedFolderParticipantService>(&*service, none));
+
+    OpenRequestRecorder windows;
+    OpenRequestHandler handler(windows, windows);
+    AppDelegate delegate;
+    auto ports = ShareLinkPorts::standard();
+    ports.container = [this] { return bob; };
+    acceptShareLinks(handler, windows, delegate, ports);
+
+    // A second start hands the link over as it stands.
+    const auto items = openRequestHandoverItems(std::vector<std::string>{*link}, "/");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, std::vector<std::string>{*link});
+    const auto result = handler.openArguments(*items, "/");
+    EXPECT_EQ(result.outcome, OpenRequestOutcome::openedShareLink);
+    EXPECT_EQ(windows.activations, 1);
+    time.runUntilIdle();
+    EXPECT_TRUE(windows.refusals.empty()) << windows.refusals.front();
+    const auto entries = service->snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].zoneName, shareZone.zoneName);
+    const fs::path mirrored = this->shared / "Trip";
+    EXPECT_EQ(service->presentations(platform::URL::fileURL(mirrored.string(), true)).size(), 2u);
+    EXPECT_EQ(*platform::FileSystem::readUTF8(mirrored / "IMG_0002.jpg"), "preview of IMG_0002.jpg");
+
+    // A link the server does not know opens nothing and says so.
+    const std::string unknown = link->substr(0, link->rfind('/') + 1) + std::string(22, 'A');
+    EXPECT_EQ(handler.openArguments(std::vector<std::string>{unknown}, "/").outcome,
+              OpenRequestOutcome::openedShareLink);
+    time.runUntilIdle();
+    ASSERT_EQ(windows.refusals.size(), 1u);
+    EXPECT_NE(windows.refusals[0].find("The share link can't be opened"), std::string::npos);
+    EXPECT_EQ(service->snapshot().size(), 1u);
+    platform::SharedInstance<SharedGalleryService>::replace(nullptr);
+    platform::SharedInstance<SharedFolderParticipantService>::replace(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedFolderRoundTripTest,

@@ -85,5 +85,42 @@ TEST(SingleInstance, SecondStartWithoutAListenerEndsWithAMessage) {
     }
 }
 
+// The running program's note decides where a later start hands over, and a
+// program started without a runtime folder is said at once.
+TEST(SingleInstance, ALaterStartFollowsTheRunningProgramsNote) {
+    const fs::path scratch = platform::testing::makeScratchFolder("noted");
+    fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path data = scratch / "Data";
+    {
+        auto first = SingleInstance::acquire(data, std::nullopt);
+        ASSERT_TRUE(first && *first);
+        std::vector<std::string> said;
+        EXPECT_EQ(SingleInstance::handOver(
+                      std::vector<std::string>{"/a.jpg"}, "/", scratch / "mine.socket", 100,
+                      [&](const std::string& line) { said.push_back(line); }, data),
+                  1);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said.front().find("without $XDG_RUNTIME_DIR"), std::string::npos) << said[0];
+    }
+    const fs::path theirs = scratch / "theirs.socket";
+    std::vector<std::vector<std::string>> received;
+    std::mutex mutex;
+    auto server = OpenRequestServer::listen(theirs, [&](std::vector<std::string> items) {
+        std::lock_guard lock(mutex);
+        received.push_back(std::move(items));
+    });
+    ASSERT_TRUE(server);
+    auto first = SingleInstance::acquire(data, theirs);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(fs::status(data / SingleInstance::socketNoteName).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SingleInstance::handOver(std::vector<std::string>{"/a.jpg"}, "/", std::nullopt, 1,
+                                       [](const std::string&) {}, data),
+              0);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], std::vector<std::string>{"/a.jpg"});
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -405,6 +405,10 @@ void MainWindow::buildColumns() {
             texts.push_back(std::move(line.text));
         return texts;
     };
+    // A mosaic decoded or installed later redraws the mirrored folders' rows.
+    subscriptions_.push_back(FolderThumbMirror::shared().version.subscribe(
+        [model = sharedContent.model](std::int64_t) { model->reload(); },
+        {.skipCurrent = true, .deliverOnMain = true}));
     sidebar_->hostSharedContent(std::move(sharedContent));
     sidebar_->setPublishOnline([](const std::vector<platform::URL>& urls) {
         PublishWindowController::present(urls, PublishDestination::publicWeb);

@@ -6,8 +6,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QMessageBox>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -17,40 +15,28 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/GridGrouper.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
-#include "app/feedback/PNWEFeedbackChatVM.hpp"
-#include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/folders/FolderManager.hpp"
-#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/FileLogger.hpp"
-#include "app/palettes/ui/MGToolboxPaletteView.hpp"
-#include "app/publishing/ui/SharedGalleryWindowController.hpp"
+#include "app/sharing/ui/ShareLinkDrops.hpp"
 #include "app/shell/AppDelegate.hpp"
-#include "app/shell/BTUpdater.hpp"
-#include "app/shell/FolderServices.hpp"
 #include "app/shell/LaunchMarks.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/TerminationSignals.hpp"
-#include "app/shell/ui/MainMenuBar.hpp"
+#include "app/shell/ui/JourneyControl.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
+#include "app/shell/ui/ProgramComposition.hpp"
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
 #include "app/shell/ui/RawEditorLaunch.hpp"
-#include "app/siblings/SuiteAppsCatalog.hpp"
-#include "app/sidebar/FolderRowText.hpp"
-#include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Memory.hpp"
-#include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
-#include "platform/qt/QtAlertSound.hpp"
-#include "platform/qt/QtMainExecutor.hpp"
 
 namespace quillmarsh {
 
@@ -187,75 +173,25 @@ int runApplication(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmarsh");
-    platform::qt::QtMainExecutor::install();
-    platform::qt::installAlertSound();
     app.installEventFilter(new InputActivityFilter(&app));
     LaunchTimeline::mark("application");
 
-    AppDelegate::runMigrations();
-    LaunchTimeline::mark("migrations");
-    installFolderServices();
-    LaunchTimeline::mark("folder-services");
-    // The grouper's "Edited" section follows the grid's edit mask.
-    GridGrouper::setEditsMask([](const XMPMetadata* metadata) {
-        return static_cast<std::uint32_t>(gridEditsMask(metadata));
-    });
-    MainMenuBar::installDefaultHooks();
-    // The floating palettes' panels and the screens they are kept on.
-    installPalettePanels();
-    // The RAW editor's windows and its opener.
-    installRawEditor();
-    LaunchTimeline::mark("hooks");
-    // The image library (opened and started on its first call, from any
-    // thread) starts on a thread of its own while the window is made, ready
-    // for the folder's first pictures: started sooner, its loading held up
-    // the application's and the migrations' own.
-    platform::startImageLibrary();
-    BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
-        QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
-                                 QString::fromStdString(message));
-    });
-
-    // The window's colours are taken when its widgets are made.
-    applyDarkAppearance();
-    PNWEFeedbackChatVM::setDefaultByteCount(fileStyleByteCount);
-    MainWindow window;
-    auto* menuBar = new MainMenuBar(&window);
-    window.setMenuBar(menuBar);
-    PNWEFeedbackPaletteController::shared().setUnhandledKeys(
-        [menuBar = QPointer<MainMenuBar>(menuBar)](const QKeySequence& keys) {
-            return menuBar && menuBar->performShortcut(keys);
-        });
-    LaunchTimeline::mark("window");
-
-    AppDelegate delegate;
-    delegate.setWindowHooks({
-        .restoreFeedbackPalette =
-            [] { PNWEFeedbackPaletteController::shared().restoreIfVisible(); },
-        .installPresetsMenu =
-            [&window] {
-                cameraraw::PresetsMenuController::shared().installInMainMenu(window.menuBar());
-            },
-        .applyDarkAppearance = [] { applyDarkAppearance(); },
-        .maximizeMainWindow =
-            [&window] {
-                QtProbeWindow probe(&window);
-                maximizeToVisibleFrame(probe);
-            },
-        .showSharedGallery =
-            [](const platform::cloud::CKShareMetadata& metadata) {
-                SharedGalleryWindowController::present(metadata);
-            },
-    });
-    delegate.launchServices();
-    LaunchTimeline::mark("launch-services");
+    ProgramComposition program(app);
+    MainWindow& window = program.window();
+    AppDelegate& delegate = program.delegate();
     window.show();
     LaunchTimeline::mark("shown");
+    // Tests that drive the program as a user does (only when they name a socket).
+    auto journeyControl = JourneyControl::startFromEnvironment(window);
 
     // Open requests: this start's arguments, and those a later start hands over.
     QtOpenRequestWindows windows;
     FolderManagerOpenRequestBrowser browser(FolderManager::shared(), SelectionManager::shared());
     OpenRequestHandler openRequests(browser, windows);
+    acceptShareLinks(openRequests, windows, delegate);
+    installShareLinkDrops(&window, [&openRequests](const platform::URL& link) {
+        openRequests.openURLs(std::vector<platform::URL>{link});
+    });
     std::unique_ptr<OpenRequestServer> server;
     if (socketPath) {
         auto listening =
@@ -282,16 +218,6 @@ int runApplication(int argc, char** argv) {
         openRequests.openArguments(arguments, here);
         LaunchTimeline::mark("open-request-done");
     }
-
-    SuiteAppsCatalog::shared().setApplicationActivity(
-        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
-    // The folder manager rechecks the open folder whenever the program comes
-    // to the front.
-    QObject::connect(
-        &app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                platform::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActive{});
-        });
 
     // SIGTERM and SIGINT quit as the Quit command does.
     std::unique_ptr<QSocketNotifier> signalWatch;
@@ -324,6 +250,7 @@ int runApplication(int argc, char** argv) {
     LaunchTimeline::mark("event-loop");
     int rc = app.exec();
     signalWatch.reset();
+    journeyControl.reset();
     TerminationSignals::uninstall();
     server.reset();
     return rc;

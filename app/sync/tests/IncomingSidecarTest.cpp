@@ -362,6 +362,12 @@ TEST_F(IncomingSidecarTest, FailuresLeaveTheRowAndTheFilesAsTheyWere) {
     absent.relativePath = "gone.jpg";
     EXPECT_EQ(std::get<XMPSyncApplier::Skipped>(applier->apply(absent)).reason,
               "gone.jpg non e' su questo Mac");
+    // A record's path stays on its log line, whatever it holds.
+    absent.relativePath = "gone\n☁️ Sync ↓: forged.jpg";
+    EXPECT_EQ(std::get<XMPSyncApplier::Skipped>(applier->apply(absent)).reason,
+              "gone\\n☁️ Sync ↓: forged.jpg non e' su questo Mac");
+    EXPECT_EQ(std::get<XMPSyncApplier::Skipped>(applier->apply(incoming(row, ""))).reason,
+              "blocked.jpg: il record non porta nessun documento XMP");
 }
 
 TEST_F(IncomingSidecarTest, APacketFileOverTheBoundIsSkippedUnread) {

@@ -104,6 +104,7 @@ struct ManagerWorld {
     std::vector<std::string> services;  // main thread
     std::vector<std::string> mirrored;
     std::shared_ptr<FileMonitor> monitor = FileMonitor::create();
+    std::function<void()> accountChanged;  // the observer startAtLaunch installs
 
     explicit ManagerWorld(std::optional<bool> enabled = true, int deferredAssets = 0) {
         auto& defaults = platform::UserDefaults::standard();
@@ -121,6 +122,10 @@ struct ManagerWorld {
         mc.core = core;
         mc.build = "77";
         mc.fileMonitor = monitor;
+        mc.observeAccountChanges = [this](std::function<void()> changed) {
+            accountChanged = std::move(changed);
+            return platform::Subscription([this] { accountChanged = nullptr; });
+        };
         mc.takeDeferredResends = [deferredAssets] {
             SchemaFieldGate::Deferred deferred;
             for (int i = 0; i < deferredAssets; ++i) deferred.assets.push_back(platform::UUID::random());
@@ -307,8 +312,10 @@ TEST(LibrarySyncManagerStart, AnAccountChangeStartsOrStopsOnlyWhenTheUserNeverCh
     ASSERT_EQ(w.manager->status.get(), ManagerStatus::disabled());
     w.services.clear();
 
+    // The observer startAtLaunch installed tells of the sign-in.
+    ASSERT_TRUE(w.accountChanged);
     w.engine->account = AccountStatus::available;
-    auto log = w.logged([&] { w.manager->accountDidChange(); });
+    auto log = w.logged([&] { w.accountChanged(); });
     EXPECT_NE(log.find("la sync ora e' ATTIVA"), std::string::npos);
     EXPECT_EQ(w.core->starts, 1);
     EXPECT_TRUE(w.manager->hasPollTimer());
@@ -330,6 +337,28 @@ TEST(LibrarySyncManagerStart, AnAccountChangeStartsOrStopsOnlyWhenTheUserNeverCh
     EXPECT_EQ(log.find("account cloud e' cambiato"), std::string::npos);
     EXPECT_EQ(w.manager->accountStatus.get(), AccountStatus::available);
     EXPECT_EQ(w.core->starts, starts);
+}
+
+TEST(LibrarySyncManagerStart, ASignInWhileTheSwitchIsOnStartsTheEnginesThatWaited) {
+    ManagerWorld w(true);
+    w.engine->account = AccountStatus::noAccount;
+    w.manager->startAtLaunch();
+    w.settle();
+    EXPECT_FALSE(w.manager->hasPollTimer());
+    const int starts = w.core->starts;
+    const int engineStarts = w.engine->count("start");
+
+    w.engine->account = AccountStatus::available;
+    const auto log = w.logged([&] { w.accountChanged(); });
+    EXPECT_NE(log.find("☁️ Sync: account cloud disponibile — accendo il motore"), std::string::npos)
+        << log;
+    EXPECT_EQ(w.engine->count("start"), engineStarts + 1);
+    EXPECT_EQ(w.core->starts, starts + 1);
+    EXPECT_TRUE(w.manager->hasPollTimer());
+
+    // A second report of the same account starts nothing more.
+    w.logged([&] { w.accountChanged(); });
+    EXPECT_EQ(w.core->starts, starts + 1);
 }
 
 TEST(LibrarySyncManagerPreferences, TheSwitchAndThePauseFollowTheDefaults) {

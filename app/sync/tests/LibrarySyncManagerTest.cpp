@@ -76,6 +76,17 @@ TEST_F(LibrarySyncManagerTest, ExclusionChangesStoreTheListAndRefreshTheFavourit
     EXPECT_TRUE(LibrarySyncSettings::excludedFolders().empty());
     EXPECT_EQ(core->reasons, (std::vector<std::string>{"esclusione aggiunta", "esclusione aggiunta",
                                                        "esclusione tolta", "esclusione tolta"}));
+
+    // A folder whose path is not UTF-8 cannot be stored: it is refused with a
+    // message and the list keeps what it held.
+    manager.excludeFolder(URL::fileURL("/media/u/Disk/Mare", true));
+    core->reasons.clear();
+    manager.excludeFolder(URL::fileURL("/media/u/Disk/Estate\xff", true));
+    time.runUntilIdle();
+    EXPECT_EQ(LibrarySyncSettings::excludedFolders(), std::vector<std::string>{"/media/u/Disk/Mare"});
+    EXPECT_EQ(manager.lastError.get(),
+              "Cartella non esclusa: il suo percorso non e' UTF-8 (/media/u/Disk/Estate\\xff)");
+    EXPECT_TRUE(core->reasons.empty());
 }
 
 

@@ -140,7 +140,9 @@ TEST_F(LibrarySyncSettingsTest, StoredListIsStandardizedUniqueSortedAndCompact) 
 
     // Bytes that are not UTF-8 cannot be encoded: the list stays as it was.
     const std::string before = settingsStoredExcludedText();
-    LibrarySyncSettings::setExcludedFolders({"/ok", "/bad\xff"});
+    const auto refused = LibrarySyncSettings::setExcludedFolders({"/ok", "/bad\xff/Caf\u00e9"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "/bad\\xff/Caf\u00e9");
     EXPECT_EQ(settingsStoredExcludedText(), before);
 
     LibrarySyncSettings::setExcludedFolders({});

@@ -251,6 +251,19 @@ protected:
                 ++count;
         return count;
     }
+    // Development learns the photo's fields, then Production gets them all
+    // but `lacking` ("Type.name").
+    void productionWithout(const librarykit::BTAssetRecord& photo,
+                           const std::vector<std::string>& lacking) {
+        auto development = fixture->container("alice", cloud::Environment::development);
+        cloud::ModifyRecordZonesRequest zones;
+        zones.recordZonesToSave = {cloud::RecordZone{SyncEngineController::libraryZoneID(), std::nullopt}};
+        ASSERT_TRUE(development->privateCloudDatabase().modifyRecordZones(zones));
+        ASSERT_TRUE(development->privateCloudDatabase().saveRecord(
+            photo.newRecord(SyncEngineController::libraryZoneID())));
+        ASSERT_TRUE(cloud::server::admin::deploySchema(fixture->store()));
+        fixture->withoutProductionFields(lacking);
+    }
     void tick(ControllerDevice& on) {
         offMain([&] { on.controller->pollTick(); });
     }
@@ -773,16 +786,7 @@ TEST_F(SyncEngineControllerTest, FieldsProductionLacksAreLearnedAndThePhotoGoesW
     photo.search =
         librarykit::BTAssetSearchFields::make({"cat"}, {0.9}, "hello", 1, 3, "box", std::nullopt);
     // Development learns the photo's fields; Production gets them all but the recognised text.
-    {
-        auto development = fixture->container("alice", cloud::Environment::development);
-        cloud::ModifyRecordZonesRequest zones;
-        zones.recordZonesToSave = {cloud::RecordZone{SyncEngineController::libraryZoneID(), std::nullopt}};
-        ASSERT_TRUE(development->privateCloudDatabase().modifyRecordZones(zones));
-        ASSERT_TRUE(development->privateCloudDatabase().saveRecord(
-            photo.newRecord(SyncEngineController::libraryZoneID())));
-        ASSERT_TRUE(cloud::server::admin::deploySchema(fixture->store()));
-        fixture->withoutProductionFields({"BTAsset.ocrText"});
-    }
+    ASSERT_NO_FATAL_FAILURE(productionWithout(photo, {"BTAsset.ocrText"}));
     device(a, "a", cloud::Environment::production);
     offMain([&] { a->controller->startEngines(); });
     a->staging->stageAsset(photo);
@@ -799,6 +803,82 @@ TEST_F(SyncEngineControllerTest, FieldsProductionLacksAreLearnedAndThePhotoGoesW
     EXPECT_FALSE(saved->get("ocrText"));
     EXPECT_TRUE(saved->get("fileName"));
     EXPECT_EQ(SchemaFieldGate::takeDeferred().assets, std::vector<UUID>{assetID});
+}
+
+TEST_F(SyncEngineControllerTest, ABatchRefusedForOneFieldIsResentWholeWithoutIt) {
+    const auto folderID = UUID::random();
+    std::vector<librarykit::BTAssetRecord> photos(3);
+    for (int i = 0; i < 3; ++i) {
+        photos[i].id = UUID::random();
+        photos[i].folderID = folderID;
+        photos[i].fileName = "IMG_" + std::to_string(10 + i) + ".JPG";
+        photos[i].rating = 3;
+    }
+    // Production knows the photos' fields but their rating and file name.
+    ASSERT_NO_FATAL_FAILURE(productionWithout(photos[0], {"BTAsset.rating", "BTAsset.fileName"}));
+    device(a, "a", cloud::Environment::production);
+    offMain([&] { a->controller->startEngines(); });
+    for (const auto& photo : photos) {
+        a->staging->stageAsset(photo);
+        a->controller->queueAssetSave(photo.id, folderID);
+    }
+    const auto log = synctest::capturedLog([&] {
+        time.advanceAndRun(1.0);
+        for (int i = 0; i < 3; ++i) time.advanceAndRun(SyncEngineController::resendDelay);
+    });
+    // Every photo of the batch is put back, none fails for good.
+    EXPECT_EQ(log.find("save fallita"), std::string::npos) << log;
+    EXPECT_NE(log.find("3 record rimessi in coda"), std::string::npos) << log;
+    auto reports = a->takeReports();
+    std::ranges::sort(reports);
+    std::vector<std::string> expected;
+    for (const auto& photo : photos) expected.push_back("assetSaved " + photo.id.string() + " tagged");
+    std::ranges::sort(expected);
+    EXPECT_EQ(reports, expected);
+    for (const auto& photo : photos) {
+        auto saved = a->container->privateCloudDatabase().fetchRecord(
+            {BTAssetID::assetRecordName(photo.id), SyncEngineController::libraryZoneID()});
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(saved->get("rating"));
+        EXPECT_FALSE(saved->get("fileName"));
+    }
+    SchemaFieldGate::takeDeferred();
+}
+
+TEST_F(SyncEngineControllerTest, ARefusalOfAFieldTheGateLearntMeanwhileIsResentWithALine) {
+    const auto folderID = UUID::random();
+    librarykit::BTAssetRecord photo;
+    photo.id = UUID::random();
+    photo.folderID = folderID;
+    photo.fileName = "IMG_20.JPG";
+    photo.rating = 4;
+    ASSERT_NO_FATAL_FAILURE(productionWithout(photo, {"BTAsset.rating"}));
+    device(a, "a", cloud::Environment::production);
+    offMain([&] { a->controller->startEngines(); });
+    // The gate learns of the rating after the record was built with it.
+    cloudtesting::FaultRule meanwhile;
+    meanwhile.kind = cloudtesting::CallKind::modifyRecords;
+    meanwhile.recordNamePrefix = "asset-";
+    meanwhile.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::run);
+    meanwhile.action.hook = [] { SchemaFieldGate::learn({{std::string("BTAsset"), "rating"}}); };
+    a->injector->add(meanwhile);
+    a->staging->stageAsset(photo);
+    a->controller->queueAssetSave(photo.id, folderID);
+    const auto log = synctest::capturedLog([&] {
+        time.advanceAndRun(1.0);
+        time.advanceAndRun(SyncEngineController::resendDelay);
+    });
+    EXPECT_EQ(log.find("save fallita"), std::string::npos) << log;
+    EXPECT_NE(log.find("☁️ Sync: 1 record rifiutati per campi che il filtro dello schema conosceva "
+                       "gia' (BTAsset.rating) — li tolgo e rimando"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + photo.id.string() + " tagged"});
+    auto saved = a->container->privateCloudDatabase().fetchRecord(
+        {BTAssetID::assetRecordName(photo.id), SyncEngineController::libraryZoneID()});
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->get("rating"));
+    SchemaFieldGate::takeDeferred();
 }
 
 TEST_F(SyncEngineControllerTest, APurgedZoneIsCreatedAgainAndTheSaveGoesThrough) {

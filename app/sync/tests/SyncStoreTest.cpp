@@ -260,7 +260,7 @@ TEST(SyncStore, AScanIsWrittenWholeWithItsTallyOrNotAtAll) {
     ASSERT_TRUE(tally) << tally.error().description();
     EXPECT_EQ(tally->text(), "+2 ~0 →1 xmp2 -1");
     EXPECT_TRUE(tally->folderIsNew);
-    EXPECT_EQ((SyncStore::DeltaTally{3, 0, 1, 2, 0, false}).text(), "+3 ~0 →1 xmp2 -0");
+    EXPECT_EQ((SyncStore::DeltaTally{3, 0, 1, 2, 0, false, {}}).text(), "+3 ~0 →1 xmp2 -0");
     auto written = store.folder(delta.folder.folderID);
     ASSERT_TRUE(written && *written);
     EXPECT_EQ((*written)->macPath, delta.folder.macPath);
@@ -290,6 +290,28 @@ TEST(SyncStore, AScanIsWrittenWholeWithItsTallyOrNotAtAll) {
         EXPECT_EQ(*store.asset(entry.row.assetID), std::nullopt) << entry.row.relativePath;
     EXPECT_TRUE(store.upsertAsset(syncStoreEntry(failing.folder, "later.jpg", {}).row))
         << "no transaction is left open";
+}
+
+TEST(SyncStore, TwoFirstScansOfOneFolderAddEachPhotoOnce) {
+    SyncStore store(platform::testing::makeScratchFolder("syncstore"),
+                    BTSyncStoreLite::Environment::production);
+    // Both scans ran before either was written, so each found a new photo.
+    std::vector<ScanDelta> scans(2);
+    for (auto& delta : scans) {
+        delta.folder = syncStoreFolder("/home/u/Pictures/2026", "");
+        delta.folderIsNew = true;
+        delta.entries = {syncStoreEntry(delta.folder, "a.jpg", ScanChange::newFile)};
+    }
+    ASSERT_NE(scans[0].entries[0].row.assetID, scans[1].entries[0].row.assetID);
+    ASSERT_TRUE(store.apply(scans[0]));
+    const auto late = store.apply(scans[1]);
+    ASSERT_TRUE(late) << late.error().description();
+    EXPECT_EQ(late->text(), "+0 ~0 →0 xmp0 -0");
+    EXPECT_EQ(late->superseded, std::set<platform::UUID>{scans[1].entries[0].row.assetID});
+    const auto rows = store.assets(scans[0].folder);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().assetID, scans[0].entries[0].row.assetID);
 }
 
 TEST(SyncStore, ZoneNamesListOnlyFoldersOutsideTheLibraryZone) {

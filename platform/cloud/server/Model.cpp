@@ -70,6 +70,10 @@ bool validName(std::string_view name) {
     return !name.empty() && name.size() <= limits::nameBytes && validUTF8WithoutControls(name);
 }
 
+bool validRecordName(std::string_view name) {
+    return validName(name) && !name.starts_with('_');
+}
+
 namespace {
 
 bool isShareKey(std::string_view key) {
@@ -571,7 +575,8 @@ Result<void> Model::checkSchema(Transaction& t, WriteContext& context, const std
 Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseScope scope,
                               const Record& record, SavePolicy policy) {
     const auto& id = record.recordID();
-    if (!validName(id.recordName) || record.recordType().empty() || !validName(record.recordType()))
+    if (!validRecordName(id.recordName) || record.recordType().empty() ||
+        !validName(record.recordType()))
         return fail(CloudErrorCode::invalidArguments,
                     fmt::format("Invalid record name or type for record '{}'", id.recordName));
     // A share record is a zone's share: saved by the zone's owner in the

@@ -121,6 +121,8 @@ private:
 std::string changeTag(std::int64_t zonePK, std::int64_t seq);
 // Record and zone names: 1–255 bytes of UTF-8 without control characters.
 bool validName(std::string_view name);
+// Record names: valid names without a leading "_", which user records hold.
+bool validRecordName(std::string_view name);
 // Field keys: [A-Za-z][A-Za-z0-9_]*.
 bool validKey(std::string_view key);
 

@@ -3,15 +3,29 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "library-kit/BTAssetHistoryRecord.hpp"
+#include "library-kit/BTAssetProxyRecord.hpp"
+#include "library-kit/BTAssetRecord.hpp"
+#include "library-kit/BTCollectionRecord.hpp"
+#include "library-kit/BTFolderRecord.hpp"
+#include "library-kit/BTOriginalRecords.hpp"
+#include "library-kit/BTPublishedGalleryRecord.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "library-kit/GalleryRecord.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/CloudSettings.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/server/PgStore.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+#include "platform/cloud/values/FieldValue.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "suite-sync-documents/SDDocumentRecord.hpp"
+#include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "tools/cloudctl/CloudCtl.hpp"
 
 namespace {
@@ -92,6 +106,37 @@ TEST(CloudCtl, MakesUsersWhoseSettingsOpenTheirContainer) {
         platform::cloud::Container::open("iCloud.tollbridgeyards.mossgardener", config);
     ASSERT_TRUE(container);
     EXPECT_EQ((*container)->accountStatus(), platform::cloud::AccountStatus::available);
+}
+
+// A settings file holds a password: whatever was there, it ends 0600, and a
+// link in its place is refused with the file it points at untouched.
+TEST(CloudCtl, WritesSettingsOwnerOnlyAndNeverThroughALink) {
+    auto folder = platform::testing::makeScratchFolder("cloudctl");
+    auto dir = (folder / "container").string();
+    ASSERT_EQ(cloudctl({"--container", dir, "init"}).status, 0);
+    auto add = [&](const std::filesystem::path& settings) {
+        return cloudctl({"--container", dir, "user", "add", "--write-settings", settings.string()});
+    };
+    for (mode_t before : {0644u, 0666u, 0400u}) {
+        auto settings = folder / ("existing-" + std::to_string(before));
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(settings, "{}", before));
+        ASSERT_EQ(::chmod(settings.c_str(), before), 0);
+        auto added = add(settings);
+        ASSERT_EQ(added.status, 0) << added.err;
+        struct stat info {};
+        ASSERT_EQ(::lstat(settings.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << before;
+        EXPECT_TRUE(platform::FileSystem::readJSON(settings)->contains("sqlite")) << before;
+    }
+    auto target = folder / "elsewhere.json";
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(target, "untouched", 0644));
+    auto link = folder / "linked.json";
+    std::filesystem::create_symlink(target, link);
+    auto refused = add(link);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find(link.string()), std::string::npos) << refused.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(*platform::FileSystem::readUTF8(target), "untouched");
 }
 
 TEST(CloudCtl, RefusesBadCommandLines) {
@@ -180,6 +225,278 @@ TEST(CloudCtl, AWebReaderSignsInWithItsPasswordFileAndReadsPublicRowsAlone) {
                         "--write-passfile", passfile.string()})
                   .status,
               2);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::cloud::Asset;
+using platform::cloud::Record;
+using platform::cloud::RecordZoneID;
+
+// Every record type the program writes, each through its own writer with
+// every field it can carry set (a photo's sidecar inline and as a file).
+std::vector<Record> wholeRecords(const std::filesystem::path& files, const RecordZoneID& zone) {
+    using namespace librarykit;
+    std::filesystem::create_directories(files);
+    auto file = [&](const std::string& name) {
+        std::ofstream(files / name) << "bytes of " << name;
+        return Asset(files / name);
+    };
+    const auto now = platform::Date::fromUnixTime(1'700'000'000);
+    const auto id = platform::UUID::random();
+    std::vector<Record> records;
+
+    BTFolderRecord folder;
+    folder.id = id;
+    folder.displayName = "Trips";
+    folder.displayPath = "Pictures/Trips";
+    folder.macPath = "/home/ada/Pictures/Trips";
+    folder.rootName = "Pictures";
+    folder.deviceID = platform::UUID::random().string();
+    folder.deviceName = "Desk";
+    folder.thumbnail = file("folder-thumb");
+    folder.photoCount = 3;
+    folder.totalBytes = 3000;
+    folder.libraryID = "library";
+    folder.libraryName = "Library";
+    folder.isFavorite = true;
+    records.push_back(folder.makeRecord(zone));
+
+    for (bool inlineXMP : {true, false}) {
+        BTAssetRecord photo;
+        photo.id = platform::UUID::random();
+        photo.folderID = id;
+        photo.fileName = "a.jpg";
+        photo.relativePath = "a.jpg";
+        photo.macRootPath = folder.macPath;
+        photo.deviceID = folder.deviceID;
+        photo.byteSize = 1000;
+        photo.fileModifiedAt = now;
+        photo.contentFingerprint = "fingerprint";
+        photo.pixelWidth = 4000;
+        photo.pixelHeight = 3000;
+        photo.captureDate = now;
+        photo.rating = 4;
+        photo.label = "Red";
+        photo.thumb = file("thumb");
+        photo.thumb256 = file("thumb256");
+        photo.thumb1024 = file("thumb1024");
+        photo.thumb2048 = file("thumb2048");
+        photo.hasProxy = true;
+        if (inlineXMP)
+            photo.xmpContent = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+        else
+            photo.xmpAsset = file("sidecar.xmp");
+        photo.xmpModifiedAt = now;
+        photo.xmpWriterDevice = "Desk";
+        photo.maskAsset = file("mask");
+        photo.maskModifiedAt = now;
+        photo.search = BTAssetSearchFields::make({"beach", "sea"}, {0.9, 0.5}, "text", 2, 1, "Desk",
+                                                 std::vector<std::string>{"Ada"});
+        records.push_back(photo.newRecord(zone));
+
+        BTAssetProxyRecord proxy;
+        proxy.assetID = photo.id;
+        proxy.proxy = file("proxy");
+        proxy.longEdge = 2560;
+        proxy.isHDR = true;
+        records.push_back(proxy.newRecord(zone));
+        if (!inlineXMP) continue;
+
+        records.push_back(
+            BTAssetHistoryRecord::make(photo.id, {{now, "Desk", "{\"edit\":1}"}}).makeRecord(zone));
+        BTOriginalRequestRecord request;
+        request.assetID = photo.id;
+        request.requesterDeviceID = platform::UUID::random();
+        request.requesterName = "Laptop";
+        request.fileName = "a.jpg";
+        request.requestedAt = now;
+        request.state = BTOriginalRequestState::approved;
+        request.decidedAt = now;
+        records.push_back(request.newRecord(zone));
+        BTOriginalPayloadRecord payload;
+        payload.assetID = photo.id;
+        payload.original = file("original");
+        payload.fileName = "a.jpg";
+        payload.byteSize = 1000;
+        payload.uploaderDeviceID = platform::UUID::random();
+        payload.uploadedAt = now;
+        records.push_back(payload.makeRecord(zone));
+    }
+
+    BTPublishedGalleryRecord published;
+    published.galleryID = platform::UUID::random().string();
+    published.title = "Summer";
+    published.link = "https://example.org/gallery/?g=x";
+    published.photoCount = 1;
+    published.photoRecordNames = {"photo-1"};
+    published.createdAt = now;
+    published.kind = "web";
+    published.sizeOption = "fullRes";
+    published.zoneName = "BTGallery-x";
+    published.linkAccess = "anyone";
+    published.sourcePaths = {"/home/ada/Pictures/Trips/a.jpg"};
+    published.sourceAssetIDs = {"asset-1"};
+    published.sourceNames = {"a.jpg"};
+    published.publisherDeviceID = folder.deviceID;
+    records.push_back(published.makeRecord(zone));
+
+    for (const auto& chunk :
+         BTCollectionRecord::makeChunks(platform::UUID::random(), "Best", "library", "Library",
+                                        folder.deviceID, "Desk", "Sets", {"asset-1"}, now)) {
+        Record record(std::string(BTSchema::RecordType::collection),
+                      platform::cloud::RecordID{chunk.recordName(), zone});
+        chunk.write(record);
+        records.push_back(record);
+    }
+
+    GalleryRecord gallery;
+    gallery.galleryID = platform::UUID::random().string();
+    gallery.title = "Summer";
+    gallery.photoCount = 1;
+    gallery.publishedAt = now;
+    gallery.coverThumb = file("cover");
+    records.push_back(gallery.makeRecord(zone));
+    GalleryPhotoRecord galleryPhoto;
+    galleryPhoto.recordName = platform::UUID::random().string();
+    galleryPhoto.galleryID = gallery.galleryID;
+    galleryPhoto.image = file("image");
+    galleryPhoto.thumb = file("gallery-thumb");
+    galleryPhoto.thumb256 = file("gallery-thumb256");
+    galleryPhoto.image1024 = file("image1024");
+    galleryPhoto.image2048 = file("image2048");
+    galleryPhoto.filename = "a.jpg";
+    galleryPhoto.sortOrder = 1;
+    galleryPhoto.width = 4000;
+    galleryPhoto.height = 3000;
+    galleryPhoto.byteSize = 1000;
+    galleryPhoto.captureDate = now;
+    records.push_back(galleryPhoto.makeRecord(zone));
+
+    using namespace suitesyncdocuments;
+    const auto docID = platform::UUID::random();
+    SDDocumentRecord document;
+    document.id = docID;
+    document.name = "Notes.txt";
+    document.relativePath = "Notes.txt";
+    document.contentType = "public.plain-text";
+    document.byteSize = 5;
+    document.contentHash = std::string(64, 'a');
+    document.modifiedAt = now;
+    document.deviceID = folder.deviceID;
+    document.deviceName = "Desk";
+    document.appBuild = "1";
+    document.thumb = file("doc-thumb");
+    document.appKey = "zelko";
+    document.platform = "linux";
+    document.originDeviceID = folder.deviceID;
+    document.companionOf = "Other.txt";
+    Record documentRecord(std::string(SuiteDocsSchema::RecordType::document),
+                          {SuiteDocsSchema::documentRecordName(docID), zone});
+    document.write(documentRecord);
+    records.push_back(documentRecord);
+    SDDocumentBytesRecord bytes;
+    bytes.id = docID;
+    bytes.content = file("doc-content");
+    bytes.contentHash = document.contentHash;
+    Record bytesRecord(std::string(SuiteDocsSchema::RecordType::bytes),
+                       {SuiteDocsSchema::bytesRecordName(docID), zone});
+    bytes.write(bytesRecord);
+    records.push_back(bytesRecord);
+    return records;
+}
+
+// A container made by cloudctl init (or brought up to date by a schema
+// deploy) takes whole records of every type in Production, on either store,
+// without one field refused, and Development learns nothing from them
+// beyond what it was given.
+TEST(CloudCtl, InitGivesBothEnvironmentsTheSchemaOfEveryRecordTheProgramWrites) {
+    auto folder = platform::testing::makeScratchFolder("cloudctl-schema");
+    CloudCtlScratchDatabase database;
+    const bool postgres = database.open();
+    for (const bool onServer : {false, true}) {
+        if (onServer && !postgres) continue;
+        SCOPED_TRACE(onServer ? "postgresql" : "sqlite");
+        const auto place = folder / (onServer ? "pg" : "sqlite");
+        std::filesystem::create_directories(place);
+        std::vector<std::string> where = {"--container", (place / "container").string()};
+        if (onServer) where = {"--server", database.server};
+        auto args = [&](std::vector<std::string> words) {
+            words.insert(words.begin(), where.begin(), where.end());
+            return words;
+        };
+        ASSERT_EQ(cloudctl(args({"init"})).status, 0);
+        const auto settings = place / "cloud.json";
+        auto added = cloudctl(args({"user", "add", "--write-settings", settings.string()}));
+        ASSERT_EQ(added.status, 0) << added.err;
+        auto loaded = platform::cloud::CloudSettings::load(settings);
+        ASSERT_TRUE(loaded) << loaded.error().description;
+        // The user's store, and the administrator's that the schema is read and changed through.
+        std::shared_ptr<platform::cloud::server::Store> store, admin;
+        if (onServer) {
+            auto opened = platform::cloud::server::PgStore::open(loaded->conninfo());
+            auto administrator = platform::cloud::server::PgStore::open(database.server);
+            ASSERT_TRUE(opened && administrator);
+            store = *opened;
+            admin = *administrator;
+        } else {
+            auto opened = platform::cloud::server::SqliteStore::open(place / "container");
+            ASSERT_TRUE(opened) << opened.error().description;
+            store = admin = *opened;
+        }
+        auto schemaOf = [&](platform::cloud::Environment environment) {
+            auto t = admin->begin(false);
+            auto schema = (*t)->schema(environment);
+            std::vector<std::string> fields;
+            for (const auto& entry : *schema)
+                for (const auto& [name, field] : entry.fields)
+                    fields.push_back(entry.type + "." + name + " " +
+                                     platform::cloud::typeName(field.type));
+            return fields;
+        };
+        const auto shipped = schemaOf(platform::cloud::Environment::production);
+        EXPECT_EQ(schemaOf(platform::cloud::Environment::development), shipped);
+        // A container made before these fields existed gets them from a deploy.
+        {
+            auto t = admin->begin(true);
+            ASSERT_TRUE(t);
+            for (auto environment : {platform::cloud::Environment::production,
+                                     platform::cloud::Environment::development})
+                for (const char* field : {"deviceID", "displayName"})
+                    ASSERT_TRUE((*t)->removeField(environment, "BTFolder", field));
+            ASSERT_TRUE((*t)->commit());
+        }
+        ASSERT_NE(schemaOf(platform::cloud::Environment::production), shipped);
+        ASSERT_EQ(cloudctl(args({"schema", "deploy"})).status, 0);
+        EXPECT_EQ(schemaOf(platform::cloud::Environment::production), shipped);
+        EXPECT_EQ(schemaOf(platform::cloud::Environment::development), shipped);
+        for (auto environment : {platform::cloud::Environment::production,
+                                 platform::cloud::Environment::development}) {
+            platform::cloud::ContainerConfig config;
+            config.store = store;
+            config.user = added.out.substr(0, added.out.size() - 1);
+            config.environment = environment;
+            config.assetFolder = place / "assets";
+            auto container =
+                platform::cloud::Container::open("iCloud.tollbridgeyards.mossgardener", config);
+            ASSERT_TRUE(container) << container.error().description;
+            auto& db = (*container)->privateCloudDatabase();
+            platform::cloud::ModifyRecordZonesRequest zones;
+            const RecordZoneID zone{"Library",
+                                    std::string(platform::cloud::currentUserDefaultName)};
+            zones.recordZonesToSave = {platform::cloud::RecordZone{zone, std::nullopt}};
+            ASSERT_TRUE(db.modifyRecordZones(zones));
+            for (const auto& record : wholeRecords(place / "files", zone)) {
+                auto saved = db.saveRecord(record);
+                EXPECT_TRUE(saved) << record.recordType() << ": " << saved.error().description
+                                   << " " << saved.error().userInfoText();
+            }
+        }
+        // Saves into Development added no field the shipped schema lacked.
+        EXPECT_EQ(schemaOf(platform::cloud::Environment::development), shipped);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QToolButton>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -163,6 +165,39 @@ TEST_F(PaletteViews, ToolboxButtonsShowTheActiveTool) {
     EXPECT_EQ(active, "zoom");
     EXPECT_TRUE(view.toolButton(0)->isChecked());
     EXPECT_FALSE(view.toolButton(1)->isChecked());
+}
+
+// Each tool shows the program's own drawing from its resources, in white,
+// whatever fonts and icon themes the desktop has.
+TEST_F(PaletteViews, ToolboxButtonsDrawTheProgramsOwnIcons) {
+    MGToolboxPalette toolbox;
+    MGToolboxPaletteView view(toolbox);
+    QImage strip(view.size(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::black);
+    view.render(&strip, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (std::size_t i = 0; i < toolboxTools.size(); ++i) {
+        const MGToolboxTool& tool = toolboxTools[i];
+        QSvgRenderer drawing(QString::fromUtf8(tool.icon.data(), qsizetype(tool.icon.size())));
+        ASSERT_TRUE(drawing.isValid()) << tool.id;
+        QImage shape(17, 17, QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        drawing.render(&painter, QRectF(0, 0, 17, 17));
+        painter.end();
+        const QPoint origin = view.toolButton(i)->geometry().topLeft() + QPoint(11, 11);
+        // White over black: each pixel as light as the drawing is opaque.
+        int inked = 0, wrong = 0;
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 17; ++x) {
+                const int alpha = shape.pixelColor(x, y).alpha();
+                const int shown = strip.pixelColor(origin + QPoint(x, y)).lightness();
+                inked += alpha > 64;
+                wrong += std::abs(shown - alpha) > 8;
+            }
+        EXPECT_GT(inked, 20) << tool.id;
+        EXPECT_EQ(wrong, 0) << tool.id;
+    }
 }
 
 }  // namespace

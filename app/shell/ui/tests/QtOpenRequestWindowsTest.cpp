@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <memory>
+#include <vector>
 
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -13,11 +15,29 @@
 namespace quillmarsh {
 namespace {
 
+// Windows other tests of the process left open are hidden for the test and
+// shown again after it, so the test sees only its own.
+class OwnWindowsOnly {
+public:
+    OwnWindowsOnly() {
+        platform::qt::ensureTestApplication();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible()) {
+                hidden_.emplace_back(widget);
+                widget->hide();
+            }
+    }
+    ~OwnWindowsOnly() {
+        for (const QPointer<QWidget>& widget : hidden_)
+            if (widget) widget->show();
+    }
+
+private:
+    std::vector<QPointer<QWidget>> hidden_;
+};
+
 TEST(QtOpenRequestWindows, ClosesAllButTheFirstAndKeepsSheets) {
-    std::unique_ptr<QApplication> app;
-    platform::qt::ensureTestApplication();
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->isVisible()) GTEST_SKIP() << "another test left a window open";
+    OwnWindowsOnly own;
     QWidget first;
     first.show();
     QWidget palette(nullptr, Qt::Tool);
@@ -40,9 +60,7 @@ TEST(QtOpenRequestWindows, ClosesAllButTheFirstAndKeepsSheets) {
 }
 
 TEST(QtOpenRequestWindows, ARefusalIsAWarningOverTheFirstWindow) {
-    platform::qt::ensureTestApplication();
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->isVisible()) GTEST_SKIP() << "another test left a window open";
+    OwnWindowsOnly own;
     QWidget first;
     first.show();
     QtOpenRequestWindows windows;

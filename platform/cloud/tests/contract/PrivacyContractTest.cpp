@@ -1,8 +1,10 @@
+#include <fmt/format.h>
 #include <libpq-fe.h>
 
 #include <fstream>
 #include <span>
 
+#include "platform/SHA256.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -133,6 +135,249 @@ TEST_P(Privacy, RowSecurityHidesAndGuardsAnotherUsersRows) {
     ASSERT_TRUE(mine);
     EXPECT_EQ(*mine->get<std::string>("caption"), "private");
     EXPECT_TRUE(mine->get<Asset>("image")->fileURL());
+}
+
+// Alice's published gallery with a photo in the public database of both
+// environments, and her zone "Shared" that carol accepted with read and
+// write permission; bob is a stranger to both.
+class Published : public Contract {
+protected:
+    void SetUp() override {
+        Contract::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        carol = fixture->container("carol");
+        production = fixture->container("alice", Environment::production);
+        ASSERT_TRUE(carol && production);
+        for (auto* by : {alice.get(), production.get()}) {
+            const std::string env = by == alice.get() ? "development" : "production";
+            Record gallery("Gallery", galleryID);
+            gallery.set("title", std::string("Summer"));
+            gallery.set("coverThumb",
+                        Asset(writeFile(fixture->folder() / env / "cover", cover(env))));
+            ASSERT_TRUE(by->publicCloudDatabase().saveRecord(gallery));
+            Record photo("Photo", photoID);
+            photo.set("gallery", Reference{galleryID, Reference::Action::deleteSelf});
+            photo.set("image", Asset(writeFile(fixture->folder() / env / "image", image(env))));
+            photo.set("width", std::int64_t{4000});
+            ASSERT_TRUE(by->publicCloudDatabase().saveRecord(photo));
+        }
+        makeZone(*alice, "Shared");
+        Record photo = record("photo", "Shared", "BTAsset");
+        photo.set("thumb",
+                  Asset(writeFile(fixture->folder() / "shared" / "thumb", "shared thumb")));
+        ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(photo));
+        Record share = Record::makeZoneWideShare(zone("Shared"));
+        auto person = alice->shareParticipant(LookupInfo{"carol@example.org", std::nullopt});
+        ASSERT_TRUE(person);
+        person->permission = ParticipantPermission::readWrite;
+        share.share()->addParticipant(*person);
+        auto saved = alice->privateCloudDatabase().saveRecord(share);
+        ASSERT_TRUE(saved);
+        auto metadata = carol->shareMetadata(*saved->share()->url);
+        ASSERT_TRUE(metadata);
+        ASSERT_TRUE(carol->acceptShares(std::span(&*metadata, 1)));
+    }
+
+    static std::string cover(const std::string& env) { return "cover of " + env; }
+    static std::string image(const std::string& env) { return "image of " + env; }
+    static std::string bytesOf(const Record& record, const std::string& key) {
+        auto url = record.get<Asset>(key)->materialize();
+        return url ? readFile(url->path()) : "unreadable: " + url.error().description;
+    }
+
+    // Alice's published records as she left them, in both environments.
+    void expectPublishedIntact() {
+        for (auto* by : {alice.get(), production.get()}) {
+            const std::string env = by == alice.get() ? "development" : "production";
+            auto& db = by->publicCloudDatabase();
+            auto gallery = db.fetchRecord(galleryID);
+            auto photo = db.fetchRecord(photoID);
+            ASSERT_TRUE(gallery && photo) << env;
+            EXPECT_EQ(*gallery->get<std::string>("title"), "Summer") << env;
+            EXPECT_EQ(bytesOf(*gallery, "coverThumb"), cover(env)) << env;
+            EXPECT_EQ(bytesOf(*photo, "image"), image(env)) << env;
+            QueryRequest photos;
+            photos.queryOrCursor =
+                Query{"Photo",
+                      Predicate::equals("gallery", Reference{galleryID, Reference::Action::none})};
+            auto found = db.query(photos);
+            ASSERT_TRUE(found) << env;
+            EXPECT_EQ(found->records.size(), 1u) << env;
+        }
+    }
+
+    const RecordID galleryID{"gallery", RecordZoneID{}};
+    const RecordID photoID{"photo", RecordZoneID{}};
+    std::shared_ptr<Container> carol, production;
+};
+QM_CONTRACT_SUITE(Published);
+
+// Clients that skip the model and send their own SQL: a stranger and a
+// participant try every write on every table against rows not theirs.
+TEST_P(Published, OtherUsersRolesCannotWritePublishedOrSharedRows) {
+    if (!fixture->conninfo("bob")) GTEST_SKIP() << "the embedded store has no roles";
+    const std::string real = "the bytes alice uploads later";
+    const std::string realHash = SHA256::hexDigest(real);
+    constexpr const char* published =
+        "zone_pk IN (SELECT zone_pk FROM ck.zones WHERE owner_id = 0)";
+    auto where = [&](std::string sql) { return sql + " WHERE " + published; };
+    const std::vector<SqlCase> everyone = {
+        {where("UPDATE ck.records SET fields = '{}', seq = 0"), "UPDATE 0", ""},
+        {where("DELETE FROM ck.records"), "DELETE 0", ""},
+        {where("UPDATE ck.record_index SET value = 'x'"), "UPDATE 0", ""},
+        {where("DELETE FROM ck.record_index"), "DELETE 0", ""},
+        {where("UPDATE ck.record_refs SET target_name = 'x'"), "UPDATE 0", ""},
+        {where("DELETE FROM ck.record_refs"), "DELETE 0", ""},
+        {where("UPDATE ck.record_assets SET sha256 = 'x'"), "UPDATE 0", ""},
+        {where("DELETE FROM ck.record_assets"), "DELETE 0", ""},
+        {where("INSERT INTO ck.record_index SELECT zone_pk, 'Photo', 'gallery', 'x', record_name "
+               "FROM ck.records"),
+         "error", ""},
+        {where("INSERT INTO ck.record_refs SELECT zone_pk, record_name, 'x' FROM ck.records"),
+         "error", ""},
+        {where("INSERT INTO ck.record_assets SELECT zone_pk, record_name, 'x' FROM ck.records"),
+         "error", ""},
+        {"UPDATE ck.blob_chunks SET data = 'evil'", "UPDATE 0", ""},
+        {"DELETE FROM ck.blob_chunks", "DELETE 0", ""},
+        {"UPDATE ck.blobs SET size = 1", "UPDATE 0", ""},
+        {"DELETE FROM ck.blobs", "DELETE 0", ""},
+        // Bytes under a hash someone will upload later, and a blob row
+        // claiming bytes nobody stored.
+        {"INSERT INTO ck.blob_chunks VALUES ('development', 0, '" + realHash + "', 0, 'planted')",
+         "error", ""},
+        {"INSERT INTO ck.blobs VALUES ('development', 0, '" + realHash + "', 1000000, ck.me(), 0)",
+         "error", ""},
+        {"UPDATE ck.zones SET change_seq = 0, floor_seq = 0", "error", ""},
+        {"UPDATE ck.zones SET change_seq = 9000000000000000000", "error", ""},
+        {"DELETE FROM ck.zones", "DELETE 0", ""},
+        {"UPDATE ck.schema_fields SET value_type = 'STRING' WHERE record_type = 'Photo' AND "
+         "field = 'width'",
+         "error", ""},
+        {"UPDATE ck.schema_fields SET queryable = 0 WHERE record_type = 'Photo'", "error", ""},
+        {"UPDATE ck.schema_types SET record_name_queryable = 0", "error", ""},
+        {"DELETE FROM ck.schema_fields", "DELETE 0", ""},
+        {"DELETE FROM ck.schema_types", "DELETE 0", ""},
+        {"UPDATE ck.shares SET public_permission = 3", "UPDATE 0", ""},
+        {"DELETE FROM ck.shares", "DELETE 0", ""},
+        {"UPDATE ck.participants SET permission = 3", "UPDATE 0", ""},
+        {"DELETE FROM ck.participants", "DELETE 0", ""},
+        {"UPDATE ck.meta SET value = 'other'", "error", ""},
+        {"UPDATE ck.users SET disabled = 1", "error", ""},
+        {"UPDATE ck.databases SET change_seq = 0 WHERE user_id <> ck.me()", "UPDATE 0", ""},
+    };
+    // Planting through the service's own function: bytes under an incoming
+    // name, then named by a hash they do not have.
+    auto planted = [&](const std::string& owner, const std::string& name) {
+        return std::vector<SqlCase>{
+            {"INSERT INTO ck.blob_chunks VALUES ('development', " + owner + ", '" + name +
+                 "', 0, 'planted')",
+             "INSERT 0 1", ""},
+            {"SELECT ck.name_incoming_blob('development', " + owner + ", '" + name + "', '" +
+                 realHash + "')",
+             "error", ""},
+        };
+    };
+    const std::string alicesID = "(SELECT owner_id FROM ck.zones WHERE zone_name = 'Shared')";
+    // The service's other functions, called on keys the caller guesses: only
+    // the public zones and the zone carol may write take a number, nobody
+    // removes another's participants, and bob learns nothing of alice's blobs
+    // nor joins her share.
+    auto functions = [&](const std::string& writableZones) {
+        return std::vector<SqlCase>{
+            {"SELECT count(ck.next_zone_seq(z)) FROM generate_series(1, 50) z", "SELECT 1",
+             writableZones},
+            {"SELECT count(*) FROM generate_series(1, 50) p, ck.remove_participant(p)", "SELECT 1",
+             ""},
+        };
+    };
+    auto bobs = functions("2");
+    const std::string alicesHash = SHA256::hexDigest(std::string_view("shared thumb"));
+    for (const char* probe :
+         {"blob_stored('development', (SELECT user_id - 1 FROM ck.users), '%s', 12)",
+          "blob_exists('development', (SELECT user_id - 1 FROM ck.users), '%s')"})
+        bobs.push_back(
+            {"SELECT ck." + fmt::format(fmt::runtime(probe), alicesHash), "SELECT 1", "f"});
+    bobs.push_back({"SELECT code FROM ck.accept_share('development', '" +
+                        fixture->recordName("alice") + "', 'Shared')",
+                    "SELECT 1", "11"});
+    auto plantedByBob = planted("0", "incoming-bob");
+    bobs.insert(bobs.end(), plantedByBob.begin(), plantedByBob.end());
+    auto carols = functions("3");
+    for (const auto& more :
+         {planted("0", "incoming-carol"), planted(alicesID, "incoming-carol-shared")})
+        carols.insert(carols.end(), more.begin(), more.end());
+    for (const auto& [user, extra] :
+         {std::pair{std::string("bob"), bobs}, std::pair{std::string("carol"), carols}}) {
+        SCOPED_TRACE(user);
+        auto cases = everyone;
+        cases.insert(cases.end(), extra.begin(), extra.end());
+        expectSqlCases(*fixture->conninfo(user), cases);
+    }
+    expectPublishedIntact();
+
+    // What alice uploads afterwards is what she reads back, public or shared.
+    const auto file = writeFile(fixture->folder() / "real", real);
+    Record photo("Photo", RecordID{"later", RecordZoneID{}});
+    photo.set("gallery", Reference{galleryID, Reference::Action::deleteSelf});
+    photo.set("image", Asset(file));
+    auto savedPhoto = alice->publicCloudDatabase().saveRecord(photo);
+    ASSERT_TRUE(savedPhoto);
+    EXPECT_EQ(bytesOf(*alice->publicCloudDatabase().fetchRecord(photo.recordID()), "image"), real);
+    Record mine = record("later", "Shared", "BTAsset");
+    mine.set("thumb", Asset(file));
+    ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(mine));
+    EXPECT_EQ(bytesOf(*alice->privateCloudDatabase().fetchRecord(mine.recordID()), "thumb"), real);
+    // Carol is still in the share, and reads what alice saved there.
+    auto seen = carol->sharedCloudDatabase().fetchRecord(
+        RecordID{"later", RecordZoneID{"Shared", fixture->recordName("alice")}});
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(bytesOf(*seen, "thumb"), real);
+}
+
+// Through the API, after others' roles tried to undo them: a stale tag
+// still meets 14, saves still meet the schema they were made for, and a
+// gallery's deletion still takes its photos.
+TEST_P(Published, PublishedRecordsKeepTheirGuaranteesAgainstOthersSql) {
+    auto& db = alice->publicCloudDatabase();
+    Record changed = *db.fetchRecord(galleryID);
+    changed.set("title", std::string("Autumn"));
+    ASSERT_TRUE(db.saveRecord(changed));
+    // Another device of alice's holds this version while the zone's counter is tampered with.
+    auto stale = db.fetchRecord(galleryID);
+    ASSERT_TRUE(stale);
+    for (const char* user : {"bob", "carol"})
+        if (auto conninfo = fixture->conninfo(user)) {
+            const SqlCase tamper[] = {
+                {"UPDATE ck.zones SET change_seq = change_seq - 1 WHERE owner_id = 0", "error", ""},
+                {"UPDATE ck.schema_fields SET value_type = 'STRING' WHERE env = 'development' AND "
+                 "record_type = 'Photo' AND field = 'width'",
+                 "error", ""},
+                {"DELETE FROM ck.record_refs", "DELETE 0", ""},
+                {"DELETE FROM ck.record_index", "DELETE 0", ""},
+            };
+            expectSqlCases(*conninfo, tamper);
+        }
+    Record again = *db.fetchRecord(galleryID);
+    again.set("title", std::string("Winter"));
+    auto resaved = db.saveRecord(again);
+    ASSERT_TRUE(resaved);
+    EXPECT_NE(resaved->recordChangeTag(), stale->recordChangeTag());
+    Record lost = *stale;
+    lost.set("title", std::string("stale"));
+    auto refused = db.saveRecord(lost);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudErrorCode::serverRecordChanged);
+
+    Record second("Photo", RecordID{"second", RecordZoneID{}});
+    second.set("gallery", Reference{galleryID, Reference::Action::deleteSelf});
+    second.set("width", std::int64_t{1200});
+    ASSERT_TRUE(db.saveRecord(second));
+    // Strangers still cannot change or delete what alice published.
+    EXPECT_EQ(bob->publicCloudDatabase().deleteRecord(photoID).error().code,
+              CloudErrorCode::permissionFailure);
+    ASSERT_TRUE(db.deleteRecord(galleryID));
+    for (const auto& id : {photoID, second.recordID()})
+        EXPECT_EQ(db.fetchRecord(id).error().code, CloudErrorCode::unknownItem) << id.recordName;
 }
 
 TEST_P(Privacy, APublicReaderSeesPublicRowsAlone) {

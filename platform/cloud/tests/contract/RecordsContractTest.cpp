@@ -315,6 +315,10 @@ TEST_P(Records, NamesKeysAndSizeLimits) {
         {"", "title", 10, E::invalidArguments},
         {"tab\there", "title", 10, E::invalidArguments},
         {"bad\xff", "title", 10, E::invalidArguments},
+        // A leading "_" is the user records' own: no record takes a user's name.
+        {fixture->recordName("bob"), "title", 10, E::invalidArguments},
+        {"_leading", "title", 10, E::invalidArguments},
+        {"inner_underscore_", "title", 10, {}},
         {"k1", "9lives", 10, E::invalidArguments},
         {"k2", "with-dash", 10, E::invalidArguments},
         {"k3", "title", (1u << 20) + 1, E::limitExceeded},

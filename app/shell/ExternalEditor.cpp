@@ -1,0 +1,37 @@
+#include "app/shell/ExternalEditor.hpp"
+
+#include <variant>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
+#include "platform/Workspace.hpp"
+
+namespace quillmarsh {
+
+std::optional<platform::URL> externalEditorApplication(
+    const OpenWithChoice& imagesChoice, const std::optional<platform::URL>& chosen,
+    const std::optional<platform::InstalledApplication>& desktopDefault) {
+    if (std::holds_alternative<OpenWithQuillmarsh>(imagesChoice)) return std::nullopt;
+    if (std::holds_alternative<OpenWithApplication>(imagesChoice) && chosen) return chosen;
+    if (desktopDefault && desktopDefault->identifier != OpenWithPreferences::ownApplicationID)
+        return desktopDefault->entry;
+    return std::nullopt;
+}
+
+void openInExternalEditor(const platform::URL& file) {
+    const auto application = externalEditorApplication(
+        OpenWithPreferences::choice(OpenWithFamily::images),
+        OpenWithPreferences::resolvedApplicationURL(OpenWithFamily::images),
+        platform::Applications::defaultApplicationForFile(file));
+    if (!application) return OpenWithPreferences::edit(file);
+    const bool entry = application->path().ends_with(".desktop");
+    const auto opened = entry ? platform::Applications::open({file}, *application)
+                              : platform::Workspace::openURLs({file}, application);
+    if (opened) return;
+    BufferedLogger::log("❌ EXTERNAL EDITOR: " + logValue(application->lastPathComponent()) +
+                        " non ha aperto " + logValue(file.path()) + ": " +
+                        logValue(opened.error().description()) + " — apro l'editor interno");
+    OpenWithPreferences::edit(file);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,461 @@
+#include "app/shell/tests/journeys/JourneyHarness.hpp"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/FileSystem.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/CloudSettings.hpp"
+#include "platform/cloud/Container.hpp"
+#include "platform/cloud/Entitlements.hpp"
+#include "platform/cloud/server/PgStore.hpp"
+
+extern char** environ;
+
+namespace journeys {
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path makeFolder(const fs::path& path, fs::perms mode = fs::perms::owner_all) {
+    fs::create_directories(path);
+    fs::permissions(path, mode);
+    return path;
+}
+
+// Starts `program`; its output appended to `outputFile`.
+pid_t spawn(const fs::path& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, const fs::path& outputFile) {
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status once `pid` ends within `seconds`; none while it runs.
+std::optional<int> waitForExit(pid_t pid, double seconds) {
+    std::optional<int> status;
+    pollUntil(
+        [&] {
+            int raw = 0;
+            const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+            if (done == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return done == pid || done < 0;
+        },
+        seconds);
+    return status;
+}
+
+// This process's environment with `replaced` keys set anew (an empty value
+// removes its key).
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::string>>& replaced) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        if (std::ranges::none_of(replaced, [&](const auto& r) { return r.first == key; }))
+            env.push_back(entry);
+    }
+    for (const auto& [key, value] : replaced)
+        if (!value.empty()) env.push_back(key + "=" + value);
+    return env;
+}
+
+std::expected<void, std::string> administer(const std::string& conninfo, const std::string& sql) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        std::string why = conn ? PQerrorMessage(conn) : "no connection";
+        PQfinish(conn);
+        return std::unexpected("cannot reach the PostgreSQL test server: " + why);
+    }
+    PGresult* r = PQexec(conn, sql.c_str());
+    std::expected<void, std::string> outcome;
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) outcome = std::unexpected(PQresultErrorMessage(r));
+    PQclear(r);
+    PQfinish(conn);
+    return outcome;
+}
+
+const char* cloudctlPath() {
+    return QM_CLOUDCTL_PATH;
+}
+
+}  // namespace
+
+std::string storeName(Store store) {
+    return store == Store::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+bool pollUntil(const std::function<bool()>& until, double seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (true) {
+        if (until()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      double timeoutSeconds) {
+    char name[] = "/tmp/qm-journey-run-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return {};
+    ::close(fd);
+    ProgramRun run;
+    const pid_t pid = spawn(program, arguments, environmentWith(environment), name);
+    if (pid > 0) {
+        if (auto status = waitForExit(pid, timeoutSeconds)) {
+            run.status = *status;
+        } else {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            run.status = -2;
+        }
+    }
+    run.output = readAll(name);
+    ::unlink(name);
+    return run;
+}
+
+// ---- Cloud ----
+
+struct Cloud::Reader {
+    std::shared_ptr<platform::cloud::Container> container;
+};
+
+bool Cloud::maySkip(Store store) {
+    const char* ci = std::getenv("CI");
+    return store == Store::postgresql && !std::getenv("QM_TEST_PG") &&
+           !(ci && std::string(ci) == "true");
+}
+
+std::expected<std::unique_ptr<Cloud>, std::string> Cloud::make(Store store,
+                                                               const fs::path& folder) {
+    std::unique_ptr<Cloud> cloud(new Cloud());
+    cloud->store_ = store;
+    cloud->folder_ = makeFolder(folder);
+    if (store == Store::sqlite) {
+        cloud->location_ = {"--container", (folder / "server").string()};
+    } else {
+        const char* admin = std::getenv("QM_TEST_PG");
+        if (!admin || !*admin)
+            return std::unexpected(
+                "QM_TEST_PG is not set: no PostgreSQL test server (scripts/pg-test-server)");
+        cloud->adminConninfo_ = admin;
+        const std::string database = "qm_journey_" + platform::UUID::random().string().substr(0, 8);
+        if (auto made = administer(cloud->adminConninfo_, "CREATE DATABASE \"" + database + "\"");
+            !made)
+            return std::unexpected(made.error());
+        cloud->database_ = database;
+        cloud->location_ = {"--server", cloud->adminConninfo_ + " dbname=" + database};
+    }
+    if (auto made = cloud->cloudctl({"init"}); !made) return std::unexpected(made.error());
+    return cloud;
+}
+
+Cloud::~Cloud() {
+    readers_.clear();
+    if (!database_.empty())
+        (void)administer(adminConninfo_,
+                         "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
+}
+
+std::expected<void, std::string> Cloud::cloudctl(const std::vector<std::string>& command,
+                                                 std::string* output) {
+    std::vector<std::string> arguments = location_;
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    ProgramRun run = runProgram(cloudctlPath(), arguments);
+    if (run.status != 0)
+        return std::unexpected("cloudctl " + command.front() + " failed (" +
+                               std::to_string(run.status) + "): " + run.output);
+    if (output) *output = run.output;
+    return {};
+}
+
+std::expected<CloudUser, std::string> Cloud::addUser(const std::string& email,
+                                                     const std::string& name) {
+    CloudUser user;
+    user.settings = folder_ / (email + ".cloud.json");
+    std::string output;
+    if (auto added = cloudctl({"user", "add", "--email", email, "--name", name, "--write-settings",
+                               user.settings.string()},
+                              &output);
+        !added)
+        return std::unexpected(added.error());
+    user.recordName = output.substr(0, output.find('\n'));
+    return user;
+}
+
+Cloud::Reader& Cloud::reader(const CloudUser& user) {
+    for (auto& [name, reader] : readers_)
+        if (name == user.recordName) return *reader;
+    auto reader = std::make_unique<Reader>();
+    auto settings = platform::cloud::CloudSettings::load(user.settings);
+    if (settings) {
+        platform::cloud::ContainerConfig config;
+        config.user = user.recordName;
+        config.environment = platform::Entitlements::process().detectEnvironment().first;
+        config.clock = platform::Clock::sharedPointer();
+        config.assetFolder = folder_ / ("reader-assets-" + user.recordName);
+        config.changeHints = false;
+        if (settings->backend == platform::cloud::CloudSettings::Backend::sqlite) {
+            config.sqliteFolder = settings->container;
+        } else if (auto store = platform::cloud::server::PgStore::open(settings->conninfo())) {
+            config.store = *store;
+        }
+        if (auto opened = platform::cloud::Container::open(
+                std::string(platform::Entitlements::programContainer), std::move(config)))
+            reader->container = *opened;
+    }
+    readers_.emplace_back(user.recordName, std::move(reader));
+    return *readers_.back().second;
+}
+
+std::expected<std::vector<platform::cloud::Record>, std::string> Cloud::records(
+    const CloudUser& user) {
+    Reader& r = reader(user);
+    if (!r.container) return std::unexpected("cannot open the container as " + user.recordName);
+    auto& database = r.container->privateCloudDatabase();
+    auto zones = database.allRecordZones();
+    if (!zones) return std::unexpected(zones.error().description);
+    std::vector<platform::cloud::Record> records;
+    for (const auto& zone : *zones) {
+        platform::cloud::ZoneChangesRequest request;
+        request.zoneID = zone.zoneID;
+        while (true) {
+            auto changes = database.recordZoneChanges(request);
+            if (!changes) return std::unexpected(changes.error().description);
+            for (auto& [id, record] : changes->modifications)
+                if (record) records.push_back(std::move(*record));
+            if (!changes->moreComing) break;
+            request.since = changes->token;
+        }
+    }
+    return records;
+}
+
+std::expected<void, std::string> Cloud::save(const CloudUser& user,
+                                             const platform::cloud::Record& record) {
+    Reader& r = reader(user);
+    if (!r.container) return std::unexpected("cannot open the container as " + user.recordName);
+    auto saved = r.container->privateCloudDatabase().saveRecord(record);
+    if (!saved) return std::unexpected(saved.error().description);
+    return {};
+}
+
+// ---- Device ----
+
+Device::Device(std::string name, const fs::path& root) : name_(std::move(name)), root_(root) {
+    home_ = makeFolder(root / "home");
+    config_ = makeFolder(root / "config");
+    data_ = makeFolder(root / "data");
+    cache_ = makeFolder(root / "cache");
+    runtime_ = makeFolder(root / "runtime");
+    control_ = makeFolder(root / "control");
+    makeFolder(config_ / "Mossgardener");
+}
+
+Device::~Device() {
+    stop();
+}
+
+fs::path Device::dataFolder() const {
+    return data_ / "Mossgardener";
+}
+
+void Device::signIn(const CloudUser& user) {
+    auto written = platform::FileSystem::writeAtomically(config_ / "Mossgardener" / "cloud.json",
+                                                         readAll(user.settings), 0600);
+    if (!written) throw std::runtime_error("cannot write " + name_ + "'s cloud.json");
+}
+
+std::vector<std::string> Device::environment() const {
+    return environmentWith({{"HOME", home_.string()},
+                            {"XDG_CONFIG_HOME", config_.string()},
+                            {"XDG_DATA_HOME", data_.string()},
+                            {"XDG_CACHE_HOME", cache_.string()},
+                            {"XDG_RUNTIME_DIR", runtime_.string()},
+                            {"QT_QPA_PLATFORM", "offscreen"},
+                            {"QUILLMARSH_JOURNEY_CONTROL", (control_ / "control.socket").string()},
+                            {"QUILLMARSH_LOG_KEEP_STDERR", ""}});
+}
+
+std::expected<void, std::string> Device::start(const std::vector<std::string>& arguments) {
+    pid_ = spawn(QM_APP_PATH, arguments, environment(), root_ / "output.txt");
+    if (pid_ < 0) return std::unexpected("cannot start the program");
+    const bool answers = pollUntil(
+        [&] {
+            return running() && request({{"op", "state"}}).value("ok", false);
+        },
+        60);
+    if (!answers) return std::unexpected(name_ + "'s control channel never answered");
+    return {};
+}
+
+ProgramRun Device::secondStart(const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    const fs::path output = root_ / "second-start.txt";
+    std::error_code ec;
+    fs::remove(output, ec);
+    const pid_t pid = spawn(QM_APP_PATH, arguments, environment(), output);
+    if (pid < 0) return run;
+    run.status = waitForExit(pid, 30).value_or(-2);
+    run.output = readAll(output);
+    return run;
+}
+
+bool Device::running() {
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void Device::stop() {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    if (!waitForExit(pid_, 30)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+std::string Device::log() const {
+    return readAll(logFile());
+}
+
+std::string Device::output() const {
+    return readAll(root_ / "output.txt");
+}
+
+json Device::request(const json& message) {
+    const fs::path path = control_ / "control.socket";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd >= 0) ::close(fd);
+        return {{"ok", false}, {"error", "cannot connect"}};
+    }
+    const std::string line = message.dump() + "\n";
+    std::string answer;
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
+        while (answer.empty() || answer.back() != '\n') {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 10000) <= 0) break;
+            char chunk[65536];
+            const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+            if (got <= 0) break;
+            answer.append(chunk, std::size_t(got));
+        }
+    }
+    ::close(fd);
+    json parsed = json::parse(answer, nullptr, false);
+    if (parsed.is_discarded()) return {{"ok", false}, {"error", "no answer"}};
+    return parsed;
+}
+
+std::optional<json> Device::waitFor(const std::function<bool(const json&)>& until, double seconds,
+                                    json* last) {
+    std::optional<json> found;
+    json seen;
+    pollUntil(
+        [&] {
+            seen = state();
+            if (seen.value("ok", false) && until(seen)) found = seen;
+            return found.has_value() || !running();
+        },
+        seconds);
+    if (last) *last = seen;
+    return found;
+}
+
+// ---- Reading a state ----
+
+const json* cell(const json& state, const std::string& name) {
+    if (!state.contains("cells")) return nullptr;
+    for (const auto& c : state["cells"])
+        if (c.value("name", "") == name) return &c;
+    return nullptr;
+}
+
+bool showsWithPictures(const json& state, const std::vector<std::string>& names) {
+    if (!state.contains("cells") || state["cells"].size() != names.size()) return false;
+    bool anyInView = false;
+    for (const auto& name : names) {
+        const json* c = cell(state, name);
+        if (!c) return false;
+        if (!(*c)["inView"].get<bool>()) continue;
+        anyInView = true;
+        if ((*c)["picture"] != true) return false;
+    }
+    return anyInView;
+}
+
+std::vector<std::string> sectionRows(const json& state, const std::string& section) {
+    const json sidebar = state.value("sidebar", json::object());
+    const json sections = sidebar.value("sections", json::object());
+    const json wanted = sections.value(section, json::object());
+    if (!wanted.value("visible", false)) return {};
+    return wanted.value("rows", std::vector<std::string>{});
+}
+
+bool hasRow(const json& state, const std::string& section, const std::string& row) {
+    const auto rows = sectionRows(state, section);
+    return std::ranges::find(rows, row) != rows.end();
+}
+
+std::function<bool(const json&)> showsRating(std::string name, std::int64_t rating) {
+    return [name = std::move(name), rating](const json& state) {
+        const json* c = cell(state, name);
+        return c && (*c)["rating"] == rating;
+    };
+}
+
+}  // namespace journeys

@@ -1,0 +1,147 @@
+// What a journey drives: one cloud container made by cloudctl (the embedded
+// store, or a database of its own on the PostgreSQL test server), and devices,
+// each a real program process with its own home, XDG folders and cloud.json,
+// driven through its journey control socket. Test thread only; every wait is
+// a poll with a bound.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/cloud/values/Record.hpp"
+
+namespace journeys {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+enum class Store { sqlite, postgresql };
+std::string storeName(Store store);
+inline void PrintTo(Store store, std::ostream* out) {
+    *out << storeName(store);
+}
+
+// Runs a program with its arguments (no shell) and the given environment
+// additions; its exit status and what it wrote.
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {},
+                      double timeoutSeconds = 60);
+
+struct CloudUser {
+    std::string recordName;
+    fs::path settings;  // the user's cloud.json as cloudctl wrote it
+};
+
+class Cloud {
+public:
+    // Whether a journey on `store` may be skipped when its server is missing
+    // (PostgreSQL without QM_TEST_PG, outside CI).
+    static bool maySkip(Store store);
+    static std::expected<std::unique_ptr<Cloud>, std::string> make(Store store,
+                                                                   const fs::path& folder);
+    ~Cloud();
+
+    std::expected<CloudUser, std::string> addUser(const std::string& email,
+                                                  const std::string& name);
+    // The user's private records of every zone, as a device signed in as the
+    // user reads them (in the environment the program uses).
+    std::expected<std::vector<platform::cloud::Record>, std::string> records(const CloudUser& user);
+    // Saves a record as the user's other device would.
+    std::expected<void, std::string> save(const CloudUser& user,
+                                          const platform::cloud::Record& record);
+
+private:
+    Cloud() = default;
+    std::expected<void, std::string> cloudctl(const std::vector<std::string>& command,
+                                              std::string* output = nullptr);
+    struct Reader;
+    Reader& reader(const CloudUser& user);
+
+    Store store_ = Store::sqlite;
+    fs::path folder_;
+    std::vector<std::string> location_;  // "--container DIR" or "--server CONNINFO"
+    std::string adminConninfo_, database_;
+    std::vector<std::pair<std::string, std::unique_ptr<Reader>>> readers_;
+};
+
+class Device {
+public:
+    Device(std::string name, const fs::path& root);
+    ~Device();
+    const std::string& name() const { return name_; }
+
+    // Signs the device in: the user's cloud.json written into its settings
+    // folder (0600, atomically), also while it runs.
+    void signIn(const CloudUser& user);
+    fs::path dataFolder() const;  // $XDG_DATA_HOME/Mossgardener
+    fs::path logFile() const { return dataFolder() / "quillmarsh.log"; }
+
+    // Starts the program and waits until its control channel answers.
+    std::expected<void, std::string> start(const std::vector<std::string>& arguments = {});
+    // A second start with `arguments`: hands them over to the running
+    // program and ends.
+    ProgramRun secondStart(const std::vector<std::string>& arguments);
+    bool running();
+    // SIGTERM, then waits for the program to end (SIGKILL after 30 s).
+    void stop();
+    std::string log() const;
+    std::string output() const;
+
+    // One request of the control channel; an answer with "ok": false on a
+    // transport failure.
+    json request(const json& message);
+    json state() { return request({{"op", "state"}}); }
+    json menu(std::vector<std::string> titles) {
+        return request({{"op", "menu"}, {"titles", titles}});
+    }
+    json keys(const std::string& keys) { return request({{"op", "keys"}, {"keys", keys}}); }
+    json type(const std::string& text) { return request({{"op", "text"}, {"text", text}}); }
+    json click(const std::string& text) { return request({{"op", "click"}, {"text", text}}); }
+    json clickCell(const std::string& name) {
+        return request({{"op", "clickCell"}, {"name", name}});
+    }
+
+    // Polls the window state until `until` holds, at most `seconds`: the state
+    // that satisfied it, or none (and `last` holds the last state seen).
+    std::optional<json> waitFor(const std::function<bool(const json&)>& until, double seconds,
+                                json* last = nullptr);
+
+private:
+    std::vector<std::string> environment() const;
+
+    std::string name_;
+    fs::path root_, home_, config_, data_, cache_, runtime_, control_;
+    pid_t pid_ = -1;
+};
+
+// Polls `until` every 100 ms for at most `seconds`; whether it came true.
+bool pollUntil(const std::function<bool()>& until, double seconds);
+
+// Seconds since `since`.
+double secondsSince(std::chrono::steady_clock::time_point since);
+
+// The grid cell named `name` in a state, or null.
+const json* cell(const json& state, const std::string& name);
+// Whether the grid lists exactly `names` and each one in view has its picture.
+bool showsWithPictures(const json& state, const std::vector<std::string>& names);
+// The rows of the sidebar section `section` ("fromMyDevices", …); empty when hidden.
+std::vector<std::string> sectionRows(const json& state, const std::string& section);
+bool hasRow(const json& state, const std::string& section, const std::string& row);
+// Whether a state's cell `name` shows `rating` stars.
+std::function<bool(const json&)> showsRating(std::string name, std::int64_t rating);
+
+}  // namespace journeys

@@ -1,0 +1,499 @@
+// The library journey: device A makes a folder of photos a favourite through
+// its window; the server holds their records with every asset; device B shows
+// them under "From my devices"; a rating made on A reaches B; a sidecar reset
+// on A stays reset when B's older copy of the record arrives; device C, signed
+// in while it runs, starts syncing. On the embedded store and on PostgreSQL.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "app/shell/tests/journeys/JourneyHarness.hpp"
+#include "camera-raw/RawEditHistory.hpp"
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace journeys {
+namespace {
+
+using platform::cloud::Record;
+using Clock = std::chrono::steady_clock;
+using Field = librarykit::BTSchema::AssetField;
+using Type = librarykit::BTSchema::RecordType;
+
+// Steps whose expectation today's program does not meet yet, each with the
+// fault it waits for. They are skipped and named in the output;
+// QM_JOURNEY_RUN_PENDING=1 runs them.
+const std::map<std::string, std::string> kPendingSteps = {
+    {"A's favourites are the one folder it chose",
+     "Add Folder… also adds the folder its list highlighted while a path below the dialog's "
+     "starting folder was typed (the non-native dialog's extended selection)"},
+    {"the server holds each photo's record",
+     "fields stripped on a container made by `cloudctl init`: its Production schema is nearly "
+     "empty, so photo records arrive with their folder reference alone"},
+    {"the server holds each photo's thumbnails and proxy",
+     "the sync core built without its render pipeline (no thumbnails or proxies staged), and the "
+     "nearly empty Production schema of `cloudctl init`"},
+    {"the server holds the mask",
+     "the sync core built without its render pipeline (no mask copies staged), and the nearly "
+     "empty Production schema of `cloudctl init`"},
+    {"the server holds the large sidecar",
+     "the sync core built without its render pipeline (a sidecar over the inline limit is \"not "
+     "copyable into staging\"), and the nearly empty Production schema of `cloudctl init`"},
+    {"the server holds the edit history",
+     "the sync core built without its history source, and the nearly empty Production schema "
+     "of `cloudctl init`"},
+    {"B shows the photos with pictures under From my devices",
+     "fields stripped on a container made by `cloudctl init`: folder and photo records carry "
+     "no names, thumbnails or paths, so B's From my devices shows one row without a name"},
+    {"a rating made on A reaches the server",
+     "fields stripped on a container made by `cloudctl init`: the rating is left out of the "
+     "photo record"},
+    {"a rating made on A reaches B within one poll",
+     "fields stripped on a container made by `cloudctl init` (nothing of A's reaches B)"},
+    {"a sidecar reset on A stays reset when B's older copy arrives",
+     "reset tombstones not recorded, and the photo record without its XMP on a container made "
+     "by `cloudctl init`"},
+    {"signing in on a running device C starts its sync",
+     "sign-in while running not noticed (and A's folder record without its name on a container "
+     "made by `cloudctl init`)"},
+};
+
+// The engines poll every 20 s; a change reaches the other device within one
+// poll after the server holds it, with room for the upload's own passes.
+constexpr double pollSeconds = 20;
+constexpr double uploadBound = 120;
+
+const std::vector<std::string> kPhotos = {"edited.jpg", "masked.jpg", "plain.jpg", "sidecar.jpg"};
+
+class Journey {
+public:
+    explicit Journey(std::string store) : store_(std::move(store)) {}
+    ~Journey() {
+        for (const auto& [step, seconds] : timings_)
+            std::printf("⏱ %s %s: %.1f s\n", store_.c_str(), step.c_str(), seconds);
+    }
+
+    // Runs one step unless it is pending or an earlier step it stands on did
+    // not pass (`ready`); whether it passed.
+    bool step(const std::string& name, const std::function<void()>& body, bool ready = true) {
+        auto pending = kPendingSteps.find(name);
+        const bool runPending = std::getenv("QM_JOURNEY_RUN_PENDING") != nullptr;
+        if (pending != kPendingSteps.end() && !runPending) {
+            std::printf("⏸ %s pending: %s — waits for: %s\n", store_.c_str(), name.c_str(),
+                        pending->second.c_str());
+            return false;
+        }
+        if (!ready) {
+            std::printf("– %s not run: %s (an earlier step did not pass)\n", store_.c_str(),
+                        name.c_str());
+            return false;
+        }
+        const int before = failures();
+        body();
+        const bool passed = failures() == before;
+        std::printf("%s %s %s\n", passed ? "✔" : "✘", store_.c_str(), name.c_str());
+        std::fflush(stdout);
+        return passed;
+    }
+    void time(const std::string& what, double seconds) { timings_.emplace_back(what, seconds); }
+
+private:
+    static int failures() {
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int count = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            if (result->GetTestPartResult(i).failed()) ++count;
+        return count;
+    }
+
+    std::string store_;
+    std::vector<std::pair<std::string, double>> timings_;
+};
+
+void writeJPEG(const fs::path& path, QColor colour) {
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.fillRect(80, 60, 200, 150, colour.darker(180));
+    painter.end();
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "JPEG", 90)) << path;
+}
+
+// A sidecar with a rating and a description long enough to travel as an asset.
+std::string largeSidecar(std::size_t bytes) {
+    const std::string head =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmp:Rating=\"2\" "
+        "xmp:ModifyDate=\"2026-01-02T10:00:00Z\">\n"
+        "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">";
+    const std::string tail =
+        "</rdf:li></rdf:Alt></dc:description>\n</rdf:Description></rdf:RDF></x:xmpmeta>\n"
+        "<?xpacket end=\"w\"?>\n";
+    std::string text = head;
+    while (text.size() + tail.size() < bytes) text += "A long caption of a long trip. ";
+    return text + tail;
+}
+
+// The photos of A's folder: one with a mask, one with a large sidecar, one
+// with an edit history in A's data folder.
+void makeFolder(const fs::path& folder, const fs::path& deviceData) {
+    fs::create_directories(folder);
+    writeJPEG(folder / "plain.jpg", QColor(200, 60, 40));
+    writeJPEG(folder / "masked.jpg", QColor(40, 160, 90));
+    writeJPEG(folder / "sidecar.jpg", QColor(50, 80, 200));
+    writeJPEG(folder / "edited.jpg", QColor(210, 190, 60));
+    QImage mask(640, 480, QImage::Format_Grayscale8);
+    mask.fill(0);
+    QPainter painter(&mask);
+    painter.fillRect(100, 100, 300, 200, Qt::white);
+    painter.end();
+    ASSERT_TRUE(mask.save(QString::fromStdString((folder / "masked.mask.png").string()), "PNG"));
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(folder / "sidecar.xmp",
+                                                      largeSidecar(600 * 1024), 0644));
+    cameraraw::RawEditHistory::StoredVersion version;
+    version.savedAt =
+        platform::Date::fromReference(std::floor(platform::Date::now().secondsSinceReferenceDate));
+    version.payload.values[0] = 0.7;
+    const fs::path history =
+        deviceData / "EditHistory" /
+        fmt::format("{:016x}", cameraraw::historyPathHash((folder / "edited.jpg").string()));
+    fs::create_directories(history);
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(
+        cameraraw::nextHistoryVersionURL(history, version.savedAt), version.toJSON().dump(), 0644));
+}
+
+const Record* assetNamed(const std::vector<Record>& records, const std::string& name) {
+    for (const auto& record : records)
+        if (record.recordType() == Type::asset) {
+            const auto* file = record.get<std::string>(Field::fileName);
+            if (file && *file == name) return &record;
+        }
+    return nullptr;
+}
+
+std::optional<std::string> assetUUIDText(const Record& asset) {
+    const std::string& name = asset.recordID().recordName;
+    const auto id = librarykit::BTAssetID::assetUUID(name);
+    if (!id) return std::nullopt;
+    return id->string();
+}
+
+// The records of `type` whose "assetID" names the photo.
+const Record* partOf(const std::vector<Record>& records, std::string_view type,
+                     const Record& asset) {
+    const auto id = assetUUIDText(asset);
+    for (const auto& record : records) {
+        if (record.recordType() != type) continue;
+        const auto* named = record.get<std::string>("assetID");
+        if (named && id && platform::Text::lowercased(*named) == platform::Text::lowercased(*id))
+            return &record;
+    }
+    return nullptr;
+}
+
+bool hasAsset(const Record& record, std::string_view key) {
+    return record.get<platform::cloud::Asset>(key) != nullptr;
+}
+
+std::optional<std::int64_t> ratingOf(const Record& asset) {
+    if (const auto* rating = asset.get<std::int64_t>(Field::rating)) return *rating;
+    return std::nullopt;
+}
+
+std::string describe(const std::vector<Record>& records) {
+    std::string text;
+    for (const auto& record : records) {
+        text += record.recordType() + " " + record.recordID().recordName + ":";
+        for (const auto& key : record.allKeys()) text += " " + key;
+        text += "\n";
+    }
+    return text;
+}
+
+class LibraryJourney : public ::testing::TestWithParam<Store> {
+protected:
+    void TearDown() override {
+        for (Device* device : {a_.get(), b_.get(), c_.get()}) {
+            if (!device) continue;
+            device->stop();
+            if (HasFailure())
+                std::printf("---- %s's log ----\n%s\n---- %s's output ----\n%s\n",
+                            device->name().c_str(), device->log().c_str(), device->name().c_str(),
+                            device->output().c_str());
+        }
+        a_.reset();
+        b_.reset();
+        c_.reset();
+        cloud_.reset();
+        std::error_code ec;
+        if (!std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
+    }
+
+    fs::path root_;
+    std::unique_ptr<Cloud> cloud_;
+    std::unique_ptr<Device> a_, b_, c_;
+};
+
+TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
+    const Store store = GetParam();
+    root_ = platform::testing::scratchRoot() / ("journey-" + storeName(store));
+    auto made = Cloud::make(store, root_ / "cloud");
+    if (!made && Cloud::maySkip(store)) GTEST_SKIP() << made.error();
+    ASSERT_TRUE(made) << made.error();
+    cloud_ = std::move(*made);
+    auto user = cloud_->addUser("ada@example.org", "Ada Rowe");
+    ASSERT_TRUE(user) << user.error();
+
+    Journey journey(storeName(store));
+    a_ = std::make_unique<Device>("A", root_ / "A");
+    b_ = std::make_unique<Device>("B", root_ / "B");
+    c_ = std::make_unique<Device>("C", root_ / "C");
+    const fs::path folder = root_ / "A" / "home" / "Pictures" / "Trip";
+    ASSERT_NO_FATAL_FAILURE(makeFolder(folder, a_->dataFolder()));
+    a_->signIn(*user);
+    b_->signIn(*user);
+
+    auto serverRecords = [&] {
+        auto records = cloud_->records(*user);
+        return records ? *records : std::vector<Record>{};
+    };
+
+    // A adds the folder through "Add Folder…" and its file dialog.
+    const bool favourite = journey.step("A makes the folder a favourite", [&] {
+        ASSERT_TRUE(a_->start()) << "A did not start";
+        ASSERT_TRUE(a_->click("Add Folder…").value("ok", false));
+        ASSERT_TRUE(a_->waitFor(
+            [](const json& s) {
+                return s["focus"].is_object() && s["focus"]["class"] == "QLineEdit";
+            },
+            20))
+            << "no file dialog took the keys";
+        a_->keys("Ctrl+A");
+        a_->type(folder.string());
+        // Return takes the path's completion first, then the dialog's button.
+        json last;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                a_->keys("Return");
+                return a_->waitFor([](const json& s) { return s["windows"].size() == 1; }, 1, &last)
+                    .has_value();
+            },
+            10))
+            << last.dump(1);
+        ASSERT_TRUE(a_->waitFor(
+            [&](const json& s) {
+                const auto favourites = s["sidebar"].value("favorites", json::array());
+                return std::ranges::any_of(
+                    favourites, [&](const json& f) { return f["path"] == folder.string(); });
+            },
+            10, &last))
+            << last.dump(1);
+        ASSERT_TRUE(a_->click("Trip").value("ok", false));
+        EXPECT_TRUE(a_->waitFor(
+            [&](const json& s) {
+                return s["folder"] == folder.string() && showsWithPictures(s, kPhotos);
+            },
+            60, &last))
+            << last.dump(1);
+    });
+    if (!favourite) return;
+    journey.step("A's favourites are the one folder it chose", [&] {
+        const json state = a_->state();
+        ASSERT_EQ(state["sidebar"]["favorites"].size(), 1u) << state["sidebar"].dump(1);
+        EXPECT_EQ(state["sidebar"]["favorites"][0]["path"], folder.string());
+    });
+
+    std::vector<Record> records;
+    const auto uploadStart = Clock::now();
+    // Whether the server comes to hold what `holds` asks for within the upload
+    // bound; the time it took from `since`.
+    auto serverHolds = [&](const std::string& what, Clock::time_point since,
+                           const std::function<bool(const std::vector<Record>&)>& holds) {
+        const bool held = pollUntil(
+            [&] {
+                records = serverRecords();
+                return holds(records);
+            },
+            uploadBound);
+        if (held) journey.time(what, secondsSince(since));
+        EXPECT_TRUE(held) << what << "\n" << describe(records);
+    };
+    journey.step("the server holds each photo's record", [&] {
+        serverHolds("A's photo records on the server", uploadStart,
+                    [](const std::vector<Record>& all) {
+                        return std::ranges::all_of(
+                            kPhotos, [&](const auto& name) { return assetNamed(all, name); });
+                    });
+    });
+    journey.step("the server holds each photo's thumbnails and proxy", [&] {
+        serverHolds("thumbnails and proxies on the server", uploadStart,
+                    [](const std::vector<Record>& all) {
+                        return std::ranges::all_of(kPhotos, [&](const auto& name) {
+                            const Record* asset = assetNamed(all, name);
+                            const Record* proxy =
+                                asset ? partOf(all, Type::assetProxy, *asset) : nullptr;
+                            return asset && hasAsset(*asset, Field::thumb) && proxy &&
+                                   hasAsset(*proxy, librarykit::BTSchema::AssetProxyField::proxy);
+                        });
+                    });
+    });
+    journey.step("the server holds the mask", [&] {
+        serverHolds("the mask on the server", uploadStart, [](const std::vector<Record>& all) {
+            const Record* masked = assetNamed(all, "masked.jpg");
+            return masked && hasAsset(*masked, Field::maskAsset);
+        });
+    });
+    journey.step("the server holds the large sidecar", [&] {
+        serverHolds("the large sidecar on the server", uploadStart,
+                    [](const std::vector<Record>& all) {
+                        const Record* large = assetNamed(all, "sidecar.jpg");
+                        return large && hasAsset(*large, Field::xmpAsset);
+                    });
+    });
+    journey.step("the server holds the edit history", [&] {
+        serverHolds(
+            "the edit history on the server", uploadStart, [](const std::vector<Record>& all) {
+                const Record* edited = assetNamed(all, "edited.jpg");
+                const Record* history = edited ? partOf(all, Type::assetHistory, *edited) : nullptr;
+                const auto* count = history
+                                        ? history->get<std::int64_t>(
+                                              librarykit::BTSchema::AssetHistoryField::versionCount)
+                                        : nullptr;
+                return count && *count >= 1;
+            });
+    });
+
+    // B shows A's folder under "From my devices" and opens it.
+    const bool mirrored =
+        journey.step("B shows the photos with pictures under From my devices", [&] {
+            ASSERT_TRUE(b_->start()) << "B did not start";
+            const auto started = Clock::now();
+            json last;
+            ASSERT_TRUE(
+                b_->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
+                            uploadBound, &last))
+                << last.dump(1);
+            journey.time("A's folder under B's From my devices", secondsSince(started));
+            ASSERT_TRUE(b_->click("Trip").value("ok", false));
+            ASSERT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
+                                    uploadBound, &last))
+                << last.dump(1);
+            journey.time("A's photos with pictures on B", secondsSince(started));
+        });
+
+    // A rates a photo with the key 3 in its grid.
+    const fs::path plainSidecar = folder / "plain.xmp";
+    const auto rated = Clock::now();
+    const bool ratedOnA = journey.step("A rates a photo with a key in its grid", [&] {
+        ASSERT_TRUE(a_->clickCell("plain.jpg").value("ok", false));
+        json last;
+        ASSERT_TRUE(a_->waitFor(
+            [](const json& s) {
+                return s["focus"].is_object() && s["focus"]["class"] == "quillmarsh::SkiaGridView";
+            },
+            10, &last))
+            << last.dump(1);
+        a_->keys("3");
+        EXPECT_TRUE(a_->waitFor(showsRating("plain.jpg", 3), 10, &last)) << last.dump(1);
+        EXPECT_TRUE(pollUntil([&] { return fs::exists(plainSidecar); }, 10))
+            << "the rating wrote no sidecar";
+    });
+    const bool ratingUploaded = journey.step(
+        "a rating made on A reaches the server",
+        [&] {
+            serverHolds("a rating from A's key to the server", rated,
+                        [](const std::vector<Record>& all) {
+                            const Record* plain = assetNamed(all, "plain.jpg");
+                            return plain && ratingOf(*plain) == 3;
+                        });
+        },
+        ratedOnA);
+    journey.step(
+        "a rating made on A reaches B within one poll",
+        [&] {
+            const auto onServer = Clock::now();
+            json last;
+            ASSERT_TRUE(b_->waitFor(showsRating("plain.jpg", 3), pollSeconds + 10, &last))
+                << last.dump(1);
+            journey.time("a rating from the server to B", secondsSince(onServer));
+            journey.time("a rating from A's key to B", secondsSince(rated));
+        },
+        mirrored && ratingUploaded);
+
+    // A resets the rated photo's sidecar; B's copy of the record from before
+    // the reset then reaches the server again.
+    const Record* beforeReset = assetNamed(records, "plain.jpg");
+    const std::optional<Record> olderCopy =
+        beforeReset ? std::optional<Record>(*beforeReset) : std::nullopt;
+    const bool reset = journey.step(
+        "A resets a sidecar through the Photo menu",
+        [&] {
+            // A second start hands the photo to the running program, which selects it.
+            const ProgramRun handed = a_->secondStart({(folder / "plain.jpg").string()});
+            EXPECT_EQ(handed.status, 0) << handed.output;
+            ASSERT_TRUE(a_->menu({"Photo", "Reset XMP Metadata"}).value("ok", false));
+            ASSERT_TRUE(a_->waitFor([](const json& s) { return s["windows"].size() > 1; }, 10))
+                << "no confirmation";
+            ASSERT_TRUE(a_->click("Reset").value("ok", false));
+            EXPECT_TRUE(pollUntil([&] { return !fs::exists(plainSidecar); }, 10));
+        },
+        ratedOnA);
+    journey.step(
+        "a sidecar reset on A stays reset when B's older copy arrives",
+        [&] {
+            ASSERT_TRUE(olderCopy) << "the server never held the rated photo's record";
+            // What B sends is the record as it held it before the reset.
+            records = serverRecords();
+            const Record* current = assetNamed(records, "plain.jpg");
+            ASSERT_TRUE(current);
+            Record older = *current;
+            for (std::string_view key :
+                 {Field::xmpContent, Field::xmpModifiedAt, Field::rating, Field::xmpWriterDevice})
+                if (const auto* value = olderCopy->get(key)) older.set(std::string(key), *value);
+            ASSERT_TRUE(cloud_->save(*user, older));
+            const auto saved = Clock::now();
+            // One poll of A later the sidecar is still gone and the cell shows no rating.
+            const bool reappeared =
+                pollUntil([&] { return fs::exists(plainSidecar); }, pollSeconds + 10);
+            EXPECT_FALSE(reappeared)
+                << "the reset sidecar came back after " << secondsSince(saved) << " s";
+            const json state = a_->state();
+            const json* c = cell(state, "plain.jpg");
+            ASSERT_TRUE(c) << state.dump(1);
+            EXPECT_EQ((*c)["rating"], 0) << state.dump(1);
+        },
+        reset);
+
+    // C starts signed out; the user signs in by giving it its cloud.json.
+    journey.step("signing in on a running device C starts its sync", [&] {
+        ASSERT_TRUE(c_->start()) << "C did not start";
+        c_->signIn(*user);
+        const auto signedIn = Clock::now();
+        json last;
+        ASSERT_TRUE(c_->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
+                                uploadBound, &last))
+            << last.dump(1);
+        journey.time("C's sign-in to A's folder under From my devices", secondsSince(signedIn));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LibraryJourney,
+                         ::testing::Values(Store::sqlite, Store::postgresql),
+                         [](const auto& info) { return storeName(info.param); });
+
+}  // namespace
+}  // namespace journeys
