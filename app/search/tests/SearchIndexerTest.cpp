@@ -411,6 +411,29 @@ TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) 
     EXPECT_TRUE(SearchVision::searchFields("/lib/a.jpg", "here", index.get()));
 }
 
+// An analysis another computer made before analyses were marked complete
+// may lack labels and faces: a computer with the model helper makes its own.
+TEST_F(SearchIndexerTest, AnOlderAnalysisFromAnotherComputerIsRedoneWhereTheHelperRuns) {
+    platform::UserDefaults::standard().set(SearchDefaults::visionEnabled.key(), false);
+    indexer->reconcileCatalog({imageAt("/lib/b.jpg")}, {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    const auto count = SearchVision::applyRemoteSearchFields(
+        {{"/lib/b.jpg", librarykit::BTAssetSearchFields{{}, {}, "", 0,
+                                                        SearchVision::partialAnalysisVersion,
+                                                        "studio-mac", {}}}},
+        index.get(), localizer.get());
+    ASSERT_EQ(count.vision, 1);
+
+    time.clock().advance(SearchIndexer::visionRetryAfter + 1);
+    platform::UserDefaults::standard().removeObject(SearchDefaults::visionEnabled.key());
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(analyses, 1);
+    EXPECT_EQ(row("/lib/b.jpg")->visionVersion, SearchVision::analysisVersion);
+    EXPECT_EQ(row("/lib/b.jpg")->visionDevice, "");
+}
+
 TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {
     indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
                               {URL::fileURL("/lib", true)});
