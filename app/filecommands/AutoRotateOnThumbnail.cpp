@@ -416,7 +416,9 @@ AutoRotateOnThumbnail::Result AutoRotateOnThumbnail::process(Pending& item) {
 
     const std::string confidenceText = fmt::format("{:.2f}", found->confidence);
     std::string_view outcome = "straight";
-    if (found->degrees != 0)
+    if (!found->decided)
+        outcome = "undecided";
+    else if (found->degrees != 0)
         outcome = found->confidence < confidenceThreshold() ? "uncertain" : "rotated";
     memo_->record(item.path, stamp->mtime, stamp->bytes, outcome, found->degrees,
                   found->confidence);

@@ -9,26 +9,18 @@
 
 namespace quillmarsh {
 
-namespace {
-
-// A turn without a face still keeps a small share, so a face seen at one
-// turn only is sure but never certain.
-constexpr double scoreFloor = 1e-3;
-
-}  // namespace
-
 FaceOrientationModel::FaceOrientationModel(platform::ModelRunner& runner)
-    : bestFace_([&runner](const platform::ImageThumbnail& picture) -> std::optional<double> {
+    : faces_([&runner](
+                 const platform::ImageThumbnail& picture) -> std::optional<std::vector<double>> {
           platform::FaceEngine engine(runner);
           const auto faces = engine.boxes(picture);
           if (!faces) return std::nullopt;
-          double best = 0;
-          for (const auto& face : *faces) best = std::max(best, face.score);
-          return best;
+          std::vector<double> scores;
+          for (const auto& face : *faces) scores.push_back(face.score);
+          return scores;
       }) {}
 
-FaceOrientationModel::FaceOrientationModel(BestFaceScore bestFace)
-    : bestFace_(std::move(bestFace)) {}
+FaceOrientationModel::FaceOrientationModel(FaceScores faces) : faces_(std::move(faces)) {}
 
 platform::ImageThumbnail FaceOrientationModel::turned(const platform::ImageThumbnail& picture,
                                                       int quarterTurns) {
@@ -40,21 +32,24 @@ platform::ImageThumbnail FaceOrientationModel::turned(const platform::ImageThumb
     return {out->width, out->height, std::move(out->pixels)};
 }
 
-std::vector<float> FaceOrientationModel::logits(const std::array<double, 4>& scores) {
-    if (std::ranges::none_of(scores, [](double s) { return s > 0; })) return std::vector<float>(4, 0);
+std::vector<float> FaceOrientationModel::logits(const std::array<std::vector<double>, 4>& scores) {
     std::vector<float> out;
-    for (double s : scores) out.push_back(static_cast<float>(std::log(std::max(s, scoreFloor))));
+    for (const auto& turn : scores) {
+        double evidence = evidenceFloor;
+        for (double s : turn) evidence += std::max(0.0, s - weakestFace);
+        out.push_back(static_cast<float>(std::log(evidence)));
+    }
     return out;
 }
 
 std::expected<std::vector<float>, std::string> FaceOrientationModel::predict(
     const BitmapImage& picture) {
     const platform::ImageThumbnail upright{picture.width, picture.height, *picture.pixels};
-    std::array<double, 4> scores{};
+    std::array<std::vector<double>, 4> scores;
     for (int turn = 0; turn < 4; ++turn) {
-        const auto score = bestFace_(turned(upright, turn));
-        if (!score) return std::unexpected("il rilevatore di volti non risponde");
-        scores[turn] = *score;
+        auto found = faces_(turned(upright, turn));
+        if (!found) return std::unexpected("il rilevatore di volti non risponde");
+        scores[turn] = std::move(*found);
     }
     return logits(scores);
 }

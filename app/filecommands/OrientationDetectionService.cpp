@@ -84,7 +84,9 @@ std::shared_ptr<OrientationDetectionService> OrientationDetectionService::makeSh
         }
         return std::nullopt;
     };
-    // The face detector of the model helper stands in for a classifier.
+    // No whole-picture classifier exists here: the face detector of the model
+    // helper stands in, so a photo without faces (a landscape lying sideways)
+    // gets no opinion and is never turned.
     auto loader = []() -> LoadResult {
         if (!platform::FaceEngine::modelsAvailable())
             return {nullptr, "i modelli dei volti non sono installati"};
@@ -149,7 +151,9 @@ std::optional<OrientationClassification> OrientationDetectionService::classifyLo
         if (e[i] > e[best]) best = i;
     }
     static constexpr int degrees[4] = {0, 90, 180, 270};
-    return OrientationClassification{degrees[best], e[best] / sum};
+    const bool decided = !std::all_of(logits.begin() + 1, logits.begin() + 4,
+                                      [&](float l) { return l == logits[0]; });
+    return OrientationClassification{degrees[best], e[best] / sum, decided};
 }
 
 std::optional<OrientationClassification> OrientationDetectionService::classify(

@@ -21,7 +21,7 @@ namespace quillmarsh {
 // A loaded orientation classifier. It looks at the picture itself (a model
 // that wants the normalised square makes it with `modelInput`) and answers the
 // "logits" of the classes 0°, 90°, 180°, 270°: four equal values when it has
-// no opinion, which reads as upright with confidence 0.25.
+// no opinion, which is never read as upright.
 class OrientationModel {
 public:
     virtual ~OrientationModel() = default;
@@ -32,6 +32,7 @@ public:
 struct OrientationClassification {
     int degrees = 0;  // 0, 90, 180 or 270: the clockwise turn that makes the photo upright
     double confidence = 0;
+    bool decided = true;  // false: no class preferred, four equal logits
     bool operator==(const OrientationClassification&) const = default;
 };
 
@@ -61,7 +62,8 @@ public:
     // The white square, the photo squeezed to 416 × 416 and its centre kept,
     // normalised with the ImageNet means and deviations; none for an empty image.
     static std::optional<std::vector<float>> modelInput(const BitmapImage& image);
-    // Softmax over the first four logits; the lower class wins a tie.
+    // Softmax over the first four logits; the lower class wins a tie, and a
+    // tie of all four is no opinion.
     static std::optional<OrientationClassification> classifyLogits(
         const std::vector<float>& logits);
     static std::optional<OrientationClassification> classify(const BitmapImage& image,

@@ -57,12 +57,18 @@ void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vecto
     const bool splitFirst = urls.size() > splitAbove_;
     XMPSidecarManager reader;
     Batch batch;
+    std::uint64_t batchSince = rereads_.load();
     double lastDelivery = platform::Clock::shared().uptime();
     std::size_t withMetadata = 0;
     auto deliver = [&](std::size_t processed, bool last) {
         DispatchQueue::main().async([self, generation, folder, batch = std::move(batch), processed,
-                                     withMetadata, last, startedAt]() mutable {
+                                     withMetadata, last, startedAt, batchSince]() mutable {
             if (self->currentGeneration() != generation) return;
+            // An image reread since the batch began keeps that newer reading.
+            std::erase_if(batch, [&](const auto& entry) {
+                const auto reread = self->rereadAt_.find(entry.first);
+                return reread != self->rereadAt_.end() && reread->second > batchSince;
+            });
             self->owner_.apply(std::move(batch), last);
             if (last) {
                 self->owner_.log(
@@ -73,6 +79,7 @@ void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vecto
             }
         });
         batch = {};
+        batchSince = rereads_.load();
         lastDelivery = platform::Clock::shared().uptime();
     };
     for (std::size_t i = 0; i < urls.size(); ++i) {
@@ -93,9 +100,12 @@ void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vecto
 }
 
 std::unordered_map<std::string, FolderSidecars::Reread> FolderSidecars::reread(
-    const std::vector<URL>& images) const {
+    const std::vector<URL>& images) {
+    DispatchQueue::assertMainThread();
     std::unordered_map<std::string, Reread> byPath;
+    const std::uint64_t at = ++rereads_;
     for (const URL& url : images) {
+        rereadAt_[url.path()] = at;
         Reread read;
         read.hasSidecar = reader_->sidecarURL(url).has_value();
         if (auto metadata = reader_->metadata(url))

@@ -5,6 +5,7 @@
 // owner on the main queue. Any thread; the generation under its counter's lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,8 +55,9 @@ public:
     // Stops the read in flight.
     void cancel();
     std::int64_t currentGeneration() const;
-    // The images' sidecars read now, by path.
-    std::unordered_map<std::string, Reread> reread(const std::vector<platform::URL>& images) const;
+    // The images' sidecars read now, by path. A background batch read before
+    // this never overwrites what it gave. Main thread.
+    std::unordered_map<std::string, Reread> reread(const std::vector<platform::URL>& images);
 
 private:
     void read(std::int64_t generation, const platform::URL& folder, std::vector<platform::URL> urls,
@@ -66,6 +68,9 @@ private:
     std::shared_ptr<XMPSidecarManager> reader_ = std::make_shared<XMPSidecarManager>();
     platform::DispatchQueue queue_{"com.mossgardener.xmp-fill", platform::QoS::utility};
     GridListGenerations generations_;  // its own lock
+    // Counts the rereads; each image's last reread by that count (main thread).
+    std::atomic<std::uint64_t> rereads_{0};
+    std::unordered_map<std::string, std::uint64_t> rereadAt_;
 };
 
 }  // namespace quillmarsh

@@ -11,6 +11,7 @@
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchQuery.hpp"
+#include "app/search/SearchVision.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -337,7 +338,7 @@ std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
             "keywords_text=" + r.keywordsText,
             "indexed_at=" + date(r.indexedAt) + " error=" + text(r.error),
             fmt::format("vision_version={} (current {}) vision_at={} vision_error={}",
-                        r.visionVersion, currentVisionVersion, date(r.visionAt),
+                        r.visionVersion, SearchVision::analysisVersion, date(r.visionAt),
                         text(r.visionError)),
             "vision_device=" + (r.visionDevice.empty() ? "(this computer)" : r.visionDevice),
             fmt::format("face_count={} feature_print={}", r.faceCount,

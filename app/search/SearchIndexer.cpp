@@ -160,6 +160,7 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
                                           }};
         return SearchVision::analyze(picture, analysers);
     };
+    c.analysisModelsAvailable = SearchVision::analysisModelsAvailable;
     c.volumeIsPresent = [](std::string_view path) {
         const auto root = platform::Volumes::externalVolumeRoot(path);
         return !root || platform::Volumes::shared().isMounted(*root);
@@ -548,10 +549,13 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     if (!visionEnabled()) return std::nullopt;
     auto& searchIndex = index();
     const double now = platform::Clock::shared().now().unixTime();
+    // Partial analyses are due again only once a complete one can be made.
+    const int wanted = collaborators_.analysisModelsAvailable()
+                           ? SearchVision::analysisVersion
+                           : SearchVision::partialAnalysisVersion;
     std::vector<SearchFileStub> due;
     searchIndex.perform([&] {
-        due = searchIndex.pendingVision(prefixes, visionBatch, SearchVision::analysisVersion,
-                                        now - visionRetryAfter);
+        due = searchIndex.pendingVision(prefixes, visionBatch, wanted, now - visionRetryAfter);
     });
     if (priority)
         std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
@@ -564,6 +568,7 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     auto& clock = platform::Clock::shared();
     const double started = clock.uptime();
     std::vector<std::pair<std::string, SearchVisionRecord>> results;
+    std::vector<std::pair<std::string, SearchVisionRecord>> partial;
     std::vector<std::string> withoutPicture;
     for (const auto& file : due) {
         if (!visionGateOpen()) break;
@@ -575,15 +580,18 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
             continue;
         }
         if (auto record = collaborators_.analyze(*picture))
-            results.emplace_back(file.path, std::move(*record));
+            (record->partial ? partial : results).emplace_back(file.path, std::move(*record));
         else
             searchIndex.perform([&] { searchIndex.recordVisionError(file.path, "vision failed"); });
     }
     searchIndex.writeVision(results, SearchVision::analysisVersion);
+    searchIndex.writeVision(partial, SearchVision::partialAnalysisVersion);
     searchIndex.markVisionAttempted(withoutPicture);
     publishProgress(false);
-    if (!results.empty()) {
-        if (collaborators_.uploadSearchFields) {
+    const auto analysed = results.size() + partial.size();
+    if (analysed > 0) {
+        // Only complete analyses travel to the other computers.
+        if (collaborators_.uploadSearchFields && !results.empty()) {
             std::vector<std::string> paths;
             for (const auto& [path, record] : results) paths.push_back(path);
             platform::DispatchQueue::main().async([upload = collaborators_.uploadSearchFields,
@@ -591,7 +599,7 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
         }
         collaborators_.tagLocalizer().refreshIfNeeded(false);
         emptyVisionRounds_ = 0;
-        const double budget = secondsPerAnalysis * static_cast<double>(results.size());
+        const double budget = secondsPerAnalysis * static_cast<double>(analysed);
         return std::max(0.0, budget - (clock.uptime() - started));
     }
     return afterEmptyBatch(emptyVisionRounds_, priority);
@@ -859,44 +867,52 @@ void SearchIndexer::reconcileCatalog(const std::vector<ImageFile>& images,
     });
 }
 
-void SearchIndexer::fileChanged(const platform::URL& url) {
+void SearchIndexer::onIndexQueue(std::function<void(SearchIndex&)> work) {
     auto& searchIndex = index();
-    if (platform::FileFacts::isSidecar(url)) {
+    searchIndex.queue().async(
+        [this, weak = std::weak_ptr<int>(alive_), &searchIndex, work = std::move(work)] {
+            if (!weak.lock()) return;
+            work(searchIndex);
+            startPumpIfNeeded();
+        });
+}
+
+void SearchIndexer::fileChanged(const platform::URL& url) {
+    if (!platform::FileFacts::isSidecar(url)) {
+        onIndexQueue([path = url.standardized().path()](SearchIndex& searchIndex) {
+            searchIndex.resetStages(path, true);
+        });
+        return;
+    }
+    onIndexQueue([sidecar = url.standardized()](SearchIndex& searchIndex) {
         // The sidecar of IMG_1.CR2 is IMG_1.CR2.xmp or IMG_1.xmp: its images
         // are the one named by the sidecar's stem and the folder's files that
         // share that stem.
-        const auto sidecar = url.standardized();
         const auto stem = sidecar.deletingPathExtension();
         std::set<std::string> images{stem.path()};
         std::error_code error;
         const std::filesystem::path folder = sidecar.deletingLastPathComponent().path();
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            const auto name = entry.path().filename().string();
             const auto candidate = platform::URL::fileURL(entry.path().string());
             if (platform::FileFacts::isSidecar(candidate)) continue;
             if (candidate.deletingPathExtension().lastPathComponent() == stem.lastPathComponent())
                 images.insert(candidate.path());
         }
-        searchIndex.perform([&] {
-            for (const auto& image : images) searchIndex.resetStages(image, false);
-        });
-    } else {
-        searchIndex.perform([&] { searchIndex.resetStages(url.standardized().path(), true); });
-    }
-    startPumpIfNeeded();
+        for (const auto& image : images) searchIndex.resetStages(image, false);
+    });
 }
 
 void SearchIndexer::fileRenamed(const platform::URL& from, const platform::URL& to) {
-    auto& searchIndex = index();
-    searchIndex.perform(
-        [&] { searchIndex.moveFile(from.standardized().path(), to.standardized().path()); });
-    startPumpIfNeeded();
+    onIndexQueue([from = from.standardized().path(),
+                  to = to.standardized().path()](SearchIndex& searchIndex) {
+        searchIndex.moveFile(from, to);
+    });
 }
 
 void SearchIndexer::ratingOrLabelChanged(const platform::URL& url) {
-    auto& searchIndex = index();
-    searchIndex.perform([&] { searchIndex.resetStages(url.standardized().path(), false); });
-    startPumpIfNeeded();
+    onIndexQueue([path = url.standardized().path()](SearchIndex& searchIndex) {
+        searchIndex.resetStages(path, false);
+    });
 }
 
 std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& p) {

@@ -98,6 +98,8 @@ public:
         std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> picture;
         // The analysis of a picture; none when it failed.
         std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
+        // Whether the model helper can make a complete analysis here.
+        std::function<bool()> analysisModelsAvailable;
         // The face engine: the faces in an upright picture, none when it
         // cannot work on it (the model helper's face models).
         std::function<std::optional<std::vector<PeopleFace>>(const platform::ImageThumbnail&)>
@@ -239,7 +241,8 @@ public:
     void regenerateVisionText(std::string reason);
     void languagesChanged();
 
-    // Reactions to changes, on the calling thread.
+    // Reactions to changes, handed to the index's queue without waiting: the
+    // main thread calls them while whole-catalogue work may hold that queue.
     void fileChanged(const platform::URL& url);
     void fileRenamed(const platform::URL& from, const platform::URL& to);
     void ratingOrLabelChanged(const platform::URL& url);
@@ -268,6 +271,8 @@ private:
     void storeSwitch(const platform::DefaultsKey<bool>& key, bool on);
     // Runs on the ingest queue while the indexer lives.
     void onIngest(std::function<void()> work);
+    // Runs the work on the index's queue, then starts the pump; never waits.
+    void onIndexQueue(std::function<void(SearchIndex&)> work);
     // The indexing and Vision switches, the governor, the scheduler and the
     // image cache all let the next image go.
     bool visionGateOpen() const;

@@ -87,6 +87,7 @@ struct SearchVisionRecord {
     std::optional<std::vector<std::uint8_t>> featurePrint;
     std::int64_t faceCount = 0;
     std::string searchText;
+    bool partial = false;  // made without the model helper's labels or faces
 };
 
 struct IndexedImage {

@@ -140,6 +140,10 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
     return values;
 }
 
+bool analysisModelsAvailable() {
+    return imageClassifierAvailable() && platform::FaceEngine::modelsAvailable();
+}
+
 bool imageClassifierAvailable() {
     const auto options = platform::ModelRunner::defaultOptions();
     return platform::ModelRunner::canRun(options) &&
@@ -193,6 +197,9 @@ SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& a
     else
         record.featurePrint = FeaturePrint::archive(featureVector(picture));
     record.faceCount = boxes ? static_cast<int>(boxes->size()) : 0;
+    // A print that is missing alone is a picture without features, not a
+    // helper that failed.
+    record.partial = !observations || !boxes;
     std::vector<std::string> labels;
     for (const auto& tag : record.tags) labels.push_back(tag.first);
     record.searchText = searchText(

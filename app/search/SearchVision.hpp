@@ -33,7 +33,11 @@ class SearchTagLocalizer;
 
 namespace quillmarsh::SearchVision {
 
-inline constexpr int analysisVersion = 2;
+// A complete analysis (the model helper's labels and faces found) is stored
+// at `analysisVersion`; one made without them at `partialAnalysisVersion`,
+// below it: never synced, and taken again once the helper can run here.
+inline constexpr int analysisVersion = 3;
+inline constexpr int partialAnalysisVersion = 2;
 inline constexpr float minimumTagConfidence = 0.1f;
 inline constexpr std::size_t maxTags = 25;
 inline constexpr std::size_t maxOCRCharacters = 4000;
@@ -86,6 +90,9 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture);
 // Whether the image classifier can run here (the model helper and its
 // object detector are installed).
 bool imageClassifierAvailable();
+// Whether a complete analysis can be made here: the classifier and the face
+// models can run.
+bool analysisModelsAvailable();
 
 // The engines of one analysis and the labels' translated names.
 struct Analysers {
@@ -103,9 +110,9 @@ struct Analysers {
 std::vector<std::pair<std::string, double>> tagsFrom(
     const std::vector<std::pair<std::string, float>>& observations);
 
-// The labels, text, print and face count of a picture. What a model cannot
-// give is left out as an analysis that found nothing: no labels, 0 faces,
-// and the 8 x 8 colour print in place of the learned one.
+// The labels, text, print and face count of a picture. Without the helper's
+// labels or faces the record is partial: no labels, 0 faces, and the 8 x 8
+// colour print in place of the learned one.
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers);
 
 // The labels, their words of three or more characters and their translated

@@ -1,5 +1,7 @@
 #include "app/viewers/FaceOrientation.hpp"
 
+#include "app/search/SearchIndex.hpp"
+
 namespace quillmarsh {
 
 XMPOrientation faceBoxTransform(XMPOrientation current, XMPOrientation detected) {
@@ -38,6 +40,13 @@ std::vector<FaceBox> faceBoxes(const std::vector<SearchFaceRow>& faces,
         boxes.push_back(std::move(box));
     }
     return boxes;
+}
+
+FaceOverlayData faceOverlayData(SearchIndex& index, const platform::URL& image,
+                                XMPOrientation current) {
+    SearchIndex::FaceOverlay overlay;
+    index.perform([&] { overlay = index.faceOverlay(image.standardized().path()); });
+    return {std::move(overlay.faces), std::move(overlay.names), overlay.orientation, current};
 }
 
 }  // namespace quillmarsh

@@ -13,8 +13,11 @@
 #include "app/search/SearchRecords.hpp"
 #include "app/viewers/ViewerGeometry.hpp"
 #include "app/xmp/XMPOrientation.hpp"
+#include "platform/URL.hpp"
 
 namespace quillmarsh {
+
+class SearchIndex;
 
 // T with T ∘ detected = current: mirror when exactly one of them is
 // mirrored; turns (current + detected) mod 4 when mirrored, else their difference.
@@ -38,5 +41,20 @@ struct FaceBox {
 std::vector<FaceBox> faceBoxes(const std::vector<SearchFaceRow>& faces,
                                const std::map<std::int64_t, std::string>& names,
                                int detectedOrientation, XMPOrientation current);
+
+// What the full-screen viewer draws over a photo: its faces as found, the
+// names of named, visible people, the EXIF orientation the faces were found
+// in (0: unknown) and the orientation the photo is shown in now.
+struct FaceOverlayData {
+    std::vector<SearchFaceRow> faces;
+    std::map<std::int64_t, std::string> names;
+    int detectedOrientation = 0;
+    XMPOrientation current;
+};
+
+// The photo's faces, names and detection orientation read on the index's
+// queue (waiting for it: never from the main thread), shown in `current`.
+FaceOverlayData faceOverlayData(SearchIndex& index, const platform::URL& image,
+                                XMPOrientation current);
 
 }  // namespace quillmarsh

@@ -37,29 +37,53 @@ TEST(FaceOrientationModel, TurnsClockwiseByQuarterTurns) {
     EXPECT_EQ(red(FaceOrientationModel::turned(picture, 4)), red(picture));
 }
 
-TEST(FaceOrientationModel, TheSurestTurnWinsAndNoFaceIsNoOpinion) {
+// The scores are the detector's for the turns of real photos (each list the
+// faces it finds with the picture turned clockwise by 0, 1, 2, 3 quarter
+// turns; the upright turn is the one that makes the photo stand). Sure means
+// at the standard threshold of 0.9 or above.
+TEST(FaceOrientationModel, OnlyClearFacesMakeItSureAndNoFaceIsNoOpinion) {
+    using Turns = std::array<std::vector<double>, 4>;
     struct Case {
-        std::array<double, 4> scores;
-        int degrees;
-        double minimumConfidence;
-        double maximumConfidence;
+        const char* name;
+        Turns scores;
+        std::optional<int> degrees;  // none: no opinion
+        bool sure;
     } cases[] = {
-        {{0, 0.92, 0, 0}, 90, 0.99, 0.999},
-        {{0.95, 0, 0.6, 0}, 0, 0.6, 0.62},
-        {{0, 0, 0, 0}, 0, 0.25, 0.25},
+        {"a portrait, upright", {{{0.968}, {}, {}, {}}}, 0, true},
+        {"a portrait lying on its left side", {{{}, {0.968}, {}, {}}}, 90, true},
+        {"another portrait upside down", {{{}, {}, {0.897}, {}}}, 180, true},
+        {"a small face lying on its right side", {{{}, {}, {}, {0.738}}}, 270, false},
+        {"a cup", {{{}, {}, {}, {}}}, std::nullopt, false},
+        {"one false face at the detector's acceptance", {{{}, {0.5}, {}, {}}}, std::nullopt, false},
+        {"one weak false face", {{{}, {0.62}, {}, {}}}, 90, false},
+        {"two weak faces of one turn", {{{}, {0.7, 0.7}, {}, {}}}, 90, true},
+        {"a group lying on its left side",
+         {{{}, {0.891, 0.833, 0.755, 0.710, 0.667}, {}, {}}},
+         90,
+         true},
+        // True faces at one turn, a surer false one sideways.
+        {"a group with a sideways face", {{{0.811, 0.669, 0.637}, {}, {0.519}, {0.872}}}, 0, false},
+        {"that group lying on its left side",
+         {{{0.872}, {0.811, 0.669, 0.637}, {}, {0.519}}},
+         90,
+         false},
+        {"a pair with faces at three turns", {{{0.843}, {}, {0.562}, {0.821}}}, 0, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto found = OrientationDetectionService::classifyLogits(
             FaceOrientationModel::logits(c.scores));
         ASSERT_TRUE(found);
-        EXPECT_EQ(found->degrees, c.degrees);
-        EXPECT_GE(found->confidence, c.minimumConfidence);
-        EXPECT_LE(found->confidence, c.maximumConfidence);
+        EXPECT_EQ(found->decided, c.degrees.has_value());
+        EXPECT_EQ(found->degrees, c.degrees.value_or(0));
+        EXPECT_EQ(found->confidence >= 0.9, c.sure) << found->confidence;
     }
     int calls = 0;
-    FaceOrientationModel failing([&](const platform::ImageThumbnail&) -> std::optional<double> {
-        return ++calls == 3 ? std::nullopt : std::optional(0.5);
-    });
+    FaceOrientationModel failing(
+        [&](const platform::ImageThumbnail&) -> std::optional<std::vector<double>> {
+            if (++calls == 3) return std::nullopt;
+            return std::vector<double>{0.9};
+        });
     EXPECT_FALSE(failing.predict(bitmap(numbered(4, 4))));
 }
 
@@ -80,7 +104,7 @@ TEST(FaceOrientationModel, FindsTheUprightTurnOfARealPortrait) {
     const auto cup = OrientationDetectionService::classify(
         bitmap(platform::testing::testPhoto("coffee.jpg", 512)), model);
     ASSERT_TRUE(cup);
-    EXPECT_EQ(*cup, (OrientationClassification{0, 0.25}));
+    EXPECT_EQ(*cup, (OrientationClassification{0, 0.25, false}));
 }
 
 }  // namespace

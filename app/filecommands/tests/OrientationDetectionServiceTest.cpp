@@ -42,6 +42,9 @@ TEST(OrientationDetection, SoftmaxPicksTheLowerClassOnATie) {
         EXPECT_NEAR(got->confidence, 1 / sum, 1e-9);
     }
     EXPECT_NEAR(OrientationDetectionService::classifyLogits({0, 0, 0, 0})->confidence, 0.25, 1e-12);
+    // Only a tie of all four is no opinion.
+    EXPECT_FALSE(OrientationDetectionService::classifyLogits({2, 2, 2, 2, 9})->decided);
+    EXPECT_TRUE(OrientationDetectionService::classifyLogits({1, 5, 5, 2})->decided);
 }
 
 TEST(OrientationDetection, TheInputIsTheSqueezedCentreOverWhiteNormalised) {
@@ -105,10 +108,10 @@ TEST(OrientationDetection, AModelIsLoadedOnceAndAMissingOneIsNeverSoughtAgain) {
     model->answer = std::unexpected(std::string("broken"));
     EXPECT_FALSE(OrientationDetectionService::classify(grey, *model));
     EXPECT_FALSE(OrientationDetectionService::classify(BitmapImage{}, *model));
-    // No opinion: upright, and too unsure to turn anything.
+    // No opinion: never read as upright.
     model->answer = std::vector<float>{0, 0, 0, 0};
     EXPECT_EQ(OrientationDetectionService::classify(grey, *model),
-              (OrientationClassification{0, 0.25}));
+              (OrientationClassification{0, 0.25, false}));
 }
 
 }  // namespace

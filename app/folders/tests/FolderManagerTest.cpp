@@ -929,6 +929,33 @@ TEST_F(FolderManagerTest, UndoAndRedoLeaveTheListingAndTheirFollowersWithTheFile
     SidecarUndoHook::setRecordOutsideTransaction({});
 }
 
+// A rating given while the background read of the folder's sidecars is
+// under way: its batch, read before the rating, arrives after the listing
+// took the new rating and leaves it alone.
+TEST_F(FolderManagerTest, ABackgroundBatchReadBeforeARatingNeverBringsTheOldOneBack) {
+    const URL dir = folder("late");
+    touch(root / "late/a.jpg");
+    touch(root / "late/b.jpg");
+    touch(root / "late/a.xmp", ratingPacket(2));
+    touch(root / "late/b.xmp", ratingPacket(3));
+    FolderManager::ScanTally tally;
+    auto items = manager->listFolder(dir, tally);
+    manager->currentItems.set(items);
+    manager->startSidecarReading(items, dir);
+    manager->xmpFillQueueRef().sync([] {});  // read; the batch waits for the main queue
+
+    touch(root / "late/a.xmp", ratingPacket(5, "Red"));
+    manager->rereadSidecars({URL::fileURL((root / "late/a.jpg").string())});
+    time.runUntilIdle();
+    std::map<std::string, int> ratings;
+    for (const auto& item : manager->currentItems.get()) {
+        const auto& image = *item.asImage();
+        ASSERT_TRUE(image.xmpBox && image.xmpBox->value.basic) << image.url.path();
+        ratings[image.url.lastPathComponent()] = image.xmpBox->value.basic->rating.value_or(0);
+    }
+    EXPECT_EQ(ratings, (std::map<std::string, int>{{"a.jpg", 5}, {"b.jpg", 3}}));
+}
+
 TEST_F(FolderManagerTest, NewerSidecarReadingDropsTheOlderOnesBatches) {
     const URL dir = folder("x");
     touch(root / "x/a.jpg");

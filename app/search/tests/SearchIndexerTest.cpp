@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -95,12 +96,30 @@ protected:
             uploaded.insert(uploaded.end(), paths.begin(), paths.end());
         };
         c.analyze = [this](const platform::ImageThumbnail&) -> std::optional<SearchVisionRecord> {
+            ++analyses;
             if (failAnalysis) return std::nullopt;
             SearchVisionRecord r;
             r.ocrText = "words";
+            r.partial = !modelsHere;
             return r;
         };
+        c.analysisModelsAvailable = [this] { return modelsHere.load(); };
         return c;
+    }
+    // A folder of the images and other files, opened: the images' metadata is
+    // read, and the clock stands still, so the next cycle waits.
+    std::filesystem::path openedFolder(const char* name, std::initializer_list<const char*> images,
+                                       std::initializer_list<const char*> others) {
+        const auto shoot = platform::testing::makeScratchFolder(name);
+        std::vector<BrowserItem> items;
+        for (const char* image : images) {
+            std::ofstream(shoot / image) << "x";
+            items.push_back(BrowserItem::image(imageAt((shoot / image).string())));
+        }
+        for (const char* other : others) std::ofstream(shoot / other) << "x";
+        indexer->prioritize(URL::fileURL(shoot.string(), true), items);
+        time.runUntilIdle();
+        return shoot;
     }
     template <class Read>
     auto onIndex(Read read) {
@@ -128,6 +147,8 @@ protected:
     std::atomic<double> delay = 0;
     std::atomic<double> fileMTime = 100;
     std::atomic<bool> failAnalysis = false;
+    std::atomic<bool> modelsHere = true;  // the model helper's labels and faces
+    std::atomic<int> analyses = 0;
     std::mutex mutex;
     std::vector<std::string> reads;
     std::vector<std::string> uploaded;  // main queue
@@ -276,16 +297,9 @@ TEST_F(SearchIndexerTest, StoredTimeIsTheWalksSoAnUnchangedFileSettles) {
 }
 
 TEST_F(SearchIndexerTest, SidecarChangesReindexTheirImagesFoundInTheFolder) {
-    const auto shoot = platform::testing::makeScratchFolder("shoot");
-    for (const char* name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2", "IMG_1.xmp"})
-        std::ofstream(shoot / name) << "x";
+    const auto shoot =
+        openedFolder("shoot", {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2"}, {"IMG_1.xmp"});
     const auto path = [&](const char* name) { return (shoot / name).string(); };
-    std::vector<BrowserItem> items;
-    for (const char* name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2"})
-        items.push_back(BrowserItem::image(imageAt(path(name))));
-    indexer->prioritize(URL::fileURL(shoot.string(), true), items);
-    // The clock stands still: the metadata batch runs, the next cycle waits.
-    time.runUntilIdle();
     SearchVisionRecord vision;
     vision.searchText = "dog";
     index->writeVision({{path("IMG_1.CR2"), vision}}, 1);
@@ -303,6 +317,37 @@ TEST_F(SearchIndexerTest, SidecarChangesReindexTheirImagesFoundInTheFolder) {
 
     indexer->fileRenamed(URL::fileURL(path("IMG_1.JPG")), URL::fileURL(path("beach.jpg")));
     EXPECT_TRUE(row(path("beach.jpg")));
+}
+
+// Whole-catalogue work may hold the index's queue for long: the reactions to
+// changes, called on the main thread, return at once and are done after it.
+TEST_F(SearchIndexerTest, ChangeReactionsNeverWaitForTheIndexQueue) {
+    const auto shoot = openedFolder("held", {"a.jpg", "b.jpg", "c.jpg"}, {"c.xmp"});
+    const auto path = [&](const char* name) { return (shoot / name).string(); };
+    ASSERT_EQ(row(path("a.jpg"))->stages.rawValue, 1);
+    delay = 5;  // the pump stays out of the way
+
+    platform::Semaphore held;
+    platform::Semaphore release;
+    index->queue().async([&] {
+        held.signal();
+        release.wait();
+    });
+    held.wait();
+    auto reactions = std::async(std::launch::async, [&] {
+        indexer->fileChanged(URL::fileURL(path("a.jpg")));
+        indexer->fileChanged(URL::fileURL(path("c.xmp")));
+        indexer->ratingOrLabelChanged(URL::fileURL(path("b.jpg")));
+        indexer->fileRenamed(URL::fileURL(path("b.jpg")), URL::fileURL(path("d.jpg")));
+    });
+    const bool returned = reactions.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.signal();
+    reactions.wait();
+    EXPECT_TRUE(returned) << "a reaction waited for the held queue";
+    EXPECT_EQ(row(path("a.jpg"))->stages.rawValue, 0);
+    EXPECT_EQ(row(path("c.jpg"))->stages.rawValue, 0);
+    EXPECT_FALSE(row(path("b.jpg")));
+    EXPECT_EQ(row(path("d.jpg"))->stages.rawValue, 0);
 }
 
 TEST_F(SearchIndexerTest, WalkBatchesAddOnlyUnknownFilesAndTellTheFolderManager) {
@@ -333,6 +378,60 @@ TEST_F(SearchIndexerTest, AnalysedPhotosGoToLibrarySync) {
     time.runUntilIdle();
     for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_EQ(uploaded, std::vector<std::string>{"/lib/a.jpg"});
+}
+
+// Without the model helper a photo is analysed for its text alone: kept below
+// a complete analysis, never sent to the other computers, left alone while
+// the helper is missing and analysed again once it can run.
+TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) {
+    const auto settle = [&] {
+        indexer->startPumpIfNeeded();
+        for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second)
+            time.advanceAndRun(1.0);
+    };
+    modelsHere = false;
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    settle();
+    ASSERT_EQ(analyses, 1);
+    ASSERT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::vision));
+    EXPECT_LT(row("/lib/a.jpg")->visionVersion, SearchVision::analysisVersion);
+    EXPECT_TRUE(uploaded.empty());
+    EXPECT_FALSE(SearchVision::searchFields("/lib/a.jpg", "here", index.get()));
+
+    time.clock().advance(SearchIndexer::visionRetryAfter + 1);
+    settle();
+    EXPECT_EQ(analyses, 1);
+
+    modelsHere = true;
+    settle();
+    EXPECT_EQ(analyses, 2);
+    EXPECT_EQ(row("/lib/a.jpg")->visionVersion, SearchVision::analysisVersion);
+    EXPECT_EQ(uploaded, std::vector<std::string>{"/lib/a.jpg"});
+    EXPECT_TRUE(SearchVision::searchFields("/lib/a.jpg", "here", index.get()));
+}
+
+// An analysis another computer made before analyses were marked complete
+// may lack labels and faces: a computer with the model helper makes its own.
+TEST_F(SearchIndexerTest, AnOlderAnalysisFromAnotherComputerIsRedoneWhereTheHelperRuns) {
+    platform::UserDefaults::standard().set(SearchDefaults::visionEnabled.key(), false);
+    indexer->reconcileCatalog({imageAt("/lib/b.jpg")}, {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    const auto count = SearchVision::applyRemoteSearchFields(
+        {{"/lib/b.jpg", librarykit::BTAssetSearchFields{{}, {}, "", 0,
+                                                        SearchVision::partialAnalysisVersion,
+                                                        "studio-mac", {}}}},
+        index.get(), localizer.get());
+    ASSERT_EQ(count.vision, 1);
+
+    time.clock().advance(SearchIndexer::visionRetryAfter + 1);
+    platform::UserDefaults::standard().removeObject(SearchDefaults::visionEnabled.key());
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(analyses, 1);
+    EXPECT_EQ(row("/lib/b.jpg")->visionVersion, SearchVision::analysisVersion);
+    EXPECT_EQ(row("/lib/b.jpg")->visionDevice, "");
 }
 
 TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {

@@ -98,6 +98,7 @@ TEST(SearchVisionModelsTest, APhotoIsAnalysedIntoLabelsTheirNamesAPrintAndFaces)
     for (const auto& tag : cup.tags) EXPECT_GE(tag.second, 0.1);
     EXPECT_EQ(cup.searchText.rfind("cup tazza", 0), 0u) << cup.searchText;
     EXPECT_EQ(cup.faceCount, 0);
+    EXPECT_FALSE(cup.partial);
     ASSERT_TRUE(cup.featurePrint);
     EXPECT_EQ(FeaturePrint::versionOf(*cup.featurePrint), FeaturePrint::learnedVersion);
 

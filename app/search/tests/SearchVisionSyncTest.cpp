@@ -17,7 +17,7 @@ using Strings = std::vector<std::string>;
 class SearchVisionSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"never", "v0", "local", "remote", "anon"})
+        for (const char* name : {"never", "v0", "partial", "local", "remote", "anon"})
             index.upsertTouched({{std::string("/p/") + name + ".jpg", "/p", 1, 0}});
     }
     std::optional<BTAssetSearchFields> fields(const char* name) {
@@ -40,11 +40,12 @@ TEST_F(SearchVisionSyncTest, LocalAnalysesGoOutWithTheirBestTagsAndThisComputers
     SearchVisionRecord zero;
     zero.tags = {{"dog", 0.9}};
     index.writeVision({{"/p/v0.jpg", zero}}, 0);
+    index.writeVision({{"/p/partial.jpg", zero}}, SearchVision::partialAnalysisVersion);
     SearchVisionRecord many;
     for (int i = 0; i < 80; ++i) many.tags.emplace_back(fmt::format("t{:02}", i), i / 100.0);
     many.ocrText = "menu";
     many.faceCount = 2;
-    index.writeVision({{"/p/local.jpg", many}}, 1);
+    index.writeVision({{"/p/local.jpg", many}}, SearchVision::analysisVersion);
     sqlite3* raw = nullptr;
     sqlite3_open(file.c_str(), &raw);
     sqlite3_exec(raw,
@@ -55,6 +56,7 @@ TEST_F(SearchVisionSyncTest, LocalAnalysesGoOutWithTheirBestTagsAndThisComputers
 
     EXPECT_FALSE(fields("never"));
     EXPECT_FALSE(fields("v0"));
+    EXPECT_FALSE(fields("partial"));  // made without the model helper
     const auto local = fields("local");
     ASSERT_TRUE(local);
     ASSERT_EQ(local->tags.size(), SearchVision::maxSyncedTags);
@@ -63,7 +65,7 @@ TEST_F(SearchVisionSyncTest, LocalAnalysesGoOutWithTheirBestTagsAndThisComputers
     EXPECT_DOUBLE_EQ(local->tagScores.front(), 0.79);
     EXPECT_EQ(local->ocrText, "menu");
     EXPECT_EQ(local->faceCount, 2);
-    EXPECT_EQ(local->visionVersion, 1);
+    EXPECT_EQ(local->visionVersion, SearchVision::analysisVersion);
     EXPECT_EQ(local->visionDevice, "here");
     EXPECT_FALSE(local->peopleNames);  // the people stage is not done
 }
@@ -73,8 +75,10 @@ TEST_F(SearchVisionSyncTest, ReceivedFieldsAreSearchableHereAndGoOutAgainOnlyWit
     index.storeTagNames({{"beach", "spiaggia"}}, "it");
     const auto count = SearchVision::applyRemoteSearchFields(
         {{"/p/remote.jpg",
-          BTAssetSearchFields{{"beach", "sea", "sky"}, {0.9, 0.8}, "bar", 1, 1, "studio-mac", {}}},
-         {"/p/anon.jpg", BTAssetSearchFields{{"dog"}, {0.5}, "", 0, 1, "", {}}}},
+          BTAssetSearchFields{{"beach", "sea", "sky"}, {0.9, 0.8}, "bar", 1,
+                              SearchVision::analysisVersion, "studio-mac", {}}},
+         {"/p/anon.jpg",
+          BTAssetSearchFields{{"dog"}, {0.5}, "", 0, SearchVision::analysisVersion, "", {}}}},
         &index, &localizer);
     EXPECT_EQ(count.vision, 2);
     std::optional<IndexedImage> remote, anon;

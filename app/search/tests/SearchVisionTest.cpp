@@ -151,7 +151,8 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
                                      std::vector<std::uint8_t>(bytes, bytes + size)};
     g_free(bytes);
     for (auto* image : {text, inverted, framed, rgb, rgba}) g_object_unref(image);
-    // Without the model helper the faces count 0 and the rest is analysed.
+    // Without the model helper the faces count 0, the rest is analysed and
+    // the analysis is partial.
     platform::ModelRunner::Options noHelper;
     noHelper.script = platform::testing::makeScratchFolder("no-helper") / "runner.js";
     platform::ModelRunner runner(noHelper);
@@ -165,6 +166,7 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
     EXPECT_EQ(FeaturePrint::versionOf(*record.featurePrint), FeaturePrint::version);  // the grid
     EXPECT_EQ(record.faceCount, 0);
     EXPECT_TRUE(record.tags.empty());
+    EXPECT_TRUE(record.partial);
 }
 
 }  // namespace

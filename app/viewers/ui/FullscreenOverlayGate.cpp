@@ -434,16 +434,11 @@ void FullscreenOverlayGate::loadFaces() {
     if (!state_ || !state_->showFaces || !loadedURL_) return;
     auto source = faceSource;
     if (!source) {
-        source = [](const platform::URL& url) {
-            FaceData data;
-            auto& index = SearchIndex::shared();
-            data.faces = index.faces(url.path());
-            for (const auto& person : index.people(false))
-                if (!person.name.empty()) data.names[person.id] = person.name;
+        source = [index = faceActionHooks.index](const platform::URL& url) {
             auto& orientation = XMPOrientationService::shared();
-            data.current =
-                orientation.sidecarOrientation(url).value_or(orientation.embeddedOrientation(url));
-            return data;
+            return faceOverlayData(
+                index ? *index : SearchIndex::shared(), url,
+                orientation.sidecarOrientation(url).value_or(orientation.embeddedOrientation(url)));
         };
     }
     std::weak_ptr<int> weak = session_;

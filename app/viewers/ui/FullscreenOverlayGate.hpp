@@ -54,13 +54,8 @@ public:
     const std::string& cameraLine() const { return cameraLine_; }
 
     // The faces of an image as found and the orientation they were found in;
-    // read off the main thread. Empty: the search index.
-    struct FaceData {
-        std::vector<SearchFaceRow> faces;
-        std::map<std::int64_t, std::string> names;
-        int detectedOrientation = 0;
-        XMPOrientation current;
-    };
+    // read off the main thread. Empty: the index of `faceActionHooks`.
+    using FaceData = FaceOverlayData;
     std::function<FaceData(const platform::URL&)> faceSource;
     // Empty: whether the face models are installed.
     std::function<bool()> faceModelsAvailable;

@@ -19,6 +19,7 @@
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -324,6 +325,18 @@ TEST(FullscreenViewerScreen, ADocumentTheExternalRendererDrawsOpensOnItsContactS
     time.runUntilIdle();
 }
 
+// A face the people pass found, 200 pixels large.
+PeopleFace foundFace(double x, double y, double width, double height) {
+    PeopleFace face;
+    face.x = x;
+    face.y = y;
+    face.width = width;
+    face.height = height;
+    face.score = 0.9;
+    face.sizePixels = 200;
+    return face;
+}
+
 TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModelsExist) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
@@ -382,13 +395,7 @@ TEST(FullscreenViewerScreen, AFaceIsNamedFromItsTagAndTakenAwayFromItsPerson) {
     std::vector<ImageFile> images{testing::imageFile(path)};
     SearchIndex index(root / "search.sqlite");
     index.upsertTouched({{path, root.string(), 1, 0}});
-    PeopleFace found;
-    found.x = 0.3;
-    found.y = 0.3;
-    found.width = 0.2;
-    found.height = 0.3;
-    found.score = 0.9;
-    found.sizePixels = 200;
+    PeopleFace found = foundFace(0.3, 0.3, 0.2, 0.3);
     found.embedding = std::vector<float>{1, 0};
     index.writePeople({{path, {{found}, 1024, 1}}}, 2);
     platform::UserDefaults defaults(root / "defaults.json");
@@ -448,6 +455,43 @@ TEST(FullscreenViewerScreen, AFaceIsNamedFromItsTagAndTakenAwayFromItsPerson) {
         refresh();
         ASSERT_EQ(gate.faceBoxes().size(), 1u);
         EXPECT_FALSE(gate.faceBoxes()[0].name);
+    }
+    time.runUntilIdle();
+}
+
+// Faces found while the photo stood upright, shown after a turn to the right:
+// the boxes turn with the photo.
+TEST(FullscreenViewerScreen, FaceBoxesFollowATurnMadeAfterTheFacesWereFound) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-face-turn");
+    const std::string path = (root / "turned.jpg").string();
+    const platform::ImageThumbnail pixels{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 120)};
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, path));
+    SearchIndex index(root / "search.sqlite");
+    index.upsertTouched({{path, root.string(), 1, 0}});
+    index.writePeople({{path, {{foundFace(0.1, 0.2, 0.2, 0.3)}, 1024, 1}}}, 2);
+    const auto url = platform::URL::fileURL(path);
+    ASSERT_TRUE(XMPOrientationService::shared().rotate(url, 1));
+    std::vector<ImageFile> images{testing::imageFile(path)};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<InstantSource>());
+        gate.faceModelsAvailable = [] { return true; };
+        gate.faceActionHooks.index = &index;
+        present(gate, *selection, images, time);
+        QKeyEvent faces(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier);
+        QApplication::sendEvent(&gate, &faces);
+        time.runUntilIdle();
+        gate.grab();
+        time.runUntilIdle();
+        ASSERT_EQ(gate.faceBoxes().size(), 1u);
+        const ViewRect box = gate.faceBoxes()[0].rect;
+        EXPECT_NEAR(box.x, 0.5, 1e-9);
+        EXPECT_NEAR(box.y, 0.1, 1e-9);
+        EXPECT_NEAR(box.width, 0.3, 1e-9);
+        EXPECT_NEAR(box.height, 0.2, 1e-9);
     }
     time.runUntilIdle();
 }
