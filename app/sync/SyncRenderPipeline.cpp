@@ -444,7 +444,9 @@ void SyncRenderPipeline::discardStaged(const platform::UUID& assetID, const std:
             }
         }
     }
-    if (emptied) (void)FileSystem::removeTree(folder);
+    // The folder goes only when nothing is left in it: a part staged before
+    // the slot was released (a proxy waiting for its record) is not tracked.
+    if (emptied) (void)FileSystem::removeItem(folder);
 }
 
 void SyncRenderPipeline::discardAllStaged(const platform::UUID& assetID) {

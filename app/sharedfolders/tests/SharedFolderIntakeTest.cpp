@@ -15,10 +15,12 @@
 #include "platform/ImageDestination.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
 #include "library-kit/BTXMPDocument.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -462,6 +464,29 @@ TEST_F(SharedFolderIntakeTest, ReceivedSidecarsNeverOverwriteAnUnsentEditUnlessN
     service->work().sync([] {});
     EXPECT_EQ(assetEntry(photo).xmpDigest, librarykit::BTXMPDocument::digest(same));
     EXPECT_EQ(conflictCopies().size(), 2u);
+}
+
+// The grid, the viewers and the search index learn a received sidecar's
+// rating as they do a sidecar the library's applier wrote.
+TEST_F(SharedFolderIntakeTest, AnInstalledSidecarAnnouncesItsRating) {
+    const UUID photo = *UUID::parse("5C000000-0000-4000-8000-000000000003");
+    std::vector<std::pair<std::string, std::int64_t>> announced;
+    auto observer = platform::NotificationCenter::defaultCenter().observe<quillmarsh::XMPRatingChanged>(
+        [&](const quillmarsh::XMPRatingChanged& e) { announced.emplace_back(e.imageURL.path(), e.rating); });
+    deliver({folderRecord(intakeTop, "Photos", "Photos"),
+             sidecarRecord(photo, intakePacket("2026-01-01T10:00:00Z", " xmp:Rating=\"3\""))});
+    time.runUntilIdle();
+    const auto expected = std::vector<std::pair<std::string, std::int64_t>>{
+        {(shared / "Photos" / "p.jpg").string(), 3}};
+    EXPECT_EQ(announced, expected);
+
+    // A text that loses to a newer local edit announces nothing.
+    announced.clear();
+    std::ofstream(shared / "Photos" / "p.xmp")
+        << intakePacket("2026-01-05T10:00:00Z", " xmp:Rating=\"5\"");
+    deliver({sidecarRecord(photo, intakePacket("2026-01-02T10:00:00Z", " xmp:Rating=\"1\""))});
+    time.runUntilIdle();
+    EXPECT_TRUE(announced.empty());
 }
 
 TEST_F(SharedFolderIntakeTest, ConflictCopiesInOneSecondGetTheirOwnNames) {

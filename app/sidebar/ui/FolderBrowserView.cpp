@@ -1,12 +1,15 @@
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -643,8 +646,17 @@ void FolderBrowserView::chooseFolderToAdd() {
     for (auto* view : dialog.findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (dialog.exec() != QDialog::Accepted) return;
-    for (const QString& chosen : dialog.selectedFiles())
-        folders_.addFavorite(platform::URL::fileURL(chosen.toStdString(), true));
+    QStringList chosen = dialog.selectedFiles();
+    // A folder named in the name field is the choice: the list's extended
+    // selection keeps rows it highlighted while a path was typed. Several
+    // rows picked in the list show there as quoted names and stand.
+    if (const auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) {
+        const QString typed = name->text().trimmed();
+        const QString path = QDir::cleanPath(dialog.directory().absoluteFilePath(typed));
+        if (!typed.isEmpty() && !typed.contains('"') && QFileInfo(path).isDir()) chosen = {path};
+    }
+    for (const QString& folder : chosen)
+        folders_.addFavorite(platform::URL::fileURL(folder.toStdString(), true));
 }
 
 }  // namespace quillmarsh

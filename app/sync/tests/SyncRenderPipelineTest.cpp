@@ -148,6 +148,26 @@ TEST_F(SyncRenderPipelineTest, SlotsAreLimitedAndStagedPartsGoWithTheirFolder) {
     EXPECT_EQ(SyncRenderPipeline::allThumbnailParts().size(), 4u);
 }
 
+// A finished render gives its slot back while its proxy waits for its own
+// record; a sidecar staged and sent after that leaves the proxy in place.
+TEST_F(SyncRenderPipelineTest, APartStagedBeforeTheSlotWasReleasedOutlivesLaterParts) {
+    auto p = pipeline();
+    const auto id = platform::UUID::random();
+    ASSERT_TRUE(p->claimSlot(id));
+    const auto proxy = scratch / "neutral.heic";
+    const auto sidecar = scratch / "b.xmp";
+    std::ofstream(proxy) << "heic";
+    std::ofstream(sidecar) << "<x/>";
+    const auto stagedProxy = p->stageFile(proxy, {Part::Kind::proxy}, id);
+    ASSERT_TRUE(stagedProxy);
+    p->releaseSlot(id);
+    ASSERT_TRUE(p->stageFile(sidecar, {Part::Kind::xmp}, id));
+    p->discardStaged(id, {{Part::Kind::xmp}});
+    EXPECT_TRUE(fs::exists(*stagedProxy)) << "the proxy's record is still to be sent";
+    p->discardStaged(id, {{Part::Kind::proxy}});
+    EXPECT_FALSE(fs::exists(*stagedProxy));
+}
+
 TEST_F(SyncRenderPipelineTest, AStageReplacesWhatAFormerStageLeftAtItsTarget) {
     auto p = pipeline();
     const auto sidecar = scratch / "a.xmp";

@@ -35,38 +35,10 @@ using Type = librarykit::BTSchema::RecordType;
 // fault it waits for. They are skipped and named in the output;
 // QM_JOURNEY_RUN_PENDING=1 runs them.
 const std::map<std::string, std::string> kPendingSteps = {
-    {"A's favourites are the one folder it chose",
-     "Add Folder… also adds the folder its list highlighted while a path below the dialog's "
-     "starting folder was typed (the non-native dialog's extended selection)"},
-    {"the server holds each photo's record",
-     "fields stripped on a container made by `cloudctl init`: its Production schema is nearly "
-     "empty, so photo records arrive with their folder reference alone"},
-    {"the server holds each photo's thumbnails and proxy",
-     "the sync core built without its render pipeline (no thumbnails or proxies staged), and the "
-     "nearly empty Production schema of `cloudctl init`"},
-    {"the server holds the mask",
-     "the sync core built without its render pipeline (no mask copies staged), and the nearly "
-     "empty Production schema of `cloudctl init`"},
-    {"the server holds the large sidecar",
-     "the sync core built without its render pipeline (a sidecar over the inline limit is \"not "
-     "copyable into staging\"), and the nearly empty Production schema of `cloudctl init`"},
     {"the server holds the edit history",
-     "the sync core built without its history source, and the nearly empty Production schema "
-     "of `cloudctl init`"},
-    {"B shows the photos with pictures under From my devices",
-     "fields stripped on a container made by `cloudctl init`: folder and photo records carry "
-     "no names, thumbnails or paths, so B's From my devices shows one row without a name"},
-    {"a rating made on A reaches the server",
-     "fields stripped on a container made by `cloudctl init`: the rating is left out of the "
-     "photo record"},
-    {"a rating made on A reaches B within one poll",
-     "fields stripped on a container made by `cloudctl init` (nothing of A's reaches B)"},
-    {"a sidecar reset on A stays reset when B's older copy arrives",
-     "reset tombstones not recorded, and the photo record without its XMP on a container made "
-     "by `cloudctl init`"},
-    {"signing in on a running device C starts its sync",
-     "sign-in while running not noticed (and A's folder record without its name on a container "
-     "made by `cloudctl init`)"},
+     "an edit history goes up only when a version is recorded or merged while the program "
+     "runs; the journey writes edited.jpg's history before A's first start and records none "
+     "through the program (the editor)"},
 };
 
 // The engines poll every 20 s; a change reaches the other device within one

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -135,6 +143,60 @@ TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
     auto* strip = new QWidget;
     view->addBottomWidget(strip);
     EXPECT_EQ(strip->parentWidget(), view.get());
+    view.reset();
+    time.runUntilIdle();
+    folders.reset();
+}
+
+// A path typed below the dialog's starting folder is the one folder added,
+// whatever else its list highlighted.
+TEST_F(SidebarViewsTest, AddFolderAddsOnlyTheFolderTypedIntoItsDialog) {
+    const std::filesystem::path home = root / "home";
+    const std::filesystem::path trip = home / "Pictures" / "Trip";
+    std::filesystem::create_directories(trip);
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    auto view = std::make_unique<FolderBrowserView>(*folders);
+    view->show();
+
+    bool drove = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return ADD_FAILURE() << "no dialog";
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* list = dialog->findChild<QListView*>("listView");
+        if (!edit || !list) {
+            dialog->reject();
+            return ADD_FAILURE() << "not the non-native dialog";
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (list->model()->rowCount(list->rootIndex()) < 1 &&
+               std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The state a typed path leaves when the list's extended selection kept
+        // the folder it passed on the way: that row still highlighted beside
+        // the typed one, the name field holding the typed path.
+        const QString typed = QString::fromStdString(trip.string());
+        edit->setText(typed);
+        list->selectionModel()->select(list->model()->index(0, 0, list->rootIndex()),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QSignalBlocker quiet(edit);
+        edit->setText(typed);
+        drove = true;
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    view->addFolderButton()->click();
+    time.runUntilIdle();
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+
+    EXPECT_TRUE(drove);
+    const auto favourites = folders->folders.get();
+    ASSERT_EQ(favourites.size(), 1u);
+    EXPECT_EQ(favourites[0].url.path(), trip.string());
     view.reset();
     time.runUntilIdle();
     folders.reset();
