@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,10 @@ int runApplication(int argc, char** argv) {
         }
     }
 
+    // SIGTERM and SIGINT quit as the Quit command does, from here on: one that
+    // arrives while the services start waits in the pipe for the event loop.
+    const std::optional<int> signalPipe = TerminationSignals::install();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmarsh");
     app.installEventFilter(new InputActivityFilter(&app));
@@ -219,10 +224,9 @@ int runApplication(int argc, char** argv) {
         LaunchTimeline::mark("open-request-done");
     }
 
-    // SIGTERM and SIGINT quit as the Quit command does.
     std::unique_ptr<QSocketNotifier> signalWatch;
-    if (auto fd = TerminationSignals::install()) {
-        signalWatch = std::make_unique<QSocketNotifier>(*fd, QSocketNotifier::Read);
+    if (signalPipe) {
+        signalWatch = std::make_unique<QSocketNotifier>(*signalPipe, QSocketNotifier::Read);
         QObject::connect(signalWatch.get(), &QSocketNotifier::activated, [] {
             while (auto signal = TerminationSignals::take()) {
                 logLine("Received " + TerminationSignals::name(*signal) + ": quitting");

@@ -30,12 +30,9 @@ using platform::ModelRunner;
 // when its launch code lands (the check then reports it as installed).
 constexpr std::string_view kNotInstalledYet = "not installed yet";
 constexpr EmptyPort kKnownGaps[] = {
-    {"RawEditHistory.thumbnailRenderer", kNotInstalledYet},
-    {"PresetHoverPreviewCenter.renderer", kNotInstalledYet},
     {"FolderPermission.panel", kNotInstalledYet},
     // Empty at launch with no one installing them yet.
     {"CachePageStore.renderer", "installed by the first full-screen level source, not at launch"},
-    {"RawEditWindowController.environment.previewOnlyNotice", kNotInstalledYet},
 };
 
 std::vector<EmptyPort> acceptedEmptyPorts() {
