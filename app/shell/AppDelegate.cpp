@@ -518,8 +518,8 @@ void AppDelegate::userDidAcceptShare(const platform::cloud::CKShareMetadata& met
 namespace {
 
 // Waits until the blocks queued on `queue` so far have run, running the main
-// queue's blocks meanwhile (a queued write may wait for one, as a write
-// refused for a read-only share waits for its alert); false after `seconds`.
+// queue's blocks meanwhile (a queued write may wait for one: the event loop
+// has ended); false after `seconds`.
 bool drainQueue(const platform::DispatchQueue& queue, double seconds) {
     platform::Semaphore done;
     queue.async([done]() mutable { done.signal(); });

@@ -148,6 +148,10 @@ public:
 
 int runApplication(int argc, char** argv) {
     LaunchTimeline::mark("entry");
+    // SIGTERM and SIGINT quit as the Quit command does, from the first moment
+    // (also when the shell that started the program ignored SIGINT): one that
+    // arrives while the services start waits in the pipe for the event loop.
+    const std::optional<int> signalPipe = TerminationSignals::install();
     // Before any thread exists: the allocator's settings, and the image
     // library's environment variable (the library itself starts later).
     platform::Memory::configureAllocator();
@@ -171,10 +175,6 @@ int runApplication(int argc, char** argv) {
             if (sendOpenRequest(*socketPath, *items)) return 0;
         }
     }
-
-    // SIGTERM and SIGINT quit as the Quit command does, from here on: one that
-    // arrives while the services start waits in the pipe for the event loop.
-    const std::optional<int> signalPipe = TerminationSignals::install();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmarsh");
