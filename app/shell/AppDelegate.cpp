@@ -61,7 +61,9 @@
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
+#include "camera-raw/RawEditorSidecar.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -352,13 +354,7 @@ void AppDelegate::launchServices() {
                 cameraraw::RawEditorOpenFiles::dropDeferredRefresh(platform::URL::fileURL(path));
             },
     });
-    cameraraw::RawEditorOpenFiles::setRefreshHandler(
-        [](const platform::URL& url, const std::string& reason) {
-            // The shadow keeps serving an unplugged image the state it chose
-            // before the editor's write; it chooses again for the new render.
-            OfflineDiskShadow::shared().forgetServedTransform(url);
-            MultiResolutionCache::shared().invalidateCache(url, true, false, reason);
-        });
+    cameraraw::RawEditorOpenFiles::setRefreshHandler(editorRefreshHandler(EditorRefreshPorts::program()));
 
     // The full-screen viewer opens on the preloader's resident levels.
     FullscreenLevelSource::setMemoryLookup([](const platform::URL& url, CacheLevel level) {
@@ -459,6 +455,33 @@ void AppDelegate::launchServices() {
     if (hooks_.maximizeMainWindow) platform::DispatchQueue::main().async(hooks_.maximizeMainWindow);
 }
 
+AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {
+    return {
+        .isOffline =
+            [](const platform::URL& url) {
+                return OfflineDiskShadow::shared().isOffline(url.standardized().path());
+            },
+        .forgetServedTransform =
+            [](const platform::URL& url) { OfflineDiskShadow::shared().forgetServedTransform(url); },
+        .invalidate =
+            [](const platform::URL& url, const std::string& reason) {
+                MultiResolutionCache::shared().invalidateCache(url, true, false, reason);
+            },
+    };
+}
+
+cameraraw::RawEditorOpenFiles::RefreshHandler AppDelegate::editorRefreshHandler(
+    EditorRefreshPorts ports) {
+    return [ports = std::move(ports)](const platform::URL& url, const std::string& reason) {
+        // The shadow keeps serving an unplugged image the state it chose
+        // before the editor's write; it chooses again for the new render.
+        ports.forgetServedTransform(url);
+        // Nothing could develop an unplugged image again: its levels stay.
+        if (ports.isOffline(url)) return;
+        ports.invalidate(url, reason);
+    };
+}
+
 void AppDelegate::installMenusAndPreviews() {
     LaunchTimeline::mark("menus-previews");
     if (hooks_.installPresetsMenu) hooks_.installPresetsMenu();
@@ -494,6 +517,20 @@ void AppDelegate::userDidAcceptShare(const platform::cloud::CKShareMetadata& met
 
 namespace {
 
+// Waits until the blocks queued on `queue` so far have run, running the main
+// queue's blocks meanwhile (a queued write may wait for one: the event loop
+// has ended); false after `seconds`.
+bool drainQueue(const platform::DispatchQueue& queue, double seconds) {
+    platform::Semaphore done;
+    queue.async([done]() mutable { done.signal(); });
+    const double deadline = platform::Clock::shared().uptime() + seconds;
+    while (!done.wait(0.02)) {
+        if (platform::DispatchQueue::isMainThread()) platform::DispatchQueue::main().runPending();
+        if (platform::Clock::shared().uptime() > deadline) return false;
+    }
+    return true;
+}
+
 void stopTexturePreloader() {
     if (auto* preloader = platform::SharedInstance<TexturePreloader>::existing())
         preloader->shutdown();
@@ -514,7 +551,20 @@ void AppDelegate::endProcess(int status) {
     std::quick_exit(status);
 }
 
+void AppDelegate::finishUsersWrites() {
+    // The editors' sidecar writes first: a closing editor queues its history
+    // version after them.
+    const platform::DispatchQueue queues[] = {cameraraw::RawEditorSidecar::queue(),
+                                              cameraraw::RawEditHistory::historyQueue()};
+    for (const auto& queue : queues) {
+        if (!drainQueue(queue, 20.0))
+            logLine("⚠️ " + queue.label() + ": writes still queued at quit");
+    }
+}
+
 void AppDelegate::flushBeforeTermination() {
+    // What the closing editors queued reaches its files first.
+    finishUsersWrites();
     // Nothing may still read the image cache once the process ends.
     stopTexturePreloader();
     cameraraw::MGRawDevelopRenderer::quiesceForTermination();

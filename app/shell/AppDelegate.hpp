@@ -8,6 +8,8 @@
 #include <string>
 
 #include "camera-raw/OFXParamsText.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
+#include "platform/URL.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/cloud/CKShareMetadata.hpp"
 
@@ -32,9 +34,12 @@ public:
     // After the main window exists: the session log and the services. Three
     // steps go onto the main queue and run after this returns.
     void launchServices();
-    // Before the process ends: the renderer, the decoder, the feedback outbox
-    // and the log.
+    // Before the process ends: the user's queued writes, the renderer, the
+    // decoder, the feedback outbox and the log.
     void flushBeforeTermination();
+    // Waits (at most 20 s each) for the queues that hold a user's writes: the
+    // editors' sidecar writes and the edit history's versions. Main thread.
+    static void finishUsersWrites();
 
     // The process's end after an orderly quit: the image cache's preloader
     // stopped and joined, standard output flushed, and no static destructor
@@ -62,6 +67,17 @@ public:
     static std::optional<std::string> ofxRenderAnswer(const std::string& plugin, float* rgba,
                                                       int width, int height,
                                                       const cameraraw::OFXParamDictionary& params);
+    // What refreshes an image after an editor wrote its sidecar or let it
+    // go: the offline shadow's served state is chosen again, and the image
+    // cache renders the image again unless its disk is unplugged.
+    struct EditorRefreshPorts {
+        std::function<bool(const platform::URL&)> isOffline;
+        std::function<void(const platform::URL&)> forgetServedTransform;
+        std::function<void(const platform::URL&, const std::string& reason)> invalidate;
+        static EditorRefreshPorts program();
+    };
+    static cameraraw::RawEditorOpenFiles::RefreshHandler editorRefreshHandler(
+        EditorRefreshPorts ports);
     // The version and system lines of the log.
     static std::string versionLine(const std::optional<std::string>& version);
     static std::string systemLine();

@@ -16,6 +16,7 @@
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
 #include "platform/SharedInstance.hpp"
@@ -130,6 +131,38 @@ TEST(AppDelegateDeathTest, EndingTheProcessWritesWhatTheDefaultsStillHold) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("10 20 800 600"), std::string::npos) << text;
+}
+
+// An editor's write or release refreshes the image's levels, except on an
+// unplugged disk: nothing could develop them again there. The shadow chooses
+// its served state again either way.
+TEST(AppDelegate, AnEditorsRefreshKeepsTheLevelsOfAnUnpluggedImage) {
+    struct Case {
+        bool offline;
+        std::string reason;
+        std::vector<std::string> expected;
+    };
+    const std::string redeemed = cameraraw::RawEditorOpenFiles::redeemReason;
+    const Case cases[] = {
+        {false, "", {"forget a.nef", "invalidate a.nef ()"}},
+        {false, redeemed, {"forget a.nef", "invalidate a.nef (" + redeemed + ")"}},
+        {true, "", {"forget a.nef"}},
+        {true, redeemed, {"forget a.nef"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> calls;
+        const auto refresh = AppDelegate::editorRefreshHandler({
+            .isOffline = [&](const platform::URL&) { return c.offline; },
+            .forgetServedTransform =
+                [&](const platform::URL& url) { calls.push_back("forget " + url.lastPathComponent()); },
+            .invalidate =
+                [&](const platform::URL& url, const std::string& reason) {
+                    calls.push_back("invalidate " + url.lastPathComponent() + " (" + reason + ")");
+                },
+        });
+        refresh(platform::URL::fileURL("/Volumes/Card/a.nef"), c.reason);
+        EXPECT_EQ(calls, c.expected) << c.offline << " " << c.reason;
+    }
 }
 
 // The preferences' publishing section says what the content gate says, in

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,10 @@ public:
 
 int runApplication(int argc, char** argv) {
     LaunchTimeline::mark("entry");
+    // SIGTERM and SIGINT quit as the Quit command does, from the first moment
+    // (also when the shell that started the program ignored SIGINT): one that
+    // arrives while the services start waits in the pipe for the event loop.
+    const std::optional<int> signalPipe = TerminationSignals::install();
     // Before any thread exists: the allocator's settings, and the image
     // library's environment variable (the library itself starts later).
     platform::Memory::configureAllocator();
@@ -219,10 +224,9 @@ int runApplication(int argc, char** argv) {
         LaunchTimeline::mark("open-request-done");
     }
 
-    // SIGTERM and SIGINT quit as the Quit command does.
     std::unique_ptr<QSocketNotifier> signalWatch;
-    if (auto fd = TerminationSignals::install()) {
-        signalWatch = std::make_unique<QSocketNotifier>(*fd, QSocketNotifier::Read);
+    if (signalPipe) {
+        signalWatch = std::make_unique<QSocketNotifier>(*signalPipe, QSocketNotifier::Read);
         QObject::connect(signalWatch.get(), &QSocketNotifier::activated, [] {
             while (auto signal = TerminationSignals::take()) {
                 logLine("Received " + TerminationSignals::name(*signal) + ": quitting");

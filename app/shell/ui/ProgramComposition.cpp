@@ -35,6 +35,7 @@
 #include "app/shell/FolderServices.hpp"
 #include "app/shell/LaunchMarks.hpp"
 #include "app/shell/ShellPortDeclarations.hpp"
+#include "app/shell/ui/FolderPermissionDialog.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
@@ -76,6 +77,8 @@ void ProgramComposition::installHooksBeforeWindow() {
         return static_cast<std::uint32_t>(gridEditsMask(metadata));
     });
     MainMenuBar::installDefaultHooks();
+    // A folder the program needs permission for is chosen again in a dialog.
+    installFolderPermissionDialog();
     // The floating palettes' panels and the screens they are kept on.
     installPalettePanels();
     // The RAW editor's windows and its opener.

@@ -2,19 +2,27 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <memory>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/GridList.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/EditorPaletteBinding.hpp"
 #include "app/palettes/ui/EditorPaletteOFXPanel.hpp"
+#include "app/palettes/ui/OFXPresetImages.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/shell/SharedFolderSidebarSource.hpp"
+#include "app/shell/ui/GridMenuHost.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
+#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditWindowController.hpp"
 #include "camera-raw/ui/RawEditWindow.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
@@ -24,6 +32,20 @@ namespace quillmarsh {
 
 using cameraraw::RawEditWindowController;
 using platform::URL;
+
+namespace {
+
+// A request to quit reaches the application before it closes its windows.
+class QuitClosesEditors final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit) RawEditWindowController::closeAllEditors();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
 
 void installRawEditor() {
     cameraraw::RawEditWindowEnvironment env;
@@ -45,6 +67,11 @@ void installRawEditor() {
         return OfflineDiskShadow::shared().isOffline(url.path());
     };
     env.neutralRender = [](const URL& url) { return OfflineDiskShadow::shared().neutralRender(url); };
+    env.previewOnlyNotice = previewOnlyNotice(
+        std::make_shared<SharedFolderSidebarSource>(SharedFolderParticipantService::shared()),
+        [](const ReadOnlyShareAlert& alert) {
+            inform(QApplication::activeWindow(), alert.title, alert.body);
+        });
     env.refuseVectorDocument = [](const URL& url) {
         const auto refusal = VectorDocumentRenderer::refuseDevelop(url);
         if (!refusal) return false;
@@ -82,11 +109,43 @@ void installRawEditor() {
     cameraraw::installRawEditWindows(std::move(env), [](QWidget* content) -> QWidget* {
         return new PNWEFeedbackChatButton(false, content);
     });
-    // Quitting closes the editors first: their last write and history version.
+    // Quitting closes the editors first, before the application closes its
+    // windows one by one: their last write and a history version without a
+    // snapshot, whose render would not come back before the program ends.
+    qApp->installEventFilter(new QuitClosesEditors(qApp));
     QObject::connect(qApp, &QCoreApplication::aboutToQuit,
                      [] { RawEditWindowController::closeAllEditors(); });
     OpenWithPreferences::setRawEditorOpener(
         [](const URL& url) { RawEditWindowController::open(url); });
+    installDevelopedPreviews();
+}
+
+std::function<void(const URL&)> previewOnlyNotice(
+    std::shared_ptr<SharedFolderParticipants> participants, PreviewAlertGate::Presenter present) {
+    auto gate = std::make_shared<PreviewAlertGate>(std::move(participants), std::move(present));
+    return [gate](const URL& url) { gate->presentIfNeeded(url); };
+}
+
+void installDevelopedPreviews() {
+    cameraraw::RawEditHistory::setThumbnailRenderer(
+        [](const URL& url, const cameraraw::DevelopPayload& payload,
+           int longEdge) -> std::optional<platform::Data> {
+            const auto image =
+                MultiResolutionCache::shared().renderDevelopedPreview(url, payload, longEdge);
+            if (!image || image->isEmpty()) return std::nullopt;
+            cameraraw::MGDevelopedImage picture;
+            picture.width = image->width;
+            picture.height = image->height;
+            picture.rgba8 = *image->pixels;
+            return pngDataOfImage(picture);
+        });
+    cameraraw::PresetHoverPreviewCenter::shared().setRenderer(
+        [](const URL& url, const cameraraw::DevelopPayload& payload, int longEdge) -> std::any {
+            auto image =
+                MultiResolutionCache::shared().renderDevelopedPreview(url, payload, longEdge);
+            if (!image || image->isEmpty()) return {};
+            return *image;
+        });
 }
 
 void saveEditorWindowWhenDeveloped(const QString& rawFile, const QString& path) {

@@ -28,14 +28,9 @@ using platform::ModelRunner;
 
 // Ports whose installation other work is bringing in; each leaves this list
 // when its launch code lands (the check then reports it as installed).
-constexpr std::string_view kNotInstalledYet = "not installed yet";
 constexpr EmptyPort kKnownGaps[] = {
-    {"RawEditHistory.thumbnailRenderer", kNotInstalledYet},
-    {"PresetHoverPreviewCenter.renderer", kNotInstalledYet},
-    {"FolderPermission.panel", kNotInstalledYet},
-    // Empty at launch with no one installing them yet.
+    // Only the full-screen viewer reads document pages; it installs their renderer.
     {"CachePageStore.renderer", "installed by the first full-screen level source, not at launch"},
-    {"RawEditWindowController.environment.previewOnlyNotice", kNotInstalledYet},
 };
 
 std::vector<EmptyPort> acceptedEmptyPorts() {
