@@ -566,7 +566,11 @@ json JourneyControl::drop(const std::string& text) {
         QMimeData data;
         data.setUrls({QUrl(dropped)});
         data.setText(dropped);
+        // A drag enters before it drops: Qt hands the drop to the widget it entered.
         const QPointF at = QRectF(into->rect()).center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(into, &enter);
+        if (!into) return;
         QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(into, &event);
     });
@@ -614,6 +618,7 @@ json JourneyControl::state() const {
             cells.push_back({{"name", item.name},
                              {"folder", item.isFolder},
                              {"rating", item.rating},
+                             {"selected", controller.isSelected(item.itemID)},
                              {"inView", inView},
                              {"picture", picture}});
         }

@@ -10,6 +10,7 @@
 
 #include "app/shell/tests/journeys/SharingSteps.hpp"
 #include "platform/SHA256.hpp"
+#include "platform/Text.hpp"
 
 namespace journeys {
 namespace {
@@ -43,7 +44,10 @@ bool inspectorRequests(const json& state, const std::string& photo) {
     const json inspector = state.value("inspector", json::object());
     if (!inspector.is_object()) return false;
     const auto lines = inspector.value("sync", std::vector<std::string>{});
-    auto at = std::ranges::find(lines, "Requested Originals");
+    // The section's header is drawn in capitals.
+    auto at = std::ranges::find_if(lines, [](const std::string& line) {
+        return platform::Text::lowercased(line) == "requested originals";
+    });
     if (at == lines.end()) return false;
     at = std::find(at, lines.end(), photo);
     return at != lines.end() && std::find(at, lines.end(), "Deny") != lines.end();
@@ -59,11 +63,16 @@ class OriginalsJourney : public TwoUserJourney {
 protected:
     // B asks for the original of `photo` through the grid cell's menu.
     void requestOriginal(const std::string& photo) {
+        ASSERT_NO_FATAL_FAILURE(selectCell(*b_, photo));
         ASSERT_TRUE(b_->menuCell(photo).value("ok", false));
         ASSERT_TRUE(pollUntil(
             [&] { return b_->click("Request Original from the Other Computer").value("ok", false); },
             10))
             << b_->state().dump(1);
+        json last;
+        ASSERT_TRUE(b_->waitFor([](const json& s) { return logSays(s, "📥 originale: chieste"); },
+                                10, &last))
+            << "B sent no request\n" << last.dump(1);
     }
     // A's inspector shows the request for `photo` in its Library Sync pane.
     bool inspectorShows(const std::string& photo, double seconds) {

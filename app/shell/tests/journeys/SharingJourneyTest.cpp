@@ -95,7 +95,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
             ASSERT_NO_FATAL_FAILURE(shareShownFolder(*a_, "ben@example.org", &link));
             json last;
             EXPECT_TRUE(serverHolds([](const auto& all) {
-                return isShareZone(folderZone(all, "Harbour"));
+                return folderZone(all, "Harbour", true) && !folderZone(all, "Harbour", false);
             })) << describe(records);
             steps.time("A's share from the command to its records in the share zone",
                        secondsSince(sharing));
@@ -148,15 +148,8 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
     steps.step(
         "B's rating reaches A's sidecar",
         [&] {
-            ASSERT_TRUE(b_->clickCell("pier.jpg").value("ok", false));
+            ASSERT_NO_FATAL_FAILURE(selectCell(*b_, "pier.jpg"));
             json last;
-            ASSERT_TRUE(b_->waitFor(
-                [](const json& s) {
-                    return s["focus"].is_object() &&
-                           s["focus"]["class"] == "quillmarsh::SkiaGridView";
-                },
-                10, &last))
-                << last.dump(1);
             const auto rated = Clock::now();
             b_->keys("4");
             EXPECT_TRUE(b_->waitFor(showsRating("pier.jpg", 4), 10, &last)) << last.dump(1);
@@ -188,8 +181,11 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
                 << last.dump(1);
             a_->click("OK");
             EXPECT_FALSE(hasRow(a_->state(), "sharedByMe", "Notes")) << a_->state().dump(1);
+            // Copies that were saved may stay in the share zone; the folder's
+            // records are still in the library zone.
             records = cloud_->records(*owner_).value_or(records);
-            EXPECT_FALSE(isShareZone(folderZone(records, "Notes"))) << describe(records);
+            const auto library = folderZone(records, "Notes", false);
+            EXPECT_TRUE(library && photosIn(records, *library) == 2) << describe(records);
         },
         synced);
 
@@ -206,8 +202,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
             const auto stopped = Clock::now();
             ASSERT_TRUE(a_->click("Stop Sharing").value("ok", false));
             EXPECT_TRUE(serverHolds([](const auto& all) {
-                const auto zone = folderZone(all, "Harbour");
-                return zone && !isShareZone(zone);
+                return folderZone(all, "Harbour", false) && !folderZone(all, "Harbour", true);
             })) << describe(records);
             EXPECT_TRUE(b_->waitFor(
                 [](const json& s) { return !hasRow(s, "sharedWithMe", "Harbour"); },

@@ -34,24 +34,30 @@ std::string describe(const std::vector<Record>& records) {
     return text;
 }
 
-std::optional<std::string> folderZone(const std::vector<Record>& records, const std::string& name) {
+bool isShareZone(const std::optional<std::string>& zone) {
+    return zone && zone->starts_with(librarykit::BTSchema::sharedZonePrefix);
+}
+
+std::optional<std::string> folderZone(const std::vector<Record>& records, const std::string& name,
+                                      std::optional<bool> shared) {
     for (const auto& record : records) {
         if (record.recordType() != Type::folder) continue;
         const auto* shown = record.get<std::string>(librarykit::BTSchema::FolderField::displayName);
-        if (shown && *shown == name) return record.recordID().zoneID.zoneName;
+        const std::string& zone = record.recordID().zoneID.zoneName;
+        if (!shown || *shown != name) continue;
+        if (shared && *shared != isShareZone(zone)) continue;
+        return zone;
     }
     return std::nullopt;
 }
 
 std::size_t photosIn(const std::vector<Record>& records, const std::string& zone) {
     return std::size_t(std::ranges::count_if(records, [&](const Record& r) {
-        return r.recordType() == Type::asset && r.recordID().zoneID.zoneName == zone;
+        return r.recordType() == Type::asset && r.recordID().zoneID.zoneName == zone &&
+               r.get<platform::cloud::Asset>(librarykit::BTSchema::AssetField::thumb);
     }));
 }
 
-bool isShareZone(const std::optional<std::string>& zone) {
-    return zone && zone->starts_with(librarykit::BTSchema::sharedZonePrefix);
-}
 
 bool TwoUserJourney::makeCloud(const std::string& name, std::optional<std::int64_t> ownerQuota) {
     const Store store = GetParam();
@@ -141,6 +147,22 @@ void TwoUserJourney::shareShownFolder(Device& device, const std::string& address
             return !link->empty();
         },
         30))
+        << last.dump(1);
+}
+
+void TwoUserJourney::selectCell(Device& device, const std::string& photo) {
+    json last;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            last = device.state();
+            const json* c = cell(last, photo);
+            if (c && (*c)["selected"] == true && last["focus"].is_object() &&
+                last["focus"]["class"] == "quillmarsh::SkiaGridView")
+                return true;
+            device.clickCell(photo);
+            return false;
+        },
+        20))
         << last.dump(1);
 }
 

@@ -20,9 +20,11 @@ std::string readText(const fs::path& path);
 
 // Each record's type, zone and name, a line each.
 std::string describe(const std::vector<platform::cloud::Record>& records);
-// The zone of the folder record named `name`; none without one.
+// The zone of the folder record named `name` (in a share zone, or outside
+// them when `shared` is false); none without one.
 std::optional<std::string> folderZone(const std::vector<platform::cloud::Record>& records,
-                                      const std::string& name);
+                                      const std::string& name, std::optional<bool> shared = {});
+// The photo records of `zone` that carry their thumbnail.
 std::size_t photosIn(const std::vector<platform::cloud::Record>& records, const std::string& zone);
 bool isShareZone(const std::optional<std::string>& zone);
 
@@ -40,6 +42,8 @@ protected:
     // Shares the folder `device` shows with `address` ("Can make changes")
     // through the share command and dialog; the link that "Copy Link" copied.
     static void shareShownFolder(Device& device, const std::string& address, std::string* link);
+    // Clicks the grid cell `photo` until it is selected and the grid has the keys.
+    static void selectCell(Device& device, const std::string& photo);
     // Hands the share link to the running `device` by a second start; it
     // then lists `folder` under "Shared with me".
     static void openLink(Device& device, const std::string& link, const std::string& folder);
