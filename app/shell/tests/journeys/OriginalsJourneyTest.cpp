@@ -165,7 +165,10 @@ TEST_P(OriginalsJourney, BAsksForAnOriginalAndAAnswers) {
                 exchangeBound, &last))
                 << last.dump(1);
             steps.time("A's refusal to B", secondsSince(refused));
-            EXPECT_TRUE(filesNamed(b_->dataFolder() / "Shared", "harbour.jpg").empty());
+            // B keeps its preview, not A's file.
+            const std::string original = digestOf(trip / "harbour.jpg");
+            for (const auto& file : filesNamed(b_->dataFolder() / "Shared", "harbour.jpg"))
+                EXPECT_NE(digestOf(file), original) << file;
         },
         shared);
 }
