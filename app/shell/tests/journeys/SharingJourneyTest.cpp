@@ -14,6 +14,7 @@
 #include <map>
 
 #include "app/shell/tests/journeys/SharingSteps.hpp"
+#include "library-kit/BTSchema.hpp"
 
 namespace journeys {
 namespace {
@@ -181,11 +182,15 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
                 << last.dump(1);
             a_->click("OK");
             EXPECT_FALSE(hasRow(a_->state(), "sharedByMe", "Notes")) << a_->state().dump(1);
-            // Copies that were saved may stay in the share zone; the folder's
-            // records are still in the library zone.
+            // Each record is still somewhere: a copy that was saved moved
+            // (the folder's own may be among them); the photos whose copies
+            // the quota refused stay in the library zone.
             records = cloud_->records(*owner_).value_or(records);
-            const auto library = folderZone(records, "Notes", false);
-            EXPECT_TRUE(library && photosIn(records, *library) == 2) << describe(records);
+            EXPECT_TRUE(folderZone(records, "Notes")) << describe(records);
+            EXPECT_EQ(photosIn(records, std::string(librarykit::BTSchema::libraryZoneName)) +
+                          photosIn(records, folderZone(records, "Notes", true).value_or("")),
+                      2u)
+                << describe(records);
         },
         synced);
 
