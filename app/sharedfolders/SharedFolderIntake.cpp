@@ -353,8 +353,11 @@ void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const R
     const auto present = [](const std::string& text) {
         return text.empty() ? std::nullopt : std::optional(text);
     };
-    const auto deviceID = present(record.deviceID);
-    const auto deviceName = present(record.deviceName);
+    // Only the user's own zones hold folders of the user's devices: the
+    // computer named in a zone someone else shares is the owner's.
+    const bool othersZone = zone.ownerName != platform::cloud::currentUserDefaultName;
+    const auto deviceID = othersZone ? std::nullopt : present(record.deviceID);
+    const auto deviceName = othersZone ? std::nullopt : present(record.deviceName);
     const auto storedOwner = [&] { return service_.ownerName(zone.zoneName); };
     const auto takeRecord = [&](SharedFolderEntry& entry) {
         entry.zoneName = zone.zoneName;

@@ -17,6 +17,7 @@
 #include "app/sync/SyncDefaults.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
@@ -88,6 +89,21 @@ LibrarySyncManager::LibrarySyncManager(Collaborators collaborators)
         [weak](const XMPOrientationChanged& changed) {
             if (const auto self = weak.lock()) (*self)->imageMetadataDidChange(changed.imageURL);
         },
+        platform::DispatchQueue::main()));
+    // The program's own rating and label writes pass the monitor by: those
+    // of a mirrored copy go to its owner here.
+    const auto mirroredWrite = [weak](const platform::URL& url) {
+        const auto self = weak.lock();
+        if (!self) return;
+        const Neighbours& n = (*self)->n_;
+        if (n.isMirroredURL && n.isMirroredURL(url) && n.mirroredSidecarDidChange)
+            n.mirroredSidecarDidChange(url);
+    };
+    observers_.push_back(center.observe<XMPRatingChanged>(
+        [mirroredWrite](const XMPRatingChanged& changed) { mirroredWrite(changed.imageURL); },
+        platform::DispatchQueue::main()));
+    observers_.push_back(center.observe<XMPLabelChanged>(
+        [mirroredWrite](const XMPLabelChanged& changed) { mirroredWrite(changed.imageURL); },
         platform::DispatchQueue::main()));
 
     if (!LibrarySyncSettings::isSyncEnabled())

@@ -275,6 +275,27 @@ TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
     EXPECT_EQ(assetEntry(upperCafe).localName, "CAFÉ-C0000000.png");
 }
 
+// The owner's folder records name the owner's computer; a folder someone
+// else shares is still theirs to show under Shared, never a device folder.
+TEST_F(SharedFolderIntakeTest, AFolderSharedByAnotherUserIsNoDeviceFolderWhateverItsDevice) {
+    BTFolderRecord folder;
+    folder.id = intakeTop;
+    folder.displayName = "Harbour";
+    folder.displayPath = "Harbour";
+    folder.rootName = "Harbour";
+    folder.deviceID = "ANNS-MAC";
+    folder.deviceName = "Ann's Mac";
+    ::testing::internal::CaptureStdout();
+    deliver({folder.makeRecord(intakeZone), photoRecord(*UUID::parse("B2000000-0000-4000-8000-000000000001"),
+                                                       intakeTop, "pier.jpg", "thumb-pier")});
+    const std::string out = logged();
+    EXPECT_EQ(out.find("📱 Dal dispositivo"), std::string::npos) << out;
+    const auto entries = service->snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].isDeviceFolder());
+    EXPECT_EQ(read(shared / "Harbour/pier.jpg"), "thumb-pier");
+}
+
 TEST_F(SharedFolderIntakeTest, PreviewsFollowTheReplacementRules) {
     const UUID photo = *UUID::parse("C1000000-0000-4000-8000-000000000001");
     deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(photo, intakeTop, "p.jpg")});

@@ -9,6 +9,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -30,6 +36,7 @@
 #include "app/grid/GridController.hpp"
 #include "app/grid/ThumbnailStore.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
+#include "app/inspector/ui/SyncActivityView.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/ui/MainWindow.hpp"
@@ -97,7 +104,7 @@ void deliverKey(MainWindow& window, int key, Qt::KeyboardModifiers modifiers, co
     QApplication::sendEvent(target, &release);
 }
 
-void clickAt(QWidget* widget, QPoint at, bool twice) {
+void clickAt(QWidget* widget, QPoint at, bool twice, Qt::MouseButton button = Qt::LeftButton) {
     // A click brings its window to the front, as the window system does.
     widget->window()->activateWindow();
     const QPointF local(at);
@@ -105,8 +112,8 @@ void clickAt(QWidget* widget, QPoint at, bool twice) {
     QPointer<QWidget> target = widget;
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         if (!target) return;
-        QMouseEvent event(type, local, global, Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+        QMouseEvent event(type, local, global, button,
+                          type == QEvent::MouseButtonPress ? button : Qt::NoButton,
                           Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     }
@@ -131,6 +138,22 @@ json sectionRows(const QWidget* section) {
     for (const auto* row : section->findChildren<SidebarFolderRow*>())
         if (row->isVisibleTo(section)) rows.push_back(row->values().title.toStdString());
     return rows;
+}
+
+// The texts of the visible labels and buttons below `widget`, in tree order.
+json visibleTexts(const QWidget* widget) {
+    json texts = json::array();
+    if (!widget) return texts;
+    for (const QWidget* child : widget->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(widget)) continue;
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(child))
+            text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(child))
+            text = plainTitle(button->text());
+        if (!text.trimmed().isEmpty()) texts.push_back(text.toStdString());
+    }
+    return texts;
 }
 
 json section(const QWidget* widget) {
@@ -303,9 +326,23 @@ json JourneyControl::handle(const json& request) {
         if (auto title = text("text")) return click(*title);
         return failure("\"click\" needs its \"text\"");
     }
-    if (op == "clickCell" || op == "openCell") {
-        if (auto name = text("name")) return clickCell(*name, op == "openCell");
+    if (op == "clickCell" || op == "openCell" || op == "menuCell") {
+        if (auto name = text("name"))
+            return clickCell(*name, op == "openCell",
+                             op == "menuCell" ? Qt::RightButton : Qt::LeftButton);
         return failure("\"" + op + "\" needs its \"name\"");
+    }
+    if (op == "menuRow") {
+        if (auto title = text("text")) return rowMenu(*title);
+        return failure("\"menuRow\" needs its \"text\"");
+    }
+    if (op == "choose") {
+        if (auto item = text("text")) return choose(*item);
+        return failure("\"choose\" needs its \"text\"");
+    }
+    if (op == "drop") {
+        if (auto dropped = text("text")) return drop(*dropped);
+        return failure("\"drop\" needs its \"text\"");
     }
     return failure("unknown op " + op);
 }
@@ -390,10 +427,31 @@ json JourneyControl::sendText(const std::string& text) {
 
 json JourneyControl::click(const std::string& text) {
     const QString wanted = QString::fromStdString(text);
+    // An item of an open pop-up menu, as the user picks it.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(top);
+        if (!menu || !menu->isVisible()) continue;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || action->menu() ||
+                !titled(wanted, action->text(), action->objectName()))
+                continue;
+            if (!action->isEnabled()) return failure("disabled: " + text);
+            QPointer<QAction> target = action;
+            QPointer<QMenu> shown = menu;
+            // The menu closes before its item runs, as a picked one does.
+            later(this, [target, shown] {
+                if (shown) shown->close();
+                if (target) target->trigger();
+            });
+            return success();
+        }
+    }
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
         for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
-            if (!button->isVisible() || !titled(wanted, button->text(), button->objectName()))
+            if (!button->isVisible() ||
+                !(titled(wanted, button->text(), button->objectName()) ||
+                  (!button->toolTip().isEmpty() && button->toolTip() == wanted)))
                 continue;
             if (!button->isEnabled()) return failure("disabled: " + text);
             QPointer<QAbstractButton> target = button;
@@ -429,7 +487,7 @@ json JourneyControl::click(const std::string& text) {
     return failure("nothing to click named " + text);
 }
 
-json JourneyControl::clickCell(const std::string& name, bool twice) {
+json JourneyControl::clickCell(const std::string& name, bool twice, Qt::MouseButton button) {
     SkiaGridView* grid = window_.grid();
     if (!grid || !grid->isVisible()) return failure("no grid shows");
     GridController& controller = grid->controller();
@@ -446,24 +504,90 @@ json JourneyControl::clickCell(const std::string& name, bool twice) {
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(grid, &wheel);
         }
-        later(this, [target, i, twice] {
+        later(this, [target, i, twice, button] {
             if (!target || i >= target->controller().items().size()) return;
             const GridRect now = target->controller().cellRect(std::int64_t(i));
-            clickAt(target, QPoint(int(now.x + now.width / 2), int(now.y + now.height / 2)), twice);
+            clickAt(target, QPoint(int(now.x + now.width / 2), int(now.y + now.height / 2)), twice,
+                    button);
         });
         return success();
     }
     return failure("no cell named " + name);
 }
 
+json JourneyControl::rowMenu(const std::string& title) {
+    const QString wanted = QString::fromStdString(title);
+    if (auto* sidebar = window_.findChild<FolderBrowserView*>())
+        for (SidebarFolderRow* row : sidebar->findChildren<SidebarFolderRow*>()) {
+            if (!row->isVisible() || row->values().title != wanted) continue;
+            QPointer<QWidget> target = row;
+            later(this, [target] {
+                if (!target) return;
+                const QPoint at = target->rect().center();
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+                QApplication::sendEvent(target, &event);
+            });
+            return success();
+        }
+    return failure("no sidebar row named " + title);
+}
+
+json JourneyControl::choose(const std::string& item) {
+    const QString wanted = QString::fromStdString(item);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (QComboBox* box : top->findChildren<QComboBox*>()) {
+            const int index = box->findText(wanted);
+            if (!box->isVisible() || index < 0) continue;
+            if (!box->isEnabled()) return failure("disabled: " + item);
+            QPointer<QComboBox> target = box;
+            later(this, [target, index] {
+                if (!target) return;
+                target->setCurrentIndex(index);
+                Q_EMIT target->activated(index);
+            });
+            return success();
+        }
+    }
+    return failure("no choice named " + item);
+}
+
+json JourneyControl::drop(const std::string& text) {
+    // Only a widget that takes drops gets one: the first below the window's
+    // centre, or the grid.
+    QWidget* target = window_.childAt(window_.rect().center());
+    while (target && !target->acceptDrops()) target = target->parentWidget();
+    if (!target && window_.grid() && window_.grid()->acceptDrops()) target = window_.grid();
+    if (!target) return failure("nothing in the window takes drops");
+    QPointer<QWidget> into = target;
+    const QString dropped = QString::fromStdString(text);
+    later(this, [into, dropped] {
+        if (!into) return;
+        QMimeData data;
+        data.setUrls({QUrl(dropped)});
+        data.setText(dropped);
+        // A drag enters before it drops: Qt hands the drop to the widget it entered.
+        const QPointF at = QRectF(into->rect()).center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(into, &enter);
+        if (!into) return;
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(into, &event);
+    });
+    return success();
+}
+
 json JourneyControl::state() const {
     json windows = json::array();
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
-        windows.push_back({{"title", top->windowTitle().toStdString()},
-                           {"class", top->metaObject()->className()},
-                           {"active", top->isActiveWindow()},
-                           {"modal", top->isModal()}});
+        json entry = {{"title", top->windowTitle().toStdString()},
+                      {"class", top->metaObject()->className()},
+                      {"active", top->isActiveWindow()},
+                      {"modal", top->isModal()}};
+        // What the other windows say: alerts, sheets and dialogs.
+        if (top != &window_) entry["texts"] = visibleTexts(top);
+        windows.push_back(std::move(entry));
     }
     json focus = nullptr;
     if (QWidget* widget = QApplication::focusWidget())
@@ -494,6 +618,7 @@ json JourneyControl::state() const {
             cells.push_back({{"name", item.name},
                              {"folder", item.isFolder},
                              {"rating", item.rating},
+                             {"selected", controller.isSelected(item.itemID)},
                              {"inView", inView},
                              {"picture", picture}});
         }
@@ -516,8 +641,20 @@ json JourneyControl::state() const {
                                    {"fromMyDevices", section(shared->fromMyDevices())},
                                    {"apps", section(shared->apps())}};
     }
-    return {{"ok", true},     {"windows", windows}, {"focus", focus},    {"folder", folder},
-            {"cells", cells}, {"sidebar", sidebar}, {"log", logTail(40)}};
+    // The inspector's Library Sync pane, while it shows.
+    json inspector = nullptr;
+    for (const SyncActivityView* sync : window_.findChildren<SyncActivityView*>())
+        if (sync->isVisible()) inspector = {{"sync", visibleTexts(sync)}};
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return {{"ok", true},
+            {"windows", windows},
+            {"focus", focus},
+            {"folder", folder},
+            {"cells", cells},
+            {"sidebar", sidebar},
+            {"inspector", inspector},
+            {"clipboard", clipboard ? clipboard->text().toStdString() : std::string()},
+            {"log", logTail(40)}};
 }
 
 }  // namespace quillmarsh

@@ -4,9 +4,12 @@
 // nobody else can enter (peers of other users are refused). Each request is
 // one line of JSON, each answer one line: trigger a menu item by its titles
 // (the real action, so disabled items stay disabled), send keys or text to
-// the focused widget, click a button or a sidebar row or a grid cell by its
-// text, and say what the windows show (titles, grid cells and whether each
-// has its picture, sidebar sections and rows, the log's last lines).
+// the focused widget, click a button (by its text or tool tip), an item of an open pop-up
+// menu, a sidebar row or a grid cell (a right click opens either's menu), choose
+// an item of a choice list, drop a link on the main window, and say what the
+// windows show (titles, the texts of the other windows, grid cells and
+// whether each has its picture, sidebar sections and rows, the inspector's
+// Library Sync pane, the clipboard's text, the log's last lines).
 // Actions run on the next turn of the event loop, after the answer, so a
 // modal dialog they open does not hold the channel. Main thread only.
 #pragma once
@@ -51,7 +54,10 @@ private:
     nlohmann::json sendKeys(const std::string& keys);
     nlohmann::json sendText(const std::string& text);
     nlohmann::json click(const std::string& text);
-    nlohmann::json clickCell(const std::string& name, bool twice);
+    nlohmann::json clickCell(const std::string& name, bool twice, Qt::MouseButton button);
+    nlohmann::json rowMenu(const std::string& title);
+    nlohmann::json choose(const std::string& item);
+    nlohmann::json drop(const std::string& text);
 
     std::filesystem::path path_;
     int fd_;

@@ -16,6 +16,7 @@
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -475,6 +476,20 @@ TEST(LibrarySyncManagerPoll, TheTimerPollsEveryTwentySecondsWhileSyncIsOn) {
     w.time.advanceAndRun(40.0);
     w.settle();
     EXPECT_EQ(w.engine->count("poll"), 2);
+}
+
+// The program's own rating and label writes are not seen by the file
+// monitor; a mirrored copy's still go to its owner.
+TEST(LibrarySyncManagerNeighbours, RatingsAndLabelsWrittenInAMirroredCopyGoToItsOwner) {
+    ManagerWorld w(false);
+    platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), true);
+    w.settle();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(XMPRatingChanged{URL::fileURL("/mirror/f.jpg"), 4});
+    center.post(XMPLabelChanged{URL::fileURL("/mirror/g.jpg"), "Red"});
+    center.post(XMPRatingChanged{URL::fileURL("/home/u/h.jpg"), 2});
+    w.settle();
+    EXPECT_EQ(w.mirrored, (std::vector<std::string>{"shared /mirror/f.jpg", "shared /mirror/g.jpg"}));
 }
 
 TEST(LibrarySyncManagerNeighbours, ChangedImagesAndAcceptedSharesGoWhereTheyBelong) {

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "platform/FileSystem.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/CloudSettings.hpp"
@@ -214,14 +216,15 @@ std::expected<void, std::string> Cloud::cloudctl(const std::vector<std::string>&
 }
 
 std::expected<CloudUser, std::string> Cloud::addUser(const std::string& email,
-                                                     const std::string& name) {
+                                                     const std::string& name,
+                                                     std::optional<std::int64_t> quotaBytes) {
     CloudUser user;
     user.settings = folder_ / (email + ".cloud.json");
+    std::vector<std::string> command = {"user",  "add", "--email", email, "--name",
+                                        name,    "--write-settings", user.settings.string()};
+    if (quotaBytes) command.insert(command.end(), {"--quota", std::to_string(*quotaBytes)});
     std::string output;
-    if (auto added = cloudctl({"user", "add", "--email", email, "--name", name, "--write-settings",
-                               user.settings.string()},
-                              &output);
-        !added)
+    if (auto added = cloudctl(command, &output); !added)
         return std::unexpected(added.error());
     user.recordName = output.substr(0, output.find('\n'));
     return user;
@@ -416,6 +419,45 @@ std::optional<json> Device::waitFor(const std::function<bool(const json&)>& unti
     return found;
 }
 
+// ---- Steps ----
+
+namespace {
+
+int failureCount() {
+    const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int count = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        if (result->GetTestPartResult(i).failed()) ++count;
+    return count;
+}
+
+}  // namespace
+
+Steps::~Steps() {
+    for (const auto& [step, seconds] : timings_)
+        std::printf("⏱ %s %s: %.1f s\n", store_.c_str(), step.c_str(), seconds);
+}
+
+bool Steps::step(const std::string& name, const std::function<void()>& body, bool ready) {
+    auto pending = pending_.find(name);
+    if (pending != pending_.end() && !std::getenv("QM_JOURNEY_RUN_PENDING")) {
+        std::printf("⏸ %s pending: %s — waits for: %s\n", store_.c_str(), name.c_str(),
+                    pending->second.c_str());
+        return false;
+    }
+    if (!ready) {
+        std::printf("– %s not run: %s (an earlier step did not pass)\n", store_.c_str(),
+                    name.c_str());
+        return false;
+    }
+    const int before = failureCount();
+    body();
+    const bool passed = failureCount() == before;
+    std::printf("%s %s %s\n", passed ? "✔" : "✘", store_.c_str(), name.c_str());
+    std::fflush(stdout);
+    return passed;
+}
+
 // ---- Reading a state ----
 
 const json* cell(const json& state, const std::string& name) {
@@ -449,6 +491,14 @@ std::vector<std::string> sectionRows(const json& state, const std::string& secti
 bool hasRow(const json& state, const std::string& section, const std::string& row) {
     const auto rows = sectionRows(state, section);
     return std::ranges::find(rows, row) != rows.end();
+}
+
+bool windowSays(const json& state, const std::string& part) {
+    for (const auto& window : state.value("windows", json::array()))
+        for (const auto& text : window.value("texts", json::array()))
+            if (text.is_string() && text.get<std::string>().find(part) != std::string::npos)
+                return true;
+    return false;
 }
 
 std::function<bool(const json&)> showsRating(std::string name, std::int64_t rating) {

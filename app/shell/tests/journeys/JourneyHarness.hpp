@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -55,8 +56,10 @@ public:
                                                                    const fs::path& folder);
     ~Cloud();
 
-    std::expected<CloudUser, std::string> addUser(const std::string& email,
-                                                  const std::string& name);
+    // A user, with a quota of bytes on the server when one is given.
+    std::expected<CloudUser, std::string> addUser(
+        const std::string& email, const std::string& name,
+        std::optional<std::int64_t> quotaBytes = std::nullopt);
     // The user's private records of every zone, as a device signed in as the
     // user reads them (in the environment the program uses).
     std::expected<std::vector<platform::cloud::Record>, std::string> records(const CloudUser& user);
@@ -114,6 +117,18 @@ public:
     json clickCell(const std::string& name) {
         return request({{"op", "clickCell"}, {"name", name}});
     }
+    // A right click on the cell: its context menu opens.
+    json menuCell(const std::string& name) {
+        return request({{"op", "menuCell"}, {"name", name}});
+    }
+    // A right click on the sidebar row titled `title`: its context menu opens.
+    json menuRow(const std::string& title) {
+        return request({{"op", "menuRow"}, {"text", title}});
+    }
+    // Picks `item` in the first choice list that offers it.
+    json choose(const std::string& item) { return request({{"op", "choose"}, {"text", item}}); }
+    // Drops `text` (a URL) on the main window.
+    json drop(const std::string& text) { return request({{"op", "drop"}, {"text", text}}); }
 
     // Polls the window state until `until` holds, at most `seconds`: the state
     // that satisfied it, or none (and `last` holds the last state seen).
@@ -126,6 +141,25 @@ private:
     std::string name_;
     fs::path root_, home_, config_, data_, cache_, runtime_, control_;
     pid_t pid_ = -1;
+};
+
+// The steps of one journey on one store: each runs unless it is pending (named
+// in `pending` with the fault it waits for; QM_JOURNEY_RUN_PENDING=1 runs it
+// too) or an earlier step it stands on did not pass. The times of arrivals are
+// printed at the end.
+class Steps {
+public:
+    Steps(std::string store, const std::map<std::string, std::string>& pending)
+        : store_(std::move(store)), pending_(pending) {}
+    ~Steps();
+    // Whether the step ran and passed.
+    bool step(const std::string& name, const std::function<void()>& body, bool ready = true);
+    void time(const std::string& what, double seconds) { timings_.emplace_back(what, seconds); }
+
+private:
+    std::string store_;
+    const std::map<std::string, std::string>& pending_;
+    std::vector<std::pair<std::string, double>> timings_;
 };
 
 // Polls `until` every 100 ms for at most `seconds`; whether it came true.
@@ -141,6 +175,8 @@ bool showsWithPictures(const json& state, const std::vector<std::string>& names)
 // The rows of the sidebar section `section` ("fromMyDevices", …); empty when hidden.
 std::vector<std::string> sectionRows(const json& state, const std::string& section);
 bool hasRow(const json& state, const std::string& section, const std::string& row);
+// Whether a window other than the main window shows a text containing `part`.
+bool windowSays(const json& state, const std::string& part);
 // Whether a state's cell `name` shows `rating` stars.
 std::function<bool(const json&)> showsRating(std::string name, std::int64_t rating);
 

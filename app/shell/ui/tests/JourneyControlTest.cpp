@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -164,6 +168,48 @@ TEST_F(JourneyControlTest, KeysReachShortcutsAndTextReachesTheFocusedField) {
     QApplication::processEvents();
     EXPECT_TRUE(triggered);
     EXPECT_EQ(field->text(), "/tmp/Trip");
+}
+
+// A user picks from choice lists and open pop-up menus; the state says what
+// other windows show and what the clipboard holds.
+TEST_F(JourneyControlTest, ChoicesPopUpItemsDialogTextsAndTheClipboard) {
+    auto control = JourneyControl::listen(folder / "c.socket", *window);
+    ASSERT_TRUE(control) << control.error();
+    window->show();
+    QDialog dialog;
+    dialog.setWindowTitle("Share");
+    auto* choice = new QComboBox(&dialog);
+    choice->addItems({"Can view", "Can make changes"});
+    int activated = -1;
+    QObject::connect(choice, &QComboBox::activated, [&](int index) { activated = index; });
+    new QLabel("Shared with you by Ada", &dialog);
+    dialog.show();
+    QMenu menu;
+    bool picked = false;
+    QObject::connect(menu.addAction("Request Original"), &QAction::triggered, [&] { picked = true; });
+    menu.addAction("Off")->setEnabled(false);
+    menu.popup(QPoint(10, 10));
+    QGuiApplication::clipboard()->setText("quillmarsh-cloud://local/share/abc");
+    QApplication::processEvents();
+
+    EXPECT_TRUE((*control)->handle({{"op", "choose"}, {"text", "Can make changes"}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "choose"}, {"text", "Can own"}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "click"}, {"text", "Off"}})["ok"]);
+    EXPECT_TRUE((*control)->handle({{"op", "click"}, {"text", "Request Original"}})["ok"]);
+    const json state = (*control)->handle({{"op", "state"}});
+    EXPECT_EQ(state["clipboard"], "quillmarsh-cloud://local/share/abc");
+    bool said = false;
+    for (const auto& shown : state["windows"])
+        if (shown["title"] == "Share")
+            said = std::ranges::find(shown["texts"], json("Shared with you by Ada")) !=
+                   shown["texts"].end();
+    EXPECT_TRUE(said) << state["windows"].dump(1);
+    QApplication::processEvents();
+    EXPECT_EQ(activated, 1);
+    EXPECT_EQ(choice->currentText(), "Can make changes");
+    EXPECT_TRUE(picked);
+    EXPECT_FALSE(menu.isVisible());
+    QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace
