@@ -34,6 +34,8 @@ struct SyncFrame {
     ~SyncFrame() {
         if (!sync) return;
         sync->setOnChange({});
+        // A background download logs through this frame: it ends first.
+        sync->waitForDownloads();
         sync->work().sync([] {});
         sync->callbacks().sync([] {});
     }
