@@ -48,49 +48,10 @@ constexpr double uploadBound = 120;
 
 const std::vector<std::string> kPhotos = {"edited.jpg", "masked.jpg", "plain.jpg", "sidecar.jpg"};
 
-class Journey {
+// The library journey's steps, with its pending list.
+class Journey : public Steps {
 public:
-    explicit Journey(std::string store) : store_(std::move(store)) {}
-    ~Journey() {
-        for (const auto& [step, seconds] : timings_)
-            std::printf("⏱ %s %s: %.1f s\n", store_.c_str(), step.c_str(), seconds);
-    }
-
-    // Runs one step unless it is pending or an earlier step it stands on did
-    // not pass (`ready`); whether it passed.
-    bool step(const std::string& name, const std::function<void()>& body, bool ready = true) {
-        auto pending = kPendingSteps.find(name);
-        const bool runPending = std::getenv("QM_JOURNEY_RUN_PENDING") != nullptr;
-        if (pending != kPendingSteps.end() && !runPending) {
-            std::printf("⏸ %s pending: %s — waits for: %s\n", store_.c_str(), name.c_str(),
-                        pending->second.c_str());
-            return false;
-        }
-        if (!ready) {
-            std::printf("– %s not run: %s (an earlier step did not pass)\n", store_.c_str(),
-                        name.c_str());
-            return false;
-        }
-        const int before = failures();
-        body();
-        const bool passed = failures() == before;
-        std::printf("%s %s %s\n", passed ? "✔" : "✘", store_.c_str(), name.c_str());
-        std::fflush(stdout);
-        return passed;
-    }
-    void time(const std::string& what, double seconds) { timings_.emplace_back(what, seconds); }
-
-private:
-    static int failures() {
-        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-        int count = 0;
-        for (int i = 0; i < result->total_part_count(); ++i)
-            if (result->GetTestPartResult(i).failed()) ++count;
-        return count;
-    }
-
-    std::string store_;
-    std::vector<std::pair<std::string, double>> timings_;
+    explicit Journey(std::string store) : Steps(std::move(store), kPendingSteps) {}
 };
 
 void writeJPEG(const fs::path& path, QColor colour) {
