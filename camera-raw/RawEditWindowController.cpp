@@ -166,6 +166,9 @@ void RawEditWindowController::build() {
     installCallbacks();
     window_->setCurvePoints(editView().toneCurvePoints());
     const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    window_->observeScreenChanges([weak] {
+        if (auto self = weak.lock()) self->applyColorDepth();
+    });
     for (const auto& key :
          {kRawPreviewColorDepth.key(), kRawPreviewEDR.key(), kRawScopeBackend.key()})
         settingObservers_.push_back(defaults_->observe(key, [weak](const auto&) {

@@ -92,7 +92,8 @@ public:
     std::vector<platform::URL> navigationList() const;
 
     // The view's colour depth and scope from the screen and the settings; at
-    // opening, on becoming key and when a setting changes.
+    // opening, on becoming key, on moving to another screen and when a
+    // setting changes.
     void applyColorDepth();
     // Hands a new scope picture of the view to the palettes; `force` hands
     // the current one over again.

@@ -77,6 +77,9 @@ public:
     virtual std::optional<platform::Rect> frame() const = 0;
     // The screen the window is on, else the main screen; none without one.
     virtual std::optional<RawEditScreen> screen() const = 0;
+    // `changed` runs on the main thread each time the window moves to
+    // another screen; a window that never changes screens keeps none.
+    virtual void observeScreenChanges(std::function<void()> changed) { (void)changed; }
     // The tone-curve widget over the develop panel.
     virtual void setCurvePoints(const std::vector<float>& pairs) = 0;
     virtual void setCurveAlpha(double alpha) = 0;

@@ -520,6 +520,14 @@ FileResult<void> visitEntries(const fs::path& folder, Visit&& visit) {
 
 }  // namespace
 
+FileResult<void> checkListable(const fs::path& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errnoError(folder, "list");
+    alignas(dirent64) char buffer[4096];
+    if (::getdents64(dir.get(), buffer, sizeof buffer) < 0) return errnoError(folder, "list");
+    return {};
+}
+
 FileResult<std::size_t> removeTemporaryFiles(const fs::path& folder,
                                              bool (*ours)(std::string_view target)) {
     // Runs before every write in a folder: one pass over the names, nothing kept.

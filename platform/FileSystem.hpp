@@ -214,6 +214,10 @@ FileResult<void> writeJSON(const std::filesystem::path& path, const nlohmann::js
 
 // The folder's entries without "." and "..", sorted by the bytes of their names.
 FileResult<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& path);
+// Whether the folder can be listed: it is opened and its first entries read,
+// never the whole folder (a check before a window shows it). The listing's
+// failure otherwise.
+FileResult<void> checkListable(const std::filesystem::path& path);
 // Only the names of those entries, in the order the folder gives them.
 FileResult<std::vector<std::string>> listNames(const std::filesystem::path& path);
 // The same entries, each examined by its name relative to the folder's

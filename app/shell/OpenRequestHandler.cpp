@@ -144,7 +144,7 @@ OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string>
                        .addedFavorite = false,
                        .message = fmt::format("open request: '{}' is neither a path nor a URL "
                                               "— ignored",
-                                              arguments.front()),
+                                              logValue(arguments.front())),
                        .headline = fmt::format("“{}” can't be opened", arguments.front()),
                        .detail = "It is not a path or the URL of a file on this computer."});
     return openFromFinder(*url);
@@ -168,7 +168,7 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
                        .url = url,
                        .addedFavorite = false,
                        .message = fmt::format("open request: {} is not a file URL — ignored",
-                                              url.absoluteString()),
+                                              logValue(url.absoluteString())),
                        .headline = fmt::format("“{}” can't be opened", url.absoluteString()),
                        .detail = "Only files and folders on this computer can be opened."});
     // The path is checked before any window is touched, so that a request for
@@ -179,7 +179,7 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
         return finish({.outcome = OpenRequestOutcome::nothingAtPath,
                        .url = url,
                        .addedFavorite = false,
-                       .message = fmt::format("open request: nothing at '{}' — ignored", path),
+                       .message = fmt::format("open request: nothing at '{}' — ignored", logValue(path)),
                        .headline = fmt::format("“{}” can't be opened", name),
                        .detail = fmt::format("There is no file or folder at {}.", path)});
     const auto info = platform::FileSystem::stat(path);
@@ -189,19 +189,21 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
             {.outcome = OpenRequestOutcome::notAFileOrFolder,
              .url = url,
              .addedFavorite = false,
-             .message = fmt::format("open request: '{}' is not a file or a folder — ignored", path),
+             .message = fmt::format("open request: '{}' is not a file or a folder — ignored",
+                                               logValue(path)),
              .headline = fmt::format("“{}” can't be opened", name),
              .detail = fmt::format("{} is not a file or a folder.", path)});
     const std::string listed =
         isDirectory ? path : platform::URL::fileURL(path).deletingLastPathComponent().path();
-    if (auto entries = platform::FileSystem::listDirectory(listed); !entries)
+    if (auto entries = platform::FileSystem::checkListable(listed); !entries)
         return finish(
             {.outcome = OpenRequestOutcome::unreadableFolder,
              .url = url,
              .addedFavorite = false,
              .message = fmt::format("open request: the folder '{}' cannot be read ({}) "
                                     "— not opened",
-                                    listed, std::generic_category().message(entries.error().code)),
+                                    logValue(listed),
+                                    std::generic_category().message(entries.error().code)),
              .headline = fmt::format("“{}” can't be opened", name),
              .detail = folderUnreadableDetail(listed, entries.error().code)});
 
@@ -220,7 +222,7 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
         return finish({.outcome = OpenRequestOutcome::openedFolder,
                        .url = folder,
                        .addedFavorite = added,
-                       .message = fmt::format("open request: opening folder '{}'", path),
+                       .message = fmt::format("open request: opening folder '{}'", logValue(path)),
                        .headline = {},
                        .detail = {}});
     }
@@ -236,7 +238,7 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
     return finish({.outcome = OpenRequestOutcome::openedFileFolder,
                    .url = file,
                    .addedFavorite = added,
-                   .message = fmt::format("open request: opening '{}' in its folder", path),
+                   .message = fmt::format("open request: opening '{}' in its folder", logValue(path)),
                    .headline = {},
                    .detail = {}});
 }

@@ -149,14 +149,20 @@ void PersonThumbnailStore::request(std::int64_t personID) {
     if (cache_.contains(personID) || inFlight_.contains(personID) || missing_.contains(personID))
         return;
     inFlight_.insert(personID);
-    queue_.async([weak = weak_from_this(), personID] {
+    queue_.async([weak = weak_from_this(), personID, generation = generation_] {
         auto self = weak.lock();
         if (!self) return;
         auto portrait = self->render(personID);
-        platform::DispatchQueue::main().async([weak, personID, portrait = std::move(portrait)] {
+        platform::DispatchQueue::main().async([weak, personID, generation,
+                                               portrait = std::move(portrait)] {
             auto self = weak.lock();
             if (!self) return;
             self->inFlight_.erase(personID);
+            // A new cover chosen meanwhile: the next request renders it.
+            if (generation != self->generation_) {
+                self->version.set(self->version.get() + 1);
+                return;
+            }
             if (portrait) {
                 self->cache_[personID] = *portrait;
             } else {
@@ -168,6 +174,7 @@ void PersonThumbnailStore::request(std::int64_t personID) {
 }
 
 void PersonThumbnailStore::invalidateAll() {
+    ++generation_;
     cache_.clear();
     missing_.clear();
     version.set(version.get() + 1);

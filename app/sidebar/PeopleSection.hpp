@@ -117,6 +117,8 @@ private:
     std::map<std::int64_t, BitmapImage> cache_;
     std::set<std::int64_t> inFlight_;
     std::set<std::int64_t> missing_;
+    // Raised by invalidateAll(): a portrait rendered before it is dropped.
+    std::uint64_t generation_ = 0;
 };
 
 // The people section's list and actions. Main thread.

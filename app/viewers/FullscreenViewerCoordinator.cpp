@@ -298,7 +298,6 @@ void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, s
     }
     const CacheLevel level = fullscreenTierLadder[index];
     const int pixels = pixelSize(level);
-    std::vector<CacheLevel> missing;
     if (level == CacheLevel::small || level == CacheLevel::tiny) {
         if (auto texture = source_->memoryTexture(url, level)) {
             logFramed(green, fmt::format("⚡ RAM → {}px loaded from memory", pixels));
@@ -308,14 +307,34 @@ void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, s
             });
             return;
         }
-    } else {
-        for (std::size_t i = index; i < std::size(fullscreenTierLadder); ++i) {
-            const CacheLevel tier = fullscreenTierLadder[i];
-            if (tier != CacheLevel::medium && tier != CacheLevel::large) continue;
-            if (coalescedTierSizes_.contains(pixelSize(tier))) continue;
-            if (source_->needsGeneration(url, tier)) missing.push_back(tier);
-        }
+        return loadTierWithMissing(url, index, {});
     }
+    std::vector<CacheLevel> candidates;
+    for (std::size_t i = index; i < std::size(fullscreenTierLadder); ++i) {
+        const CacheLevel tier = fullscreenTierLadder[i];
+        if (tier != CacheLevel::medium && tier != CacheLevel::large) continue;
+        if (!coalescedTierSizes_.contains(pixelSize(tier))) candidates.push_back(tier);
+    }
+    // Which tiers must be made is read off the main thread; the ladder goes
+    // on with the answer on the main queue.
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    source_->tiersNeedingGeneration(
+        url, std::move(candidates), [weak, url, index](std::vector<CacheLevel> missing) {
+            auto resume = [weak, url, index, missing = std::move(missing)]() mutable {
+                if (auto self = weak.lock()) self->loadTierWithMissing(url, index, std::move(missing));
+            };
+            if (platform::DispatchQueue::isMainThread())
+                resume();
+            else
+                platform::DispatchQueue::main().async(std::move(resume));
+        });
+}
+
+void FullscreenViewerCoordinator::loadTierWithMissing(const platform::URL& url, std::size_t index,
+                                                      std::vector<CacheLevel> missing) {
+    if (currentURL_ != url) return;
+    const CacheLevel level = fullscreenTierLadder[index];
+    const int pixels = pixelSize(level);
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     if (missing.size() >= 2) {
         std::string sizes;
@@ -400,11 +419,33 @@ void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t ind
 }
 
 void FullscreenViewerCoordinator::fetchStoredTiers(const platform::URL& url) {
+    std::vector<CacheLevel> candidates;
+    for (std::size_t i = 1; i < std::size(fullscreenTierLadder); ++i)
+        candidates.push_back(fullscreenTierLadder[i]);
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
-    for (std::size_t i = 1; i < std::size(fullscreenTierLadder); ++i) {
-        const CacheLevel level = fullscreenTierLadder[i];
-        if (fetchedTiers_.contains(level) || coalescedTierSizes_.contains(pixelSize(level)) ||
-            source_->needsGeneration(url, level))
+    source_->tiersNeedingGeneration(
+        url, candidates, [weak, url, candidates](std::vector<CacheLevel> missing) {
+            auto resume = [weak, url, candidates, missing = std::move(missing)] {
+                auto self = weak.lock();
+                if (!self || self->currentURL_ != url) return;
+                std::vector<CacheLevel> stored;
+                for (CacheLevel level : candidates)
+                    if (std::find(missing.begin(), missing.end(), level) == missing.end())
+                        stored.push_back(level);
+                self->fetchTiers(url, stored);
+            };
+            if (platform::DispatchQueue::isMainThread())
+                resume();
+            else
+                platform::DispatchQueue::main().async(std::move(resume));
+        });
+}
+
+void FullscreenViewerCoordinator::fetchTiers(const platform::URL& url,
+                                             const std::vector<CacheLevel>& stored) {
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    for (CacheLevel level : stored) {
+        if (fetchedTiers_.contains(level) || coalescedTierSizes_.contains(pixelSize(level)))
             continue;
         fetchedTiers_[level] = {};
         logFramed(orange,

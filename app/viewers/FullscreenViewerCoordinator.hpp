@@ -169,6 +169,9 @@ public:
 private:
     FullscreenViewerCoordinator(std::shared_ptr<FullscreenLevelSource> source, Hooks hooks);
     void loadFullscreenTier(const platform::URL& url, std::size_t index);
+    // The rest of a tier's step, once the source said which tiers must be made.
+    void loadTierWithMissing(const platform::URL& url, std::size_t index,
+                             std::vector<CacheLevel> missing);
     void loadPageTier(const platform::URL& url, int page, std::size_t index);
     void receiveLevel(const platform::URL& url, std::size_t index, CacheLevel level,
                       std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
@@ -177,6 +180,7 @@ private:
     // With the first picture on screen, the stored larger levels are asked
     // for at once, so each is decoded by the time its step of the ladder comes.
     void fetchStoredTiers(const platform::URL& url);
+    void fetchTiers(const platform::URL& url, const std::vector<CacheLevel>& stored);
     void tierFetched(const platform::URL& url, std::uint64_t generation, CacheLevel level,
                      std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
     void forgetFetchedTiers();

@@ -47,6 +47,9 @@ struct FakeWindow final : RawEditWindowPort {
     }
     std::optional<platform::Rect> frame() const override { return platform::Rect{0, 0, 800, 600}; }
     std::optional<RawEditScreen> screen() const override { return shownOn; }
+    void observeScreenChanges(std::function<void()> changed) override {
+        screenChanged = std::move(changed);
+    }
     void setCurvePoints(const std::vector<float>& pairs) override { curve = pairs; }
     void setCurveAlpha(double a) override { alpha = a; }
     void setCurveHistograms(const std::vector<float>&, const std::vector<float>&) override {}
@@ -71,6 +74,7 @@ struct FakeWindow final : RawEditWindowPort {
     std::optional<RawEditMenu> menu;
     std::optional<std::string> presetName, ofxPresetName, ofxNameSuggested;
     std::optional<RawEditScreen> shownOn = RawEditScreen{.currentEDR = 2, .wideGamut = true};
+    std::function<void()> screenChanged;
 };
 
 struct FakePalettes final : RawEditorPalettes {
@@ -519,6 +523,18 @@ TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce
     EXPECT_FALSE(editor->editView().model().deepColorRequested);
     EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 1.0f);
     EXPECT_FALSE(editor->editView().panel().scopeSlotEnabled());
+    editor->window().close();
+}
+
+// Moved to a screen of 8 bits a channel, the view drops deep colour at once.
+TEST_F(RawEditWindowControllerTest, ColourDepthFollowsTheWindowToAnotherScreen) {
+    auto editor = open("a.nef");
+    auto& window = dynamic_cast<FakeWindow&>(editor->window());
+    EXPECT_TRUE(editor->editView().model().deepColorRequested);
+    ASSERT_TRUE(window.screenChanged);
+    window.shownOn = RawEditScreen{.currentEDR = 1, .wideGamut = false};
+    window.screenChanged();
+    EXPECT_FALSE(editor->editView().model().deepColorRequested);
     editor->window().close();
 }
 

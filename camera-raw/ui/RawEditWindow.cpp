@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
@@ -229,6 +230,17 @@ public:
     std::optional<platform::Rect> frame() const override {
         const QRect g = widget_->frameGeometry();
         return platform::Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    }
+    void observeScreenChanges(std::function<void()> changed) override {
+        // The native window exists once asked for; its screen changes follow.
+        QWindow* window = widget_->windowHandle();
+        if (!window) {
+            widget_->winId();
+            window = widget_->windowHandle();
+        }
+        if (!window) return;
+        QObject::connect(window, &QWindow::screenChanged, widget_,
+                         [changed = std::move(changed)](QScreen*) { changed(); });
     }
     std::optional<RawEditScreen> screen() const override {
         QScreen* screen = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();

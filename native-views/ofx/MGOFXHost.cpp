@@ -439,6 +439,7 @@ MGOFXHost::HostLock MGOFXHost::acquire() const {
 void MGOFXHost::setPluginSearchRoots(std::optional<std::vector<std::string>> roots) {
     std::lock_guard lock(rootsMutex_);
     roots_ = std::move(roots);
+    scanned_ = false;
 }
 
 std::vector<std::string> MGOFXHost::discoveredIdentifiers() const {
@@ -463,7 +464,7 @@ std::string MGOFXHost::scanAndDescribe() {
 
 bool MGOFXHost::ensureScanned(HostLock& lock) {
     if (!lock.owns_lock()) return false;
-    if (records_.empty()) scanLocked();
+    if (!scanned_.exchange(true)) scanLocked();
     return true;
 }
 
@@ -506,6 +507,7 @@ std::string MGOFXHost::describeBinary(const std::filesystem::path& binary) {
 }
 
 std::string MGOFXHost::scanLocked() {
+    scanned_ = true;
     if (!hostDescribed_) {
         describeHost();
         pressure_ = std::make_unique<OFXMemoryPressureMonitor>(

@@ -10,6 +10,7 @@
 // 32-bit floats, rows packed, row 0 the bottom row of the picture.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <expected>
@@ -204,6 +205,9 @@ private:
     OfxHost hostRecord_{};
     std::vector<std::string> discovered_;
     std::vector<std::shared_ptr<PluginRecord>> records_;
+    // Whether the places to look were scanned since they last changed; the
+    // renderable list is scanned on first use only.
+    std::atomic<bool> scanned_ = false;
     std::map<std::string, std::unique_ptr<Instance>> live_;
     std::map<std::string, std::unique_ptr<Instance>> warm_;
 

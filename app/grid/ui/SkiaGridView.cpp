@@ -1,3 +1,4 @@
+#include "app/browser/InternalDragMarker.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ constexpr double restoreFocusDelay = 0.1;  // seconds
 constexpr int scrollBarWidth = 12;
 constexpr double zoomInFactor = 1.5;
 constexpr double zoomOutFactor = 2.0 / 3.0;
-constexpr std::string_view dragSourceType = "com.mossgardener.dragSource";
+constexpr std::string_view dragSourceType = internalDragMarkerType;
 // Posted around a drag out of the grid.
 struct GridDragBegan {
     static constexpr std::string_view name = "MGGridDragBegan";

@@ -141,6 +141,15 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
         {{""},
          OpenRequestOutcome::notAFileURL,
          "“” can't be opened / It is not a path or the URL of a file on this computer."},
+        // A line feed in a path never starts a line of its own in the log.
+        {{(folder / "a\n12:00:00 forged").string()},
+         OpenRequestOutcome::nothingAtPath,
+         "“a\n12:00:00 forged” can't be opened / There is no file or folder at " +
+             (folder / "a\n12:00:00 forged").string() + "."},
+        {{"https://example.org/\nforged"},
+         OpenRequestOutcome::notAFileURL,
+         "“https://example.org/\nforged” can't be opened / It is not a path or the URL of a "
+         "file on this computer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
@@ -148,6 +157,7 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
         OpenRequestResult result = handler.openArguments(c.arguments, folder);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_FALSE(result.message.empty());
+        EXPECT_EQ(result.message.find('\n'), std::string::npos) << result.message;
         if (c.told.empty())
             EXPECT_TRUE(recorder.told.empty());
         else

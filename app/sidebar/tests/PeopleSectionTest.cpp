@@ -129,6 +129,20 @@ TEST_F(PeopleSectionTest, PortraitsRenderOncePerGeneration) {
     EXPECT_EQ(renders, 3);
 }
 
+// A portrait rendered before a new cover was chosen arrives after it and is
+// dropped; the next request renders the new cover.
+TEST_F(PeopleSectionTest, APortraitOfTheOldCoverIsNotKept) {
+    portraits->request(1);
+    portraits->queue().sync([] {});  // rendered, not yet delivered
+    portraits->invalidateAll();
+    time.runUntilIdle();
+    EXPECT_FALSE(portraits->image(1));
+    portraits->request(1);
+    settle();
+    EXPECT_EQ(renders, 2);
+    EXPECT_TRUE(portraits->image(1));
+}
+
 // Without people the section says why: no one recognised yet, or the
 // picture models that find faces are not available here.
 TEST_F(PeopleSectionTest, SaysWhenThePictureModelsAreNotAvailable) {

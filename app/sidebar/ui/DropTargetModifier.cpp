@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/browser/InternalDragMarker.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 
@@ -53,10 +54,10 @@ protected:
                 }
                 drop->acceptProposedAction();
                 // Several files open the first; the others are not visited.
-                auto urls = droppedFileURLs(*drop->mimeData());
-                if (urls.empty()) return true;
+                auto url = dropTargetURL(*drop->mimeData());
+                if (!url) return true;
                 std::weak_ptr<std::function<void(const platform::URL&)>> weak = onDrop_;
-                platform::DispatchQueue::main().async([weak, url = std::move(urls.front())] {
+                platform::DispatchQueue::main().async([weak, url = std::move(*url)] {
                     if (auto onDrop = weak.lock(); onDrop && *onDrop) (*onDrop)(url);
                 });
                 return true;
@@ -68,8 +69,12 @@ protected:
 
 private:
     bool accepts(const QDropEvent& event) const {
-        if (!acceptInternalDrags_ && event.source() != nullptr) return false;
-        return carriesURLs(event.mimeData());
+        const QMimeData* data = event.mimeData();
+        if (!acceptInternalDrags_ && data &&
+            data->hasFormat(QString::fromUtf8(internalDragMarkerType.data(),
+                                              internalDragMarkerType.size())))
+            return false;
+        return carriesURLs(data);
     }
 
     std::shared_ptr<std::function<void(const platform::URL&)>> onDrop_;
@@ -83,7 +88,35 @@ std::optional<platform::URL> fileURLFrom(const QUrl& url) {
     return platform::URL::fileURL(path.toStdString());
 }
 
+// Any scheme but "file" gives the file URL of its path.
+std::optional<platform::URL> normalisedDropURL(const QUrl& url) {
+    if (!url.isValid()) return std::nullopt;
+    if (url.scheme().isEmpty() || url.isLocalFile()) {
+        if (auto file = fileURLFrom(url)) return file;
+        if (url.scheme().isEmpty() && url.path().startsWith('/'))
+            return platform::URL::fileURL(url.path().toStdString());
+        return std::nullopt;
+    }
+    if (url.path().isEmpty()) return std::nullopt;
+    return platform::URL::fileURL(url.path().toStdString());
+}
+
 }  // namespace
+
+std::optional<platform::URL> dropTargetURL(const QMimeData& data) {
+    std::optional<platform::URL> url;
+    if (data.hasUrls() && !data.urls().isEmpty()) {
+        url = normalisedDropURL(data.urls().front());
+    } else if (data.hasText()) {
+        const QString text = data.text().split('\n', Qt::SkipEmptyParts).value(0).trimmed();
+        if (text.startsWith('/'))
+            url = platform::URL::fileURL(text.toStdString());
+        else
+            url = normalisedDropURL(QUrl(text, QUrl::StrictMode));
+    }
+    if (!url) logLine("❌ Drop: failed to extract a URL from the dropped item");
+    return url;
+}
 
 std::vector<platform::URL> droppedFileURLs(const QMimeData& data) {
     std::vector<platform::URL> urls;

@@ -1,9 +1,11 @@
-// Lets a widget take dropped files: each dropped item gives a file URL (from
-// a URL or a URL text; what gives none is logged and skipped); the first of
-// them is handed to onDrop on the main queue, one call per drop. Main thread.
+// Lets a widget take dropped files: the first dropped item gives one URL (a
+// URL, else the text of a URL or a path; a URL of a scheme other than "file"
+// becomes the file URL of its path), handed to onDrop on the main queue, one
+// call per drop; what gives none is logged. Main thread.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/URL.hpp"
@@ -14,9 +16,13 @@ class QWidget;
 namespace quillmarsh {
 
 // The filter lives as a child of `target`. With acceptInternalDrags false,
-// drags that start inside this program are refused.
+// drags that carry the grid's marker (internalDragMarkerType) are refused.
 void installDropTarget(QWidget* target, std::function<void(const platform::URL&)> onDrop,
                        bool acceptInternalDrags);
+
+// The URL a drop on the target delivers; none (logged) when the first item
+// gives none.
+std::optional<platform::URL> dropTargetURL(const QMimeData& data);
 
 // The file URLs of the dropped data, in order; logs what it skips.
 std::vector<platform::URL> droppedFileURLs(const QMimeData& data);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cache/CacheNotifications.hpp"
@@ -414,6 +415,55 @@ TEST(FullscreenViewerCoordinator, TheCacheIsAskedOffTheMainThread) {
     for (int i = 0; i < 10; ++i) time.advanceAndRun(0.05);
     EXPECT_EQ(cache->onMain, 0);
     EXPECT_GE(cache->offMain, 1);
+}
+
+// Which tiers must be made is the source's answer, given from another
+// thread: the ladder waits for it on the main queue, and an answer for an
+// image the viewer has left is dropped.
+TEST(FullscreenViewerCoordinator, TheLadderGoesOnWithTheSourcesAnswerFromAnotherThread) {
+    struct HeldSource : FakeSource {
+        std::vector<std::pair<std::vector<CacheLevel>, TiersCompletion>> asked;
+        void tiersNeedingGeneration(const platform::URL&, std::vector<CacheLevel> levels,
+                                    TiersCompletion done) override {
+            asked.emplace_back(std::move(levels), std::move(done));
+        }
+        void answerFromAnotherThread(std::size_t i) {
+            std::thread([&] {
+                auto& [levels, done] = asked[i];
+                std::vector<CacheLevel> missingOnes;
+                for (CacheLevel level : levels)
+                    if (missing.contains(level)) missingOnes.push_back(level);
+                done(missingOnes);
+            }).join();
+        }
+    };
+    Harness h;
+    auto held = std::make_shared<HeldSource>();
+    h.coordinator = FullscreenViewerCoordinator::create(held, {});
+    held->memory[CacheLevel::small] = picture(512);
+    held->missing = {CacheLevel::medium, CacheLevel::large};
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    h.time.advanceAndRun(0.05);
+    ASSERT_FALSE(held->asked.empty());
+    EXPECT_TRUE(held->requests.empty());  // nothing asked of the cache before the answer
+    for (std::size_t i = 0; i < held->asked.size(); ++i) held->answerFromAnotherThread(i);
+    h.time.runUntilIdle();
+    EXPECT_EQ(held->requests, (std::vector<std::string>{"a.jpg:1024+2048+"}));
+
+    held->requests.clear();
+    held->missing = {CacheLevel::medium, CacheLevel::large};
+    const std::size_t before = held->asked.size();
+    h.coordinator->loadImage(b);
+    h.time.runUntilIdle();
+    h.time.advanceAndRun(0.05);
+    const std::size_t asksOfB = held->asked.size();
+    ASSERT_GT(asksOfB, before);
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    for (std::size_t i = before; i < asksOfB; ++i) held->answerFromAnotherThread(i);
+    h.time.runUntilIdle();
+    for (const std::string& request : held->requests) EXPECT_FALSE(request.starts_with("b.jpg"));
 }
 
 TEST(FullscreenViewerCoordinator, ALoneMissingLevelIsRequestedAloneAndFailuresMoveOn) {

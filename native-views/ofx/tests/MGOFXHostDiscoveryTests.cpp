@@ -82,6 +82,22 @@ TEST_F(OFXDiscovery, NothingFoundNamesTheSearchedRoots) {
                                             " or " + (root_ / "b").string() + ".");
 }
 
+// The list the editor asks for on the GUI thread scans once: a scan that
+// found nothing renderable is not repeated on every call, only on an
+// explicit rescan or when the places to look change.
+TEST_F(OFXDiscovery, AnEmptyScanIsNotRepeatedOnEveryCall) {
+    EXPECT_TRUE(host_->renderablePlugins().empty());
+    makeBundle(root_, "suite");
+    EXPECT_TRUE(host_->renderablePlugins().empty());
+    EXPECT_FALSE(host_->scanAndDescribe().empty());
+    EXPECT_FALSE(host_->renderablePlugins().empty());
+
+    const auto other = root_ / "other";
+    std::filesystem::create_directories(other);
+    host_->setPluginSearchRoots(std::vector<std::string>{other.string()});
+    EXPECT_TRUE(host_->renderablePlugins().empty());
+}
+
 TEST_F(OFXDiscovery, DescribesEveryEffectAndRegistersTheRenderableOnes) {
     const auto binary = makeBundle(root_, "suite");
     EXPECT_TRUE(host_->discoveredIdentifiers().empty());
@@ -314,8 +330,10 @@ TEST_F(OFXDiscovery, AChildWhoseEndIsLostCountsAsUnchecked) {
     ::sigaction(SIGCHLD, &previous, nullptr);
     EXPECT_TRUE(contains(report, "✗ gain.ofx.bundle — how the describe step ended is unknown\n\n"))
         << report;
-    EXPECT_EQ(host_->renderablePlugins().size(), 1u);  // this one scans again
+    EXPECT_TRUE(host_->renderablePlugins().empty());  // not scanned again on each ask
+    // Not remembered: the next scan describes it again, cleanly.
     EXPECT_TRUE(contains(host_->scanAndDescribe(), "• test.gain  v1.2\n"));
+    EXPECT_EQ(host_->renderablePlugins().size(), 1u);
 }
 
 TEST_F(OFXDiscovery, WithoutTheDescribeHelperNothingIsLoaded) {

@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -113,6 +114,52 @@ TEST_F(SidebarViewsTest, DropTargetDeliversDropsFromOutsideOnTheMainQueue) {
         EXPECT_TRUE(dropped.empty());  // not before the main queue runs
         time.runUntilIdle();
         EXPECT_EQ(dropped, std::vector<std::string>{"/p/a.jpg"}) << "several files open the first";
+    }
+}
+
+// Only the grid's marked drags are refused, and a drop gives one URL: a web
+// address turns into the file URL of its path.
+TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstURL) {
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool marked;
+        std::vector<std::string> delivered;  // with acceptInternalDrags false
+    };
+    const std::vector<Case> cases = {
+        {"outside file", [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/p/a.jpg")}); }, false,
+         {"/p/a.jpg"}},
+        {"grid drag", [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/p/a.jpg")}); }, true, {}},
+        {"web address",
+         [](QMimeData& d) { d.setUrls({QUrl("https://example.org/photos/b.jpg")}); }, false,
+         {"/photos/b.jpg"}},
+        {"path text", [](QMimeData& d) { d.setText("/p/c d.jpg"); }, false, {"/p/c d.jpg"}},
+        {"file URL text", [](QMimeData& d) { d.setText("file:///p/c%20d.jpg"); }, false,
+         {"/p/c d.jpg"}},
+        {"no URL", [](QMimeData& d) { d.setText("hello"); }, false, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool acceptInternal : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (acceptInternal ? " (internal accepted)" : ""));
+            QWidget target;
+            std::vector<std::string> dropped;
+            installDropTarget(
+                &target, [&](const URL& url) { dropped.push_back(url.path()); }, acceptInternal);
+            QMimeData data;
+            c.fill(data);
+            if (c.marked) data.setData("com.mossgardener.dragSource", "skiagrid");
+            QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(&target, &enter);
+            QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&target, &drop);
+            time.runUntilIdle();
+            const bool refused = c.marked && !acceptInternal;
+            EXPECT_EQ(drop.isAccepted(), !refused);
+            const std::vector<std::string> expected =
+                c.marked && acceptInternal ? std::vector<std::string>{"/p/a.jpg"} : c.delivered;
+            EXPECT_EQ(dropped, expected);
+        }
     }
 }
 
