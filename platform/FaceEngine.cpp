@@ -32,7 +32,7 @@ bool FaceEngine::modelsInstalled(const std::filesystem::path& folder) {
 
 bool FaceEngine::modelsAvailable() {
     const auto options = ModelRunner::defaultOptions();
-    return ModelRunner::canRun(options) &&
+    return ModelRunner::canRun(options) && !ModelRunner::helperGaveUp() &&
            (modelsInstalled(options.models / "face-api") ||
             modelsInstalled(options.script.parent_path() / "node_modules/@vladmandic/face-api/model"));
 }

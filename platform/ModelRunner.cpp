@@ -1,5 +1,6 @@
 #include "platform/ModelRunner.hpp"
 
+#include <atomic>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -337,6 +338,10 @@ bool ModelRunner::canRun(const Options& options) {
 }
 
 bool ModelRunner::available() const {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->failuresInARow >= 2) return false;
+    }
     return canRun(state_->options);
 }
 
@@ -462,9 +467,24 @@ ModelRunner::Options ModelRunner::defaultOptions() {
     return optionsForProgram(error ? std::filesystem::path() : self, builtHelperFolder());
 }
 
+namespace {
+std::atomic<ModelRunner*> sharedRunner{nullptr};
+}  // namespace
+
 ModelRunner& ModelRunner::shared() {
-    static auto* runner = new ModelRunner(defaultOptions());
+    static auto* runner = [] {
+        auto* made = new ModelRunner(defaultOptions());
+        sharedRunner = made;
+        return made;
+    }();
     return *runner;
+}
+
+bool ModelRunner::helperGaveUp() {
+    ModelRunner* runner = sharedRunner;
+    if (!runner) return false;
+    std::lock_guard lock(runner->state_->mutex);
+    return runner->state_->failuresInARow >= 2;
 }
 
 bool modelFilesPresent(const std::filesystem::path& folder, std::initializer_list<std::string_view> names) {

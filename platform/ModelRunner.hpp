@@ -85,7 +85,12 @@ public:
     // Node.js is found and the script, an absolute path, exists (nothing is
     // started).
     static bool canRun(const Options& options);
+    // canRun, and the helper has not failed twice in a row (it is then never
+    // started again in this process).
     bool available() const;
+    // Whether the shared runner stopped starting its helper (two failures in
+    // a row); false before it exists.
+    static bool helperGaveUp();
     // Blocks until the helper answers, fails or the time-out passes.
     Result run(std::string_view operation, const ModelPicture& picture);
     // Whether a helper process is running now (tests).

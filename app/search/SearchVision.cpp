@@ -146,7 +146,7 @@ bool analysisModelsAvailable() {
 
 bool imageClassifierAvailable() {
     const auto options = platform::ModelRunner::defaultOptions();
-    return platform::ModelRunner::canRun(options) &&
+    return platform::ModelRunner::canRun(options) && !platform::ModelRunner::helperGaveUp() &&
            (platform::PictureClassifier::modelsInstalled(options.models / "centernet") ||
             platform::PictureClassifier::modelsInstalled(options.script.parent_path() /
                                                          "node_modules/@vladmandic/human/models"));

@@ -144,6 +144,7 @@ TEST(ModelRunnerTest, AHelperKilledMidRequestFailsItAndIsStartedAgain) {
 
 TEST(ModelRunnerTest, AHelperThatFailsTwiceInARowIsNotStartedAThirdTime) {
     ModelRunner runner(fakeOptions("s.on('data', () => process.exit(3));"));
+    EXPECT_TRUE(runner.available());
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto answer = runner.run("echo", solid(1, 1));
         ASSERT_FALSE(answer);
@@ -154,6 +155,8 @@ TEST(ModelRunnerTest, AHelperThatFailsTwiceInARowIsNotStartedAThirdTime) {
     ASSERT_FALSE(third);
     EXPECT_TRUE(third.error().unavailable);
     EXPECT_FALSE(runner.running());
+    // What the windows ask: a helper that cannot start counts as no helper.
+    EXPECT_FALSE(runner.available());
 }
 
 TEST(ModelRunnerTest, AHangingHelperTimesOutAndIsKilled) {
