@@ -95,259 +95,290 @@ void SyncActivityView::hideEvent(QHideEvent* event) {
     timer_->cancel();
 }
 
-void SyncActivityView::redraw() {
-    auto* column = renewInspectorContent(column_, content_, column_->parentWidget(), 6);
+void SyncActivityView::addSyncOff(QVBoxLayout* column) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(syncDot(SyncDot::gray, content_));
+    row->addWidget(
+        inspectorLabel(syncText("Sync off"), 9, content_, false, false, QFont::DemiBold));
+    row->addStretch(1);
+    column->addLayout(row);
+    auto* hint = inspectorLabel(
+        syncText("The library is not synced. Turn it on in Preferences \u25B8 Library Sync."),
+        8.5, content_, true);
+    hint->setWordWrap(true);
+    hint->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(hint);
+}
+
+void SyncActivityView::addStatus(QVBoxLayout* column) {
     const SyncActivityFeed& feed = model_->feed();
     const SyncActivityStatus status = feed.status();
-    using Kind = SyncActivityStatus::Kind;
-    if (status.kind == Kind::disabled) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addWidget(syncDot(SyncDot::gray, content_));
-        row->addWidget(
-            inspectorLabel(syncText("Sync off"), 9, content_, false, false, QFont::DemiBold));
-        row->addStretch(1);
-        column->addLayout(row);
-        auto* hint = inspectorLabel(
-            syncText("The library is not synced. Turn it on in Preferences \u25B8 Library Sync."),
-            8.5, content_, true);
-        hint->setWordWrap(true);
-        hint->setContentsMargins(0, 4, 0, 0);
-        column->addWidget(hint);
+    const SyncStatusLine line = syncStatusLine(status, model_->pendingPhotoCount());
+    auto* statusRow = syncRow(column, content_, "Status");
+    statusRow->addWidget(syncDot(line.dot, content_));
+    statusRow->addWidget(
+        inspectorLabel(syncQ(line.text), 9, content_, false, false, QFont::DemiBold));
+    statusRow->addStretch(1);
+    auto* account = syncRow(column, content_, "Account");
+    const bool available = feed.accountAvailable();
+    account->addWidget(syncDot(available ? SyncDot::green : SyncDot::red, content_));
+    account->addWidget(inspectorLabel(
+        available ? syncText("Sync account available") : syncText("Sync account unavailable"),
+        9, content_));
+    account->addStretch(1);
+    auto* last = syncRow(column, content_, "Last sync");
+    const auto lastSync = feed.lastSyncDate();
+    last->addWidget(
+        inspectorLabel(lastSync ? syncQ(lastSync->format("HH:mm")) : QStringLiteral("\u2014"),
+                       9, content_, true));
+    last->addStretch(1);
+}
+
+void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequest& request,
+                                     bool busy) {
+    std::weak_ptr<SyncActivityModel> weak = model_;
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* picture = new QLabel(content_);
+    picture->setFixedSize(32, 32);
+    if (const BitmapImage* thumb = model_->requestThumb(request.assetID);
+        thumb && thumb->pixels) {
+        QImage image(thumb->pixels->data(), thumb->width, thumb->height,
+                     thumb->width * 4, QImage::Format_RGBA8888);
+        picture->setPixmap(
+            QPixmap::fromImage(image
+                                   .scaled(32, 32, Qt::KeepAspectRatioByExpanding,
+                                           Qt::SmoothTransformation)
+                                   .copy(0, 0, 32, 32)));
     } else {
-        const SyncStatusLine line = syncStatusLine(status, model_->pendingPhotoCount());
-        auto* statusRow = syncRow(column, content_, "Status");
-        statusRow->addWidget(syncDot(line.dot, content_));
-        statusRow->addWidget(
-            inspectorLabel(syncQ(line.text), 9, content_, false, false, QFont::DemiBold));
-        statusRow->addStretch(1);
-        auto* account = syncRow(column, content_, "Account");
-        const bool available = feed.accountAvailable();
-        account->addWidget(syncDot(available ? SyncDot::green : SyncDot::red, content_));
-        account->addWidget(inspectorLabel(
-            available ? syncText("Sync account available") : syncText("Sync account unavailable"),
-            9, content_));
-        account->addStretch(1);
-        auto* last = syncRow(column, content_, "Last sync");
-        const auto lastSync = feed.lastSyncDate();
-        last->addWidget(
-            inspectorLabel(lastSync ? syncQ(lastSync->format("HH:mm")) : QStringLiteral("\u2014"),
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setText(QStringLiteral("\u25A3"));
+        picture->setStyleSheet("background: rgba(127,127,127,38); border-radius: 3px;");
+    }
+    row->addWidget(picture);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* file = inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false,
+                                QFont::Medium);
+    file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(file);
+    auto* who = inspectorLabel(syncQ(syncRequesterName(request) + " \u00B7 \u201C" +
+                                     request.folderName + "\u201D"),
+                               7.5, content_, true);
+    who->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(who);
+    row->addLayout(texts, 1);
+    if (busy) {
+        row->addWidget(inspectorLabel(QStringLiteral("\u25CC"), 9, content_, true));
+    } else {
+        auto* approve = new QPushButton(syncText("Approve"), content_);
+        auto* deny = new QPushButton(syncText("Deny"), content_);
+        connect(approve, &QPushButton::clicked, approve, [weak, request] {
+            if (auto model = weak.lock()) model->feed().approve(request);
+        });
+        connect(deny, &QPushButton::clicked, deny, [weak, request] {
+            if (auto model = weak.lock()) model->feed().deny(request);
+        });
+        row->addWidget(approve);
+        row->addWidget(deny);
+    }
+    column->addLayout(row);
+}
+
+void SyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
+    const SyncActivityFeed& feed = model_->feed();
+    const auto requests = feed.pendingOriginalRequests();
+    if (!requests.empty()) {
+        column->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
+        auto* header = new QHBoxLayout;
+        header->setSpacing(8);
+        header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5,
+                                         content_, true));
+        header->addStretch(1);
+        auto* all = new QPushButton(syncText("Approve All"), content_);
+        std::weak_ptr<SyncActivityModel> weak = model_;
+        connect(all, &QPushButton::clicked, all, [weak] {
+            if (auto model = weak.lock()) model->feed().approveAll();
+        });
+        header->addWidget(all);
+        column->addLayout(header);
+        const auto busy = feed.busyAssetIDs();
+        for (const SyncOriginalRequest& request : requests)
+            addRequestRow(column, request, busy.count(request.assetID) > 0);
+    }
+}
+
+void SyncActivityView::addUploads(QVBoxLayout* column) {
+    const SyncActivityStatus status = model_->feed().status();
+    using Kind = SyncActivityStatus::Kind;
+    column->addWidget(inspectorSectionHeader(syncText("Upload \u2191"), content_));
+    if (const auto& head = model_->pendingHead()) {
+        auto* queued = syncRow(column, content_, "queued");
+        auto* picture = inspectorSquareThumbnail(model_->pendingThumb(), content_);
+        queued->addWidget(picture);
+        queued->addWidget(
+            inspectorLabel(syncQ(head->lastPathComponent()), 8.5, content_, false, true));
+        queued->addStretch(1);
+        const auto& list = model_->pendingList();
+        const SyncPendingListShown shown = syncPendingListShown(list.size());
+        if (shown.rows > 0) {
+            auto* rows = new QVBoxLayout;
+            rows->setContentsMargins(8, 0, 0, 0);
+            rows->setSpacing(2);
+            for (std::size_t i = 1; i <= shown.rows; ++i) {
+                auto* line = new QHBoxLayout;
+                line->setSpacing(6);
+                auto* name = inspectorLabel(syncQ(list[i].name), 7.5, content_, false, true);
+                name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                line->addWidget(name, 1);
+                line->addWidget(inspectorLabel(syncQ(list[i].parts), 7, content_, true));
+                rows->addLayout(line);
+            }
+            if (shown.more > 0)
+                rows->addWidget(inspectorLabel(
+                    syncQ(platform::L10n::format(
+                        platform::L10n::text("\u2026and %lld more", "\u2026and %lld more"),
+                        std::to_string(shown.more))),
+                    7.5, content_, true));
+            column->addLayout(rows);
+        }
+    } else if (status.kind == Kind::uploading) {
+        auto* queue = syncRow(column, content_, "queue");
+        queue->addWidget(inspectorLabel(syncQ(std::to_string(model_->pendingPhotoCount())), 9,
+                                        content_, false, true));
+        queue->addWidget(inspectorLabel(model_->pendingPhotoCount() == 1
+                                            ? syncText("photo to upload")
+                                            : syncText("photos to upload"),
+                                        9, content_, true));
+        queue->addStretch(1);
+    } else if (status.kind == Kind::scanning) {
+        auto* scan = syncRow(column, content_, "scan");
+        scan->addWidget(inspectorLabel(syncQ(status.text), 9, content_, true));
+        scan->addStretch(1);
+    } else {
+        auto* nothing = syncRow(column, content_, QString());
+        nothing->addWidget(inspectorLabel(syncText("nothing queued"), 9, content_, true));
+        nothing->addStretch(1);
+    }
+    if (const auto& sent = model_->sentCounts()) {
+        auto* thumbs = syncRow(column, content_, "thumbnails");
+        thumbs->addWidget(
+            inspectorLabel(syncQ(std::to_string(sent->first)), 9, content_, false, true));
+        thumbs->addWidget(
+            inspectorLabel(syncQ(platform::L10n::format(
+                               platform::L10n::text("of %lld synced", "of %lld synced"),
+                               std::to_string(sent->second))),
                            9, content_, true));
-        last->addStretch(1);
+        thumbs->addStretch(1);
+    }
+    if (const auto& storage = model_->storage()) {
+        auto* uploaded = syncRow(column, content_, "uploaded");
+        uploaded->addWidget(inspectorLabel(syncQ(byteCount_(storage->estimatedCloudBytes)), 9,
+                                           content_, false, true));
+        uploaded->addWidget(inspectorLabel(syncText("in the library"), 9, content_, true));
+        uploaded->addStretch(1);
+        auto* toUpload = syncRow(column, content_, "to upload");
+        toUpload->addWidget(inspectorLabel(syncQ(byteCount_(syncBytesToUpload(*storage))), 9,
+                                           content_, false, true));
+        toUpload->addWidget(inspectorLabel(
+            syncQ(platform::L10n::format(
+                platform::L10n::text("\u2192 total \u2248 %@", "\u2192 total \u2248 %@"),
+                byteCount_(storage->predictedCloudBytes))),
+            8.5, content_, true));
+        toUpload->addStretch(1);
+    }
+    auto* note = syncRow(column, content_, QString());
+    auto* noteText = inspectorLabel(
+        syncText("neutral thumbnails and previews \u2014 originals are never uploaded"), 7.5,
+        content_, true);
+    noteText->setWordWrap(true);
+    note->addWidget(noteText, 1);
+}
 
-        const auto requests = feed.pendingOriginalRequests();
-        if (!requests.empty()) {
-            column->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
-            auto* header = new QHBoxLayout;
-            header->setSpacing(8);
-            header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5,
-                                             content_, true));
-            header->addStretch(1);
-            auto* all = new QPushButton(syncText("Approve All"), content_);
-            std::weak_ptr<SyncActivityModel> weak = model_;
-            connect(all, &QPushButton::clicked, all, [weak] {
-                if (auto model = weak.lock()) model->feed().approveAll();
-            });
-            header->addWidget(all);
-            column->addLayout(header);
-            const auto busy = feed.busyAssetIDs();
-            for (const SyncOriginalRequest& request : requests) {
-                auto* row = new QHBoxLayout;
-                row->setSpacing(8);
-                auto* picture = new QLabel(content_);
-                picture->setFixedSize(32, 32);
-                if (const BitmapImage* thumb = model_->requestThumb(request.assetID);
-                    thumb && thumb->pixels) {
-                    QImage image(thumb->pixels->data(), thumb->width, thumb->height,
-                                 thumb->width * 4, QImage::Format_RGBA8888);
-                    picture->setPixmap(
-                        QPixmap::fromImage(image
-                                               .scaled(32, 32, Qt::KeepAspectRatioByExpanding,
-                                                       Qt::SmoothTransformation)
-                                               .copy(0, 0, 32, 32)));
-                } else {
-                    picture->setAlignment(Qt::AlignCenter);
-                    picture->setText(QStringLiteral("\u25A3"));
-                    picture->setStyleSheet("background: rgba(127,127,127,38); border-radius: 3px;");
-                }
-                row->addWidget(picture);
-                auto* texts = new QVBoxLayout;
-                texts->setSpacing(1);
-                auto* file = inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false,
-                                            QFont::Medium);
-                file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                texts->addWidget(file);
-                auto* who = inspectorLabel(syncQ(syncRequesterName(request) + " \u00B7 \u201C" +
-                                                 request.folderName + "\u201D"),
-                                           7.5, content_, true);
-                who->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                texts->addWidget(who);
-                row->addLayout(texts, 1);
-                if (busy.count(request.assetID)) {
-                    row->addWidget(inspectorLabel(QStringLiteral("\u25CC"), 9, content_, true));
-                } else {
-                    auto* approve = new QPushButton(syncText("Approve"), content_);
-                    auto* deny = new QPushButton(syncText("Deny"), content_);
-                    connect(approve, &QPushButton::clicked, approve, [weak, request] {
-                        if (auto model = weak.lock()) model->feed().approve(request);
-                    });
-                    connect(deny, &QPushButton::clicked, deny, [weak, request] {
-                        if (auto model = weak.lock()) model->feed().deny(request);
-                    });
-                    row->addWidget(approve);
-                    row->addWidget(deny);
-                }
-                column->addLayout(row);
-            }
-        }
+void SyncActivityView::addDownloads(QVBoxLayout* column) {
+    column->addWidget(inspectorSectionHeader(syncText("Download \u2193"), content_));
+    if (const auto& delta = model_->lastDelta()) {
+        auto* row = syncRow(column, content_, "last delta");
+        auto* summary = inspectorLabel(syncQ(delta->summary), 9, content_);
+        summary->setWordWrap(true);
+        row->addWidget(summary, 1);
+        auto* where = syncRow(column, content_, QString());
+        where->addWidget(
+            inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5,
+                           content_, true));
+        where->addStretch(1);
+    } else {
+        auto* row = syncRow(column, content_, QString());
+        row->addWidget(
+            inspectorLabel(syncText("no delta received in this session"), 9, content_, true));
+        row->addStretch(1);
+    }
+}
 
-        column->addWidget(inspectorSectionHeader(syncText("Upload \u2191"), content_));
-        if (const auto& head = model_->pendingHead()) {
-            auto* queued = syncRow(column, content_, "queued");
-            auto* picture = inspectorSquareThumbnail(model_->pendingThumb(), content_);
-            queued->addWidget(picture);
-            queued->addWidget(
-                inspectorLabel(syncQ(head->lastPathComponent()), 8.5, content_, false, true));
-            queued->addStretch(1);
-            const auto& list = model_->pendingList();
-            const SyncPendingListShown shown = syncPendingListShown(list.size());
-            if (shown.rows > 0) {
-                auto* rows = new QVBoxLayout;
-                rows->setContentsMargins(8, 0, 0, 0);
-                rows->setSpacing(2);
-                for (std::size_t i = 1; i <= shown.rows; ++i) {
-                    auto* line = new QHBoxLayout;
-                    line->setSpacing(6);
-                    auto* name = inspectorLabel(syncQ(list[i].name), 7.5, content_, false, true);
-                    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                    line->addWidget(name, 1);
-                    line->addWidget(inspectorLabel(syncQ(list[i].parts), 7, content_, true));
-                    rows->addLayout(line);
-                }
-                if (shown.more > 0)
-                    rows->addWidget(inspectorLabel(
-                        syncQ(platform::L10n::format(
-                            platform::L10n::text("\u2026and %lld more", "\u2026and %lld more"),
-                            std::to_string(shown.more))),
-                        7.5, content_, true));
-                column->addLayout(rows);
-            }
-        } else if (status.kind == Kind::uploading) {
-            auto* queue = syncRow(column, content_, "queue");
-            queue->addWidget(inspectorLabel(syncQ(std::to_string(model_->pendingPhotoCount())), 9,
-                                            content_, false, true));
-            queue->addWidget(inspectorLabel(model_->pendingPhotoCount() == 1
-                                                ? syncText("photo to upload")
-                                                : syncText("photos to upload"),
-                                            9, content_, true));
-            queue->addStretch(1);
-        } else if (status.kind == Kind::scanning) {
-            auto* scan = syncRow(column, content_, "scan");
-            scan->addWidget(inspectorLabel(syncQ(status.text), 9, content_, true));
-            scan->addStretch(1);
-        } else {
-            auto* nothing = syncRow(column, content_, QString());
-            nothing->addWidget(inspectorLabel(syncText("nothing queued"), 9, content_, true));
-            nothing->addStretch(1);
-        }
-        if (const auto& sent = model_->sentCounts()) {
-            auto* thumbs = syncRow(column, content_, "thumbnails");
-            thumbs->addWidget(
-                inspectorLabel(syncQ(std::to_string(sent->first)), 9, content_, false, true));
-            thumbs->addWidget(
-                inspectorLabel(syncQ(platform::L10n::format(
-                                   platform::L10n::text("of %lld synced", "of %lld synced"),
-                                   std::to_string(sent->second))),
-                               9, content_, true));
-            thumbs->addStretch(1);
-        }
-        if (const auto& storage = model_->storage()) {
-            auto* uploaded = syncRow(column, content_, "uploaded");
-            uploaded->addWidget(inspectorLabel(syncQ(byteCount_(storage->estimatedCloudBytes)), 9,
-                                               content_, false, true));
-            uploaded->addWidget(inspectorLabel(syncText("in the library"), 9, content_, true));
-            uploaded->addStretch(1);
-            auto* toUpload = syncRow(column, content_, "to upload");
-            toUpload->addWidget(inspectorLabel(syncQ(byteCount_(syncBytesToUpload(*storage))), 9,
-                                               content_, false, true));
-            toUpload->addWidget(inspectorLabel(
-                syncQ(platform::L10n::format(
-                    platform::L10n::text("\u2192 total \u2248 %@", "\u2192 total \u2248 %@"),
-                    byteCount_(storage->predictedCloudBytes))),
-                8.5, content_, true));
-            toUpload->addStretch(1);
-        }
-        auto* note = syncRow(column, content_, QString());
-        auto* noteText = inspectorLabel(
-            syncText("neutral thumbnails and previews \u2014 originals are never uploaded"), 7.5,
-            content_, true);
-        noteText->setWordWrap(true);
-        note->addWidget(noteText, 1);
-
-        column->addWidget(inspectorSectionHeader(syncText("Download \u2193"), content_));
-        if (const auto& delta = model_->lastDelta()) {
-            auto* row = syncRow(column, content_, "last delta");
-            auto* summary = inspectorLabel(syncQ(delta->summary), 9, content_);
-            summary->setWordWrap(true);
-            row->addWidget(summary, 1);
-            auto* where = syncRow(column, content_, QString());
-            where->addWidget(
-                inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5,
-                               content_, true));
-            where->addStretch(1);
-        } else {
-            auto* row = syncRow(column, content_, QString());
-            row->addWidget(
-                inspectorLabel(syncText("no delta received in this session"), 9, content_, true));
-            row->addStretch(1);
-        }
-
-        column->addWidget(inspectorSectionHeader(syncText("This Photo"), content_));
-        const auto selected = selection_.selectedImageURL.get();
-        if (!selected) {
-            auto* row = syncRow(column, content_, QString());
-            row->addWidget(inspectorLabel(syncText("no photo selected"), 9, content_, true));
-            row->addStretch(1);
-        } else {
-            auto* name = syncRow(column, content_, QString());
-            name->addWidget(
-                inspectorLabel(syncQ(selected->lastPathComponent()), 8.5, content_, true, true));
-            name->addStretch(1);
-            const auto& state = model_->photoState();
-            if (state && model_->photoStateURL() == selected) {
-                if (state->known) {
-                    for (const auto& [label, pending] :
-                         {std::pair<const char*, bool>{"metadata", state->metaPending},
-                          std::pair<const char*, bool>{"proxy", state->proxyPending}}) {
-                        auto* row = syncRow(column, content_, label);
-                        row->addWidget(
-                            syncDot(pending ? SyncDot::orange : SyncDot::green, content_));
-                        row->addWidget(inspectorLabel(
-                            pending ? syncText("queued") : syncText("synced"), 9, content_));
-                        row->addStretch(1);
-                    }
-                } else {
-                    auto* row = syncRow(column, content_, QString());
-                    row->addWidget(syncDot(SyncDot::gray, content_));
-                    row->addWidget(inspectorLabel(syncText("not (yet) in the library database"), 9,
-                                                  content_, true));
+void SyncActivityView::addThisPhoto(QVBoxLayout* column) {
+    column->addWidget(inspectorSectionHeader(syncText("This Photo"), content_));
+    const auto selected = selection_.selectedImageURL.get();
+    if (!selected) {
+        auto* row = syncRow(column, content_, QString());
+        row->addWidget(inspectorLabel(syncText("no photo selected"), 9, content_, true));
+        row->addStretch(1);
+    } else {
+        auto* name = syncRow(column, content_, QString());
+        name->addWidget(
+            inspectorLabel(syncQ(selected->lastPathComponent()), 8.5, content_, true, true));
+        name->addStretch(1);
+        const auto& state = model_->photoState();
+        if (state && model_->photoStateURL() == selected) {
+            if (state->known) {
+                for (const auto& [label, pending] :
+                     {std::pair<const char*, bool>{"metadata", state->metaPending},
+                      std::pair<const char*, bool>{"proxy", state->proxyPending}}) {
+                    auto* row = syncRow(column, content_, label);
+                    row->addWidget(
+                        syncDot(pending ? SyncDot::orange : SyncDot::green, content_));
+                    row->addWidget(inspectorLabel(
+                        pending ? syncText("queued") : syncText("synced"), 9, content_));
                     row->addStretch(1);
                 }
+            } else {
+                auto* row = syncRow(column, content_, QString());
+                row->addWidget(syncDot(SyncDot::gray, content_));
+                row->addWidget(inspectorLabel(syncText("not (yet) in the library database"), 9,
+                                              content_, true));
+                row->addStretch(1);
             }
         }
+    }
+}
 
-        column->addWidget(inspectorSectionHeader(syncText("Errors"), content_));
-        auto* errorRow = syncRow(column, content_, QString());
-        if (const auto error = feed.lastError(); error && !error->empty()) {
-            errorRow->addWidget(syncDot(SyncDot::red, content_));
-            auto* text = inspectorLabel(syncQ(*error), 9, content_);
-            text->setStyleSheet("color: #ff3b30;");
-            text->setWordWrap(true);
-            errorRow->addWidget(text, 1);
-        } else {
-            errorRow->addWidget(inspectorLabel(syncText("none"), 9, content_, true));
-            errorRow->addStretch(1);
-        }
+void SyncActivityView::addErrors(QVBoxLayout* column) {
+    const SyncActivityFeed& feed = model_->feed();
+    column->addWidget(inspectorSectionHeader(syncText("Errors"), content_));
+    auto* errorRow = syncRow(column, content_, QString());
+    if (const auto error = feed.lastError(); error && !error->empty()) {
+        errorRow->addWidget(syncDot(SyncDot::red, content_));
+        auto* text = inspectorLabel(syncQ(*error), 9, content_);
+        text->setStyleSheet("color: #ff3b30;");
+        text->setWordWrap(true);
+        errorRow->addWidget(text, 1);
+    } else {
+        errorRow->addWidget(inspectorLabel(syncText("none"), 9, content_, true));
+        errorRow->addStretch(1);
+    }
+}
+
+void SyncActivityView::redraw() {
+    auto* column = renewInspectorContent(column_, content_, column_->parentWidget(), 6);
+    if (model_->feed().status().kind == SyncActivityStatus::Kind::disabled) {
+        addSyncOff(column);
+    } else {
+        addStatus(column);
+        addRequestedOriginals(column);
+        addUploads(column);
+        addDownloads(column);
+        addThisPhoto(column);
+        addErrors(column);
     }
     column_->insertWidget(0, content_);
     content_->show();

@@ -22,6 +22,7 @@ namespace quillmarsh {
 
 class SelectionManager;
 class SyncActivityModel;
+struct SyncOriginalRequest;
 
 class SyncActivityView : public QWidget {
     Q_OBJECT
@@ -38,6 +39,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The sections redraw() builds, top to bottom, into the content's column.
+    void addSyncOff(QVBoxLayout* column);
+    void addStatus(QVBoxLayout* column);
+    void addRequestedOriginals(QVBoxLayout* column);
+    void addRequestRow(QVBoxLayout* column, const SyncOriginalRequest& request, bool busy);
+    void addUploads(QVBoxLayout* column);
+    void addDownloads(QVBoxLayout* column);
+    void addThisPhoto(QVBoxLayout* column);
+    void addErrors(QVBoxLayout* column);
     std::shared_ptr<SyncActivityModel> model_;
     SelectionManager& selection_;
     std::function<std::string(std::int64_t)> byteCount_;
