@@ -224,218 +224,253 @@ void OFXParamsPanelController::addResetPart(QHBoxLayout* line, const std::string
     }
 }
 
-QWidget* OFXParamsPanelController::buildRow(const OFXParamDescriptor& d, int indent) {
-    const std::string& name = d.name;
-    const QString label = text(d.label.empty() ? name : d.label);
-    const QString hint = text(d.hint);
-    const OFXParamList values =
-        flow_->values().contains(name) ? flow_->values().at(name) : OFXParamList{};
-    Controls& controls = controls_[name];
-    auto* row = new QWidget;
-    auto* stack = new QVBoxLayout(row);
-    stack->setContentsMargins(0, 1, 0, 1);
-    stack->setSpacing(2);
-    auto newLine = [&] {
+// What every kind of row needs: its stack, indent, texts, values and controls.
+struct OFXParamsPanelController::RowContext {
+    QVBoxLayout* stack;
+    int indent;
+    QString label;
+    QString hint;
+    OFXParamList values;
+    Controls& controls;
+
+    QHBoxLayout* newLine() const {
         auto* line = new QHBoxLayout;
         line->setContentsMargins(indent + 6, 3, 6, 3);
         line->setSpacing(6);
         stack->addLayout(line);
         return line;
-    };
-    auto labelColumn = [&](const QString& title) {
+    }
+    QLabel* labelColumn(const QString& title) const {
         auto* l = new QLabel(title);
         l->setFont(smallFont(l, 11));
         l->setFixedWidth(static_cast<int>(ofxrows::labelWidth(indent)));
         l->setToolTip(!hint.isEmpty() ? hint : title);
         return l;
-    };
+    }
+};
+
+void OFXParamsPanelController::addBooleanRow(const OFXParamDescriptor& d, RowContext& row) {
+    const std::string& name = d.name;
+    QHBoxLayout* line = row.newLine();
+    line->addWidget(row.labelColumn(row.label));
+    auto* box = new QCheckBox;
+    box->setObjectName(text(name));
+    box->setChecked(ofxrows::componentNumber(row.values, 0) != 0);
+    box->setEnabled(d.enabled);
+    box->setToolTip(row.hint);
+    QObject::connect(box, &QCheckBox::toggled, box, [this, name](bool on) {
+        if (!suppressCallbacks_) flow_->checkboxChanged(name, on);
+    });
+    row.controls.checkbox = box;
+    line->addWidget(box);
+    line->addStretch();
+    addResetPart(line, name, d.enabled, row.controls);
+}
+
+void OFXParamsPanelController::addChoiceRow(const OFXParamDescriptor& d, RowContext& row) {
+    const std::string& name = d.name;
+    QHBoxLayout* line = row.newLine();
+    line->addWidget(row.labelColumn(row.label));
+    const auto options = d.options.value_or(std::vector<std::string>{});
+    auto* popup = new QComboBox;
+    popup->setObjectName(text(name));
+    popup->setFont(smallFont(popup, 11));
+    if (options.empty()) popup->addItem(QString::fromUtf8("\u2014"));
+    for (const auto& option : options) popup->addItem(text(option));
+    popup->setEnabled(d.enabled && !options.empty());
+    popup->setToolTip(row.hint);
+    popup->setCurrentIndex(ofxrows::choiceIndex(d, row.values));
+    QObject::connect(popup, &QComboBox::activated, popup, [this, name](int index) {
+        if (!suppressCallbacks_) flow_->popupChanged(name, index);
+    });
+    row.controls.popup = popup;
+    line->addWidget(popup, 1);
+    addResetPart(line, name, popup->isEnabled(), row.controls);
+}
+
+void OFXParamsPanelController::addColourRow(const OFXParamDescriptor& d, RowContext& row) {
+    const std::string& name = d.name;
+    using Type = nativeviews::OFXParamType;
+    QHBoxLayout* line = row.newLine();
+    line->addWidget(row.labelColumn(row.label));
+    auto* well = new QToolButton;
+    well->setObjectName(text(name));
+    well->setFixedSize(44, 22);
+    well->setEnabled(d.enabled);
+    well->setToolTip(row.hint);
+    setSwatch(well, ofxrows::colourValue(row.values));
+    const bool alpha = d.kind == Type::rgba;
+    QObject::connect(well, &QToolButton::clicked, well, [this, name, well, alpha] {
+        const QVariantList c = well->property("rgba").toList();
+        const QColor start = QColor::fromRgbF(c.value(0).toFloat(), c.value(1).toFloat(),
+                                              c.value(2).toFloat(), c.value(3).toFloat());
+        // The dialog's moves are the drag, its choice the mouse-up; a
+        // cancel puts the colour it started from back as the final one.
+        auto* dialog = new QColorDialog(start, well);
+        dialog->setObjectName(text(name) + "#dialog");
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
+        auto send = [this, name, well](const QColor& colour, bool mouseUp) {
+            if (!colour.isValid() || suppressCallbacks_) return;
+            const QColor rgb = colour.toRgb();
+            setSwatch(well, {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
+            flow_->colorChanged(name, rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(),
+                                mouseUp);
+        };
+        auto moved = std::make_shared<bool>(false);
+        QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog,
+                         [send, moved](const QColor& colour) {
+                             *moved = true;
+                             send(colour, false);
+                         });
+        QObject::connect(dialog, &QColorDialog::colorSelected, dialog,
+                         [send](const QColor& colour) { send(colour, true); });
+        QObject::connect(dialog, &QDialog::rejected, dialog, [send, start, moved] {
+            if (*moved) send(start, true);
+        });
+        dialog->open();
+    });
+    row.controls.colorWell = well;
+    line->addWidget(well);
+    line->addStretch();
+    addResetPart(line, name, d.enabled, row.controls);
+}
+
+void OFXParamsPanelController::addButtonRow(const OFXParamDescriptor& d, RowContext& row) {
+    const std::string& name = d.name;
+    QHBoxLayout* line = row.newLine();
+    auto* button = new QPushButton(row.label);
+    button->setObjectName(text(name));
+    button->setFont(smallFont(button, 11));
+    button->setEnabled(d.enabled);
+    button->setToolTip(row.hint);
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [this, name] { flow_->pushButtonPressed(name); });
+    row.controls.button = button;
+    line->addWidget(button);
+    line->addStretch();
+}
+
+void OFXParamsPanelController::addTextRow(const OFXParamDescriptor& d, RowContext& row) {
+    const std::string& name = d.name;
+    using Type = nativeviews::OFXParamType;
+    QHBoxLayout* line = row.newLine();
+    line->addWidget(row.labelColumn(row.label));
+    auto* field = new QLineEdit(text(ofxrows::componentText(row.values, 0)));
+    field->setObjectName(text(ofxrows::controlIdentifier(name, 0)));
+    field->setFont(smallFont(field, 11));
+    field->setMinimumWidth(60);
+    field->setEnabled(d.enabled);
+    field->setToolTip(row.hint);
+    QObject::connect(field, &QLineEdit::editingFinished, field, [this, name, field] {
+        if (!suppressCallbacks_)
+            flow_->textFieldChanged(name, 0, field->text().toStdString(), std::nullopt);
+    });
+    row.controls.fields.push_back(field);
+    line->addWidget(field, 1);
+    if (d.kind == Type::string) addResetPart(line, name, d.enabled, row.controls);
+}
+
+void OFXParamsPanelController::addNumberRows(const OFXParamDescriptor& d, RowContext& row) {
+    const std::string& name = d.name;
+    const bool integer = nativeviews::isIntegerParam(d.kind);
+    const int n = nativeviews::componentCount(d.kind);
+    for (int i = 0; i < n; ++i) {
+        QHBoxLayout* line = row.newLine();
+        line->addWidget(row.labelColumn(i == 0 ? row.label : QString()));
+        const double v = ofxrows::componentNumber(row.values, static_cast<std::size_t>(i));
+        const auto range = ofxrows::sliderRange(d, static_cast<std::size_t>(i), v);
+        auto* slider = new MGPaletteSlider;
+        slider->setObjectName(text(ofxrows::controlIdentifier(name, i)));
+        slider->setProperty("lo", range.lo);
+        slider->setProperty("hi", range.hi);
+        if (integer) {
+            slider->setRange(static_cast<int>(range.lo), static_cast<int>(range.hi));
+            if (range.tickMarks > 0) slider->setTickPosition(QSlider::TicksBelow);
+        } else {
+            slider->setRange(0, sliderSteps);
+        }
+        slider->setEnabled(d.enabled);
+        slider->setToolTip(row.hint);
+        slider->setMinimumWidth(60);
+        auto valueOf = [slider, integer] {
+            if (integer) return static_cast<double>(slider->value());
+            const double lo = slider->property("lo").toDouble();
+            const double hi = slider->property("hi").toDouble();
+            return lo + (hi - lo) * slider->value() / sliderSteps;
+        };
+        QObject::connect(slider, &QSlider::valueChanged, slider, [this, name, i, valueOf] {
+            if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), false);
+        });
+        QObject::connect(slider, &QSlider::sliderReleased, slider,
+                         [this, name, i, valueOf] {
+                             if (!suppressCallbacks_)
+                                 flow_->sliderChanged(name, i, valueOf(), true);
+                         });
+        auto* field = makePaletteValueField(text(ofxrows::numberText(v, integer)));
+        field->setObjectName(text(ofxrows::controlIdentifier(name, i)));
+        field->setFixedWidth(52);
+        field->setEnabled(d.enabled);
+        QObject::connect(field, &QLineEdit::editingFinished, field, [this, name, i, field] {
+            if (suppressCallbacks_) return;
+            flow_->textFieldChanged(name, i, field->text().toStdString(),
+                                    sliderRange(name, i));
+        });
+        row.controls.sliders.push_back(slider);
+        row.controls.fields.push_back(field);
+        line->addWidget(slider, 1);
+        line->addWidget(field);
+        addResetPart(line, i == 0 ? name : std::string(), d.enabled, row.controls);
+    }
+}
+
+QWidget* OFXParamsPanelController::buildRow(const OFXParamDescriptor& d, int indent) {
+    const std::string& name = d.name;
     using Type = nativeviews::OFXParamType;
     switch (d.kind) {
-        case Type::boolean: {
-            QHBoxLayout* line = newLine();
-            line->addWidget(labelColumn(label));
-            auto* box = new QCheckBox;
-            box->setObjectName(text(name));
-            box->setChecked(ofxrows::componentNumber(values, 0) != 0);
-            box->setEnabled(d.enabled);
-            box->setToolTip(hint);
-            QObject::connect(box, &QCheckBox::toggled, box, [this, name](bool on) {
-                if (!suppressCallbacks_) flow_->checkboxChanged(name, on);
-            });
-            controls.checkbox = box;
-            line->addWidget(box);
-            line->addStretch();
-            addResetPart(line, name, d.enabled, controls);
-            break;
-        }
-        case Type::choice:
-        case Type::strChoice: {
-            QHBoxLayout* line = newLine();
-            line->addWidget(labelColumn(label));
-            const auto options = d.options.value_or(std::vector<std::string>{});
-            auto* popup = new QComboBox;
-            popup->setObjectName(text(name));
-            popup->setFont(smallFont(popup, 11));
-            if (options.empty()) popup->addItem(QString::fromUtf8("\u2014"));
-            for (const auto& option : options) popup->addItem(text(option));
-            popup->setEnabled(d.enabled && !options.empty());
-            popup->setToolTip(hint);
-            popup->setCurrentIndex(ofxrows::choiceIndex(d, values));
-            QObject::connect(popup, &QComboBox::activated, popup, [this, name](int index) {
-                if (!suppressCallbacks_) flow_->popupChanged(name, index);
-            });
-            controls.popup = popup;
-            line->addWidget(popup, 1);
-            addResetPart(line, name, popup->isEnabled(), controls);
-            break;
-        }
-        case Type::rgb:
-        case Type::rgba: {
-            QHBoxLayout* line = newLine();
-            line->addWidget(labelColumn(label));
-            auto* well = new QToolButton;
-            well->setObjectName(text(name));
-            well->setFixedSize(44, 22);
-            well->setEnabled(d.enabled);
-            well->setToolTip(hint);
-            setSwatch(well, ofxrows::colourValue(values));
-            const bool alpha = d.kind == Type::rgba;
-            QObject::connect(well, &QToolButton::clicked, well, [this, name, well, alpha] {
-                const QVariantList c = well->property("rgba").toList();
-                const QColor start = QColor::fromRgbF(c.value(0).toFloat(), c.value(1).toFloat(),
-                                                      c.value(2).toFloat(), c.value(3).toFloat());
-                // The dialog's moves are the drag, its choice the mouse-up; a
-                // cancel puts the colour it started from back as the final one.
-                auto* dialog = new QColorDialog(start, well);
-                dialog->setObjectName(text(name) + "#dialog");
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
-                auto send = [this, name, well](const QColor& colour, bool mouseUp) {
-                    if (!colour.isValid() || suppressCallbacks_) return;
-                    const QColor rgb = colour.toRgb();
-                    setSwatch(well, {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
-                    flow_->colorChanged(name, rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(),
-                                        mouseUp);
-                };
-                auto moved = std::make_shared<bool>(false);
-                QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog,
-                                 [send, moved](const QColor& colour) {
-                                     *moved = true;
-                                     send(colour, false);
-                                 });
-                QObject::connect(dialog, &QColorDialog::colorSelected, dialog,
-                                 [send](const QColor& colour) { send(colour, true); });
-                QObject::connect(dialog, &QDialog::rejected, dialog, [send, start, moved] {
-                    if (*moved) send(start, true);
-                });
-                dialog->open();
-            });
-            controls.colorWell = well;
-            line->addWidget(well);
-            line->addStretch();
-            addResetPart(line, name, d.enabled, controls);
-            break;
-        }
-        case Type::pushButton: {
-            QHBoxLayout* line = newLine();
-            auto* button = new QPushButton(label);
-            button->setObjectName(text(name));
-            button->setFont(smallFont(button, 11));
-            button->setEnabled(d.enabled);
-            button->setToolTip(hint);
-            QObject::connect(button, &QPushButton::clicked, button,
-                             [this, name] { flow_->pushButtonPressed(name); });
-            controls.button = button;
-            line->addWidget(button);
-            line->addStretch();
-            break;
-        }
-        case Type::string:
-        case Type::custom: {
-            QHBoxLayout* line = newLine();
-            line->addWidget(labelColumn(label));
-            auto* field = new QLineEdit(text(ofxrows::componentText(values, 0)));
-            field->setObjectName(text(ofxrows::controlIdentifier(name, 0)));
-            field->setFont(smallFont(field, 11));
-            field->setMinimumWidth(60);
-            field->setEnabled(d.enabled);
-            field->setToolTip(hint);
-            QObject::connect(field, &QLineEdit::editingFinished, field, [this, name, field] {
-                if (!suppressCallbacks_)
-                    flow_->textFieldChanged(name, 0, field->text().toStdString(), std::nullopt);
-            });
-            controls.fields.push_back(field);
-            line->addWidget(field, 1);
-            if (d.kind == Type::string) addResetPart(line, name, d.enabled, controls);
-            break;
-        }
-        case Type::integer1D:
-        case Type::integer2D:
-        case Type::integer3D:
-        case Type::double1D:
-        case Type::double2D:
-        case Type::double3D: {
-            const bool integer = nativeviews::isIntegerParam(d.kind);
-            const int n = nativeviews::componentCount(d.kind);
-            for (int i = 0; i < n; ++i) {
-                QHBoxLayout* line = newLine();
-                line->addWidget(labelColumn(i == 0 ? label : QString()));
-                const double v = ofxrows::componentNumber(values, static_cast<std::size_t>(i));
-                const auto range = ofxrows::sliderRange(d, static_cast<std::size_t>(i), v);
-                auto* slider = new MGPaletteSlider;
-                slider->setObjectName(text(ofxrows::controlIdentifier(name, i)));
-                slider->setProperty("lo", range.lo);
-                slider->setProperty("hi", range.hi);
-                if (integer) {
-                    slider->setRange(static_cast<int>(range.lo), static_cast<int>(range.hi));
-                    if (range.tickMarks > 0) slider->setTickPosition(QSlider::TicksBelow);
-                } else {
-                    slider->setRange(0, sliderSteps);
-                }
-                slider->setEnabled(d.enabled);
-                slider->setToolTip(hint);
-                slider->setMinimumWidth(60);
-                auto valueOf = [slider, integer] {
-                    if (integer) return static_cast<double>(slider->value());
-                    const double lo = slider->property("lo").toDouble();
-                    const double hi = slider->property("hi").toDouble();
-                    return lo + (hi - lo) * slider->value() / sliderSteps;
-                };
-                QObject::connect(slider, &QSlider::valueChanged, slider, [this, name, i, valueOf] {
-                    if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), false);
-                });
-                QObject::connect(slider, &QSlider::sliderReleased, slider,
-                                 [this, name, i, valueOf] {
-                                     if (!suppressCallbacks_)
-                                         flow_->sliderChanged(name, i, valueOf(), true);
-                                 });
-                auto* field = makePaletteValueField(text(ofxrows::numberText(v, integer)));
-                field->setObjectName(text(ofxrows::controlIdentifier(name, i)));
-                field->setFixedWidth(52);
-                field->setEnabled(d.enabled);
-                QObject::connect(field, &QLineEdit::editingFinished, field, [this, name, i, field] {
-                    if (suppressCallbacks_) return;
-                    flow_->textFieldChanged(name, i, field->text().toStdString(),
-                                            sliderRange(name, i));
-                });
-                controls.sliders.push_back(slider);
-                controls.fields.push_back(field);
-                line->addWidget(slider, 1);
-                line->addWidget(field);
-                addResetPart(line, i == 0 ? name : std::string(), d.enabled, controls);
-            }
-            break;
-        }
         case Type::none:
         case Type::unknown:
         case Type::group:
         case Type::page:
-            controls_.erase(name);
-            delete row;
             return nullptr;
+        default:
+            break;
+    }
+    auto* widget = new QWidget;
+    auto* stack = new QVBoxLayout(widget);
+    stack->setContentsMargins(0, 1, 0, 1);
+    stack->setSpacing(2);
+    RowContext row{stack,
+                   indent,
+                   text(d.label.empty() ? name : d.label),
+                   text(d.hint),
+                   flow_->values().contains(name) ? flow_->values().at(name) : OFXParamList{},
+                   controls_[name]};
+    switch (d.kind) {
+        case Type::boolean:
+            addBooleanRow(d, row);
+            break;
+        case Type::choice:
+        case Type::strChoice:
+            addChoiceRow(d, row);
+            break;
+        case Type::rgb:
+        case Type::rgba:
+            addColourRow(d, row);
+            break;
+        case Type::pushButton:
+            addButtonRow(d, row);
+            break;
+        case Type::string:
+        case Type::custom:
+            addTextRow(d, row);
+            break;
+        default:
+            addNumberRows(d, row);
+            break;
     }
     refreshControls(name);
-    return row;
+    return widget;
 }
 
 std::pair<double, double> OFXParamsPanelController::sliderRange(const std::string& name,

@@ -82,6 +82,14 @@ private:
 
     void buildBody();
     QWidget* buildRow(const nativeviews::OFXParamDescriptor& d, int indent);
+    // One function per kind of row; each adds its lines to the row's stack.
+    struct RowContext;
+    void addBooleanRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
+    void addChoiceRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
+    void addColourRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
+    void addButtonRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
+    void addTextRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
+    void addNumberRows(const nativeviews::OFXParamDescriptor& d, RowContext& row);
     void addResetPart(QHBoxLayout* line, const std::string& name, bool enabled, Controls& controls);
     void refreshControls(const std::string& name);
     void updateResetTint(const std::string& name);
