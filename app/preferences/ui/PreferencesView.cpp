@@ -335,15 +335,201 @@ QWidget* PreferencesView::labelledMenu(const PreferenceRow& row, PreferenceContr
     return box;
 }
 
+QWidget* PreferencesView::toggleRow(const PreferenceRow& row, const std::function<void()>& later) {
+    const auto control = row.control;
+    auto* box = new QCheckBox(qs(row.text));
+    box->setChecked(row.on);
+    box->setEnabled(row.enabled);
+    connect(box, &QCheckBox::clicked, this, [this, control, later](bool on) {
+        if (control == PreferenceControl::syncEnabled && on) {
+            if (confirmSyncEnable(model_->syncConfirmation(), this))
+                model_->confirmSyncEnable();
+        } else {
+            (void)model_->setToggle(control, on);
+        }
+        later();
+    });
+    return box;
+}
+
+QWidget* PreferencesView::menuRow(const PreferenceRow& row, const std::function<void()>& later) {
+    const auto control = row.control;
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(row.detail.empty()
+                                 ? qs(row.text)
+                                 : QStringLiteral("%1<br><small>%2</small>")
+                                       .arg(qs(row.text).toHtmlEscaped(),
+                                            qs(row.detail).toHtmlEscaped()));
+    label->setWordWrap(true);
+    if (row.tone == PreferenceTone::warning) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, accent());
+        label->setPalette(palette);
+    }
+    line->addWidget(label, 1);
+    if (row.menuLabel) {
+        line->addSpacing(12);
+        line->addWidget(labelledMenu(row, control, later), 0, Qt::AlignVCenter);
+        return holder;
+    }
+    auto* box = new QComboBox();
+    for (std::size_t i = 0; i < row.options.size(); ++i) {
+        const auto& application =
+            i < row.optionApplications.size() ? row.optionApplications[i] : std::nullopt;
+        if (application)
+            box->addItem(QIcon(platform::qt::ApplicationIcons::icon(*application, 16)),
+                         qs(row.options[i]));
+        else
+            box->addItem(qs(row.options[i]));
+    }
+    if (!row.optionApplications.empty()) box->setIconSize(QSize(16, 16));
+    box->setCurrentIndex(row.selected ? int(*row.selected) : -1);
+    box->setEnabled(row.enabled);
+    box->setMinimumWidth(150);
+    connect(box, &QComboBox::activated, this, [this, control, later](int index) {
+        (void)model_->choose(control, std::size_t(index));
+        later();
+    });
+    line->addWidget(box);
+    return holder;
+}
+
+QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::function<void()>& later) {
+    const auto control = row.control;
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton(qs(row.text));
+    button->setEnabled(row.enabled);
+    connect(button, &QPushButton::clicked, this, [this, control, later] {
+        if (control == PreferenceControl::scanPlugins) {
+            QPointer<PreferencesView> view = this;
+            (void)model_->scanPlugins([view] {
+                if (view) view->redraw();
+            });
+        } else if (control == PreferenceControl::addExcludedFolder) {
+            const QString folder = QFileDialog::getExistingDirectory(
+                this, trq("Folders to leave out of the cloud library"));
+            if (!folder.isEmpty()) (void)model_->press(control, folder.toStdString());
+        } else {
+            (void)model_->press(control);
+        }
+        later();
+    });
+    if (control == PreferenceControl::resetInks) line->addStretch(1);
+    line->addWidget(button);
+    if (control != PreferenceControl::resetInks) line->addStretch(1);
+    return holder;
+}
+
+QWidget* PreferencesView::sliderRow(const PreferenceRow& row, const std::function<void()>& later) {
+    const auto control = row.control;
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(qs(row.text));
+    label->setMinimumWidth(100);
+    line->addWidget(label);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, sliderSteps);
+    const double minimum = row.minimum, span = row.maximum - row.minimum;
+    slider->setValue(int(std::lround((row.value - minimum) / span * sliderSteps)));
+    line->addWidget(slider, 1);
+    auto* value = new QLabel(qs(row.detail));
+    value->setFont(monospaced(value->font().pointSizeF()));
+    value->setFixedWidth(44);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(value);
+    QToolButton* reset = nullptr;
+    if (row.resettable) {
+        reset = new QToolButton();
+        reset->setAutoRaise(true);
+        reset->setText(QStringLiteral("↺"));
+        reset->setToolTip(trq("Reset to 1.00"));
+        reset->setEnabled(row.resetEnabled);
+        line->addWidget(reset);
+        connect(reset, &QToolButton::clicked, this, [this, control, later] {
+            (void)model_->reset(control);
+            later();
+        });
+    }
+    connect(slider, &QSlider::valueChanged, this,
+            [this, control, value, reset, minimum, span](int position) {
+                const double v = minimum + span * position / sliderSteps;
+                (void)model_->setValue(control, v);
+                value->setText(qs(formatTwoDecimals(v)));
+                if (reset) reset->setEnabled(v != 1.0);
+            });
+    connect(slider, &QSlider::sliderReleased, this, later);
+    return holder;
+}
+
+QWidget* PreferencesView::labelledRow(const PreferenceRow& row) {
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(qs(row.text));
+    label->setEnabled(row.enabled);
+    line->addWidget(label);
+    line->addStretch(1);
+    auto* value = captionLabel(qs(row.detail), row.tone, nullptr);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (row.detail.starts_with('/')) value->setFont(monospaced(9));
+    line->addWidget(value, 3);
+    return holder;
+}
+
+QWidget* PreferencesView::locationRow(const PreferenceRow& row, const std::function<void()>& later) {
+    const auto control = row.control;
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    const bool locked = row.tone == PreferenceTone::warning;
+    auto* icon = new QLabel();
+    icon->setFixedWidth(14);
+    icon->setPixmap(locationIcon(locked));
+    line->addWidget(icon);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    texts->addWidget(new QLabel(qs(row.text)));
+    if (row.detail != row.text) {
+        auto* path = captionLabel(QString(), PreferenceTone::secondary, nullptr);
+        path->setWordWrap(false);
+        path->setFont(monospaced(8));
+        path->setText(path->fontMetrics().elidedText(qs(row.detail), Qt::ElideLeft, 330));
+        path->setToolTip(qs(row.detail));
+        texts->addWidget(path);
+    }
+    line->addLayout(texts, 1);
+    if (!row.trailing.empty())
+        line->addWidget(captionLabel(qs(row.trailing), PreferenceTone::secondary, nullptr));
+    if (control == PreferenceControl::removeExcludedFolder) {
+        auto* remove = new QToolButton();
+        remove->setAutoRaise(true);
+        remove->setText(QStringLiteral("⊖"));
+        remove->setToolTip(trq("Stop excluding this folder"));
+        const std::string path = row.detail;
+        connect(remove, &QToolButton::clicked, this, [this, control, path, later] {
+            (void)model_->press(control, path);
+            later();
+        });
+        line->addWidget(remove);
+    }
+    return holder;
+}
+
 QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
     QPointer<PreferencesView> self = this;
-    const auto later = [self] {
+    const std::function<void()> later = [self] {
         // Rebuilding inside a control's own signal would delete it under its feet.
         QTimer::singleShot(0, self, [self] {
             if (self) self->redraw();
         });
     };
-    const auto control = row.control;
     switch (row.kind) {
         case PreferenceRowKind::header: {
             auto* label = new QLabel(qs(row.text));
@@ -359,182 +545,12 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             line->setFrameShadow(QFrame::Plain);
             return line;
         }
-        case PreferenceRowKind::toggle: {
-            auto* box = new QCheckBox(qs(row.text));
-            box->setChecked(row.on);
-            box->setEnabled(row.enabled);
-            connect(box, &QCheckBox::clicked, this, [this, control, later](bool on) {
-                if (control == PreferenceControl::syncEnabled && on) {
-                    if (confirmSyncEnable(model_->syncConfirmation(), this))
-                        model_->confirmSyncEnable();
-                } else {
-                    (void)model_->setToggle(control, on);
-                }
-                later();
-            });
-            return box;
-        }
-        case PreferenceRowKind::menu: {
-            auto* holder = new QWidget();
-            auto* line = new QHBoxLayout(holder);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto* label = new QLabel(row.detail.empty()
-                                         ? qs(row.text)
-                                         : QStringLiteral("%1<br><small>%2</small>")
-                                               .arg(qs(row.text).toHtmlEscaped(),
-                                                    qs(row.detail).toHtmlEscaped()));
-            label->setWordWrap(true);
-            if (row.tone == PreferenceTone::warning) {
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText, accent());
-                label->setPalette(palette);
-            }
-            line->addWidget(label, 1);
-            if (row.menuLabel) {
-                line->addSpacing(12);
-                line->addWidget(labelledMenu(row, control, later), 0, Qt::AlignVCenter);
-                return holder;
-            }
-            auto* box = new QComboBox();
-            for (std::size_t i = 0; i < row.options.size(); ++i) {
-                const auto& application =
-                    i < row.optionApplications.size() ? row.optionApplications[i] : std::nullopt;
-                if (application)
-                    box->addItem(QIcon(platform::qt::ApplicationIcons::icon(*application, 16)),
-                                 qs(row.options[i]));
-                else
-                    box->addItem(qs(row.options[i]));
-            }
-            if (!row.optionApplications.empty()) box->setIconSize(QSize(16, 16));
-            box->setCurrentIndex(row.selected ? int(*row.selected) : -1);
-            box->setEnabled(row.enabled);
-            box->setMinimumWidth(150);
-            connect(box, &QComboBox::activated, this, [this, control, later](int index) {
-                (void)model_->choose(control, std::size_t(index));
-                later();
-            });
-            line->addWidget(box);
-            return holder;
-        }
-        case PreferenceRowKind::button: {
-            auto* holder = new QWidget();
-            auto* line = new QHBoxLayout(holder);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto* button = new QPushButton(qs(row.text));
-            button->setEnabled(row.enabled);
-            connect(button, &QPushButton::clicked, this, [this, control, later] {
-                if (control == PreferenceControl::scanPlugins) {
-                    QPointer<PreferencesView> view = this;
-                    (void)model_->scanPlugins([view] {
-                        if (view) view->redraw();
-                    });
-                } else if (control == PreferenceControl::addExcludedFolder) {
-                    const QString folder = QFileDialog::getExistingDirectory(
-                        this, trq("Folders to leave out of the cloud library"));
-                    if (!folder.isEmpty()) (void)model_->press(control, folder.toStdString());
-                } else {
-                    (void)model_->press(control);
-                }
-                later();
-            });
-            if (control == PreferenceControl::resetInks) line->addStretch(1);
-            line->addWidget(button);
-            if (control != PreferenceControl::resetInks) line->addStretch(1);
-            return holder;
-        }
-        case PreferenceRowKind::slider: {
-            auto* holder = new QWidget();
-            auto* line = new QHBoxLayout(holder);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto* label = new QLabel(qs(row.text));
-            label->setMinimumWidth(100);
-            line->addWidget(label);
-            auto* slider = new QSlider(Qt::Horizontal);
-            slider->setRange(0, sliderSteps);
-            const double minimum = row.minimum, span = row.maximum - row.minimum;
-            slider->setValue(int(std::lround((row.value - minimum) / span * sliderSteps)));
-            line->addWidget(slider, 1);
-            auto* value = new QLabel(qs(row.detail));
-            value->setFont(monospaced(value->font().pointSizeF()));
-            value->setFixedWidth(44);
-            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            line->addWidget(value);
-            QToolButton* reset = nullptr;
-            if (row.resettable) {
-                reset = new QToolButton();
-                reset->setAutoRaise(true);
-                reset->setText(QStringLiteral("↺"));
-                reset->setToolTip(trq("Reset to 1.00"));
-                reset->setEnabled(row.resetEnabled);
-                line->addWidget(reset);
-                connect(reset, &QToolButton::clicked, this, [this, control, later] {
-                    (void)model_->reset(control);
-                    later();
-                });
-            }
-            connect(slider, &QSlider::valueChanged, this,
-                    [this, control, value, reset, minimum, span](int position) {
-                        const double v = minimum + span * position / sliderSteps;
-                        (void)model_->setValue(control, v);
-                        value->setText(qs(formatTwoDecimals(v)));
-                        if (reset) reset->setEnabled(v != 1.0);
-                    });
-            connect(slider, &QSlider::sliderReleased, this, later);
-            return holder;
-        }
-        case PreferenceRowKind::labelled: {
-            auto* holder = new QWidget();
-            auto* line = new QHBoxLayout(holder);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto* label = new QLabel(qs(row.text));
-            label->setEnabled(row.enabled);
-            line->addWidget(label);
-            line->addStretch(1);
-            auto* value = captionLabel(qs(row.detail), row.tone, nullptr);
-            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            if (row.detail.starts_with('/')) value->setFont(monospaced(9));
-            line->addWidget(value, 3);
-            return holder;
-        }
-        case PreferenceRowKind::location: {
-            auto* holder = new QWidget();
-            auto* line = new QHBoxLayout(holder);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(8);
-            const bool locked = row.tone == PreferenceTone::warning;
-            auto* icon = new QLabel();
-            icon->setFixedWidth(14);
-            icon->setPixmap(locationIcon(locked));
-            line->addWidget(icon);
-            auto* texts = new QVBoxLayout();
-            texts->setSpacing(1);
-            texts->addWidget(new QLabel(qs(row.text)));
-            if (row.detail != row.text) {
-                auto* path = captionLabel(QString(), PreferenceTone::secondary, nullptr);
-                path->setWordWrap(false);
-                path->setFont(monospaced(8));
-                path->setText(path->fontMetrics().elidedText(qs(row.detail), Qt::ElideLeft, 330));
-                path->setToolTip(qs(row.detail));
-                texts->addWidget(path);
-            }
-            line->addLayout(texts, 1);
-            if (!row.trailing.empty())
-                line->addWidget(captionLabel(qs(row.trailing), PreferenceTone::secondary, nullptr));
-            if (control == PreferenceControl::removeExcludedFolder) {
-                auto* remove = new QToolButton();
-                remove->setAutoRaise(true);
-                remove->setText(QStringLiteral("⊖"));
-                remove->setToolTip(trq("Stop excluding this folder"));
-                const std::string path = row.detail;
-                connect(remove, &QToolButton::clicked, this, [this, control, path, later] {
-                    (void)model_->press(control, path);
-                    later();
-                });
-                line->addWidget(remove);
-            }
-            return holder;
-        }
+        case PreferenceRowKind::toggle: return toggleRow(row, later);
+        case PreferenceRowKind::menu: return menuRow(row, later);
+        case PreferenceRowKind::button: return buttonRow(row, later);
+        case PreferenceRowKind::slider: return sliderRow(row, later);
+        case PreferenceRowKind::labelled: return labelledRow(row);
+        case PreferenceRowKind::location: return locationRow(row, later);
         case PreferenceRowKind::report: {
             auto* text = new QPlainTextEdit(qs(row.detail));
             text->setReadOnly(true);

@@ -36,6 +36,14 @@ public:
 private:
     void buildList();
     QWidget* rowWidget(const PreferenceRow& row);
+    // One function per kind of row; `later` redraws once the control's own
+    // signal has returned.
+    QWidget* toggleRow(const PreferenceRow& row, const std::function<void()>& later);
+    QWidget* menuRow(const PreferenceRow& row, const std::function<void()>& later);
+    QWidget* buttonRow(const PreferenceRow& row, const std::function<void()>& later);
+    QWidget* sliderRow(const PreferenceRow& row, const std::function<void()>& later);
+    QWidget* labelledRow(const PreferenceRow& row);
+    QWidget* locationRow(const PreferenceRow& row, const std::function<void()>& later);
     // A pop-up whose label shows the row's current choice (the Open With rows).
     QWidget* labelledMenu(const PreferenceRow& row, PreferenceControl control,
                           std::function<void()> later);
