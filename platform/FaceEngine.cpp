@@ -34,7 +34,8 @@ bool FaceEngine::modelsAvailable() {
     const auto options = ModelRunner::defaultOptions();
     return ModelRunner::canRun(options) && !ModelRunner::helperGaveUp() &&
            (modelsInstalled(options.models / "face-api") ||
-            modelsInstalled(options.script.parent_path() / "node_modules/@vladmandic/face-api/model"));
+            modelsInstalled(options.script.parent_path() /
+                            "node_modules/@vladmandic/face-api/model"));
 }
 
 std::optional<std::vector<FaceEngine::Face>> FaceEngine::detect(const ImageThumbnail& picture) {

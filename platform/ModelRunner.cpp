@@ -1,6 +1,5 @@
 #include "platform/ModelRunner.hpp"
 
-#include <atomic>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +10,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstdlib>

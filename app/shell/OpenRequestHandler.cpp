@@ -176,12 +176,13 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
     const std::string path = url.standardized().path();
     const std::string name = platform::URL::fileURL(path).lastPathComponent();
     if (!platform::FileSystem::exists(path))
-        return finish({.outcome = OpenRequestOutcome::nothingAtPath,
-                       .url = url,
-                       .addedFavorite = false,
-                       .message = fmt::format("open request: nothing at '{}' — ignored", logValue(path)),
-                       .headline = fmt::format("“{}” can't be opened", name),
-                       .detail = fmt::format("There is no file or folder at {}.", path)});
+        return finish(
+            {.outcome = OpenRequestOutcome::nothingAtPath,
+             .url = url,
+             .addedFavorite = false,
+             .message = fmt::format("open request: nothing at '{}' — ignored", logValue(path)),
+             .headline = fmt::format("“{}” can't be opened", name),
+             .detail = fmt::format("There is no file or folder at {}.", path)});
     const auto info = platform::FileSystem::stat(path);
     const bool isDirectory = info && info->type == platform::FileType::directory;
     if (!info || (!isDirectory && info->type != platform::FileType::file))
@@ -190,22 +191,21 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
              .url = url,
              .addedFavorite = false,
              .message = fmt::format("open request: '{}' is not a file or a folder — ignored",
-                                               logValue(path)),
+                                    logValue(path)),
              .headline = fmt::format("“{}” can't be opened", name),
              .detail = fmt::format("{} is not a file or a folder.", path)});
     const std::string listed =
         isDirectory ? path : platform::URL::fileURL(path).deletingLastPathComponent().path();
     if (auto entries = platform::FileSystem::checkListable(listed); !entries)
-        return finish(
-            {.outcome = OpenRequestOutcome::unreadableFolder,
-             .url = url,
-             .addedFavorite = false,
-             .message = fmt::format("open request: the folder '{}' cannot be read ({}) "
-                                    "— not opened",
-                                    logValue(listed),
-                                    std::generic_category().message(entries.error().code)),
-             .headline = fmt::format("“{}” can't be opened", name),
-             .detail = folderUnreadableDetail(listed, entries.error().code)});
+        return finish({.outcome = OpenRequestOutcome::unreadableFolder,
+                       .url = url,
+                       .addedFavorite = false,
+                       .message = fmt::format(
+                           "open request: the folder '{}' cannot be read ({}) "
+                           "— not opened",
+                           logValue(listed), std::generic_category().message(entries.error().code)),
+                       .headline = fmt::format("“{}” can't be opened", name),
+                       .detail = folderUnreadableDetail(listed, entries.error().code)});
 
     windows_.closeAllButFirstVisibleWindow();
     windows_.activateFirstWindow();
@@ -235,12 +235,13 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
         browser.navigateTo(folder);
         browser.reveal(file);
     });
-    return finish({.outcome = OpenRequestOutcome::openedFileFolder,
-                   .url = file,
-                   .addedFavorite = added,
-                   .message = fmt::format("open request: opening '{}' in its folder", logValue(path)),
-                   .headline = {},
-                   .detail = {}});
+    return finish(
+        {.outcome = OpenRequestOutcome::openedFileFolder,
+         .url = file,
+         .addedFavorite = added,
+         .message = fmt::format("open request: opening '{}' in its folder", logValue(path)),
+         .headline = {},
+         .detail = {}});
 }
 
 bool OpenRequestHandler::ensureFavorite(const platform::URL& folder) {

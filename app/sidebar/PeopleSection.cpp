@@ -153,23 +153,23 @@ void PersonThumbnailStore::request(std::int64_t personID) {
         auto self = weak.lock();
         if (!self) return;
         auto portrait = self->render(personID);
-        platform::DispatchQueue::main().async([weak, personID, generation,
-                                               portrait = std::move(portrait)] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->inFlight_.erase(personID);
-            // A new cover chosen meanwhile: the next request renders it.
-            if (generation != self->generation_) {
+        platform::DispatchQueue::main().async(
+            [weak, personID, generation, portrait = std::move(portrait)] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->inFlight_.erase(personID);
+                // A new cover chosen meanwhile: the next request renders it.
+                if (generation != self->generation_) {
+                    self->version.set(self->version.get() + 1);
+                    return;
+                }
+                if (portrait) {
+                    self->cache_[personID] = *portrait;
+                } else {
+                    self->missing_.insert(personID);
+                }
                 self->version.set(self->version.get() + 1);
-                return;
-            }
-            if (portrait) {
-                self->cache_[personID] = *portrait;
-            } else {
-                self->missing_.insert(personID);
-            }
-            self->version.set(self->version.get() + 1);
-        });
+            });
     });
 }
 

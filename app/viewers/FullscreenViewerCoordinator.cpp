@@ -321,7 +321,8 @@ void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, s
     source_->tiersNeedingGeneration(
         url, std::move(candidates), [weak, url, index](std::vector<CacheLevel> missing) {
             auto resume = [weak, url, index, missing = std::move(missing)]() mutable {
-                if (auto self = weak.lock()) self->loadTierWithMissing(url, index, std::move(missing));
+                if (auto self = weak.lock())
+                    self->loadTierWithMissing(url, index, std::move(missing));
             };
             if (platform::DispatchQueue::isMainThread())
                 resume();

@@ -1,4 +1,3 @@
-#include "app/browser/InternalDragMarker.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 
 #include <QApplication>
@@ -20,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "app/browser/InternalDragMarker.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"

@@ -104,8 +104,8 @@ void SyncActivityView::addSyncOff(QVBoxLayout* column) {
     row->addStretch(1);
     column->addLayout(row);
     auto* hint = inspectorLabel(
-        syncText("The library is not synced. Turn it on in Preferences \u25B8 Library Sync."),
-        8.5, content_, true);
+        syncText("The library is not synced. Turn it on in Preferences \u25B8 Library Sync."), 8.5,
+        content_, true);
     hint->setWordWrap(true);
     hint->setContentsMargins(0, 4, 0, 0);
     column->addWidget(hint);
@@ -124,14 +124,13 @@ void SyncActivityView::addStatus(QVBoxLayout* column) {
     const bool available = feed.accountAvailable();
     account->addWidget(syncDot(available ? SyncDot::green : SyncDot::red, content_));
     account->addWidget(inspectorLabel(
-        available ? syncText("Sync account available") : syncText("Sync account unavailable"),
-        9, content_));
+        available ? syncText("Sync account available") : syncText("Sync account unavailable"), 9,
+        content_));
     account->addStretch(1);
     auto* last = syncRow(column, content_, "Last sync");
     const auto lastSync = feed.lastSyncDate();
-    last->addWidget(
-        inspectorLabel(lastSync ? syncQ(lastSync->format("HH:mm")) : QStringLiteral("\u2014"),
-                       9, content_, true));
+    last->addWidget(inspectorLabel(
+        lastSync ? syncQ(lastSync->format("HH:mm")) : QStringLiteral("\u2014"), 9, content_, true));
     last->addStretch(1);
 }
 
@@ -142,15 +141,12 @@ void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequ
     row->setSpacing(8);
     auto* picture = new QLabel(content_);
     picture->setFixedSize(32, 32);
-    if (const BitmapImage* thumb = model_->requestThumb(request.assetID);
-        thumb && thumb->pixels) {
-        QImage image(thumb->pixels->data(), thumb->width, thumb->height,
-                     thumb->width * 4, QImage::Format_RGBA8888);
-        picture->setPixmap(
-            QPixmap::fromImage(image
-                                   .scaled(32, 32, Qt::KeepAspectRatioByExpanding,
-                                           Qt::SmoothTransformation)
-                                   .copy(0, 0, 32, 32)));
+    if (const BitmapImage* thumb = model_->requestThumb(request.assetID); thumb && thumb->pixels) {
+        QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
+                     QImage::Format_RGBA8888);
+        picture->setPixmap(QPixmap::fromImage(
+            image.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                .copy(0, 0, 32, 32)));
     } else {
         picture->setAlignment(Qt::AlignCenter);
         picture->setText(QStringLiteral("\u25A3"));
@@ -159,13 +155,13 @@ void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequ
     row->addWidget(picture);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* file = inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false,
-                                QFont::Medium);
+    auto* file =
+        inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false, QFont::Medium);
     file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(file);
-    auto* who = inspectorLabel(syncQ(syncRequesterName(request) + " \u00B7 \u201C" +
-                                     request.folderName + "\u201D"),
-                               7.5, content_, true);
+    auto* who = inspectorLabel(
+        syncQ(syncRequesterName(request) + " \u00B7 \u201C" + request.folderName + "\u201D"), 7.5,
+        content_, true);
     who->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(who);
     row->addLayout(texts, 1);
@@ -193,8 +189,8 @@ void SyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
         column->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
-        header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5,
-                                         content_, true));
+        header->addWidget(
+            inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5, content_, true));
         header->addStretch(1);
         auto* all = new QPushButton(syncText("Approve All"), content_);
         std::weak_ptr<SyncActivityModel> weak = model_;
@@ -265,11 +261,10 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
         auto* thumbs = syncRow(column, content_, "thumbnails");
         thumbs->addWidget(
             inspectorLabel(syncQ(std::to_string(sent->first)), 9, content_, false, true));
-        thumbs->addWidget(
-            inspectorLabel(syncQ(platform::L10n::format(
-                               platform::L10n::text("of %lld synced", "of %lld synced"),
-                               std::to_string(sent->second))),
-                           9, content_, true));
+        thumbs->addWidget(inspectorLabel(
+            syncQ(platform::L10n::format(platform::L10n::text("of %lld synced", "of %lld synced"),
+                                         std::to_string(sent->second))),
+            9, content_, true));
         thumbs->addStretch(1);
     }
     if (const auto& storage = model_->storage()) {
@@ -304,9 +299,8 @@ void SyncActivityView::addDownloads(QVBoxLayout* column) {
         summary->setWordWrap(true);
         row->addWidget(summary, 1);
         auto* where = syncRow(column, content_, QString());
-        where->addWidget(
-            inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5,
-                           content_, true));
+        where->addWidget(inspectorLabel(
+            syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5, content_, true));
         where->addStretch(1);
     } else {
         auto* row = syncRow(column, content_, QString());
@@ -335,10 +329,9 @@ void SyncActivityView::addThisPhoto(QVBoxLayout* column) {
                      {std::pair<const char*, bool>{"metadata", state->metaPending},
                       std::pair<const char*, bool>{"proxy", state->proxyPending}}) {
                     auto* row = syncRow(column, content_, label);
-                    row->addWidget(
-                        syncDot(pending ? SyncDot::orange : SyncDot::green, content_));
-                    row->addWidget(inspectorLabel(
-                        pending ? syncText("queued") : syncText("synced"), 9, content_));
+                    row->addWidget(syncDot(pending ? SyncDot::orange : SyncDot::green, content_));
+                    row->addWidget(inspectorLabel(pending ? syncText("queued") : syncText("synced"),
+                                                  9, content_));
                     row->addStretch(1);
                 }
             } else {

@@ -314,8 +314,7 @@ void OFXParamsPanelController::addColourRow(const OFXParamDescriptor& d, RowCont
             if (!colour.isValid() || suppressCallbacks_) return;
             const QColor rgb = colour.toRgb();
             setSwatch(well, {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
-            flow_->colorChanged(name, rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(),
-                                mouseUp);
+            flow_->colorChanged(name, rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(), mouseUp);
         };
         auto moved = std::make_shared<bool>(false);
         QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog,
@@ -402,19 +401,16 @@ void OFXParamsPanelController::addNumberRows(const OFXParamDescriptor& d, RowCon
         QObject::connect(slider, &QSlider::valueChanged, slider, [this, name, i, valueOf] {
             if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), false);
         });
-        QObject::connect(slider, &QSlider::sliderReleased, slider,
-                         [this, name, i, valueOf] {
-                             if (!suppressCallbacks_)
-                                 flow_->sliderChanged(name, i, valueOf(), true);
-                         });
+        QObject::connect(slider, &QSlider::sliderReleased, slider, [this, name, i, valueOf] {
+            if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), true);
+        });
         auto* field = makePaletteValueField(text(ofxrows::numberText(v, integer)));
         field->setObjectName(text(ofxrows::controlIdentifier(name, i)));
         field->setFixedWidth(52);
         field->setEnabled(d.enabled);
         QObject::connect(field, &QLineEdit::editingFinished, field, [this, name, i, field] {
             if (suppressCallbacks_) return;
-            flow_->textFieldChanged(name, i, field->text().toStdString(),
-                                    sliderRange(name, i));
+            flow_->textFieldChanged(name, i, field->text().toStdString(), sliderRange(name, i));
         });
         row.controls.sliders.push_back(slider);
         row.controls.fields.push_back(field);

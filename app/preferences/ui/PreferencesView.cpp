@@ -342,8 +342,7 @@ QWidget* PreferencesView::toggleRow(const PreferenceRow& row, const std::functio
     box->setEnabled(row.enabled);
     connect(box, &QCheckBox::clicked, this, [this, control, later](bool on) {
         if (control == PreferenceControl::syncEnabled && on) {
-            if (confirmSyncEnable(model_->syncConfirmation(), this))
-                model_->confirmSyncEnable();
+            if (confirmSyncEnable(model_->syncConfirmation(), this)) model_->confirmSyncEnable();
         } else {
             (void)model_->setToggle(control, on);
         }
@@ -357,11 +356,10 @@ QWidget* PreferencesView::menuRow(const PreferenceRow& row, const std::function<
     auto* holder = new QWidget();
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(row.detail.empty()
-                                 ? qs(row.text)
-                                 : QStringLiteral("%1<br><small>%2</small>")
-                                       .arg(qs(row.text).toHtmlEscaped(),
-                                            qs(row.detail).toHtmlEscaped()));
+    auto* label = new QLabel(row.detail.empty() ? qs(row.text)
+                                                : QStringLiteral("%1<br><small>%2</small>")
+                                                      .arg(qs(row.text).toHtmlEscaped(),
+                                                           qs(row.detail).toHtmlEscaped()));
     label->setWordWrap(true);
     if (row.tone == PreferenceTone::warning) {
         QPalette palette = label->palette();
@@ -482,7 +480,8 @@ QWidget* PreferencesView::labelledRow(const PreferenceRow& row) {
     return holder;
 }
 
-QWidget* PreferencesView::locationRow(const PreferenceRow& row, const std::function<void()>& later) {
+QWidget* PreferencesView::locationRow(const PreferenceRow& row,
+                                      const std::function<void()>& later) {
     const auto control = row.control;
     auto* holder = new QWidget();
     auto* line = new QHBoxLayout(holder);
@@ -545,12 +544,18 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             line->setFrameShadow(QFrame::Plain);
             return line;
         }
-        case PreferenceRowKind::toggle: return toggleRow(row, later);
-        case PreferenceRowKind::menu: return menuRow(row, later);
-        case PreferenceRowKind::button: return buttonRow(row, later);
-        case PreferenceRowKind::slider: return sliderRow(row, later);
-        case PreferenceRowKind::labelled: return labelledRow(row);
-        case PreferenceRowKind::location: return locationRow(row, later);
+        case PreferenceRowKind::toggle:
+            return toggleRow(row, later);
+        case PreferenceRowKind::menu:
+            return menuRow(row, later);
+        case PreferenceRowKind::button:
+            return buttonRow(row, later);
+        case PreferenceRowKind::slider:
+            return sliderRow(row, later);
+        case PreferenceRowKind::labelled:
+            return labelledRow(row);
+        case PreferenceRowKind::location:
+            return locationRow(row, later);
         case PreferenceRowKind::report: {
             auto* text = new QPlainTextEdit(qs(row.detail));
             text->setReadOnly(true);

@@ -71,8 +71,8 @@ private:
     bool accepts(const QDropEvent& event) const {
         const QMimeData* data = event.mimeData();
         if (!acceptInternalDrags_ && data &&
-            data->hasFormat(QString::fromUtf8(internalDragMarkerType.data(),
-                                              internalDragMarkerType.size())))
+            data->hasFormat(
+                QString::fromUtf8(internalDragMarkerType.data(), internalDragMarkerType.size())))
             return false;
         return carriesURLs(data);
     }

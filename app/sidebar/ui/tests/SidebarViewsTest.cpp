@@ -1,21 +1,21 @@
-#include <functional>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,14 +127,19 @@ TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstUR
         std::vector<std::string> delivered;  // with acceptInternalDrags false
     };
     const std::vector<Case> cases = {
-        {"outside file", [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/p/a.jpg")}); }, false,
+        {"outside file",
+         [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/p/a.jpg")}); },
+         false,
          {"/p/a.jpg"}},
         {"grid drag", [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/p/a.jpg")}); }, true, {}},
         {"web address",
-         [](QMimeData& d) { d.setUrls({QUrl("https://example.org/photos/b.jpg")}); }, false,
+         [](QMimeData& d) { d.setUrls({QUrl("https://example.org/photos/b.jpg")}); },
+         false,
          {"/photos/b.jpg"}},
         {"path text", [](QMimeData& d) { d.setText("/p/c d.jpg"); }, false, {"/p/c d.jpg"}},
-        {"file URL text", [](QMimeData& d) { d.setText("file:///p/c%20d.jpg"); }, false,
+        {"file URL text",
+         [](QMimeData& d) { d.setText("file:///p/c%20d.jpg"); },
+         false,
          {"/p/c d.jpg"}},
         {"no URL", [](QMimeData& d) { d.setText("hello"); }, false, {}},
     };
