@@ -15,49 +15,50 @@ namespace cameraraw {
 namespace {
 
 bool isSliderCode(int code) {
-    return code >= 80 && code <= 104;
+    return MGRawButton::sliderResets.contains(code);
 }
 
 bool isLensSlider(int code) {
-    return code == 80 + sliderLensDistortion || code == 80 + sliderLensVignetting ||
-           code == 80 + sliderLensChromatic;
+    return code == MGRawButton::sliderResets.code(sliderLensDistortion) ||
+           code == MGRawButton::sliderResets.code(sliderLensVignetting) ||
+           code == MGRawButton::sliderResets.code(sliderLensChromatic);
 }
 
 }  // namespace
 
 void MGDaveRodEditView::applyControl(int code, float value, bool flag) {
     if (isSliderCode(code)) {
-        const auto s = static_cast<std::size_t>(code - 80);
+        const auto s = static_cast<std::size_t>(MGRawButton::sliderResets.index(code));
         if (!std::isfinite(value)) return;
         m_.adjust[s] =
             std::clamp(value, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue);
     } else {
         switch (code) {
-            case 105:
+            case MGRawButton::gradingReset:
                 m_.wheelsEnabled = flag;
                 break;
-            case 106:
+            case MGRawButton::hslReset:
                 m_.hslEnabled = flag;
                 break;
-            case 107:
+            case MGRawButton::preserveHighlightsReset:
                 m_.preserveHighlights = flag;
                 break;
-            case 108:
+            case MGRawButton::preserveColorsReset:
                 m_.preserveColors = flag;
                 break;
-            case 109:
+            case MGRawButton::filmSimulationReset:
                 m_.printSimulation = flag;
                 break;
-            case 110:
+            case MGRawButton::printSimulationReset:
                 m_.cmykSimulation = flag;
                 break;
-            case 111: {
+            case MGRawButton::denoiseReset: {
                 const bool before = effectiveDenoise();
                 m_.denoise = flag;
                 denoiseInputChanged(before);
                 break;
             }
-            case 113:
+            case MGRawButton::lensEnableReset:
                 if (flag != m_.lensEnabled) {
                     m_.lensEnabled = flag;
                     lensStateChanged();
@@ -76,31 +77,31 @@ void MGDaveRodEditView::registerControlUndo(int code) {
     float value = 0;
     bool flag = false;
     if (isSliderCode(code)) {
-        value = m_.adjust[static_cast<std::size_t>(code - 80)];
+        value = m_.adjust[static_cast<std::size_t>(MGRawButton::sliderResets.index(code))];
     } else {
         switch (code) {
-            case 105:
+            case MGRawButton::gradingReset:
                 flag = m_.wheelsEnabled;
                 break;
-            case 106:
+            case MGRawButton::hslReset:
                 flag = m_.hslEnabled;
                 break;
-            case 107:
+            case MGRawButton::preserveHighlightsReset:
                 flag = m_.preserveHighlights;
                 break;
-            case 108:
+            case MGRawButton::preserveColorsReset:
                 flag = m_.preserveColors;
                 break;
-            case 109:
+            case MGRawButton::filmSimulationReset:
                 flag = m_.printSimulation;
                 break;
-            case 110:
+            case MGRawButton::printSimulationReset:
                 flag = m_.cmykSimulation;
                 break;
-            case 111:
+            case MGRawButton::denoiseReset:
                 flag = m_.denoise;
                 break;
-            case 113:
+            case MGRawButton::lensEnableReset:
                 flag = m_.lensEnabled;
                 break;
             default:
@@ -149,13 +150,13 @@ void MGDaveRodEditView::resetControl(int code) {
     float value = 0;
     bool flag = false;
     switch (code) {
-        case 105:
+        case MGRawButton::gradingReset:
             registerColorWheelsUndo();
             m_.wheels = MGColorWheels{};
             registerControlUndo(105);
             flag = true;
             break;
-        case 106:
+        case MGRawButton::hslReset:
             registerHSLCurvesUndo();
             m_.hslPoints.clear();
             m_.hslLUT = nullptr;
@@ -163,24 +164,24 @@ void MGDaveRodEditView::resetControl(int code) {
             registerControlUndo(106);
             flag = true;
             break;
-        case 112:
+        case MGRawButton::globalGradeReset:
             registerColorWheelsUndo();
             m_.wheels.x[3] = m_.wheels.y[3] = 0;
             setNeedsRender();
             notifyAdjustmentsChanged();
             return;
-        case 114:
+        case MGRawButton::lensProfileReset:
             registerLensProfileUndo();
             setLensProfileName(std::nullopt, true);
             notifyAdjustmentsChanged();
             return;
-        case 115:
+        case MGRawButton::cropReset:
             resetCropFromPanel();
             return;
         default:
             registerControlUndo(code);
             if (isSliderCode(code))
-                value = kMGAdjustSliders[static_cast<std::size_t>(code - 80)].defaultValue;
+                value = kMGAdjustSliders[static_cast<std::size_t>(MGRawButton::sliderResets.index(code))].defaultValue;
             flag = code == 107 || code == 108 || (code == 113 && m_.lensProfileDefault);
     }
     applyControl(code, value, flag);
@@ -231,26 +232,27 @@ void MGDaveRodEditView::flipFlag(bool& flag) {
 
 void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifiers& mods) {
     fireButtonAction(code, x, y, mods);
-    if (!traits_.renderInFireButton || code == 1) return;
-    if (code == 31 && !traits_.denoiseButtonUpdatesScope)
+    if (!traits_.renderInFireButton || code == MGRawButton::resetAll) return;
+    if (code == MGRawButton::denoise && !traits_.denoiseButtonUpdatesScope)
         redrawWithoutScope();
     else
         setNeedsRender();
 }
 
 void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRawModifiers& mods) {
+    namespace B = MGRawButton;
     const MGRawLayout L = currentLayout();
-    const bool grown = (code >= 32 && code <= 43) || (code >= 80 && code <= 115);
+    const bool grown = B::sectionEyes.contains(code) || B::controlResets.contains(code);
     MGRect r = rectForButton(code, L);
     if (grown && !r.empty()) r = r.outset(3, 3);
     if (!r.contains(x, y)) return;
-    if (code >= 32 && code <= 43) return toggleSectionEye(code - 32);
-    if (code >= 60 && code <= 71) return toggleSection(code - 60);
-    if (code >= 80 && code <= 115) return resetControl(code);
-    if (code >= 46 && code <= 54) return applyCropPreset(code - 46);
-    if (code >= 25 && code <= 27) {
+    if (B::sectionEyes.contains(code)) return toggleSectionEye(B::sectionEyes.index(code));
+    if (B::sectionHeaders.contains(code)) return toggleSection(B::sectionHeaders.index(code));
+    if (B::controlResets.contains(code)) return resetControl(code);
+    if (B::cropPresets.contains(code)) return applyCropPreset(B::cropPresets.index(code));
+    if (B::tools.contains(code)) {
         const char* tools[] = {"zoom", "crop", "straighten"};
-        const std::string tool = tools[code - 25];
+        const std::string tool = tools[B::tools.index(code)];
         if (tool != "zoom" && activeTool() == tool)
             disarmTools();
         else
@@ -258,37 +260,37 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
         return;
     }
     switch (code) {
-        case 1:
+        case B::resetAll:
             resetAllDevelop();
             break;
-        case 2:
+        case B::saveTIFF:
             if (traits_.customisablePanel && link_.mgHostPrimaryActionTitle() &&
                 link_.mgHostPrimaryAction())
                 break;
             if (exportHandler_) exportHandler_(0);
             break;
-        case 3:
+        case B::save:
             requestClose();
             break;
-        case 4:
+        case B::profileList:
             toggleProfileList();
             break;
-        case 6:
+        case B::saveHDR:
             if (exportHandler_) exportHandler_(2);
             break;
-        case kMGRawSaveTIFFsRGBCode:
+        case B::saveTIFFsRGB:
             if (exportHandler_) exportHandler_(1);
             break;
-        case 7:
+        case B::preserveHighlights:
             flipFlag(m_.preserveHighlights);
             break;
-        case 8:
+        case B::preserveColors:
             flipFlag(m_.preserveColors);
             break;
-        case 9:
+        case B::filmSimulation:
             flipFlag(m_.printSimulation);
             break;
-        case 10:
+        case B::lut:
             if (mods.option && (!m_.lutPath.empty() || !m_.lutName.empty())) {
                 setLUTPath(std::nullopt, std::nullopt, std::nullopt);
                 notifyAdjustmentsChanged();
@@ -296,19 +298,19 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
                 link_.mgHostChooseLUT();
             }
             break;
-        case 11:
+        case B::printSimulation:
             flipFlag(m_.cmykSimulation);
             break;
-        case 12:
+        case B::separationDebug:
             m_.cmykDebug = (m_.cmykDebug + (mods.option ? 7 : 1)) % 8;
             setNeedsRender();
             break;
-        case 13:
+        case B::lutDomain:
             m_.lutDomain = (m_.lutDomain + (mods.option ? 3 : 1)) % 4;
             setNeedsRender();
             notifyAdjustmentsChanged();
             break;
-        case 14:
+        case B::ofx:
             if (mods.option && !m_.ofxIdentifier.empty()) {
                 setOFXPluginIdentifier(std::nullopt, std::nullopt);
                 notifyAdjustmentsChanged();
@@ -316,26 +318,26 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
                 link_.mgHostChooseOFX();
             }
             break;
-        case 15:
+        case B::ofxParams:
             if (!m_.ofxIdentifier.empty()) link_.mgHostOpenOFXParams();
             break;
-        case 16:
+        case B::ofxGear:
             if (m_.ofxIdentifier.empty() || !link_.mgHostOpenOFXParams()) link_.mgHostChooseOFX();
             break;
-        case 17:
+        case B::ofxPower:
             if (!m_.ofxIdentifier.empty()) {
                 setOFXEnabled(!ofx_->enabled());
                 notifyAdjustmentsChanged();
             }
             break;
-        case 18:
-        case 20:
+        case B::preset:
+        case B::headerPreset:
             link_.mgHostChoosePreset();
             break;
-        case 19:
+        case B::lutPower:
             if (m_.lutImage) flipFlag(m_.lutEnabled);
             break;
-        case 21:
+        case B::gradingOpen:
             if (!mods.option) {
                 link_.mgHostOpenColorWheels();
             } else if (!MGColorWheelsAreNeutral(m_.wheels)) {
@@ -345,7 +347,7 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
                 notifyAdjustmentsChanged();
             }
             break;
-        case 22:
+        case B::hslOpen:
             if (!mods.option) {
                 link_.mgHostOpenHSLCurves();
             } else if (m_.hslOn) {
@@ -357,39 +359,39 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
                 notifyAdjustmentsChanged();
             }
             break;
-        case 23:
+        case B::gradingPower:
             flipFlag(m_.wheelsEnabled);
             break;
-        case 24:
+        case B::hslPower:
             flipFlag(m_.hslEnabled);
             break;
-        case 29:
+        case B::saveAlias:
             if (link_.callbacks().onSaveAlias) link_.callbacks().onSaveAlias();
             break;
-        case 30:
+        case B::cancel:
             if (link_.callbacks().onCancel)
                 link_.callbacks().onCancel();
             else
                 requestClose();
             break;
-        case 31:
+        case B::denoise:
             setDenoise(!m_.denoise);
             if (!traits_.denoiseRestartsDecode) notifyAdjustmentsChanged();
             break;
-        case 44:
+        case B::lensEnable:
             flipFlag(m_.lensEnabled);
             lensStateChanged();
             break;
-        case 55:
+        case B::cropSwap:
             swapCropAspect();
             break;
-        case 56:
+        case B::cropTool:
             if (m_.cropMode)
                 commitCrop();
             else
                 enterCropMode();
             break;
-        case 45:
+        case B::lensProfile:
             if (!mods.option) {
                 link_.mgHostChooseLens();
             } else if (!m_.lensAuto) {
@@ -416,7 +418,8 @@ MGRect MGDaveRodEditView::headerPresetRectForLayout(const MGRawLayout& L) const 
 }
 
 MGRect MGDaveRodEditView::rectForButton(int code, const MGRawLayout& L) const {
-    return code == 20 ? headerPresetRectForLayout(L) : MGRawButtonRect(L, code);
+    return code == MGRawButton::headerPreset ? headerPresetRectForLayout(L)
+                                             : MGRawButtonRect(L, code);
 }
 
 void MGDaveRodEditView::toggleProfileList() {

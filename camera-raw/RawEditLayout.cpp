@@ -329,29 +329,31 @@ float valueForSlider(int slider, float x, const MGRawLayout& layout) {
 }
 
 MGRect MGRawControlResetRect(const MGRawLayout& L, int code) {
-    if (code >= 80 && code <= 104) return L.sliderResetButtons[static_cast<std::size_t>(code - 80)];
+    namespace B = MGRawButton;
+    if (B::sliderResets.contains(code))
+        return L.sliderResetButtons[static_cast<std::size_t>(B::sliderResets.index(code))];
     switch (code) {
-        case 105:
+        case B::gradingReset:
             return L.gradingResetButton;
-        case 106:
+        case B::hslReset:
             return L.hslResetButton;
-        case 107:
+        case B::preserveHighlightsReset:
             return L.preserveHighlightsReset;
-        case 108:
+        case B::preserveColorsReset:
             return L.preserveColorsReset;
-        case 109:
+        case B::filmSimulationReset:
             return L.filmSimulationReset;
-        case 110:
+        case B::printSimulationReset:
             return L.printSimulationReset;
-        case 111:
+        case B::denoiseReset:
             return L.denoiseReset;
-        case 112:
+        case B::globalGradeReset:
             return L.globalGradeResetButton;
-        case 113:
+        case B::lensEnableReset:
             return L.lensEnableReset;
-        case 114:
+        case B::lensProfileReset:
             return L.lensProfileReset;
-        case 115:
+        case B::cropReset:
             return L.cropReset;
         default:
             return {};
@@ -359,73 +361,77 @@ MGRect MGRawControlResetRect(const MGRawLayout& L, int code) {
 }
 
 MGRect MGRawButtonRect(const MGRawLayout& L, int code) {
-    if (code >= 32 && code <= 43) return L.sectionToggles[static_cast<std::size_t>(code - 32)];
-    if (code >= 60 && code <= 71) return L.sectionHeaders[static_cast<std::size_t>(code - 60)];
-    if (code >= 46 && code <= 54) return L.cropPresetButtons[static_cast<std::size_t>(code - 46)];
-    if (code >= 25 && code <= 27) return headerToolRect(code - 25, L);
-    if (code >= 80 && code <= 115) return MGRawControlResetRect(L, code);
+    namespace B = MGRawButton;
+    auto at = [](const auto& rects, const MGRawButtonRange& range, int code) {
+        return rects[static_cast<std::size_t>(range.index(code))];
+    };
+    if (B::sectionEyes.contains(code)) return at(L.sectionToggles, B::sectionEyes, code);
+    if (B::sectionHeaders.contains(code)) return at(L.sectionHeaders, B::sectionHeaders, code);
+    if (B::cropPresets.contains(code)) return at(L.cropPresetButtons, B::cropPresets, code);
+    if (B::tools.contains(code)) return headerToolRect(B::tools.index(code), L);
+    if (B::controlResets.contains(code)) return MGRawControlResetRect(L, code);
     switch (code) {
-        case 1:
+        case B::resetAll:
             return L.resetAllButton;
-        case 2:
+        case B::saveTIFF:
             return L.saveTIFFButton;
-        case 3:
+        case B::save:
             return L.saveButton;
-        case 4:
+        case B::profileList:
             return L.profileRow;
-        case 6:
+        case B::saveHDR:
             return L.saveHDRButton;
-        case 7:
+        case B::preserveHighlights:
             return L.preserveHighlightsRow;
-        case 8:
+        case B::preserveColors:
             return L.preserveColorsRow;
-        case 9:
+        case B::filmSimulation:
             return L.filmSimulationRow;
-        case 10:
+        case B::lut:
             return L.lutButton;
-        case 11:
+        case B::printSimulation:
             return L.printSimulationRow;
-        case 12:
+        case B::separationDebug:
             return L.separationDebugRow;
-        case 13:
+        case B::lutDomain:
             return L.lutDomainRow;
-        case 14:
+        case B::ofx:
             return L.ofxButton;
-        case 15:
+        case B::ofxParams:
             return L.ofxParamsRow;
-        case 16:
+        case B::ofxGear:
             return L.ofxGearButton;
-        case 17:
+        case B::ofxPower:
             return L.ofxPowerButton;
-        case 18:
+        case B::preset:
             return L.presetButton;
-        case 19:
+        case B::lutPower:
             return L.lutPowerButton;
-        case 21:
+        case B::gradingOpen:
             return L.gradingOpenButton;
-        case 22:
+        case B::hslOpen:
             return L.hslOpenRow;
-        case 23:
+        case B::gradingPower:
             return L.gradingPowerButton;
-        case 24:
+        case B::hslPower:
             return L.hslPowerButton;
-        case 29:
+        case B::saveAlias:
             return L.saveAliasButton;
-        case 30:
+        case B::cancel:
             return L.cancelButton;
-        case 31:
+        case B::denoise:
             return L.denoiseRow;
-        case 44:
+        case B::lensEnable:
             return L.lensEnableRow;
-        case 45:
+        case B::lensProfile:
             return L.lensProfileButton;
-        case 55:
+        case B::cropSwap:
             return L.cropSwapButton;
-        case 56:
+        case B::cropTool:
             return L.cropToolButton;
-        case 59:
+        case B::scrollThumb:
             return L.scrollThumb;
-        case kMGRawSaveTIFFsRGBCode:
+        case B::saveTIFFsRGB:
             return L.primaryActionRow;
         default:
             return {};

@@ -76,9 +76,70 @@ inline constexpr std::array<int, 11> kMGRawScrollingOrder{
 // Slider rows of the Basic section, in order.
 inline constexpr std::array<int, 8> kMGRawBasicSliders{0, 1, 2, 3, 4, 7, 8, 24};
 
-// The footer's third-row "Save TIFF sRGB" button has a code of its own, apart
-// from Cancel's 30.
-inline constexpr int kMGRawSaveTIFFsRGBCode = 72;
+// The panel's button codes. The numbers are stable (the accessibility items,
+// the view's hit tests and its tests use them); each range holds one code per
+// element, counted from its first.
+struct MGRawButtonRange {
+    int first;
+    int last;
+    constexpr bool contains(int code) const { return code >= first && code <= last; }
+    constexpr int index(int code) const { return code - first; }
+    constexpr int code(int index) const { return first + index; }
+};
+namespace MGRawButton {
+inline constexpr int resetAll = 1;
+inline constexpr int saveTIFF = 2;
+inline constexpr int save = 3;
+inline constexpr int profileList = 4;
+inline constexpr int saveHDR = 6;
+inline constexpr int preserveHighlights = 7;
+inline constexpr int preserveColors = 8;
+inline constexpr int filmSimulation = 9;
+inline constexpr int lut = 10;
+inline constexpr int printSimulation = 11;
+inline constexpr int separationDebug = 12;
+inline constexpr int lutDomain = 13;
+inline constexpr int ofx = 14;
+inline constexpr int ofxParams = 15;
+inline constexpr int ofxGear = 16;
+inline constexpr int ofxPower = 17;
+inline constexpr int preset = 18;
+inline constexpr int lutPower = 19;
+inline constexpr int headerPreset = 20;
+inline constexpr int gradingOpen = 21;
+inline constexpr int hslOpen = 22;
+inline constexpr int gradingPower = 23;
+inline constexpr int hslPower = 24;
+inline constexpr MGRawButtonRange tools{25, 27};  // zoom, crop, straighten
+inline constexpr int saveAlias = 29;
+inline constexpr int cancel = 30;
+inline constexpr int denoise = 31;
+inline constexpr MGRawButtonRange sectionEyes{32, 43};
+inline constexpr int lensEnable = 44;
+inline constexpr int lensProfile = 45;
+inline constexpr MGRawButtonRange cropPresets{46, 54};
+inline constexpr int cropSwap = 55;
+inline constexpr int cropTool = 56;
+inline constexpr int scrollThumb = 59;
+inline constexpr MGRawButtonRange sectionHeaders{60, 71};
+// The footer's third-row "Save TIFF sRGB", apart from Cancel.
+inline constexpr int saveTIFFsRGB = 72;
+// The reset buttons: one per slider, then the other controls'.
+inline constexpr MGRawButtonRange sliderResets{80, 104};
+inline constexpr MGRawButtonRange controlResets{80, 115};
+inline constexpr int gradingReset = 105;
+inline constexpr int hslReset = 106;
+inline constexpr int preserveHighlightsReset = 107;
+inline constexpr int preserveColorsReset = 108;
+inline constexpr int filmSimulationReset = 109;
+inline constexpr int printSimulationReset = 110;
+inline constexpr int denoiseReset = 111;
+inline constexpr int globalGradeReset = 112;
+inline constexpr int lensEnableReset = 113;
+inline constexpr int lensProfileReset = 114;
+inline constexpr int cropReset = 115;
+}  // namespace MGRawButton
+inline constexpr int kMGRawSaveTIFFsRGBCode = MGRawButton::saveTIFFsRGB;
 
 // Crop aspect presets shown by index.
 inline constexpr std::array<std::string_view, 9> kMGRawCropPresetNames{
