@@ -1,8 +1,6 @@
 #include "cloud-web/GalleryHttpServer.hpp"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 
 #include <charconv>
 #include <cstring>
@@ -45,12 +43,6 @@ MHD_Result collectQuery(void* cls, MHD_ValueKind, const char* key, const char* v
     return MHD_YES;
 }
 
-std::optional<std::string> header(MHD_Connection* connection, const char* name) {
-    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char*, std::size_t* uploadSize, void** state) {
     // The first call brings the headers alone; answering then would make the
@@ -70,27 +62,21 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     request.method = method;
     request.path = url;
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectQuery, &request.query);
-    request.ifNoneMatch = header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
-    request.range = header(connection, MHD_HTTP_HEADER_RANGE);
+    request.ifNoneMatch = requestHeader(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    request.range = requestHeader(connection, MHD_HTTP_HEADER_RANGE);
     const WebResponse reply = service.handle(request);
 
-    MHD_Response* response = nullptr;
+    MHD_Response* blob = nullptr;
     if (reply.blob) {
         auto* stream = new BlobStream{&service, *reply.blob};
-        response = MHD_create_response_from_callback(reply.blob->length, blobPieceBytes,
-                                                     readBlobPiece, stream, freeBlobStream);
-        if (!response) delete stream;
-    } else {
-        response = MHD_create_response_from_buffer(
-            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        blob = MHD_create_response_from_callback(reply.blob->length, blobPieceBytes,
+                                                 readBlobPiece, stream, freeBlobStream);
+        if (!blob) {
+            delete stream;
+            return MHD_NO;
+        }
     }
-    if (!response) return MHD_NO;
-    for (const auto& [name, value] : reply.headers)
-        MHD_add_response_header(response, name.c_str(), value.c_str());
-    const MHD_Result queued =
-        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
-    MHD_destroy_response(response);
-    return queued;
+    return queueReply(connection, reply, blob) ? MHD_YES : MHD_NO;
 }
 
 }  // namespace
@@ -125,39 +111,19 @@ std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(std::str
 
 std::expected<std::unique_ptr<GalleryHttpServer>, std::string> GalleryHttpServer::start(
     const GalleryWebService& service, const Options& options) {
-    sockaddr_in v4{};
-    sockaddr_in6 v6{};
-    const sockaddr* address = nullptr;
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD;
-    if (inet_pton(AF_INET, options.host.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(options.port);
-        address = reinterpret_cast<const sockaddr*>(&v4);
-    } else if (inet_pton(AF_INET6, options.host.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(options.port);
-        address = reinterpret_cast<const sockaddr*>(&v6);
-        flags |= MHD_USE_IPv6;
-    } else {
-        return std::unexpected("Not a numeric address to listen on: " + options.host);
-    }
-    std::unique_ptr<GalleryHttpServer> server(new GalleryHttpServer());
-    server->daemon_ = MHD_start_daemon(
-        flags, options.port, nullptr, nullptr, &answer, const_cast<GalleryWebService*>(&service),
-        MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
-        static_cast<unsigned>(std::max(1u, options.threads)), MHD_OPTION_CONNECTION_TIMEOUT, 30u,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(1u, options.connectionsPerClient),
-        MHD_OPTION_END);
-    if (!server->daemon_)
-        return std::unexpected("Cannot listen on " + options.host + " port " +
-                               std::to_string(options.port) + ": " + std::strerror(errno));
-    const auto* info = MHD_get_daemon_info(server->daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    server->port_ = info ? info->port : options.port;
-    return server;
+    auto daemon = HttpDaemon::listen(
+        options.host, options.port, [&](unsigned flags, const sockaddr* address) {
+            return MHD_start_daemon(
+                flags, options.port, nullptr, nullptr, &answer,
+                const_cast<GalleryWebService*>(&service), MHD_OPTION_SOCK_ADDR, address,
+                MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, options.threads)),
+                MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                std::max(1u, options.connectionsPerClient), MHD_OPTION_END);
+        });
+    if (!daemon) return std::unexpected(daemon.error());
+    return std::unique_ptr<GalleryHttpServer>(new GalleryHttpServer(std::move(*daemon)));
 }
 
-GalleryHttpServer::~GalleryHttpServer() {
-    if (daemon_) MHD_stop_daemon(daemon_);
-}
+GalleryHttpServer::~GalleryHttpServer() = default;
 
 }  // namespace cloudweb

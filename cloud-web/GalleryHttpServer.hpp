@@ -10,8 +10,7 @@
 #include <string>
 
 #include "cloud-web/GalleryWebService.hpp"
-
-struct MHD_Daemon;
+#include "cloud-web/HttpDaemon.hpp"
 
 namespace cloudweb {
 
@@ -33,12 +32,11 @@ public:
     GalleryHttpServer(const GalleryHttpServer&) = delete;
     GalleryHttpServer& operator=(const GalleryHttpServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return daemon_.port(); }
 
 private:
-    GalleryHttpServer() = default;
-    MHD_Daemon* daemon_ = nullptr;
-    std::uint16_t port_ = 0;
+    explicit GalleryHttpServer(HttpDaemon daemon) : daemon_(std::move(daemon)) {}
+    HttpDaemon daemon_;
 };
 
 // "HOST:PORT", "[V6]:PORT" or "HOST"; none when it is not one of these.

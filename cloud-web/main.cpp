@@ -1,7 +1,6 @@
 // quillmarsh-cloud-web: serves the galleries published to the public web
 // from a cloud container, read-only, until it is interrupted.
 #include <libpq-fe.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -99,12 +98,7 @@ int main(int argc, char** argv) {
         store = *opened;
     }
     // Interruptions are waited for below, on this thread alone.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const cloudweb::Interruptions interruptions;
 
     cloudweb::GalleryWebService service{cloudweb::PublicGalleryReader(store)};
     auto server = cloudweb::GalleryHttpServer::start(
@@ -113,11 +107,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmarsh-cloud-web: %s\n", server.error().c_str());
         return 1;
     }
-    const bool v6 = address->first.find(':') != std::string::npos;
-    std::printf("Serving public galleries at http://%s%s%s:%u/gallery/\n", v6 ? "[" : "",
-                address->first.c_str(), v6 ? "]" : "", static_cast<unsigned>((*server)->port()));
+    std::printf("Serving public galleries at %s/gallery/\n",
+                cloudweb::httpAddress(address->first, (*server)->port()).c_str());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stops, &signal);
+    interruptions.wait();
     return 0;
 }

@@ -223,12 +223,24 @@ void PNWEFeedbackQueue::submit(nlohmann::json payload, double id, Completion com
     const auto enqueuedAt =
         static_cast<long long>(std::floor(platform::Date::now().unixTime() * 1000.0));
     const bool wasOnline = isOnline;
+    const bool setUp = transport_.isSetUp();
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
-    io.async([weak, payload = std::move(payload), id, enqueuedAt, wasOnline] {
+    io.async([weak, payload = std::move(payload), id, enqueuedAt, wasOnline, setUp] {
         auto self = weak.lock();
         if (!self) return;
         bool stored = false;
-        if (auto folder = self->outboxFolder(); folder && payload.is_object()) {
+        const auto folder = self->outboxFolder();
+        if (!setUp &&
+            std::ssize(listReports(folder)) >= PNWEFeedbackQueue::maxReportsWithoutService) {
+            platform::DispatchQueue::main().async([weak, id] {
+                if (auto self = weak.lock())
+                    self->postOutcome({PNWEFeedbackDelivery::State::failedPermanent,
+                                       std::string(outboxFullReason)},
+                                      id);
+            });
+            return;
+        }
+        if (folder && payload.is_object()) {
             // The record around the payload's text, written once into one
             // reservation: neither the payload nor its text is copied.
             std::string record = fmt::format(R"({{"attempts":0,"enqueuedAt":{},"id":{},"payload":)",

@@ -61,6 +61,13 @@ public:
         "you’re offline — it will be sent automatically when you’re back online";
     static constexpr std::string_view notSavedReason =
         "could not be saved to disk — will try to send now";
+    // Without a service address nothing leaves the outbox, so it keeps at
+    // most this many reports (as many as the palette's history shows); a
+    // further one is not stored and fails with `outboxFullReason`.
+    static constexpr int maxReportsWithoutService = 50;
+    static constexpr std::string_view outboxFullReason =
+        "no feedback service is set up and 50 reports already wait on this computer — this one "
+        "was not kept";
 
     // `outboxFolder` none: the program's data folder's "feedback-outbox".
     // `monitor` none: the network counts as usable.
@@ -90,8 +97,10 @@ public:
     // Launch: once, follows the network, recounts and flushes. Main thread.
     void start();
     // Stores the report (the payload as sent, a JSON object) on `io`, then
-    // flushes, or reports queued (offline, no service). `completion` is
-    // called once, with the first outcome. Main thread; returns at once.
+    // flushes, or reports queued (offline, no service); without a service
+    // and with maxReportsWithoutService reports waiting, reports it failed.
+    // `completion` is called once, with the first outcome. Main thread;
+    // returns at once.
     void submit(nlohmann::json payload, double id, Completion completion = nullptr);
     // Starts a sending pass when online, set up and not already passing.
     // Main thread.

@@ -338,6 +338,33 @@ TEST_F(OutboxPassTest, WithoutAServiceEveryReportStaysAndNothingIsTried) {
     EXPECT_FALSE(queue->hasScheduledRetry());
 }
 
+TEST_F(OutboxPassTest, WithoutAServiceTheOutboxKeepsABoundedNumberAndSaysSo) {
+    setUp = false;
+    make();
+    const int limit = PNWEFeedbackQueue::maxReportsWithoutService;
+    for (int i = 1; i < limit; ++i)
+        store(fmt::format("{:015d}-{}-AAAAAAAA.json", i, i), record(i, "earlier"));
+    std::vector<std::string> outcomes;
+    for (double id : {1000.0, 1001.0})
+        queue->submit({{"message", "new"}}, id, [&](const PNWEFeedbackDelivery& d) {
+            outcomes.push_back(std::string(d.stateName()) + ": " + d.reason);
+        });
+    time.runUntilIdle();
+    EXPECT_EQ(fileCount(), std::size_t(limit));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{
+                            "queued: " + std::string(quillmarsh::noServiceReason),
+                            "failed: " + std::string(PNWEFeedbackQueue::outboxFullReason)}));
+    EXPECT_NE(PNWEFeedbackQueue::outboxFullReason.find(std::to_string(limit)), std::string::npos);
+    EXPECT_EQ(queue->pendingCount.get(), limit);
+    EXPECT_TRUE(sent.empty());
+    // With a service the outbox takes every report again, and sends them.
+    setUp = true;
+    queue->submit({{"message", "sent"}}, 1002);
+    time.runUntilIdle();
+    EXPECT_EQ(fileCount(), std::size_t(limit) + 1);
+    EXPECT_EQ(sent.size(), 1u);
+}
+
 TEST_F(OutboxPassTest, NoRetryIsScheduledForAnEmptyOutbox) {
     store("000000000000001-1-AAAAAAAA.json", record(1, "gone"));
     make();

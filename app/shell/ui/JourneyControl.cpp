@@ -344,6 +344,11 @@ json JourneyControl::handle(const json& request) {
         if (auto dropped = text("text")) return drop(*dropped);
         return failure("\"drop\" needs its \"text\"");
     }
+    if (op == "copyFiles") {
+        if (auto it = request.find("paths"); it != request.end() && it->is_array())
+            return copyFiles(*it);
+        return failure("\"copyFiles\" needs its \"paths\"");
+    }
     return failure("unknown op " + op);
 }
 
@@ -574,6 +579,19 @@ json JourneyControl::drop(const std::string& text) {
         QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(into, &event);
     });
+    return success();
+}
+
+json JourneyControl::copyFiles(const json& paths) {
+    QList<QUrl> urls;
+    for (const auto& path : paths) {
+        if (!path.is_string() || !std::filesystem::path(path.get<std::string>()).is_absolute())
+            return failure("the files are absolute paths");
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.get<std::string>())));
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(data);
     return success();
 }
 

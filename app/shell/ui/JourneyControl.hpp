@@ -6,7 +6,8 @@
 // (the real action, so disabled items stay disabled), send keys or text to
 // the focused widget, click a button (by its text or tool tip), an item of an open pop-up
 // menu, a sidebar row or a grid cell (a right click opens either's menu), choose
-// an item of a choice list, drop a link on the main window, and say what the
+// an item of a choice list, drop a link on the main window, copy files to the
+// clipboard as a file manager does, and say what the
 // windows show (titles, the texts of the other windows, grid cells and
 // whether each has its picture, sidebar sections and rows, the inspector's
 // Library Sync pane, the clipboard's text, the log's last lines).
@@ -58,6 +59,7 @@ private:
     nlohmann::json rowMenu(const std::string& title);
     nlohmann::json choose(const std::string& item);
     nlohmann::json drop(const std::string& text);
+    nlohmann::json copyFiles(const nlohmann::json& paths);
 
     std::filesystem::path path_;
     int fd_;

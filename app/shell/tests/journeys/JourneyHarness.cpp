@@ -82,6 +82,15 @@ std::optional<int> waitForExit(pid_t pid, double seconds) {
     return status;
 }
 
+// SIGTERM, then SIGKILL when it has not ended within 30 s.
+void terminate(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    if (!waitForExit(pid, 30)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
 // This process's environment with `replaced` keys set anew (an empty value
 // removes its key).
 std::vector<std::string> environmentWith(
@@ -287,6 +296,36 @@ std::expected<void, std::string> Cloud::save(const CloudUser& user,
     return {};
 }
 
+// ---- Service ----
+
+std::expected<std::unique_ptr<Service>, std::string> Service::start(
+    const fs::path& program, const std::vector<std::string>& arguments, const fs::path& root,
+    const std::string& ready, double seconds) {
+    makeFolder(root);
+    const fs::path output = root / "output.txt";
+    std::unique_ptr<Service> service(new Service());
+    service->pid_ = spawn(program, arguments, environmentWith({}), output);
+    if (service->pid_ < 0) return std::unexpected("cannot start " + program.string());
+    const bool said = pollUntil(
+        [&] {
+            std::istringstream lines(readAll(output));
+            for (std::string line; std::getline(lines, line);)
+                if (line.starts_with(ready)) {
+                    service->readyLine_ = line;
+                    return true;
+                }
+            return ::waitpid(service->pid_, nullptr, WNOHANG) != 0;
+        },
+        seconds);
+    if (!said || service->readyLine_.empty())
+        return std::unexpected(program.filename().string() + " did not start: " + readAll(output));
+    return service;
+}
+
+Service::~Service() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) terminate(pid_);
+}
+
 // ---- Device ----
 
 Device::Device(std::string name, const fs::path& root) : name_(std::move(name)), root_(root) {
@@ -311,6 +350,12 @@ void Device::signIn(const CloudUser& user) {
     auto written = platform::FileSystem::writeAtomically(config_ / "Mossgardener" / "cloud.json",
                                                          readAll(user.settings), 0600);
     if (!written) throw std::runtime_error("cannot write " + name_ + "'s cloud.json");
+}
+
+void Device::setDefaults(const json& values) {
+    auto written = platform::FileSystem::writeAtomically(
+        config_ / "Mossgardener" / "defaults.json", values.dump(), 0600);
+    if (!written) throw std::runtime_error("cannot write " + name_ + "'s defaults");
 }
 
 std::vector<std::string> Device::environment() const {
@@ -360,11 +405,7 @@ bool Device::running() {
 
 void Device::stop() {
     if (!running()) return;
-    ::kill(pid_, SIGTERM);
-    if (!waitForExit(pid_, 30)) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    terminate(pid_);
     pid_ = -1;
 }
 

@@ -104,6 +104,10 @@ public:
     std::string log() const;
     std::string output() const;
 
+    // The user defaults the program reads when it starts: `values` written
+    // as its defaults file (0600, atomically).
+    void setDefaults(const json& values);
+
     // One request of the control channel; an answer with "ok": false on a
     // transport failure.
     json request(const json& message);
@@ -129,6 +133,10 @@ public:
     json choose(const std::string& item) { return request({{"op", "choose"}, {"text", item}}); }
     // Drops `text` (a URL) on the main window.
     json drop(const std::string& text) { return request({{"op", "drop"}, {"text", text}}); }
+    // Puts files on the clipboard, as a file manager copies them.
+    json copyFiles(const std::vector<std::string>& paths) {
+        return request({{"op", "copyFiles"}, {"paths", paths}});
+    }
 
     // Polls the window state until `until` holds, at most `seconds`: the state
     // that satisfied it, or none (and `last` holds the last state seen).
@@ -141,6 +149,27 @@ private:
     std::string name_;
     fs::path root_, home_, config_, data_, cache_, runtime_, control_;
     pid_t pid_ = -1;
+};
+
+// A service program beside the devices, its output in `root`/output.txt:
+// started, and ready once a line of its output begins with `ready`; stopped
+// with SIGTERM (SIGKILL after 30 s) when it goes.
+class Service {
+public:
+    static std::expected<std::unique_ptr<Service>, std::string> start(
+        const fs::path& program, const std::vector<std::string>& arguments, const fs::path& root,
+        const std::string& ready, double seconds = 30);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // The line that said it was ready.
+    const std::string& readyLine() const { return readyLine_; }
+
+private:
+    Service() = default;
+    pid_t pid_ = -1;
+    std::string readyLine_;
 };
 
 // The steps of one journey on one store: each runs unless it is pending (named

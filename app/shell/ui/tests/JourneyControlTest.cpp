@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -209,6 +210,19 @@ TEST_F(JourneyControlTest, ChoicesPopUpItemsDialogTextsAndTheClipboard) {
     EXPECT_EQ(choice->currentText(), "Can make changes");
     EXPECT_TRUE(picked);
     EXPECT_FALSE(menu.isVisible());
+    QGuiApplication::clipboard()->clear();
+}
+
+// Files copied as a file manager copies them: their addresses on the clipboard.
+TEST_F(JourneyControlTest, CopiesFilesToTheClipboard) {
+    auto control = JourneyControl::listen(folder / "c.socket", *window);
+    ASSERT_TRUE(control) << control.error();
+    EXPECT_TRUE((*control)->handle({{"op", "copyFiles"}, {"paths", {"/tmp/a shot.png"}}})["ok"]);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->urls(), QList<QUrl>{QUrl::fromLocalFile("/tmp/a shot.png")});
+    EXPECT_FALSE((*control)->handle({{"op", "copyFiles"}, {"paths", {"shot.png"}}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "copyFiles"}})["ok"]);
     QGuiApplication::clipboard()->clear();
 }
 

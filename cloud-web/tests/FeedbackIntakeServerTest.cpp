@@ -1,0 +1,120 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-web/FeedbackIntakeServer.hpp"
+#include "cloud-web/tests/FeedbackReportFixture.hpp"
+#include "platform/Http.hpp"
+
+namespace cloudweb {
+namespace {
+
+using nlohmann::json;
+using testing::FeedbackFolder;
+
+class FeedbackIntakeServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FeedbackIntakeServer::Options options;
+        options.port = 0;
+        auto started = FeedbackIntakeServer::start(intake, options);
+        ASSERT_TRUE(started) << started.error();
+        server = std::move(*started);
+        base = "http://127.0.0.1:" + std::to_string(server->port());
+    }
+
+    // Sends `head`, `pieces` times `piece` and `tail` as they are on one
+    // connection while the server reads; what it answered (at most 10 s).
+    std::string exchange(const std::string& head, const std::string& piece = {},
+                         std::size_t pieces = 0, const std::string& tail = {}) const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return {};
+        }
+        auto sendAll = [fd](const std::string& text) {
+            for (std::size_t sent = 0; sent < text.size();) {
+                const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return false;
+                sent += std::size_t(n);
+            }
+            return true;
+        };
+        pollfd wait{fd, POLLIN, 0};
+        // Sending stops once the server answers.
+        if (sendAll(head))
+            for (std::size_t i = 0; i <= pieces && ::poll(&wait, 1, 0) == 0; ++i)
+                if (!sendAll(i < pieces ? piece : tail)) break;
+        std::string answer;
+        char buffer[4096];
+        while (::poll(&wait, 1, 10'000) > 0) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, std::size_t(got));
+        }
+        ::close(fd);
+        return answer;
+    }
+
+    FeedbackFolder folder;
+    FeedbackIntake intake{folder.path};
+    std::unique_ptr<FeedbackIntakeServer> server;
+    std::string base;
+};
+
+TEST_F(FeedbackIntakeServerTest, KeepsAReportPostedAsTheProgramPostsIt) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = base + "/report";
+    request.headers = {{"Content-Type", "application/json"}, {"X-Device-Id", testing::deviceId}};
+    // Large enough that the client asks to continue before it sends the body.
+    json report = testing::paletteReport();
+    report["message"] = std::string(2 * 1024 * 1024, 'm');
+    request.body = report.dump();
+    const auto answer = platform::Http::perform(request);
+    ASSERT_TRUE(answer) << answer.error().description;
+    EXPECT_EQ(answer->status, 201) << answer->body;
+    const auto files = folder.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(json::parse(testing::readFile(files[0])).at("report"), report);
+
+    platform::HttpRequest health;
+    health.url = base + "/health";
+    const auto healthy = platform::Http::perform(health);
+    ASSERT_TRUE(healthy) << healthy.error().description;
+    EXPECT_EQ(healthy->status, 200);
+}
+
+TEST_F(FeedbackIntakeServerTest, RefusesABodyTooLongWithoutKeepingIt) {
+    // Announced: answered before the body is sent.
+    const std::string announced = exchange(
+        "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Content-Type: application/json\r\n"
+        "Expect: 100-continue\r\nContent-Length: " +
+        std::to_string(FeedbackIntake::maxBodyBytes + 1) + "\r\n\r\n");
+    EXPECT_TRUE(announced.starts_with("HTTP/1.1 413")) << announced;
+    EXPECT_EQ(announced.find("100 Continue"), std::string::npos) << announced;
+    // In pieces of unknown total: answered when the body ends.
+    const std::string piece(1024 * 1024, 'x');
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    const std::string chunked = exchange(
+        "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Content-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n",
+        size + piece + "\r\n", FeedbackIntake::maxBodyBytes / piece.size() + 2, "0\r\n\r\n");
+    EXPECT_TRUE(chunked.starts_with("HTTP/1.1 413")) << chunked.substr(0, 200);
+    EXPECT_TRUE(folder.files().empty());
+}
+
+}  // namespace
+}  // namespace cloudweb
