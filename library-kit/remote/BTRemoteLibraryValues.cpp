@@ -26,6 +26,22 @@ constexpr ErrorText kErrorTexts[] = {
     {ErrorKind::timedOut, "The original of ", " has not arrived yet."},
 };
 
+// The error's text and number; a partial failure's with each item's reason.
+std::string cloudErrorText(const platform::cloud::CloudError& error) {
+    std::string text = error.description + " (" + std::to_string(error.number()) + ")";
+    const char* separator = ": ";
+    for (const auto& [item, itemError] : error.partialErrors) {
+        text += separator;
+        separator = "; ";
+        if (const auto* record = std::get_if<platform::cloud::RecordID>(&item))
+            text += record->recordName;
+        else
+            text += "zone " + std::get<platform::cloud::RecordZoneID>(item).zoneName;
+        text += ": " + cloudErrorText(itemError);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::string> BTRemoteFolder::pathComponents() const {
@@ -54,7 +70,7 @@ std::string BTRemoteFailure::description() const {
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, platform::cloud::CloudError>)
-                return e.description + " (" + std::to_string(e.number()) + ")";
+                return cloudErrorText(e);
             else
                 return e.description();
         },

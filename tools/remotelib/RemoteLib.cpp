@@ -47,15 +47,19 @@ std::string statusText(const BTOriginalStatus& status) {
     return "";
 }
 
+// A folder record without a count (-1) gets the number of its photos read.
 void printTree(const std::vector<librarykit::BTRemoteTreeNode>& nodes, int depth,
-               std::ostream& out) {
+               BTLibraryBrowser& browser, std::ostream& out) {
     for (const auto& node : nodes) {
         out << std::string(std::size_t(2 * depth), ' ') << node.name;
-        if (node.folder)
-            out << "  " << uppercaseUUIDString(node.folder->id) << "  " << node.folder->photoCount
-                << " photos";
+        if (const auto& folder = node.folder) {
+            const auto count = folder->photoCount >= 0
+                                   ? folder->photoCount
+                                   : std::int64_t(browser.photos(folder->id).size());
+            out << "  " << uppercaseUUIDString(folder->id) << "  " << count << " photos";
+        }
         out << "\n";
-        printTree(node.children, depth + 1, out);
+        printTree(node.children, depth + 1, browser, out);
     }
 }
 
@@ -141,7 +145,12 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
     };
 
     if (verb == "refresh") {
-        auto counts = browser.refresh([&](std::size_t n) { err << "\r" << n << " records"; });
+        bool counted = false;
+        auto counts = browser.refresh([&](std::size_t n) {
+            err << "\r" << n << " records";
+            counted = true;
+        });
+        if (counted) err << "\n";
         if (!counts) return fail(counts.error());
         out << counts->first << " folders, " << counts->second << " photos\n";
         return 0;
@@ -156,7 +165,7 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
         for (const auto& library : browser.libraries()) {
             out << library.deviceName << " — " << library.rootName << "  (" << library.id()
                 << ")\n";
-            printTree(library.tree, 1, out);
+            printTree(library.tree, 1, browser, out);
         }
         return 0;
     }
@@ -188,6 +197,12 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
         return 0;
     }
     if (option == "--wait") {
+        // Asks first unless this device's request is already open or answered.
+        auto status = browser.originalStatus(*subject);
+        if (!status) return fail(status.error());
+        if (status->kind == BTOriginalStatus::Kind::notRequested)
+            if (auto requested = browser.requestOriginal(*subject); !requested)
+                return fail(requested.error());
         auto file = browser.waitForOriginal(*subject, 2, *waitSeconds);
         if (!file) return fail(file.error());
         out << file->string() << "\n";

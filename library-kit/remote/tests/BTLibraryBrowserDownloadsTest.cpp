@@ -59,17 +59,7 @@ protected:
     // The owner's side: decide this device's request, or upload the original first.
     void ownerDecides(const BTRemotePhoto& photo, State state,
                       const platform::UUID& requester = kBrowsingDevice) {
-        auto& database = fixture->publisher->privateCloudDatabase();
-        const cloud::RecordID id{BTAssetID::originalRequestRecordName(photo.id, requester),
-                                 {photo.zoneName}};
-        auto record = database.fetchRecord(id);
-        ASSERT_TRUE(record) << record.error().description;
-        auto request = BTOriginalRequestRecord::read(*record, platform::Date::now());
-        ASSERT_TRUE(request);
-        request->state = state;
-        request->decidedAt = platform::Date::now();
-        request->write(*record);
-        fixture->save(*record);
+        fixture->decideRequest(photo.id, photo.zoneName, requester, state);
     }
     void ownerUploads(const BTRemotePhoto& photo, const std::string& content) {
         const auto zone = BTSchema::proxiesZoneName(photo.zoneName);

@@ -233,6 +233,20 @@ public:
         return record;
     }
 
+    // The owner's decision on `requester`'s request for the photo.
+    void decideRequest(const platform::UUID& photoID, const std::string& zone,
+                       const platform::UUID& requester, BTOriginalRequestState state) {
+        const cloud::RecordID id{BTAssetID::originalRequestRecordName(photoID, requester), {zone}};
+        auto record = publisher->privateCloudDatabase().fetchRecord(id);
+        ASSERT_TRUE(record) << record.error().description;
+        auto request = BTOriginalRequestRecord::read(*record, platform::Date::now());
+        ASSERT_TRUE(request);
+        request->state = state;
+        request->decidedAt = platform::Date::now();
+        request->write(*record);
+        save(*record);
+    }
+
     // A small local file to upload as an asset.
     cloud::Asset file(const std::string& name, const std::string& content) {
         const auto path = folder / "uploads" / name;

@@ -11,6 +11,8 @@ namespace {
 
 using namespace librarykit::remotetesting;
 
+const auto kDevice = *platform::UUID::parse("5B7E0000-0000-4000-8000-000000000001");
+
 class RemoteLibTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,7 +31,7 @@ protected:
         out.str({});
         err.str({});
         if (withDevice)
-            args.insert(args.begin(), {"--device", "5B7E0000-0000-4000-8000-000000000001"});
+            args.insert(args.begin(), {"--device", kDevice.string()});
         args.insert(args.begin(), {"--cache", (fixture->folder / "tool-cache").string()});
         return run(
             args,
@@ -48,6 +50,8 @@ TEST_F(RemoteLibTest, RefreshListPreviewAndOriginal) {
     const auto photoID = librarykit::uppercaseUUIDString(photo.id);
     ASSERT_EQ(command({"refresh"}), 0) << err.str();
     EXPECT_EQ(out.str(), "1 folders, 1 photos\n");
+    // The count of records read ends its line before the answer comes.
+    EXPECT_TRUE(err.str().starts_with("\r") && err.str().ends_with(" records\n")) << err.str();
     EXPECT_EQ(fs::status(fixture->folder / "tool-cache").permissions() & fs::perms::all,
               fs::perms::owner_all);
 
@@ -68,6 +72,50 @@ TEST_F(RemoteLibTest, RefreshListPreviewAndOriginal) {
     ASSERT_EQ(command({"original", photoID, "--withdraw"}), 0);
     ASSERT_EQ(command({"original", photoID, "--status"}), 0);
     EXPECT_EQ(out.str(), "not requested\n");
+}
+
+TEST_F(RemoteLibTest, AFolderRecordWithoutACountListsThePhotosReadOfIt) {
+    // The library sync publishes a folder's count only with its mosaic.
+    const std::string zone(librarykit::BTSchema::libraryZoneName);
+    auto uncounted = folder;
+    uncounted.id = platform::UUID::random();
+    uncounted.displayName = "2025";
+    uncounted.displayPath = "Trips/2025";
+    uncounted.photoCount = -1;
+    fixture->save(uncounted.makeRecord({zone}));
+    fixture->publishPhoto(zone, uncounted, "IMG_0002.CR3");
+    fixture->publishPhoto(zone, uncounted, "IMG_0003.CR3");
+    ASSERT_EQ(command({"refresh"}), 0) << err.str();
+    ASSERT_EQ(command({"list"}), 0);
+    EXPECT_NE(out.str().find("    2025  " + librarykit::uppercaseUUIDString(uncounted.id) +
+                             "  2 photos\n"),
+              std::string::npos)
+        << out.str();
+}
+
+TEST_F(RemoteLibTest, AWaitAsksForTheOriginalFirst) {
+    const auto photoID = librarykit::uppercaseUUIDString(photo.id);
+    ASSERT_EQ(command({"refresh"}), 0) << err.str();
+    EXPECT_EQ(command({"original", photoID, "--wait", "0"}), 1);
+    EXPECT_EQ(err.str(), "remotelib: The original of " + photoID + " has not arrived yet.\n");
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "waiting (pending)\n");
+    // A request already open stays as it is.
+    fixture->decideRequest(photo.id, std::string(librarykit::BTSchema::libraryZoneName), kDevice,
+                           librarykit::BTOriginalRequestState::approved);
+    EXPECT_EQ(command({"original", photoID, "--wait", "0"}), 1);
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "waiting (approved)\n");
+}
+
+TEST_F(RemoteLibTest, ARecordTheServerRefusesGivesItsReason) {
+    const auto photoID = librarykit::uppercaseUUIDString(photo.id);
+    ASSERT_EQ(command({"refresh"}), 0) << err.str();
+    fixture->deleteZone(std::string(librarykit::BTSchema::libraryZoneName));
+    EXPECT_EQ(command({"original", photoID}), 1);
+    const auto request =
+        librarykit::BTAssetID::originalRequestRecordName(photo.id, kDevice);
+    EXPECT_NE(err.str().find(request + ": Zone not found (26)"), std::string::npos) << err.str();
 }
 
 TEST_F(RemoteLibTest, BadCommandLinesAndFailuresSayWhy) {

@@ -358,15 +358,27 @@ void Device::setDefaults(const json& values) {
     if (!written) throw std::runtime_error("cannot write " + name_ + "'s defaults");
 }
 
+std::vector<std::pair<std::string, std::string>> Device::ownVariables() const {
+    return {{"HOME", home_.string()},
+            {"XDG_CONFIG_HOME", config_.string()},
+            {"XDG_DATA_HOME", data_.string()},
+            {"XDG_CACHE_HOME", cache_.string()},
+            {"XDG_RUNTIME_DIR", runtime_.string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"QUILLMARSH_LOG_KEEP_STDERR", ""}};
+}
+
 std::vector<std::string> Device::environment() const {
-    return environmentWith({{"HOME", home_.string()},
-                            {"XDG_CONFIG_HOME", config_.string()},
-                            {"XDG_DATA_HOME", data_.string()},
-                            {"XDG_CACHE_HOME", cache_.string()},
-                            {"XDG_RUNTIME_DIR", runtime_.string()},
-                            {"QT_QPA_PLATFORM", "offscreen"},
-                            {"QUILLMARSH_JOURNEY_CONTROL", (control_ / "control.socket").string()},
-                            {"QUILLMARSH_LOG_KEEP_STDERR", ""}});
+    auto variables = ownVariables();
+    variables.emplace_back("QUILLMARSH_JOURNEY_CONTROL", (control_ / "control.socket").string());
+    return environmentWith(variables);
+}
+
+ProgramRun Device::run(const fs::path& program, const std::vector<std::string>& arguments,
+                       double timeoutSeconds) const {
+    auto variables = ownVariables();
+    variables.emplace_back("QUILLMARSH_JOURNEY_CONTROL", "");
+    return runProgram(program, arguments, variables, timeoutSeconds);
 }
 
 std::expected<void, std::string> Device::start(const std::vector<std::string>& arguments) {

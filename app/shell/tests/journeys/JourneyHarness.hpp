@@ -98,6 +98,10 @@ public:
     // A second start with `arguments`: hands them over to the running
     // program and ends.
     ProgramRun secondStart(const std::vector<std::string>& arguments);
+    // Runs another program as this device's user: with its home, XDG folders
+    // (its cloud.json, caches) and no control socket; killed after `timeoutSeconds`.
+    ProgramRun run(const fs::path& program, const std::vector<std::string>& arguments,
+                   double timeoutSeconds = 60) const;
     bool running();
     // SIGTERM, then waits for the program to end (SIGKILL after 30 s).
     void stop();
@@ -145,6 +149,8 @@ public:
 
 private:
     std::vector<std::string> environment() const;
+    // The variables a program of this device has of its own.
+    std::vector<std::pair<std::string, std::string>> ownVariables() const;
 
     std::string name_;
     fs::path root_, home_, config_, data_, cache_, runtime_, control_;

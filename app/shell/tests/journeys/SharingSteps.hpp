@@ -1,6 +1,6 @@
-// What the sharing and originals journeys share: two devices of two users
-// against one cloud, and the user's way of sharing a folder through the share
-// dialog.
+// What the sharing, originals and remote library journeys share: two devices
+// of two users against one cloud, and the user's way of sharing a folder
+// through the share dialog.
 #pragma once
 
 #include <gtest/gtest.h>
