@@ -402,10 +402,9 @@ public:
     void applyCropPreset(int index);
     void swapCropAspect();
     void resetCropFromPanel();
-    // "zoom", "crop", "straighten" or "pan"; anything else is "zoom".
-    void armTool(const std::string& tool);
+    void armTool(RawEditTool tool);
     void disarmTools();
-    std::string activeTool() const { return activeToolID(m_); }
+    RawEditTool activeTool() const { return cameraraw::activeTool(m_); }
     bool zoomToolOwnsPreview() const;
 
     // The camera moved over 0.28 s at 60 Hz (ease-out, geometric zoom);

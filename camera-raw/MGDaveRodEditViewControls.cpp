@@ -251,9 +251,8 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
     if (B::controlResets.contains(code)) return resetControl(code);
     if (B::cropPresets.contains(code)) return applyCropPreset(B::cropPresets.index(code));
     if (B::tools.contains(code)) {
-        const char* tools[] = {"zoom", "crop", "straighten"};
-        const std::string tool = tools[B::tools.index(code)];
-        if (tool != "zoom" && activeTool() == tool)
+        const RawEditTool tool = kRawEditHeaderTools[B::tools.index(code)];
+        if (tool != RawEditTool::zoom && activeTool() == tool)
             disarmTools();
         else
             armTool(tool);

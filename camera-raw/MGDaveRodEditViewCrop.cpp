@@ -295,15 +295,15 @@ bool MGDaveRodEditView::zoomToolOwnsPreview() const {
     return !(m_.panToolArmed || m_.cropMode || m_.straightenMode);
 }
 
-void MGDaveRodEditView::armTool(const std::string& tool) {
-    if (tool == "crop") {
+void MGDaveRodEditView::armTool(RawEditTool tool) {
+    if (tool == RawEditTool::crop) {
         m_.panToolArmed = m_.straightenMode = m_.lineActive = false;
         if (!m_.cropMode) enterCropMode();
     } else {
         cancelCropMode();
-        m_.straightenMode = tool == "straighten";
+        m_.straightenMode = tool == RawEditTool::straighten;
         m_.lineActive = false;
-        m_.panToolArmed = tool == "pan";
+        m_.panToolArmed = tool == RawEditTool::pan;
     }
     setNeedsRender();
     notifyToolChanged();
@@ -328,7 +328,7 @@ void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step)
 }
 
 void MGDaveRodEditView::disarmTools() {
-    armTool("zoom");
+    armTool(RawEditTool::zoom);
 }
 
 }  // namespace cameraraw

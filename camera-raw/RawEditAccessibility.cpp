@@ -125,12 +125,13 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
                          s.fileName.empty() ? "Preview" : s.fileName, true))
         it->value = s.cameraLine;
 
-    static constexpr const char* tools[] = {"zoom", "crop", "straighten"};
     static constexpr const char* toolLabels[] = {"Zoom tool", "Crop tool", "Straighten tool"};
-    for (int i = 0; i < 3; ++i)
-        if (auto* it = b.add(K::tool, 25 + i, headerToolRect(i, L), std::string("tool.") + tools[i],
-                             toolLabels[i], true))
-            it->on = s.activeToolID == tools[i];
+    for (int i = 0; i < 3; ++i) {
+        const RawEditTool tool = kRawEditHeaderTools[i];
+        if (auto* it = b.add(K::tool, MGRawButton::tools.code(i), headerToolRect(i, L),
+                             "tool." + std::string(toolID(tool)), toolLabels[i], true))
+            it->on = s.activeTool == tool;
+    }
     if (auto* it = b.add(K::popUp, 20, in.headerPresetRect, "header.preset", "Preset", true))
         it->value = s.presetName.empty() ? "None" : s.presetName;
 

@@ -11,11 +11,35 @@ HalfImageRef shownPreviewImage(const RawEditorModel& m) {
     return m.embedded;
 }
 
+std::string_view toolID(RawEditTool tool) {
+    switch (tool) {
+        case RawEditTool::zoom:
+            return "zoom";
+        case RawEditTool::crop:
+            return "crop";
+        case RawEditTool::straighten:
+            return "straighten";
+        case RawEditTool::pan:
+            return "pan";
+    }
+    return "zoom";
+}
+
+RawEditTool toolFromID(std::string_view id) {
+    for (RawEditTool tool : {RawEditTool::crop, RawEditTool::straighten, RawEditTool::pan})
+        if (id == toolID(tool)) return tool;
+    return RawEditTool::zoom;
+}
+
+RawEditTool activeTool(const RawEditorModel& m) {
+    if (m.cropMode) return RawEditTool::crop;
+    if (m.straightenMode) return RawEditTool::straighten;
+    if (m.zoomKeyDown || !m.panToolArmed) return RawEditTool::zoom;
+    return RawEditTool::pan;
+}
+
 std::string activeToolID(const RawEditorModel& m) {
-    if (m.cropMode) return "crop";
-    if (m.straightenMode) return "straighten";
-    if (m.zoomKeyDown || !m.panToolArmed) return "zoom";
-    return "pan";
+    return std::string(toolID(activeTool(m)));
 }
 
 bool cropOverlayReady(const RawEditorModel& m) {
@@ -76,7 +100,7 @@ void refreshEditState(MGRawEditState& s, const RawEditorModel& m, float backingS
     s.profileScroll = m.profileScroll;
     s.dragIndex = m.dragIndex;
     s.pressedButton = m.pressedButton;
-    s.activeToolID = activeToolID(m);
+    s.activeTool = activeTool(m);
     s.zoom = m.zoom;
     s.panX = m.panX;
     s.panY = m.panY;

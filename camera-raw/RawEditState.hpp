@@ -16,6 +16,11 @@ namespace cameraraw {
 
 struct RawEditorModel;
 
+// The editor's tools; the header strip shows the first three in this order.
+enum class RawEditTool { zoom, crop, straighten, pan };
+inline constexpr RawEditTool kRawEditHeaderTools[] = {RawEditTool::zoom, RawEditTool::crop,
+                                                      RawEditTool::straighten};
+
 struct MGRawEditState {
     std::string fileName;
     bool fileNameIsPreview = false;
@@ -63,7 +68,7 @@ struct MGRawEditState {
     float profileScroll = 0;
     std::int32_t dragIndex = -1;
     std::int32_t pressedButton = 0;
-    std::string activeToolID;
+    RawEditTool activeTool = RawEditTool::zoom;
     float zoom = 1;
     float panX = 0;
     float panY = 0;
@@ -105,7 +110,13 @@ struct MGRawEditState {
 // What the view shows while the crop tool edits: the uncropped display image
 // when one exists, else the display image, else the quick picture.
 HalfImageRef shownPreviewImage(const RawEditorModel& model);
-// "crop", "straighten", "zoom" or "pan".
+// The tool's name where tools travel as text (the tools palette, the host):
+// "zoom", "crop", "straighten", "pan".
+std::string_view toolID(RawEditTool tool);
+// A tool by its name; anything else is the zoom tool.
+RawEditTool toolFromID(std::string_view id);
+RawEditTool activeTool(const RawEditorModel& model);
+// toolID(activeTool(model)).
 std::string activeToolID(const RawEditorModel& model);
 // An uncropped display image exists, or the stored crop is the full frame.
 bool cropOverlayReady(const RawEditorModel& model);

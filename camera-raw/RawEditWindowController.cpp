@@ -598,9 +598,10 @@ void RawEditWindowController::armTool(const std::string& toolID) {
     MGDaveRodEditView& view = editView();
     const RawEditorModel& m = view.model();
     const MGRawModifiers none;
-    if (toolID == "crop") {
+    const RawEditTool tool = toolFromID(toolID);
+    if (tool == RawEditTool::crop) {
         if (!m.cropMode) view.keyDown(MGRawKey::c, none, false);
-    } else if (toolID == "straighten") {
+    } else if (tool == RawEditTool::straighten) {
         if (!m.straightenMode) view.keyDown(MGRawKey::l, none, false);
     } else {
         if (m.cropMode) view.keyDown(MGRawKey::c, none, false);

@@ -124,27 +124,28 @@ TEST_P(MGDaveRodEditViewGestureTest, TheProbeReadsTheDevelopedPixelUnderThePoint
 
 TEST_P(MGDaveRodEditViewGestureTest, CursorsFollowTheToolAndTheKeys) {
     struct Case {
-        const char* tool;
+        RawEditTool tool;
         bool zKey, option;
         MGRawCursor cursor;
     };
-    const Case cases[] = {{"zoom", false, false, MGRawCursor::zoomIn},
-                          {"zoom", true, true, MGRawCursor::zoomOut},
-                          {"pan", false, false, MGRawCursor::openHand},
-                          {"pan", true, false, MGRawCursor::zoomIn},
-                          {"straighten", false, false, MGRawCursor::crosshair},
-                          {"crop", false, false, MGRawCursor::crosshair}};
+    using T = RawEditTool;
+    const Case cases[] = {{T::zoom, false, false, MGRawCursor::zoomIn},
+                          {T::zoom, true, true, MGRawCursor::zoomOut},
+                          {T::pan, false, false, MGRawCursor::openHand},
+                          {T::pan, true, false, MGRawCursor::zoomIn},
+                          {T::straighten, false, false, MGRawCursor::crosshair},
+                          {T::crop, false, false, MGRawCursor::crosshair}};
     for (const auto& c : cases) {
         view_->armTool(c.tool);
         MGRawModifiers mods;
         mods.option = c.option;
         if (c.zKey) view_->keyDown(MGRawKey::z, mods, false);
-        EXPECT_EQ(view_->cursorAt(500, 400), c.cursor) << c.tool;
-        EXPECT_EQ(view_->cursorAt(1200, 400), MGRawCursor::arrow) << c.tool;
+        EXPECT_EQ(view_->cursorAt(500, 400), c.cursor) << toolID(c.tool);
+        EXPECT_EQ(view_->cursorAt(1200, 400), MGRawCursor::arrow) << toolID(c.tool);
         view_->keyUp(MGRawKey::z);
     }
     // Option pressed and let go while zooming flips the zoom direction.
-    view_->armTool("zoom");
+    view_->armTool(RawEditTool::zoom);
     view_->modifiersChanged(optionKey());
     EXPECT_EQ(view_->cursorAt(500, 400), MGRawCursor::zoomOut);
     view_->modifiersChanged({});

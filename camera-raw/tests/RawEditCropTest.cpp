@@ -154,7 +154,7 @@ TEST_F(RawEditCropViewTest, ADraggedAndCommittedCropIsOneUndoableChange) {
     std::vector<std::string> tools;
     view_->callbacks().onToolChanged = [&](const std::string& t) { tools.push_back(t); };
     EXPECT_TRUE(view_->keyDown(MGRawKey::c, {}, false));
-    EXPECT_EQ(view_->activeTool(), "crop");
+    EXPECT_EQ(view_->activeTool(), RawEditTool::crop);
     EXPECT_TRUE(view_->keyDown(MGRawKey::enter, {}, false));
     EXPECT_FALSE(undo_->canUndo());
     EXPECT_EQ(changes_, 0);
@@ -221,7 +221,7 @@ TEST_F(RawEditCropViewTest, RotatingOutsideTheCropStraightensWithinItsRange) {
 }
 
 TEST_F(RawEditCropViewTest, AStraightenLineLevelsThePicture) {
-    view_->armTool("straighten");
+    view_->armTool(RawEditTool::straighten);
     view_->handleEvent([&] { view_->mouseDown(100, 300, 1, {}); });
     view_->handleEvent([&] { view_->mouseDragged(300, 320); });
     EXPECT_EQ(view_->model().status.rfind("Straighten -5.71° (line 201 px)", 0), 0u);
@@ -230,7 +230,7 @@ TEST_F(RawEditCropViewTest, AStraightenLineLevelsThePicture) {
     EXPECT_EQ(changes_, 1);
     EXPECT_EQ(undo_->undoActionName(), "Straighten");
     EXPECT_TRUE(view_->keyDown(MGRawKey::escape, {}, false));
-    EXPECT_EQ(view_->activeTool(), "zoom");
+    EXPECT_EQ(view_->activeTool(), RawEditTool::zoom);
 }
 
 TEST_F(RawEditCropViewTest, FittingWithTheKeyMovesTheCameraOverAQuarterSecond) {

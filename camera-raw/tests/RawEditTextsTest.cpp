@@ -195,7 +195,7 @@ TEST(RawEditStateTest, RefreshDerivesWhatThePaintersRead) {
     EXPECT_FALSE(s.fileNameIsPreview);
     EXPECT_EQ(s.shown, nullptr);
     EXPECT_EQ(s.shownW + s.shownH + s.fullRasterW + s.fullRasterH, 0);
-    EXPECT_EQ(s.activeToolID, "zoom");
+    EXPECT_EQ(s.activeTool, RawEditTool::zoom);
     EXPECT_TRUE(s.ofxEnabled);
     EXPECT_TRUE(s.cropOverlayReady);
     EXPECT_FLOAT_EQ(s.backingScale, 2);
@@ -216,7 +216,7 @@ TEST(RawEditStateTest, RefreshDerivesWhatThePaintersRead) {
     EXPECT_FALSE(s.ofxEnabled);
     EXPECT_EQ(s.shown, m.uncroppedDisplay);
     EXPECT_EQ(s.shownW, 50);
-    EXPECT_EQ(s.activeToolID, "crop");
+    EXPECT_EQ(s.activeTool, RawEditTool::crop);
     EXPECT_FLOAT_EQ(s.cropRotationTotalDeg, 3.5f);
     EXPECT_EQ(s.lutName, "Film One.cube");
 

@@ -121,11 +121,11 @@ void PanelPainter::drawHeader(const MGRawEditState& s, const MGRawLayout& L) {
 }
 
 void PanelPainter::drawHeaderTools(const MGRawEditState& s, const MGRawLayout& L) {
-    static constexpr const char* tools[3] = {"zoom", "crop", "straighten"};
     for (int i = 0; i < 3; ++i) {
         const MGRect r = headerToolRect(i, L);
-        const bool active = s.activeToolID == tools[i];
-        fillRounded(p_, r, 5, argb(s.pressedButton == 25 + i ? pressedFill : line));
+        const bool active = s.activeTool == kRawEditHeaderTools[i];
+        fillRounded(p_, r, 5,
+                    argb(s.pressedButton == MGRawButton::tools.code(i) ? pressedFill : line));
         if (active) strokeRounded(p_, r, 5, argb(accent), 1.2f);
         QPen pen(argb(active ? accent : text), 1.3);
         pen.setCapStyle(Qt::RoundCap);
