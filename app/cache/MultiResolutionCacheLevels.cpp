@@ -7,10 +7,12 @@
 #include <cstring>
 #include <thread>
 
+#include "app/cache/CacheGenerationTally.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/XMPTransformDevelop.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "camera-raw/ParallelBands.hpp"
+#include "platform/Clock.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
@@ -373,6 +375,9 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
         log("❌ LIBVIPS ERROR: " + generated.error().description());
         return std::unexpected(generated.error());
     }
+    if (auto line = CacheGenerationTally::shared().record(
+            int(generated->size()), platform::Clock::shared().now().secondsSinceReferenceDate))
+        log(*line);
     result.merge(*generated);
     return result;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cache/CacheGenerationTally.hpp"
 #include "app/cache/CacheStatScope.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
@@ -886,6 +887,19 @@ struct ProbeTransaction : quillmarsh::SidecarUndoTransaction {
     }
     void commit() override {}
 };
+
+// The rate of level generation is logged at most every 5 s, with the
+// photos and levels made since the last line.
+TEST(CacheGenerationTally, ReportsTheRunsSinceTheLastLineAtMostEveryFiveSeconds) {
+    quillmarsh::CacheGenerationTally tally(100.0);
+    EXPECT_FALSE(tally.record(4, 101.0));
+    EXPECT_FALSE(tally.record(3, 104.9));
+    EXPECT_EQ(tally.record(4, 105.0),
+              "🖼️ MINIATURE: 3 foto, 11 livelli in 5.0 s (0.6 foto/s)");
+    EXPECT_FALSE(tally.record(2, 109.0));
+    EXPECT_EQ(tally.record(2, 112.5),
+              "🖼️ MINIATURE: 2 foto, 4 livelli in 7.5 s (0.3 foto/s)");
+}
 
 }  // namespace
 
