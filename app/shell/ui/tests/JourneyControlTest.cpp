@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -195,6 +196,8 @@ TEST_F(JourneyControlTest, ChoicesPopUpItemsDialogTextsAndTheClipboard) {
     EXPECT_TRUE((*control)->handle({{"op", "choose"}, {"text", "Can make changes"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "choose"}, {"text", "Can own"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "click"}, {"text", "Off"}})["ok"]);
+    EXPECT_FALSE(
+        (*control)->handle({{"op", "click"}, {"text", "Request Original"}, {"window", "Share"}})["ok"]);
     EXPECT_TRUE((*control)->handle({{"op", "click"}, {"text", "Request Original"}})["ok"]);
     const json state = (*control)->handle({{"op", "state"}});
     EXPECT_EQ(state["clipboard"], "quillmarsh-cloud://local/share/abc");
@@ -210,6 +213,44 @@ TEST_F(JourneyControlTest, ChoicesPopUpItemsDialogTextsAndTheClipboard) {
     EXPECT_TRUE(picked);
     EXPECT_FALSE(menu.isVisible());
     QGuiApplication::clipboard()->clear();
+}
+
+// A click may name its window, so a button of another window with the same
+// text is not the one clicked; a window closes by its title as its close
+// button closes it, and the main window stays.
+TEST_F(JourneyControlTest, ClicksInAWindowOfItsTitleAndClosesIt) {
+    auto control = JourneyControl::listen(folder / "c.socket", *window);
+    ASSERT_TRUE(control) << control.error();
+    window->show();
+    QWidget other, elsewhere;
+    other.setWindowTitle("Publish Photos Online");
+    elsewhere.setWindowTitle("Elsewhere");
+    int clickedOther = 0, clickedElsewhere = 0;
+    QObject::connect(new QPushButton("Publish", &elsewhere), &QPushButton::clicked,
+                     [&] { ++clickedElsewhere; });
+    QObject::connect(new QPushButton("Publish", &other), &QPushButton::clicked,
+                     [&] { ++clickedOther; });
+    elsewhere.show();
+    other.show();
+    QApplication::processEvents();
+
+    EXPECT_TRUE((*control)->handle(
+        {{"op", "click"}, {"text", "Publish"}, {"window", "Publish Photos Online"}})["ok"]);
+    EXPECT_FALSE(
+        (*control)->handle({{"op", "click"}, {"text", "Publish"}, {"window", "Nowhere"}})["ok"]);
+    QApplication::processEvents();
+    EXPECT_EQ(clickedOther, 1);
+    EXPECT_EQ(clickedElsewhere, 0);
+
+    EXPECT_FALSE((*control)->handle({{"op", "close"}, {"text", "Journey window"}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "close"}, {"text", "Nowhere"}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "close"}})["ok"]);
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_TRUE((*control)->handle({{"op", "close"}, {"text", "Publish Photos Online"}})["ok"]);
+    QApplication::processEvents();
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(elsewhere.isVisible());
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
