@@ -34,13 +34,14 @@ constexpr double republishBound = 120;
 const std::string kWindowTitle = "Publish Photos Online";
 const std::vector<std::string> kPhotos = {"lagoon.jpg", "reeds.jpg"};
 
-// What the gallery page shows: its text and each image with its
+// What the gallery page shows once loaded: its text and each image with its
 // natural size (0 until it has loaded). Images still waiting are scrolled
 // into view, as a visitor scrolls to them.
 constexpr const char* kPageExpression = R"js(JSON.stringify((() => {
   const images = [...document.querySelectorAll("#photos img")];
   for (const image of images) if (!image.complete) image.scrollIntoView();
   return {
+    ready: document.readyState === "complete" && location.protocol === "http:",
     text: document.body ? document.body.innerText : "",
     images: images.map(i => ({name: i.alt, complete: i.complete,
                               width: i.naturalWidth, height: i.naturalHeight}))
@@ -62,6 +63,15 @@ std::optional<std::pair<int, int>> imageSize(const json& page, const std::string
     for (const auto& i : page.value("images", json::array()))
         if (i.value("name", "") == name) return std::pair{i.value("width", 0), i.value("height", 0)};
     return std::nullopt;
+}
+
+// Whether the page has its listing and every image has loaded or failed.
+bool settled(const json& page) {
+    if (!page.value("ready", false) || page.value("text", "").find("Loading…") != std::string::npos)
+        return false;
+    for (const auto& image : page.value("images", json::array()))
+        if (!image.value("complete", false)) return false;
+    return true;
 }
 
 bool saysGone(const json& page) {
@@ -136,14 +146,14 @@ protected:
         return true;
     }
 
-    // Loads `link` until `done` holds for what the page shows, at most
-    // `seconds`, each load waiting at most 15 s: the last page read.
+    // Loads `link` again until `done` holds for what the page shows once it
+    // has settled, at most `seconds`: the last page read.
     json visit(const std::string& link, const std::function<bool(const json&)>& done,
                double seconds) {
         json last;
         pollUntil(
             [&] {
-                auto page = browser_->read(link, kPageExpression, done, 15);
+                auto page = browser_->read(link, kPageExpression, settled, 15);
                 if (page) last = *page;
                 return page && done(last);
             },
