@@ -107,8 +107,8 @@ std::optional<GalleryLink> galleryLink(const WebRequest& request) {
 // photo is sent again and may be kept by browsers for as long as it lives.
 std::string assetPath(const GalleryLink& link, const std::string& recordName, std::string_view key,
                       const platform::cloud::Asset& asset) {
-    return fmt::format("asset/{}/{}/{}/{}?v={}", environmentName(link.environment),
-                       link.galleryID, recordName, key, asset.content()->sha256);
+    return fmt::format("asset/{}/{}/{}/{}?v={}", environmentName(link.environment), link.galleryID,
+                       recordName, key, asset.content()->sha256);
 }
 
 nlohmann::json listing(const GalleryLink& link, const PublicGallery& gallery) {
@@ -135,16 +135,16 @@ nlohmann::json listing(const GalleryLink& link, const PublicGallery& gallery) {
                           {"assets", std::move(assets)}});
     }
     const auto& g = gallery.gallery;
-    return {{"id", g.galleryID},
-            {"title", g.title},
-            {"photoCount", g.photoCount},
-            {"publishedAt", g.publishedAt.iso8601()},
-            {"coverThumb", g.coverThumb && g.coverThumb->content()
-                               ? nlohmann::json(assetPath(link, g.galleryID,
-                                                          PublicGalleryReader::coverKey,
-                                                          *g.coverThumb))
-                               : nlohmann::json(nullptr)},
-            {"photos", std::move(photos)}};
+    return {
+        {"id", g.galleryID},
+        {"title", g.title},
+        {"photoCount", g.photoCount},
+        {"publishedAt", g.publishedAt.iso8601()},
+        {"coverThumb", g.coverThumb && g.coverThumb->content()
+                           ? nlohmann::json(assetPath(link, g.galleryID,
+                                                      PublicGalleryReader::coverKey, *g.coverThumb))
+                           : nlohmann::json(nullptr)},
+        {"photos", std::move(photos)}};
 }
 
 std::vector<std::string_view> segments(std::string_view path) {

@@ -216,7 +216,8 @@ TEST_P(GalleryWebServiceTest, AnImageSentAgainGetsANewAddress) {
     const std::string& name = PublishedGalleries::photoNames[0];
     const auto listed = [&] {
         const auto response = get("/gallery/api", {{"g", PublishedGalleries::publicID}});
-        return nlohmann::json::parse(response.body)["photos"][0]["assets"][std::string(Key::thumb256)]
+        return nlohmann::json::parse(
+                   response.body)["photos"][0]["assets"][std::string(Key::thumb256)]
             .get<std::string>();
     };
     const std::string before = listed();

@@ -73,8 +73,8 @@ std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::st
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_adddup2(&actions, in[0], 3);
     posix_spawn_file_actions_adddup2(&actions, out[1], 4);
-    const int spawned = posix_spawn(&browser->pid_, program, &actions, nullptr, args.data(),
-                                    envp.data());
+    const int spawned =
+        posix_spawn(&browser->pid_, program, &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -109,8 +109,7 @@ std::string HeadlessBrowser::output() const {
 
 std::expected<json, std::string> HeadlessBrowser::call(const std::string& method,
                                                        const json& params,
-                                                       const std::string& session,
-                                                       double seconds) {
+                                                       const std::string& session, double seconds) {
     const int id = nextID_++;
     json message = {{"id", id}, {"method", method}, {"params", params}};
     if (!session.empty()) message["sessionId"] = session;
@@ -129,7 +128,8 @@ std::expected<json, std::string> HeadlessBrowser::call(const std::string& method
             const json answer = json::parse(pending_.substr(0, end), nullptr, false);
             pending_.erase(0, end + 1);
             if (answer.is_discarded() || answer.value("id", 0) != id) continue;
-            if (answer.contains("error")) return std::unexpected(method + ": " + answer["error"].dump());
+            if (answer.contains("error"))
+                return std::unexpected(method + ": " + answer["error"].dump());
             return answer.value("result", json::object());
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -144,9 +144,10 @@ std::expected<json, std::string> HeadlessBrowser::call(const std::string& method
     }
 }
 
-std::expected<json, std::string> HeadlessBrowser::read(
-    const std::string& url, const std::string& expression,
-    const std::function<bool(const json&)>& done, double seconds) {
+std::expected<json, std::string> HeadlessBrowser::read(const std::string& url,
+                                                       const std::string& expression,
+                                                       const std::function<bool(const json&)>& done,
+                                                       double seconds) {
     auto target = call("Target.createTarget", {{"url", url}});
     if (!target) return std::unexpected(target.error());
     const std::string targetID = (*target)["targetId"];

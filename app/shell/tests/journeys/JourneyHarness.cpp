@@ -82,7 +82,6 @@ std::optional<int> waitForExit(pid_t pid, double seconds) {
     return status;
 }
 
-
 std::expected<void, std::string> administer(const std::string& conninfo, const std::string& sql) {
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
@@ -272,7 +271,8 @@ std::expected<std::vector<std::string>, std::string> Cloud::webReaderArguments()
     if (store_ == Store::sqlite) return std::vector<std::string>{"--sqlite", location_[1]};
     std::string output;
     const fs::path passfile = folder_ / "web-reader.pass";
-    if (auto added = cloudctl({"web-reader", "add", "--write-passfile", passfile.string()}, &output);
+    if (auto added =
+            cloudctl({"web-reader", "add", "--write-passfile", passfile.string()}, &output);
         !added)
         return std::unexpected(added.error());
     return std::vector<std::string>{"--postgresql", output.substr(0, output.find('\n'))};

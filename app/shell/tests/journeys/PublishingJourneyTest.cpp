@@ -61,7 +61,8 @@ bool showsLoaded(const json& page, const std::vector<std::string>& names) {
 // The image `name` of a page: its natural width and height, none without it.
 std::optional<std::pair<int, int>> imageSize(const json& page, const std::string& name) {
     for (const auto& i : page.value("images", json::array()))
-        if (i.value("name", "") == name) return std::pair{i.value("width", 0), i.value("height", 0)};
+        if (i.value("name", "") == name)
+            return std::pair{i.value("width", 0), i.value("height", 0)};
     return std::nullopt;
 }
 
@@ -97,7 +98,8 @@ std::optional<std::string> galleryLogged(const std::string& log, const std::stri
         const auto start = at + head.size();
         const auto end = log.find(' ', start);
         const auto line = log.substr(start, log.find('\n', start) - start);
-        if (line.find("“" + title + "”") != std::string::npos) return log.substr(start, end - start);
+        if (line.find("“" + title + "”") != std::string::npos)
+            return log.substr(start, end - start);
     }
     return std::nullopt;
 }
@@ -115,7 +117,9 @@ protected:
         EXPECT_TRUE(started) << started.error();
         const std::string head = "Serving public galleries at ";
         const bool serving = pollUntil(
-            [&] { return web_.output().find("/gallery/\n") != std::string::npos || !web_.running(); },
+            [&] {
+                return web_.output().find("/gallery/\n") != std::string::npos || !web_.running();
+            },
             30);
         const std::string output = web_.output();
         const auto at = output.find(head);
@@ -124,7 +128,8 @@ protected:
         webBase_ = output.substr(at + head.size(), output.find('\n', at) - at - head.size());
         json settings = json::parse(readText(owner_->settings));
         settings["webGalleryBaseURL"] = webBase_;
-        EXPECT_TRUE(platform::FileSystem::writeAtomically(owner_->settings, settings.dump(2), 0600));
+        EXPECT_TRUE(
+            platform::FileSystem::writeAtomically(owner_->settings, settings.dump(2), 0600));
         a_->signIn(*owner_);
         return true;
     }
@@ -166,8 +171,8 @@ protected:
     void publishFolder(const fs::path& folder, const std::vector<std::string>& photos) {
         ASSERT_NO_FATAL_FAILURE(openFolder(*a_, folder));
         json last;
-        ASSERT_TRUE(a_->waitFor([&](const json& s) { return showsWithPictures(s, photos); }, 60,
-                                &last))
+        ASSERT_TRUE(
+            a_->waitFor([&](const json& s) { return showsWithPictures(s, photos); }, 60, &last))
             << last.dump(1);
         ASSERT_NO_FATAL_FAILURE(selectCell(*a_, photos.front()));
         ASSERT_TRUE(a_->menu({"Edit", "Select All"}).value("ok", false));
@@ -182,8 +187,8 @@ protected:
             10))
             << last.dump(1);
         ASSERT_TRUE(a_->menu({"Share", "Publish Photos Online…"}).value("ok", false));
-        ASSERT_TRUE(pollUntil([&] { return a_->clickIn(kWindowTitle, "Publish").value("ok", false); },
-                              publishBound))
+        ASSERT_TRUE(pollUntil(
+            [&] { return a_->clickIn(kWindowTitle, "Publish").value("ok", false); }, publishBound))
             << a_->state().dump(1);
     }
 
@@ -209,7 +214,8 @@ protected:
     void TearDown() override {
         if (HasFailure()) {
             std::printf("---- the gallery service's output ----\n%s\n", web_.output().c_str());
-            if (browser_) std::printf("---- the browser's output ----\n%s\n", browser_->output().c_str());
+            if (browser_)
+                std::printf("---- the browser's output ----\n%s\n", browser_->output().c_str());
         }
         browser_.reset();
         web_.stop(10);
@@ -250,7 +256,8 @@ TEST_P(PublishingJourney, AWebGalleryGoesOnlineChangesAndGoes) {
         ASSERT_FALSE(link.empty());
         EXPECT_EQ(link.rfind(webBase_, 0), 0u) << link;
         steps.time("Publish to the link in the window", secondsSince(published));
-        const json page = visit(link, [](const json& p) { return showsLoaded(p, kPhotos); }, webBound);
+        const json page = visit(
+            link, [](const json& p) { return showsLoaded(p, kPhotos); }, webBound);
         EXPECT_TRUE(showsLoaded(page, kPhotos)) << page.dump(1);
         steps.time("Publish to every image loaded on the web", secondsSince(published));
         const auto reeds = imageSize(page, "reeds.jpg");
@@ -282,61 +289,64 @@ TEST_P(PublishingJourney, AWebGalleryGoesOnlineChangesAndGoes) {
             ASSERT_TRUE(pollUntil([&] { return a_->click("Unpublish…").value("ok", false); }, 20))
                 << a_->state().dump(1);
             json last;
-            ASSERT_TRUE(a_->waitFor([](const json& s) { return windowSays(s, "Unpublish “Lagoon”?"); },
-                                    10, &last))
+            ASSERT_TRUE(a_->waitFor(
+                [](const json& s) { return windowSays(s, "Unpublish “Lagoon”?"); }, 10, &last))
                 << last.dump(1);
             const auto unpublished = Clock::now();
             ASSERT_TRUE(a_->click("Unpublish").value("ok", false));
             const json page = visit(link, saysGone, webBound);
             EXPECT_TRUE(saysGone(page)) << page.dump(1);
             steps.time("Unpublish to the gallery gone from the web", secondsSince(unpublished));
-            EXPECT_TRUE(a_->waitFor([](const json& s) { return !windowSays(s, "Lagoon"); }, 30,
-                                    &last))
+            EXPECT_TRUE(
+                a_->waitFor([](const json& s) { return !windowSays(s, "Lagoon"); }, 30, &last))
                 << last.dump(1);
         },
         online);
 
-    steps.step("closing the window during the last upload leaves the gallery listed or removed", [&] {
-        ASSERT_NO_FATAL_FAILURE(publishFolder(marsh, marshPhotos));
-        // The first request's photos are up: the last request runs.
-        json last;
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                last = a_->state();
-                return windowSays(last, "5 of 6 photos uploaded", kWindowTitle) ||
-                       windowSays(last, "Copy Link", kWindowTitle);
-            },
-            publishBound, 0.02))
-            << last.dump(1);
-        const bool duringUpload = !windowSays(last, "Copy Link", kWindowTitle);
-        const auto closed = Clock::now();
-        ASSERT_TRUE(a_->close(kWindowTitle).value("ok", false));
-        std::optional<std::string> gallery;
-        ASSERT_TRUE(pollUntil([&] { return (gallery = galleryLogged(a_->log(), "Marsh")).has_value(); },
-                              10))
-            << a_->log();
-        const std::string marshLink =
-            webBase_ + "?g=" + *gallery +
-            (link.find("&env=development") != std::string::npos ? "&env=development" : "");
-        // Settled: listed, or off the web after its rollback.
-        const auto settled = [&](const json& page) {
-            return listed(*gallery) ||
-                   (saysGone(page) &&
-                    a_->log().find("↩️ PUBLISH WEB: rollback") != std::string::npos);
-        };
-        const json page = visit(marshLink, settled, webBound);
-        const bool isListed = listed(*gallery);
-        EXPECT_TRUE(settled(page)) << "online and unlisted? " << page.dump(1);
-        if (isListed) {
-            EXPECT_TRUE(showsLoaded(visit(marshLink, [&](const json& p) { return showsLoaded(p, marshPhotos); },
-                                          webBound),
-                                    marshPhotos));
-        }
-        std::printf("the window closed %s; the gallery is %s\n",
-                    duringUpload ? "during the last upload" : "after the publish",
-                    isListed ? "listed and online" : "removed");
-        steps.time("the close to the gallery settled", secondsSince(closed));
-    });
+    steps.step(
+        "closing the window during the last upload leaves the gallery listed or removed", [&] {
+            ASSERT_NO_FATAL_FAILURE(publishFolder(marsh, marshPhotos));
+            // The first request's photos are up: the last request runs.
+            json last;
+            ASSERT_TRUE(pollUntil(
+                [&] {
+                    last = a_->state();
+                    return windowSays(last, "5 of 6 photos uploaded", kWindowTitle) ||
+                           windowSays(last, "Copy Link", kWindowTitle);
+                },
+                publishBound, 0.02))
+                << last.dump(1);
+            const bool duringUpload = !windowSays(last, "Copy Link", kWindowTitle);
+            const auto closed = Clock::now();
+            ASSERT_TRUE(a_->close(kWindowTitle).value("ok", false));
+            std::optional<std::string> gallery;
+            ASSERT_TRUE(pollUntil(
+                [&] { return (gallery = galleryLogged(a_->log(), "Marsh")).has_value(); }, 10))
+                << a_->log();
+            const std::string marshLink =
+                webBase_ + "?g=" + *gallery +
+                (link.find("&env=development") != std::string::npos ? "&env=development" : "");
+            // Settled: listed, or off the web after its rollback.
+            const auto settled = [&](const json& page) {
+                return listed(*gallery) ||
+                       (saysGone(page) &&
+                        a_->log().find("↩️ PUBLISH WEB: rollback") != std::string::npos);
+            };
+            const json page = visit(marshLink, settled, webBound);
+            const bool isListed = listed(*gallery);
+            EXPECT_TRUE(settled(page)) << "online and unlisted? " << page.dump(1);
+            if (isListed) {
+                EXPECT_TRUE(showsLoaded(
+                    visit(
+                        marshLink, [&](const json& p) { return showsLoaded(p, marshPhotos); },
+                        webBound),
+                    marshPhotos));
+            }
+            std::printf("the window closed %s; the gallery is %s\n",
+                        duringUpload ? "during the last upload" : "after the publish",
+                        isListed ? "listed and online" : "removed");
+            steps.time("the close to the gallery settled", secondsSince(closed));
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PublishingJourney,

@@ -196,8 +196,8 @@ TEST_F(JourneyControlTest, ChoicesPopUpItemsDialogTextsAndTheClipboard) {
     EXPECT_TRUE((*control)->handle({{"op", "choose"}, {"text", "Can make changes"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "choose"}, {"text", "Can own"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "click"}, {"text", "Off"}})["ok"]);
-    EXPECT_FALSE(
-        (*control)->handle({{"op", "click"}, {"text", "Request Original"}, {"window", "Share"}})["ok"]);
+    EXPECT_FALSE((*control)->handle(
+        {{"op", "click"}, {"text", "Request Original"}, {"window", "Share"}})["ok"]);
     EXPECT_TRUE((*control)->handle({{"op", "click"}, {"text", "Request Original"}})["ok"]);
     const json state = (*control)->handle({{"op", "state"}});
     EXPECT_EQ(state["clipboard"], "quillmarsh-cloud://local/share/abc");
