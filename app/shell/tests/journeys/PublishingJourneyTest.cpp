@@ -187,9 +187,18 @@ protected:
             10))
             << last.dump(1);
         ASSERT_TRUE(a_->menu({"Share", "Publish Photos Online…"}).value("ok", false));
+        // Without the content model (scripts/deps installs it) no photo passes the filter.
+        bool refused = false;
         ASSERT_TRUE(pollUntil(
-            [&] { return a_->clickIn(kWindowTitle, "Publish").value("ok", false); }, publishBound))
+            [&] {
+                refused =
+                    windowSays(a_->state(), "none has passed the content filter", kWindowTitle);
+                return refused || a_->clickIn(kWindowTitle, "Publish").value("ok", false);
+            },
+            publishBound))
             << a_->state().dump(1);
+        ASSERT_FALSE(refused) << "the content check passed no photo: is its model installed?\n"
+                              << a_->log();
     }
 
     // The publish window's link, once it says the gallery is published.
