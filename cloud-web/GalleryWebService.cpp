@@ -103,10 +103,12 @@ std::optional<GalleryLink> galleryLink(const WebRequest& request) {
     return link;
 }
 
-std::string assetPath(const GalleryLink& link, const std::string& recordName,
-                      std::string_view key) {
-    return fmt::format("asset/{}/{}/{}/{}", environmentName(link.environment), link.galleryID,
-                       recordName, key);
+// The address names the blob's content ("v"), so that it changes when the
+// photo is sent again and may be kept by browsers for as long as it lives.
+std::string assetPath(const GalleryLink& link, const std::string& recordName, std::string_view key,
+                      const platform::cloud::Asset& asset) {
+    return fmt::format("asset/{}/{}/{}/{}?v={}", environmentName(link.environment), link.galleryID,
+                       recordName, key, asset.content()->sha256);
 }
 
 nlohmann::json listing(const GalleryLink& link, const PublicGallery& gallery) {
@@ -120,7 +122,7 @@ nlohmann::json listing(const GalleryLink& link, const PublicGallery& gallery) {
             {Key::image, &photo.image}};
         for (const auto& [key, asset] : keyed)
             if (*asset && (*asset)->content())
-                assets[std::string(key)] = assetPath(link, photo.recordName, key);
+                assets[std::string(key)] = assetPath(link, photo.recordName, key, **asset);
         photos.push_back({{"id", photo.recordName},
                           {"filename", photo.filename},
                           {"sortOrder", photo.sortOrder},
@@ -133,15 +135,16 @@ nlohmann::json listing(const GalleryLink& link, const PublicGallery& gallery) {
                           {"assets", std::move(assets)}});
     }
     const auto& g = gallery.gallery;
-    return {{"id", g.galleryID},
-            {"title", g.title},
-            {"photoCount", g.photoCount},
-            {"publishedAt", g.publishedAt.iso8601()},
-            {"coverThumb", g.coverThumb && g.coverThumb->content()
-                               ? nlohmann::json(assetPath(link, g.galleryID,
-                                                          PublicGalleryReader::coverKey))
-                               : nlohmann::json(nullptr)},
-            {"photos", std::move(photos)}};
+    return {
+        {"id", g.galleryID},
+        {"title", g.title},
+        {"photoCount", g.photoCount},
+        {"publishedAt", g.publishedAt.iso8601()},
+        {"coverThumb", g.coverThumb && g.coverThumb->content()
+                           ? nlohmann::json(assetPath(link, g.galleryID,
+                                                      PublicGalleryReader::coverKey, *g.coverThumb))
+                           : nlohmann::json(nullptr)},
+        {"photos", std::move(photos)}};
 }
 
 std::vector<std::string_view> segments(std::string_view path) {
@@ -354,7 +357,11 @@ WebResponse GalleryWebService::asset(const WebRequest& request) const {
     WebResponse response;
     const std::string tag = "\"" + blob.sha256 + "\"";
     response.headers.emplace_back("ETag", tag);
-    response.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+    // Only an address that names this content stays valid for good.
+    const auto version = request.query.find("v");
+    const bool named = version != request.query.end() && version->second == blob.sha256;
+    response.headers.emplace_back("Cache-Control",
+                                  named ? "public, max-age=31536000, immutable" : "no-cache");
     response.headers.emplace_back("Content-Security-Policy", "sandbox");
     response.headers.emplace_back("Accept-Ranges", "bytes");
     addCommonHeaders(response);

@@ -5,6 +5,7 @@
 
 #include "cloud-web/GalleryWebService.hpp"
 #include "cloud-web/tests/PublishedGalleryFixture.hpp"
+#include "library-kit/BTSchema.hpp"
 
 namespace cloudweb {
 namespace {
@@ -56,8 +57,10 @@ TEST_P(GalleryWebServiceTest, ListsAPublicGalleryInItsOrderWithItsOwnPhotosOnly)
     EXPECT_EQ(json["title"], PublishedGalleries::title);
     EXPECT_EQ(json["photoCount"], 3);
     EXPECT_EQ(json["publishedAt"], platform::Date::fromUnixTime(1'767'000'000).iso8601());
+    const std::string cover = galleries.bytesOf(PublishedGalleries::publicID, "cover", 0);
     EXPECT_EQ(json["coverThumb"], std::string("asset/production/") + PublishedGalleries::publicID +
-                                      "/" + PublishedGalleries::publicID + "/coverThumb");
+                                      "/" + PublishedGalleries::publicID +
+                                      "/coverThumb?v=" + galleries.sha(cover));
     ASSERT_EQ(json["photos"].size(), 3u);  // bob's photo is not among them
     for (int i = 0; i < 3; ++i) {
         const auto& photo = json["photos"][i];
@@ -73,9 +76,10 @@ TEST_P(GalleryWebServiceTest, ListsAPublicGalleryInItsOrderWithItsOwnPhotosOnly)
     EXPECT_FALSE(second["assets"].contains("thumb256"));
     EXPECT_EQ(second["captureDate"], platform::Date::fromUnixTime(1'700'000'000).iso8601());
     EXPECT_TRUE(json["photos"][0]["captureDate"].is_null());
+    const std::string thumb = galleries.bytesOf(PublishedGalleries::photoNames[0], "thumb", 0);
     EXPECT_EQ(json["photos"][0]["assets"]["thumb"],
               "asset/production/" + std::string(PublishedGalleries::publicID) + "/" +
-                  PublishedGalleries::photoNames[0] + "/thumb");
+                  PublishedGalleries::photoNames[0] + "/thumb?v=" + galleries.sha(thumb));
 }
 
 TEST_P(GalleryWebServiceTest, ThePageIsStaticWithItsScriptFromTheSameOrigin) {
@@ -171,10 +175,11 @@ TEST_P(GalleryWebServiceTest, AssetsAreServedOnlyThroughTheirPublicGallery) {
 }
 
 TEST_P(GalleryWebServiceTest, AnAssetCarriesItsTagCachingAndATypeToldByItsBytes) {
-    const auto jpeg = get(assetPath(PublishedGalleries::photoNames[0], "image"));
+    const std::string bytes = galleries.bytesOf(PublishedGalleries::photoNames[0], "image", 0);
+    const auto jpeg =
+        get(assetPath(PublishedGalleries::photoNames[0], "image"), {{"v", galleries.sha(bytes)}});
     ASSERT_EQ(jpeg.status, 200);
     ASSERT_TRUE(jpeg.blob);
-    const std::string bytes = galleries.bytesOf(PublishedGalleries::photoNames[0], "image", 0);
     EXPECT_EQ(blobBytes(*jpeg.blob), bytes);
     EXPECT_EQ(*jpeg.header("ETag"), "\"" + galleries.sha(bytes) + "\"");
     EXPECT_EQ(*jpeg.header("Content-Type"), "image/jpeg");
@@ -201,6 +206,55 @@ TEST_P(GalleryWebServiceTest, AnAssetCarriesItsTagCachingAndATypeToldByItsBytes)
                   "\"other\"")
                   .status,
               200);
+}
+
+// A photo whose image is sent again (a republish) gets a new address in the
+// listing, so a browser that keeps an image for a year shows the new one;
+// only an address that names its content is kept that long.
+TEST_P(GalleryWebServiceTest, AnImageSentAgainGetsANewAddress) {
+    using Key = librarykit::BTSchema::GalleryPhotoField;
+    const std::string& name = PublishedGalleries::photoNames[0];
+    const auto listed = [&] {
+        const auto response = get("/gallery/api", {{"g", PublishedGalleries::publicID}});
+        return nlohmann::json::parse(
+                   response.body)["photos"][0]["assets"][std::string(Key::thumb256)]
+            .get<std::string>();
+    };
+    const std::string before = listed();
+
+    auto alice = galleries.cloud->container("alice", platform::cloud::Environment::production);
+    ASSERT_TRUE(alice);
+    auto& web = alice->publicCloudDatabase();
+    auto record = web.fetchRecord(platform::cloud::RecordID{name, {}});
+    ASSERT_TRUE(record) << record.error().description;
+    const std::string turned = galleries.bytesOf(name, "turned", 1);
+    record->set(std::string(Key::thumb256), galleries.file("turned.jpg", turned));
+    ASSERT_TRUE(web.saveRecord(*record, platform::cloud::SavePolicy::changedKeys));
+
+    const std::string after = listed();
+    ASSERT_NE(after, before);
+    const auto split = [](const std::string& address) {
+        const auto at = address.find("?v=");
+        EXPECT_NE(at, std::string::npos) << address;
+        return std::pair{"/gallery/" + address.substr(0, at),
+                         at == std::string::npos ? std::string() : address.substr(at + 3)};
+    };
+    const auto [path, version] = split(after);
+    EXPECT_EQ(path, assetPath(name, std::string(Key::thumb256)));
+    EXPECT_EQ(version, galleries.sha(turned));
+    const auto fresh = get(path, {{"v", version}});
+    ASSERT_EQ(fresh.status, 200);
+    ASSERT_TRUE(fresh.blob);
+    EXPECT_EQ(blobBytes(*fresh.blob), turned);
+    EXPECT_EQ(*fresh.header("Cache-Control"), "public, max-age=31536000, immutable");
+    // Without its content's version, or with an old one, the answer is checked each time.
+    for (const std::string& stale : {std::string(), split(before).second}) {
+        const auto old = stale.empty() ? get(path) : get(path, {{"v", stale}});
+        ASSERT_EQ(old.status, 200) << stale;
+        ASSERT_TRUE(old.blob);
+        EXPECT_EQ(blobBytes(*old.blob), turned) << stale;
+        EXPECT_EQ(*old.header("Cache-Control"), "no-cache") << stale;
+    }
 }
 
 TEST_P(GalleryWebServiceTest, ByteRangesOfAnAsset) {

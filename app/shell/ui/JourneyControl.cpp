@@ -323,7 +323,7 @@ json JourneyControl::handle(const json& request) {
         return failure("\"text\" needs its \"text\"");
     }
     if (op == "click") {
-        if (auto title = text("text")) return click(*title);
+        if (auto title = text("text")) return click(*title, text("window"));
         return failure("\"click\" needs its \"text\"");
     }
     if (op == "clickCell" || op == "openCell" || op == "menuCell") {
@@ -348,6 +348,10 @@ json JourneyControl::handle(const json& request) {
         if (auto it = request.find("paths"); it != request.end() && it->is_array())
             return copyFiles(*it);
         return failure("\"copyFiles\" needs its \"paths\"");
+    }
+    if (op == "close") {
+        if (auto title = text("text")) return closeWindow(*title);
+        return failure("\"close\" needs its \"text\"");
     }
     return failure("unknown op " + op);
 }
@@ -430,12 +434,15 @@ json JourneyControl::sendText(const std::string& text) {
     return success();
 }
 
-json JourneyControl::click(const std::string& text) {
+json JourneyControl::click(const std::string& text, const std::optional<std::string>& window) {
     const QString wanted = QString::fromStdString(text);
+    const auto inWindow = [&](const QWidget* top) {
+        return !window || top->windowTitle() == QString::fromStdString(*window);
+    };
     // An item of an open pop-up menu, as the user picks it.
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* menu = qobject_cast<QMenu*>(top);
-        if (!menu || !menu->isVisible()) continue;
+        if (window || !menu || !menu->isVisible()) continue;
         for (QAction* action : menu->actions()) {
             if (action->isSeparator() || action->menu() ||
                 !titled(wanted, action->text(), action->objectName()))
@@ -452,7 +459,7 @@ json JourneyControl::click(const std::string& text) {
         }
     }
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible()) continue;
+        if (!top->isVisible() || !inWindow(top)) continue;
         for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
             if (!button->isVisible() ||
                 !(titled(wanted, button->text(), button->objectName()) ||
@@ -466,6 +473,7 @@ json JourneyControl::click(const std::string& text) {
             return success();
         }
     }
+    if (window) return failure("nothing to click named " + text + " in " + *window);
     if (auto* sidebar = window_.findChild<FolderBrowserView*>()) {
         QTreeWidget* tree = sidebar->tree();
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -593,6 +601,19 @@ json JourneyControl::copyFiles(const json& paths) {
     data->setUrls(urls);
     QGuiApplication::clipboard()->setMimeData(data);
     return success();
+}
+
+json JourneyControl::closeWindow(const std::string& title) {
+    const QString wanted = QString::fromStdString(title);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == &window_ || !top->isVisible() || top->windowTitle() != wanted) continue;
+        QPointer<QWidget> target = top;
+        later(this, [target] {
+            if (target) target->close();
+        });
+        return success();
+    }
+    return failure("no other window titled " + title);
 }
 
 json JourneyControl::state() const {

@@ -4,10 +4,12 @@
 // nobody else can enter (peers of other users are refused). Each request is
 // one line of JSON, each answer one line: trigger a menu item by its titles
 // (the real action, so disabled items stay disabled), send keys or text to
-// the focused widget, click a button (by its text or tool tip), an item of an open pop-up
+// the focused widget, click a button (by its text or tool tip; only in the
+// window of a given title when the request names one), an item of an open pop-up
 // menu, a sidebar row or a grid cell (a right click opens either's menu), choose
 // an item of a choice list, drop a link on the main window, copy files to the
-// clipboard as a file manager does, and say what the
+// clipboard as a file manager does, close another window by its title (as
+// its title bar's close button does), and say what the
 // windows show (titles, the texts of the other windows, grid cells and
 // whether each has its picture, sidebar sections and rows, the inspector's
 // Library Sync pane, the clipboard's text, the log's last lines).
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 class QSocketNotifier;
@@ -54,12 +57,13 @@ private:
     nlohmann::json triggerMenu(const nlohmann::json& titles);
     nlohmann::json sendKeys(const std::string& keys);
     nlohmann::json sendText(const std::string& text);
-    nlohmann::json click(const std::string& text);
+    nlohmann::json click(const std::string& text, const std::optional<std::string>& window);
     nlohmann::json clickCell(const std::string& name, bool twice, Qt::MouseButton button);
     nlohmann::json rowMenu(const std::string& title);
     nlohmann::json choose(const std::string& item);
     nlohmann::json drop(const std::string& text);
     nlohmann::json copyFiles(const nlohmann::json& paths);
+    nlohmann::json closeWindow(const std::string& title);
 
     std::filesystem::path path_;
     int fd_;

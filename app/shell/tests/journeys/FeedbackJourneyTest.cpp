@@ -105,12 +105,16 @@ protected:
 TEST_F(FeedbackJourney, AReportFromThePaletteReachesTheFeedbackService) {
     Steps steps("no store", kPendingSteps);
     const fs::path received = root_ / "intake" / "reports";
-    auto intake = Service::start(QM_FEEDBACK_INTAKE_PATH,
-                                 {"--folder", received.string(), "--listen", "127.0.0.1:0"},
-                                 root_ / "intake", "Receiving feedback reports at ");
-    ASSERT_TRUE(intake) << intake.error();
+    fs::create_directories(root_ / "intake");
+    Service intake;
+    auto started = intake.start(QM_FEEDBACK_INTAKE_PATH,
+                                {"--folder", received.string(), "--listen", "127.0.0.1:0"},
+                                root_ / "intake" / "output.txt");
+    ASSERT_TRUE(started) << started.error();
+    const auto said = intake.waitForLine("Receiving feedback reports at ");
+    ASSERT_TRUE(said) << "the intake did not start: " << intake.output();
     std::smatch match;
-    const std::string ready = (*intake)->readyLine();
+    const std::string ready = *said;
     ASSERT_TRUE(std::regex_search(ready, match, std::regex(R"((http://127\.0\.0\.1:\d+)/report)")))
         << ready;
     device_->setDefaults({{"PNWEFeedbackEndpoint", match[1].str()}});

@@ -82,31 +82,6 @@ std::optional<int> waitForExit(pid_t pid, double seconds) {
     return status;
 }
 
-// SIGTERM, then SIGKILL when it has not ended within 30 s.
-void terminate(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    if (!waitForExit(pid, 30)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
-// This process's environment with `replaced` keys set anew (an empty value
-// removes its key).
-std::vector<std::string> environmentWith(
-    const std::vector<std::pair<std::string, std::string>>& replaced) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        const std::string key = entry.substr(0, entry.find('='));
-        if (std::ranges::none_of(replaced, [&](const auto& r) { return r.first == key; }))
-            env.push_back(entry);
-    }
-    for (const auto& [key, value] : replaced)
-        if (!value.empty()) env.push_back(key + "=" + value);
-    return env;
-}
-
 std::expected<void, std::string> administer(const std::string& conninfo, const std::string& sql) {
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
@@ -128,17 +103,31 @@ const char* cloudctlPath() {
 
 }  // namespace
 
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::string>>& replaced) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        if (std::ranges::none_of(replaced, [&](const auto& r) { return r.first == key; }))
+            env.push_back(entry);
+    }
+    for (const auto& [key, value] : replaced)
+        if (!value.empty()) env.push_back(key + "=" + value);
+    return env;
+}
+
 std::string storeName(Store store) {
     return store == Store::sqlite ? "SQLite" : "PostgreSQL";
 }
 
-bool pollUntil(const std::function<bool()>& until, double seconds) {
+bool pollUntil(const std::function<bool()>& until, double seconds, double intervalSeconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
     while (true) {
         if (until()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(long(intervalSeconds * 1000)));
     }
 }
 
@@ -167,6 +156,61 @@ ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& a
     run.output = readAll(name);
     ::unlink(name);
     return run;
+}
+
+// ---- Service ----
+
+Service::~Service() {
+    stop();
+}
+
+std::expected<void, std::string> Service::start(
+    const fs::path& program, const std::vector<std::string>& arguments, const fs::path& outputFile,
+    const std::optional<std::vector<std::string>>& environment) {
+    stop();
+    outputFile_ = outputFile;
+    pid_ = spawn(program, arguments, environment ? *environment : environmentWith({}), outputFile);
+    if (pid_ < 0) return std::unexpected("cannot start " + program.string());
+    return {};
+}
+
+bool Service::running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void Service::stop(double seconds) {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    if (!waitForExit(pid_, seconds)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+std::string Service::output() const {
+    return outputFile_.empty() ? std::string() : readAll(outputFile_);
+}
+
+std::optional<std::string> Service::waitForLine(std::string_view prefix, double seconds) {
+    std::optional<std::string> found;
+    pollUntil(
+        [&] {
+            std::istringstream lines(output());
+            for (std::string line; std::getline(lines, line);)
+                if (line.starts_with(prefix)) {
+                    found = line;
+                    return true;
+                }
+            return !running();
+        },
+        seconds);
+    return found;
 }
 
 // ---- Cloud ----
@@ -239,6 +283,17 @@ std::expected<CloudUser, std::string> Cloud::addUser(const std::string& email,
     return user;
 }
 
+std::expected<std::vector<std::string>, std::string> Cloud::webReaderArguments() {
+    if (store_ == Store::sqlite) return std::vector<std::string>{"--sqlite", location_[1]};
+    std::string output;
+    const fs::path passfile = folder_ / "web-reader.pass";
+    if (auto added =
+            cloudctl({"web-reader", "add", "--write-passfile", passfile.string()}, &output);
+        !added)
+        return std::unexpected(added.error());
+    return std::vector<std::string>{"--postgresql", output.substr(0, output.find('\n'))};
+}
+
 Cloud::Reader& Cloud::reader(const CloudUser& user) {
     for (auto& [name, reader] : readers_)
         if (name == user.recordName) return *reader;
@@ -294,36 +349,6 @@ std::expected<void, std::string> Cloud::save(const CloudUser& user,
     auto saved = r.container->privateCloudDatabase().saveRecord(record);
     if (!saved) return std::unexpected(saved.error().description);
     return {};
-}
-
-// ---- Service ----
-
-std::expected<std::unique_ptr<Service>, std::string> Service::start(
-    const fs::path& program, const std::vector<std::string>& arguments, const fs::path& root,
-    const std::string& ready, double seconds) {
-    makeFolder(root);
-    const fs::path output = root / "output.txt";
-    std::unique_ptr<Service> service(new Service());
-    service->pid_ = spawn(program, arguments, environmentWith({}), output);
-    if (service->pid_ < 0) return std::unexpected("cannot start " + program.string());
-    const bool said = pollUntil(
-        [&] {
-            std::istringstream lines(readAll(output));
-            for (std::string line; std::getline(lines, line);)
-                if (line.starts_with(ready)) {
-                    service->readyLine_ = line;
-                    return true;
-                }
-            return ::waitpid(service->pid_, nullptr, WNOHANG) != 0;
-        },
-        seconds);
-    if (!said || service->readyLine_.empty())
-        return std::unexpected(program.filename().string() + " did not start: " + readAll(output));
-    return service;
-}
-
-Service::~Service() {
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) terminate(pid_);
 }
 
 // ---- Device ----
@@ -382,8 +407,9 @@ ProgramRun Device::run(const fs::path& program, const std::vector<std::string>& 
 }
 
 std::expected<void, std::string> Device::start(const std::vector<std::string>& arguments) {
-    pid_ = spawn(QM_APP_PATH, arguments, environment(), root_ / "output.txt");
-    if (pid_ < 0) return std::unexpected("cannot start the program");
+    if (auto started = process_.start(QM_APP_PATH, arguments, root_ / "output.txt", environment());
+        !started)
+        return started;
     const bool answers = pollUntil(
         [&] {
             return running() && request({{"op", "state"}}).value("ok", false);
@@ -406,19 +432,11 @@ ProgramRun Device::secondStart(const std::vector<std::string>& arguments) {
 }
 
 bool Device::running() {
-    if (pid_ <= 0) return false;
-    int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    return process_.running();
 }
 
 void Device::stop() {
-    if (!running()) return;
-    terminate(pid_);
-    pid_ = -1;
+    process_.stop();
 }
 
 std::string Device::log() const {
@@ -426,7 +444,7 @@ std::string Device::log() const {
 }
 
 std::string Device::output() const {
-    return readAll(root_ / "output.txt");
+    return process_.output();
 }
 
 json Device::request(const json& message) {
@@ -546,11 +564,13 @@ bool hasRow(const json& state, const std::string& section, const std::string& ro
     return std::ranges::find(rows, row) != rows.end();
 }
 
-bool windowSays(const json& state, const std::string& part) {
-    for (const auto& window : state.value("windows", json::array()))
+bool windowSays(const json& state, const std::string& part, const std::string& title) {
+    for (const auto& window : state.value("windows", json::array())) {
+        if (!title.empty() && window.value("title", "") != title) continue;
         for (const auto& text : window.value("texts", json::array()))
             if (text.is_string() && text.get<std::string>().find(part) != std::string::npos)
                 return true;
+    }
     return false;
 }
 

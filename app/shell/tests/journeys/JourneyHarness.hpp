@@ -42,6 +42,37 @@ ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& a
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
                       double timeoutSeconds = 60);
 
+// This process's environment with `replaced` keys set anew (an empty value
+// removes its key), as "KEY=VALUE" entries.
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::string>>& replaced);
+
+// A program that runs until it is stopped (a device's program, a service
+// beside the devices), its output appended to a file.
+class Service {
+public:
+    Service() = default;
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    ~Service();
+    // In this process's environment, or in `environment` ("KEY=VALUE" entries) when given.
+    std::expected<void, std::string> start(
+        const fs::path& program, const std::vector<std::string>& arguments,
+        const fs::path& outputFile,
+        const std::optional<std::vector<std::string>>& environment = std::nullopt);
+    bool running();
+    // SIGTERM, then waits for the end (SIGKILL after `seconds`).
+    void stop(double seconds = 30);
+    std::string output() const;
+    // The first line of its output that begins with `prefix` (a service saying
+    // it is ready), waited for at most `seconds`; none when it ended first.
+    std::optional<std::string> waitForLine(std::string_view prefix, double seconds = 30);
+
+private:
+    fs::path outputFile_;
+    pid_t pid_ = -1;
+};
+
 struct CloudUser {
     std::string recordName;
     fs::path settings;  // the user's cloud.json as cloudctl wrote it
@@ -63,6 +94,10 @@ public:
     // The user's private records of every zone, as a device signed in as the
     // user reads them (in the environment the program uses).
     std::expected<std::vector<platform::cloud::Record>, std::string> records(const CloudUser& user);
+    // The arguments by which the public gallery service reads this cloud: the
+    // embedded store's folder, or the connection of a public reader role made
+    // for it (its password in a file beside the cloud).
+    std::expected<std::vector<std::string>, std::string> webReaderArguments();
     // Saves a record as the user's other device would.
     std::expected<void, std::string> save(const CloudUser& user,
                                           const platform::cloud::Record& record);
@@ -122,6 +157,10 @@ public:
     json keys(const std::string& keys) { return request({{"op", "keys"}, {"keys", keys}}); }
     json type(const std::string& text) { return request({{"op", "text"}, {"text", text}}); }
     json click(const std::string& text) { return request({{"op", "click"}, {"text", text}}); }
+    // Clicks a button of the window titled `window` only.
+    json clickIn(const std::string& window, const std::string& text) {
+        return request({{"op", "click"}, {"text", text}, {"window", window}});
+    }
     json clickCell(const std::string& name) {
         return request({{"op", "clickCell"}, {"name", name}});
     }
@@ -137,6 +176,8 @@ public:
     json choose(const std::string& item) { return request({{"op", "choose"}, {"text", item}}); }
     // Drops `text` (a URL) on the main window.
     json drop(const std::string& text) { return request({{"op", "drop"}, {"text", text}}); }
+    // Closes the window titled `title` (not the main window) as its close button does.
+    json close(const std::string& title) { return request({{"op", "close"}, {"text", title}}); }
     // Puts files on the clipboard, as a file manager copies them.
     json copyFiles(const std::vector<std::string>& paths) {
         return request({{"op", "copyFiles"}, {"paths", paths}});
@@ -154,28 +195,7 @@ private:
 
     std::string name_;
     fs::path root_, home_, config_, data_, cache_, runtime_, control_;
-    pid_t pid_ = -1;
-};
-
-// A service program beside the devices, its output in `root`/output.txt:
-// started, and ready once a line of its output begins with `ready`; stopped
-// with SIGTERM (SIGKILL after 30 s) when it goes.
-class Service {
-public:
-    static std::expected<std::unique_ptr<Service>, std::string> start(
-        const fs::path& program, const std::vector<std::string>& arguments, const fs::path& root,
-        const std::string& ready, double seconds = 30);
-    ~Service();
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
-
-    // The line that said it was ready.
-    const std::string& readyLine() const { return readyLine_; }
-
-private:
-    Service() = default;
-    pid_t pid_ = -1;
-    std::string readyLine_;
+    Service process_;
 };
 
 // The steps of one journey on one store: each runs unless it is pending (named
@@ -197,8 +217,9 @@ private:
     std::vector<std::pair<std::string, double>> timings_;
 };
 
-// Polls `until` every 100 ms for at most `seconds`; whether it came true.
-bool pollUntil(const std::function<bool()>& until, double seconds);
+// Polls `until` every `intervalSeconds` (100 ms) for at most `seconds`;
+// whether it came true.
+bool pollUntil(const std::function<bool()>& until, double seconds, double intervalSeconds = 0.1);
 
 // Seconds since `since`.
 double secondsSince(std::chrono::steady_clock::time_point since);
@@ -210,8 +231,9 @@ bool showsWithPictures(const json& state, const std::vector<std::string>& names)
 // The rows of the sidebar section `section` ("fromMyDevices", …); empty when hidden.
 std::vector<std::string> sectionRows(const json& state, const std::string& section);
 bool hasRow(const json& state, const std::string& section, const std::string& row);
-// Whether a window other than the main window shows a text containing `part`.
-bool windowSays(const json& state, const std::string& part);
+// Whether a window other than the main window (the one titled `title`, when
+// given) shows a text containing `part`.
+bool windowSays(const json& state, const std::string& part, const std::string& title = {});
 // Whether a state's cell `name` shows `rating` stars.
 std::function<bool(const json&)> showsRating(std::string name, std::int64_t rating);
 

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -196,6 +197,8 @@ TEST_F(JourneyControlTest, ChoicesPopUpItemsDialogTextsAndTheClipboard) {
     EXPECT_TRUE((*control)->handle({{"op", "choose"}, {"text", "Can make changes"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "choose"}, {"text", "Can own"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "click"}, {"text", "Off"}})["ok"]);
+    EXPECT_FALSE((*control)->handle(
+        {{"op", "click"}, {"text", "Request Original"}, {"window", "Share"}})["ok"]);
     EXPECT_TRUE((*control)->handle({{"op", "click"}, {"text", "Request Original"}})["ok"]);
     const json state = (*control)->handle({{"op", "state"}});
     EXPECT_EQ(state["clipboard"], "quillmarsh-cloud://local/share/abc");
@@ -224,6 +227,44 @@ TEST_F(JourneyControlTest, CopiesFilesToTheClipboard) {
     EXPECT_FALSE((*control)->handle({{"op", "copyFiles"}, {"paths", {"shot.png"}}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "copyFiles"}})["ok"]);
     QGuiApplication::clipboard()->clear();
+}
+
+// A click may name its window, so a button of another window with the same
+// text is not the one clicked; a window closes by its title as its close
+// button closes it, and the main window stays.
+TEST_F(JourneyControlTest, ClicksInAWindowOfItsTitleAndClosesIt) {
+    auto control = JourneyControl::listen(folder / "c.socket", *window);
+    ASSERT_TRUE(control) << control.error();
+    window->show();
+    QWidget other, elsewhere;
+    other.setWindowTitle("Publish Photos Online");
+    elsewhere.setWindowTitle("Elsewhere");
+    int clickedOther = 0, clickedElsewhere = 0;
+    QObject::connect(new QPushButton("Publish", &elsewhere), &QPushButton::clicked,
+                     [&] { ++clickedElsewhere; });
+    QObject::connect(new QPushButton("Publish", &other), &QPushButton::clicked,
+                     [&] { ++clickedOther; });
+    elsewhere.show();
+    other.show();
+    QApplication::processEvents();
+
+    EXPECT_TRUE((*control)->handle(
+        {{"op", "click"}, {"text", "Publish"}, {"window", "Publish Photos Online"}})["ok"]);
+    EXPECT_FALSE(
+        (*control)->handle({{"op", "click"}, {"text", "Publish"}, {"window", "Nowhere"}})["ok"]);
+    QApplication::processEvents();
+    EXPECT_EQ(clickedOther, 1);
+    EXPECT_EQ(clickedElsewhere, 0);
+
+    EXPECT_FALSE((*control)->handle({{"op", "close"}, {"text", "Journey window"}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "close"}, {"text", "Nowhere"}})["ok"]);
+    EXPECT_FALSE((*control)->handle({{"op", "close"}})["ok"]);
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_TRUE((*control)->handle({{"op", "close"}, {"text", "Publish Photos Online"}})["ok"]);
+    QApplication::processEvents();
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(elsewhere.isVisible());
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
