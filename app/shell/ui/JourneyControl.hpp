@@ -6,7 +6,9 @@
 // (the real action, so disabled items stay disabled), send keys or text to
 // the focused widget, click a button (by its text or tool tip), an item of an open pop-up
 // menu, a sidebar row or a grid cell (a right click opens either's menu), choose
-// an item of a choice list, drop a link on the main window, and say what the
+// an item of a choice list, drop a link on the main window, press, step or
+// set an element that a window offers to assistive technology (by its name:
+// the custom-drawn editor's buttons and sliders), and say what the
 // windows show (titles, the texts of the other windows, grid cells and
 // whether each has its picture, sidebar sections and rows, the inspector's
 // Library Sync pane, the clipboard's text, the log's last lines).
@@ -58,6 +60,7 @@ private:
     nlohmann::json rowMenu(const std::string& title);
     nlohmann::json choose(const std::string& item);
     nlohmann::json drop(const std::string& text);
+    nlohmann::json accessible(const std::string& name, const nlohmann::json& request);
 
     std::filesystem::path path_;
     int fd_;
