@@ -1,10 +1,10 @@
 // The library journey: device A makes a folder of photos a favourite through
 // its window; the server holds their records with every asset; device B shows
 // them under "From my devices"; an exposure set in A's RAW editor reaches the
-// server and B as an edit-history version; a rating made on A reaches B; a sidecar reset
-// on A stays reset when B's older copy of the record arrives; device C, signed
-// in while it runs, starts syncing. On the embedded store and on PostgreSQL.
-#include <fmt/format.h>
+// server and B as an edit-history version; a rating made on A reaches B; a
+// sidecar reset on A stays reset when B's older copy of the record arrives;
+// device C, signed in while it runs, starts syncing. On the embedded store and
+// on PostgreSQL.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -22,7 +22,6 @@
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
-#include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
