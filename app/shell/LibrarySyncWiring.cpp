@@ -120,6 +120,19 @@ void AppDelegate::installLibrarySyncNeighbours() {
     };
     installOriginalExchange(n);
     manager.setNeighbours(std::move(n));
+    // The asset of a photo the edit history keeps versions of: a mirrored
+    // photo's from the catalogue, any other's from the sync store's row.
+    cameraraw::RawEditHistory::setAssetIDProvider(
+        [core = std::weak_ptr(manager.corePointer())](
+            const platform::URL& image) -> std::optional<platform::UUID> {
+            auto& mirrored = SharedFolderParticipantService::shared();
+            if (mirrored.isMirroredURL(image)) return mirrored.assetEntry(image);
+            const auto held = core.lock();
+            if (!held) return std::nullopt;
+            const auto row = held->assetRow(image.standardized().path());
+            if (!row) return std::nullopt;
+            return row->assetID;
+        });
     // A new edit-history version of a photo of the user's own library goes
     // up with its history record; one outside it (no row in the upload-state
     // store) belongs to a mirrored folder's owner.

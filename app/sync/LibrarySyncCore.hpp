@@ -245,6 +245,10 @@ public:
     // on the main queue; nothing happens once the core is gone.
     void estimateStorage(std::function<void(LibrarySyncManager::StorageEstimate)> completion);
 
+    // The row of the photo at `forFile` (its folder with symbolic links
+    // resolved); any thread, the store answers on its own queue.
+    std::optional<Lite::AssetRow> assetRow(const std::filesystem::path& forFile);
+
     // A copy of the favourite roots the core knows, under its lock.
     std::set<std::string> favoriteRoots() const;
 
@@ -282,7 +286,6 @@ public:
     // wrote a changed row and queued the photo.
     bool realignRow(const Lite::AssetRow& row, const std::filesystem::path& file);
     void queueSearchWords(const std::vector<std::string>& paths);
-    std::optional<Lite::AssetRow> assetRow(const std::filesystem::path& forFile);
     std::optional<std::string> deviceID();
     // The folder's path becomes a dormant root unless a favourite or a root holds it.
     void makeRootDormant(const std::string& path);

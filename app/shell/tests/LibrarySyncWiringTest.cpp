@@ -44,6 +44,15 @@ protected:
         LibrarySyncManager::shared().core().queue().sync(std::forward<F>(body));
     }
 
+    // "a.jpg" in `root`, a folder of the library zone, with their rows.
+    static librarykit::BTSyncStoreLite::AssetRow libraryPhoto(const fs::path& root) {
+        fs::create_directories(root);
+        const auto folderID = UUID::random();
+        synctest::addFolder(SyncStore::shared(), folderID, root,
+                            std::string(librarykit::BTSchema::libraryZoneName));
+        return synctest::addPhoto(SyncStore::shared(), root, "a.jpg", "jpeg", folderID);
+    }
+
     platform::testing::TestTimeScope time;
 };
 
@@ -57,11 +66,7 @@ TEST_F(LibrarySyncWiringTest, TheProgramsCoreRendersAndSendsTheRawEditorsHistori
     // A photo of the library gets a history version from another device: the
     // core reads it from the editor's history store and queues its record.
     const auto root = base / "Pictures";
-    fs::create_directories(root);
-    const auto folderID = UUID::random();
-    synctest::addFolder(SyncStore::shared(), folderID, root,
-                        std::string(librarykit::BTSchema::libraryZoneName));
-    const auto row = synctest::addPhoto(SyncStore::shared(), root, "a.jpg", "jpeg", folderID);
+    const auto row = libraryPhoto(root);
     cameraraw::DevelopPayload payload;
     payload.values[0] = 0.7;
     const librarykit::BTHistoryVersion version{platform::Date::fromUnixTime(1'700'000'000),
@@ -73,6 +78,49 @@ TEST_F(LibrarySyncWiringTest, TheProgramsCoreRendersAndSendsTheRawEditorsHistori
     onCore([&] { versions = core.collaborators().historyVersions(row.assetID); });
     EXPECT_EQ(versions, cameraraw::RawEditHistory::versionsForSync(row.assetID));
     EXPECT_EQ(versions.size(), 1u);
+    onCore([&] { EXPECT_EQ(core.lanes().historyOutbox, std::vector<UUID>{row.assetID}); });
+    cameraraw::RawEditHistory::resetForTesting();
+}
+
+// The RAW editor records a version of a photo by its file. The program
+// knows a photo's asset by the sync store's row (never by its sidecar) and a
+// mirrored photo's by the catalogue; the version goes up with its history record.
+TEST_F(LibrarySyncWiringTest, AVersionRecordedForAPhotoOfTheLibraryGoesUpWithItsHistoryRecord) {
+    auto& core = LibrarySyncManager::shared().core();
+    const auto root = base / "Pictures";
+    const auto row = libraryPhoto(root);
+    std::ofstream(root / "c.jpg") << "jpeg";
+    std::ofstream(root / "c.xmp")
+        << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+           "xmlns:bt=\""
+        << librarykit::BTSchema::xmpNamespaceURI << "\"><bt:AssetID>" << UUID::random().string()
+        << "</bt:AssetID></rdf:Description></rdf:RDF></x:xmpmeta>";
+    SharedFolderCatalogFile file;
+    auto trip = entry("c0000000-0000-4000-8000-000000000003", "Trip");
+    const auto mirroredID = UUID::random();
+    trip.assets[mirroredID.string()] = photo("b.jpg", "b.jpg", true);
+    file.folders = {trip};
+    writeCatalog(file);
+    load(SharedFolderParticipantService::shared());
+    fs::create_directories(shared / "Trip");
+    std::ofstream(shared / "Trip" / "b.jpg") << "jpeg";
+
+    const auto url = [](const fs::path& path) { return platform::URL::fileURL(path.string()); };
+    EXPECT_EQ(cameraraw::RawEditHistory::assetID(url(root / "a.jpg")), row.assetID);
+    EXPECT_EQ(cameraraw::RawEditHistory::assetID(url(shared / "Trip" / "b.jpg")), mirroredID);
+    // Outside the library a sidecar's identifier does not count.
+    EXPECT_EQ(cameraraw::RawEditHistory::assetID(url(root / "c.jpg")), std::nullopt);
+
+    cameraraw::DevelopPayload payload;
+    payload.values[0] = 0.7;
+    cameraraw::RawEditHistory::historyQueue().sync([&] {
+        cameraraw::RawEditHistory::recordHistoryVersion(url(root / "a.jpg"),
+                                                        platform::Date::fromUnixTime(1'700'000'000),
+                                                        payload, std::nullopt, std::nullopt);
+    });
+    EXPECT_EQ(cameraraw::RawEditHistory::versionsForSync(row.assetID).size(), 1u);
+    onCore([] {});  // the hook's hop onto the core's queue
     onCore([&] { EXPECT_EQ(core.lanes().historyOutbox, std::vector<UUID>{row.assetID}); });
     cameraraw::RawEditHistory::resetForTesting();
 }

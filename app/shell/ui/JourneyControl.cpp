@@ -7,19 +7,22 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QLabel>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
@@ -158,6 +161,28 @@ json visibleTexts(const QWidget* widget) {
 
 json section(const QWidget* widget) {
     return {{"visible", widget && widget->isVisible()}, {"rows", sectionRows(widget)}};
+}
+
+// The first shown element named `name` in the accessibility trees of the
+// windows, the modal and the active window's first, each depth first in
+// tree order.
+QAccessibleInterface* accessibleNamed(const QString& name) {
+    std::vector<QWidget*> tops;
+    for (QWidget* first : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (first && std::ranges::find(tops, first) == tops.end()) tops.push_back(first);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && std::ranges::find(tops, top) == tops.end()) tops.push_back(top);
+    for (QWidget* top : tops) {
+        std::vector<QAccessibleInterface*> stack{QAccessible::queryAccessibleInterface(top)};
+        while (!stack.empty()) {
+            QAccessibleInterface* face = stack.back();
+            stack.pop_back();
+            if (!face || !face->isValid() || face->state().invisible) continue;
+            if (face->text(QAccessible::Name) == name) return face;
+            for (int i = face->childCount() - 1; i >= 0; --i) stack.push_back(face->child(i));
+        }
+    }
+    return nullptr;
 }
 
 // The last lines of this launch's log file.
@@ -352,6 +377,10 @@ json JourneyControl::handle(const json& request) {
     if (op == "close") {
         if (auto title = text("text")) return closeWindow(*title);
         return failure("\"close\" needs its \"text\"");
+    }
+    if (op == "accessible") {
+        if (auto name = text("name")) return accessible(*name, request);
+        return failure("\"accessible\" needs its \"name\"");
     }
     return failure("unknown op " + op);
 }
@@ -614,6 +643,39 @@ json JourneyControl::closeWindow(const std::string& title) {
         return success();
     }
     return failure("no other window titled " + title);
+}
+
+json JourneyControl::accessible(const std::string& name, const json& request) {
+    const QString wanted = QString::fromStdString(name);
+    QAccessibleInterface* face = accessibleNamed(wanted);
+    if (!face) return failure("no element named " + name);
+    json answer = success();
+    answer["value"] = face->text(QAccessible::Value).toStdString();
+    std::optional<double> value;
+    std::optional<QString> action;
+    if (const auto it = request.find("value"); it != request.end()) {
+        if (!it->is_number()) return failure("a value is a number");
+        if (!face->valueInterface()) return failure(name + " takes no value");
+        value = it->get<double>();
+    } else if (const auto it = request.find("action"); it != request.end()) {
+        if (!it->is_string()) return failure("an action is a text");
+        action = QString::fromStdString(it->get<std::string>());
+        if (!face->actionInterface() || !face->actionInterface()->actionNames().contains(*action))
+            return failure(name + " has no action " + it->get<std::string>());
+    } else {
+        return answer;  // only read
+    }
+    if (face->state().disabled) return failure("disabled: " + name);
+    // Found again on the next turn: the element may have gone meanwhile.
+    later(this, [wanted, value, action] {
+        QAccessibleInterface* now = accessibleNamed(wanted);
+        if (!now) return;
+        if (value && now->valueInterface())
+            now->valueInterface()->setCurrentValue(*value);
+        else if (action && now->actionInterface())
+            now->actionInterface()->doAction(*action);
+    });
+    return answer;
 }
 
 json JourneyControl::state() const {

@@ -9,7 +9,9 @@
 // menu, a sidebar row or a grid cell (a right click opens either's menu), choose
 // an item of a choice list, drop a link on the main window, copy files to the
 // clipboard as a file manager does, close another window by its title (as
-// its title bar's close button does), and say what the
+// its title bar's close button does), press, step or set an element that a
+// window offers to assistive technology (by its name: the custom-drawn
+// editor's buttons and sliders), and say what the
 // windows show (titles, the texts of the other windows, grid cells and
 // whether each has its picture, sidebar sections and rows, the inspector's
 // Library Sync pane, the clipboard's text, the log's last lines).
@@ -64,6 +66,7 @@ private:
     nlohmann::json drop(const std::string& text);
     nlohmann::json copyFiles(const nlohmann::json& paths);
     nlohmann::json closeWindow(const std::string& title);
+    nlohmann::json accessible(const std::string& name, const nlohmann::json& request);
 
     std::filesystem::path path_;
     int fd_;

@@ -210,7 +210,6 @@ constexpr EmptyPort kDeliberatelyEmpty[] = {
      "are always none"},
     {"MGFilmEngineBridge.backend",
      "the film engine exists only in builds that carry its extension, which this build does not"},
-    {"RawEditHistory.assetIDProvider", "empty on purpose: the asset identity is read from the sidecar"},
     {"MenuCommandHooks.currentDirectory", kFolderManagerDefault},
     {"MenuCommandHooks.canGoBack", kFolderManagerDefault},
     {"MenuCommandHooks.canGoForward", kFolderManagerDefault},

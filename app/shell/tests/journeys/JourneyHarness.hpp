@@ -182,6 +182,18 @@ public:
     json copyFiles(const std::vector<std::string>& paths) {
         return request({{"op", "copyFiles"}, {"paths", paths}});
     }
+    // An element a window offers to assistive technology, found by its name:
+    // read (the answer's "value"), set to a value, or given an action
+    // ("Press", "Increase", "Decrease").
+    json element(const std::string& name) {
+        return request({{"op", "accessible"}, {"name", name}});
+    }
+    json setElement(const std::string& name, double value) {
+        return request({{"op", "accessible"}, {"name", name}, {"value", value}});
+    }
+    json actOnElement(const std::string& name, const std::string& action) {
+        return request({{"op", "accessible"}, {"name", name}, {"action", action}});
+    }
 
     // Polls the window state until `until` holds, at most `seconds`: the state
     // that satisfied it, or none (and `last` holds the last state seen).

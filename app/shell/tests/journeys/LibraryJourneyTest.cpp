@@ -1,24 +1,27 @@
 // The library journey: device A makes a folder of photos a favourite through
 // its window; the server holds their records with every asset; device B shows
-// them under "From my devices"; a rating made on A reaches B; a sidecar reset
-// on A stays reset when B's older copy of the record arrives; device C, signed
-// in while it runs, starts syncing. On the embedded store and on PostgreSQL.
-#include <fmt/format.h>
+// them under "From my devices"; an exposure set in A's RAW editor reaches the
+// server and B as an edit-history version; a rating made on A reaches B; a
+// sidecar reset on A stays reset when B's older copy of the record arrives;
+// device C, signed in while it runs, starts syncing. On the embedded store and
+// on PostgreSQL.
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include "app/shell/tests/journeys/JourneyHarness.hpp"
 #include "camera-raw/RawEditHistory.hpp"
+#include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
-#include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -34,12 +37,7 @@ using Type = librarykit::BTSchema::RecordType;
 // Steps whose expectation today's program does not meet yet, each with the
 // fault it waits for. They are skipped and named in the output;
 // QM_JOURNEY_RUN_PENDING=1 runs them.
-const std::map<std::string, std::string> kPendingSteps = {
-    {"the server holds the edit history",
-     "an edit history goes up only when a version is recorded or merged while the program "
-     "runs; the journey writes edited.jpg's history before A's first start and records none "
-     "through the program (the editor)"},
-};
+const std::map<std::string, std::string> kPendingSteps = {};
 
 // The engines poll every 20 s; a change reaches the other device within one
 // poll after the server holds it, with room for the upload's own passes.
@@ -81,9 +79,8 @@ std::string largeSidecar(std::size_t bytes) {
     return text + tail;
 }
 
-// The photos of A's folder: one with a mask, one with a large sidecar, one
-// with an edit history in A's data folder.
-void makeFolder(const fs::path& folder, const fs::path& deviceData) {
+// The photos of A's folder: one with a mask, one with a large sidecar.
+void makeFolder(const fs::path& folder) {
     fs::create_directories(folder);
     writeJPEG(folder / "plain.jpg", QColor(200, 60, 40));
     writeJPEG(folder / "masked.jpg", QColor(40, 160, 90));
@@ -97,16 +94,6 @@ void makeFolder(const fs::path& folder, const fs::path& deviceData) {
     ASSERT_TRUE(mask.save(QString::fromStdString((folder / "masked.mask.png").string()), "PNG"));
     ASSERT_TRUE(platform::FileSystem::writeAtomically(folder / "sidecar.xmp",
                                                       largeSidecar(600 * 1024), 0644));
-    cameraraw::RawEditHistory::StoredVersion version;
-    version.savedAt =
-        platform::Date::fromReference(std::floor(platform::Date::now().secondsSinceReferenceDate));
-    version.payload.values[0] = 0.7;
-    const fs::path history =
-        deviceData / "EditHistory" /
-        fmt::format("{:016x}", cameraraw::historyPathHash((folder / "edited.jpg").string()));
-    fs::create_directories(history);
-    ASSERT_TRUE(platform::FileSystem::writeAtomically(
-        cameraraw::nextHistoryVersionURL(history, version.savedAt), version.toJSON().dump(), 0644));
 }
 
 const Record* assetNamed(const std::vector<Record>& records, const std::string& name) {
@@ -157,6 +144,42 @@ std::string describe(const std::vector<Record>& records) {
     return text;
 }
 
+// What A's editor sets, and how its slider shows it.
+constexpr double kEditedExposure = 0.7;
+constexpr const char* kEditedExposureText = "0.70";
+
+// The editor's window bears its file's name.
+bool showsEditor(const json& state) {
+    return std::ranges::any_of(state["windows"],
+                               [](const json& w) { return w["title"] == "edited.jpg"; });
+}
+
+bool hasTheEditedExposure(const cameraraw::DevelopPayload& payload) {
+    return !payload.values.empty() && std::abs(payload.values[0] - kEditedExposure) < 1e-6;
+}
+
+// Whether a history version of the server holds the editor's exposure.
+bool isTheEdit(const librarykit::BTHistoryVersion& version) {
+    const auto payload =
+        cameraraw::DevelopPayload::fromJSON(json::parse(version.payload, nullptr, false));
+    return payload && hasTheEditedExposure(*payload);
+}
+
+// Whether a device's edit histories hold a version with the editor's exposure.
+bool holdsTheEdit(const fs::path& deviceData) {
+    std::error_code ec;
+    const fs::path root = deviceData / "EditHistory";
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".json") continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const auto stored =
+            cameraraw::RawEditHistory::StoredVersion::fromJSON(json::parse(in, nullptr, false));
+        if (stored && hasTheEditedExposure(stored->payload)) return true;
+    }
+    return false;
+}
+
 class LibraryJourney : public ::testing::TestWithParam<Store> {
 protected:
     void TearDown() override {
@@ -196,7 +219,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
     b_ = std::make_unique<Device>("B", root_ / "B");
     c_ = std::make_unique<Device>("C", root_ / "C");
     const fs::path folder = root_ / "A" / "home" / "Pictures" / "Trip";
-    ASSERT_NO_FATAL_FAILURE(makeFolder(folder, a_->dataFolder()));
+    ASSERT_NO_FATAL_FAILURE(makeFolder(folder));
     a_->signIn(*user);
     b_->signIn(*user);
 
@@ -297,18 +320,48 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
                         return large && hasAsset(*large, Field::xmpAsset);
                     });
     });
-    journey.step("the server holds the edit history", [&] {
-        serverHolds(
-            "the edit history on the server", uploadStart, [](const std::vector<Record>& all) {
-                const Record* edited = assetNamed(all, "edited.jpg");
-                const Record* history = edited ? partOf(all, Type::assetHistory, *edited) : nullptr;
-                const auto* count = history
-                                        ? history->get<std::int64_t>(
-                                              librarykit::BTSchema::AssetHistoryField::versionCount)
-                                        : nullptr;
-                return count && *count >= 1;
-            });
+    // A opens a photo in its RAW editor from the Photo menu, sets Exposure
+    // through the slider the panel offers to assistive technology and saves.
+    auto saved = Clock::now();
+    const bool editedOnA = journey.step("A changes a photo's exposure in the RAW editor", [&] {
+        ASSERT_TRUE(a_->clickCell("edited.jpg").value("ok", false));
+        json last;
+        ASSERT_TRUE(a_->waitFor(
+            [](const json& s) {
+                const json* c = cell(s, "edited.jpg");
+                return c && (*c)["selected"] == true;
+            },
+            10, &last))
+            << last.dump(1);
+        ASSERT_TRUE(a_->menu({"Photo", "Edit Image…"}).value("ok", false));
+        ASSERT_TRUE(a_->waitFor(showsEditor, 20, &last)) << last.dump(1);
+        ASSERT_TRUE(pollUntil([&] { return a_->element("Exposure").value("ok", false); }, 20))
+            << a_->element("Exposure").dump();
+        ASSERT_TRUE(a_->setElement("Exposure", kEditedExposure).value("ok", false));
+        EXPECT_TRUE(pollUntil(
+            [&] { return a_->element("Exposure").value("value", "") == kEditedExposureText; }, 10))
+            << a_->element("Exposure").dump();
+        ASSERT_TRUE(a_->actOnElement("Save", "Press").value("ok", false));
+        saved = Clock::now();
+        EXPECT_TRUE(a_->waitFor([](const json& s) { return !showsEditor(s); }, 20, &last))
+            << last.dump(1);
+        EXPECT_TRUE(pollUntil([&] { return fs::exists(folder / "edited.xmp"); }, 10))
+            << "the edit wrote no sidecar";
     });
+    const bool historyUploaded = journey.step(
+        "the server holds the edit history",
+        [&] {
+            serverHolds(
+                "an edit from A's editor to the server", saved, [](const std::vector<Record>& all) {
+                    const Record* edited = assetNamed(all, "edited.jpg");
+                    const Record* history =
+                        edited ? partOf(all, Type::assetHistory, *edited) : nullptr;
+                    const auto read =
+                        history ? librarykit::BTAssetHistoryRecord::read(*history) : std::nullopt;
+                    return read && std::ranges::any_of(read->versions, isTheEdit);
+                });
+        },
+        editedOnA);
 
     // B shows A's folder under "From my devices" and opens it.
     const bool mirrored =
@@ -327,6 +380,16 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
                 << last.dump(1);
             journey.time("A's photos with pictures on B", secondsSince(started));
         });
+
+    journey.step(
+        "B receives the edit history",
+        [&] {
+            const auto started = Clock::now();
+            EXPECT_TRUE(pollUntil([&] { return holdsTheEdit(b_->dataFolder()); }, pollSeconds + 10))
+                << "no version of B's edit history holds the exposure";
+            journey.time("A's edit history on B", secondsSince(started));
+        },
+        mirrored && historyUploaded);
 
     // A rates a photo with the key 3 in its grid.
     const fs::path plainSidecar = folder / "plain.xmp";

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSlider>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -265,6 +266,46 @@ TEST_F(JourneyControlTest, ClicksInAWindowOfItsTitleAndClosesIt) {
     EXPECT_FALSE(other.isVisible());
     EXPECT_TRUE(elsewhere.isVisible());
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(JourneyControlTest, ElementsForAssistiveTechnologyArePressedSteppedAndSet) {
+    auto control = JourneyControl::listen(folder / "c.socket", *window);
+    ASSERT_TRUE(control) << control.error();
+    QDialog dialog;
+    dialog.setWindowTitle("Develop");
+    auto* slider = new QSlider(Qt::Horizontal, &dialog);
+    slider->setAccessibleName("Exposure");
+    slider->setRange(-50, 50);
+    auto* save = new QPushButton("Save", &dialog);
+    auto* off = new QPushButton("Save HDR", &dialog);
+    off->setEnabled(false);
+    dialog.show();
+    QApplication::processEvents();
+
+    const json read = (*control)->handle({{"op", "accessible"}, {"name", "Exposure"}});
+    EXPECT_TRUE(read["ok"]) << read.dump();
+    EXPECT_EQ(read["value"], "0");
+    EXPECT_TRUE(
+        (*control)->handle({{"op", "accessible"}, {"name", "Exposure"}, {"value", 7}})["ok"]);
+    EXPECT_TRUE(
+        (*control)->handle({{"op", "accessible"}, {"name", "Save"}, {"action", "Press"}})["ok"]);
+    // Nothing acts before the answer has gone.
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_FALSE(save->isDown());
+    QApplication::processEvents();
+    EXPECT_EQ(slider->value(), 7);
+    // Qt's button takes the press as an animated click: down at once.
+    EXPECT_TRUE(save->isDown());
+
+    for (const json& refused : {
+             json{{"op", "accessible"}, {"name", "Save HDR"}, {"action", "Press"}},
+             json{{"op", "accessible"}, {"name", "Contrast"}, {"value", 1}},
+             json{{"op", "accessible"}, {"name", "Exposure"}, {"value", "bright"}},
+             json{{"op", "accessible"}, {"name", "Save"}, {"value", 1}},
+             json{{"op", "accessible"}, {"name", "Save"}, {"action", "Spin"}},
+             json{{"op", "accessible"}},
+         })
+        EXPECT_FALSE((*control)->handle(refused)["ok"]) << refused.dump();
 }
 
 }  // namespace

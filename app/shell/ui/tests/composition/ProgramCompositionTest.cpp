@@ -5,19 +5,31 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shell/ui/ProgramComposition.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/tests/SyncTestSupport.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "cloud-web/GalleryPage.hpp"
+#include "library-kit/BTAssetHistoryRecord.hpp"
+#include "library-kit/BTSchema.hpp"
 #include "native-views/ofx/OFXDescribeProbe.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/cloud/server/Migrations.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -81,6 +93,84 @@ TEST(ProgramCompositionTest, TheAuditNamesWhatIsMissingStaleOrDoubled) {
     EXPECT_THAT(audit.listedButInstalled, ::testing::ElementsAre("installed after all"));
     EXPECT_THAT(audit.listedButUndeclared, ::testing::ElementsAre("removed long ago"));
     EXPECT_THAT(audit.declaredTwice, ::testing::ElementsAre("installed"));
+}
+
+double meanGreen(QImage image) {
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    double sum = 0;
+    const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+    for (std::size_t i = 0; i < pixels; ++i) sum += image.constBits()[i * 4 + 1];
+    return pixels ? sum / double(pixels) : 0;
+}
+
+// A photo of the library has a version of its develop with its thumbnail; a
+// sync brings a newer develop to the program's applier of fetched records.
+// The new version gets a thumbnail the program's image cache developed with
+// its settings; the older one keeps its own.
+TEST(ProgramCompositionTest, AnEditHistorysThumbnailsReRenderAfterASyncBringsANewerDevelop) {
+    composedProgram();
+    const auto applier = LibrarySyncManager::shared().applier();
+    ASSERT_TRUE(applier);
+    const auto root = platform::testing::makeScratchFolder("history-thumbnails") / "Pictures";
+    std::filesystem::create_directories(root);
+    SyncStore& store = LibrarySyncManager::shared().core().syncStore();
+    const auto folderID = platform::UUID::random();
+    const std::string zone(librarykit::BTSchema::libraryZoneName);
+    synctest::addFolder(store, folderID, root, zone);
+    platform::ImageThumbnail grey{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 110)};
+    ASSERT_TRUE(platform::ImageDestination::writeJPEG(grey, root / "grey.jpg", 0.9));
+    std::ifstream in(root / "grey.jpg", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto row = synctest::addPhoto(store, root, "grey.jpg", bytes, folderID);
+    const platform::URL photo = platform::URL::fileURL((root / "grey.jpg").string());
+
+    const auto exposed = [](double exposure) {
+        cameraraw::DevelopPayload payload;
+        payload.values[0] = exposure;
+        return payload;
+    };
+    // The older version's thumbnail: one blue picture, never a develop.
+    QImage blue(32, 24, QImage::Format_RGBA8888);
+    blue.fill(QColor(0, 0, 255));
+    const auto bluePNG = [&] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        blue.save(&buffer, "PNG");
+        return platform::Data(bytes.begin(), bytes.end());
+    }();
+    cameraraw::RawEditHistory::historyQueue().sync([&] {
+        cameraraw::RawEditHistory::recordHistoryVersion(photo, platform::Date::fromUnixTime(1.7e9),
+                                                        exposed(-2), std::nullopt, bluePNG);
+    });
+    ASSERT_EQ(cameraraw::RawEditHistory::versions(photo).size(), 1u);
+
+    auto versions = cameraraw::RawEditHistory::versionsForSync(row.assetID);
+    versions.insert(versions.begin(),
+                    {platform::Date::fromUnixTime(1.7e9 + 60), std::string("Laptop"),
+                     *cameraraw::DevelopPayload::canonicalJSON(exposed(2))});
+    const auto record =
+        librarykit::BTAssetHistoryRecord::make(row.assetID, versions)
+            .makeRecord({zone, std::string(platform::cloud::currentUserDefaultName)});
+    {
+        platform::testing::TestTimeScope time;
+        applier->applyModifications({record}, platform::cloud::DatabaseScope::privateDatabase);
+        applier->work().sync([] {});
+        time.runUntilIdle();
+    }
+
+    const auto stored = cameraraw::RawEditHistory::versions(photo);
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_TRUE(stored[0].thumbnailURL) << "the synced version has no thumbnail";
+    const QImage developed(QString::fromStdString(stored[0].thumbnailURL->path()));
+    ASSERT_FALSE(developed.isNull());
+    EXPECT_LE(std::max(developed.width(), developed.height()), 320);
+    // Exposure +2 on the grey photo: far brighter than its grey.
+    EXPECT_GT(meanGreen(developed), 110 + 40);
+    ASSERT_TRUE(stored[1].thumbnailURL);
+    EXPECT_EQ(QImage(QString::fromStdString(stored[1].thumbnailURL->path()))
+                  .convertToFormat(QImage::Format_RGBA8888),
+              blue);
 }
 
 bool isExecutableFile(const std::filesystem::path& path) {
