@@ -55,7 +55,8 @@ public:
                  QWidget* parent = nullptr);
     ~SkiaGridView() override;
 
-    // Rebuilds the cells only when `identity` differs from the shown list's.
+    // Rebuilds the cells only when `identity` differs from the shown list's;
+    // the same list read again updates the cells whose XMP record changed.
     void setItems(std::vector<BrowserItem> items, std::uint64_t identity,
                   std::vector<GridSection> sections);
     // Selects and shows that folder's cell once the list holds it.
@@ -135,6 +136,8 @@ private:
     void applyFolderToSelect();
     void applyPendingScroll();
     void selectFirstItemIfNone();
+    // The shown list read again: the cells whose XMP record changed show it.
+    void applyRereadRecords(std::vector<BrowserItem> items);
     void syncScrollBar();
     void reportVisibleImages();
     // `reset`: the image's sidecar was put back; the next list is built anew.

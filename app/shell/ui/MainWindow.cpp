@@ -657,18 +657,19 @@ void MainWindow::refreshNow() {
     if (area.searchFoundNothing)
         area.searchIndexNote = searchIndexBuildingNote(SearchIndexer::shared().progress().get());
     gridArea_->update(gridAreaContent(area));
-    // The grid gets the list again only when the folder manager replaced it,
-    // or when the grid asks for its cells to be built anew from a list read
-    // since.
+    // The grid gets each list the folder manager publishes once: it rebuilds
+    // its cells for a new identity (or when it asked for a rebuild), and
+    // takes the records read again from a list of the same identity.
     if (const auto list = folders_.gridList.get();
-        list->identity != gridIdentity_ || !gridFilled_ ||
-        (grid_->itemsNeedRefresh() && list != gridListShown_)) {
+        list->identity != gridIdentity_ || !gridFilled_ || list != gridListShown_) {
+        const bool rebuild =
+            list->identity != gridIdentity_ || !gridFilled_ || grid_->itemsNeedRefresh();
         gridIdentity_ = list->identity;
         gridFilled_ = true;
         gridListShown_ = list;
-        LaunchTimeline::mark("grid-items");
+        if (rebuild) LaunchTimeline::mark("grid-items");
         grid_->setItems(list->items, gridIdentity_, list->sections);
-        LaunchTimeline::mark("grid-items-set");
+        if (rebuild) LaunchTimeline::mark("grid-items-set");
     }
     grid_->setFolderToSelect(folders_.folderToSelect.get());
     grid_->setAutoScrollSuppressed(view.disableAutoScroll.get());
