@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/CloudSettings.hpp"
@@ -121,6 +122,11 @@ const char* cloudctlPath() {
 
 std::string storeName(Store store) {
     return store == Store::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+pid_t startProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                   const fs::path& output) {
+    return spawn(program, arguments, environmentWith({}), output);
 }
 
 bool pollUntil(const std::function<bool()>& until, double seconds) {
@@ -324,8 +330,17 @@ std::vector<std::string> Device::environment() const {
                             {"QUILLMARSH_LOG_KEEP_STDERR", ""}});
 }
 
+pid_t Device::spawnProgram(const std::vector<std::string>& arguments,
+                           const fs::path& output) const {
+    if (launcher_.empty()) return spawn(QM_APP_PATH, arguments, environment(), output);
+    std::vector<std::string> launched(launcher_.begin() + 1, launcher_.end());
+    launched.push_back(QM_APP_PATH);
+    launched.insert(launched.end(), arguments.begin(), arguments.end());
+    return spawn(launcher_.front(), launched, environment(), output);
+}
+
 std::expected<void, std::string> Device::start(const std::vector<std::string>& arguments) {
-    pid_ = spawn(QM_APP_PATH, arguments, environment(), root_ / "output.txt");
+    pid_ = spawnProgram(arguments, root_ / "output.txt");
     if (pid_ < 0) return std::unexpected("cannot start the program");
     const bool answers = pollUntil(
         [&] {
@@ -341,7 +356,7 @@ ProgramRun Device::secondStart(const std::vector<std::string>& arguments) {
     const fs::path output = root_ / "second-start.txt";
     std::error_code ec;
     fs::remove(output, ec);
-    const pid_t pid = spawn(QM_APP_PATH, arguments, environment(), output);
+    const pid_t pid = spawnProgram(arguments, output);
     if (pid < 0) return run;
     run.status = waitForExit(pid, 30).value_or(-2);
     run.output = readAll(output);
@@ -456,6 +471,24 @@ bool Steps::step(const std::string& name, const std::function<void()>& body, boo
     std::printf("%s %s %s\n", passed ? "✔" : "✘", store_.c_str(), name.c_str());
     std::fflush(stdout);
     return passed;
+}
+
+// ---- Reading the server's records ----
+
+const platform::cloud::Record* assetNamed(const std::vector<platform::cloud::Record>& records,
+                                          const std::string& name) {
+    for (const auto& record : records) {
+        if (record.recordType() != librarykit::BTSchema::RecordType::asset) continue;
+        const auto* file = record.get<std::string>(librarykit::BTSchema::AssetField::fileName);
+        if (file && *file == name) return &record;
+    }
+    return nullptr;
+}
+
+std::optional<std::int64_t> ratingOf(const platform::cloud::Record& asset) {
+    if (const auto* rating = asset.get<std::int64_t>(librarykit::BTSchema::AssetField::rating))
+        return *rating;
+    return std::nullopt;
 }
 
 // ---- Reading a state ----

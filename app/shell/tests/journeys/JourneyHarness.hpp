@@ -93,6 +93,10 @@ public:
     fs::path dataFolder() const;  // $XDG_DATA_HOME/Mossgardener
     fs::path logFile() const { return dataFolder() / "quillmarsh.log"; }
 
+    // The program (its first and second starts) runs through `launcher`, a
+    // command and its arguments before the program's path (e.g. nsenter into
+    // a mount namespace); empty runs it directly.
+    void setLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     // Starts the program and waits until its control channel answers.
     std::expected<void, std::string> start(const std::vector<std::string>& arguments = {});
     // A second start with `arguments`: hands them over to the running
@@ -137,8 +141,10 @@ public:
 
 private:
     std::vector<std::string> environment() const;
+    pid_t spawnProgram(const std::vector<std::string>& arguments, const fs::path& output) const;
 
     std::string name_;
+    std::vector<std::string> launcher_;
     fs::path root_, home_, config_, data_, cache_, runtime_, control_;
     pid_t pid_ = -1;
 };
@@ -161,6 +167,17 @@ private:
     const std::map<std::string, std::string>& pending_;
     std::vector<std::pair<std::string, double>> timings_;
 };
+
+// Starts `program` with this process's environment, its output appended to
+// `output`; the process, or -1.
+pid_t startProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                   const fs::path& output);
+
+// The photo record whose file name is `name`, or null.
+const platform::cloud::Record* assetNamed(const std::vector<platform::cloud::Record>& records,
+                                          const std::string& name);
+// A photo record's rating, when it carries one.
+std::optional<std::int64_t> ratingOf(const platform::cloud::Record& asset);
 
 // Polls `until` every 100 ms for at most `seconds`; whether it came true.
 bool pollUntil(const std::function<bool()>& until, double seconds);
