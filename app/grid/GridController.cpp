@@ -314,8 +314,7 @@ void GridController::applyListedXMP(const MGGridItem& fresh) {
     const MGGridItem& shown = items_[i];
     const std::string path = shown.url.path();
     applyXMP(ratingsShownAhead_.contains(path) ? shown.rating : fresh.rating, fresh.editsMask,
-             fresh.hasXMP,
-             labelsShownAhead_.contains(path) ? shown.labelColor : fresh.labelColor,
+             fresh.hasXMP, labelsShownAhead_.contains(path) ? shown.labelColor : fresh.labelColor,
              fresh.itemID);
 }
 

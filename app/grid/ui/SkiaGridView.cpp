@@ -444,7 +444,7 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
                             std::vector<GridSection> sections) {
     sections_ = std::move(sections);
     if (hasItems_ && identity == identity_ && !itemsNeedRefresh_) {
-        applyRereadRecords(std::move(items));
+        applyRereadRecords(items);
         return;
     }
     hasItems_ = true;
@@ -485,7 +485,7 @@ bool SkiaGridView::isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const
 // The same identity holds the same items in the same order. A record not
 // read yet (none) leaves what the cell shows, unless the photo's sidecar is
 // gone since.
-void SkiaGridView::applyRereadRecords(std::vector<BrowserItem> items) {
+void SkiaGridView::applyRereadRecords(const std::vector<BrowserItem>& items) {
     if (items.size() != browserItems_.size()) return;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ImageFile* fresh = items[i].asImage();
@@ -495,9 +495,9 @@ void SkiaGridView::applyRereadRecords(std::vector<BrowserItem> items) {
                                            : shown->hasXMPSidecar && !fresh->hasXMPSidecar;
         if (!changed || suiteDocument(fresh->url)) continue;
         controller_.applyListedXMP(makeGridItem(items[i]));
+        // The lookups read the shown list in place, by position.
+        browserItems_[i] = items[i];
     }
-    // The lookups read the shown list in place, by position.
-    browserItems_ = std::move(items);
 }
 
 // After a list that left nothing selected, on the next turn of the main queue.

@@ -59,6 +59,9 @@ public:
     // the same list read again updates the cells whose XMP record changed.
     void setItems(std::vector<BrowserItem> items, std::uint64_t identity,
                   std::vector<GridSection> sections);
+    // The shown list read again (the same identity): the cells whose XMP
+    // record changed show it.
+    void applyRereadRecords(const std::vector<BrowserItem>& items);
     // Selects and shows that folder's cell once the list holds it.
     void setFolderToSelect(std::optional<platform::URL> folder);
     // Scrolls without emitting scrollOffsetChanged; applied once the list is tall enough.
@@ -136,8 +139,6 @@ private:
     void applyFolderToSelect();
     void applyPendingScroll();
     void selectFirstItemIfNone();
-    // The shown list read again: the cells whose XMP record changed show it.
-    void applyRereadRecords(std::vector<BrowserItem> items);
     void syncScrollBar();
     void reportVisibleImages();
     // `reset`: the image's sidecar was put back; the next list is built anew.

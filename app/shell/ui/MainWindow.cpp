@@ -657,19 +657,21 @@ void MainWindow::refreshNow() {
     if (area.searchFoundNothing)
         area.searchIndexNote = searchIndexBuildingNote(SearchIndexer::shared().progress().get());
     gridArea_->update(gridAreaContent(area));
-    // The grid gets each list the folder manager publishes once: it rebuilds
-    // its cells for a new identity (or when it asked for a rebuild), and
-    // takes the records read again from a list of the same identity.
+    // The grid builds its cells anew when the folder manager replaced the
+    // list, or when it asked for that and a list was read since; another list
+    // of the same identity brings the records read again.
     if (const auto list = folders_.gridList.get();
-        list->identity != gridIdentity_ || !gridFilled_ || list != gridListShown_) {
-        const bool rebuild =
-            list->identity != gridIdentity_ || !gridFilled_ || grid_->itemsNeedRefresh();
+        list->identity != gridIdentity_ || !gridFilled_ ||
+        (grid_->itemsNeedRefresh() && list != gridListShown_)) {
         gridIdentity_ = list->identity;
         gridFilled_ = true;
         gridListShown_ = list;
-        if (rebuild) LaunchTimeline::mark("grid-items");
+        LaunchTimeline::mark("grid-items");
         grid_->setItems(list->items, gridIdentity_, list->sections);
-        if (rebuild) LaunchTimeline::mark("grid-items-set");
+        LaunchTimeline::mark("grid-items-set");
+    } else if (list != gridListShown_) {
+        gridListShown_ = list;
+        grid_->applyRereadRecords(list->items);
     }
     grid_->setFolderToSelect(folders_.folderToSelect.get());
     grid_->setAutoScrollSuppressed(view.disableAutoScroll.get());

@@ -173,8 +173,8 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
     ASSERT_NO_FATAL_FAILURE(writePhoto(onDisk / "quiet.jpg", QColor(200, 120, 40)));
     ASSERT_NO_FATAL_FAILURE(writePhoto(onDisk / "replaced.jpg", QColor(60, 160, 60)));
     const platform::Date january = *platform::Date::parseISO8601("2026-01-02T10:00:00Z");
-    ASSERT_TRUE(platform::FileSystem::writeAtomically(onDisk / "kept.xmp",
-                                                      sidecarText(1, january), 0644));
+    ASSERT_TRUE(
+        platform::FileSystem::writeAtomically(onDisk / "kept.xmp", sidecarText(1, january), 0644));
     const fs::path trip = disk_->mountPoint() / "Trip";
 
     Steps steps(storeName(store), kPendingSteps);
@@ -187,8 +187,8 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
         ASSERT_TRUE(a_->start()) << "A did not start";
         ASSERT_NO_FATAL_FAILURE(openFolder(*a_, trip));
         json last;
-        ASSERT_TRUE(a_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
-                                60, &last))
+        ASSERT_TRUE(
+            a_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); }, 60, &last))
             << last.dump(1);
         // The shadow has the folder with the disk's sidecar.
         ASSERT_TRUE(pollUntil(
@@ -206,7 +206,10 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
     });
     steps.step(
         "the server holds the disk's photos",
-        [&] { serverRatings(*user, {{"kept.jpg", 1}}); }, shown);
+        [&] {
+            serverRatings(*user, {{"kept.jpg", 1}});
+        },
+        shown);
 
     const auto beforeUnplug = filesOf(onDisk);
     const auto unplugged = Clock::now();
@@ -254,8 +257,8 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
     {
         QImage larger(1280, 960, QImage::Format_RGB32);
         larger.fill(QColor(160, 40, 160));
-        ASSERT_TRUE(larger.save(QString::fromStdString((onDisk / "replaced.jpg").string()),
-                                "JPEG", 95));
+        ASSERT_TRUE(
+            larger.save(QString::fromStdString((onDisk / "replaced.jpg").string()), "JPEG", 95));
     }
     const std::string newReplaced = readText(onDisk / "replaced.jpg");
     ASSERT_NE(newReplaced.size(), oldReplaced.size());
@@ -283,11 +286,13 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
                 << shadowIndex().dump(1);
             json last;
             const bool shown = a_->waitFor(
-                [](const json& s) {
-                    return showsRating("kept.jpg", 5)(s) && showsRating("quiet.jpg", 4)(s) &&
-                           showsRating("replaced.jpg", 0)(s);
-                },
-                mountBound, &last).has_value();
+                                     [](const json& s) {
+                                         return showsRating("kept.jpg", 5)(s) &&
+                                                showsRating("quiet.jpg", 4)(s) &&
+                                                showsRating("replaced.jpg", 0)(s);
+                                     },
+                                     mountBound, &last)
+                                   .has_value();
             EXPECT_TRUE(shown) << last.dump(1);
             if (shown)
                 steps.time("the replug to the disk's ratings in the grid", secondsSince(replugged));

@@ -49,11 +49,12 @@ std::expected<std::unique_ptr<RemovableDisk>, std::string> RemovableDisk::make(
         10);
     if (ended || !separate) {
         if (ended) disk->holder_ = -1;
-        return std::unexpected("cannot make a private mount namespace (unshare --mount needs "
-                               "CAP_SYS_ADMIN)");
+        return std::unexpected(
+            "cannot make a private mount namespace (unshare --mount needs "
+            "CAP_SYS_ADMIN)");
     }
-    if (auto covered = disk->inside({"mount", "-t", "tmpfs", "-o", "mode=0755,size=1m",
-                                     "journey-media", mediaFolder});
+    if (auto covered = disk->inside(
+            {"mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "journey-media", mediaFolder});
         !covered)
         return std::unexpected(covered.error());
     if (auto made = disk->inside({"mkdir", "-p", disk->mountPoint_.string()}); !made)
