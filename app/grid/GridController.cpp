@@ -308,6 +308,16 @@ void GridController::applyXMP(std::int64_t rating, std::uint64_t editsMask, bool
     setNeedsRender();
 }
 
+void GridController::applyListedXMP(const MGGridItem& fresh) {
+    const std::int64_t i = indexOf(fresh.itemID);
+    if (i < 0) return;
+    const MGGridItem& shown = items_[i];
+    const std::string path = shown.url.path();
+    applyXMP(ratingsShownAhead_.contains(path) ? shown.rating : fresh.rating, fresh.editsMask,
+             fresh.hasXMP, labelsShownAhead_.contains(path) ? shown.labelColor : fresh.labelColor,
+             fresh.itemID);
+}
+
 void GridController::setRating(std::int64_t rating, const platform::URL& url) {
     ++ratingUpdates_;
     bool changed = false;

@@ -77,6 +77,10 @@ public:
     void setSubCount(std::int64_t count, const std::string& itemID);
     void applyXMP(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
                   std::optional<GridColor> label, const std::string& itemID);
+    // The cell's stars, label and edit marks as its record was read again
+    // (a cell of the same identifier); stars or a label a key showed ahead
+    // of their write stay until the write's notification.
+    void applyListedXMP(const MGGridItem& fresh);
     void setRating(std::int64_t rating, const platform::URL& url);
     // A written rating's notification: the image's cells get it unless a
     // rating key of this grid showed it at once since the last list.

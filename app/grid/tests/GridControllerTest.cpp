@@ -238,6 +238,37 @@ TEST_F(GridControllerTest, AWrittenRatingSkipsOnlyTheStarsAKeyShowed) {
     EXPECT_EQ(grid.items()[0].rating, 2);
 }
 
+// A cell's record read again from its sidecar shows its stars, label and
+// edit marks; stars a key showed ahead of their write stay until it lands.
+TEST_F(GridControllerTest, AListedRecordReadAgainShowsExceptStarsStillOnTheirWay) {
+    const auto list = images(2);
+    grid.setItems(list);
+    MGGridItem fresh = list[0];
+    fresh.rating = 5;
+    fresh.labelColor = gridLabelColor(XMPColorLabel::red);
+    fresh.editsMask = gridEditDevelop;
+    fresh.hasXMP = true;
+    grid.applyListedXMP(fresh);
+    EXPECT_EQ(grid.items()[0].rating, 5);
+    EXPECT_EQ(grid.items()[0].labelColor, gridLabelColor(XMPColorLabel::red));
+    EXPECT_TRUE(grid.items()[0].hasEdits);
+    EXPECT_TRUE(grid.items()[0].hasXMP);
+
+    grid.setSelectedItemID(list[1].itemID);
+    delegate.commandKeys = true;
+    ASSERT_TRUE(grid.keyDown(key(GridKey::digit3, "3")));
+    MGGridItem older = list[1];
+    older.rating = 1;  // read before the key's write
+    older.labelColor = gridLabelColor(XMPColorLabel::blue);
+    grid.applyListedXMP(older);
+    EXPECT_EQ(grid.items()[1].rating, 3);
+    EXPECT_EQ(grid.items()[1].labelColor, gridLabelColor(XMPColorLabel::blue));
+    grid.ratingWritten(3, list[1].url);
+    older.rating = 4;  // a later change from elsewhere
+    grid.applyListedXMP(older);
+    EXPECT_EQ(grid.items()[1].rating, 4);
+}
+
 // Likewise for labels: the notification of the label shown ahead of its
 // write leaves the cells alone; another label, a second notification or one
 // after a new list sets them.

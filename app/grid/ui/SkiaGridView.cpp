@@ -444,7 +444,10 @@ const BrowserItem* SkiaGridView::browserItem(const std::string& itemID) const {
 void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identity,
                             std::vector<GridSection> sections) {
     sections_ = std::move(sections);
-    if (hasItems_ && identity == identity_ && !itemsNeedRefresh_) return;
+    if (hasItems_ && identity == identity_ && !itemsNeedRefresh_) {
+        applyRereadRecords(items);
+        return;
+    }
     hasItems_ = true;
     itemsNeedRefresh_ = false;
     identity_ = identity;
@@ -478,6 +481,24 @@ bool SkiaGridView::isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const
     if (item.isFolder) return false;
     const auto document = suiteDocument(item.url);
     return document && !document->thumbnailURL;
+}
+
+// The same identity holds the same items in the same order. A record not
+// read yet (none) leaves what the cell shows, unless the photo's sidecar is
+// gone since.
+void SkiaGridView::applyRereadRecords(const std::vector<BrowserItem>& items) {
+    if (items.size() != browserItems_.size()) return;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ImageFile* fresh = items[i].asImage();
+        const ImageFile* shown = browserItems_[i].asImage();
+        if (!fresh || !shown) continue;
+        const bool changed = fresh->xmpBox ? fresh->xmpBox != shown->xmpBox
+                                           : shown->hasXMPSidecar && !fresh->hasXMPSidecar;
+        if (!changed || suiteDocument(fresh->url)) continue;
+        controller_.applyListedXMP(makeGridItem(items[i]));
+        // The lookups read the shown list in place, by position.
+        browserItems_[i] = items[i];
+    }
 }
 
 // After a list that left nothing selected, on the next turn of the main queue.

@@ -55,9 +55,13 @@ public:
                  QWidget* parent = nullptr);
     ~SkiaGridView() override;
 
-    // Rebuilds the cells only when `identity` differs from the shown list's.
+    // Rebuilds the cells only when `identity` differs from the shown list's;
+    // the same list read again updates the cells whose XMP record changed.
     void setItems(std::vector<BrowserItem> items, std::uint64_t identity,
                   std::vector<GridSection> sections);
+    // The shown list read again (the same identity): the cells whose XMP
+    // record changed show it.
+    void applyRereadRecords(const std::vector<BrowserItem>& items);
     // Selects and shows that folder's cell once the list holds it.
     void setFolderToSelect(std::optional<platform::URL> folder);
     // Scrolls without emitting scrollOffsetChanged; applied once the list is tall enough.

@@ -657,9 +657,9 @@ void MainWindow::refreshNow() {
     if (area.searchFoundNothing)
         area.searchIndexNote = searchIndexBuildingNote(SearchIndexer::shared().progress().get());
     gridArea_->update(gridAreaContent(area));
-    // The grid gets the list again only when the folder manager replaced it,
-    // or when the grid asks for its cells to be built anew from a list read
-    // since.
+    // The grid builds its cells anew when the folder manager replaced the
+    // list, or when it asked for that and a list was read since; another list
+    // of the same identity brings the records read again.
     if (const auto list = folders_.gridList.get();
         list->identity != gridIdentity_ || !gridFilled_ ||
         (grid_->itemsNeedRefresh() && list != gridListShown_)) {
@@ -669,6 +669,9 @@ void MainWindow::refreshNow() {
         LaunchTimeline::mark("grid-items");
         grid_->setItems(list->items, gridIdentity_, list->sections);
         LaunchTimeline::mark("grid-items-set");
+    } else if (list != gridListShown_) {
+        gridListShown_ = list;
+        grid_->applyRereadRecords(list->items);
     }
     grid_->setFolderToSelect(folders_.folderToSelect.get());
     grid_->setAutoScrollSuppressed(view.disableAutoScroll.get());

@@ -170,6 +170,37 @@ TEST_F(SkiaGridViewTest, RebuildsOnlyForANewIdentity) {
     EXPECT_EQ(rowCount(), 6u);
 }
 
+// The same list read again (a sidecar changed on disk) shows each photo's
+// newer record without a rebuild; a photo whose record is not read yet
+// keeps what it shows, unless its sidecar is gone.
+TEST_F(SkiaGridViewTest, TheSameListReadAgainShowsNewerSidecarRecords) {
+    auto record = [](std::int64_t rating) {
+        XMPMetadata metadata;
+        metadata.basic = BasicXMPMetadata{};
+        metadata.basic->rating = rating;
+        return XMPMetadataBox::make(std::move(metadata));
+    };
+    std::vector<BrowserItem> first = items(4, false);
+    for (int i = 0; i < 4; ++i) {
+        auto& image = std::get<ImageFile>(first[i].value);
+        image.xmpBox = record(i + 1);
+        image.hasXMPSidecar = true;
+    }
+    grid->setItems(first, 4, {});
+    ASSERT_EQ(controller().items()[0].rating, 1);
+
+    std::vector<BrowserItem> again = first;
+    std::get<ImageFile>(again[0].value).xmpBox = record(5);
+    std::get<ImageFile>(again[2].value).xmpBox = nullptr;
+    std::get<ImageFile>(again[3].value).xmpBox = nullptr;
+    std::get<ImageFile>(again[3].value).hasXMPSidecar = false;
+    grid->setItems(again, 4, {});
+    EXPECT_EQ(controller().items()[0].rating, 5);
+    EXPECT_EQ(controller().items()[1].rating, 2) << "the same record";
+    EXPECT_EQ(controller().items()[2].rating, 3) << "not read yet";
+    EXPECT_EQ(controller().items()[3].rating, 0) << "its sidecar is gone";
+}
+
 TEST_F(SkiaGridViewTest, ClicksSelectAndTheSelectedImageIsShown) {
     grid->setItems(items(3), 1, {});
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/CloudSettings.hpp"
@@ -191,6 +192,10 @@ void Service::stop(double seconds) {
         ::waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
+}
+
+pid_t Service::pid() const {
+    return pid_;
 }
 
 std::string Service::output() const {
@@ -406,8 +411,18 @@ ProgramRun Device::run(const fs::path& program, const std::vector<std::string>& 
     return runProgram(program, arguments, variables, timeoutSeconds);
 }
 
+std::pair<fs::path, std::vector<std::string>> Device::launchedProgram(
+    const std::vector<std::string>& arguments) const {
+    if (launcher_.empty()) return {QM_APP_PATH, arguments};
+    std::vector<std::string> launched(launcher_.begin() + 1, launcher_.end());
+    launched.push_back(QM_APP_PATH);
+    launched.insert(launched.end(), arguments.begin(), arguments.end());
+    return {launcher_.front(), launched};
+}
+
 std::expected<void, std::string> Device::start(const std::vector<std::string>& arguments) {
-    if (auto started = process_.start(QM_APP_PATH, arguments, root_ / "output.txt", environment());
+    const auto [program, launched] = launchedProgram(arguments);
+    if (auto started = process_.start(program, launched, root_ / "output.txt", environment());
         !started)
         return started;
     const bool answers = pollUntil(
@@ -424,7 +439,8 @@ ProgramRun Device::secondStart(const std::vector<std::string>& arguments) {
     const fs::path output = root_ / "second-start.txt";
     std::error_code ec;
     fs::remove(output, ec);
-    const pid_t pid = spawn(QM_APP_PATH, arguments, environment(), output);
+    const auto [program, launched] = launchedProgram(arguments);
+    const pid_t pid = spawn(program, launched, environment(), output);
     if (pid < 0) return run;
     run.status = waitForExit(pid, 30).value_or(-2);
     run.output = readAll(output);
@@ -579,6 +595,24 @@ std::function<bool(const json&)> showsRating(std::string name, std::int64_t rati
         const json* c = cell(state, name);
         return c && (*c)["rating"] == rating;
     };
+}
+
+// ---- Reading the server's records ----
+
+const platform::cloud::Record* assetNamed(const std::vector<platform::cloud::Record>& records,
+                                          const std::string& name) {
+    for (const auto& record : records) {
+        if (record.recordType() != librarykit::BTSchema::RecordType::asset) continue;
+        const auto* file = record.get<std::string>(librarykit::BTSchema::AssetField::fileName);
+        if (file && *file == name) return &record;
+    }
+    return nullptr;
+}
+
+std::optional<std::int64_t> ratingOf(const platform::cloud::Record& asset) {
+    if (const auto* rating = asset.get<std::int64_t>(librarykit::BTSchema::AssetField::rating))
+        return *rating;
+    return std::nullopt;
 }
 
 }  // namespace journeys

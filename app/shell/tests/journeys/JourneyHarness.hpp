@@ -63,6 +63,8 @@ public:
     bool running();
     // SIGTERM, then waits for the end (SIGKILL after `seconds`).
     void stop(double seconds = 30);
+    // The process while it runs; -1 before a start.
+    pid_t pid() const;
     std::string output() const;
     // The first line of its output that begins with `prefix` (a service saying
     // it is ready), waited for at most `seconds`; none when it ended first.
@@ -143,6 +145,11 @@ public:
     std::string log() const;
     std::string output() const;
 
+    // The program (its first and second starts) runs through `launcher`, a
+    // command and its arguments before the program's path (e.g. nsenter into
+    // a mount namespace); empty runs it directly.
+    void setLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+
     // The user defaults the program reads when it starts: `values` written
     // as its defaults file (0600, atomically).
     void setDefaults(const json& values);
@@ -204,10 +211,14 @@ private:
     std::vector<std::string> environment() const;
     // The variables a program of this device has of its own.
     std::vector<std::pair<std::string, std::string>> ownVariables() const;
+    // The program and arguments that start it, through the launcher when one is set.
+    std::pair<fs::path, std::vector<std::string>> launchedProgram(
+        const std::vector<std::string>& arguments) const;
 
     std::string name_;
     fs::path root_, home_, config_, data_, cache_, runtime_, control_;
     Service process_;
+    std::vector<std::string> launcher_;
 };
 
 // The steps of one journey on one store: each runs unless it is pending (named
@@ -232,6 +243,12 @@ private:
 // Polls `until` every `intervalSeconds` (100 ms) for at most `seconds`;
 // whether it came true.
 bool pollUntil(const std::function<bool()>& until, double seconds, double intervalSeconds = 0.1);
+
+// The photo record whose file name is `name`, or null.
+const platform::cloud::Record* assetNamed(const std::vector<platform::cloud::Record>& records,
+                                          const std::string& name);
+// A photo record's rating, when it carries one.
+std::optional<std::int64_t> ratingOf(const platform::cloud::Record& asset);
 
 // Seconds since `since`.
 double secondsSince(std::chrono::steady_clock::time_point since);

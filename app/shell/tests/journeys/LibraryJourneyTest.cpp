@@ -96,15 +96,6 @@ void makeFolder(const fs::path& folder) {
                                                       largeSidecar(600 * 1024), 0644));
 }
 
-const Record* assetNamed(const std::vector<Record>& records, const std::string& name) {
-    for (const auto& record : records)
-        if (record.recordType() == Type::asset) {
-            const auto* file = record.get<std::string>(Field::fileName);
-            if (file && *file == name) return &record;
-        }
-    return nullptr;
-}
-
 std::optional<std::string> assetUUIDText(const Record& asset) {
     const std::string& name = asset.recordID().recordName;
     const auto id = librarykit::BTAssetID::assetUUID(name);
@@ -127,11 +118,6 @@ const Record* partOf(const std::vector<Record>& records, std::string_view type,
 
 bool hasAsset(const Record& record, std::string_view key) {
     return record.get<platform::cloud::Asset>(key) != nullptr;
-}
-
-std::optional<std::int64_t> ratingOf(const Record& asset) {
-    if (const auto* rating = asset.get<std::int64_t>(Field::rating)) return *rating;
-    return std::nullopt;
 }
 
 std::string describe(const std::vector<Record>& records) {

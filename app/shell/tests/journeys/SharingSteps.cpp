@@ -99,7 +99,7 @@ void TwoUserJourney::TearDown() {
     if (!root_.empty() && !std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
 }
 
-void TwoUserJourney::openFolder(Device& device, const fs::path& folder) {
+void openFolder(Device& device, const fs::path& folder) {
     const ProgramRun handed = device.secondStart({folder.string()});
     ASSERT_EQ(handed.status, 0) << handed.output;
     json last;
@@ -150,7 +150,7 @@ void TwoUserJourney::shareShownFolder(Device& device, const std::string& address
         << last.dump(1);
 }
 
-void TwoUserJourney::selectCell(Device& device, const std::string& photo) {
+void selectCell(Device& device, const std::string& photo) {
     json last;
     ASSERT_TRUE(pollUntil(
         [&] {

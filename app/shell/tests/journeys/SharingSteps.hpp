@@ -1,6 +1,7 @@
-// What the sharing, originals and remote library journeys share: two devices
-// of two users against one cloud, and the user's way of sharing a folder
-// through the share dialog.
+// What the journeys share beyond the harness: photos, opening a folder and
+// selecting a cell as a user does, two devices of two users against one
+// cloud (the sharing, originals and remote library journeys), and the user's
+// way of sharing a folder through the share dialog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,12 @@ std::optional<std::string> folderZone(const std::vector<platform::cloud::Record>
 std::size_t photosIn(const std::vector<platform::cloud::Record>& records, const std::string& zone);
 bool isShareZone(const std::optional<std::string>& zone);
 
+// Opens `folder` on `device` by a second start, which makes it a favourite
+// and shows it.
+void openFolder(Device& device, const fs::path& folder);
+// Clicks the grid cell `photo` until it is selected and the grid has the keys.
+void selectCell(Device& device, const std::string& photo);
+
 // A's and B's devices, signed in as two users of one cloud made in a scratch
 // folder; on a failure their logs go into the output.
 class TwoUserJourney : public ::testing::TestWithParam<Store> {
@@ -36,14 +43,9 @@ protected:
     bool makeCloud(const std::string& name, std::optional<std::int64_t> ownerQuota = std::nullopt);
     void TearDown() override;
 
-    // Opens `folder` on `device` by a second start, which makes it a
-    // favourite and shows it.
-    static void openFolder(Device& device, const fs::path& folder);
     // Shares the folder `device` shows with `address` ("Can make changes")
     // through the share command and dialog; the link that "Copy Link" copied.
     static void shareShownFolder(Device& device, const std::string& address, std::string* link);
-    // Clicks the grid cell `photo` until it is selected and the grid has the keys.
-    static void selectCell(Device& device, const std::string& photo);
     // Hands the share link to the running `device` by a second start; it
     // then lists `folder` under "Shared with me".
     static void openLink(Device& device, const std::string& link, const std::string& folder);
