@@ -355,15 +355,7 @@ void MainWindow::installServices() {
                                platform::NotificationCenter::defaultCenter(), std::move(services));
 }
 
-void MainWindow::buildColumns() {
-    content_ = new QWidget(this);
-    setCentralWidget(content_);
-    auto* rootLayout = new QVBoxLayout(content_);
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    split_ = new QSplitter(Qt::Horizontal, content_);
-    split_->setChildrenCollapsible(false);
-    rootLayout->addWidget(split_);
-
+void MainWindow::buildSidebar() {
     sidebar_ = new FolderBrowserView(folders_, split_);
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
@@ -423,7 +415,9 @@ void MainWindow::buildColumns() {
             if (sidebar) sidebar->setCachingPath(path);
         },
         {.deliverOnMain = true}));
+}
 
+QVBoxLayout* MainWindow::buildCentreColumn() {
     centre_ = new QWidget(split_);
     auto* column = new QVBoxLayout(centre_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -461,6 +455,11 @@ void MainWindow::buildColumns() {
     barLayout->addWidget(toolbar_);
     column->addWidget(topBar_);
 
+    return column;
+}
+
+void MainWindow::buildGrid() {
+    std::weak_ptr<NewContentView> weak = view_;
     gridHost_ = std::make_unique<GridHost>(*this);
     setReadOnlyShareAlertPresenter(
         [this](const ReadOnlyShareAlert& alert) { inform(this, alert.title, alert.body); });
@@ -504,6 +503,10 @@ void MainWindow::buildColumns() {
         if (auto view = weak.lock()) view->scrollOffset.set(points);
     });
 
+}
+
+void MainWindow::buildGridArea(QVBoxLayout* column) {
+    std::weak_ptr<NewContentView> weak = view_;
     GridAreaView::Factories areaParts;
     areaParts.suiteEmptyState = [](const std::string& key, QWidget* parent) -> QWidget* {
         return new SuiteAppEmptyState(key, parent);
@@ -535,6 +538,9 @@ void MainWindow::buildColumns() {
         },
         false);
 
+}
+
+void MainWindow::buildInspector() {
     InspectorPorts inspectorPorts;
     inspectorPorts.byteCount = fileStyleByteCount;
     inspectorPorts.spaceMapPane = [this](QWidget* parent) {
@@ -551,7 +557,10 @@ void MainWindow::buildColumns() {
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         if (inspector_->isVisible()) view_->inspectorWidthChanged(inspector_->width());
     });
+}
 
+void MainWindow::buildFullscreen() {
+    std::weak_ptr<NewContentView> weak = view_;
     fullscreen_ = new FullscreenOverlayGate(selection_, content_);
     fullscreen_->hide();
     fullscreen_->onClose = [weak] {
@@ -584,6 +593,23 @@ void MainWindow::buildColumns() {
         }));
     shield_ = new EditorShield(this);
     shield_->hide();
+}
+
+void MainWindow::buildColumns() {
+    content_ = new QWidget(this);
+    setCentralWidget(content_);
+    auto* rootLayout = new QVBoxLayout(content_);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    split_ = new QSplitter(Qt::Horizontal, content_);
+    split_->setChildrenCollapsible(false);
+    rootLayout->addWidget(split_);
+
+    buildSidebar();
+    QVBoxLayout* column = buildCentreColumn();
+    buildGrid();
+    buildGridArea(column);
+    buildInspector();
+    buildFullscreen();
 }
 
 void MainWindow::observeState() {

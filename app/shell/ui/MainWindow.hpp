@@ -16,6 +16,8 @@
 
 class QSplitter;
 
+class QVBoxLayout;
+
 namespace quillmarsh {
 
 class CacheLogView;
@@ -62,6 +64,13 @@ private:
     class GridHost;
 
     void buildColumns();
+    // The parts buildColumns() makes, left to right, then the overlays.
+    void buildSidebar();
+    QVBoxLayout* buildCentreColumn();  // the top bar; the column the grid area joins
+    void buildGrid();
+    void buildGridArea(QVBoxLayout* column);
+    void buildInspector();
+    void buildFullscreen();
     void installPresetsMenuServices();
     // What a command on the selection acts on: the grid's own selection, in
     // grid order, while the grid shows.
