@@ -38,6 +38,10 @@ struct SubscribeOptions {
     // Drop a value equal to the last one delivered (needs operator==; ignored
     // for types without it).
     bool onlyWhenChanged = false;
+    // With deliverOnMain: while a delivery waits for the main queue, a newer
+    // value replaces it, so only the latest waits (for large values whose
+    // subscriber needs the current one, not every step).
+    bool latestOnly = false;
 };
 
 template <typename T>
@@ -69,10 +73,13 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             state_->value = std::move(value);
+            // One copy for every subscriber on the main queue.
+            std::shared_ptr<const T> snapshot;
             for (auto& [id, subscriber] : state_->subscribers) {
                 if (subscriber->options.deliverOnMain) {
+                    if (!snapshot) snapshot = std::make_shared<const T>(state_->value);
                     // Queued under the lock so main sees the values in set order.
-                    deliverOnMain(subscriber, state_->value);
+                    deliverOnMain(subscriber, snapshot);
                 } else {
                     direct.push_back(subscriber);
                 }
@@ -94,7 +101,7 @@ public:
             state_->subscribers.emplace(id, subscriber);
             if (!options.skipCurrent) {
                 if (options.deliverOnMain) {
-                    deliverOnMain(subscriber, state_->value);
+                    deliverOnMain(subscriber, std::make_shared<const T>(state_->value));
                 } else {
                     initial = state_->value;
                 }
@@ -116,8 +123,11 @@ private:
         const Callback callback;
         const SubscribeOptions options;
         std::atomic<bool> cancelled{false};
-        std::mutex mutex;  // guards last
+        std::mutex mutex;  // guards last and waiting
         std::optional<T> last;
+        // latestOnly: the value the scheduled main-queue delivery will hand
+        // over; none while no delivery is scheduled.
+        std::shared_ptr<const T> waiting;
     };
 
     struct State {
@@ -140,8 +150,28 @@ private:
         if (subscriber.callback) subscriber.callback(value);
     }
 
-    static void deliverOnMain(const std::shared_ptr<Subscriber>& subscriber, const T& value) {
-        DispatchQueue::main().async([subscriber, value] { deliver(*subscriber, value); });
+    static void deliverOnMain(const std::shared_ptr<Subscriber>& subscriber,
+                              std::shared_ptr<const T> value) {
+        if (subscriber->options.latestOnly) {
+            {
+                std::lock_guard lock(subscriber->mutex);
+                const bool scheduled = subscriber->waiting != nullptr;
+                subscriber->waiting = std::move(value);
+                if (scheduled) return;
+            }
+            DispatchQueue::main().async([subscriber] {
+                std::shared_ptr<const T> latest;
+                {
+                    std::lock_guard lock(subscriber->mutex);
+                    latest = std::exchange(subscriber->waiting, nullptr);
+                }
+                if (latest) deliver(*subscriber, *latest);
+            });
+            return;
+        }
+        DispatchQueue::main().async([subscriber, value = std::move(value)] {
+            deliver(*subscriber, *value);
+        });
     }
 
     std::shared_ptr<State> state_;

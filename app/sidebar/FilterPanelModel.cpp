@@ -72,11 +72,12 @@ FilterPanelModel::FilterPanelModel(FolderManager& folders, platform::UserDefault
             if (weak.lock()) folderChanged();
         },
         onMain));
+    // Only the count is read: the latest list, not one copy per change.
     subscriptions_.push_back(folders_.currentItems.subscribe(
         [this, weak](const std::vector<BrowserItem>& items) {
             if (weak.lock()) itemCountChanged(items.size());
         },
-        onMain));
+        {.skipCurrent = true, .deliverOnMain = true, .latestOnly = true}));
     const auto recount = [this, weak](const auto&) {
         if (weak.lock()) folders_.scheduleFilterRecount();
     };

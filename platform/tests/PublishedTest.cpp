@@ -63,6 +63,32 @@ TEST_F(PublishedTest, DeliverOnMainHopsToTheMainQueueInSetOrder) {
     EXPECT_TRUE(alwaysOnMain);
 }
 
+// A large value set many times before the main queue runs waits there once:
+// only the latest is delivered, still after the earlier ones of its turn.
+TEST_F(PublishedTest, LatestOnlyKeepsOneValueWaitingForTheMainQueue) {
+    Published<std::vector<int>> value(std::vector<int>{0});
+    std::vector<std::vector<int>> got;
+    auto subscription = value.subscribe([&](const std::vector<int>& v) { got.push_back(v); },
+                                        {.skipCurrent = true, .deliverOnMain = true,
+                                         .latestOnly = true});
+    std::vector<std::vector<int>> every;
+    auto all = value.subscribe([&](const std::vector<int>& v) { every.push_back(v); },
+                               {.skipCurrent = true, .deliverOnMain = true});
+    std::thread setter([&] {
+        for (int v : {1, 2, 3}) value.set(std::vector<int>(1000, v));
+    });
+    setter.join();
+    EXPECT_TRUE(got.empty());
+    time.mainLoop().drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.front().front(), 3);
+    EXPECT_EQ(every.size(), 3u);  // the others still see every value
+    value.set({4});
+    time.mainLoop().drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.back(), std::vector<int>{4});
+}
+
 TEST_F(PublishedTest, CancellingStopsDeliveries) {
     Published<int> value(0);
 
