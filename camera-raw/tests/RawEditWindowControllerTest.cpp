@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
@@ -732,6 +735,70 @@ TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgai
     time.runUntilIdle();
     EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.9);
     EXPECT_EQ(refreshed.size(), 2u);
+}
+
+// After each write for a file on an unplugged disk, the editor's developed
+// render goes to the cache behind the write; an unchanged state, a file on a
+// present disk and a view without a picture hand nothing over.
+TEST_F(RawEditWindowControllerTest, AnEditOnAnUnpluggedDiskHandsTheRenderOverAfterItsWrite) {
+    struct Adopted {
+        std::string name;
+        int width = 0, height = 0;
+        double storedExposure = 0;
+    };
+    std::mutex lock;
+    std::vector<Adopted> adopted;  // lock
+    std::atomic<bool> offline{true};
+    auto env = RawEditWindowController::environment();
+    env.isOffline = [&](const URL&) { return offline.load(); };
+    env.neutralRender = [this](const URL&) { return image("neutral.png"); };
+    env.adoptOfflineRender = [&](const MGDevelopedImage& render, const URL& url) {
+        quillmarsh::XMPSidecarManager::forgetMemo(url);
+        const double exposure = RawDevelopClipboard::currentPayloadFromSidecar(url).values[0];
+        std::lock_guard guard(lock);
+        adopted.push_back({url.lastPathComponent(), render.width, render.height, exposure});
+    };
+    RawEditWindowController::setEnvironment(env);
+    const auto adoptions = [&] {
+        std::lock_guard guard(lock);
+        return adopted;
+    };
+
+    auto editor = open("a.nef");
+    ASSERT_TRUE(editor);
+    windowOf(*editor).view->adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
+    editor->editView().setSliderValue(0, 0.8f);
+    time.runUntilIdle();
+    ASSERT_EQ(adoptions().size(), 1u);
+    EXPECT_EQ(adoptions()[0].name, "a.nef");
+    EXPECT_EQ(adoptions()[0].width, 600);
+    EXPECT_EQ(adoptions()[0].height, 400);
+    EXPECT_FLOAT_EQ(adoptions()[0].storedExposure, 0.8) << "adopted after the write";
+
+    editor->editView().setSliderValue(0, 0.8f);
+    time.runUntilIdle();
+    EXPECT_EQ(adoptions().size(), 1u) << "nothing written, nothing adopted";
+    offline = false;
+    editor->editView().setSliderValue(0, 1.1f);
+    time.runUntilIdle();
+    EXPECT_EQ(adoptions().size(), 1u) << "the disk is there: the cache develops the file itself";
+    editor->window().close();
+    time.runUntilIdle();
+
+    offline = true;
+    auto bare = open("b.nef");
+    ASSERT_TRUE(bare);
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    bare->editView().setSliderValue(0, 0.4f);
+    time.runUntilIdle();
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FLOAT_EQ(stored("b.nef").values[0], 0.4);
+    EXPECT_EQ(adoptions().size(), 1u);
+    EXPECT_NE(out.find("💾 offline: b.nef — nessuno snapshot dall'editor, miniatura non aggiornata"),
+              std::string::npos)
+        << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, EditorWindowVariantTest, testing::kBothEditorVariants,

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/CacheNotifications.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/sharing/ContentFilterTexts.hpp"
@@ -17,8 +19,10 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
+#include "camera-raw/RawEditorSidecar.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/FreshChildDeathTest.hpp"
@@ -163,6 +167,49 @@ TEST(AppDelegate, AnEditorsRefreshKeepsTheLevelsOfAnUnpluggedImage) {
         refresh(platform::URL::fileURL("/Volumes/Card/a.nef"), c.reason);
         EXPECT_EQ(calls, c.expected) << c.offline << " " << c.reason;
     }
+}
+
+// The editor's render of an image on an unplugged disk becomes the levels the
+// cache finds valid for the state its sidecar holds now, replacing the older
+// developed ones; the shadow chooses its served state again and the grid
+// hears "CacheInvalidated".
+TEST(AppDelegate, AnOfflineSnapshotIsAdoptedAfterAnEditOnAnUnpluggedDisk) {
+    platform::testing::TestTimeScope time;
+    const fs::path folder = platform::testing::makeScratchFolder("offline-adoption");
+    std::ofstream(folder / "a.cr2") << "raw";
+    const auto url = platform::URL::fileURL((folder / "a.cr2").string());
+    MultiResolutionCache cache;
+    const auto folderOfLevels = cache.cacheDirectory() / MultiResolutionCache::cacheDirectoryName(url);
+    fs::create_directories(folderOfLevels);
+    std::ofstream(folderOfLevels / "512_x0badf00d.heic") << "old develop";
+    cameraraw::DevelopPayload edit;
+    edit.values[0] = 0.7;
+    ASSERT_TRUE(cameraraw::RawEditorSidecar::writeSidecar(url, edit));
+    XMPSidecarManager::forgetMemo(url);
+    std::vector<std::string> forgotten, invalidated;
+    const auto observer = platform::NotificationCenter::defaultCenter().observe<CacheInvalidated>(
+        [&](const CacheInvalidated& e) { invalidated.push_back(e.imageURL.lastPathComponent()); });
+    const auto adopt = AppDelegate::editorOfflineAdoption({
+        .adopt =
+            [&](const BitmapImage& render, const platform::URL& image, const XMPTransformState& state) {
+                cache.adoptEditorRender(render, image, state);
+            },
+        .forgetServedTransform =
+            [&](const platform::URL& image) { forgotten.push_back(image.lastPathComponent()); },
+    });
+    cameraraw::MGDevelopedImage render;
+    render.width = 2048;
+    render.height = 1024;
+    render.rgba8.assign(std::size_t(2048) * 1024 * 4, 200);
+    cameraraw::RawEditorSidecar::queue().sync([&] { adopt(render, url); });
+    time.runUntilIdle();
+
+    const XMPTransformState state = cache.xmpTransform(url);
+    ASSERT_TRUE(state.hasDevelopSettings());
+    for (const auto level : allCacheLevels) EXPECT_TRUE(cache.isCacheValid(url, level, state)) << int(level);
+    EXPECT_FALSE(fs::exists(folderOfLevels / "512_x0badf00d.heic"));
+    EXPECT_EQ(forgotten, std::vector<std::string>{"a.cr2"});
+    EXPECT_EQ(invalidated, std::vector<std::string>{"a.cr2"});
 }
 
 // The preferences' publishing section says what the content gate says, in
