@@ -358,6 +358,8 @@ void AppDelegate::launchServices() {
     });
     cameraraw::RawEditorOpenFiles::setRefreshHandler(editorRefreshHandler(EditorRefreshPorts::program()));
 
+    // The cache keeps the pages of documents; the document renderer draws them.
+    VectorDocumentRenderer::installCachePageRenderer();
     // The full-screen viewer opens on the preloader's resident levels.
     FullscreenLevelSource::setMemoryLookup([](const platform::URL& url, CacheLevel level) {
         return TexturePreloader::shared().residentLevel(url, level);
