@@ -122,14 +122,14 @@ void RawEditSession::changed(const DevelopPayload& current) {
 
 void RawEditSession::adoptRenderOffline() const {
     if (!render_) return;
-    render_(RawEditorSidecar::offlineRenderEdge,
-            [file = file_, adopt = adopt_](std::optional<MGDevelopedImage> render) {
-                RawEditorSidecar::queue().async(
-                    [file, adopt, render = std::make_shared<const std::optional<MGDevelopedImage>>(
-                                      std::move(render))] {
-                        RawEditorSidecar::adoptOfflineSnapshot(*render, file, adopt);
-                    });
+    render_(RawEditorSidecar::offlineRenderEdge, [file = file_, adopt = adopt_](
+                                                     std::optional<MGDevelopedImage> render) {
+        RawEditorSidecar::queue().async(
+            [file, adopt,
+             render = std::make_shared<const std::optional<MGDevelopedImage>>(std::move(render))] {
+                RawEditorSidecar::adoptOfflineSnapshot(*render, file, adopt);
             });
+    });
 }
 
 void RawEditSession::close(const DevelopPayload& current, const Snapshot& snapshot) {

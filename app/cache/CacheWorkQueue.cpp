@@ -403,8 +403,8 @@ void CacheWorkQueue::finishItem(const platform::URL& imageURL, const XMPTransfor
         std::lock_guard guard(lock_);
         ++debugCompleted_;
         if (!placeGivenBack) releasePlaceLocked(heavy, background);
-        drained =
-            inFlight_ == 0 && encodingOutside_ == 0 && workQueue_.empty() && batchWorkQueue_.empty();
+        drained = inFlight_ == 0 && encodingOutside_ == 0 && workQueue_.empty() &&
+                  batchWorkQueue_.empty();
     }
     // The pixel buffers of a burst of work go back to the system with it.
     if (drained) platform::Memory::releaseFree();

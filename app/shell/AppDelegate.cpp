@@ -489,11 +489,14 @@ cameraraw::RawEditorOpenFiles::RefreshHandler AppDelegate::editorRefreshHandler(
 AppDelegate::EditorOfflineAdoptionPorts AppDelegate::EditorOfflineAdoptionPorts::program() {
     return {
         .adopt =
-            [](const BitmapImage& render, const platform::URL& url, const XMPTransformState& state) {
+            [](const BitmapImage& render, const platform::URL& url,
+               const XMPTransformState& state) {
                 MultiResolutionCache::shared().adoptEditorRender(render, url, state);
             },
         .forgetServedTransform =
-            [](const platform::URL& url) { OfflineDiskShadow::shared().forgetServedTransform(url); },
+            [](const platform::URL& url) {
+                OfflineDiskShadow::shared().forgetServedTransform(url);
+            },
     };
 }
 

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "camera-raw/OFXParamsText.hpp"
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/XMPTransformState.hpp"
+#include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "camera-raw/RawEditorSidecar.hpp"
-#include "platform/URL.hpp"
 #include "platform/Subscription.hpp"
+#include "platform/URL.hpp"
 #include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {

@@ -62,19 +62,23 @@ TEST(MultiResolutionCacheSummary, CountsBothQueuesAndNamesTheItemOnlyWhileOneIsI
         std::size_t queued, generating;
         std::string current;
     };
-    for (const Case& c : {Case{1, 0, 0, {0, 0, 0}, false, 0, 0, ""},
-                          Case{0, 3, 2, {3, 2, 0}, true, 5, 0, ""},
-                          Case{1, 2, 0, {1, 0, 1}, true, 1, 1, "/p/0.jpg"},
-                          Case{1, 0, 2, {0, 1, 1}, true, 1, 1, "/p/0.jpg"}}) {
+    for (const Case& c :
+         {Case{1, 0, 0, {0, 0, 0}, false, 0, 0, ""}, Case{0, 3, 2, {3, 2, 0}, true, 5, 0, ""},
+          Case{1, 2, 0, {1, 0, 1}, true, 1, 1, "/p/0.jpg"},
+          Case{1, 0, 2, {0, 1, 1}, true, 1, 1, "/p/0.jpg"}}) {
         platform::testing::TestTimeScope time;
         quillmarsh::CacheWorkQueue::Limits limits;
         limits.concurrency = c.places;
         quillmarsh::CacheWorkQueue::Hooks hooks;
         hooks.runSingle = [](quillmarsh::CacheWorkItem) {};
         hooks.runBatch = [](quillmarsh::BatchCacheWorkItem) {};
-        hooks.isHeavy = [](const platform::URL&, const quillmarsh::XMPTransformState&) { return false; };
+        hooks.isHeavy = [](const platform::URL&, const quillmarsh::XMPTransformState&) {
+            return false;
+        };
         quillmarsh::CacheWorkQueue queue(limits, hooks);
-        const auto url = [](std::size_t i) { return platform::URL::fileURL(fmt::format("/p/{}.jpg", i)); };
+        const auto url = [](std::size_t i) {
+            return platform::URL::fileURL(fmt::format("/p/{}.jpg", i));
+        };
         for (std::size_t i = 0; i < c.singles; ++i) {
             quillmarsh::CacheWorkItem item;
             item.imageURL = item.standardizedURL = url(i);
