@@ -33,6 +33,7 @@ void declareCameraRawPorts(platform::PortRegistry& registry) {
     editor("selectInBrowser", &Env::selectInBrowser);
     editor("isOffline", &Env::isOffline);
     editor("neutralRender", &Env::neutralRender);
+    editor("adoptOfflineRender", &Env::adoptOfflineRender);
     editor("refuseVectorDocument", &Env::refuseVectorDocument);
     editor("previewOnlyNotice", &Env::previewOnlyNotice);
     editor("warn", &Env::warn);

@@ -115,7 +115,21 @@ void RawEditSession::changed(const DevelopPayload& current) {
                 "⚠️ sidecar not written: " + file_.lastPathComponent() + " no longer exists");
         return;
     }
-    if (sidecar_.persist(file_, current)) wrote_ = true;
+    if (!sidecar_.persist(file_, current)) return;
+    wrote_ = true;
+    if (isOffline_ && isOffline_(file_.standardized())) adoptRenderOffline();
+}
+
+void RawEditSession::adoptRenderOffline() const {
+    if (!render_) return;
+    render_(RawEditorSidecar::offlineRenderEdge, [file = file_, adopt = adopt_](
+                                                     std::optional<MGDevelopedImage> render) {
+        RawEditorSidecar::queue().async(
+            [file, adopt,
+             render = std::make_shared<const std::optional<MGDevelopedImage>>(std::move(render))] {
+                RawEditorSidecar::adoptOfflineSnapshot(*render, file, adopt);
+            });
+    });
 }
 
 void RawEditSession::close(const DevelopPayload& current, const Snapshot& snapshot) {

@@ -51,6 +51,16 @@ public:
     void setOfflineCheck(std::function<bool(const platform::URL&)> isOffline) {
         isOffline_ = std::move(isOffline);
     }
+    // The view's developed render at a long edge in pixels, answered once on
+    // any thread (none when the view has none).
+    using Render = std::function<void(
+        int longEdge, std::function<void(std::optional<MGDevelopedImage>)> completion)>;
+    // After each write for a file on an unplugged disk, `render` at
+    // RawEditorSidecar::offlineRenderEdge goes to `adopt` behind the write.
+    void setOfflineAdoption(Render render, RawEditorSidecar::OfflineAdoption adopt) {
+        render_ = std::move(render);
+        adopt_ = std::move(adopt);
+    }
     // Leaves the file: last write, history version, registry.
     void close(const DevelopPayload& current, const Snapshot& snapshot);
     // Leaves the file for another and opens that one; its payload.
@@ -64,6 +74,7 @@ public:
 
 private:
     void recordHistoryOnClose(const DevelopPayload& current, const Snapshot& snapshot);
+    void adoptRenderOffline() const;
 
     platform::URL file_;
     RawEditorSidecar sidecar_;
@@ -73,6 +84,8 @@ private:
     bool cancelled_ = false;
     bool reportedGone_ = false;
     std::function<bool(const platform::URL&)> isOffline_;
+    Render render_;
+    RawEditorSidecar::OfflineAdoption adopt_;
 };
 
 }  // namespace cameraraw

@@ -231,6 +231,7 @@ void RawEditWindowController::installCallbacks() {
 
 void RawEditWindowController::applySidecarToView() {
     session_.setOfflineCheck(environment().isOffline);
+    session_.setOfflineAdoption(developedRender(), environment().adoptOfflineRender);
     DevelopPayload stored = session_.open(fileURL_);
     // Settings silent on lens correction: the catalogue's default for the file.
     if (!stored.lensProfileEnable) {
@@ -356,6 +357,17 @@ RawEditSession::Snapshot RawEditWindowController::snapshot() const {
     };
 }
 
+RawEditSession::Render RawEditWindowController::developedRender() const {
+    const std::weak_ptr<const RawEditWindowController> weak = weak_from_this();
+    return [weak](int longEdge, std::function<void(std::optional<MGDevelopedImage>)> completion) {
+        auto self = weak.lock();
+        if (!self) return completion(std::nullopt);
+        const MGDaveRodEditView& view = self->editView();
+        RawEditExport::developedSnapshotWithLongEdge(longEdge, view.developSnapshot(),
+                                                     view.ofxStep().queue(), std::move(completion));
+    };
+}
+
 std::vector<URL> RawEditWindowController::navigationList() const {
     const RawEditWindowEnvironment& env = environment();
     return cameraraw::navigationList(fileURL_,
@@ -469,14 +481,7 @@ void RawEditWindowController::openOFXPalette() {
         self->editView().setOFXParams(params, !final);
         if (final) self->persistSidecar();
     };
-    request.snapshot = [weak](int longEdge,
-                              std::function<void(std::optional<MGDevelopedImage>)> completion) {
-        auto self = weak.lock();
-        if (!self) return completion(std::nullopt);
-        const MGDaveRodEditView& view = self->editView();
-        RawEditExport::developedSnapshotWithLongEdge(longEdge, view.developSnapshot(),
-                                                     view.ofxStep().queue(), std::move(completion));
-    };
+    request.snapshot = developedRender();
     request.presetName = [weak](const std::string& suggested,
                                 std::function<void(std::optional<std::string>)> answer) {
         auto self = weak.lock();

@@ -173,6 +173,8 @@ private:
     void followCurve();
     void setLUT(const LUTReference& lut);
     RawEditSession::Snapshot snapshot() const;
+    // The view's developed render at a long edge, while this controller lives.
+    RawEditSession::Render developedRender() const;
     void registerPaletteUndo(RawEditorPaletteKind kind);
     void registerLensProfileUndo();
     void beep() const;

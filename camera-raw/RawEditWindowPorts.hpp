@@ -192,6 +192,9 @@ struct RawEditWindowEnvironment {
     // Files on an unplugged disk and their cached neutral renders.
     std::function<bool(const platform::URL&)> isOffline;
     std::function<std::optional<platform::URL>(const platform::URL&)> neutralRender;
+    // On the sidecar queue, after a write for a file on an unplugged disk:
+    // the editor's developed render becomes the file's cached picture.
+    std::function<void(const MGDevelopedImage& render, const platform::URL&)> adoptOfflineRender;
     // True when the file is a vector document (the refusal is shown).
     std::function<bool(const platform::URL&)> refuseVectorDocument;
     std::function<void(const platform::URL&)> previewOnlyNotice;

@@ -111,6 +111,20 @@ bool RawEditorSidecar::writeSidecar(const URL& imageURL, const DevelopPayload& s
     return true;
 }
 
+void RawEditorSidecar::adoptOfflineSnapshot(const std::optional<MGDevelopedImage>& render,
+                                            const URL& imageURL, const OfflineAdoption& adopt) {
+    const bool usable =
+        render && render->width > 0 && render->height > 0 &&
+        render->rgba8.size() == std::size_t(render->width) * std::size_t(render->height) * 4;
+    if (!usable) {
+        quillmarsh::BufferedLogger::log("💾 offline: " + imageURL.lastPathComponent() +
+                                        " — nessuno snapshot dall'editor, " +
+                                        "miniatura non aggiornata");
+        return;
+    }
+    if (adopt) adopt(*render, imageURL);
+}
+
 SidecarFile RawEditorSidecar::fileOf(const URL& imageURL) {
     quillmarsh::XMPSidecarManager manager;
     const auto sidecar = manager.sidecarURL(imageURL);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
 
@@ -53,6 +54,19 @@ public:
     // are logged; after a write the image's cache refresh is posted. False
     // when the write failed.
     static bool writeSidecar(const platform::URL& imageURL, const DevelopPayload& state);
+
+    // What makes the editor's render of an image on an unplugged disk the
+    // image's cached picture, for the state its sidecar now holds. Runs on
+    // the queue.
+    using OfflineAdoption =
+        std::function<void(const MGDevelopedImage& render, const platform::URL& imageURL)>;
+    // The long edge of that render, in pixels.
+    static constexpr int offlineRenderEdge = 2048;
+    // On the queue, behind the write queued before it: hands an 8-bit render
+    // to `adopt`; without one, says so in the log and leaves the cached
+    // picture as it is.
+    static void adoptOfflineSnapshot(const std::optional<MGDevelopedImage>& render,
+                                     const platform::URL& imageURL, const OfflineAdoption& adopt);
 
     // The image's sidecar now.
     static SidecarFile fileOf(const platform::URL& imageURL);

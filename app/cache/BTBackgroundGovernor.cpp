@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -38,13 +39,7 @@ std::shared_ptr<BTBackgroundGovernor> BTBackgroundGovernor::makeSharedInstance()
         .isOpeningFolder = [] { return ThumbnailScheduler::shared().isOpeningFolder(); },
         .hasPendingPriorityWork =
             [] { return MultiResolutionCache::shared().hasPendingPriorityWork(); },
-        .hasQueuedCacheWork =
-            [] {
-                auto& cache = MultiResolutionCache::shared();
-                std::lock_guard guard(cache.workQueueLock);
-                return cache.workQueueCount > 0 || cache.batchWorkQueueCount > 0 ||
-                       cache.inFlight > 0;
-            },
+        .hasQueuedCacheWork = imageCacheIsBusy,
         .systemSecondsSinceInput =
             [source = platform::IdleSource::session()] { return source->secondsSinceLastInput(); },
     });

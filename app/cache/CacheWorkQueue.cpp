@@ -23,7 +23,7 @@ CacheWorkQueue::CacheWorkQueue(Limits limits, Hooks hooks)
 // --- Queuing and batches ---
 
 bool CacheWorkQueue::joinBatch(const std::string& dedupeKey, CacheLevelsCompletion& completion) {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     if (batchKeys_.contains(dedupeKey)) {
         batchWaiters_[dedupeKey].push_back(std::move(completion));
         return true;
@@ -36,7 +36,7 @@ void CacheWorkQueue::resolveBatchWaiters(const std::string& dedupeKey, const Cac
                                          const CacheLevelsCompletion& completion) {
     std::vector<CacheLevelsCompletion> waiters;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         batchKeys_.erase(dedupeKey);
         if (auto it = batchWaiters_.find(dedupeKey); it != batchWaiters_.end()) {
             waiters = std::move(it->second);
@@ -50,7 +50,7 @@ void CacheWorkQueue::resolveBatchWaiters(const std::string& dedupeKey, const Cac
 // --- Priorities ---
 
 void CacheWorkQueue::setPriorityFolder(const std::optional<platform::URL>& folder) {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     if (!folder) {
         priorityDirectory_.reset();
         return;
@@ -58,7 +58,7 @@ void CacheWorkQueue::setPriorityFolder(const std::optional<platform::URL>& folde
     priorityDirectory_ = folder->standardized();
     const std::string root = priorityDirectory_->path();
     const std::optional<std::string> keep =
-        priorityImage ? std::optional(priorityImage->path()) : std::nullopt;
+        priorityImage_ ? std::optional(priorityImage_->path()) : std::nullopt;
     std::erase_if(recentVisible_, [&](const platform::URL& url) {
         const std::string path = url.path();
         if (path == keep || cachePathLiesIn(path, root)) return false;
@@ -68,18 +68,18 @@ void CacheWorkQueue::setPriorityFolder(const std::optional<platform::URL>& folde
 }
 
 void CacheWorkQueue::setPriorityImage(const std::optional<platform::URL>& image) {
-    std::lock_guard guard(lock);
-    priorityImage = image ? std::optional(image->standardized()) : std::nullopt;
+    std::lock_guard guard(lock_);
+    priorityImage_ = image ? std::optional(image->standardized()) : std::nullopt;
 }
 
 std::optional<platform::URL> CacheWorkQueue::currentPriorityImage() const {
-    std::lock_guard guard(lock);
-    return priorityImage;
+    std::lock_guard guard(lock_);
+    return priorityImage_;
 }
 
 void CacheWorkQueue::noteVisible(const platform::URL& imageURL) {
     const platform::URL url = imageURL.standardized();
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     std::erase(recentVisible_, url);
     recentVisible_.insert(recentVisible_.begin(), url);
     recentVisibleSeq_[url.path()] = ++recentVisibleCounter_;
@@ -90,20 +90,20 @@ void CacheWorkQueue::noteVisible(const platform::URL& imageURL) {
 }
 
 bool CacheWorkQueue::isPriorityImageQueued() const {
-    std::lock_guard guard(lock);
-    if (!priorityImage) return false;
+    std::lock_guard guard(lock_);
+    if (!priorityImage_) return false;
     return std::ranges::any_of(
                workQueue_,
-               [&](const auto& item) { return item.standardizedURL == *priorityImage; }) ||
+               [&](const auto& item) { return item.standardizedURL == *priorityImage_; }) ||
            std::ranges::any_of(batchWorkQueue_, [&](const auto& item) {
-               return item.standardizedURL == *priorityImage;
+               return item.standardizedURL == *priorityImage_;
            });
 }
 
 bool CacheWorkQueue::isForegroundImage(const platform::URL& imageURL) const {
     const platform::URL url = imageURL.standardized();
-    std::lock_guard guard(lock);
-    return (priorityImage && *priorityImage == url) || recentVisibleSeq_.contains(url.path());
+    std::lock_guard guard(lock_);
+    return (priorityImage_ && *priorityImage_ == url) || recentVisibleSeq_.contains(url.path());
 }
 
 bool CacheWorkQueue::isInPriorityFolderLocked(const platform::URL& directory) const {
@@ -114,12 +114,12 @@ platform::QoS CacheWorkQueue::dispatchQoS(const platform::URL& imageURL, CacheLa
     if (lane == CacheLane::visible || isForegroundImage(imageURL))
         return platform::QoS::userInitiated;
     const platform::URL url = imageURL.standardized();
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     return isInPriorityFolderLocked(url) ? platform::QoS::utility : platform::QoS::background;
 }
 
 std::optional<platform::URL> CacheWorkQueue::priorityFolder() const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     return priorityDirectory_;
 }
 
@@ -132,7 +132,7 @@ std::size_t CacheWorkQueue::dropWork(
     std::vector<BatchCacheWorkItem> batches;
     std::map<std::string, std::vector<CacheLevelsCompletion>> waiters;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         std::erase_if(workQueue_, [&](CacheWorkItem& item) {
             if (!matches(item.standardizedURL, item.lane)) return false;
             singles.push_back(std::move(item));
@@ -148,8 +148,8 @@ std::size_t CacheWorkQueue::dropWork(
             batches.push_back(std::move(item));
             return true;
         });
-        queuedCount = workQueue_.size();
-        batchQueuedCount = batchWorkQueue_.size();
+        queuedCount_ = workQueue_.size();
+        batchQueuedCount_ = batchWorkQueue_.size();
     }
     const std::size_t dropped = singles.size() + batches.size();
     if (dropped == 0) return 0;
@@ -192,10 +192,10 @@ void CacheWorkQueue::answerDroppedWork(
 void CacheWorkQueue::failQueuedSingles(const CacheFailure& failure) {
     std::vector<CacheWorkItem> dropped;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         dropped = std::move(workQueue_);
         workQueue_.clear();
-        queuedCount = 0;
+        queuedCount_ = 0;
     }
     for (CacheWorkItem& item : dropped) {
         const auto joined = hooks_.releaseJoined(item);
@@ -208,13 +208,13 @@ void CacheWorkQueue::failQueuedSingles(const CacheFailure& failure) {
 void CacheWorkQueue::withdrawUnwantedWork() {
     std::vector<CacheWorkItem> unwanted;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         std::erase_if(workQueue_, [&](CacheWorkItem& item) {
             if (!item.stillWanted || item.stillWanted()) return false;
             unwanted.push_back(std::move(item));
             return true;
         });
-        queuedCount = workQueue_.size();
+        queuedCount_ = workQueue_.size();
     }
     answerDroppedWork(std::move(unwanted), {}, {}, "scrolled away", false);
 }
@@ -223,18 +223,18 @@ void CacheWorkQueue::withdrawUnwantedWork() {
 
 void CacheWorkQueue::enqueue(CacheWorkItem item) {
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         workQueue_.push_back(std::move(item));
-        queuedCount = workQueue_.size();
+        queuedCount_ = workQueue_.size();
     }
     startWorkWhilePossible();
 }
 
 void CacheWorkQueue::enqueueBatch(BatchCacheWorkItem item) {
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         batchWorkQueue_.push_back(std::move(item));
-        batchQueuedCount = batchWorkQueue_.size();
+        batchQueuedCount_ = batchWorkQueue_.size();
     }
     startWorkWhilePossible();
 }
@@ -242,8 +242,8 @@ void CacheWorkQueue::enqueueBatch(BatchCacheWorkItem item) {
 void CacheWorkQueue::startWorkWhilePossible() {
     for (;;) {
         {
-            std::lock_guard guard(lock);
-            if (inFlight >= static_cast<std::size_t>(concurrency_) ||
+            std::lock_guard guard(lock_);
+            if (inFlight_ >= static_cast<std::size_t>(concurrency_) ||
                 (workQueue_.empty() && batchWorkQueue_.empty()))
                 return;
         }
@@ -258,8 +258,8 @@ bool CacheWorkQueue::dispatchNextWork() {
     // Read before the queue's lock: the governor takes its own.
     const bool userIdle = backgroundConcurrency_ > 0 && userIdle_ && userIdle_();
     {
-        std::lock_guard guard(lock);
-        if (inFlight >= static_cast<std::size_t>(concurrency_)) return false;
+        std::lock_guard guard(lock_);
+        if (inFlight_ >= static_cast<std::size_t>(concurrency_)) return false;
         // Background items wait for a free background place; what the user
         // sees may still start.
         const bool backgroundFull =
@@ -267,11 +267,11 @@ bool CacheWorkQueue::dispatchNextWork() {
             backgroundInFlight_ >= static_cast<std::size_t>(backgroundConcurrency_);
         auto isForeground = [this](const auto& item) {
             return item.lane == CacheLane::visible ||
-                   (priorityImage && *priorityImage == item.standardizedURL) ||
+                   (priorityImage_ && *priorityImage_ == item.standardizedURL) ||
                    recentVisibleSeq_.contains(item.standardizedURL.path());
         };
         const std::size_t heavy = heavyInFlight_;
-        const bool recencyHeavyAllowed = heavy < (priorityImage ? 1u : 2u);
+        const bool recencyHeavyAllowed = heavy < (priorityImage_ ? 1u : 2u);
         auto isHeavy = [this](const auto& item) {
             return hooks_.isHeavy(item.imageURL, item.xmpTransform);
         };
@@ -307,9 +307,9 @@ bool CacheWorkQueue::dispatchNextWork() {
                    (heavy == 0 || !isHeavy(item)) && (!backgroundFull || isForeground(item));
         };
         std::optional<std::size_t> index;
-        if (priorityImage) {
+        if (priorityImage_) {
             auto isPriority = [&](const auto& item) {
-                return item.standardizedURL == *priorityImage && lightOrAllowed(heavy < 2)(item);
+                return item.standardizedURL == *priorityImage_ && lightOrAllowed(heavy < 2)(item);
             };
             if ((index = firstWhere(workQueue_, isPriority)))
                 take(workQueue_, *index, single);
@@ -333,13 +333,13 @@ bool CacheWorkQueue::dispatchNextWork() {
                 take(workQueue_, *index, single);
         }
         if (!single && !batch) return false;
-        queuedCount = workQueue_.size();
-        batchQueuedCount = batchWorkQueue_.size();
-        debugCurrentItem = single ? single->imageURL.path() : batch->imageURL.path();
-        debugCurrentResolutions =
+        queuedCount_ = workQueue_.size();
+        batchQueuedCount_ = batchWorkQueue_.size();
+        debugCurrentItem_ = single ? single->imageURL.path() : batch->imageURL.path();
+        debugCurrentResolutions_ =
             single ? std::vector<CacheLevel>{single->resolution} : batch->resolutions;
-        debugCurrentLane = single ? single->lane : batch->lane;
-        ++inFlight;
+        debugCurrentLane_ = single ? single->lane : batch->lane;
+        ++inFlight_;
         if (single ? isHeavy(*single) : isHeavy(*batch)) ++heavyInFlight_;
         const bool background = single ? !isForeground(*single) : !isForeground(*batch);
         (single ? single->background : batch->background) = background;
@@ -361,13 +361,13 @@ bool CacheWorkQueue::dispatchNextWork() {
 }
 
 void CacheWorkQueue::releasePlaceLocked(bool heavy, bool background) {
-    if (inFlight > 0) --inFlight;
+    if (inFlight_ > 0) --inFlight_;
     if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
     if (background && backgroundInFlight_ > 0) --backgroundInFlight_;
 }
 
 bool CacheWorkQueue::beginEncodingOutside(std::size_t pictureBytes) {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     if (encodingOutsideBytes_ + pictureBytes > maxEncodingOutsideBytes) return false;
     ++encodingOutside_;
     encodingOutsideBytes_ += pictureBytes;
@@ -380,7 +380,7 @@ void CacheWorkQueue::waitToEncodeOutside() {
 
 void CacheWorkQueue::endEncodingOutside(std::size_t pictureBytes) {
     outsideEncodes_.signal();
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     --encodingOutside_;
     encodingOutsideBytes_ -= pictureBytes;
 }
@@ -389,7 +389,7 @@ void CacheWorkQueue::givePlaceBack(const platform::URL& imageURL, const XMPTrans
                                    bool background) {
     const bool heavy = hooks_.isHeavy(imageURL, state);
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         releasePlaceLocked(heavy, background);
     }
     startWorkWhilePossible();
@@ -400,11 +400,11 @@ void CacheWorkQueue::finishItem(const platform::URL& imageURL, const XMPTransfor
     const bool heavy = hooks_.isHeavy(imageURL, state);
     bool drained = false;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(lock_);
         ++debugCompleted_;
         if (!placeGivenBack) releasePlaceLocked(heavy, background);
-        drained =
-            inFlight == 0 && encodingOutside_ == 0 && workQueue_.empty() && batchWorkQueue_.empty();
+        drained = inFlight_ == 0 && encodingOutside_ == 0 && workQueue_.empty() &&
+                  batchWorkQueue_.empty();
     }
     // The pixel buffers of a burst of work go back to the system with it.
     if (drained) platform::Memory::releaseFree();
@@ -413,46 +413,51 @@ void CacheWorkQueue::finishItem(const platform::URL& imageURL, const XMPTransfor
 
 // --- Reads ---
 
+CacheWorkQueueLoad CacheWorkQueue::load() const {
+    std::lock_guard guard(lock_);
+    return {queuedCount_, batchQueuedCount_, inFlight_};
+}
+
 CacheWorkQueueSummary CacheWorkQueue::summary() const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     CacheWorkQueueSummary summary;
-    summary.queued = queuedCount + batchQueuedCount;
-    summary.generating = inFlight + encodingOutside_;
-    if (inFlight > 0) summary.currentItem = debugCurrentItem;
+    summary.queued = queuedCount_ + batchQueuedCount_;
+    summary.generating = inFlight_ + encodingOutside_;
+    if (inFlight_ > 0) summary.currentItem = debugCurrentItem_;
     return summary;
 }
 
 std::size_t CacheWorkQueue::queuedTotal() const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     return workQueue_.size() + batchWorkQueue_.size();
 }
 
 std::size_t CacheWorkQueue::heavyInFlightCount() const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     return heavyInFlight_;
 }
 
 std::size_t CacheWorkQueue::completedCount() const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     return debugCompleted_;
 }
 
 std::pair<std::optional<std::string>, std::vector<std::string>> CacheWorkQueue::queueDetailItems()
     const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     std::pair<std::optional<std::string>, std::vector<std::string>> detail;
-    if (inFlight > 0 && !debugCurrentItem.empty()) detail.first = debugCurrentItem;
+    if (inFlight_ > 0 && !debugCurrentItem_.empty()) detail.first = debugCurrentItem_;
     for (const auto& item : batchWorkQueue_) detail.second.push_back(item.imageURL.path());
     for (const auto& item : workQueue_) detail.second.push_back(item.imageURL.path());
     return detail;
 }
 
 CacheProgressSnapshot CacheWorkQueue::progressSnapshot(std::size_t limit) const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     CacheProgressSnapshot snapshot;
-    if (inFlight > 0 && !debugCurrentItem.empty())
+    if (inFlight_ > 0 && !debugCurrentItem_.empty())
         snapshot.currentItem =
-            CacheProgressItem{debugCurrentItem, debugCurrentResolutions, debugCurrentLane};
+            CacheProgressItem{debugCurrentItem_, debugCurrentResolutions_, debugCurrentLane_};
     // Queued items come in runs of one folder: its answer is kept while the
     // folder stays the same. Levels are copied only for the listed items.
     const platform::URL* lastParent = nullptr;

@@ -3,7 +3,7 @@
 // (heavy and background counts, visible levels encoding outside the places),
 // the priorities that order the dispatch (the viewer's image, recently
 // visible images, the shown folder) and the queues' snapshots. One lock,
-// `lock`, guards all of it; the hooks and completions never run under it.
+// `lock_`, guards all of it; the hooks and completions never run under it.
 // The items run through the owner's hooks on the global queues.
 #pragma once
 
@@ -58,6 +58,15 @@ struct BatchCacheWorkItem {
     bool background = false;  // holds a background place while it runs
 };
 
+// The work the queue holds, read at one moment: background work waits while
+// it is busy.
+struct CacheWorkQueueLoad {
+    std::size_t queued = 0;    // single-level items waiting
+    std::size_t batches = 0;   // multi-level items waiting
+    std::size_t inFlight = 0;  // items holding a place
+    bool busy() const { return queued > 0 || batches > 0 || inFlight > 0; }
+};
+
 struct CacheWorkQueueSummary {
     std::size_t queued = 0;      // single-level and multi-level requests
     std::size_t generating = 0;  // images whose levels are being made
@@ -103,16 +112,6 @@ public:
     CacheWorkQueue(Limits limits, Hooks hooks);
     CacheWorkQueue(const CacheWorkQueue&) = delete;
     CacheWorkQueue& operator=(const CacheWorkQueue&) = delete;
-
-    // Read by background pacing under `lock`; the counts follow the queues.
-    mutable std::mutex lock;
-    std::size_t queuedCount = 0;                       // lock
-    std::size_t batchQueuedCount = 0;                  // lock
-    std::size_t inFlight = 0;                          // lock
-    std::optional<platform::URL> priorityImage;        // lock
-    std::string debugCurrentItem;                      // lock: path of the item in flight
-    std::vector<CacheLevel> debugCurrentResolutions;   // lock: its levels
-    CacheLane debugCurrentLane = CacheLane::prefetch;  // lock: its lane
 
     // --- Queuing and dispatch ---
     void enqueue(CacheWorkItem item);
@@ -160,6 +159,7 @@ public:
     void failQueuedSingles(const CacheFailure& failure);
 
     // --- Reads ---
+    CacheWorkQueueLoad load() const;
     CacheWorkQueueSummary summary() const;
     std::size_t queuedTotal() const;
     std::size_t heavyInFlightCount() const;
@@ -179,28 +179,37 @@ private:
     bool isInPriorityFolderLocked(const platform::URL& directory) const;
     void releasePlaceLocked(bool heavy, bool background);
 
+    mutable std::mutex lock_;
+    // The counts follow the queues.
+    std::size_t queuedCount_ = 0;                       // lock_
+    std::size_t batchQueuedCount_ = 0;                  // lock_
+    std::size_t inFlight_ = 0;                          // lock_
+    std::optional<platform::URL> priorityImage_;        // lock_
+    std::string debugCurrentItem_;                      // lock_: path of the item in flight
+    std::vector<CacheLevel> debugCurrentResolutions_;   // lock_: its levels
+    CacheLane debugCurrentLane_ = CacheLane::prefetch;  // lock_: its lane
     const int concurrency_;
     const int backgroundConcurrency_;  // 0: only concurrency_
     const std::function<bool()> userIdle_;
     const Hooks hooks_;
 
-    std::vector<CacheWorkItem> workQueue_;                                    // lock
-    std::vector<BatchCacheWorkItem> batchWorkQueue_;                          // lock
-    std::set<std::string> batchKeys_;                                         // lock
-    std::map<std::string, std::vector<CacheLevelsCompletion>> batchWaiters_;  // lock
-    std::size_t heavyInFlight_ = 0;                                           // lock
-    std::size_t backgroundInFlight_ = 0;                                      // lock
+    std::vector<CacheWorkItem> workQueue_;                                    // lock_
+    std::vector<BatchCacheWorkItem> batchWorkQueue_;                          // lock_
+    std::set<std::string> batchKeys_;                                         // lock_
+    std::map<std::string, std::vector<CacheLevelsCompletion>> batchWaiters_;  // lock_
+    std::size_t heavyInFlight_ = 0;                                           // lock_
+    std::size_t backgroundInFlight_ = 0;                                      // lock_
     // Visible levels past their picture, encoding outside the places, and
     // their pictures' bytes; a few encode at once, so the places' decodes keep
     // the cores.
-    std::size_t encodingOutside_ = 0;       // lock
-    std::size_t encodingOutsideBytes_ = 0;  // lock
+    std::size_t encodingOutside_ = 0;       // lock_
+    std::size_t encodingOutsideBytes_ = 0;  // lock_
     platform::Semaphore outsideEncodes_;
-    std::size_t debugCompleted_ = 0;                                   // lock
-    std::optional<platform::URL> priorityDirectory_;                   // lock
-    std::vector<platform::URL> recentVisible_;                         // lock: newest first
-    std::unordered_map<std::string, std::uint64_t> recentVisibleSeq_;  // lock
-    std::uint64_t recentVisibleCounter_ = 0;                           // lock
+    std::size_t debugCompleted_ = 0;                                   // lock_
+    std::optional<platform::URL> priorityDirectory_;                   // lock_
+    std::vector<platform::URL> recentVisible_;                         // lock_: newest first
+    std::unordered_map<std::string, std::uint64_t> recentVisibleSeq_;  // lock_
+    std::uint64_t recentVisibleCounter_ = 0;                           // lock_
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

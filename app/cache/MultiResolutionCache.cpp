@@ -863,6 +863,10 @@ MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() 
     return work_.summary();
 }
 
+MultiResolutionCache::WorkQueueLoad MultiResolutionCache::workQueueLoad() const {
+    return work_.load();
+}
+
 std::size_t MultiResolutionCache::heavyInFlightCount() const {
     return work_.heavyInFlightCount();
 }

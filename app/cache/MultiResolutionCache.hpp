@@ -76,6 +76,7 @@ public:
     using SourceGeometry = CacheSourceGeometry;
 
     using WorkQueueSummary = CacheWorkQueueSummary;
+    using WorkQueueLoad = CacheWorkQueueLoad;
 
     using LevelURLs = CacheLevelURLs;
     using LevelsCompletion = CacheLevelsCompletion;
@@ -352,6 +353,9 @@ public:
     static LevelImage orientedLevel(const LevelImage& image, bool mirrored, int quarterTurnsCW);
 
     virtual WorkQueueSummary workQueueSummary() const;
+    // The queued and running work at one moment; background pacing waits
+    // while it is busy.
+    virtual WorkQueueLoad workQueueLoad() const;
 
     // --- Neutral renders ---
     // The record of "neutral.heic" in the image's folder ("neutral.json");
@@ -509,18 +513,6 @@ private:
 public:
     platform::Published<std::vector<CacheLogEntry>>& cacheLog = statusLog_.entries;
     platform::Published<CacheStatus>& status = statusLog_.status;
-
-    // Read by background pacing under workQueueLock; the counts follow the
-    // queues. They are the work queue's own.
-    std::mutex& workQueueLock = work_.lock;
-    std::size_t& workQueueCount = work_.queuedCount;                    // workQueueLock
-    std::size_t& batchWorkQueueCount = work_.batchQueuedCount;          // workQueueLock
-    std::size_t& inFlight = work_.inFlight;                             // workQueueLock
-    std::optional<platform::URL>& priorityImage = work_.priorityImage;  // workQueueLock
-    std::string& debugCurrentItem = work_.debugCurrentItem;             // workQueueLock
-    std::vector<Resolution>& debugCurrentResolutions =
-        work_.debugCurrentResolutions;                // workQueueLock
-    Lane& debugCurrentLane = work_.debugCurrentLane;  // workQueueLock
 
     // Test and inspector reads.
     std::size_t heavyInFlightCount() const;

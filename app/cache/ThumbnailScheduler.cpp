@@ -10,6 +10,7 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/CacheStatScope.hpp"
+#include "app/cache/ImageCacheBusy.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
@@ -126,13 +127,7 @@ ThumbnailScheduler::ThumbnailScheduler(Collaborators collaborators)
         c_.dropQueuedPrefetchWork = [cache] { cache()->dropQueuedPrefetchWork(); };
     if (!c_.dropQueuedWork)
         c_.dropQueuedWork = [cache](const std::string& path) { cache()->dropQueuedWork(path); };
-    if (!c_.cacheBusy)
-        c_.cacheBusy = [cache] {
-            auto* shared = cache();
-            std::lock_guard guard(shared->workQueueLock);
-            return shared->workQueueCount > 0 || shared->batchWorkQueueCount > 0 ||
-                   shared->inFlight > 0;
-        };
+    if (!c_.cacheBusy) c_.cacheBusy = imageCacheIsBusy;
     if (!c_.isPriorityImageQueued)
         c_.isPriorityImageQueued = [cache] { return cache()->isPriorityImageQueued(); };
     if (!c_.isOnMissingVolume)

@@ -138,10 +138,7 @@ bool foregroundIsIdle() {
         if (scheduler.walk && scheduler.walk->remaining > 0) return false;
     }
     MultiResolutionCache& cache = MultiResolutionCache::shared();
-    {
-        std::lock_guard guard(cache.workQueueLock);
-        if (cache.inFlight > 0) return false;
-    }
+    if (cache.workQueueLoad().inFlight > 0) return false;
     return !cache.hasPendingPriorityWork();
 }
 

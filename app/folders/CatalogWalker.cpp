@@ -523,13 +523,7 @@ bool CatalogWalk::waitForCatalogSlot() {
             sleep(*pause);
             continue;
         }
-        bool cacheBusy = false;
-        {
-            std::lock_guard guard(cache.workQueueLock);
-            cacheBusy =
-                cache.workQueueCount > 0 || cache.batchWorkQueueCount > 0 || cache.inFlight > 0;
-        }
-        if (cacheBusy) {
+        if (cache.workQueueLoad().busy()) {
             sleep(1.0);
             continue;
         }

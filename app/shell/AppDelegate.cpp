@@ -11,6 +11,7 @@
 
 #include "app/browser/CatalogStore.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/feedback/CrashReporter.hpp"
@@ -55,6 +56,7 @@
 #include "app/viewers/ImageIODecoder.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/MGFileOrientationHint.hpp"
@@ -356,6 +358,8 @@ void AppDelegate::launchServices() {
     });
     cameraraw::RawEditorOpenFiles::setRefreshHandler(editorRefreshHandler(EditorRefreshPorts::program()));
 
+    // The cache keeps the pages of documents; the document renderer draws them.
+    VectorDocumentRenderer::installCachePageRenderer();
     // The full-screen viewer opens on the preloader's resident levels.
     FullscreenLevelSource::setMemoryLookup([](const platform::URL& url, CacheLevel level) {
         return TexturePreloader::shared().residentLevel(url, level);
@@ -479,6 +483,38 @@ cameraraw::RawEditorOpenFiles::RefreshHandler AppDelegate::editorRefreshHandler(
         // Nothing could develop an unplugged image again: its levels stay.
         if (ports.isOffline(url)) return;
         ports.invalidate(url, reason);
+    };
+}
+
+AppDelegate::EditorOfflineAdoptionPorts AppDelegate::EditorOfflineAdoptionPorts::program() {
+    return {
+        .adopt =
+            [](const BitmapImage& render, const platform::URL& url,
+               const XMPTransformState& state) {
+                MultiResolutionCache::shared().adoptEditorRender(render, url, state);
+            },
+        .forgetServedTransform =
+            [](const platform::URL& url) {
+                OfflineDiskShadow::shared().forgetServedTransform(url);
+            },
+    };
+}
+
+cameraraw::RawEditorSidecar::OfflineAdoption AppDelegate::editorOfflineAdoption(
+    EditorOfflineAdoptionPorts ports) {
+    return [ports = std::move(ports)](const cameraraw::MGDevelopedImage& render,
+                                      const platform::URL& url) {
+        XMPSidecarManager manager;
+        const auto metadata = manager.metadata(url);
+        const auto settings = metadata ? metadata->cameraRawSettings : std::nullopt;
+        std::optional<std::int64_t> orientation;
+        if (metadata && metadata->tiffOrientation) orientation = *metadata->tiffOrientation;
+        const BitmapImage picture{render.width, render.height,
+                                  std::make_shared<const std::vector<std::uint8_t>>(render.rgba8)};
+        ports.adopt(picture, url, XMPTransformState::fromSettings(settings, orientation, url));
+        ports.forgetServedTransform(url);
+        platform::DispatchQueue::main().async(
+            [url] { platform::NotificationCenter::defaultCenter().post(CacheInvalidated{url}); });
     };
 }
 

@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "app/cache/BitmapImage.hpp"
+#include "app/cache/XMPTransformState.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
-#include "platform/URL.hpp"
+#include "camera-raw/RawEditorSidecar.hpp"
 #include "platform/Subscription.hpp"
+#include "platform/URL.hpp"
 #include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {
@@ -78,6 +81,19 @@ public:
     };
     static cameraraw::RawEditorOpenFiles::RefreshHandler editorRefreshHandler(
         EditorRefreshPorts ports);
+    // The RAW editor's render of an image on an unplugged disk as its cached
+    // picture, on the editor's sidecar queue: the state the image's sidecar
+    // now holds (the shadow's copy while the disk is away) goes with the
+    // render to `adopt`, the shadow chooses the state it serves again, and
+    // "CacheInvalidated" follows on the main queue.
+    struct EditorOfflineAdoptionPorts {
+        std::function<void(const BitmapImage&, const platform::URL&, const XMPTransformState&)>
+            adopt;
+        std::function<void(const platform::URL&)> forgetServedTransform;
+        static EditorOfflineAdoptionPorts program();
+    };
+    static cameraraw::RawEditorSidecar::OfflineAdoption editorOfflineAdoption(
+        EditorOfflineAdoptionPorts ports);
     // The version and system lines of the log.
     static std::string versionLine(const std::optional<std::string>& version);
     static std::string systemLine();

@@ -48,13 +48,6 @@ bool FullscreenLevelSource::hasMemoryLookup() {
 std::shared_ptr<FullscreenLevelSource> FullscreenLevelSource::make(
     std::shared_ptr<MultiResolutionCache> cache) {
     if (!cache) cache = MultiResolutionCache::sharedPointer();
-    // The cache keeps the pages; the document renderer draws them.
-    static std::once_flag pagesDrawn;
-    std::call_once(pagesDrawn, [] {
-        MultiResolutionCache::setPageRenderer({VectorDocumentRenderer::pageCount,
-                                               VectorDocumentRenderer::renderPage,
-                                               VectorDocumentRenderer::isExternallyRendered});
-    });
     return std::make_shared<CacheLevelSource>(std::move(cache));
 }
 

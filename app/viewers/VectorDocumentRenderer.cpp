@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/viewers/BookLayout.hpp"
 #include "platform/ImageSource.hpp"
@@ -140,6 +141,10 @@ std::optional<ExternalPageRenderer> externalPageRenderer() {
 bool isExternallyRendered(const platform::URL& url) {
     const auto external = externalPageRenderer();
     return external && external->handles && external->handles(url);
+}
+
+void installCachePageRenderer() {
+    MultiResolutionCache::setPageRenderer({pageCount, renderPage, isExternallyRendered});
 }
 
 int pageCount(const platform::URL& url) {

@@ -34,6 +34,10 @@ std::optional<ExternalPageRenderer> externalPageRenderer();
 // Whether an installed external renderer draws the document.
 bool isExternallyRendered(const platform::URL& url);
 
+// Makes this renderer the image cache's drawer of document pages (their
+// count, the pages, which documents the external renderer draws); at launch.
+void installCachePageRenderer();
+
 // At least 1.
 int pageCount(const platform::URL& url);
 // Pages from 1; the size is clamped to 16...4096. Nothing for a page past the end.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
@@ -17,6 +20,7 @@
 #include "camera-raw/SystemEngineEditView.hpp"
 #include "camera-raw/SystemEngineEditWindowController.hpp"
 #include "camera-raw/tests/EditViewTestSupport.hpp"
+#include "camera-raw/tests/EditWindowTestSupport.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -29,53 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::URL;
 
-// The window on screen, without a screen: it owns the view (whose decoding
-// never runs) and records what the controller asks of it.
-struct FakeWindow final : RawEditWindowPort {
-    FakeWindow(const RawEditWindowRequest& request, std::weak_ptr<RawEditWindowController> c)
-        : controller(std::move(c)),
-          view(request.variant == EditorVariant::systemEngine
-                   ? std::shared_ptr<MGDaveRodEditView>(
-                         SystemEngineEditView::make(request.url, request.ports))
-                   : MGDaveRodEditView::make(request.url, request.previewSource, request.ports)),
-          title(request.title) {}
-    MGDaveRodEditView& editView() override { return *view; }
-    void setTitle(const std::string& t) override { title = t; }
-    void present() override { ++presented; }
-    void close() override {
-        if (auto c = controller.lock()) c->windowWillClose();
-    }
-    std::optional<platform::Rect> frame() const override { return platform::Rect{0, 0, 800, 600}; }
-    std::optional<RawEditScreen> screen() const override { return shownOn; }
-    void observeScreenChanges(std::function<void()> changed) override {
-        screenChanged = std::move(changed);
-    }
-    void setCurvePoints(const std::vector<float>& pairs) override { curve = pairs; }
-    void setCurveAlpha(double a) override { alpha = a; }
-    void setCurveHistograms(const std::vector<float>&, const std::vector<float>&) override {}
-    void layoutCurveView() override {}
-    void layoutScopeView() override {}
-    void updateScopeHistogram(const std::vector<float>*) override {}
-    void popUpMenu(const RawEditMenu& m) override { menu = m; }
-    void beep() override { ++beeps; }
-    std::optional<std::string> askPresetName(const std::string&) override { return presetName; }
-    std::optional<std::string> askOFXPresetName(const std::string& suggested) override {
-        ofxNameSuggested = suggested;
-        return ofxPresetName;
-    }
-    std::optional<URL> chooseLUTFile() override { return std::nullopt; }
-
-    std::weak_ptr<RawEditWindowController> controller;
-    std::shared_ptr<MGDaveRodEditView> view;
-    std::string title;
-    int presented = 0, beeps = 0;
-    std::vector<float> curve;
-    double alpha = 1;
-    std::optional<RawEditMenu> menu;
-    std::optional<std::string> presetName, ofxPresetName, ofxNameSuggested;
-    std::optional<RawEditScreen> shownOn = RawEditScreen{.currentEDR = 2, .wideGamut = true};
-    std::function<void()> screenChanged;
-};
+using FakeWindow = testing::FakeEditWindow;
 
 struct FakePalettes final : RawEditorPalettes {
     void becameKey(const std::shared_ptr<RawEditorPaletteClient>& e) override { owner = e; }
@@ -748,6 +706,70 @@ TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgai
     time.runUntilIdle();
     EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.9);
     EXPECT_EQ(refreshed.size(), 2u);
+}
+
+// After each write for a file on an unplugged disk, the editor's developed
+// render goes to the cache behind the write; an unchanged state, a file on a
+// present disk and a view without a picture hand nothing over.
+TEST_F(RawEditWindowControllerTest, AnEditOnAnUnpluggedDiskHandsTheRenderOverAfterItsWrite) {
+    struct Adopted {
+        std::string name;
+        int width = 0, height = 0;
+        double storedExposure = 0;
+    };
+    std::mutex lock;
+    std::vector<Adopted> adopted;  // lock
+    std::atomic<bool> offline{true};
+    auto env = RawEditWindowController::environment();
+    env.isOffline = [&](const URL&) { return offline.load(); };
+    env.neutralRender = [this](const URL&) { return image("neutral.png"); };
+    env.adoptOfflineRender = [&](const MGDevelopedImage& render, const URL& url) {
+        quillmarsh::XMPSidecarManager::forgetMemo(url);
+        const double exposure = RawDevelopClipboard::currentPayloadFromSidecar(url).values[0];
+        std::lock_guard guard(lock);
+        adopted.push_back({url.lastPathComponent(), render.width, render.height, exposure});
+    };
+    RawEditWindowController::setEnvironment(env);
+    const auto adoptions = [&] {
+        std::lock_guard guard(lock);
+        return adopted;
+    };
+
+    auto editor = open("a.nef");
+    ASSERT_TRUE(editor);
+    windowOf(*editor).view->adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
+    editor->editView().setSliderValue(0, 0.8f);
+    time.runUntilIdle();
+    ASSERT_EQ(adoptions().size(), 1u);
+    EXPECT_EQ(adoptions()[0].name, "a.nef");
+    EXPECT_EQ(adoptions()[0].width, 600);
+    EXPECT_EQ(adoptions()[0].height, 400);
+    EXPECT_FLOAT_EQ(adoptions()[0].storedExposure, 0.8) << "adopted after the write";
+
+    editor->editView().setSliderValue(0, 0.8f);
+    time.runUntilIdle();
+    EXPECT_EQ(adoptions().size(), 1u) << "nothing written, nothing adopted";
+    offline = false;
+    editor->editView().setSliderValue(0, 1.1f);
+    time.runUntilIdle();
+    EXPECT_EQ(adoptions().size(), 1u) << "the disk is there: the cache develops the file itself";
+    editor->window().close();
+    time.runUntilIdle();
+
+    offline = true;
+    auto bare = open("b.nef");
+    ASSERT_TRUE(bare);
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    bare->editView().setSliderValue(0, 0.4f);
+    time.runUntilIdle();
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FLOAT_EQ(stored("b.nef").values[0], 0.4);
+    EXPECT_EQ(adoptions().size(), 1u);
+    EXPECT_NE(out.find("💾 offline: b.nef — nessuno snapshot dall'editor, miniatura non aggiornata"),
+              std::string::npos)
+        << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, EditorWindowVariantTest, testing::kBothEditorVariants,

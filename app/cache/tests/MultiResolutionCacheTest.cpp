@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/tests/CacheFixture.hpp"
 #include "platform/UserDefaults.hpp"
@@ -48,27 +50,58 @@ TEST(MultiResolutionCacheLevel, GridLevelFollowsTheClampedCellSize) {
     defaults.removeObject(key);
 }
 
+// The load and the summary read the queues as the dispatcher left them: the
+// items waiting in both queues and the places taken, the item in flight named
+// only while one runs.
 TEST(MultiResolutionCacheSummary, CountsBothQueuesAndNamesTheItemOnlyWhileOneIsInFlight) {
     struct Case {
-        std::size_t single, batch, inFlight;
+        int places;
+        std::size_t singles, batches;
+        quillmarsh::CacheWorkQueueLoad load;
+        bool busy;
         std::size_t queued, generating;
         std::string current;
     };
     for (const Case& c :
-         {Case{0, 0, 0, 0, 0, ""}, Case{3, 2, 0, 5, 0, ""}, Case{1, 0, 2, 1, 2, "/p/a.jpg"}}) {
-        MultiResolutionCache cache;
-        {
-            std::lock_guard guard(cache.workQueueLock);
-            cache.workQueueCount = c.single;
-            cache.batchWorkQueueCount = c.batch;
-            cache.inFlight = c.inFlight;
-            cache.debugCurrentItem = "/p/a.jpg";
+         {Case{1, 0, 0, {0, 0, 0}, false, 0, 0, ""}, Case{0, 3, 2, {3, 2, 0}, true, 5, 0, ""},
+          Case{1, 2, 0, {1, 0, 1}, true, 1, 1, "/p/0.jpg"},
+          Case{1, 0, 2, {0, 1, 1}, true, 1, 1, "/p/0.jpg"}}) {
+        platform::testing::TestTimeScope time;
+        quillmarsh::CacheWorkQueue::Limits limits;
+        limits.concurrency = c.places;
+        quillmarsh::CacheWorkQueue::Hooks hooks;
+        hooks.runSingle = [](quillmarsh::CacheWorkItem) {};
+        hooks.runBatch = [](quillmarsh::BatchCacheWorkItem) {};
+        hooks.isHeavy = [](const platform::URL&, const quillmarsh::XMPTransformState&) {
+            return false;
+        };
+        quillmarsh::CacheWorkQueue queue(limits, hooks);
+        const auto url = [](std::size_t i) {
+            return platform::URL::fileURL(fmt::format("/p/{}.jpg", i));
+        };
+        for (std::size_t i = 0; i < c.singles; ++i) {
+            quillmarsh::CacheWorkItem item;
+            item.imageURL = item.standardizedURL = url(i);
+            queue.enqueue(std::move(item));
         }
-        const auto summary = cache.workQueueSummary();
+        for (std::size_t i = 0; i < c.batches; ++i) {
+            quillmarsh::BatchCacheWorkItem item;
+            item.imageURL = item.standardizedURL = url(i);
+            queue.enqueueBatch(std::move(item));
+        }
+        const auto load = queue.load();
+        EXPECT_EQ(load.queued, c.load.queued) << c.singles << "+" << c.batches;
+        EXPECT_EQ(load.batches, c.load.batches) << c.singles << "+" << c.batches;
+        EXPECT_EQ(load.inFlight, c.load.inFlight) << c.singles << "+" << c.batches;
+        EXPECT_EQ(load.busy(), c.busy) << c.singles << "+" << c.batches;
+        const auto summary = queue.summary();
         EXPECT_EQ(summary.queued, c.queued);
         EXPECT_EQ(summary.generating, c.generating);
         EXPECT_EQ(summary.currentItem, c.current);
     }
+    // The cache's load is its queue's.
+    MultiResolutionCache cache;
+    EXPECT_FALSE(cache.workQueueLoad().busy());
 }
 
 TEST(MultiResolutionCacheRequests, AnswersTheCachedLevelsLaterOffTheCallersStack) {

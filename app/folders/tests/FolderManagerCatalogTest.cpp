@@ -79,6 +79,20 @@ void setModificationTime(const fs::path& path, double unixSeconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// A cache whose queue load the test sets; any thread.
+struct LoadedCache final : MultiResolutionCache {
+    WorkQueueLoad workQueueLoad() const override {
+        std::lock_guard guard(loadLock);
+        return load;
+    }
+    void setLoad(WorkQueueLoad now) {
+        std::lock_guard guard(loadLock);
+        load = now;
+    }
+    mutable std::mutex loadLock;
+    WorkQueueLoad load;  // loadLock
+};
+
 // A folder manager whose catalogue walks use a private store, fake neighbours
 // and a sleep that only steps the test clock.
 struct CatalogFixture {
@@ -87,7 +101,7 @@ struct CatalogFixture {
     std::unique_ptr<CatalogStore> store =
         std::make_unique<CatalogStore>(scratch / "catalog.sqlite", [](std::string) {});
     RecordingIndexer indexer;
-    std::shared_ptr<MultiResolutionCache> cache = std::make_shared<MultiResolutionCache>();
+    std::shared_ptr<LoadedCache> cache = std::make_shared<LoadedCache>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::shared_ptr<BTBackgroundGovernor> governor;
     std::set<std::string> mountedVolumes;
@@ -102,11 +116,7 @@ struct CatalogFixture {
             BTBackgroundGovernor::Probes{
                 .isOpeningFolder = [this] { return scheduler->isOpeningFolder(); },
                 .hasPendingPriorityWork = [this] { return cache->hasPendingPriorityWork(); },
-                .hasQueuedCacheWork =
-                    [this] {
-                        std::lock_guard guard(cache->workQueueLock);
-                        return cache->workQueueCount > 0;
-                    },
+                .hasQueuedCacheWork = [this] { return cache->workQueueLoad().queued > 0; },
                 .systemSecondsSinceInput = {},
             },
             [](std::string) {});
@@ -270,7 +280,7 @@ TEST(FolderManagerCatalogTest, FirstWalkCataloguesEveryBrowsableImageOnce) {
     f.setFavorites({a, a / "sub", f.scratch / "single.jpg", f.scratch / "readme.txt"});
     // A first build waits for nothing.
     f.scheduler->opening = true;
-    f.cache->workQueueCount = 3;
+    f.cache->setLoad({.queued = 3});
 
     f.walk();
 
@@ -434,18 +444,12 @@ TEST(FolderManagerCatalogTest, GovernedWalkHoldsTheSlotForTwentyFiveRelists) {
 TEST(FolderManagerCatalogTest, GovernedWalkWaitsForTheBrowser) {
     PacingFixture f;
     f.scheduler->opening = true;
-    {
-        std::lock_guard guard(f.cache->workQueueLock);
-        f.cache->workQueueCount = 1;
-    }
+    f.cache->setLoad({.queued = 1});
     int ones = 0;
     f.onSleep = [&](double seconds) {
         if (seconds != 1.0) return;
         if (++ones == 2) f.scheduler->opening = false;
-        if (ones == 4) {
-            std::lock_guard guard(f.cache->workQueueLock);
-            f.cache->workQueueCount = 0;
-        }
+        if (ones == 4) f.cache->setLoad({});
     };
     f.walk();
     const auto sleeps = f.recordedSleeps();
@@ -481,10 +485,7 @@ TEST(FolderManagerCatalogTest, NewGenerationStopsTheWalkAndKeepsItsListings) {
 
 TEST(FolderManagerCatalogTest, WalkWaitingForTheCacheStopsAfterItsSleep) {
     PacingFixture f;
-    {
-        std::lock_guard guard(f.cache->workQueueLock);
-        f.cache->inFlight = 1;
-    }
+    f.cache->setLoad({.inFlight = 1});
     f.onSleep = [&](double) { f.manager->beginCatalogGeneration(); };
     f.walk();
     EXPECT_EQ(f.recordedSleeps(), (std::vector<double>{1.0}));

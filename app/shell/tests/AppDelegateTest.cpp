@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/CacheNotifications.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/sharing/ContentFilterTexts.hpp"
@@ -13,12 +15,17 @@
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
+#include "camera-raw/HalfImage.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditWindowController.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
+#include "camera-raw/RawEditorSidecar.hpp"
+#include "camera-raw/tests/EditWindowTestSupport.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/FreshChildDeathTest.hpp"
@@ -163,6 +170,73 @@ TEST(AppDelegate, AnEditorsRefreshKeepsTheLevelsOfAnUnpluggedImage) {
         refresh(platform::URL::fileURL("/Volumes/Card/a.nef"), c.reason);
         EXPECT_EQ(calls, c.expected) << c.offline << " " << c.reason;
     }
+}
+
+// An edit in the RAW editor of a file on an unplugged disk: behind the sidecar
+// write, the editor's render becomes the levels the cache finds valid for the
+// state the sidecar holds now, in place of the older developed ones; the
+// shadow chooses its served state again and the grid hears "CacheInvalidated".
+TEST(AppDelegate, AnOfflineSnapshotIsAdoptedAfterAnEditOnAnUnpluggedDisk) {
+    platform::testing::TestTimeScope time;
+    const fs::path folder = platform::testing::makeScratchFolder("offline-adoption");
+    std::ofstream(folder / "a.cr2") << "raw";
+    const auto url = platform::URL::fileURL((folder / "a.cr2").string());
+    MultiResolutionCache cache;
+    const auto levels = cache.cacheDirectory() / MultiResolutionCache::cacheDirectoryName(url);
+    fs::create_directories(levels);
+    std::ofstream(levels / "512_x0badf00d.heic") << "old develop";
+    std::vector<std::string> forgotten, invalidated;
+    const auto observer = platform::NotificationCenter::defaultCenter().observe<CacheInvalidated>(
+        [&](const CacheInvalidated& e) { invalidated.push_back(e.imageURL.lastPathComponent()); });
+    platform::UserDefaults defaults(folder / "defaults.json");
+    cameraraw::RawEditWindowEnvironment env;
+    env.makeWindow = [](const cameraraw::RawEditWindowRequest& request,
+                        std::weak_ptr<cameraraw::RawEditWindowController> controller) {
+        return std::make_unique<cameraraw::testing::FakeEditWindow>(request, std::move(controller));
+    };
+    env.viewPorts = [&] {
+        cameraraw::MGDaveRodEditView::Ports ports;
+        ports.decodeQueue = ports.work = ports.main = [](std::function<void()>) {};
+        ports.mainAfter = [](double, std::function<void()>) {};
+        ports.defaults = &defaults;
+        return ports;
+    };
+    env.isOffline = [](const platform::URL&) { return true; };
+    env.neutralRender = [&](const platform::URL&) {
+        return platform::URL::fileURL((levels / "neutral.heic").string());
+    };
+    env.adoptOfflineRender = AppDelegate::editorOfflineAdoption({
+        .adopt =
+            [&](const BitmapImage& render, const platform::URL& image,
+                const XMPTransformState& state) { cache.adoptEditorRender(render, image, state); },
+        .forgetServedTransform =
+            [&](const platform::URL& image) { forgotten.push_back(image.lastPathComponent()); },
+    });
+    cameraraw::RawEditWindowController::setEnvironment(std::move(env));
+
+    cameraraw::RawEditWindowController::open(url);
+    const auto editor = cameraraw::RawEditWindowController::editorFor(url);
+    ASSERT_TRUE(editor);
+    editor->editView().adoptRaster(std::make_shared<cameraraw::HalfImage>(2048, 1024), 2048, 1024,
+                                   true, "");
+    editor->editView().setSliderValue(0, 0.7f);
+    time.runUntilIdle();
+    cameraraw::RawEditorSidecar::queue().sync([] {});
+    time.runUntilIdle();
+
+    const XMPTransformState state = cache.xmpTransform(url);
+    EXPECT_TRUE(state.hasDevelopSettings());
+    for (const auto level : allCacheLevels)
+        EXPECT_TRUE(cache.isCacheValid(url, level, state)) << int(level);
+    EXPECT_FALSE(fs::exists(levels / "512_x0badf00d.heic"));
+    EXPECT_EQ(forgotten, std::vector<std::string>{"a.cr2"});
+    EXPECT_EQ(invalidated, std::vector<std::string>{"a.cr2"});
+
+    cameraraw::RawEditWindowController::resetForTesting();
+    cameraraw::RawEditWindowController::setEnvironment({});
+    cameraraw::RawEditorOpenFiles::resetForTesting();
+    cameraraw::RawEditorSidecar::queue().sync([] {});
+    time.runUntilIdle();
 }
 
 // The preferences' publishing section says what the content gate says, in

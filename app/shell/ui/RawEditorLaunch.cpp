@@ -17,6 +17,7 @@
 #include "app/palettes/ui/OFXPresetImages.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/shell/AppDelegate.hpp"
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -67,6 +68,8 @@ void installRawEditor() {
         return OfflineDiskShadow::shared().isOffline(url.path());
     };
     env.neutralRender = [](const URL& url) { return OfflineDiskShadow::shared().neutralRender(url); };
+    env.adoptOfflineRender =
+        AppDelegate::editorOfflineAdoption(AppDelegate::EditorOfflineAdoptionPorts::program());
     env.previewOnlyNotice = previewOnlyNotice(
         std::make_shared<SharedFolderSidebarSource>(SharedFolderParticipantService::shared()),
         [](const ReadOnlyShareAlert& alert) {

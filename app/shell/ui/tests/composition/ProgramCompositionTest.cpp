@@ -38,17 +38,8 @@ using ::testing::IsEmpty;
 using nativeviews::OFXFindDescribeHelperFor;
 using platform::ModelRunner;
 
-// Ports whose installation other work is bringing in; each leaves this list
-// when its launch code lands (the check then reports it as installed).
-constexpr EmptyPort kKnownGaps[] = {
-    // Only the full-screen viewer reads document pages; it installs their renderer.
-    {"CachePageStore.renderer", "installed by the first full-screen level source, not at launch"},
-};
-
 std::vector<EmptyPort> acceptedEmptyPorts() {
-    std::vector<EmptyPort> accepted(deliberatelyEmptyPorts().begin(), deliberatelyEmptyPorts().end());
-    accepted.insert(accepted.end(), std::begin(kKnownGaps), std::end(kKnownGaps));
-    return accepted;
+    return {deliberatelyEmptyPorts().begin(), deliberatelyEmptyPorts().end()};
 }
 
 // The composition as the program runs it: made once and kept for the
