@@ -7,7 +7,8 @@
 //            bytes from a file to the same client. Also the records read
 //            and decoded beside the same SELECTs (zone, gallery, photos by
 //            their gallery in pages of 400) through the sqlite3 C API on the
-//            same file, every column read, and the listing made without HTTP.
+//            same file, every column read, and the listing without HTTP, from
+//            the service's memory of it and made afresh.
 //   asset    GET of one 8 MiB image over HTTP. Anchor: the same static
 //            server handing out the blob file; and a bare read() loop of it.
 #include <arpa/inet.h>
@@ -41,7 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cloud = platform::cloud;
-using cloudweb::WebResponse;
+using cloudweb::WebRequest;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* galleryID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
@@ -363,13 +364,19 @@ int main() {
         [&] { anchorBytes = anchorListing(db); });
     sqlite3_close(db);
     const Paired http = inTurn(200, [&] { get(ours, api); }, [&] { get(anchor, api); });
-    std::vector<double> direct;
+    // Without HTTP: answered from the service's memory of the listing, and
+    // made afresh by a new service each time.
+    std::vector<double> remembered, afresh;
     for (int i = 0; i < 20; ++i) {
-        const auto start = Clock::now();
-        const WebResponse answer = service.handle(
-            {"GET", "/gallery/api", {{"g", galleryID}, {"env", "development"}}, {}, {}});
-        direct.push_back(millisecondsSince(start));
-        if (answer.body.empty()) std::abort();
+        const WebRequest request{
+            "GET", "/gallery/api", {{"g", galleryID}, {"env", "development"}}, {}, {}};
+        auto start = Clock::now();
+        if (service.handle(request).body.empty()) std::abort();
+        remembered.push_back(millisecondsSince(start));
+        start = Clock::now();
+        if (cloudweb::GalleryWebService(service.reader()).handle(request).body.empty())
+            std::abort();
+        afresh.push_back(millisecondsSince(start));
     }
     std::printf("listing: status %ld, %zu bytes of JSON, the static server's file the same %zu "
                 "bytes; %zu photos read, the bare SELECTs read %zu bytes of rows\n",
@@ -378,7 +385,9 @@ int main() {
     std::printf("  requests/s: ours %.0f, the static server %.0f (goal: ours >= 0.5x)\n",
                 1000 / http.ours, 1000 / http.anchor);
     row("  of which the records read and decoded (vs bare SELECTs)", reading);
-    std::printf("  the listing without HTTP: %.3f ms (median of 20)\n", median(direct));
+    std::printf("  the listing without HTTP: %.3f ms from the service's memory, %.3f ms made "
+                "afresh (medians of 20)\n",
+                median(remembered), median(afresh));
 
     received = 0;
     const long assetStatus = get(ours, asset);
