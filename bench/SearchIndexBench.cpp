@@ -525,8 +525,10 @@ int main(int argc, char** argv) {
     for (auto& name : equipment) name = platform::Text::lowercased(name);
     std::vector<std::string> people;
     for (int i = 0; i < 80; ++i) people.push_back(fmt::format("person{}", i));
-    context.equipmentNames = [&] { return equipment; };
-    context.personNames = [&] { return people; };
+    const SearchNameList equipmentList = searchNameList(equipment);
+    const SearchNameList peopleList = searchNameList(people);
+    context.equipmentNames = [&] { return equipmentList; };
+    context.personNames = [&] { return peopleList; };
     context.lemma = SearchQueryContext::current().lemma;
     const std::vector<std::string> phrases = {
         "beach photos of anna from last summer, 4 stars",
