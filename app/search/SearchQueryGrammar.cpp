@@ -321,6 +321,7 @@ struct Walk {
     std::vector<std::string> leftovers;
     SearchNameList persons;    // read at the first word that may be a name
     SearchNameList equipment;  // likewise
+    std::string equipmentText;  // its names, each ended by a line feed
 
     void explain(std::string line) { query.explanation.push_back(std::move(line)); }
 
@@ -490,15 +491,19 @@ struct Walk {
             }
         }
         if (characters(word) >= 3) {
-            if (!equipment && context.equipmentNames) equipment = context.equipmentNames();
-            if (!equipment) equipment = noNames();
-            for (const auto& name : *equipment)
-                if (name.find(word) != std::string::npos) {
-                    query.cameraOrLens =
-                        query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
-                    explain(L10n::format(localized("camera/lens “%@”"), word));
-                    return true;
-                }
+            if (!equipment) {
+                if (context.equipmentNames) equipment = context.equipmentNames();
+                // A word holds no white space: it is found in the names
+                // joined by line feeds where it is found in one of them.
+                for (const auto& name : equipment ? *equipment : *noNames())
+                    equipmentText.append(name).push_back('\n');
+                if (!equipment) equipment = noNames();
+            }
+            if (equipmentText.find(word) != std::string::npos) {
+                query.cameraOrLens = query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
+                explain(L10n::format(localized("camera/lens “%@”"), word));
+                return true;
+            }
         }
         return false;
     }
@@ -693,9 +698,9 @@ SearchQuery SearchQuery::parse(std::string_view phrase) {
 }
 
 SearchQuery SearchQuery::parse(std::string_view phrase, const SearchQueryContext& context) {
-    Walk walk{
-        context, SearchCalendar(context.now, context.timeZone, context.locale), {}, {}, {}, {}, {},
-        {}};
+    Walk walk{context, SearchCalendar(context.now, context.timeZone, context.locale), {}, {}, {},
+              {},      {},
+              {},      {}};
     walk.query.rawText = std::string(phrase);
     const auto words = tokens(phrase);
     for (std::size_t i = 0; i < words.size();) {
