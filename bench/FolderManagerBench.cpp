@@ -130,7 +130,7 @@ void BM_FolderListing(benchmark::State& state) {
     };
     state.counters["bareMs"] = median(bare) * 1000;
     state.counters["ratio"] = median(ours) / median(bare);
-    state.SetLabel("ratio to readdir + statx per entry, goal <= 2");
+    state.SetLabel("ratio to readdir + statx per entry, goal <= 1.5");
 }
 BENCHMARK(BM_FolderListing)->Unit(benchmark::kMillisecond);
 

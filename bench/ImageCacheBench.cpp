@@ -2,7 +2,8 @@
 // by side: all four levels of generated 24-MP JPEGs and of the Debian RAW
 // sample (through the develop engine) as HEIF at quality 0.85, against the
 // anchor of bench/LevelAnchor.hpp (decoded once by libvips or by LibRaw at
-// half size, encoded by bare libheif calls at our encoder settings);
+// half size, encoded by bare libheif calls at our encoder settings and
+// depths), ours and the anchor image by image in turn;
 // requestLevelFile on a valid level against the bare system calls of its
 // check; requestLevels over a folder whose every level is valid, and the
 // thumbnail scheduler's walk of that folder. The RAW
@@ -135,31 +136,40 @@ std::unique_ptr<MultiResolutionCache> freshCache(
     return std::make_unique<MultiResolutionCache>(std::move(c));
 }
 
-// Ours: one batch per image (decoded once at 2048, the rest drawn from it),
-// the images one after the other; RAW files through the develop engine the
-// program installs.
-double generateAll(const std::vector<fs::path>& files, const fs::path& root) {
-    auto cache = freshCache(root, quillmarsh::rawDevelopEngine());
-    const std::vector<R> levels = {R::tiny, R::small, R::medium, R::large};
-    const auto start = std::chrono::steady_clock::now();
-    for (const fs::path& file : files) {
-        auto made = cache->levelsForBatch(platform::URL::fileURL(file.string()), levels,
-                                          quillmarsh::XMPTransformState{});
-        if (!made || made->size() != 4) std::abort();
-    }
-    return seconds(start);
-}
+// Ours (one batch per image: decoded once at 2048, the rest drawn from it;
+// RAW files through the develop engine the program installs) and the anchor
+// (bench/LevelAnchor.hpp) over the same files, image by image in turn, so
+// that both see the machine alike. Seconds of each side, and each side's
+// largest peak of resident memory over an image's start, in KiB.
+struct Generated {
+    double ours = 0, anchor = 0;
+    long oursPeak = 0, anchorPeak = 0;
+};
 
-// The anchor over the same files, one after the other (bench/LevelAnchor.hpp).
-double generateWithAnchor(const std::vector<fs::path>& files, const fs::path& out, bool raw) {
+Generated generateInTurn(const std::vector<fs::path>& files, const fs::path& root,
+                         const fs::path& out, bool raw) {
+    auto cache = freshCache(root, quillmarsh::rawDevelopEngine());
     std::error_code ignored;
     fs::remove_all(out, ignored);
     fs::create_directories(out);
-    const auto start = std::chrono::steady_clock::now();
-    for (const fs::path& file : files)
+    const std::vector<R> levels = {R::tiny, R::small, R::medium, R::large};
+    Generated g;
+    for (const fs::path& file : files) {
+        long base = levelanchor::resetPeak();
+        auto start = std::chrono::steady_clock::now();
+        auto made = cache->levelsForBatch(platform::URL::fileURL(file.string()), levels,
+                                          quillmarsh::XMPTransformState{});
+        if (!made || made->size() != 4) std::abort();
+        g.ours += seconds(start);
+        g.oursPeak = std::max(g.oursPeak, levelanchor::peakKilobytes() - base);
+        base = levelanchor::resetPeak();
+        start = std::chrono::steady_clock::now();
         if (!(raw ? levelanchor::rawLevels(file, out) : levelanchor::jpegLevels(file, out)))
             std::abort();
-    return seconds(start);
+        g.anchor += seconds(start);
+        g.anchorPeak = std::max(g.anchorPeak, levelanchor::peakKilobytes() - base);
+    }
+    return g;
 }
 
 // Where a RAW file's levels go, stage by stage over the same files: LibRaw's
@@ -224,24 +234,20 @@ void LevelGeneration(benchmark::State& state, bool raw) {
     } else {
         files = corpus().photos();
     }
-    double ours = 0, anchor = 0;
-    long oursPeak = 0, anchorPeak = 0;
+    Generated g;
     for (auto _ : state) {
-        long base = levelanchor::resetPeak();
-        ours = generateAll(files, corpus().folder() / "cache");
-        oursPeak = levelanchor::peakKilobytes() - base;
-        base = levelanchor::resetPeak();
-        anchor = generateWithAnchor(files, corpus().folder() / "anchor", raw);
-        anchorPeak = levelanchor::peakKilobytes() - base;
-        state.SetIterationTime(ours);
+        g = generateInTurn(files, corpus().folder() / "cache", corpus().folder() / "anchor", raw);
+        state.SetIterationTime(g.ours);
     }
-    state.SetLabel(levelanchor::call() + (raw ? " from LibRaw half_size" : " from vips_thumbnail"));
+    const double ours = g.ours, anchor = g.anchor;
+    state.SetLabel(levelanchor::call() + (raw ? " from LibRaw half_size" : " from vips_thumbnail") +
+                   ", image by image in turn with ours");
     state.counters["images"] = double(files.size());
     state.counters["ours_s"] = ours;
     state.counters["anchor_s"] = anchor;
     state.counters["ratio"] = ours / anchor;  // goal <= 1.0
-    state.counters["ours_peak_MB_over_start"] = double(oursPeak) / 1024;
-    state.counters["anchor_peak_MB_over_start"] = double(anchorPeak) / 1024;
+    state.counters["ours_peak_MB_over_start"] = double(g.oursPeak) / 1024;
+    state.counters["anchor_peak_MB_over_start"] = double(g.anchorPeak) / 1024;
     if (raw) {
         const RawStages stages = rawStages(files, corpus().folder() / "anchor");
         const double count = double(files.size());

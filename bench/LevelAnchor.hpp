@@ -1,9 +1,10 @@
 // The anchor of the level benchmarks, on the libraries' own calls: a source
 // decoded once (libvips' shrink-on-load thumbnail at 2048 px, or LibRaw's
-// half-size develop as `dcraw_emu -h` runs it), every smaller level resized by
-// libvips from the one before, each level written by bare libheif calls with
-// the cache's encoder settings (x265 preset, quality 85, 4:2:0 chroma) and
-// libheif's own threading. Also the process's peak memory, for the figures.
+// half-size 16-bit develop as `dcraw_emu -h -6` runs it), every level resized
+// by libvips from the one before to the cache's size of it, each level
+// written by bare libheif calls with the cache's encoder settings (x265
+// preset, quality 85, 4:2:0 chroma, the deep levels at 10 bits) and libheif's
+// own threading. Also the process's peak memory, for the figures.
 #pragma once
 
 #include <libheif/heif.h>
@@ -25,34 +26,50 @@ inline const std::string& call() {
     static const std::string text =
         "anchor: decode once, vips_resize cascade 2048/1024/512/256, libheif x265 preset=" +
         std::string(platform::ImageDestination::heifEncoderPreset) +
-        " quality=85 chroma=420 (libheif's threads)";
+        " quality=85 chroma=420, 16-bit sources at 10 bits in the 2048 and 1024 levels (libheif's "
+        "threads)";
     return text;
 }
 
-// One level image (3 bands, 8 bits) as HEIF through libheif.
+// One level image (3 bands) as HEIF through libheif: 8-bit samples at 8
+// bits, 16-bit ones at 10 bits (as the cache writes deep levels).
 inline bool writeHEIF(VipsImage* level, const std::filesystem::path& path) {
     std::size_t length = 0;
     void* pixels = vips_image_write_to_memory(level, &length);
     const int width = level->Xsize, height = level->Ysize;
-    if (!pixels || level->Bands != 3) {
+    const bool deep = level->BandFmt == VIPS_FORMAT_USHORT;
+    if (!pixels || level->Bands != 3 || (!deep && level->BandFmt != VIPS_FORMAT_UCHAR)) {
         g_free(pixels);
         return false;
     }
     heif_context* context = heif_context_alloc();
     heif_image* image = nullptr;
     heif_encoder* encoder = nullptr;
-    bool ok =
-        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image)
-                .code == heif_error_Ok &&
-        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code ==
-            heif_error_Ok;
+    bool ok = heif_image_create(width, height, heif_colorspace_RGB,
+                                deep ? heif_chroma_interleaved_RRGGBB_LE
+                                     : heif_chroma_interleaved_RGB,
+                                &image)
+                      .code == heif_error_Ok &&
+              heif_image_add_plane(image, heif_channel_interleaved, width, height,
+                                   deep ? 10 : 8)
+                      .code == heif_error_Ok;
     if (ok) {
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(plane + std::size_t(y) * stride,
-                        static_cast<const std::uint8_t*>(pixels) + std::size_t(y) * width * 3,
-                        std::size_t(width) * 3);
+        const std::size_t row = std::size_t(width) * 3;
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* out = plane + std::size_t(y) * stride;
+            if (!deep) {
+                std::memcpy(out, static_cast<const std::uint8_t*>(pixels) + y * row, row);
+                continue;
+            }
+            const std::uint16_t* in = static_cast<const std::uint16_t*>(pixels) + y * row;
+            for (std::size_t i = 0; i < row; ++i) {
+                const unsigned code = (in[i] * 1023u + 32767u) / 65535u;
+                out[i * 2] = static_cast<std::uint8_t>(code & 0xFF);
+                out[i * 2 + 1] = static_cast<std::uint8_t>(code >> 8);
+            }
+        }
         ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
              heif_error_Ok;
     }
@@ -73,19 +90,26 @@ inline bool writeHEIF(VipsImage* level, const std::filesystem::path& path) {
 }
 
 // The four levels of `largest` (taken over), each resized from the one
-// before; written as `stem`_<size>.heic in `folder` when `encode`.
+// before to the level's long edge, as the cache sizes them (a source smaller
+// than a level is enlarged to it); written as `stem`_<size>.heic in `folder`
+// when `encode`. 16-bit pixels stay 16-bit for the 2048 and 1024 levels and
+// become 8-bit for the 512 and 256 ones, as the cache's deep levels.
 inline bool writeLevels(VipsImage* largest, const std::filesystem::path& folder,
                         const std::string& stem, bool encode = true) {
     VipsImage* current = largest;
     bool ok = true;
     for (int size : {2048, 1024, 512, 256}) {
         const int edge = std::max(current->Xsize, current->Ysize);
-        if (edge > size) {
+        const bool narrow = size <= 512 && current->BandFmt == VIPS_FORMAT_USHORT;
+        if (edge != size || narrow) {
             VipsImage* resized = nullptr;
+            VipsImage* cast = nullptr;
             VipsImage* kept = nullptr;
             ok = vips_resize(current, &resized, double(size) / edge, nullptr) == 0 &&
-                 (kept = vips_image_copy_memory(resized)) != nullptr;
+                 (!narrow || vips_cast_uchar(resized, &cast, "shift", TRUE, nullptr) == 0) &&
+                 (kept = vips_image_copy_memory(narrow ? cast : resized)) != nullptr;
             if (resized) g_object_unref(resized);
+            if (cast) g_object_unref(cast);
             g_object_unref(current);
             current = kept;
             if (!ok) return false;
@@ -109,8 +133,8 @@ inline bool jpegLevels(const std::filesystem::path& file, const std::filesystem:
     return kept && writeLevels(kept, folder, file.stem().string());
 }
 
-// A RAW file developed by LibRaw at half size (as `dcraw_emu -h`, with the
-// camera's white balance), then the levels.
+// A RAW file developed by LibRaw at half size and 16 bits (as `dcraw_emu -h
+// -6`, with the camera's white balance), then the levels.
 inline bool rawLevels(const std::filesystem::path& file, const std::filesystem::path& folder,
                       bool encode = true) {
     auto raw = std::make_unique<LibRaw>();
@@ -118,14 +142,15 @@ inline bool rawLevels(const std::filesystem::path& file, const std::filesystem::
         return false;
     raw->imgdata.params.half_size = 1;
     raw->imgdata.params.use_camera_wb = 1;
+    raw->imgdata.params.output_bps = 16;
     if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
     int error = 0;
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
     if (!image) return false;
     VipsImage* kept =
-        image->colors == 3 && image->bits == 8
+        image->colors == 3 && image->bits == 16
             ? vips_image_new_from_memory_copy(image->data, image->data_size, image->width,
-                                              image->height, 3, VIPS_FORMAT_UCHAR)
+                                              image->height, 3, VIPS_FORMAT_USHORT)
             : nullptr;
     LibRaw::dcraw_clear_mem(image);
     return kept && writeLevels(kept, folder, file.stem().string(), encode);

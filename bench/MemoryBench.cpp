@@ -1,7 +1,9 @@
 // The program's resident memory and processor use on a first visit of a large
 // folder: it is started headless on 10,000 camera-size JPEGs with no levels made
-// and watched for a while (peak resident size, cores used on average, levels
-// made); then started again on the same folder with the levels that run left
+// and watched for a while (peak resident size, cores used on average beside
+// the cores the program was given — the processors this benchmark may run on,
+// which it inherits — and the most of its threads seen set to run elsewhere,
+// levels made); then started again on the same folder with the levels that run left
 // (the anchor: its peak); then, on a folder of 200 photos, left until their
 // levels are made and the process is quiet, when its resident size is read.
 //
@@ -9,6 +11,7 @@
 //
 // --folder uses a folder of the user's photos instead of the generated one.
 #include <fmt/format.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +100,34 @@ std::optional<double> cpuSeconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The "Cpus_allowed_list:" line of a status file, "" when it has none.
+std::string allowedCPUs(const fs::path& status) {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("Cpus_allowed_list:")) return line.substr(18);
+    return {};
+}
+
+// The processors this process may run on, and so the program it starts.
+int givenCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
+}
+
+// The threads of `pid` whose processors are not those it was started with.
+int threadsRunningElsewhere(pid_t pid, const std::string& given) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+        const std::string allowed = allowedCPUs(task.path() / "status");
+        if (!allowed.empty() && allowed != given) ++count;
+    }
+    return count;
+}
+
 std::size_t levelFiles(const fs::path& cache) {
     std::size_t count = 0;
     std::error_code error;
@@ -110,6 +141,7 @@ struct Watch {
     long peakKiB = 0;
     long lastKiB = 0;
     double cores = 0;  // on average over the watch
+    int threadsElsewhere = 0;  // the most seen at once off the given processors
     std::size_t levels = 0;
     double seconds = 0;
     bool exited = false;
@@ -119,6 +151,8 @@ struct Watch {
 // it has used under a tenth of a core for 5 s (at most `seconds`).
 Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet) {
     Watch w;
+    const std::string given = allowedCPUs("/proc/self/status");
+    int samples = 0;
     const auto start = Clock::now();
     const double cpuStart = cpuSeconds(pid).value_or(0);
     double quietSince = -1;
@@ -137,6 +171,8 @@ Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet) {
             w.peakKiB = std::max(w.peakKiB, *rss);
             w.lastKiB = *rss;
         }
+        if (++samples % 20 == 0)  // about once a second
+            w.threadsElsewhere = std::max(w.threadsElsewhere, threadsRunningElsewhere(pid, given));
         if (untilQuiet && now - lastCheck >= std::chrono::seconds(1)) {
             const double cpu = cpuSeconds(pid).value_or(lastCpu);
             const double used =
@@ -215,13 +251,15 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "a run of the program failed\n");
         return 1;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int cores = givenCores();
     fmt::print("folder: {}\n", userFolder ? userFolder->string()
                                           : fmt::format("{} camera-size JPEGs", bigFolderCount));
     fmt::print(
-        "cold first visit, {:.0f} s: peak {:.0f} MiB (goal 800), {:.1f} of {} cores on average, "
-        "{} level files made\n",
-        cold->seconds, mib(cold->peakKiB), cold->cores, cores, cold->levels);
+        "cold first visit, {:.0f} s: peak {:.0f} MiB (goal 800), {:.1f} cores on average, the "
+        "program given {} (sched_getaffinity), at most {} of its threads seen set to other "
+        "processors; {} level files made\n",
+        cold->seconds, mib(cold->peakKiB), cold->cores, cores, cold->threadsElsewhere,
+        cold->levels);
     fmt::print("warm start, {:.0f} s (anchor): peak {:.0f} MiB; cold/warm {:.2f}\n",
                warm->seconds, mib(warm->peakKiB), double(cold->peakKiB) / double(warm->peakKiB));
     fmt::print(

@@ -10,7 +10,7 @@
 //   anchor; a ranked class's anchor is the cheapest of four bare statements
 //   that return exactly its rows; the common label is also timed after a
 //   write, on a new connection and as its statement cut down step by step),
-//   SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <=
+//   SearchQuery::parse with a warm vocabulary (goal p50 <= 8 us, p95 <=
 //   1 ms) beside the bare lower-casing and splitting of the same phrases,
 //   typed phrases end to end through SearchEngine::search (parse, index,
 //   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
@@ -525,8 +525,10 @@ int main(int argc, char** argv) {
     for (auto& name : equipment) name = platform::Text::lowercased(name);
     std::vector<std::string> people;
     for (int i = 0; i < 80; ++i) people.push_back(fmt::format("person{}", i));
-    context.equipmentNames = [&] { return equipment; };
-    context.personNames = [&] { return people; };
+    const SearchNameList equipmentList = searchNameList(equipment);
+    const SearchNameList peopleList = searchNameList(people);
+    context.equipmentNames = [&] { return equipmentList; };
+    context.personNames = [&] { return peopleList; };
     context.lemma = SearchQueryContext::current().lemma;
     const std::vector<std::string> phrases = {
         "beach photos of anna from last summer, 4 stars",
@@ -548,7 +550,7 @@ int main(int argc, char** argv) {
         "\nB6 parse                 p50 {:7.1f} us  p95 {:7.1f} us   anchor (split) p50 {:7.1f} us "
         "p95 {:7.1f} us   ratio p50 {:.1f}   {}\n",
         p.p50 * 1000, p.p95 * 1000, t.p50 * 1000, t.p95 * 1000, p.p50 / t.p50,
-        p.p50 <= 0.010 && p.p95 <= 1 ? "within goal (p50 <= 10 us, p95 <= 1 ms)" : "OVER GOAL");
+        p.p50 <= 0.008 && p.p95 <= 1 ? "within goal (p50 <= 8 us, p95 <= 1 ms)" : "OVER GOAL");
     // A word not seen before costs the two dictionaries' look-ups.
     {
         std::vector<double> fresh;

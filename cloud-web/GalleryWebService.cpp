@@ -309,9 +309,51 @@ WebResponse GalleryWebService::galleryPage(const WebRequest& request) const {
     return response;
 }
 
+namespace {
+
+WebResponse listingResponse(const std::string& body) {
+    auto response = textResponse(200, "application/json", body);
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    return response;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> GalleryWebService::Listings::find(
+    const std::pair<Environment, std::string>& key, const PublicZoneStamp& stamp) {
+    std::lock_guard guard(lock);
+    const auto found = entries.find(key);
+    if (found == entries.end() || !(found->second.stamp == stamp)) return nullptr;
+    found->second.lastUse = ++uses;
+    return found->second.body;
+}
+
+void GalleryWebService::Listings::keep(std::pair<Environment, std::string> key,
+                                       const PublicZoneStamp& stamp,
+                                       std::shared_ptr<const std::string> body) {
+    std::lock_guard guard(lock);
+    Entry& entry = entries[std::move(key)];
+    if (entry.body) bytes -= entry.body->size();
+    bytes += body->size();
+    entry = {stamp, std::move(body), ++uses};
+    while (bytes > maxBytes && entries.size() > 1) {
+        auto oldest = std::ranges::min_element(
+            entries, {}, [](const auto& pair) { return pair.second.lastUse; });
+        bytes -= oldest->second.body->size();
+        entries.erase(oldest);
+    }
+}
+
 WebResponse GalleryWebService::galleryListing(const WebRequest& request) const {
     auto link = galleryLink(request);
     if (!link) return textResponse(400, "application/json", R"({"error":"invalid link"})");
+    std::pair key{link->environment, link->galleryID};
+    // The listing made under the zone's present stamp holds: no record of
+    // the zone was written since.
+    auto stamp = reader_.zoneStamp(link->environment);
+    if (!stamp) return textResponse(503, "application/json", R"({"error":"unavailable"})");
+    if (*stamp)
+        if (auto known = listings_->find(key, **stamp)) return listingResponse(*known);
     auto gallery = reader_.gallery(link->environment, link->galleryID);
     if (!gallery) return textResponse(503, "application/json", R"({"error":"unavailable"})");
     if (!*gallery)
@@ -319,11 +361,10 @@ WebResponse GalleryWebService::galleryListing(const WebRequest& request) const {
                             nlohmann::json{{"error", goneText}}.dump());
     // Texts that are not UTF-8 are shown with replacement characters rather
     // than failing the listing.
-    auto response = textResponse(
-        200, "application/json",
+    auto body = std::make_shared<const std::string>(
         listing(*link, **gallery).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    response.headers.emplace_back("Cache-Control", "no-cache");
-    return response;
+    listings_->keep(std::move(key), (*gallery)->stamp, body);
+    return listingResponse(*body);
 }
 
 WebResponse GalleryWebService::asset(const WebRequest& request) const {

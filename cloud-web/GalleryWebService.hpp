@@ -2,12 +2,15 @@
 // gallery page with its script and style, the JSON listing of one public
 // gallery, the blobs of its assets (entity tag, byte ranges, a type told by
 // their bytes alone) and the page behind a share link. Requests are plain
-// values, so tests drive it without a socket. Thread-safe: it keeps no state
-// beyond its reader.
+// values, so tests drive it without a socket. Thread-safe: beyond its reader
+// it keeps only the listings it made, each under the public zone's stamp it
+// was read under and answered again while that stamp stands.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,7 +51,8 @@ std::optional<std::string> sniffImageType(std::span<const std::uint8_t> head);
 
 class GalleryWebService {
 public:
-    explicit GalleryWebService(PublicGalleryReader reader) : reader_(std::move(reader)) {}
+    explicit GalleryWebService(PublicGalleryReader reader)
+        : reader_(std::move(reader)), listings_(std::make_unique<Listings>()) {}
 
     WebResponse handle(const WebRequest& request) const;
     const PublicGalleryReader& reader() const { return reader_; }
@@ -61,7 +65,28 @@ private:
     WebResponse galleryListing(const WebRequest& request) const;
     WebResponse asset(const WebRequest& request) const;
 
+    // The listings made, by environment and gallery, the least recently
+    // answered dropped past `maxBytes` of their bodies together.
+    struct Listings {
+        static constexpr std::size_t maxBytes = 64u << 20;
+        struct Entry {
+            PublicZoneStamp stamp;
+            std::shared_ptr<const std::string> body;
+            std::uint64_t lastUse = 0;
+        };
+        std::shared_ptr<const std::string> find(const std::pair<Environment, std::string>& key,
+                                                const PublicZoneStamp& stamp);
+        void keep(std::pair<Environment, std::string> key, const PublicZoneStamp& stamp,
+                  std::shared_ptr<const std::string> body);
+
+        std::mutex lock;
+        std::map<std::pair<Environment, std::string>, Entry> entries;  // lock
+        std::size_t bytes = 0;                                         // lock
+        std::uint64_t uses = 0;                                        // lock
+    };
+
     PublicGalleryReader reader_;
+    std::unique_ptr<Listings> listings_;
 };
 
 }  // namespace cloudweb

@@ -39,22 +39,29 @@ std::optional<Record> recordOf(const RecordRow& row, Environment environment) {
     return record;
 }
 
-// The zone's key, and the live "Gallery" row of that name in it.
+Result<std::optional<PublicZoneStamp>> publicZoneStamp(Transaction& t, Environment environment) {
+    auto zone = t.zone(environment, publicOwnerID, std::string(platform::cloud::defaultZoneName));
+    if (!zone) return std::unexpected(zone.error());
+    if (!*zone) return std::nullopt;
+    return PublicZoneStamp{(*zone)->zonePK, (*zone)->changeSeq};
+}
+
+// The zone's stamp, and the live "Gallery" row of that name in it.
 struct GalleryRow {
-    std::int64_t zonePK = 0;
+    PublicZoneStamp stamp;
     RecordRow row;
 };
 
 Result<std::optional<GalleryRow>> galleryRow(Transaction& t, Environment environment,
                                              const std::string& galleryID) {
-    auto zone = t.zone(environment, publicOwnerID, std::string(platform::cloud::defaultZoneName));
-    if (!zone) return std::unexpected(zone.error());
-    if (!*zone) return std::nullopt;
-    auto row = t.record((*zone)->zonePK, galleryID);
+    auto stamp = publicZoneStamp(t, environment);
+    if (!stamp) return std::unexpected(stamp.error());
+    if (!*stamp) return std::nullopt;
+    auto row = t.record((*stamp)->zonePK, galleryID);
     if (!row) return std::unexpected(row.error());
     if (!*row || (*row)->deleted || (*row)->recordType != BTSchema::RecordType::gallery)
         return std::nullopt;
-    return GalleryRow{(*zone)->zonePK, std::move(**row)};
+    return GalleryRow{**stamp, std::move(**row)};
 }
 
 // A photo row belongs to the gallery when it is live, refers to it and was
@@ -88,14 +95,14 @@ Result<std::optional<PublicGallery>> PublicGalleryReader::gallery(
     if (!*found) return std::nullopt;
     auto record = recordOf((*found)->row, environment);
     if (!record) return std::nullopt;
-    PublicGallery gallery{*librarykit::GalleryRecord::read(*record), {}};
+    PublicGallery gallery{*librarykit::GalleryRecord::read(*record), {}, (*found)->stamp};
 
     const platform::cloud::server::IndexEntry byGallery{
         std::string(BTSchema::GalleryPhotoField::gallery), "r:" + galleryID};
     constexpr std::size_t page = 400;
     std::string after;
     for (;;) {
-        auto rows = (*t)->liveRecords((*found)->zonePK,
+        auto rows = (*t)->liveRecords((*found)->stamp.zonePK,
                                       std::string(BTSchema::RecordType::galleryPhoto), byGallery,
                                       after, page);
         if (!rows) return std::unexpected(rows.error());
@@ -107,6 +114,13 @@ Result<std::optional<PublicGallery>> PublicGalleryReader::gallery(
     }
     std::ranges::stable_sort(gallery.photos, {}, &librarykit::GalleryPhotoRecord::sortOrder);
     return gallery;
+}
+
+Result<std::optional<PublicZoneStamp>> PublicGalleryReader::zoneStamp(
+    Environment environment) const {
+    auto t = store_->begin(false);
+    if (!t) return std::unexpected(t.error());
+    return publicZoneStamp(**t, environment);
 }
 
 Result<bool> PublicGalleryReader::hasGallery(Environment environment,
@@ -141,7 +155,7 @@ Result<std::optional<AssetContent>> PublicGalleryReader::asset(Environment envir
         return contentOf(librarykit::GalleryRecord::read(*record)->coverThumb);
     }
     if (!isPhotoAssetKey(key)) return std::nullopt;
-    auto row = (*t)->record((*found)->zonePK, recordName);
+    auto row = (*t)->record((*found)->stamp.zonePK, recordName);
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::nullopt;
     auto photo = photoOf(**row, **found, environment);

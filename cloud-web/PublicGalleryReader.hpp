@@ -5,6 +5,7 @@
 // users are never read. Thread-safe; every call blocks on one read snapshot.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,10 +19,20 @@ namespace cloudweb {
 using platform::cloud::Environment;
 using platform::cloud::Result;
 
+// The public zone of an environment as it stands: its key and its change
+// sequence, which every record written to or removed from the zone moves.
+struct PublicZoneStamp {
+    std::int64_t zonePK = 0;
+    std::int64_t changeSeq = 0;
+    bool operator==(const PublicZoneStamp&) const = default;
+};
+
 struct PublicGallery {
     librarykit::GalleryRecord gallery;
     // By sortOrder, then record name; only those of the gallery's own creator.
     std::vector<librarykit::GalleryPhotoRecord> photos;
+    // The zone as the gallery and its photos were read.
+    PublicZoneStamp stamp;
 };
 
 class PublicGalleryReader {
@@ -32,6 +43,9 @@ public:
     // None when no live "Gallery" record of that name is public.
     Result<std::optional<PublicGallery>> gallery(Environment environment,
                                                  const std::string& galleryID) const;
+
+    // The public zone's stamp now, in one look; none while it has no zone.
+    Result<std::optional<PublicZoneStamp>> zoneStamp(Environment environment) const;
 
     // Whether that gallery is public, without reading its photos.
     Result<bool> hasGallery(Environment environment, const std::string& galleryID) const;

@@ -157,6 +157,8 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
 }
 
 bool isUnicodeWhitespace(char32_t codePoint) {
+    // The ASCII ones, without asking ICU: tab to carriage return, and space.
+    if (codePoint < 0x80) return codePoint == ' ' || (codePoint >= 0x09 && codePoint <= 0x0D);
     return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
 }
 

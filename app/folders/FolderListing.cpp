@@ -96,11 +96,11 @@ public:
     bool isOpen() const { return dir_ != nullptr; }
     int error() const { return error_; }
     int fd() const { return ::dirfd(dir_); }
-    // The next name that is not hidden, "." or ".."; null at the end.
-    const char* next() {
+    // The next entry whose name is not hidden, "." or ".."; null at the end.
+    const dirent* next() {
         while (dirent* entry = ::readdir(dir_)) {
             if (entry->d_name[0] == '.') continue;
-            return entry->d_name;
+            return entry;
         }
         return nullptr;
     }
@@ -109,6 +109,18 @@ private:
     DIR* dir_ = nullptr;
     int error_ = 0;
 };
+
+// What a listing needs of an entry. A folder, and a file that is no image,
+// are known by the type the folder lists for them; images (their date and
+// size), links and entries listed without a type are looked at.
+std::optional<EntryFacts> listedEntryFacts(int directoryFD, const dirent& entry) {
+    EntryFacts facts;
+    facts.isDirectory = entry.d_type == DT_DIR;
+    facts.isRegular = entry.d_type == DT_REG;
+    if (facts.isDirectory || (facts.isRegular && !isBrowsableImageFileName(entry.d_name)))
+        return facts;
+    return statEntry(directoryFD, entry.d_name);
+}
 
 std::string joinPath(const std::string& folder, std::string_view name) {
     std::string path = folder;
@@ -229,9 +241,10 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
     std::vector<std::optional<ListedNames>> listedNames(1);
     ListedNames& here = listedNames[0].emplace();
     const platform::Date listedAt = platform::Date::now();
-    while (const char* name = reader.next()) {
+    while (const dirent* entry = reader.next()) {
+        const char* name = entry->d_name;
         here.add(name);
-        auto facts = statEntry(reader.fd(), name);
+        auto facts = listedEntryFacts(reader.fd(), *entry);
         if (!facts) continue;
         const std::string path = joinPath(folderPath, name);
         if (facts->isDirectory) {
@@ -242,11 +255,17 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
         classifyListedFile(path, name, *facts, 0, listedAt, pending, counted, sidecarFolders);
     }
     tally = std::move(counted);
-    auto items = std::move(folderItems);
     auto images = makeImageItems(std::move(pending), folders, sidecarFolders, listedNames);
     auto placeholders = pendingMirroredItems(folder, images, tally);
-    items.insert(items.end(), std::make_move_iterator(images.begin()),
-                 std::make_move_iterator(images.end()));
+    // Folders first; a folder of images alone hands its items on as they are.
+    std::vector<BrowserItem> items;
+    if (folderItems.empty()) {
+        items = std::move(images);
+    } else {
+        items = std::move(folderItems);
+        items.insert(items.end(), std::make_move_iterator(images.begin()),
+                     std::make_move_iterator(images.end()));
+    }
     items.insert(items.end(), std::make_move_iterator(placeholders.begin()),
                  std::make_move_iterator(placeholders.end()));
     return items;
@@ -280,11 +299,12 @@ std::vector<BrowserItem> FolderListing::listRecursively(
         listedNames.emplace_back();
         std::vector<std::string> subfolders;
         ListedNames here;
-        while (const char* name = reader.next()) {
+        while (const dirent* entry = reader.next()) {
+            const char* name = entry->d_name;
             here.add(name);
             ++entries;
             if (entries % 256 == 0 && cancelled && cancelled()) return {};
-            auto facts = statEntry(reader.fd(), name);
+            auto facts = listedEntryFacts(reader.fd(), *entry);
             if (!facts) continue;
             const std::string path = joinPath(dirPath, name);
             if (facts->isDirectory) {

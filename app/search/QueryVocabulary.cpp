@@ -36,23 +36,23 @@ QueryVocabulary& QueryVocabulary::shared() {
     return *vocabulary;
 }
 
-std::vector<std::string> QueryVocabulary::fresh(List& list) {
+SearchNameList QueryVocabulary::fresh(List& list) {
     std::lock_guard guard(lock_);
     const double now = platform::Clock::shared().uptime();
-    if (now - list.refreshedAt < freshSeconds && !list.values.empty()) return list.values;
-    list.values.clear();
+    if (now - list.refreshedAt < freshSeconds && !list.values->empty()) return list.values;
+    std::vector<std::string> values;
     if (list.read)
-        for (const auto& value : list.read())
-            list.values.push_back(platform::Text::lowercased(value));
+        for (const auto& value : list.read()) values.push_back(platform::Text::lowercased(value));
+    list.values = searchNameList(std::move(values));
     list.refreshedAt = now;
     return list.values;
 }
 
-std::vector<std::string> QueryVocabulary::knownPersonNames() {
+SearchNameList QueryVocabulary::knownPersonNames() {
     return fresh(persons_);
 }
 
-std::vector<std::string> QueryVocabulary::knownEquipmentNames() {
+SearchNameList QueryVocabulary::knownEquipmentNames() {
     return fresh(equipment_);
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/search/SearchQuery.hpp"
+
 namespace quillmarsh {
 
 class QueryVocabulary {
@@ -23,18 +25,18 @@ public:
     // camera models, camera makes and lenses.
     static QueryVocabulary& shared();
 
-    std::vector<std::string> knownPersonNames();
-    std::vector<std::string> knownEquipmentNames();
+    SearchNameList knownPersonNames();
+    SearchNameList knownEquipmentNames();
     // Both lists are read again at their next use (after people change).
     void invalidate();
 
 private:
     struct List {
         Reader read;
-        std::vector<std::string> values;
+        SearchNameList values = searchNameList({});
         double refreshedAt = -1e300;
     };
-    std::vector<std::string> fresh(List& list);
+    SearchNameList fresh(List& list);
 
     std::mutex lock_;
     List persons_;

@@ -14,6 +14,8 @@ struct SearchCalendar::Impl {
     bool made = false;
     icu::Calendar* calendar = nullptr;  // the thread's, or `own`
     std::unique_ptr<icu::Calendar> own;
+    // Now's year and month (1-12), read once: now does not move.
+    std::optional<std::pair<int, int>> current;
 };
 
 namespace {
@@ -96,22 +98,24 @@ icu::Calendar* SearchCalendar::calendar() const {
 
 SearchCalendar::~SearchCalendar() = default;
 
-int SearchCalendar::currentYear() const {
+std::pair<int, int> SearchCalendar::current() const {
+    if (impl_->current) return *impl_->current;
     auto* const calendar = this->calendar();
-    if (!calendar) return 0;
+    if (!calendar) return {0, 0};
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(toUDate(now_), status);
     const int year = calendar->get(UCAL_EXTENDED_YEAR, status);
-    return U_SUCCESS(status) ? year : 0;
+    const int month = calendar->get(UCAL_MONTH, status);
+    impl_->current = U_SUCCESS(status) ? std::pair{year, month + 1} : std::pair{0, 0};
+    return *impl_->current;
+}
+
+int SearchCalendar::currentYear() const {
+    return current().first;
 }
 
 int SearchCalendar::currentMonth() const {
-    auto* const calendar = this->calendar();
-    if (!calendar) return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(toUDate(now_), status);
-    const int month = calendar->get(UCAL_MONTH, status);
-    return U_SUCCESS(status) ? month + 1 : 0;
+    return current().second;
 }
 
 int SearchCalendar::firstWeekday() const {

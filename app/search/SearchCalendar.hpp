@@ -47,6 +47,7 @@ public:
 
 private:
     icu::Calendar* calendar() const;
+    std::pair<int, int> current() const;  // year, month
 
     platform::Date now_;
     struct Impl;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,13 @@ SearchKind searchKindFromExtension(std::string_view extension);
 
 enum class SearchOrientation { portrait, landscape, square };
 
+// Lower-case names the grammar matches words against, shared and never
+// changed once handed out.
+using SearchNameList = std::shared_ptr<const std::vector<std::string>>;
+inline SearchNameList searchNameList(std::vector<std::string> names) {
+    return std::make_shared<const std::vector<std::string>>(std::move(names));
+}
+
 // What the grammar reads besides the phrase: the time, zone and locale its
 // calendar uses (the locale decides the first day of a week), the library's
 // names and a word's lemma. current() is the program's: the shared clock, the
@@ -38,8 +46,8 @@ struct SearchQueryContext {
     platform::Date now;
     std::string timeZone;                                      // IANA id; "" is the system's
     std::string locale;                                        // ICU locale id
-    std::function<std::vector<std::string>()> personNames;     // lower case
-    std::function<std::vector<std::string>()> equipmentNames;  // lower case
+    std::function<SearchNameList()> personNames;     // none: no names
+    std::function<SearchNameList()> equipmentNames;  // none: no names
     std::function<std::string(std::string_view word)> lemma;
 
     static SearchQueryContext current();

@@ -307,6 +307,11 @@ std::optional<int> parseRating(std::string_view word, const std::string* next, i
     return std::nullopt;
 }
 
+const SearchNameList& noNames() {
+    static const SearchNameList none = searchNameList({});
+    return none;
+}
+
 struct Walk {
     const SearchQueryContext& context;
     SearchCalendar calendar;
@@ -314,8 +319,9 @@ struct Walk {
     std::optional<platform::Date> earliest;
     std::optional<platform::Date> latest;
     std::vector<std::string> leftovers;
-    std::optional<std::vector<std::string>> persons;
-    std::optional<std::vector<std::string>> equipment;
+    SearchNameList persons;    // read at the first word that may be a name
+    SearchNameList equipment;  // likewise
+    std::string equipmentText;  // its names, each ended by a line feed
 
     void explain(std::string line) { query.explanation.push_back(std::move(line)); }
 
@@ -476,8 +482,8 @@ struct Walk {
 
     bool takeNames(const std::string& word) {
         if (characters(word) >= 2) {
-            if (!persons)
-                persons = context.personNames ? context.personNames() : std::vector<std::string>{};
+            if (!persons && context.personNames) persons = context.personNames();
+            if (!persons) persons = noNames();
             if (std::find(persons->begin(), persons->end(), word) != persons->end()) {
                 query.people.push_back(word);
                 explain("person “" + word + "”");
@@ -485,16 +491,19 @@ struct Walk {
             }
         }
         if (characters(word) >= 3) {
-            if (!equipment)
-                equipment =
-                    context.equipmentNames ? context.equipmentNames() : std::vector<std::string>{};
-            for (const auto& name : *equipment)
-                if (name.find(word) != std::string::npos) {
-                    query.cameraOrLens =
-                        query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
-                    explain(L10n::format(localized("camera/lens “%@”"), word));
-                    return true;
-                }
+            if (!equipment) {
+                if (context.equipmentNames) equipment = context.equipmentNames();
+                // A word holds no white space: it is found in the names
+                // joined by line feeds where it is found in one of them.
+                for (const auto& name : equipment ? *equipment : *noNames())
+                    equipmentText.append(name).push_back('\n');
+                if (!equipment) equipment = noNames();
+            }
+            if (equipmentText.find(word) != std::string::npos) {
+                query.cameraOrLens = query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
+                explain(L10n::format(localized("camera/lens “%@”"), word));
+                return true;
+            }
         }
         return false;
     }
@@ -609,32 +618,50 @@ bool looksLikeFileName(std::string_view word) {
 }
 
 std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
-    const auto points = codePoints(platform::Text::lowercased(phrase));
+    const std::string text = platform::Text::lowercased(phrase);
+    const auto size = static_cast<std::int32_t>(text.size());
     std::vector<std::string> words;
-    std::vector<char32_t> piece;
+    std::string piece;  // UTF-8; a byte that starts no character became U+FFFD
     auto flush = [&] {
-        std::size_t first = 0;
-        std::size_t last = piece.size();
-        while (first < last && trimmedAtEnds(piece[first])) ++first;
-        // A full stop ends a sentence only at a word's end (".hidden" keeps its own).
-        while (last > first && (trimmedAtEnds(piece[last - 1]) || piece[last - 1] == '.')) --last;
-        if (first < last) {
-            std::string word;
-            for (std::size_t i = first; i < last; ++i) platform::Text::appendUTF8(word, piece[i]);
-            words.push_back(std::move(word));
+        std::string_view word = piece;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
+        while (!word.empty()) {
+            std::int32_t end = 0;
+            UChar32 c = 0;
+            U8_NEXT(bytes, end, static_cast<std::int32_t>(word.size()), c);
+            if (!trimmedAtEnds(static_cast<char32_t>(c))) break;
+            word.remove_prefix(static_cast<std::size_t>(end));
+            bytes = reinterpret_cast<const std::uint8_t*>(word.data());
         }
+        // A full stop ends a sentence only at a word's end (".hidden" keeps its own).
+        while (!word.empty()) {
+            auto start = static_cast<std::int32_t>(word.size());
+            UChar32 c = 0;
+            U8_PREV(bytes, 0, start, c);
+            if (!trimmedAtEnds(static_cast<char32_t>(c)) && c != '.') break;
+            word.remove_suffix(word.size() - static_cast<std::size_t>(start));
+        }
+        if (!word.empty()) words.emplace_back(word);
         piece.clear();
     };
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const char32_t c = points[i];
-        if (c == ',' && i > 0 && i + 1 < points.size() && isDigit(points[i - 1]) &&
-            isDigit(points[i + 1])) {
-            piece.push_back('.');
+    char32_t previous = 0;
+    for (std::int32_t i = 0; i < size;) {
+        const std::int32_t start = i;
+        UChar32 read = 0;
+        U8_NEXT(text.data(), i, size, read);
+        const char32_t c = read < 0 ? 0xFFFD : static_cast<char32_t>(read);
+        // A digit is one byte, never part of a longer character.
+        if (c == ',' && start > 0 && i < size && isDigit(previous) &&
+            isDigit(static_cast<unsigned char>(text[static_cast<std::size_t>(i)]))) {
+            piece += '.';
         } else if (c == ',' || c == ';' || platform::Text::isUnicodeWhitespace(c)) {
             flush();
+        } else if (read < 0) {
+            piece += "\xEF\xBF\xBD";
         } else {
-            piece.push_back(c);
+            piece.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
         }
+        previous = c;
     }
     flush();
     return words;
@@ -671,9 +698,9 @@ SearchQuery SearchQuery::parse(std::string_view phrase) {
 }
 
 SearchQuery SearchQuery::parse(std::string_view phrase, const SearchQueryContext& context) {
-    Walk walk{
-        context, SearchCalendar(context.now, context.timeZone, context.locale), {}, {}, {}, {}, {},
-        {}};
+    Walk walk{context, SearchCalendar(context.now, context.timeZone, context.locale), {}, {}, {},
+              {},      {},
+              {},      {}};
     walk.query.rawText = std::string(phrase);
     const auto words = tokens(phrase);
     for (std::size_t i = 0; i < words.size();) {

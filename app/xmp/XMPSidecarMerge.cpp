@@ -562,6 +562,7 @@ ScannedText::ScannedText(std::string_view text) : text_(text) {
     // boundary, whatever came before; only the runs between such places need
     // the full segmentation rules.
     auto isASCII = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    starts_.reserve(text_.size() + 1);
     for (std::size_t begin = 0; begin < text_.size();) {
         std::size_t end = begin + 1;
         while (end < text_.size() && !(isASCII(text_[end - 1]) && isASCII(text_[end]) &&
@@ -586,6 +587,13 @@ ScannedText::ScannedText(std::string_view text) : text_(text) {
     const std::size_t n = s.size();
     auto isWholeCharacter = [&](std::size_t byte, Position position) {
         return starts_[position] == byte && starts_[position + 1] == byte + 1;
+    };
+    // The character holding a byte; the markup is read front to back, so the
+    // bytes asked for only grow.
+    Position reached = 0;
+    auto positionOfByte = [&](std::size_t byte) {
+        while (starts_[reached + 1] <= byte) ++reached;
+        return reached;
     };
     std::size_t i = 0;
     while ((i = s.find('<', i)) != std::string::npos) {
@@ -697,11 +705,6 @@ std::string_view ScannedText::tagName(const Tag& tag) const {
 std::size_t ScannedText::firstTagFrom(Position position) const {
     auto it = std::ranges::lower_bound(tags_, position, {}, &Tag::start);
     return static_cast<std::size_t>(it - tags_.begin());
-}
-
-Position ScannedText::positionOfByte(std::size_t byte) const {
-    auto it = std::upper_bound(starts_.begin(), starts_.end(), byte);
-    return static_cast<Position>(it - starts_.begin()) - 1;
 }
 
 std::string replaced(const ScannedText& text, Position from, Position to,
@@ -1153,7 +1156,7 @@ std::optional<std::string> mergeAttributes(std::string_view original,
         if (auto uri = namespaceOf(name); uri && !removeElsewhere(*uri, localOf(name), 0))
             return std::nullopt;
     }
-    return mergeIntoFirst(text, forFirst, remove, namespaces);
+    return mergeIntoFirst(std::move(text), forFirst, remove, namespaces);
 }
 
 std::optional<ListMerge> mergeSubjects(std::span<const std::string> items,

@@ -100,8 +100,6 @@ public:
     bool hasFusedMarkup() const { return fusedMarkup_; }
 
 private:
-    Position positionOfByte(std::size_t byte) const;
-
     std::string text_;
     std::vector<std::size_t> starts_;  // byte offset of every character, then the size
     std::vector<Tag> tags_;

@@ -1,6 +1,7 @@
 // The space map's passes, builders, lookups and layout beside `du -sb` on the
 // same tree, in one run (trees in SpaceMapBenchTrees.hpp). Each figure prints
-// its anchor's command and the ratio to it.
+// its anchor's command and the ratio to it; du is timed right before each
+// timing of a row, and the row divides by that run of it.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using quillmarsh::SpaceMapIndex;
 using spacemapbench::currentIndex;
+using spacemapbench::BesideDu;
 using spacemapbench::duMedian;
 using spacemapbench::makeIndex;
 using spacemapbench::seconds;
@@ -30,29 +32,28 @@ using spacemapbench::Tree;
 using spacemapbench::treeRoot;
 
 fs::path treeT1() { return treeRoot(Tree::T1); }
-double duSeconds() { return duMedian(Tree::T1).seconds; }
 
 void report(benchmark::State& state, double budget) {
     state.SetLabel(spacemapbench::duLabel(Tree::T1));
-    state.counters["du_ms"] = duSeconds() * 1e3;
     state.counters["budget_x_du"] = budget;
 }
 
 void BM_du(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     for (auto _ : state) state.SetIterationTime(spacemapbench::runDu(treeRoot(tree)).seconds);
-    state.SetLabel(spacemapbench::duLabel(tree));
+    state.SetLabel(fmt::format("{}: du -sb {}", spacemapbench::treeName(tree), treeRoot(tree).string()));
     state.counters["du_median_ms"] = duMedian(tree).seconds * 1e3;
 }
 
 // The walk and sums of a user pass, nothing stored.
 void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
     const auto root = treeT1();
+    BesideDu du{root};
     for (auto _ : state) {
         auto index = std::make_shared<SpaceMapIndex>(SpaceMapIndex::Ports{});
-        const double s = seconds([&] { index->indexFolderTree(root.string(), false); });
+        const double s = du.seconds([&] { index->indexFolderTree(root.string(), false); });
         state.SetIterationTime(s);
-        state.counters["ratio_to_du"] = s / duSeconds();
+        du.report(state, s);
     }
     report(state, 1.2);
 }
@@ -60,11 +61,12 @@ void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
 // A cold user pass into an empty index.
 void BM_B2_ColdPassWithIndex(benchmark::State& state) {
     const auto root = treeT1();
+    BesideDu du{root};
     for (auto _ : state) {
         auto index = makeIndex("cold");
-        const double s = seconds([&] { index->indexFolderTree(root.string(), false); });
+        const double s = du.seconds([&] { index->indexFolderTree(root.string(), false); });
         state.SetIterationTime(s);
-        state.counters["ratio_to_du"] = s / duSeconds();
+        du.report(state, s);
     }
     report(state, 5.0);
 }
@@ -74,10 +76,11 @@ void BM_B3_UnchangedTree(benchmark::State& state) {
     const auto root = treeT1();
     auto index = makeIndex("warm");
     index->indexFolderTree(root.string(), false);
+    BesideDu du{root};
     for (auto _ : state) {
-        const double s = seconds([&] { index->indexFolderTree(root.string(), false); });
+        const double s = du.seconds([&] { index->indexFolderTree(root.string(), false); });
         state.SetIterationTime(s);
-        state.counters["ratio_to_du"] = s / duSeconds();
+        du.report(state, s);
     }
     report(state, 0.1);
 }
@@ -98,7 +101,6 @@ void BM_B6_OverviewLayout(benchmark::State& state) {
 
 void reportTree(benchmark::State& state, Tree tree) {
     state.SetLabel(spacemapbench::duLabel(tree));
-    state.counters["du_ms"] = duMedian(tree).seconds * 1e3;
 }
 
 // The folder's listing and the overview around the focus opened from
@@ -114,7 +116,9 @@ void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
     quillmarsh::SpaceMapTreeBuilder builder(*index);
     double treeSeconds = 0, overviewSeconds = 0, listSeconds = 0, aloneSeconds = 0;
     std::size_t entries = 0;
+    BesideDu du{treeRoot(tree)};
     for (auto _ : state) {
+        du.du = spacemapbench::runDu(du.root).seconds;
         listSeconds = seconds(
             [&] { benchmark::DoNotOptimize(quillmarsh::listSpaceMapFolder(root.path())); });
         quillmarsh::SpaceMapListing listing;
@@ -129,14 +133,14 @@ void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
         treeSeconds = a;
         overviewSeconds = b;
         state.SetIterationTime(a + b);
-        state.counters["ratio_to_du"] = (a + b) / duMedian(tree).seconds;
+        du.report(state, a + b);
     }
     reportTree(state, tree);
     state.counters["tree_ms"] = treeSeconds * 1e3;
     state.counters["overview_ms"] = overviewSeconds * 1e3;
     state.counters["overview_alone_ms"] = aloneSeconds * 1e3;
     state.counters["bare_listing_ms"] = listSeconds * 1e3;
-    state.counters["bare_listing_x_du"] = listSeconds / duMedian(tree).seconds;
+    state.counters["bare_listing_x_du"] = listSeconds / du.du;
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["budget_x_du"] = 0.15;
     state.counters["budget_ms"] = 40;
@@ -152,13 +156,14 @@ void BM_B5_PhotoTotalsOf50Favorites(benchmark::State& state) {
     for (int i = 0; favorites.size() < 50; ++i)
         favorites.push_back(platform::URL::fileURL(fmt::format("{}/A{}/B{}", root, i / 10, i % 10), true));
     int answered = 0;
+    BesideDu du{treeT1()};
     for (auto _ : state) {
         answered = 0;
-        const double s = seconds([&] {
+        const double s = du.seconds([&] {
             for (const auto& folder : favorites) answered += index->photoTotals(folder) ? 1 : 0;
         });
         state.SetIterationTime(s);
-        state.counters["ratio_to_du"] = s / duSeconds();
+        du.report(state, s);
     }
     report(state, 0);
     state.counters["answered"] = answered;

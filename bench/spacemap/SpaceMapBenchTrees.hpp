@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -198,9 +199,24 @@ inline const DuRun& duMedian(Tree tree) {
 }
 
 inline std::string duLabel(Tree tree) {
-    return fmt::format("{} anchor: du -sb {} (median of 5)", treeName(tree),
+    return fmt::format("{} anchor: du -sb {}, run right before each timing", treeName(tree),
                        treeRoot(tree).string());
 }
+
+// `du -sb` of the tree run right before each timing of a row, so that every
+// ratio divides by du on the machine as it was a moment before.
+struct BesideDu {
+    fs::path root;
+    double du = 0;
+    double seconds(const std::function<void()>& work) {
+        du = runDu(root).seconds;
+        return spacemapbench::seconds(work);
+    }
+    void report(benchmark::State& state, double s, const char* ratio = "ratio_to_du") const {
+        state.counters[ratio] = s / du;
+        state.counters["du_ms"] = du * 1e3;
+    }
+};
 
 // Index databases under $TMPDIR/qm-bench-spacemap-db, one folder a name.
 inline fs::path databaseIn(const std::string& name) {

@@ -5,7 +5,9 @@
 //   first); the levels settled, and apart one pass right after they were
 //   written, while the cache still checks each level file;
 // - a 2048-pixel neutral HEIC proxy of a 24-megapixel JPEG against
-//   `vipsthumbnail --size 2048` followed by `heif-enc -q 85`.
+//   `vipsthumbnail --size 2048` to a lossless PNG followed by `heif-enc -q 85`
+//   at the x265 preset and chroma our encodes use (vipsthumbnail itself
+//   cannot pass a preset to libheif).
 // Prints each figure, its anchor and their ratio.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace {
@@ -172,7 +175,9 @@ void NeutralProxyOf24MP(benchmark::State& state) {
     MultiResolutionCache cache(std::move(cc));
     SyncRenderPipeline pipeline(stagingCollaborators(cache, folder));
     const std::string anchor = "vipsthumbnail '" + source.string() + "' --size 2048 -o '" +
-                               (folder / "t.png").string() + "' && heif-enc -q 85 -o '" +
+                               (folder / "t.png").string() + "' && heif-enc -q 85 -p preset=" +
+                               std::string(platform::ImageDestination::heifEncoderPreset) +
+                               " -p chroma=420 -o '" +
                                (folder / "t.heic").string() + "' '" + (folder / "t.png").string() +
                                "' > /dev/null";
     double renderTime = 0, anchorTime = 0;
@@ -197,7 +202,8 @@ void NeutralProxyOf24MP(benchmark::State& state) {
     state.counters["anchor_ms"] = anchorTime * 1e3 / runs;
     state.counters["ratio"] = renderTime / anchorTime;
     state.counters["long_edge"] = static_cast<double>(edge);
-    state.SetLabel("anchor: vipsthumbnail --size 2048 then heif-enc -q 85");
+    state.SetLabel("anchor: vipsthumbnail --size 2048 to PNG then heif-enc -q 85 -p preset=" +
+                   std::string(platform::ImageDestination::heifEncoderPreset) + " -p chroma=420");
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }

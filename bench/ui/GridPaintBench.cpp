@@ -2,10 +2,11 @@
 // 60 cells with 512-pixel pictures, built and painted with QPainter into an
 // image while it scrolls, beside its anchor: the bare QPainter drawing of the
 // same pictures into the same cells. The painter keeps each cell's scaled
-// picture and its marks between frames; a cold frame (its cache emptied
-// first, as after a jump) and a frame painted without the cache (every op
-// drawn straight) are measured too, and a second anchor copies pictures
-// already scaled to their cells (what a warm frame's pictures cost).
+// picture and its marks between frames, so a warm frame is set beside the
+// anchor that copies pictures already scaled to their cells (what a warm
+// frame's pictures cost); a cold frame (its cache emptied first, as after a
+// jump) and a frame painted without the cache (every op drawn straight) are
+// set beside the anchor that scales every picture in every frame.
 //
 // Qt's raster engine hands every fill of more than about a hundred spans to
 // QThreadPool::globalInstance() and waits for it, unless the painting thread
@@ -25,6 +26,8 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -66,7 +69,9 @@ enum class Cache { warm, cold, none };
 
 void gridFrame(benchmark::State& state, Threads threads, Cache use) {
     PaintedGrid view;
-    state.SetLabel("anchor: QPainter::drawImage of each cell's picture (AnchorBareImages)");
+    state.SetLabel(use == Cache::warm
+                       ? "anchor: each cell's picture copied unscaled (AnchorScaledImages)"
+                       : "anchor: QPainter::drawImage of each cell's picture (AnchorBareImages)");
     runOn(threads, [&] {
         for (auto _ : state) {
             view.scrollOn();
@@ -100,17 +105,33 @@ void anchorBareImages(benchmark::State& state, Threads threads) {
     });
 }
 
-// Each cell's picture scaled once to its size outside the loop, then copied.
+// Each cell's picture scaled once, outside the loop, to the size and place
+// in its cell that the grid's own frame gives it, then copied unscaled: what
+// a warm frame draws from the pictures it keeps.
 void anchorScaledImages(benchmark::State& state, Threads threads) {
     PaintedGrid view;
     const auto texture = GridTexture::make(view.picture, true);
     const GridTexture::Level& level = texture->levelFor(290);
+    const GridDrawList frame = view.grid.buildFrame(view.fonts);
+    const auto pictured = std::ranges::find_if(frame.ops, [](const GridDrawOp& op) {
+        return op.shape == GridDrawOp::Shape::image && op.cell >= 0;
+    });
+    if (pictured == frame.ops.end()) {
+        state.SkipWithError("the grid's frame draws no picture");
+        return;
+    }
+    const GridRect cell = view.grid.cellRect(pictured->cell);
+    const double dx = pictured->rect.x - cell.x, dy = pictured->rect.y - cell.y;
     const QImage scaled =
         QImage(level.pixels->data(), level.width, level.height, level.width * 4,
                QImage::Format_RGBA8888_Premultiplied)
-            .scaled(290, 218, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .scaled(static_cast<int>(std::lround(pictured->rect.width)),
+                    static_cast<int>(std::lround(pictured->rect.height)), Qt::IgnoreAspectRatio,
+                    Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_RGB32);
-    state.SetLabel("the anchor: QPainter::fillRect + drawImage(QPoint, QImage) per cell, unscaled");
+    state.SetLabel(fmt::format(
+        "the anchor: QPainter::fillRect + drawImage(QPoint, QImage) per cell, unscaled ({}x{})",
+        scaled.width(), scaled.height()));
     runOn(threads, [&] {
         for (auto _ : state) {
             view.scrollOn();
@@ -119,7 +140,9 @@ void anchorScaledImages(benchmark::State& state, Threads threads) {
             const auto [first, last] = view.grid.layout().visibleRange();
             for (std::int64_t i = first; i <= last; ++i) {
                 const GridRect r = view.grid.cellRect(i);
-                painter.drawImage(QPoint(static_cast<int>(r.x), static_cast<int>(r.y)), scaled);
+                painter.drawImage(QPoint(static_cast<int>(std::lround(r.x + dx)),
+                                         static_cast<int>(std::lround(r.y + dy))),
+                                  scaled);
             }
         }
     });
@@ -151,7 +174,8 @@ int main(int argc, char** argv) {
                         benchmark::RegisterBenchmark(anchor.c_str(), anchorBareImages, threads),
                         benchmark::RegisterBenchmark(scaled.c_str(), anchorScaledImages, threads)})
             b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-        pairs.push_back({figure, anchor});
+        // A warm frame draws the pictures it keeps, as the unscaled anchor;
+        // the cold and uncached frames scale them, as the bare one.
         pairs.push_back({figure, scaled});
         pairs.push_back({cold, anchor});
         pairs.push_back({direct, anchor});

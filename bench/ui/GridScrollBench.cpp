@@ -3,7 +3,11 @@
 // scrolled in quick steps to its middle, each step drawn, and the time from
 // the last step until every cell in view has its picture is measured, first
 // with no levels made and then with the levels made (a new grid, nothing in
-// its store; the cache may still hold them in memory). Anchors in the same
+// its store; the cache may still hold them in memory). The generated photos
+// are small files, which the cache would show as they are (below
+// "BTCacheMinBytes"): the bench turns that off so that every cell has levels
+// made, and the second case runs only once every cell it will show has a
+// valid small level file. Anchors in the same
 // run: the image library shrinking the cells' files itself, and decoding
 // their level files, each on as many threads as the cache runs at once. Also
 // the main thread's time per scroll step (goal: one frame, 16.7 ms) against
@@ -34,6 +38,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
+#include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/grid/GridController.hpp"
@@ -134,6 +139,12 @@ void waitForCacheWork() {
     }
 }
 
+// Drops the queued work for the photos and waits for the work in flight.
+void stopCacheWork(const fs::path& folder) {
+    MultiResolutionCache::shared().dropQueuedWork(folder.string());
+    waitForCacheWork();
+}
+
 // How long the main thread spent on each scroll step (the new offset and its
 // frame, which asks for the new cells' pictures), and on a frame at rest.
 struct StepTimes {
@@ -182,11 +193,29 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     const auto restStart = Clock::now();
     for (int i = 0; i < restFrames; ++i) grid.currentFrame();
     steps.atRest = seconds(restStart) / restFrames;
-    const auto [first, last] = controller.layout().visibleRange();
+    // The cells on the screen, as visibleCellsHavePictures() takes them: the
+    // visible range also holds a row beyond each edge of the view.
+    const GridLayout& layout = controller.layout();
+    const auto [first, last] = layout.visibleRange();
     shown.clear();
-    for (std::int64_t i = first; i <= last; ++i)
+    for (std::int64_t i = first; i <= last; ++i) {
+        const GridRect r = layout.cellRect(i);
+        if (r.bottom() < 0 || r.y > layout.viewHeight) continue;
         shown.emplace_back(controller.items()[i].url.path());
+    }
     return waited;
+}
+
+// The valid small level files the cache holds for `files`, as it finds them.
+std::vector<fs::path> smallLevelFiles(const std::vector<fs::path>& files) {
+    std::vector<fs::path> levels;
+    for (const fs::path& file : files) {
+        const auto found = MultiResolutionCache::shared().cachedLevelURLs(
+            platform::URL::fileURL(file.string()), {CacheLevel::small});
+        if (const auto it = found.find(CacheLevel::small); it != found.end())
+            levels.emplace_back(it->second.path());
+    }
+    return levels;
 }
 
 // Seconds for the image library to shrink the files to `pixels`, or to
@@ -261,27 +290,40 @@ int main(int argc, char** argv) {
     for (const fs::path& file : files)
         items.push_back(BrowserItem::image(testing::imageFile(file.string())));
 
+    // Every photo gets its levels, however small its file.
+    platform::UserDefaults::standard().set(std::string(CacheDefaults::cacheMinBytes.key()),
+                                           platform::Value(std::int64_t{0}));
     std::vector<fs::path> shown;
     StepTimes coldSteps, cachedSteps;
     const double cold = scrollToMiddle(*selection, items, window, shown, coldSteps);
     const std::vector<fs::path> coldShown = shown;
-    // The levels of the first scroll are written before the second.
+    // The levels of the first scroll are written before the second, which
+    // shows the same cells: it runs only once each has its small level file.
     waitForCacheWork();
-    const double cached = scrollToMiddle(*selection, items, window, shown, cachedSteps);
-    // The level files of the cells in view, as the cache finds them.
-    std::vector<fs::path> levels;
-    for (const fs::path& file : shown) {
-        const auto found = MultiResolutionCache::shared().cachedLevelURLs(
-            platform::URL::fileURL(file.string()), {CacheLevel::small});
-        if (const auto it = found.find(CacheLevel::small); it != found.end())
-            levels.emplace_back(it->second.path());
+    const std::vector<fs::path> levels = smallLevelFiles(coldShown);
+    if (cold < 0 || levels.size() < coldShown.size()) {
+        stopCacheWork(folder);
+        fs::remove_all(root);
+        TexturePreloader::shared().shutdown();
+        // On standard output: the session log has taken standard error.
+        if (cold < 0)
+            fmt::print("the cells in view did not get their pictures\n");
+        else
+            fmt::print("after the cold scroll only {} of the {} cells in view have a valid small "
+                       "level file: the case with the levels made would repeat cold work\n",
+                       levels.size(), coldShown.size());
+        return 1;
     }
+    const double cached = scrollToMiddle(*selection, items, window, shown, cachedSteps);
+    // The cache's work for cells beyond the view ends before the anchors run,
+    // and before the process does (an encode cut off by the exit crashes).
+    stopCacheWork(folder);
     const int threads = MultiResolutionCache::maxConcurrentWork();
     const double coldAnchor = anchor(coldShown, 512, threads);
     const double cachedAnchor = anchor(levels, 0, threads);
     fs::remove_all(root);
-    if (cold < 0 || cached < 0) {
-        fmt::print(stderr, "the cells in view did not get their pictures\n");
+    if (cached < 0) {
+        fmt::print("the cells in view did not get their pictures\n");
         return 1;
     }
     fmt::print(
@@ -294,13 +336,7 @@ int main(int argc, char** argv) {
         "the same with the levels made: {:.0f} ms; anchor (vips_image_new_from_file + vips_avg "
         "of the {} level files, on {} threads): {:.0f} ms; ratio {}\n",
         cached * 1000, levels.size(), threads, cachedAnchor * 1000,
-        levels.empty() || cachedAnchor <= 0 ? std::string("-")
-                                            : fmt::format("{:.2f}", cached / cachedAnchor));
-    // The anchor decodes only the level files the cache holds for the cells.
-    if (levels.size() < shown.size())
-        fmt::print("  (only {} of the {} cells in view have a valid small level file: the anchor "
-                   "covers those alone)\n",
-                   levels.size(), shown.size());
+        cachedAnchor <= 0 ? std::string("-") : fmt::format("{:.2f}", cached / cachedAnchor));
     for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
         fmt::print(
             "scroll steps on the main thread, levels {}: longest {:.1f} ms, mean {:.1f} ms "

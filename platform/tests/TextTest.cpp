@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <string>
@@ -96,9 +97,14 @@ TEST(TextTest, WhiteSpace) {
                         U'\u2028', U'\u2029', U'\u3000', U'\u202F'}) {
         EXPECT_TRUE(Text::isUnicodeWhitespace(cp)) << static_cast<unsigned>(cp);
     }
-    for (char32_t cp : {U'a', U'\u200B', U'\uFEFF', U'_', U'\0'}) {
+    for (char32_t cp : {U'a', U'\u200B', U'\uFEFF', U'_', U'\0', U'\x1C', U'\x1F'}) {
         EXPECT_FALSE(Text::isUnicodeWhitespace(cp)) << static_cast<unsigned>(cp);
     }
+    // ASCII is answered without ICU, alike.
+    for (char32_t cp = 0; cp < 0x80; ++cp)
+        EXPECT_EQ(Text::isUnicodeWhitespace(cp),
+                  u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE) != 0)
+            << static_cast<unsigned>(cp);
     EXPECT_EQ(Text::trimWhitespace(" \t\n  Summer trip \r\n"), "Summer trip");
     EXPECT_EQ(Text::trimWhitespace("\xC2\xA0\xE3\x80\x80Kyoto\xE2\x80\xA8"), "Kyoto");
     EXPECT_EQ(Text::trimWhitespace("   "), "");

@@ -106,7 +106,7 @@ protected:
                     for (const auto& v : index->distinctValues(column))
                         all.push_back(platform::Text::lowercased(v));
             });
-            return all;
+            return searchNameList(std::move(all));
         };
         return c;
     }

@@ -116,8 +116,8 @@ TEST(SearchMetadataReading, KeywordsInsideTheFileAreIndexedBesideTheSidecars) {
     SearchQueryContext context;
     context.now = platform::Date::now();
     context.locale = "en";
-    context.personNames = [] { return std::vector<std::string>{}; };
-    context.equipmentNames = [] { return std::vector<std::string>{}; };
+    context.personNames = [] { return searchNameList({}); };
+    context.equipmentNames = [] { return searchNameList({}); };
     const auto found = [&](const char* phrase) {
         std::vector<std::string> names;
         if (const auto results = SearchEngine::search(phrase, std::nullopt, &index, &context))

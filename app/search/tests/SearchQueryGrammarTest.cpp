@@ -32,10 +32,8 @@ SearchQueryContext context(platform::Date now = at("2026-02-10T10:00:00+01:00"),
     c.now = now;
     c.timeZone = kZone;
     c.locale = locale;
-    c.personNames = [] { return std::vector<std::string>{"anna", "marco rossi"}; };
-    c.equipmentNames = [] {
-        return std::vector<std::string>{"canon eos r5", "canon", "rf24-70mm f2.8"};
-    };
+    c.personNames = [] { return searchNameList({"anna", "marco rossi"}); };
+    c.equipmentNames = [] { return searchNameList({"canon eos r5", "canon", "rf24-70mm f2.8"}); };
     c.lemma = [](std::string_view word) {
         static const std::map<std::string, std::string, std::less<>> lemmas{
             {"gatti", "gatto"}, {"running", "run"}, {"mice", "mouse"}, {"neri", "nero"}};
@@ -339,6 +337,17 @@ TEST(SearchQueryGrammarTest, TokensSplitTrimAndKeepDecimalCommas) {
               (std::vector<std::string>{"foto", "mare", "f/2.8", "sole", "4.5mm", "1", "b"}));
 }
 
+TEST(SearchQueryGrammarTest, TokensKeepWholeCharactersBeyondASCII) {
+    const std::pair<std::string, std::vector<std::string>> rows[] = {
+        {"«Città»,  ÉLODIE!", {"città", "élodie"}},
+        {"mare\u3000sole\u00A0vento", {"mare", "sole", "vento"}},  // Unicode spaces split
+        {"«»  ()", {}},
+        {"caf\xC3 \xFF" "ab\xE2\x82", {"caf\uFFFD", "\uFFFDab\uFFFD"}},  // bytes that start no character
+        {"2,5€ «1,5»", {"2.5€", "1.5"}},
+    };
+    for (const auto& [phrase, words] : rows) EXPECT_EQ(SearchQuery::tokens(phrase), words) << phrase;
+}
+
 TEST(SearchQueryGrammarTest, AFinalFullStopReadsAsWithoutIt) {
     const std::pair<const char*, const char*> rows[] = {
         {"settembre 2024.", "settembre 2024"},
@@ -368,21 +377,21 @@ TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
             return people;
         },
         [] { return std::vector<std::string>{"Canon"}; });
-    EXPECT_TRUE(vocabulary.knownPersonNames().empty());
-    EXPECT_TRUE(vocabulary.knownPersonNames().empty());
+    EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
+    EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
     EXPECT_EQ(reads, 2);  // an empty list is read again
     people = {"Élodie"};
-    EXPECT_EQ(vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
+    EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
     people = {"Anna"};
     clock->advance(59);
-    EXPECT_EQ(vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
+    EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
     EXPECT_EQ(reads, 3);
     clock->advance(2);
-    EXPECT_EQ(vocabulary.knownPersonNames(), std::vector<std::string>{"anna"});
-    EXPECT_EQ(vocabulary.knownEquipmentNames(), std::vector<std::string>{"canon"});
+    EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"anna"});
+    EXPECT_EQ(*vocabulary.knownEquipmentNames(), std::vector<std::string>{"canon"});
     people = {"Bruno"};
     vocabulary.invalidate();  // a rename is known at once
-    EXPECT_EQ(vocabulary.knownPersonNames(), std::vector<std::string>{"bruno"});
+    EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"bruno"});
     platform::Clock::setShared(nullptr);
 }
 

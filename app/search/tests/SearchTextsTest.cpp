@@ -26,8 +26,8 @@ TEST_F(SearchTextsTest, ExplanationsAndSummariesReadInItalian) {
     c.now = *platform::Date::parseISO8601("2026-02-10T10:00:00+01:00");
     c.timeZone = "Europe/Rome";
     c.locale = "it_IT";
-    c.personNames = [] { return std::vector<std::string>{}; };
-    c.equipmentNames = [] { return std::vector<std::string>{}; };
+    c.personNames = [] { return searchNameList({}); };
+    c.equipmentNames = [] { return searchNameList({}); };
     c.lemma = [](std::string_view) { return std::string(); };
     const auto query = SearchQuery::parse("3 stelle verticale ieri sera mare", c);
     EXPECT_EQ(query.explanation,

@@ -24,7 +24,6 @@ namespace {
 
 using namespace quillmarsh;
 using spacemapbench::currentIndex;
-using spacemapbench::duMedian;
 using spacemapbench::makeIndex;
 using spacemapbench::Tree;
 using spacemapbench::treeRoot;
@@ -89,13 +88,12 @@ Frames drawUntilComplete(const std::shared_ptr<SpaceMapIndex>& index, Tree tree)
     return frames;
 }
 
-void reportFrames(benchmark::State& state, Tree tree, const Frames& frames, double budgetSeconds) {
-    const double du = duMedian(tree).seconds;
+void reportFrames(benchmark::State& state, Tree tree, const Frames& frames,
+                  const spacemapbench::BesideDu& du, double budgetSeconds) {
     state.SetLabel(spacemapbench::duLabel(tree));
-    state.counters["du_ms"] = du * 1e3;
+    du.report(state, frames.complete, "complete_x_du");
     state.counters["first_ms"] = frames.first * 1e3;
     state.counters["complete_ms"] = frames.complete * 1e3;
-    state.counters["complete_x_du"] = frames.complete / du;
     state.counters["frames"] = frames.painted;
     state.counters["budget_complete_ms"] = budgetSeconds * 1e3;
 }
@@ -104,23 +102,24 @@ void BM_B9_CurrentIndex(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     auto index = currentIndex(tree);
     Frames frames;
+    spacemapbench::BesideDu du{treeRoot(tree)};
     for (auto _ : state) {
-        frames = drawUntilComplete(index, tree);
+        du.seconds([&] { frames = drawUntilComplete(index, tree); });
         state.SetIterationTime(frames.complete);
     }
-    const double du = duMedian(tree).seconds;
-    reportFrames(state, tree, frames, tree == Tree::T1 ? std::min(0.7 * du, 0.15) : 0.15);
+    reportFrames(state, tree, frames, du, tree == Tree::T1 ? std::min(0.7 * du.du, 0.15) : 0.15);
 }
 
 void BM_B9_EmptyIndex(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     Frames frames;
+    spacemapbench::BesideDu du{treeRoot(tree)};
     for (auto _ : state) {
         auto index = makeIndex(std::string("empty-") + spacemapbench::treeName(tree));
-        frames = drawUntilComplete(index, tree);
+        du.seconds([&] { frames = drawUntilComplete(index, tree); });
         state.SetIterationTime(frames.complete);
     }
-    reportFrames(state, tree, frames, 5 * duMedian(tree).seconds + 0.15);
+    reportFrames(state, tree, frames, du, 5 * du.du + 0.15);
     state.counters["budget_first_ms"] = 150;
 }
 
