@@ -73,6 +73,16 @@ bool CachePageStore::hasRenderer() {
     return installedRenderer.pageCount && installedRenderer.renderPage && installedRenderer.externallyRendered;
 }
 
+std::optional<std::map<int, BitmapImage>> CachePageStore::documentLevels(
+    const platform::URL& documentURL, const std::vector<int>& sizes) {
+    const Renderer renderer = currentRenderer();
+    if (!renderer.documentLevels) return std::nullopt;
+    const bool external = renderer.externallyRendered && renderer.pageCount &&
+                          renderer.externallyRendered(documentURL);
+    return renderer.documentLevels(documentURL, sizes,
+                                   external ? std::max(renderer.pageCount(documentURL), 1) : 1);
+}
+
 bool CachePageStore::isMultiPageExtension(std::string_view extension) {
     return extension == "pdf" || extension == "ai" || extension == "idml";
 }

@@ -51,6 +51,14 @@ LevelImage share(platform::ImageThumbnail pixels) {
     return std::make_shared<const platform::ImageThumbnail>(std::move(pixels));
 }
 
+LevelImage levelOf(const BitmapImage& bitmap) {
+    platform::ImageThumbnail pixels;
+    pixels.width = bitmap.width;
+    pixels.height = bitmap.height;
+    if (bitmap.pixels) pixels.rgba = *bitmap.pixels;
+    return share(std::move(pixels));
+}
+
 BitmapImage bitmapOf(const LevelImage& image) {
     // The bitmap shares the level's pixels.
     std::shared_ptr<const std::vector<std::uint8_t>> pixels(image, &image->rgba);
@@ -297,6 +305,12 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
     if (takesDevelopPath(imageURL, state))
         if (auto images = developed(imageURL, {s}, state); images && images->contains(s))
             return stored(images->at(s), true);
+    if (isVectorExtension(lowercasedExtension(imageURL))) {
+        const auto rendered = CachePageStore::documentLevels(imageURL, {s});
+        if (auto it = rendered ? rendered->find(s) : std::map<int, BitmapImage>::const_iterator{};
+            rendered && it != rendered->end() && !it->second.isEmpty())
+            return stored(levelOf(it->second), false);
+    }
 
     auto header = platform::ImageSource::pixelSize(imageURL.path());
     if (!header)
@@ -397,8 +411,20 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     const std::string name = imageURL.lastPathComponent();
 
     std::map<int, LevelImage> images;
-    bool asIs = true;  // cached levels and engine renders are final
+    bool asIs = true;  // cached levels, document renders and engine renders are final
+    if (isVectorExtension(lowercasedExtension(imageURL)))
+        if (const auto rendered = CachePageStore::documentLevels(imageURL, sizes)) {
+        for (const auto& [size, picture] : *rendered)
+            if (!picture.isEmpty()) images[size] = levelOf(picture);
+        if (images.size() != sizes.size()) {
+            images.clear();
+            log("🖼️ VETTORIALE: " + name +
+                " non rasterizzabile (EPS PostScript o file danneggiato) — la griglia userà il "
+                "segnaposto");
+        }
+    }
     for (Resolution larger : allCacheLevels) {
+        if (!images.empty()) break;
         if (pixelSize(larger) <= sizes.front() || !isCacheValid(imageURL, larger, state)) continue;
         auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path(),
                                                      platform::SampleDepth::source);

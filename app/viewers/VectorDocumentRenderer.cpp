@@ -144,7 +144,7 @@ bool isExternallyRendered(const platform::URL& url) {
 }
 
 void installCachePageRenderer() {
-    MultiResolutionCache::setPageRenderer({pageCount, renderPage, isExternallyRendered});
+    MultiResolutionCache::setPageRenderer({pageCount, renderPage, isExternallyRendered, renderLevels});
 }
 
 int pageCount(const platform::URL& url) {

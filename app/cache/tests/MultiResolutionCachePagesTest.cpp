@@ -122,6 +122,57 @@ TEST_F(MultiResolutionCachePagesTest, PagesAreStoredUnderTheirSuffixAndRenderedO
     EXPECT_FALSE(cache->cachedPageImage(document("photo.jpg"), 2, R::small)) << "not a document";
 }
 
+// A document's levels come from the renderer's picture of it (a sheet of
+// pages where the external renderer draws several), by either producer; a
+// document nothing renders is said so and left to the image decoder.
+TEST_F(MultiResolutionCachePagesTest, DocumentLevelsComeFromTheRenderersPicture) {
+    std::vector<std::string> asked;
+    std::mutex askedLock;
+    MultiResolutionCache::PageRenderer renderer;
+    renderer.pageCount = [](const URL&) { return 12; };
+    renderer.renderPage = [](const URL&, int, int) { return std::optional<BitmapImage>(); };
+    renderer.externallyRendered = [](const URL& url) { return url.pathExtension() == "idml"; };
+    renderer.documentLevels = [&](const URL& url, const std::vector<int>& sizes, int pages) {
+        std::lock_guard guard(askedLock);
+        asked.push_back(url.lastPathComponent() + " pages " + std::to_string(pages));
+        std::map<int, BitmapImage> levels;
+        if (url.lastPathComponent().starts_with("broken")) return levels;
+        for (int size : sizes)
+            levels[size] = BitmapImage{
+                size, size / 2,
+                std::make_shared<const std::vector<std::uint8_t>>(std::size_t(size) * (size / 2) * 4,
+                                                                  std::uint8_t(90))};
+        return levels;
+    };
+    MultiResolutionCache::setPageRenderer(std::move(renderer));
+    const XMPTransformState none;
+
+    const URL pdf = document("poster.pdf");
+    auto batch = cache->levelsForBatch(pdf, {R::small, R::large}, none);
+    ASSERT_TRUE(batch) << batch.error().description();
+    EXPECT_TRUE(cache->isCacheValid(pdf, R::large, none));
+    auto large = platform::ImageSource::decode(cache->levelURL(pdf, R::large, none).path());
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->width, 2048);
+    EXPECT_NEAR(large->rgba[0], 90, 3);
+
+    const URL idml = document("layout.idml");
+    auto single = cache->generateLevel(idml, R::tiny, none);
+    ASSERT_TRUE(single) << single.error().description();
+    EXPECT_FALSE(single->second) << "a document render, not a thumbnail";
+    EXPECT_TRUE(cache->isCacheValid(idml, R::tiny, none));
+
+    const URL broken = document("broken.pdf");
+    EXPECT_FALSE(cache->levelsForBatch(broken, {R::small}, none));
+    {
+        std::lock_guard guard(askedLock);
+        EXPECT_EQ(asked, (std::vector<std::string>{"poster.pdf pages 1", "layout.idml pages 12",
+                                                   "broken.pdf pages 1"}));
+    }
+    EXPECT_TRUE(logged("🖼️ VETTORIALE: broken.pdf non rasterizzabile (EPS PostScript o file "
+                       "danneggiato) — la griglia userà il segnaposto"));
+}
+
 TEST_F(MultiResolutionCachePagesTest, AStoredPageIsValidOnlyWhileItsRecordMatchesTheSource) {
     const URL pdf = document("book.pdf");
     ASSERT_TRUE(cache->cachedPageImage(pdf, 2, R::small));
