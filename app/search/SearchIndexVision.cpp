@@ -185,7 +185,8 @@ void SearchIndex::resetVision() {
 }
 
 int SearchIndex::rebuildVisionText(
-    const std::function<std::string(const std::vector<std::string>& labels)>& compose) {
+    const std::function<std::string(const std::vector<std::string>& labels)>& compose,
+    double minimumConfidence) {
     if (!db_) return 0;
     auto a = prepare(
         "SELECT DISTINCT image_id FROM tags\n"
@@ -193,7 +194,7 @@ int SearchIndex::rebuildVisionText(
         "ORDER BY image_id LIMIT 500");
     auto b = prepare(
         "SELECT image_id, label FROM tags\n"
-        "WHERE source IN ('vision','cloud') AND image_id BETWEEN ? AND ?\n"
+        "WHERE source IN ('vision','cloud') AND image_id BETWEEN ? AND ? AND confidence >= ?\n"
         "ORDER BY image_id, confidence DESC");
     auto w = prepare("UPDATE images SET vision_text = ? WHERE id = ? AND vision_text <> ?");
     if (!a || !b || !w) return 0;
@@ -208,6 +209,7 @@ int SearchIndex::rebuildVisionText(
         b.reset();
         bindInt(b, 1, ids.front());
         bindInt(b, 2, ids.back());
+        bindReal(b, 3, minimumConfidence);
         std::map<std::int64_t, std::vector<std::string>> labels;
         while (b.step() == SQLITE_ROW) {
             auto label = textOrEmpty(b, 1);

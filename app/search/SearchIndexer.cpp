@@ -347,9 +347,11 @@ void SearchIndexer::regenerateVisionText(std::string reason) {
         const auto translations = collaborators_.tagLocalizer().allTranslations();
         auto& searchIndex = index();
         searchIndex.perform([&] {
-            changed = searchIndex.rebuildVisionText([&](const std::vector<std::string>& labels) {
-                return SearchVision::searchText(labels, translations);
-            });
+            changed = searchIndex.rebuildVisionText(
+                [&](const std::vector<std::string>& labels) {
+                    return SearchVision::searchText(labels, translations);
+                },
+                SearchVision::minimumWordConfidence);
         });
         platform::ValueArray codes;
         std::string joined;
