@@ -125,8 +125,9 @@ std::vector<std::string> wordLabels(const std::vector<std::pair<std::string, dou
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers);
 
 // The labels (those that are search words, `wordLabels`), their words of
-// three or more characters and their translated names with their words, each kept once whatever its letter case (the first
-// spelling wins), joined by blanks.
+// three or more characters and their translated names with their words,
+// each kept once whatever its letter case (the first spelling wins), joined
+// by blanks.
 std::string searchText(const std::vector<std::string>& labels,
                        const std::map<std::string, std::vector<std::string>>& translations);
 

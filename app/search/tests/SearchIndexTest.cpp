@@ -402,8 +402,8 @@ TEST_F(SearchIndexTest, VisionWritesKeepExportMarksAndRemoteResultsFillOnlyOlder
                             "cloud",    "",
                             0,          1,
                             "Mac",      std::vector<std::string>{" Anna ", ""}};
-    RemoteVisionRecord newer{
-        "/p/a.jpg", {{"cloud", 1}, {"faint", 0.2}}, "cloud", "", 0, 2, "Mac", std::nullopt};
+    RemoteVisionRecord newer{"/p/a.jpg",  {{"cloud", 1}, {"faint", 0.2}}, "cloud", "", 0, 2, "Mac",
+                             std::nullopt};
     RemoteVisionRecord fresh{"/p/b.jpg", {}, "words", "",
                              1,          1,  "Mac",   std::vector<std::string>{"  "}};
     auto counts = onQueue(*index, [&] { return index->writeRemoteVision({same, fresh}); });

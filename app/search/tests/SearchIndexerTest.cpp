@@ -541,11 +541,11 @@ TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonBeforeIt
     PeopleClusterer clusterer(clustererFakes());
     c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
     indexer = std::make_unique<SearchIndexer>(c);
-    const auto shoot = openedFolder("faces-first",
-                 {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg",
-                  "j.jpg", "k.jpg", "l.jpg", "m.jpg", "n.jpg", "o.jpg", "p.jpg", "q.jpg", "r.jpg",
-                  "s.jpg", "t.jpg"},
-                 {});
+    const auto shoot = openedFolder(
+        "faces-first",
+        {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg", "j.jpg",
+         "k.jpg", "l.jpg", "m.jpg", "n.jpg", "o.jpg", "p.jpg", "q.jpg", "r.jpg", "s.jpg", "t.jpg"},
+        {});
     std::size_t people = 0;
     int analysedThen = 0;
     for (int second = 0; second < 60 && people == 0; ++second) {

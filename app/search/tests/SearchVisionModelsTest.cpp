@@ -134,12 +134,12 @@ TEST(SearchVisionModelsTest, LabelWordsNameThePeopleAndAnimalsAPhotoShowsAndNoOt
         {"hopper.jpg", {"person"}},     // (0.84)
         {"chelsea.jpg", {"cat"}},       // cat (0.52), dog (0.25), person (0.14)
         {"coffee.jpg", {}},
-        {"gravel.jpg", {}},             // person (0.16), cat (0.11), dog (0.09)
-        {"horse.jpg", {}},              // a drawn horse: person (0.08), dog (0.06)
+        {"gravel.jpg", {}},  // person (0.16), cat (0.11), dog (0.09)
+        {"horse.jpg", {}},   // a drawn horse: person (0.08), dog (0.06)
         {"hubble_deep_field.jpg", {}},
-        {"retina.jpg", {}},             // person (0.24)
+        {"retina.jpg", {}},  // person (0.24)
         {"rocket.jpg", {}},
-        {"text.jpg", {}},               // cat (0.12)
+        {"text.jpg", {}},  // cat (0.12)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.photo);
