@@ -128,8 +128,11 @@ public:
                      int version);  // own block
     RemoteWriteCount writeRemoteVision(const std::vector<RemoteVisionRecord>& records);
     void resetVision();
+    // Each labelled image's vision text composed again from its labels of at
+    // least `minimumConfidence`, best first; the number of rows changed.
     int rebuildVisionText(
-        const std::function<std::string(const std::vector<std::string>& labels)>& compose);
+        const std::function<std::string(const std::vector<std::string>& labels)>& compose,
+        double minimumConfidence);
     std::vector<VisionTag> tags(std::int64_t imageID);
     std::map<std::string, std::vector<VisionTag>> visionTags(const std::vector<std::string>& paths);
     void markExported(const std::vector<std::pair<std::string, std::vector<std::string>>>& labels,

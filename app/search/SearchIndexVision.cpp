@@ -51,13 +51,16 @@ void SearchIndex::writeVision(
         const double at = now();
         execute("BEGIN IMMEDIATE");
         {
-            auto u = prepare(
+            // The people pass's count, made on a larger picture, stays.
+            auto u = prepare(fmt::format(
                 "UPDATE images SET\n"
-                "vision_text = ?, ocr_text = ?, feature_print = ?, face_count = ?,\n"
+                "vision_text = ?, ocr_text = ?, feature_print = ?,\n"
+                "face_count = CASE WHEN (stages & {}) != 0 THEN face_count ELSE ? END,\n"
                 "vision_version = ?, vision_at = ?, vision_error = NULL,\n"
                 "vision_device = '',\n"
                 "stages = stages | ?\n"
-                "WHERE path = ?");
+                "WHERE path = ?",
+                SearchStage::people));
             auto s = prepare("SELECT id FROM images WHERE path = ?");
             auto d =
                 prepare("DELETE FROM tags WHERE image_id = ? AND source IN ('vision','cloud')");
@@ -185,7 +188,8 @@ void SearchIndex::resetVision() {
 }
 
 int SearchIndex::rebuildVisionText(
-    const std::function<std::string(const std::vector<std::string>& labels)>& compose) {
+    const std::function<std::string(const std::vector<std::string>& labels)>& compose,
+    double minimumConfidence) {
     if (!db_) return 0;
     auto a = prepare(
         "SELECT DISTINCT image_id FROM tags\n"
@@ -193,7 +197,7 @@ int SearchIndex::rebuildVisionText(
         "ORDER BY image_id LIMIT 500");
     auto b = prepare(
         "SELECT image_id, label FROM tags\n"
-        "WHERE source IN ('vision','cloud') AND image_id BETWEEN ? AND ?\n"
+        "WHERE source IN ('vision','cloud') AND image_id BETWEEN ? AND ? AND confidence >= ?\n"
         "ORDER BY image_id, confidence DESC");
     auto w = prepare("UPDATE images SET vision_text = ? WHERE id = ? AND vision_text <> ?");
     if (!a || !b || !w) return 0;
@@ -208,6 +212,7 @@ int SearchIndex::rebuildVisionText(
         b.reset();
         bindInt(b, 1, ids.front());
         bindInt(b, 2, ids.back());
+        bindReal(b, 3, minimumConfidence);
         std::map<std::int64_t, std::vector<std::string>> labels;
         while (b.step() == SQLITE_ROW) {
             auto label = textOrEmpty(b, 1);

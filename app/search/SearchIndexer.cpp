@@ -347,9 +347,11 @@ void SearchIndexer::regenerateVisionText(std::string reason) {
         const auto translations = collaborators_.tagLocalizer().allTranslations();
         auto& searchIndex = index();
         searchIndex.perform([&] {
-            changed = searchIndex.rebuildVisionText([&](const std::vector<std::string>& labels) {
-                return SearchVision::searchText(labels, translations);
-            });
+            changed = searchIndex.rebuildVisionText(
+                [&](const std::vector<std::string>& labels) {
+                    return SearchVision::searchText(labels, translations);
+                },
+                SearchVision::minimumWordConfidence);
         });
         platform::ValueArray codes;
         std::string joined;
@@ -475,16 +477,18 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
             return f.path.starts_with(p == "/" ? p : p + "/");
         });
     });
-    // The opened folders' metadata, then their analysis and faces, then the
-    // rest's metadata, then the rest's analysis and faces.
+    // The opened folders' metadata, then their faces, analysis and faces
+    // looked at again, then the same for the rest. Faces go first: they cost
+    // a fraction of an analysis, and people appear without waiting for every
+    // photo's labels.
     std::optional<double> next;
     if (priorityDue) next = runMetadataBatch(due, sidecars);
-    if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
+    if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = peopleCoveragePass(prefixes, true);
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
-    if (!next && due.empty()) next = visionPass(prefixes, false);
     if (!next && due.empty()) next = peoplePass(prefixes, false);
+    if (!next && due.empty()) next = visionPass(prefixes, false);
     if (!next && due.empty()) next = peopleCoveragePass(prefixes, false);
     collaborators_.releaseSlot();
     return next;
@@ -650,7 +654,9 @@ std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& 
     if (priority)
         std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
     if (due.empty()) {
-        if (!priority) collaborators_.clusterer().flushWhenIdle();
+        // The faces found so far become people now, the opened folder's
+        // before the rest of the library is looked at.
+        collaborators_.clusterer().flushWhenIdle();
         return std::nullopt;
     }
     {

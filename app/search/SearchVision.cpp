@@ -169,6 +169,13 @@ std::vector<std::pair<std::string, double>> tagsFrom(
     return tags;
 }
 
+std::vector<std::string> wordLabels(const std::vector<std::pair<std::string, double>>& tags) {
+    std::vector<std::string> labels;
+    for (const auto& [label, confidence] : tags)
+        if (confidence >= minimumWordConfidence) labels.push_back(label);
+    return labels;
+}
+
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers) {
     // The three models answer from the helper's workers at once while the
     // text is read here; at most three requests of one photo are in work.
@@ -200,8 +207,7 @@ SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& a
     // A print that is missing alone is a picture without features, not a
     // helper that failed.
     record.partial = !observations || !boxes;
-    std::vector<std::string> labels;
-    for (const auto& tag : record.tags) labels.push_back(tag.first);
+    const auto labels = wordLabels(record.tags);
     record.searchText = searchText(
         labels, analysers.translations && !labels.empty() ? analysers.translations(labels)
                                                           : std::map<std::string, std::vector<std::string>>{});

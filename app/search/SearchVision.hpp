@@ -36,9 +36,15 @@ namespace quillmarsh::SearchVision {
 // A complete analysis (the model helper's labels and faces found) is stored
 // at `analysisVersion`; one made without them at `partialAnalysisVersion`,
 // below it: never synced, and taken again once the helper can run here.
-inline constexpr int analysisVersion = 3;
+inline constexpr int analysisVersion = 4;
 inline constexpr int partialAnalysisVersion = 2;
 inline constexpr float minimumTagConfidence = 0.1f;
+// A label is a search word from this confidence on: the detector gives up to
+// about 0.27 to a person or animal a picture does not show (an abstract
+// pattern "person", a cat "dog"), and 0.36 and more to those it shows. Stored
+// labels keep the lower ones for the keyword export's own threshold, the
+// inspector and the synced fields.
+inline constexpr double minimumWordConfidence = 0.35;
 inline constexpr std::size_t maxTags = 25;
 inline constexpr std::size_t maxOCRCharacters = 4000;
 inline constexpr int fallbackPixels = 1024;
@@ -110,14 +116,18 @@ struct Analysers {
 std::vector<std::pair<std::string, double>> tagsFrom(
     const std::vector<std::pair<std::string, float>>& observations);
 
+// The labels of tags whose confidence reaches `minimumWordConfidence`, in order.
+std::vector<std::string> wordLabels(const std::vector<std::pair<std::string, double>>& tags);
+
 // The labels, text, print and face count of a picture. Without the helper's
 // labels or faces the record is partial: no labels, 0 faces, and the 8 x 8
 // colour print in place of the learned one.
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers);
 
-// The labels, their words of three or more characters and their translated
-// names with their words, each kept once whatever its letter case (the first
-// spelling wins), joined by blanks.
+// The labels (those that are search words, `wordLabels`), their words of
+// three or more characters and their translated names with their words,
+// each kept once whatever its letter case (the first spelling wins), joined
+// by blanks.
 std::string searchText(const std::vector<std::string>& labels,
                        const std::map<std::string, std::vector<std::string>>& translations);
 

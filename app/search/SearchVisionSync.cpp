@@ -43,8 +43,7 @@ RemoteWriteCount applyRemoteSearchFields(
         RemoteVisionRecord record;
         record.path = path;
         record.tags = received.scoredTags();
-        std::vector<std::string> labels;
-        for (const auto& tag : record.tags) labels.push_back(tag.first);
+        const auto labels = wordLabels(record.tags);
         record.visionText = searchText(labels, names.translations(labels));
         record.ocrText = received.ocrText;
         record.faceCount = received.faceCount;

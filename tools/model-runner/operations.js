@@ -161,6 +161,20 @@ async function content(models, request, output) {
   }
 }
 
+// The picture scaled to fit a square of `size` with its shape kept, centred
+// on black: stretched to the square, shapes change their class (a cat drawn
+// wider reads as a dog, abstract patterns as people).
+function letterboxed(tf, picture, size) {
+  const [height, width] = picture.shape;
+  const scale = size / Math.max(height, width);
+  const h = Math.max(1, Math.min(size, Math.round(height * scale)));
+  const w = Math.max(1, Math.min(size, Math.round(width * scale)));
+  const top = Math.floor((size - h) / 2);
+  const left = Math.floor((size - w) / 2);
+  const scaled = tf.image.resizeBilinear(picture.toFloat(), [h, w]);
+  return tf.pad(scaled, [[top, size - h - top], [left, size - w - left], [0, 0]]);
+}
+
 // Per COCO class found (0 = person … 79 = toothbrush): the class and its best
 // score, best first.
 async function objects(models, request) {
@@ -168,7 +182,7 @@ async function objects(models, request) {
   const picture = pictureTensor(tf, request);
   let detections;
   try {
-    const input = tf.tidy(() => tf.image.resizeBilinear(picture.toFloat(), [size, size]).expandDims(0));
+    const input = tf.tidy(() => letterboxed(tf, picture, size).expandDims(0));
     detections = model.execute(input, ['tower_0/detections']);
     input.dispose();
     const rows = (await detections.array())[0];

@@ -402,7 +402,8 @@ TEST_F(SearchIndexTest, VisionWritesKeepExportMarksAndRemoteResultsFillOnlyOlder
                             "cloud",    "",
                             0,          1,
                             "Mac",      std::vector<std::string>{" Anna ", ""}};
-    RemoteVisionRecord newer{"/p/a.jpg", {{"cloud", 1}}, "cloud", "", 0, 2, "Mac", std::nullopt};
+    RemoteVisionRecord newer{"/p/a.jpg",  {{"cloud", 1}, {"faint", 0.2}}, "cloud", "", 0, 2, "Mac",
+                             std::nullopt};
     RemoteVisionRecord fresh{"/p/b.jpg", {}, "words", "",
                              1,          1,  "Mac",   std::vector<std::string>{"  "}};
     auto counts = onQueue(*index, [&] { return index->writeRemoteVision({same, fresh}); });
@@ -418,10 +419,13 @@ TEST_F(SearchIndexTest, VisionWritesKeepExportMarksAndRemoteResultsFillOnlyOlder
 
     int calls = 0;
     const int changed = onQueue(*index, [&] {
-        return index->rebuildVisionText([&](const std::vector<std::string>& labels) {
-            ++calls;
-            return labels.empty() ? std::string() : labels.front() + " words";
-        });
+        return index->rebuildVisionText(
+            [&](const std::vector<std::string>& labels) {
+                ++calls;
+                EXPECT_EQ(labels, std::vector<std::string>{"cloud"});  // "faint" is below 0.5
+                return labels.empty() ? std::string() : labels.front() + " words";
+            },
+            0.5);
     });
     EXPECT_EQ(calls, 1);  // only a has labels
     EXPECT_EQ(changed, 1);

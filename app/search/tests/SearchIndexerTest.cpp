@@ -291,6 +291,8 @@ TEST_F(SearchIndexerTest, StoredTimeIsTheWalksSoAnUnchangedFileSettles) {
     ASSERT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::meta));
     EXPECT_DOUBLE_EQ(row("/lib/a.jpg")->fileMTime, 1234.567890);
     indexer->reconcileCatalog({imageAt("/lib/a.jpg", 1234.5678901)}, {URL::fileURL("/lib", true)});
+    // The analysis follows the faces' look, which waits 2 s for a batch without pictures.
+    time.advanceAndRun(2.0);
     time.advanceAndRun(2.0);
     EXPECT_EQ(reads.size(), 1u);
     EXPECT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::meta | SearchStage::vision));
@@ -512,6 +514,52 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     EXPECT_EQ(looked, 1);
     EXPECT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::people));
     EXPECT_EQ(row("/lib/a.jpg")->faceCount, 1);
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
+}
+
+TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonBeforeItsLabelsAreDone) {
+    const auto models = useBareModelRunner();
+    writeFaceModels(models);
+    auto c = fakes();
+    c.peoplePicture = [](const URL& url) {
+        // The face is in the first and the last photo, apart in the order.
+        const auto name = url.lastPathComponent();
+        const std::uint8_t face = name == "a.jpg" || name == "t.jpg";
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{4, 2, std::vector<std::uint8_t>(32, face)});
+    };
+    c.detectFaces =
+        [](const platform::ImageThumbnail& p) -> std::optional<std::vector<PeopleFace>> {
+        if (p.rgba.front() == 0) return std::vector<PeopleFace>{};
+        PeopleFace f;
+        f.width = f.height = 0.5;
+        f.sizePixels = 400;
+        f.embedding = std::vector<float>{1, 0};
+        return std::vector<PeopleFace>{f};
+    };
+    PeopleClusterer clusterer(clustererFakes());
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    indexer = std::make_unique<SearchIndexer>(c);
+    const auto shoot = openedFolder(
+        "faces-first",
+        {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg", "j.jpg",
+         "k.jpg", "l.jpg", "m.jpg", "n.jpg", "o.jpg", "p.jpg", "q.jpg", "r.jpg", "s.jpg", "t.jpg"},
+        {});
+    std::size_t people = 0;
+    int analysedThen = 0;
+    for (int second = 0; second < 60 && people == 0; ++second) {
+        time.advanceAndRun(1.0);
+        clusterer.queue().sync([] {});
+        analysedThen = analyses;
+        people = onIndex([&] { return index->people(false).size(); });
+    }
+    EXPECT_EQ(people, 1u);
+    EXPECT_LT(analysedThen, 20);  // the labels of the folder are still being made
+    for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(analyses, 20);
+    // The analysis keeps the people pass's count of faces.
+    EXPECT_EQ(row((shoot / "t.jpg").string())->faceCount, 1);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
 }

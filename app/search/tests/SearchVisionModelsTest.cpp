@@ -117,6 +117,43 @@ TEST(SearchVisionModelsTest, APhotoIsAnalysedIntoLabelsTheirNamesAPrintAndFaces)
     EXPECT_LT(distance(cat, again) * 2, distance(cat, portrait));
 }
 
+// Photos of known content: the label words of each are exactly what it shows
+// of people and animals. The detector's scores (in brackets) put pictures of
+// none at most 0.25 for a person, 0.12 for a cat and 0.26 for a dog (the cat),
+// and the photos of a person at 0.6 and above, the cat at 0.52.
+TEST(SearchVisionModelsTest, LabelWordsNameThePeopleAndAnimalsAPhotoShowsAndNoOthers) {
+    QM_REQUIRE_MODEL_PACKAGES();
+    Engines engines;
+    struct Case {
+        const char* photo;
+        std::vector<std::string> shown;  // of "person", "cat", "dog"
+    };
+    const std::vector<Case> cases = {
+        {"astronaut.jpg", {"person"}},  // (0.61)
+        {"camera.jpg", {"person"}},     // (0.65)
+        {"hopper.jpg", {"person"}},     // (0.84)
+        {"chelsea.jpg", {"cat"}},       // cat (0.52), dog (0.25), person (0.14)
+        {"coffee.jpg", {}},
+        {"gravel.jpg", {}},  // person (0.16), cat (0.11), dog (0.09)
+        {"horse.jpg", {}},   // a drawn horse: person (0.08), dog (0.06)
+        {"hubble_deep_field.jpg", {}},
+        {"retina.jpg", {}},  // person (0.24)
+        {"rocket.jpg", {}},
+        {"text.jpg", {}},  // cat (0.12)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const auto found = engines.labels.classify(platform::testing::testPhoto(c.photo));
+        ASSERT_TRUE(found);
+        std::vector<std::pair<std::string, float>> observed;
+        for (const auto& o : *found) observed.emplace_back(std::string(o.identifier), o.confidence);
+        std::vector<std::string> shown;
+        for (const auto& label : SearchVision::wordLabels(SearchVision::tagsFrom(observed)))
+            if (label == "person" || label == "cat" || label == "dog") shown.push_back(label);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST(SearchVisionModelsTest, TheModelsAskedAtOnceGiveWhatEachGivesAlone) {
     QM_REQUIRE_MODEL_PACKAGES();
     Engines engines;

@@ -75,7 +75,7 @@ TEST_F(SearchVisionSyncTest, ReceivedFieldsAreSearchableHereAndGoOutAgainOnlyWit
     index.storeTagNames({{"beach", "spiaggia"}}, "it");
     const auto count = SearchVision::applyRemoteSearchFields(
         {{"/p/remote.jpg",
-          BTAssetSearchFields{{"beach", "sea", "sky"}, {0.9, 0.8}, "bar", 1,
+          BTAssetSearchFields{{"beach", "sea", "person", "sky"}, {0.9, 0.8, 0.2}, "bar", 1,
                               SearchVision::analysisVersion, "studio-mac", {}}},
          {"/p/anon.jpg",
           BTAssetSearchFields{{"dog"}, {0.5}, "", 0, SearchVision::analysisVersion, "", {}}}},
@@ -86,7 +86,8 @@ TEST_F(SearchVisionSyncTest, ReceivedFieldsAreSearchableHereAndGoOutAgainOnlyWit
         remote = index.image("/p/remote.jpg");
         anon = index.image("/p/anon.jpg");
     });
-    EXPECT_EQ(remote->visionText, "beach spiaggia sea");  // two pairs, a label named in Italian
+    // Three pairs, a label named in Italian; "person" is kept but is no search word.
+    EXPECT_EQ(remote->visionText, "beach spiaggia sea");
     EXPECT_EQ(remote->visionDevice, "studio-mac");
     EXPECT_EQ(anon->visionDevice, "another device");
 
@@ -103,7 +104,7 @@ TEST_F(SearchVisionSyncTest, ReceivedFieldsAreSearchableHereAndGoOutAgainOnlyWit
     index.perform([&] { index.createPerson("Anna", {index.faces("/p/remote.jpg").front().id}); });
     sent = fields("remote");
     EXPECT_EQ(sent->peopleNames, Strings{"Anna"});
-    EXPECT_EQ(sent->tags, (Strings{"beach", "sea"}));
+    EXPECT_EQ(sent->tags, (Strings{"beach", "sea", "person"}));
 }
 
 }  // namespace

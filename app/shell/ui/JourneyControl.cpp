@@ -44,6 +44,7 @@
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebar/ui/PeopleSectionView.hpp"
 #include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "app/sidebarsections/ui/SidebarRowViews.hpp"
 
@@ -742,6 +743,11 @@ json JourneyControl::state() const {
                                    {"fromMyDevices", section(shared->fromMyDevices())},
                                    {"apps", section(shared->apps())}};
     }
+    // The People section: how many people it lists and what it says.
+    if (auto* people = window_.findChild<PeopleSectionView*>())
+        sidebar["people"] = {{"visible", people->isVisible()},
+                             {"count", people->model().people().size()},
+                             {"texts", visibleTexts(people)}};
     // The inspector's Library Sync pane, while it shows.
     json inspector = nullptr;
     for (const SyncActivityView* sync : window_.findChildren<SyncActivityView*>())
