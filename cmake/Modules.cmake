@@ -105,13 +105,16 @@ function(qm_use_pch_by_links target kind qt_kind)
 endfunction()
 
 # The tests' own sources are glue around the libraries they drive: the Check
-# build compiles them without optimisation.
-function(qm_test_sources_unoptimised target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
+# build compiles them without optimisation. Their unity batches include them
+# by absolute paths, so __FILE__ is made relative to the tree's root: the
+# objects are then the same from a clone at any path.
+function(qm_test_sources target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>
+                         -fmacro-prefix-map=${QM_ROOT}/=)
 endfunction()
 if(TARGET qm_pch_test)
-  qm_test_sources_unoptimised(qm_pch_test)
-  qm_test_sources_unoptimised(qm_pch_qt_test)
+  qm_test_sources(qm_pch_test)
+  qm_test_sources(qm_pch_qt_test)
 endif()
 
 # qm_layer_includes(TARGET [FILES_ONLY] folder...): TARGET's sources see these
@@ -249,7 +252,7 @@ function(qm_tests name)
   qm_executable(${name})
   target_include_directories(${name} PRIVATE ${QM_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qm_testsupport GTest::gtest GTest::gmock)
-  qm_test_sources_unoptimised(${name})
+  qm_test_sources(${name})
   qm_use_pch_by_links(${name} test qt_test)
   qm_unity(${name})
   qm_build_paths(${name} QM_SOURCE_DIR ${QM_ROOT} QM_BINARY_DIR ${CMAKE_BINARY_DIR})
