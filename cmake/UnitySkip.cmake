@@ -9,8 +9,10 @@ set(QM_UNITY_SKIP
   app/folders/tests/FolderManagerTest.cpp
   app/folders/tests/GridListTest.cpp
   app/log/tests/FileLoggerTest.cpp
+  app/preferences/tests/PreferencesPaneModelTest.cpp
   app/shell/tests/OpenRequestHandlerTest.cpp
   app/viewers/tests/FullscreenPointerInputTest.cpp
+  app/xmp/tests/XMPFaceRegionTest.cpp
   app/xmp/tests/XMPParserTest.cpp
   app/xmp/tests/XMPRatingServiceTest.cpp
   app/xmp/tests/XMPSidecarMergeTest.cpp

@@ -24,7 +24,7 @@ TEST(PresetsMenuPlacementTest, AfterGoElseBeforeWindowElseBeforeTheLast) {
         {{"go", "window", "Help"}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.titles));
+        SCOPED_TRACE(::testing::PrintToString(c.titles));
         EXPECT_EQ(presetsMenuInsertionIndex(c.titles), c.expected);
     }
 }

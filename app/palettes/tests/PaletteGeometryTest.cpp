@@ -95,7 +95,7 @@ TEST(PaletteGeometry, TheRoundedPanelIsDisjointStripsWithoutItsCorners) {
     };
     const Case cases[] = {{280, 200, 9, 0}, {20, 10, 0, 1}, {12, 8, 30, 0}, {0, 50, 9, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r" << c.radius);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " r" << c.radius);
         const auto strips = roundedPanelStrips(c.width, c.height, c.radius);
         if (c.strips) {
             EXPECT_EQ(strips.size(), c.strips);

@@ -226,7 +226,7 @@ TEST(SearchQueryGrammarTest, TheProgramsWeekFollowsTheFormatsLocale) {
     for (const auto& c : cases) {
         for (std::size_t i = 0; i < std::size(names); ++i)
             c.values[i] ? setenv(names[i], c.values[i], 1) : unsetenv(names[i]);
-        SCOPED_TRACE(testing::Message() << "LC_ALL=" << (c.values[1] ? c.values[1] : "-")
+        SCOPED_TRACE(::testing::Message() << "LC_ALL=" << (c.values[1] ? c.values[1] : "-")
                                         << " LC_TIME=" << (c.values[2] ? c.values[2] : "-"));
         auto program = context(at("2026-02-10T10:00:00+01:00"));
         program.locale = SearchQueryContext::current().locale;

@@ -205,7 +205,7 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
 
     const QImage shot = view.grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(QM_BINARY_DIR "/sidebar-screenshot.png"));
+    EXPECT_TRUE(shot.save(QString(QM_BINARY_DIR) + "/sidebar-screenshot.png"));
 }
 
 // Where the picture models are missing or do not start, the People section
@@ -234,7 +234,7 @@ TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) 
         ASSERT_TRUE(none);
         EXPECT_EQ(none->text().contains("not available"), !available) << none->text().toStdString();
         if (!available) {
-            EXPECT_TRUE(view.grab().toImage().save(QM_BINARY_DIR "/sidebar-people-no-models.png"));
+            EXPECT_TRUE(view.grab().toImage().save(QString(QM_BINARY_DIR) + "/sidebar-people-no-models.png"));
         }
     }
 }
