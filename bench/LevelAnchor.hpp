@@ -45,14 +45,13 @@ inline bool writeHEIF(VipsImage* level, const std::filesystem::path& path) {
     heif_context* context = heif_context_alloc();
     heif_image* image = nullptr;
     heif_encoder* encoder = nullptr;
-    bool ok = heif_image_create(width, height, heif_colorspace_RGB,
-                                deep ? heif_chroma_interleaved_RRGGBB_LE
-                                     : heif_chroma_interleaved_RGB,
-                                &image)
-                      .code == heif_error_Ok &&
-              heif_image_add_plane(image, heif_channel_interleaved, width, height,
-                                   deep ? 10 : 8)
-                      .code == heif_error_Ok;
+    bool ok =
+        heif_image_create(width, height, heif_colorspace_RGB,
+                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB,
+                          &image)
+                .code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, deep ? 10 : 8).code ==
+            heif_error_Ok;
     if (ok) {
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);

@@ -181,7 +181,9 @@ void MGDaveRodEditView::resetControl(int code) {
         default:
             registerControlUndo(code);
             if (isSliderCode(code))
-                value = kMGAdjustSliders[static_cast<std::size_t>(MGRawButton::sliderResets.index(code))].defaultValue;
+                value = kMGAdjustSliders[static_cast<std::size_t>(
+                                             MGRawButton::sliderResets.index(code))]
+                            .defaultValue;
             flag = code == 107 || code == 108 || (code == 113 && m_.lensProfileDefault);
     }
     applyControl(code, value, flag);

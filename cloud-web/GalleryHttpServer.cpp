@@ -69,8 +69,8 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     MHD_Response* blob = nullptr;
     if (reply.blob) {
         auto* stream = new BlobStream{&service, *reply.blob};
-        blob = MHD_create_response_from_callback(reply.blob->length, blobPieceBytes,
-                                                 readBlobPiece, stream, freeBlobStream);
+        blob = MHD_create_response_from_callback(reply.blob->length, blobPieceBytes, readBlobPiece,
+                                                 stream, freeBlobStream);
         if (!blob) {
             delete stream;
             return MHD_NO;

@@ -169,9 +169,8 @@ private:
             });
             return;
         }
-        DispatchQueue::main().async([subscriber, value = std::move(value)] {
-            deliver(*subscriber, *value);
-        });
+        DispatchQueue::main().async(
+            [subscriber, value = std::move(value)] { deliver(*subscriber, *value); });
     }
 
     std::shared_ptr<State> state_;

@@ -24,8 +24,8 @@ public:
 
 private:
     std::mutex lock_;
-    int levels_ = 0;  // lock_
-    int photos_ = 0;  // lock_
+    int levels_ = 0;     // lock_
+    int photos_ = 0;     // lock_
     double lastReport_;  // lock_
 };
 

@@ -8,9 +8,9 @@
 // the log come from the owner's hooks.
 #pragma once
 
-#include <map>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +39,8 @@ public:
         std::function<bool(const platform::URL&)> externallyRendered;
         // Every size of a document's level from one picture at the largest,
         // given its page count; empty when nothing renders it.
-        std::function<std::map<int, BitmapImage>(const platform::URL&, const std::vector<int>& sizes,
-                                                 int pageCount)>
+        std::function<std::map<int, BitmapImage>(const platform::URL&,
+                                                 const std::vector<int>& sizes, int pageCount)>
             documentLevels;
     };
 
@@ -60,8 +60,8 @@ public:
     // A vector document's levels at `sizes` through the installed renderer:
     // a sheet of its first pages where the external renderer draws several,
     // else page 1; empty without a picture, none without a renderer. Blocking.
-    static std::optional<std::map<int, BitmapImage>> documentLevels(const platform::URL& documentURL,
-                                                     const std::vector<int>& sizes);
+    static std::optional<std::map<int, BitmapImage>> documentLevels(
+        const platform::URL& documentURL, const std::vector<int>& sizes);
     static bool isMultiPageExtension(std::string_view extension);
     // "" for page 1 of a document the external renderer does not draw, else
     // "_p" and the page (at least 1).

@@ -414,15 +414,15 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     bool asIs = true;  // cached levels, document renders and engine renders are final
     if (isVectorExtension(lowercasedExtension(imageURL)))
         if (const auto rendered = CachePageStore::documentLevels(imageURL, sizes)) {
-        for (const auto& [size, picture] : *rendered)
-            if (!picture.isEmpty()) images[size] = levelOf(picture);
-        if (images.size() != sizes.size()) {
-            images.clear();
-            log("🖼️ VETTORIALE: " + name +
-                " non rasterizzabile (EPS PostScript o file danneggiato) — la griglia userà il "
-                "segnaposto");
+            for (const auto& [size, picture] : *rendered)
+                if (!picture.isEmpty()) images[size] = levelOf(picture);
+            if (images.size() != sizes.size()) {
+                images.clear();
+                log("🖼️ VETTORIALE: " + name +
+                    " non rasterizzabile (EPS PostScript o file danneggiato) — la griglia userà il "
+                    "segnaposto");
+            }
         }
-    }
     for (Resolution larger : allCacheLevels) {
         if (!images.empty()) break;
         if (pixelSize(larger) <= sizes.front() || !isCacheValid(imageURL, larger, state)) continue;

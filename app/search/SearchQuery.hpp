@@ -46,8 +46,8 @@ struct SearchQueryContext {
     platform::Date now;
     std::string timeZone;                                      // IANA id; "" is the system's
     std::string locale;                                        // ICU locale id
-    std::function<SearchNameList()> personNames;     // none: no names
-    std::function<SearchNameList()> equipmentNames;  // none: no names
+    std::function<SearchNameList()> personNames;               // none: no names
+    std::function<SearchNameList()> equipmentNames;            // none: no names
     std::function<std::string(std::string_view word)> lemma;
 
     static SearchQueryContext current();

@@ -319,8 +319,8 @@ struct Walk {
     std::optional<platform::Date> earliest;
     std::optional<platform::Date> latest;
     std::vector<std::string> leftovers;
-    SearchNameList persons;    // read at the first word that may be a name
-    SearchNameList equipment;  // likewise
+    SearchNameList persons;     // read at the first word that may be a name
+    SearchNameList equipment;   // likewise
     std::string equipmentText;  // its names, each ended by a line feed
 
     void explain(std::string line) { query.explanation.push_back(std::move(line)); }
@@ -659,7 +659,8 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
         } else if (read < 0) {
             piece += "\xEF\xBF\xBD";
         } else {
-            piece.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+            piece.append(text, static_cast<std::size_t>(start),
+                         static_cast<std::size_t>(i - start));
         }
         previous = c;
     }
@@ -698,9 +699,11 @@ SearchQuery SearchQuery::parse(std::string_view phrase) {
 }
 
 SearchQuery SearchQuery::parse(std::string_view phrase, const SearchQueryContext& context) {
-    Walk walk{context, SearchCalendar(context.now, context.timeZone, context.locale), {}, {}, {},
+    Walk walk{context, SearchCalendar(context.now, context.timeZone, context.locale),
               {},      {},
-              {},      {}};
+              {},      {},
+              {},      {},
+              {}};
     walk.query.rawText = std::string(phrase);
     const auto words = tokens(phrase);
     for (std::size_t i = 0; i < words.size();) {

@@ -144,7 +144,8 @@ bool isExternallyRendered(const platform::URL& url) {
 }
 
 void installCachePageRenderer() {
-    MultiResolutionCache::setPageRenderer({pageCount, renderPage, isExternallyRendered, renderLevels});
+    MultiResolutionCache::setPageRenderer(
+        {pageCount, renderPage, isExternallyRendered, renderLevels});
 }
 
 int pageCount(const platform::URL& url) {

@@ -143,8 +143,10 @@ private:
             const char missing[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
             return write(client, missing, sizeof missing - 1) > 0;
         }
-        const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                   "Content-Length: " + std::to_string(info.st_size) + "\r\n\r\n";
+        const std::string header =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: " +
+            std::to_string(info.st_size) + "\r\n\r\n";
         bool ok = write(client, header.data(), header.size()) == ssize_t(header.size());
         off_t offset = 0;
         while (ok && offset < info.st_size)
@@ -363,7 +365,8 @@ int main() {
         },
         [&] { anchorBytes = anchorListing(db); });
     sqlite3_close(db);
-    const Paired http = inTurn(200, [&] { get(ours, api); }, [&] { get(anchor, api); });
+    const Paired http = inTurn(
+        200, [&] { get(ours, api); }, [&] { get(anchor, api); });
     // Without HTTP: answered from the service's memory of the listing, and
     // made afresh by a new service each time.
     std::vector<double> remembered, afresh;
@@ -378,24 +381,28 @@ int main() {
             std::abort();
         afresh.push_back(millisecondsSince(start));
     }
-    std::printf("listing: status %ld, %zu bytes of JSON, the static server's file the same %zu "
-                "bytes; %zu photos read, the bare SELECTs read %zu bytes of rows\n",
-                listingStatus, listingBytes, body.size(), photos, anchorBytes);
+    std::printf(
+        "listing: status %ld, %zu bytes of JSON, the static server's file the same %zu "
+        "bytes; %zu photos read, the bare SELECTs read %zu bytes of rows\n",
+        listingStatus, listingBytes, body.size(), photos, anchorBytes);
     row("GET /gallery/api, 500 photos, over HTTP (vs static server)", http);
     std::printf("  requests/s: ours %.0f, the static server %.0f (goal: ours >= 0.5x)\n",
                 1000 / http.ours, 1000 / http.anchor);
     row("  of which the records read and decoded (vs bare SELECTs)", reading);
-    std::printf("  the listing without HTTP: %.3f ms from the service's memory, %.3f ms made "
-                "afresh (medians of 20)\n",
-                median(remembered), median(afresh));
+    std::printf(
+        "  the listing without HTTP: %.3f ms from the service's memory, %.3f ms made "
+        "afresh (medians of 20)\n",
+        median(remembered), median(afresh));
 
     received = 0;
     const long assetStatus = get(ours, asset);
     std::printf("asset: status %ld, %zu bytes\n", assetStatus, received);
     row("GET one 8 MiB image over HTTP (vs static server)",
-        inTurn(10, [&] { get(ours, asset); }, [&] { get(anchor, asset); }));
+        inTurn(
+            10, [&] { get(ours, asset); }, [&] { get(anchor, asset); }));
     row("GET one 8 MiB image over HTTP (vs read loop)",
-        inTurn(10, [&] { get(ours, asset); }, [&] { readLoop(blob); }));
+        inTurn(
+            10, [&] { get(ours, asset); }, [&] { readLoop(blob); }));
     curl_easy_cleanup(curl);
     return 0;
 }

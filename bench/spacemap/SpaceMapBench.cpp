@@ -23,15 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillmarsh::SpaceMapIndex;
-using spacemapbench::currentIndex;
 using spacemapbench::BesideDu;
+using spacemapbench::currentIndex;
 using spacemapbench::duMedian;
 using spacemapbench::makeIndex;
 using spacemapbench::seconds;
 using spacemapbench::Tree;
 using spacemapbench::treeRoot;
 
-fs::path treeT1() { return treeRoot(Tree::T1); }
+fs::path treeT1() {
+    return treeRoot(Tree::T1);
+}
 
 void report(benchmark::State& state, double budget) {
     state.SetLabel(spacemapbench::duLabel(Tree::T1));
@@ -41,7 +43,8 @@ void report(benchmark::State& state, double budget) {
 void BM_du(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     for (auto _ : state) state.SetIterationTime(spacemapbench::runDu(treeRoot(tree)).seconds);
-    state.SetLabel(fmt::format("{}: du -sb {}", spacemapbench::treeName(tree), treeRoot(tree).string()));
+    state.SetLabel(
+        fmt::format("{}: du -sb {}", spacemapbench::treeName(tree), treeRoot(tree).string()));
     state.counters["du_median_ms"] = duMedian(tree).seconds * 1e3;
 }
 

@@ -6,6 +6,7 @@
 // $TMPDIR/qm-bench-spacemap-<pid>-T2|T3 and removed by removeRunTrees().
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
@@ -23,8 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "app/spacemap/SpaceMapIndex.hpp"
 

@@ -177,9 +177,8 @@ void NeutralProxyOf24MP(benchmark::State& state) {
     const std::string anchor = "vipsthumbnail '" + source.string() + "' --size 2048 -o '" +
                                (folder / "t.png").string() + "' && heif-enc -q 85 -p preset=" +
                                std::string(platform::ImageDestination::heifEncoderPreset) +
-                               " -p chroma=420 -o '" +
-                               (folder / "t.heic").string() + "' '" + (folder / "t.png").string() +
-                               "' > /dev/null";
+                               " -p chroma=420 -o '" + (folder / "t.heic").string() + "' '" +
+                               (folder / "t.png").string() + "' > /dev/null";
     double renderTime = 0, anchorTime = 0;
     int runs = 0;
     std::int64_t edge = 0;

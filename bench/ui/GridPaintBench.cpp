@@ -122,13 +122,12 @@ void anchorScaledImages(benchmark::State& state, Threads threads) {
     }
     const GridRect cell = view.grid.cellRect(pictured->cell);
     const double dx = pictured->rect.x - cell.x, dy = pictured->rect.y - cell.y;
-    const QImage scaled =
-        QImage(level.pixels->data(), level.width, level.height, level.width * 4,
-               QImage::Format_RGBA8888_Premultiplied)
-            .scaled(static_cast<int>(std::lround(pictured->rect.width)),
-                    static_cast<int>(std::lround(pictured->rect.height)), Qt::IgnoreAspectRatio,
-                    Qt::SmoothTransformation)
-            .convertToFormat(QImage::Format_RGB32);
+    const QImage scaled = QImage(level.pixels->data(), level.width, level.height, level.width * 4,
+                                 QImage::Format_RGBA8888_Premultiplied)
+                              .scaled(static_cast<int>(std::lround(pictured->rect.width)),
+                                      static_cast<int>(std::lround(pictured->rect.height)),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
     state.SetLabel(fmt::format(
         "the anchor: QPainter::fillRect + drawImage(QPoint, QImage) per cell, unscaled ({}x{})",
         scaled.width(), scaled.height()));

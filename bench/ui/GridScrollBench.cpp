@@ -309,9 +309,10 @@ int main(int argc, char** argv) {
         if (cold < 0)
             fmt::print("the cells in view did not get their pictures\n");
         else
-            fmt::print("after the cold scroll only {} of the {} cells in view have a valid small "
-                       "level file: the case with the levels made would repeat cold work\n",
-                       levels.size(), coldShown.size());
+            fmt::print(
+                "after the cold scroll only {} of the {} cells in view have a valid small "
+                "level file: the case with the levels made would repeat cold work\n",
+                levels.size(), coldShown.size());
         return 1;
     }
     const double cached = scrollToMiddle(*selection, items, window, shown, cachedSteps);

@@ -119,9 +119,10 @@ TEST_P(GalleryWebServiceListingTest, WhileTheZoneIsUnchangedTheListingIsAnswered
 TEST_P(GalleryWebServiceListingTest, AListingFollowsEachPhotoAndGalleryChange) {
     ASSERT_EQ(listed()["photos"].size(), 3u);
     const RecordZoneID zone{};
-    galleries.save(web(), galleries.photo("A0000000-0000-4000-8000-000000000004",
-                                          PublishedGalleries::publicID, 3)
-                              .makeRecord(zone));
+    galleries.save(
+        web(),
+        galleries.photo("A0000000-0000-4000-8000-000000000004", PublishedGalleries::publicID, 3)
+            .makeRecord(zone));
     auto json = listed();
     ASSERT_EQ(json["photos"].size(), 4u);
     EXPECT_EQ(json["photos"][3]["id"], "A0000000-0000-4000-8000-000000000004");
@@ -142,11 +143,12 @@ TEST_P(GalleryWebServiceListingTest, AListingFollowsEachPhotoAndGalleryChange) {
     EXPECT_EQ(listing().status, 404);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stores, GalleryWebServiceListingTest,
-    ::testing::Values(platform::cloud::testing::Backend::sqlite,
-                      platform::cloud::testing::Backend::postgresql),
-    [](const auto& info) { return platform::cloud::testing::backendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, GalleryWebServiceListingTest,
+                         ::testing::Values(platform::cloud::testing::Backend::sqlite,
+                                           platform::cloud::testing::Backend::postgresql),
+                         [](const auto& info) {
+                             return platform::cloud::testing::backendName(info.param);
+                         });
 
 }  // namespace
 }  // namespace cloudweb

@@ -68,9 +68,9 @@ TEST_F(PublishedTest, DeliverOnMainHopsToTheMainQueueInSetOrder) {
 TEST_F(PublishedTest, LatestOnlyKeepsOneValueWaitingForTheMainQueue) {
     Published<std::vector<int>> value(std::vector<int>{0});
     std::vector<std::vector<int>> got;
-    auto subscription = value.subscribe([&](const std::vector<int>& v) { got.push_back(v); },
-                                        {.skipCurrent = true, .deliverOnMain = true,
-                                         .latestOnly = true});
+    auto subscription =
+        value.subscribe([&](const std::vector<int>& v) { got.push_back(v); },
+                        {.skipCurrent = true, .deliverOnMain = true, .latestOnly = true});
     std::vector<std::vector<int>> every;
     auto all = value.subscribe([&](const std::vector<int>& v) { every.push_back(v); },
                                {.skipCurrent = true, .deliverOnMain = true});

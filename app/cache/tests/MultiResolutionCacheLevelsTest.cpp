@@ -897,8 +897,7 @@ TEST(CacheGenerationTally, ReportsTheRunsSinceTheLastLineAtMostEveryFiveSeconds)
     EXPECT_EQ(tally.record(4, 105.0),
               "🖼️ MINIATURE: 3 foto, 11 livelli in 5.0 s (0.6 foto/s)");
     EXPECT_FALSE(tally.record(2, 109.0));
-    EXPECT_EQ(tally.record(2, 112.5),
-              "🖼️ MINIATURE: 2 foto, 4 livelli in 7.5 s (0.3 foto/s)");
+    EXPECT_EQ(tally.record(2, 112.5), "🖼️ MINIATURE: 2 foto, 4 livelli in 7.5 s (0.3 foto/s)");
 }
 
 }  // namespace

@@ -138,10 +138,9 @@ TEST_F(MultiResolutionCachePagesTest, DocumentLevelsComeFromTheRenderersPicture)
         std::map<int, BitmapImage> levels;
         if (url.lastPathComponent().starts_with("broken")) return levels;
         for (int size : sizes)
-            levels[size] = BitmapImage{
-                size, size / 2,
-                std::make_shared<const std::vector<std::uint8_t>>(std::size_t(size) * (size / 2) * 4,
-                                                                  std::uint8_t(90))};
+            levels[size] = BitmapImage{size, size / 2,
+                                       std::make_shared<const std::vector<std::uint8_t>>(
+                                           std::size_t(size) * (size / 2) * 4, std::uint8_t(90))};
         return levels;
     };
     MultiResolutionCache::setPageRenderer(std::move(renderer));
@@ -169,8 +168,9 @@ TEST_F(MultiResolutionCachePagesTest, DocumentLevelsComeFromTheRenderersPicture)
         EXPECT_EQ(asked, (std::vector<std::string>{"poster.pdf pages 1", "layout.idml pages 12",
                                                    "broken.pdf pages 1"}));
     }
-    EXPECT_TRUE(logged("🖼️ VETTORIALE: broken.pdf non rasterizzabile (EPS PostScript o file "
-                       "danneggiato) — la griglia userà il segnaposto"));
+    EXPECT_TRUE(
+        logged("🖼️ VETTORIALE: broken.pdf non rasterizzabile (EPS PostScript o file "
+               "danneggiato) — la griglia userà il segnaposto"));
 }
 
 TEST_F(MultiResolutionCachePagesTest, AStoredPageIsValidOnlyWhileItsRecordMatchesTheSource) {

@@ -116,7 +116,8 @@ TEST(PublishViewModelTitleTest, ProposesTheSharedFolderElseTheFirstPhotosName) {
     for (const Case& c : cases) {
         std::vector<platform::URL> urls;
         for (const auto& path : c.paths) urls.push_back(sheetPhoto(path));
-        EXPECT_EQ(PublishViewModel::defaultTitle(urls), c.title) << ::testing::PrintToString(c.paths);
+        EXPECT_EQ(PublishViewModel::defaultTitle(urls), c.title)
+            << ::testing::PrintToString(c.paths);
     }
 }
 

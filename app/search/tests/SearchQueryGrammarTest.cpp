@@ -227,7 +227,7 @@ TEST(SearchQueryGrammarTest, TheProgramsWeekFollowsTheFormatsLocale) {
         for (std::size_t i = 0; i < std::size(names); ++i)
             c.values[i] ? setenv(names[i], c.values[i], 1) : unsetenv(names[i]);
         SCOPED_TRACE(::testing::Message() << "LC_ALL=" << (c.values[1] ? c.values[1] : "-")
-                                        << " LC_TIME=" << (c.values[2] ? c.values[2] : "-"));
+                                          << " LC_TIME=" << (c.values[2] ? c.values[2] : "-"));
         auto program = context(at("2026-02-10T10:00:00+01:00"));
         program.locale = SearchQueryContext::current().locale;
         expectRows({{"this week", c.week}}, program);
@@ -342,10 +342,13 @@ TEST(SearchQueryGrammarTest, TokensKeepWholeCharactersBeyondASCII) {
         {"«Città»,  ÉLODIE!", {"città", "élodie"}},
         {"mare\u3000sole\u00A0vento", {"mare", "sole", "vento"}},  // Unicode spaces split
         {"«»  ()", {}},
-        {"caf\xC3 \xFF" "ab\xE2\x82", {"caf\uFFFD", "\uFFFDab\uFFFD"}},  // bytes that start no character
+        {"caf\xC3 \xFF"
+         "ab\xE2\x82",
+         {"caf\uFFFD", "\uFFFDab\uFFFD"}},  // bytes that start no character
         {"2,5€ «1,5»", {"2.5€", "1.5"}},
     };
-    for (const auto& [phrase, words] : rows) EXPECT_EQ(SearchQuery::tokens(phrase), words) << phrase;
+    for (const auto& [phrase, words] : rows)
+        EXPECT_EQ(SearchQuery::tokens(phrase), words) << phrase;
 }
 
 TEST(SearchQueryGrammarTest, AFinalFullStopReadsAsWithoutIt) {

@@ -74,9 +74,13 @@ TEST_F(SearchVisionSyncTest, ReceivedFieldsAreSearchableHereAndGoOutAgainOnlyWit
     EXPECT_EQ(SearchVision::applyRemoteSearchFields({}, &index, &localizer).vision, 0);
     index.storeTagNames({{"beach", "spiaggia"}}, "it");
     const auto count = SearchVision::applyRemoteSearchFields(
-        {{"/p/remote.jpg",
-          BTAssetSearchFields{{"beach", "sea", "person", "sky"}, {0.9, 0.8, 0.2}, "bar", 1,
-                              SearchVision::analysisVersion, "studio-mac", {}}},
+        {{"/p/remote.jpg", BTAssetSearchFields{{"beach", "sea", "person", "sky"},
+                                               {0.9, 0.8, 0.2},
+                                               "bar",
+                                               1,
+                                               SearchVision::analysisVersion,
+                                               "studio-mac",
+                                               {}}},
          {"/p/anon.jpg",
           BTAssetSearchFields{{"dog"}, {0.5}, "", 0, SearchVision::analysisVersion, "", {}}}},
         &index, &localizer);

@@ -502,7 +502,6 @@ void MainWindow::buildGrid() {
     connect(grid_, &SkiaGridView::scrollOffsetChanged, this, [weak](double points) {
         if (auto view = weak.lock()) view->scrollOffset.set(points);
     });
-
 }
 
 void MainWindow::buildGridArea(QVBoxLayout* column) {
@@ -537,7 +536,6 @@ void MainWindow::buildGridArea(QVBoxLayout* column) {
             if (auto view = weak.lock()) view->handleDroppedURL(url);
         },
         false);
-
 }
 
 void MainWindow::buildInspector() {

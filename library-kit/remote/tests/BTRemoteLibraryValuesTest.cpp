@@ -34,15 +34,15 @@ TEST(BTRemoteLibraryValues, APartialFailureGivesEachItemsReason) {
     const auto failure = [](cloud::CloudError error) { return BTRemoteFailure{std::move(error)}; };
     EXPECT_EQ(failure(cloud::CloudError::make(Code::zoneNotFound)).description(),
               "Zone not found (26)");
-    EXPECT_EQ(failure(cloud::CloudError::partial(
-                          {{cloud::RecordID{"origreq-A-B", zone},
-                            cloud::CloudError::make(Code::zoneNotFound)},
-                           {cloud::RecordID{"origreq-C-B", zone},
-                            cloud::CloudError::make(Code::batchRequestFailed)},
-                           {zone, cloud::CloudError::make(Code::quotaExceeded)}}))
-                  .description(),
-              "Some items failed (2): origreq-A-B: Zone not found (26); origreq-C-B: Another "
-              "item of the request failed (22); zone BrambletonLibrary: Quota exceeded (25)");
+    EXPECT_EQ(
+        failure(cloud::CloudError::partial({{cloud::RecordID{"origreq-A-B", zone},
+                                             cloud::CloudError::make(Code::zoneNotFound)},
+                                            {cloud::RecordID{"origreq-C-B", zone},
+                                             cloud::CloudError::make(Code::batchRequestFailed)},
+                                            {zone, cloud::CloudError::make(Code::quotaExceeded)}}))
+            .description(),
+        "Some items failed (2): origreq-A-B: Zone not found (26); origreq-C-B: Another "
+        "item of the request failed (22); zone BrambletonLibrary: Quota exceeded (25)");
 }
 
 TEST(BTRemoteLibraryValues, IdentitiesAndPathComponents) {

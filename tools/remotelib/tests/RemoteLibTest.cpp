@@ -30,8 +30,7 @@ protected:
     int command(std::vector<std::string> args, bool withDevice = true) {
         out.str({});
         err.str({});
-        if (withDevice)
-            args.insert(args.begin(), {"--device", kDevice.string()});
+        if (withDevice) args.insert(args.begin(), {"--device", kDevice.string()});
         args.insert(args.begin(), {"--cache", (fixture->folder / "tool-cache").string()});
         return run(
             args,
@@ -113,8 +112,7 @@ TEST_F(RemoteLibTest, ARecordTheServerRefusesGivesItsReason) {
     ASSERT_EQ(command({"refresh"}), 0) << err.str();
     fixture->deleteZone(std::string(librarykit::BTSchema::libraryZoneName));
     EXPECT_EQ(command({"original", photoID}), 1);
-    const auto request =
-        librarykit::BTAssetID::originalRequestRecordName(photo.id, kDevice);
+    const auto request = librarykit::BTAssetID::originalRequestRecordName(photo.id, kDevice);
     EXPECT_NE(err.str().find(request + ": Zone not found (26)"), std::string::npos) << err.str();
 }
 

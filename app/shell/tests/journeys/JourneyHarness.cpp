@@ -1,6 +1,7 @@
 #include "app/shell/tests/journeys/JourneyHarness.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,8 +17,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
@@ -383,8 +382,8 @@ void Device::signIn(const CloudUser& user) {
 }
 
 void Device::setDefaults(const json& values) {
-    auto written = platform::FileSystem::writeAtomically(
-        config_ / "Mossgardener" / "defaults.json", values.dump(), 0600);
+    auto written = platform::FileSystem::writeAtomically(config_ / "Mossgardener" / "defaults.json",
+                                                         values.dump(), 0600);
     if (!written) throw std::runtime_error("cannot write " + name_ + "'s defaults");
 }
 

@@ -160,10 +160,10 @@ TEST_P(RemoteLibraryJourney, TheToolReadsAndFetchesFromALibrary) {
         "remotelib receives an original with the same SHA-256",
         [&] {
             const auto asked = Clock::now();
-            const ProgramRun original = remotelib(
-                withDevice({"original", photoIDs["reeds.jpg"], "--wait",
-                            std::to_string(int(exchangeBound))}),
-                exchangeBound + 30);
+            const ProgramRun original =
+                remotelib(withDevice({"original", photoIDs["reeds.jpg"], "--wait",
+                                      std::to_string(int(exchangeBound))}),
+                          exchangeBound + 30);
             ASSERT_EQ(original.status, 0) << original.output;
             steps.time("remotelib original from A", secondsSince(asked));
             const auto answer = lines(original.output);

@@ -34,8 +34,8 @@ std::expected<std::unique_ptr<RemovableDisk>, std::string> RemovableDisk::make(
     disk->contents_ = contents;
     disk->mountPoint_ = fs::path(mediaFolder) / "journey" / name;
     if (auto started = disk->holder_.start(
-            unshareProgram,
-            {"--mount", "--propagation", "private", "--", "/bin/sleep", "infinity"}, "/dev/null");
+            unshareProgram, {"--mount", "--propagation", "private", "--", "/bin/sleep", "infinity"},
+            "/dev/null");
         !started)
         return std::unexpected("cannot start unshare");
     const pid_t pid = disk->holder_.pid();

@@ -234,7 +234,8 @@ TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) 
         ASSERT_TRUE(none);
         EXPECT_EQ(none->text().contains("not available"), !available) << none->text().toStdString();
         if (!available) {
-            EXPECT_TRUE(view.grab().toImage().save(QString(QM_BINARY_DIR) + "/sidebar-people-no-models.png"));
+            EXPECT_TRUE(view.grab().toImage().save(QString(QM_BINARY_DIR) +
+                                                   "/sidebar-people-no-models.png"));
         }
     }
 }
