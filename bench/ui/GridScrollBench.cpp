@@ -60,7 +60,7 @@ constexpr double timeoutSeconds = 120;
 // coloured field at its own place and tint, with grain from another place),
 // so that each is its own file in the page cache. Made once into a shared
 // folder under the temporary directory and kept for later runs.
-fs::path photoFolder() { return fs::temp_directory_path() / "qm-bench-scroll-photos-v1"; }
+fs::path photoFolder() { return fs::temp_directory_path() / "qm-bench-scroll-photos-v2"; }
 
 bool makeFolder(const fs::path& folder) {
     const fs::path done = folder.string() + ".complete";  // beside it, not among the photos
@@ -99,10 +99,15 @@ bool makeFolder(const fs::path& folder) {
             const fs::path file = folder / fmt::format("IMG_{:05}.jpg", i);
             VipsImage *crop = nullptr, *grainCrop = nullptr, *sum = nullptr, *tinted = nullptr,
                       *out = nullptr;
-            const double gain[3] = {3.0 + std::sin(i * 0.7), 3.0 + std::sin(i * 1.3),
-                                    3.0 + std::sin(i * 2.1)};
-            const double offset[3] = {128.0 + 60 * std::cos(i * 0.9), 128.0 + 60 * std::cos(i * 1.7),
-                                      128.0 + 60 * std::cos(i * 0.4)};
+            // The blurred field varies about 1.4 around 128: stretched about
+            // its mean and moved to the photo's own tint, it stays inside the
+            // byte range (a gain on the raw value saturates every photo white).
+            const double gain[3] = {25.0 + 8 * std::sin(i * 0.7), 25.0 + 8 * std::sin(i * 1.3),
+                                    25.0 + 8 * std::sin(i * 2.1)};
+            const double tint[3] = {128.0 + 60 * std::cos(i * 0.9), 128.0 + 60 * std::cos(i * 1.7),
+                                    128.0 + 60 * std::cos(i * 0.4)};
+            const double offset[3] = {tint[0] - gain[0] * 128.0, tint[1] - gain[1] * 128.0,
+                                      tint[2] - gain[2] * 128.0};
             bool ok = vips_crop(field, &crop, (i * 37) % 600, (i * 53) % 450, 1200, 900, nullptr) == 0 &&
                       vips_crop(grain, &grainCrop, (i * 71) % 400, (i * 29) % 300, 1200, 900,
                                 nullptr) == 0 &&
