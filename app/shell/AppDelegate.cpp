@@ -180,7 +180,7 @@ int AppDelegate::orientationHookAnswer(const char* utf8PathOrNull) {
         .exifOrientation();
 }
 
-void AppDelegate::launchServices() {
+void AppDelegate::startSessionLog() {
     // 1. The log.
     FileLogger::shared();
     logLine("==================== Mossgardener Started ====================");
@@ -195,10 +195,9 @@ void AppDelegate::launchServices() {
 
     SearchTexts::registerTranslations();
     LaunchTimeline::mark("launch-1-log");
+}
 
-    // 2. The removed component's leftovers.
-    removeTindlewoodLeftovers();
-
+void AppDelegate::installBrowserUndo() {
     // 3. Undo of browser gestures, on the main window's undo stack, and what an
     // undo tells the folder manager.
     BrowserUndo::shared().install();
@@ -238,7 +237,9 @@ void AppDelegate::launchServices() {
     });
 
     LaunchTimeline::mark("launch-3-undo");
+}
 
+void AppDelegate::installOrientationHooks() {
     // 4. Orientation: the develop engine's hook and the offline disks' answer
     // for the embedded orientation; the develop engine's writer and renderer.
     cameraraw::MGSetOrientationHook(&AppDelegate::orientationHookAnswer);
@@ -255,7 +256,9 @@ void AppDelegate::launchServices() {
         });
 
     LaunchTimeline::mark("launch-4-orientation");
+}
 
+void AppDelegate::installCacheProviders() {
     // 5. The image cache's providers, all answered by the offline shadow, and
     // rendered levels handed to auto-rotation.
     auto& cache = MultiResolutionCache::shared();
@@ -317,7 +320,9 @@ void AppDelegate::launchServices() {
         onMain));
     autoRotate.start();
     LaunchTimeline::mark("launch-5-cache");
+}
 
+void AppDelegate::startOfflineShadow() {
     // 6. Sidecars of images on unplugged disks, then the shadow itself.
     XMPSidecarRedirect::setResolve(
         [](const platform::URL& url) { return OfflineDiskShadow::shared().shadowSidecarURL(url); });
@@ -328,7 +333,10 @@ void AppDelegate::launchServices() {
     platform::DispatchQueue::global(platform::QoS::background).async(
         [] { SharedGalleryService::shared().removeStaleDownloads(platform::Clock::shared().now()); });
     LaunchTimeline::mark("launch-6-shadow");
+}
 
+void AppDelegate::installEditorAndDocumentHooks() {
+    auto& cache = MultiResolutionCache::shared();
     // 7. The editor view shows the largest cached level while it decodes.
     cameraraw::MGDaveRodEditView::setCachedRenderResolver(
         [](const platform::URL& url) -> std::optional<platform::URL> {
@@ -364,7 +372,9 @@ void AppDelegate::launchServices() {
     FullscreenLevelSource::setMemoryLookup([](const platform::URL& url, CacheLevel level) {
         return TexturePreloader::shared().residentLevel(url, level);
     });
+}
 
+void AppDelegate::startDecoderAndFeedback() {
     // 8. The image decoder.
     ImageIODecoder::markInitialized();  // prints its line once per process
     logLine("✅ ImageIODecoder initialized (using libvips)");
@@ -386,7 +396,9 @@ void AppDelegate::launchServices() {
         platform::DispatchQueue::main().async(hooks_.restoreFeedbackPalette);
 
     LaunchTimeline::mark("launch-9-feedback");
+}
 
+void AppDelegate::installUpdaterFilmAndSizes() {
     // 11. The updater.
     BTUpdater::shared();
     LaunchTimeline::mark("launch-11-updater");
@@ -401,11 +413,9 @@ void AppDelegate::launchServices() {
             if (!totals) return std::nullopt;
             return FavoriteThumbnailStore::SizeTotals{totals->photos, totals->photoBytes};
         });
+}
 
-    // 14. Main queue: the Presets menu, the favourite previews, the shadow's
-    // external folders.
-    platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
-
+void AppDelegate::startSyncSearchAndBadges() {
     // 15-18. Sync and the shared folders it carries, search, the page-layout
     // helper, share badges.
     LaunchTimeline::mark("launch-13-film-sizes");
@@ -451,7 +461,23 @@ void AppDelegate::launchServices() {
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();
     LaunchTimeline::mark("launch-18-badges");
+}
 
+void AppDelegate::launchServices() {
+    startSessionLog();
+    // 2. The removed component's leftovers.
+    removeTindlewoodLeftovers();
+    installBrowserUndo();
+    installOrientationHooks();
+    installCacheProviders();
+    startOfflineShadow();
+    installEditorAndDocumentHooks();
+    startDecoderAndFeedback();
+    installUpdaterFilmAndSizes();
+    // 14. Main queue: the Presets menu, the favourite previews, the shadow's
+    // external folders.
+    platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
+    startSyncSearchAndBadges();
     // 19. Appearance.
     if (hooks_.applyDarkAppearance) hooks_.applyDarkAppearance();
 

@@ -103,6 +103,16 @@ public:
     void installMenusAndPreviews();
 
 private:
+    // launchServices' steps, in their order.
+    void startSessionLog();
+    void installBrowserUndo();
+    void installOrientationHooks();
+    void installCacheProviders();
+    void startOfflineShadow();
+    void installEditorAndDocumentHooks();
+    void startDecoderAndFeedback();
+    void installUpdaterFilmAndSizes();
+    void startSyncSearchAndBadges();
     WindowHooks hooks_;
     platform::Subscription spaceMapRevisionObserver_;
 };
