@@ -70,10 +70,9 @@ protected:
         device_ = std::make_unique<Device>("A", root_ / "A");
     }
     void TearDown() override {
-        if (HasFailure() && device_) std::cout << "---- A's log ----\n" << device_->log();
+        if (device_) stopAndReport(*device_);
         device_.reset();
-        std::error_code ec;
-        if (!std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
+        removeJourneyFolder(root_);
     }
 
     // Opens the palette from the Help menu and waits for its composer.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -612,6 +613,18 @@ std::optional<std::int64_t> ratingOf(const platform::cloud::Record& asset) {
     if (const auto* rating = asset.get<std::int64_t>(librarykit::BTSchema::AssetField::rating))
         return *rating;
     return std::nullopt;
+}
+
+void stopAndReport(Device& device) {
+    device.stop();
+    if (::testing::Test::HasFailure())
+        std::printf("---- %s's log ----\n%s\n---- %s's output ----\n%s\n", device.name().c_str(),
+                    device.log().c_str(), device.name().c_str(), device.output().c_str());
+}
+
+void removeJourneyFolder(const fs::path& root) {
+    std::error_code ec;
+    if (!root.empty() && !std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root, ec);
 }
 
 }  // namespace journeys

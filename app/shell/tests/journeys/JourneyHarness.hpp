@@ -244,6 +244,11 @@ private:
 // whether it came true.
 bool pollUntil(const std::function<bool()>& until, double seconds, double intervalSeconds = 0.1);
 
+// Stops the device; when the running test failed, prints its log and output.
+void stopAndReport(Device& device);
+// Removes a journey's folder, unless QM_KEEP_TEST_FILES is set.
+void removeJourneyFolder(const fs::path& root);
+
 // The photo record whose file name is `name`, or null.
 const platform::cloud::Record* assetNamed(const std::vector<platform::cloud::Record>& records,
                                           const std::string& name);

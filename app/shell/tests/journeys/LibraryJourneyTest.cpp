@@ -169,20 +169,13 @@ bool holdsTheEdit(const fs::path& deviceData) {
 class LibraryJourney : public ::testing::TestWithParam<Store> {
 protected:
     void TearDown() override {
-        for (Device* device : {a_.get(), b_.get(), c_.get()}) {
-            if (!device) continue;
-            device->stop();
-            if (HasFailure())
-                std::printf("---- %s's log ----\n%s\n---- %s's output ----\n%s\n",
-                            device->name().c_str(), device->log().c_str(), device->name().c_str(),
-                            device->output().c_str());
-        }
+        for (Device* device : {a_.get(), b_.get(), c_.get()})
+            if (device) stopAndReport(*device);
         a_.reset();
         b_.reset();
         c_.reset();
         cloud_.reset();
-        std::error_code ec;
-        if (!std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
+        removeJourneyFolder(root_);
     }
 
     fs::path root_;

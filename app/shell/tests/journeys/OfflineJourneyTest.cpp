@@ -88,17 +88,11 @@ std::optional<std::int64_t> ratingOn(const std::vector<Record>& records, const s
 class OfflineJourney : public ::testing::TestWithParam<Store> {
 protected:
     void TearDown() override {
-        if (a_) {
-            a_->stop();
-            if (HasFailure())
-                std::printf("---- A's log ----\n%s\n---- A's output ----\n%s\n", a_->log().c_str(),
-                            a_->output().c_str());
-        }
+        if (a_) stopAndReport(*a_);
         a_.reset();
         disk_.reset();
         cloud_.reset();
-        std::error_code ec;
-        if (!root_.empty() && !std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
+        removeJourneyFolder(root_);
     }
 
     // The shadow's stored index of the disk, or null.

@@ -64,10 +64,9 @@ TEST(PeopleJourney, TwoPhotosOfOneFaceInAnOpenedFolderBecomeOnePerson) {
         for (const auto& text : peopleSection(last).value("texts", std::vector<std::string>{}))
             EXPECT_EQ(text.find("No one recognized yet"), std::string::npos) << text;
     });
-    if (::testing::Test::HasFailure()) std::cout << "---- A's log ----\n" << device->log();
+    stopAndReport(*device);
     device.reset();
-    std::error_code ec;
-    if (!std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root, ec);
+    removeJourneyFolder(root);
 }
 
 }  // namespace

@@ -84,19 +84,12 @@ bool TwoUserJourney::makeCloud(const std::string& name, std::optional<std::int64
 }
 
 void TwoUserJourney::TearDown() {
-    for (Device* device : {a_.get(), b_.get()}) {
-        if (!device) continue;
-        device->stop();
-        if (HasFailure())
-            std::printf("---- %s's log ----\n%s\n---- %s's output ----\n%s\n",
-                        device->name().c_str(), device->log().c_str(), device->name().c_str(),
-                        device->output().c_str());
-    }
+    for (Device* device : {a_.get(), b_.get()})
+        if (device) stopAndReport(*device);
     a_.reset();
     b_.reset();
     cloud_.reset();
-    std::error_code ec;
-    if (!root_.empty() && !std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
+    removeJourneyFolder(root_);
 }
 
 void openFolder(Device& device, const fs::path& folder) {
