@@ -68,6 +68,7 @@ Record newRecordOf(std::string_view type, const Value& value,
 namespace codec {
 
 using platform::cloud::FieldCodec;
+using platform::cloud::codec::enumText;
 using platform::cloud::codec::writeOnly;
 
 inline constexpr auto text = platform::cloud::codec::value<std::string>;
