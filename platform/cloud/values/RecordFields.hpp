@@ -56,7 +56,8 @@ template <auto member, const auto& codec>
 constexpr auto field(std::string_view key) {
     using Pointer = detail::MemberPointer<decltype(member)>;
     using Owner = typename Pointer::OwnerType;
-    static_assert(std::is_same_v<typename Pointer::Type, typename std::remove_cvref_t<decltype(codec)>::Value>,
+    static_assert(std::is_same_v<typename Pointer::Type,
+                                 typename std::remove_cvref_t<decltype(codec)>::Value>,
                   "the codec is for another kind of member");
     return RecordField<Owner>{key,
                               [](const Record& record, std::string_view k, Owner& value) {
@@ -65,6 +66,31 @@ constexpr auto field(std::string_view key) {
                               [](Record& record, std::string_view k, const Owner& value) {
                                   codec.write(record, k, value.*member);
                               }};
+}
+
+// What a writer does with a field's key for one value.
+enum class KeyRule { write, leave, remove };
+
+// As above, with `rule(value)`, a function of the whole value, telling
+// whether the codec writes the key, or the key is left as the record holds it
+// or removed.
+template <auto member, const auto& codec, auto rule>
+constexpr auto field(std::string_view key) {
+    using Owner = typename detail::MemberPointer<decltype(member)>::OwnerType;
+    auto entry = field<member, codec>(key);
+    entry.write = [](Record& record, std::string_view k, const Owner& value) {
+        switch (rule(value)) {
+            case KeyRule::write:
+                codec.write(record, k, value.*member);
+                break;
+            case KeyRule::leave:
+                break;
+            case KeyRule::remove:
+                record.remove(std::string(k));
+                break;
+        }
+    };
+    return entry;
 }
 
 template <class Owner, std::size_t count>
