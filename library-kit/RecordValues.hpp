@@ -24,14 +24,11 @@ namespace librarykit {
 using platform::cloud::Record;
 
 std::string readString(const Record& record, std::string_view key);
-std::optional<std::string> readOptionalString(const Record& record, std::string_view key);
 // An int64 as it is, a real truncated toward zero (none outside int64's range).
 std::optional<std::int64_t> readInteger(const Record& record, std::string_view key);
 std::int64_t readInteger(const Record& record, std::string_view key, std::int64_t fallback);
 // Any non-zero number is yes; none when absent or not a number.
 std::optional<bool> readFlag(const Record& record, std::string_view key);
-std::optional<platform::Date> readDate(const Record& record, std::string_view key);
-std::optional<platform::cloud::Asset> readAsset(const Record& record, std::string_view key);
 std::optional<platform::UUID> readUUID(const Record& record, std::string_view key);
 
 // A list of strings as it is, a single string as a list of one, anything else
@@ -41,7 +38,6 @@ std::vector<std::string> stringList(const Record& record, std::string_view key);
 void setString(Record& record, std::string_view key, std::string value);
 void setInteger(Record& record, std::string_view key, std::int64_t value);
 void setFlag(Record& record, std::string_view key, bool value);  // 1 or 0
-void setDate(Record& record, std::string_view key, platform::Date value);
 void setStringList(Record& record, std::string_view key, std::vector<std::string> value);
 // Set when present, removed when absent.
 void setOrRemove(Record& record, std::string_view key, const std::optional<std::string>& value);
