@@ -1,4 +1,4 @@
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 
 #include <algorithm>
 #include <map>
@@ -13,9 +13,14 @@ namespace quillmarsh {
 
 namespace {
 
+// The device's identifier, empty when the entry has none.
+std::string_view deviceIDOf(const SuiteCatalogEntry& entry) {
+    return entry.deviceID ? std::string_view(*entry.deviceID) : std::string_view();
+}
+
 // Keeps the list it made of each application until the suite's catalogue
 // changes.
-class SuiteCatalogReader final : public SuiteDocumentCatalog {
+class SuiteCatalogReader final : public BrowserSuiteDocuments {
 public:
     explicit SuiteCatalogReader(std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog)
         : catalog_(std::move(catalog)) {}
@@ -25,10 +30,8 @@ public:
         const auto revision = catalog_->revision();
         auto& made = made_[std::string(appKey)];
         if (!made.entries || made.revision != revision) {
-            std::vector<SuiteCatalogEntry> out;
-            for (const auto& entry : catalog_->entries(appKey))
-                out.push_back(browserCatalogEntry(entry));
-            made = {revision, std::make_shared<const std::vector<SuiteCatalogEntry>>(std::move(out))};
+            made = {revision, std::make_shared<const std::vector<SuiteCatalogEntry>>(
+                                  catalog_->entries(appKey))};
         }
         return made.entries;
     }
@@ -45,23 +48,7 @@ private:
 
 }  // namespace
 
-SuiteCatalogEntry browserCatalogEntry(const suitesyncdocuments::SuiteCatalogEntry& entry) {
-    return SuiteCatalogEntry{
-        .id = entry.id,
-        .appKey = entry.appKey,
-        .name = entry.name,
-        .contentHash = entry.contentHash,
-        .modifiedAt = entry.modifiedAt,
-        .thumbnailURL = entry.thumbnailURL,
-        .companionOf = entry.companionOf,
-        .byteSize = entry.byteSize,
-        .deviceID = entry.deviceID.value_or(""),
-        .deviceName = entry.deviceName,
-        .platform = entry.platform,
-    };
-}
-
-std::shared_ptr<SuiteDocumentCatalog> readingCatalog(
+std::shared_ptr<BrowserSuiteDocuments> browserSuiteDocuments(
     std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog) {
     if (!catalog) return nullptr;
     return std::make_shared<SuiteCatalogReader>(std::move(catalog));
@@ -87,14 +74,14 @@ std::vector<SuiteDeviceGroup> SuiteDeviceGroup::groups(
     };
     std::unordered_map<std::string, std::set<std::string>> idsByName;
     for (const auto& entry : entries) {
-        if (!entry.deviceID.empty()) idsByName[nameKey(entry)].insert(entry.deviceID);
+        if (!deviceIDOf(entry).empty()) idsByName[nameKey(entry)].insert(*entry.deviceID);
     }
     std::vector<SuiteDeviceGroup> groups;
     std::unordered_map<std::string, std::size_t> indexByKey;
     for (const auto& entry : entries) {
         std::string key;
-        if (!entry.deviceID.empty()) {
-            key = "id|" + entry.deviceID;
+        if (!deviceIDOf(entry).empty()) {
+            key = "id|" + *entry.deviceID;
         } else if (const auto it = idsByName.find(nameKey(entry));
                    it != idsByName.end() && it->second.size() == 1) {
             key = "id|" + *it->second.begin();
@@ -108,9 +95,11 @@ std::vector<SuiteDeviceGroup> SuiteDeviceGroup::groups(
     for (auto& group : groups) {
         std::ranges::stable_sort(group.entries, std::ranges::greater{},
                                  &SuiteCatalogEntry::modifiedAt);
-        const auto withID = std::ranges::find_if(
-            group.entries, [](const SuiteCatalogEntry& entry) { return !entry.deviceID.empty(); });
-        const auto& representative = withID != group.entries.end() ? *withID : group.entries.front();
+        const auto withID = std::ranges::find_if(group.entries, [](const SuiteCatalogEntry& entry) {
+            return !deviceIDOf(entry).empty();
+        });
+        const auto& representative =
+            withID != group.entries.end() ? *withID : group.entries.front();
         group.deviceName = representative.deviceName;
         group.platform = representative.platform;
     }

@@ -1,7 +1,7 @@
 // What the browser reads of the suite document catalogue: one application's
-// documents, newest first. `readingCatalog` gives it over the suite document
-// module's catalogue; tests fake it. Implementations answer from any thread
-// under their own lock.
+// entries, newest first, as the suite document module's catalogue keeps them.
+// `browserSuiteDocuments` gives it over that catalogue; tests fake it.
+// Implementations answer from any thread under their own lock.
 #pragma once
 
 #include <cstdint>
@@ -12,49 +12,31 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Date.hpp"
 #include "platform/Subscription.hpp"
-#include "platform/URL.hpp"
-#include "platform/UUID.hpp"
-
-namespace suitesyncdocuments {
-class SuiteDocumentCatalog;
-struct SuiteCatalogEntry;
-}  // namespace suitesyncdocuments
+#include "suite-sync-documents/SuiteDocumentCatalog.hpp"
 
 namespace quillmarsh {
 
-struct SuiteCatalogEntry {
-    platform::UUID id;
-    std::string appKey;
-    std::string name;  // the document's file name
-    std::string contentHash;
-    platform::Date modifiedAt;
-    std::optional<platform::URL> thumbnailURL;  // in the catalogue's "thumbs" folder
-    std::optional<platform::UUID> companionOf;  // set for a companion file of another document
-    std::int64_t byteSize = 0;
-    // The device the document comes from, for the grouping by device.
-    std::string deviceID;
-    std::string deviceName;  // may be empty
-    std::string platform;
-};
+// One document as the catalogue keeps it: its thumbnail in the catalogue's
+// "thumbs" folder, companionOf set for a companion file of another document,
+// the device it comes from (ID absent when unknown, name maybe empty) for the
+// grouping by device.
+using SuiteCatalogEntry = suitesyncdocuments::SuiteCatalogEntry;
 
 // One application's entries as the catalogue hands them out: shared and never
 // changed; a change of the catalogue makes a new list. Never null.
 using SuiteCatalogEntries = std::shared_ptr<const std::vector<SuiteCatalogEntry>>;
 
-class SuiteDocumentCatalog {
+class BrowserSuiteDocuments {
 public:
-    virtual ~SuiteDocumentCatalog() = default;
+    virtual ~BrowserSuiteDocuments() = default;
     // The application's entries sorted by modification date, newest first;
     // empty for a key the catalogue does not hold.
     virtual SuiteCatalogEntries entries(std::string_view appKey) const = 0;
 };
 
-// What the browser keeps of a suite catalogue entry (no device ID: "").
-SuiteCatalogEntry browserCatalogEntry(const suitesyncdocuments::SuiteCatalogEntry& entry);
 // The reading interface over the suite's catalogue, which it keeps alive.
-std::shared_ptr<SuiteDocumentCatalog> readingCatalog(
+std::shared_ptr<BrowserSuiteDocuments> browserSuiteDocuments(
     std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog);
 
 // Whether the suite sync engine runs, the catalogue it drives and its
@@ -63,7 +45,7 @@ class SuiteCatalogSource {
 public:
     virtual ~SuiteCatalogSource() = default;
     virtual bool isRunning() const = 0;
-    virtual std::shared_ptr<SuiteDocumentCatalog> catalog() const = 0;
+    virtual std::shared_ptr<BrowserSuiteDocuments> catalog() const = 0;
     // Later revisions only, on the main queue.
     [[nodiscard]] virtual platform::Subscription onRevision(std::function<void()> callback) = 0;
 };
@@ -77,9 +59,9 @@ struct SuiteDeviceGroup {
 
     bool operator==(const SuiteDeviceGroup&) const = default;
 
-    // Groups by device ID; an entry without one joins the single device known
-    // under its platform and name, else a group of that platform and name.
-    // Groups come newest first, then by device name, then by key.
+    // Groups by device ID (an empty one counts as none); an entry without one joins the single
+    // device known under its platform and name, else a group of that platform and name. Groups come
+    // newest first, then by device name, then by key.
     static std::vector<SuiteDeviceGroup> groups(const std::vector<SuiteCatalogEntry>& entries);
 };
 

@@ -2,17 +2,16 @@
 
 #include <fstream>
 
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
-#include "suite-sync-documents/SuiteDocumentCatalog.hpp"
 
 namespace quillmarsh {
 namespace {
 
 // The browser reads the suite's catalogue as it is on disk, before any fetch.
-TEST(SuiteCatalogReader, ReadsTheSuiteCatalogueNewestFirstWithItsDevices) {
+TEST(BrowserSuiteDocuments, ReadsTheSuiteCatalogueNewestFirstWithItsDevices) {
     platform::testing::TestTimeScope time;
     const auto folder = platform::testing::makeScratchFolder("reader") / "SuiteCatalog";
     std::filesystem::create_directories(folder);
@@ -21,23 +20,24 @@ TEST(SuiteCatalogReader, ReadsTheSuiteCatalogueNewestFirstWithItsDevices) {
     const auto readerEntry = [](const std::string& id, double date, const std::string& extra) {
         return R"({"id":")" + id + R"(","appKey":"ka","name":"n)" + std::to_string(int(date)) +
                R"(","relativePath":"p","contentType":"t","byteSize":3,"contentHash":"h",)"
-               R"("modifiedAt":)" + std::to_string(date) +
-               R"(,"deviceName":"Desk","platform":"ios","appBuild":"1")" + extra + "}";
+               R"("modifiedAt":)" +
+               std::to_string(date) + R"(,"deviceName":"Desk","platform":"ios","appBuild":"1")" +
+               extra + "}";
     };
     std::ofstream(folder / "catalog-ka.json")
-        << "[" << readerEntry(older, 10, R"(,"deviceID":"D1","thumbnailURL":"file:///t/a.png")") << ","
-        << readerEntry(newer, 20, R"(,"companionOf":")" + older + R"(")") << "]";
+        << "[" << readerEntry(older, 10, R"(,"deviceID":"D1","thumbnailURL":"file:///t/a.png")")
+        << "," << readerEntry(newer, 20, R"(,"companionOf":")" + older + R"(")") << "]";
     auto suite = suitesyncdocuments::SuiteDocumentCatalog::make(
         {"ka"}, folder, "iCloud.tollbridgeyards.mossgardener",
         suitesynccore::SyncEntitlementCheck::automatic, {});
     ASSERT_TRUE(suite);
-    auto reading = readingCatalog(*suite);
+    auto reading = browserSuiteDocuments(*suite);
     ASSERT_TRUE(reading);
     const auto list = reading->entries("ka");
     const auto& entries = *list;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "n20");
-    EXPECT_EQ(entries[0].deviceID, "");
+    EXPECT_EQ(entries[0].deviceID, std::nullopt);
     EXPECT_EQ(entries[0].companionOf, platform::UUID::parse(older));
     EXPECT_EQ(entries[1].deviceID, "D1");
     EXPECT_EQ(entries[1].deviceName, "Desk");
@@ -45,14 +45,14 @@ TEST(SuiteCatalogReader, ReadsTheSuiteCatalogueNewestFirstWithItsDevices) {
     EXPECT_EQ(entries[1].thumbnailURL, platform::URL::fileURL("/t/a.png"));
     EXPECT_EQ(entries[1].modifiedAt, platform::Date::fromReference(10));
     EXPECT_TRUE(reading->entries("kb")->empty());
-    EXPECT_FALSE(readingCatalog(nullptr));
+    EXPECT_FALSE(browserSuiteDocuments(nullptr));
 
     // One list while the catalogue stays; a change of it makes a new one.
     EXPECT_EQ(reading->entries("ka"), list);
     (*suite)->applyFetchedDeletions(
-        {platform::cloud::RecordID{suitesyncdocuments::SuiteDocsSchema::documentRecordName(
-                                       *platform::UUID::parse(newer)),
-                                   suitesyncdocuments::SuiteDocsSchema::zoneID("ka")}},
+        {platform::cloud::RecordID{
+            suitesyncdocuments::SuiteDocsSchema::documentRecordName(*platform::UUID::parse(newer)),
+            suitesyncdocuments::SuiteDocsSchema::zoneID("ka")}},
         platform::cloud::DatabaseScope::privateDatabase);
     const auto changed = reading->entries("ka");
     ASSERT_EQ(changed->size(), 1u);
