@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,12 +61,26 @@ TYPED_TEST_P(RecordRoundTrip, WritesExactlyTheStoredFields) {
     EXPECT_THAT(differingKeys(written, TypeParam::stored()), ::testing::IsEmpty());
 }
 
+// The keys whose values a read value writes differently from `stored`: the
+// fields a failed read got wrong, readably.
+template <class Case, class Value>
+std::string misreadKeys(const std::optional<Value>& read) {
+    if (!read) return "not read at all";
+    auto rewritten = Case::blank();
+    read->write(rewritten);
+    std::string keys;
+    for (const auto& key : differingKeys(rewritten, Case::stored())) keys += key + " ";
+    return "fields read wrong: " + keys;
+}
+
 TYPED_TEST_P(RecordRoundTrip, ReadsTheStoredAndTheWrittenRecordAsTheValue) {
     const auto value = TypeParam::value();
-    EXPECT_EQ(TypeParam::read(TypeParam::stored()), value);
+    const auto fromStored = TypeParam::read(TypeParam::stored());
+    EXPECT_EQ(fromStored, value) << misreadKeys<TypeParam>(fromStored);
     auto written = TypeParam::blank();
     value.write(written);
-    EXPECT_EQ(TypeParam::read(written), value);
+    const auto fromWritten = TypeParam::read(written);
+    EXPECT_EQ(fromWritten, value) << misreadKeys<TypeParam>(fromWritten);
 }
 
 REGISTER_TYPED_TEST_SUITE_P(RecordRoundTrip, WritesExactlyTheStoredFields,
