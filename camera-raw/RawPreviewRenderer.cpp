@@ -9,7 +9,7 @@
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/ParallelBands.hpp"
+#include "platform/ParallelBands.hpp"
 
 namespace cameraraw {
 
@@ -58,7 +58,7 @@ HalfImageRef resampleRegion(const HalfImage& image, float srcLeft, float srcTop,
     const bool fourTaps = sx > 1.5f || sy > 1.5f;
     const float* table = halfToFloatTable();
     constexpr int bandRows = 32;
-    parallelBands((height + bandRows - 1) / bandRows, 0, [&](int band) {
+    platform::parallelBands((height + bandRows - 1) / bandRows, 0, [&](int band) {
         for (int y = band * bandRows; y < std::min(height, (band + 1) * bandRows); ++y) {
             std::uint16_t* dst = out->pixel(0, y);
             const float cy = srcTop + (static_cast<float>(y) + 0.5f) * sy - 0.5f;

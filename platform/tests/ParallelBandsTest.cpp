@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <vector>
 
-#include "camera-raw/ParallelBands.hpp"
+#include "platform/ParallelBands.hpp"
 
-namespace cameraraw {
+namespace platform {
 namespace {
 
 TEST(ParallelBandsTest, RunsEveryBandOnceAndHandsBackAFailure) {
@@ -24,5 +25,17 @@ TEST(ParallelBandsTest, RunsEveryBandOnceAndHandsBackAFailure) {
     }
 }
 
+// Helpers that start after the caller claimed every band leave without
+// touching the caller's function, which is gone by then (the sanitizer pass
+// sees a late helper that does).
+TEST(ParallelBandsTest, HelpersThatStartLateFindNothingLeftOfTheCall) {
+    for (int call = 0; call < 300; ++call) {
+        std::vector<int> runs(std::size_t(call % 5 + 1), 0);
+        const std::function<void(int)> body = [&](int band) { ++runs[std::size_t(band)]; };
+        parallelBands(int(runs.size()), 8, body);
+        for (int r : runs) ASSERT_EQ(r, 1) << call;
+    }
+}
+
 }  // namespace
-}  // namespace cameraraw
+}  // namespace platform

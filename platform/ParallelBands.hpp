@@ -5,10 +5,10 @@
 
 #include <functional>
 
-namespace cameraraw {
+namespace platform {
 
 // body(band) for band in [0, bands) on at most `threads` workers (0: one per
 // core). An exception of a band is rethrown here after all workers stopped.
 void parallelBands(int bands, unsigned threads, const std::function<void(int band)>& body);
 
-}  // namespace cameraraw
+}  // namespace platform
