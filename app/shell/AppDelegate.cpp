@@ -58,19 +58,19 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
-#include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/MGFileOrientationHint.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditHistory.hpp"
-#include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
-#include "camera-raw/RawEditorSidecar.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/RawEditOFXStep.hpp"
+#include "raw-editor/RawEditorSidecar.hpp"
 
 namespace quillmarsh {
 

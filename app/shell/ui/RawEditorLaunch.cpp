@@ -21,13 +21,13 @@
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
-#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
 #include "camera-raw/RawEditHistory.hpp"
-#include "camera-raw/RawEditWindowController.hpp"
-#include "camera-raw/ui/RawEditWindow.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
+#include "raw-editor/ui/RawEditWindow.hpp"
 
 namespace quillmarsh {
 
