@@ -74,6 +74,7 @@ struct Session {
         MGDaveRodEditView::Ports p = MGDaveRodEditView::defaultPorts();
         p.defaults = &defaults;
         p.idleDevelopDelay = 1e9;  // never the whole raster while measuring
+        p.cachedRender = nullptr;  // the decode itself, not the image cache's levels
         return p;
     }
 };

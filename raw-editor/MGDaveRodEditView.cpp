@@ -5,12 +5,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
-#include "platform/SharedInstance.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
 #include "raw-editor/RawEditExport.hpp"
@@ -21,31 +20,7 @@ namespace {
 
 constexpr double transientStatusSeconds = 1.4;
 
-struct ResolverSlot {
-    std::mutex mutex;
-    MGDaveRodEditView::CachedRenderResolver resolver;
-};
-
-ResolverSlot& slot() {
-    return platform::SharedInstance<ResolverSlot>::get();
-}
-
 }  // namespace
-
-void MGDaveRodEditView::setCachedRenderResolver(CachedRenderResolver resolver) {
-    std::lock_guard lock(slot().mutex);
-    slot().resolver = std::move(resolver);
-}
-
-bool MGDaveRodEditView::hasCachedRenderResolver() {
-    std::lock_guard lock(slot().mutex);
-    return static_cast<bool>(slot().resolver);
-}
-
-MGDaveRodEditView::CachedRenderResolver MGDaveRodEditView::cachedRenderResolver() {
-    std::lock_guard lock(slot().mutex);
-    return slot().resolver;
-}
 
 MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
     Ports ports;
@@ -59,6 +34,13 @@ MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
     };
     ports.mainAfter = [](double seconds, std::function<void()> block) {
         platform::DispatchQueue::main().asyncAfter(seconds, std::move(block));
+    };
+    ports.cachedRender = [](const platform::URL& url) -> std::optional<platform::URL> {
+        using R = quillmarsh::MultiResolutionCache::Resolution;
+        auto levels = quillmarsh::MultiResolutionCache::shared().cachedLevelURLs(
+            url, {R::tiny, R::small, R::medium, R::large});
+        if (levels.empty()) return std::nullopt;
+        return levels.rbegin()->second;
     };
     return ports;
 }
@@ -320,8 +302,7 @@ bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
 
 void MGDaveRodEditView::startDecoding() {
     if (traits_.decoder == EditorDecoder::bridgeStaged) {
-        stages_->start(traits_.previewSource && cachedRenderResolver() != nullptr,
-                       effectiveDenoise());
+        stages_->start(traits_.previewSource ? ports_.cachedRender : nullptr, effectiveDenoise());
         return;
     }
     const std::string path = stages_->prepareLoad();

@@ -81,15 +81,6 @@ struct MGRawModifiers {
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
                           public RawStagedDecoder::Target {
 public:
-    // File URL -> URL of an already rendered image of that file, or none.
-    using CachedRenderResolver =
-        std::function<std::optional<platform::URL>(const platform::URL& fileURL)>;
-
-    // Installs or replaces the process-wide resolver; an empty one removes it.
-    static void setCachedRenderResolver(CachedRenderResolver resolver);
-    static bool hasCachedRenderResolver();
-    // A copy of the installed resolver; empty when none is installed.
-    static CachedRenderResolver cachedRenderResolver();
 
     using Post = std::function<void(std::function<void()>)>;
     struct Ports {
@@ -102,6 +93,9 @@ public:
         // A new frame or a changed state wants painting.
         std::function<void()> needsDisplay;
         double idleDevelopDelay = 0.5;
+        // The file's largest cached picture, shown while the file decodes;
+        // unset: none.
+        RawStagedDecoder::CachedRender cachedRender;
         // The system-engine variant's decode: the engine, and the start of
         // its staged decode of a file's path for the view at a decode
         // generation; results go to the view's decoder side on the main
@@ -112,8 +106,8 @@ public:
                            std::weak_ptr<MGDaveRodEditView> view)>
             systemDecode;
     };
-    // The view's own serial decode queue, the shared queues and the standard
-    // user defaults.
+    // The view's own serial decode queue, the shared queues, the standard
+    // user defaults and the image cache's levels.
     static Ports defaultPorts();
 
     static std::shared_ptr<MGDaveRodEditView> make(

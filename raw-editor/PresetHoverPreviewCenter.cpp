@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 #include "raw-editor/RawDevelopPresets.hpp"
@@ -22,9 +23,13 @@ void PresetHoverPreviewCenter::setRenderer(Renderer renderer) {
     renderer_ = std::move(renderer);
 }
 
-bool PresetHoverPreviewCenter::hasRenderer() {
-    std::lock_guard guard(lock_);
-    return static_cast<bool>(renderer_);
+std::any PresetHoverPreviewCenter::cachedDevelopedPreview(const URL& image,
+                                                         const DevelopPayload& payload,
+                                                         int longEdge) {
+    auto picture =
+        quillmarsh::MultiResolutionCache::shared().renderDevelopedPreview(image, payload, longEdge);
+    if (!picture || picture->isEmpty()) return {};
+    return *picture;
 }
 
 void PresetHoverPreviewCenter::setFocusedImage(FocusedImage focused) {
@@ -139,7 +144,7 @@ void PresetHoverPreviewCenter::resetForTesting() {
     grid_.reset();
     focused_ = nullptr;
     std::lock_guard guard(lock_);
-    renderer_ = nullptr;
+    renderer_ = cachedDevelopedPreview;
 }
 
 }  // namespace cameraraw

@@ -20,7 +20,7 @@
 namespace cameraraw {
 
 // A view that can show a preset preview of an image. The preview image is
-// whatever the installed renderer makes (the image cache's picture type).
+// whatever the renderer makes (the image cache's picture type, BitmapImage).
 class PresetHoverPreviewSurface {
 public:
     virtual ~PresetHoverPreviewSurface() = default;
@@ -40,10 +40,13 @@ public:
     // The image develops: (image, payload, long edge) -> picture, or an empty any.
     using Renderer =
         std::function<std::any(const platform::URL&, const DevelopPayload&, int longEdge)>;
+    // The image cache's developed preview.
+    static std::any cachedDevelopedPreview(const platform::URL& image,
+                                           const DevelopPayload& payload, int longEdge);
     // The focused image of the browser, if any.
     using FocusedImage = std::function<std::optional<platform::URL>()>;
+    // Replaces cachedDevelopedPreview (tests).
     void setRenderer(Renderer renderer);
-    bool hasRenderer();
     void setFocusedImage(FocusedImage focused);
     void setFullscreenSurface(std::weak_ptr<PresetHoverPreviewSurface> surface);
     void setGridSurface(std::weak_ptr<PresetHoverPreviewSurface> surface);
@@ -72,7 +75,7 @@ private:
     std::optional<platform::URL> highlighted_;
     std::weak_ptr<PresetHoverPreviewSurface> fullscreen_;
     std::weak_ptr<PresetHoverPreviewSurface> grid_;
-    Renderer renderer_;
+    Renderer renderer_ = cachedDevelopedPreview;
     FocusedImage focused_;
 };
 

@@ -44,12 +44,12 @@ std::string RawEditDecodeStages::prepareLoad() {
     return sourcePath;
 }
 
-void RawEditDecodeStages::start(bool askCachedRender, bool denoise) {
+void RawEditDecodeStages::start(RawStagedDecoder::CachedRender cachedRender, bool denoise) {
     RawStagedDecoder::Load load;
     load.sourcePath = prepareLoad();
     if (load.sourcePath.empty()) return;
     load.fileURL = m_.url;
-    load.askCachedRender = !m_.previewSourceURL && askCachedRender;
+    if (!m_.previewSourceURL) load.cachedRender = std::move(cachedRender);
     load.denoise = denoise;
     decoder_.start(load);
 }

@@ -44,7 +44,8 @@ public:
     int rederiveRuns() const { return rederiveRuns_; }
 
     // Queues the stages for the model's file (or its preview source).
-    void start(bool askCachedRender, bool denoise);
+    // `cachedRender` answers the file's cached picture (unset: none).
+    void start(RawStagedDecoder::CachedRender cachedRender, bool denoise);
     // What every load does first (the file's orientation, aspect and lens):
     // the path to decode, or empty after "Invalid file".
     std::string prepareLoad();

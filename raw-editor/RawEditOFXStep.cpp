@@ -11,6 +11,7 @@
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/HalfRaster.hpp"
+#include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/Clock.hpp"
 #include "raw-editor/RawEditExport.hpp"
 
@@ -63,16 +64,6 @@ HalfImageRef reducedCopy(const HalfImageRef& image, int edge) {
 }
 
 std::atomic<std::uint32_t> bakeCounter{0};
-
-struct InstalledLiveHost {
-    std::mutex mutex;
-    RawEditOFXStep::LiveInstanceHost host;
-};
-
-InstalledLiveHost& installedLiveHost() {
-    static InstalledLiveHost* const installed = new InstalledLiveHost;
-    return *installed;
-}
 
 bool sameParams(const std::optional<OFXParamDictionary>& a,
                 const std::optional<OFXParamDictionary>& b) {
@@ -147,28 +138,24 @@ struct RawEditOFXStep::State {
     }
 };
 
-void RawEditOFXStep::setLiveInstanceHost(LiveInstanceHost host) {
-    std::lock_guard lock(installedLiveHost().mutex);
-    installedLiveHost().host = std::move(host);
-}
-
-bool RawEditOFXStep::hasLiveInstanceHost() {
-    std::lock_guard lock(installedLiveHost().mutex);
-    const auto& host = installedLiveHost().host;
-    return host.hostHasPlugins && host.beginLiveInstance && host.destroyLiveInstance;
-}
-
 RawEditOFXStep::RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue)
     : state_(std::make_shared<State>(std::move(ports), std::move(ofxQueue))) {
-    LiveInstanceHost installed;
-    {
-        std::lock_guard lock(installedLiveHost().mutex);
-        installed = installedLiveHost().host;
-    }
     Ports& p = state_->ports;
-    if (!p.hostHasPlugins) p.hostHasPlugins = std::move(installed.hostHasPlugins);
-    if (!p.beginLiveInstance) p.beginLiveInstance = std::move(installed.beginLiveInstance);
-    if (!p.destroyLiveInstance) p.destroyLiveInstance = std::move(installed.destroyLiveInstance);
+    if (!p.hostHasPlugins)
+        p.hostHasPlugins = [] {
+            return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
+        };
+    if (!p.beginLiveInstance)
+        p.beginLiveInstance = [](const std::string& plugin,
+                                 const OFXParamDictionary& params) -> std::optional<std::string> {
+            auto begun = nativeviews::MGOFXHost::shared().beginLiveInstanceForPlugin(plugin, params);
+            if (!begun) return begun.error();
+            return std::nullopt;
+        };
+    if (!p.destroyLiveInstance)
+        p.destroyLiveInstance = [](const std::string& plugin) {
+            nativeviews::MGOFXHost::shared().destroyLiveInstance(plugin);
+        };
 }
 
 RawEditOFXStep::~RawEditOFXStep() = default;

@@ -60,23 +60,12 @@ public:
         std::function<MGRawDevelopRenderer::OFXRenderer()> renderer;
         std::function<void()> setNeedsRender;
         // The host's live instance of a plug-in (for its parameter palette);
-        // where these are empty, the installed LiveInstanceHost's.
+        // where these are empty, the program's OpenFX host's.
         std::function<bool()> hostHasPlugins;
         std::function<std::optional<std::string>(const std::string&, const OFXParamDictionary&)>
             beginLiveInstance;
         std::function<void(const std::string&)> destroyLiveInstance;
     };
-
-    // The plug-in host's live instances, installed at launch by the program
-    // (the host sits above this library); empty ones do nothing.
-    struct LiveInstanceHost {
-        std::function<bool()> hostHasPlugins;
-        std::function<std::optional<std::string>(const std::string&, const OFXParamDictionary&)>
-            beginLiveInstance;
-        std::function<void(const std::string&)> destroyLiveInstance;
-    };
-    static void setLiveInstanceHost(LiveInstanceHost host);
-    static bool hasLiveInstanceHost();
 
     RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue);
     ~RawEditOFXStep();

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/GridList.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -67,6 +71,27 @@ void RawEditWindowController::setEnvironment(RawEditWindowEnvironment environmen
 
 const RawEditWindowEnvironment& RawEditWindowController::environment() {
     return installedEnvironment();
+}
+
+std::vector<std::pair<std::string, std::string>> RawEditWindowController::ofxPlugins() {
+    std::vector<std::pair<std::string, std::string>> plugins;
+    for (auto& plugin : nativeviews::MGOFXHost::shared().renderablePlugins())
+        plugins.emplace_back(plugin.identifier, plugin.label);
+    return plugins;
+}
+
+bool RawEditWindowController::ofxScanned() {
+    return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
+}
+
+// The label only from a finished scan: this runs on the main thread.
+std::optional<std::string> RawEditWindowController::ofxPluginLabel(
+    const std::optional<std::string>& identifier) {
+    if (!identifier || !ofxScanned()) return identifier;
+    for (auto& plugin : nativeviews::MGOFXHost::shared().renderablePlugins())
+        if (plugin.identifier == *identifier && !plugin.label.empty())
+            return std::optional<std::string>(plugin.label);
+    return identifier;
 }
 
 std::shared_ptr<RawEditWindowController> RawEditWindowController::editorFor(const URL& url) {
@@ -154,11 +179,11 @@ void RawEditWindowController::build() {
         request.ports.defaults ? request.ports.defaults : &platform::UserDefaults::standard();
     window_ = env.makeWindow(request, weak_from_this());
     viewBuilt();
-    if (env.colorProfileChoices) {
+    {
         std::vector<std::string> names, paths;
-        for (auto& [name, path] : env.colorProfileChoices()) {
-            names.push_back(name);
-            paths.push_back(path);
+        for (auto& entry : RawColorProfiles::menuEntries()) {
+            names.push_back(entry.name);
+            paths.push_back(entry.path);
         }
         editView().setColorProfileNames(names, paths);
     }
@@ -305,9 +330,7 @@ void RawEditWindowController::applyPayloadToView(const DevelopPayload& payload,
     view.setCrop(payload.crop.left, payload.crop.top, payload.crop.right, payload.crop.bottom);
     view.setLUTDomain(static_cast<std::int32_t>(payload.lutDomain));
     view.setLUTEnabled(payload.lutEnabled);
-    const RawEditWindowEnvironment& env = environment();
-    std::optional<std::string> label = payload.ofxPlugin;
-    if (payload.ofxPlugin && env.ofxPluginLabel) label = env.ofxPluginLabel(payload.ofxPlugin);
+    const std::optional<std::string> label = ofxPluginLabel(payload.ofxPlugin);
     view.setOFXPluginIdentifier(payload.ofxPlugin, label);
     view.setOFXParams(payload.ofxParams ? ofxParamsDictionary(*payload.ofxParams)
                                         : OFXParamDictionary{});
@@ -324,7 +347,7 @@ void RawEditWindowController::applyPayloadToView(const DevelopPayload& payload,
             mask = (mask & ~detailBypassBit) | (view.model().sectionsBypassed & detailBypassBit);
         view.setSectionsBypassed(mask);
     }
-    if (auto& palettes = env.palettes) palettes->refresh(*this);
+    if (auto& palettes = environment().palettes) palettes->refresh(*this);
     syncOFXPalette();
     view.setToneCurvePoints(curve.data(), static_cast<int>(curve.size() / 2));
     followCurve();
@@ -369,10 +392,13 @@ RawEditSession::Render RawEditWindowController::developedRender() const {
 }
 
 std::vector<URL> RawEditWindowController::navigationList() const {
-    const RawEditWindowEnvironment& env = environment();
-    return cameraraw::navigationList(fileURL_,
-                                     env.filteredImages ? env.filteredImages() : std::vector<URL>{},
-                                     env.allImages ? env.allImages() : std::vector<URL>{});
+    quillmarsh::FolderManager& folders = quillmarsh::FolderManager::shared();
+    std::vector<URL> filtered, all;
+    if (const auto list = folders.gridList.get())
+        for (const auto& item : list->items)
+            if (const quillmarsh::ImageFile* image = item.asImage()) filtered.push_back(image->url);
+    for (const quillmarsh::ImageFile& image : folders.allImages.get()) all.push_back(image.url);
+    return cameraraw::navigationList(fileURL_, filtered, all);
 }
 
 void RawEditWindowController::navigate(int direction) {
@@ -400,9 +426,8 @@ void RawEditWindowController::navigate(int direction) {
     window_->setTitle(fileURL_.lastPathComponent());
     editView().loadURL(fileURL_, env.neutralRender ? env.neutralRender(fileURL_) : std::nullopt);
     applySidecarToView();
-    if (env.selectInBrowser)
-        platform::DispatchQueue::main().async(
-            [select = env.selectInBrowser, url = fileURL_] { select(url); });
+    platform::DispatchQueue::main().async(
+        [url = fileURL_] { quillmarsh::SelectionManager::shared().selectImage(url); });
 }
 
 void RawEditWindowController::windowWillClose() {
@@ -454,26 +479,22 @@ void RawEditWindowController::openOFXPalette() {
         return;
     }
     if (!env.makeOFXPalette) return;
-    if (env.ofxScanned && !env.ofxScanned()) {
+    if (!ofxScanned()) {
         const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
-        platform::DispatchQueue::global(platform::QoS::userInitiated)
-            .async([weak, scan = env.ofxPlugins] {
-                if (scan) (void)scan();
-                platform::DispatchQueue::main().async([weak] {
-                    auto self = weak.lock();
-                    if (self && environment().ofxScanned && environment().ofxScanned())
-                        self->openOFXPalette();
-                });
+        platform::DispatchQueue::global(platform::QoS::userInitiated).async([weak] {
+            (void)ofxPlugins();
+            platform::DispatchQueue::main().async([weak] {
+                auto self = weak.lock();
+                if (self && ofxScanned()) self->openOFXPalette();
             });
+        });
         return;
     }
     closeOFXPaletteByEditor();
     const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
     RawEditOFXPaletteRequest request;
     request.identifier = plugin;
-    const std::string& shown = editView().model().ofxLabel;
-    request.label = env.ofxPluginLabel ? env.ofxPluginLabel(plugin).value_or(plugin)
-                                       : (shown.empty() ? plugin : shown);
+    request.label = ofxPluginLabel(plugin).value_or(plugin);
     request.values = values;
     request.onChanged = [weak](const OFXParamDictionary& params, bool final) {
         auto self = weak.lock();

@@ -167,6 +167,13 @@ private:
         std::optional<std::string> path, name, resolved;
     };
 
+    // The OpenFX host's renderable plug-ins as (identifier, label), read off
+    // the main thread; whether it has scanned; a plug-in's display label
+    // once it has (the identifier until then).
+    static std::vector<std::pair<std::string, std::string>> ofxPlugins();
+    static bool ofxScanned();
+    static std::optional<std::string> ofxPluginLabel(const std::optional<std::string>& identifier);
+
     void build();
     void installCallbacks();
     void adjustmentsChanged();

@@ -186,9 +186,6 @@ struct RawEditWindowEnvironment {
         makeWindow;
     // The view's queues and defaults; MGDaveRodEditView::defaultPorts() when unset.
     std::function<MGDaveRodEditView::Ports()> viewPorts;
-    // The browser's filtered and full image lists.
-    std::function<std::vector<platform::URL>()> filteredImages, allImages;
-    std::function<void(const platform::URL&)> selectInBrowser;
     // Files on an unplugged disk and their cached neutral renders.
     std::function<bool(const platform::URL&)> isOffline;
     std::function<std::optional<platform::URL>(const platform::URL&)> neutralRender;
@@ -205,15 +202,8 @@ struct RawEditWindowEnvironment {
     std::function<void(const platform::URL&, const DevelopPayload&,
                        std::function<void(std::optional<platform::Data>)>)>
         snapshot;
-    // Display name and path of each colour profile the panel offers.
-    std::function<std::vector<std::pair<std::string, std::string>>()> colorProfileChoices;
-    // The renderable plug-ins as (identifier, label); read off the main thread.
-    std::function<std::vector<std::pair<std::string, std::string>>()> ofxPlugins;
-    // The OpenFX parameters palette, and whether the host has scanned yet.
+    // The OpenFX parameters palette.
     std::function<std::unique_ptr<RawEditOFXPalettePort>(RawEditOFXPaletteRequest)> makeOFXPalette;
-    std::function<bool()> ofxScanned;
-    // The display label of a plug-in identifier.
-    std::function<std::optional<std::string>(const std::optional<std::string>&)> ofxPluginLabel;
     std::shared_ptr<RawEditorPalettes> palettes;
     // The system-engine editor's engine; makeLibRawSystemEngine() when unset.
     std::function<std::shared_ptr<const SystemRawEngine>()> systemEngine;

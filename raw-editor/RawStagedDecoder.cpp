@@ -142,9 +142,7 @@ struct RawStagedDecoder::Stage : DecodeGenerationGate<Target> {
 
     void cachedRender() const {
         if (!current()) return;
-        auto resolver = MGDaveRodEditView::cachedRenderResolver();
-        if (!resolver) return;
-        auto answer = resolver(load.fileURL);
+        auto answer = load.cachedRender(load.fileURL);
         if (!answer) return;
         HalfImageRef image = readCachedRender(*answer);
         if (!image) return;
@@ -221,7 +219,7 @@ struct RawStagedDecoder::Stage : DecodeGenerationGate<Target> {
 void RawStagedDecoder::start(const Load& load) {
     Stage stage{{generation(), shared_, target_, main_}, load};
     auto shared = std::make_shared<const Stage>(std::move(stage));
-    if (load.askCachedRender) decode_([shared] { shared->cachedRender(); });
+    if (load.cachedRender) decode_([shared] { shared->cachedRender(); });
     decode_([shared] { shared->embeddedPreview(); });
     decode_([shared] { shared->sensorDecode(); });
 }

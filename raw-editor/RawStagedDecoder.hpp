@@ -33,6 +33,8 @@ HalfImageRef MGImageLibraryFullDecode(const std::string& path, std::string* make
 class RawStagedDecoder {
 public:
     using Post = std::function<void(std::function<void()>)>;
+    // File URL -> URL of an already rendered picture of that file, or none.
+    using CachedRender = std::function<std::optional<platform::URL>(const platform::URL& fileURL)>;
 
     // The view's side, called on the main queue with results of the current
     // generation only.
@@ -54,7 +56,7 @@ public:
     struct Load {
         std::string sourcePath;  // the preview source or the file itself
         platform::URL fileURL;   // the edited file (for the cached render)
-        bool askCachedRender = false;
+        CachedRender cachedRender;  // shown first; unset: none is asked for
         bool denoise = false;
     };
 

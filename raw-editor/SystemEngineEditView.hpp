@@ -27,13 +27,11 @@ public:
 private:
     SystemEngineEditView(const platform::URL& url, Ports ports);
 
-    using MGDaveRodEditView::cachedRenderResolver;
     using MGDaveRodEditView::effectiveDenoise;
     using MGDaveRodEditView::host;
     using MGDaveRodEditView::panelSections;
     using MGDaveRodEditView::previewSourceURL;
     using MGDaveRodEditView::restartDecodeForBase;
-    using MGDaveRodEditView::setCachedRenderResolver;
     using MGDaveRodEditView::setHeaderTitle;
     using MGDaveRodEditView::setHost;
     using MGDaveRodEditView::setPanelFlags;

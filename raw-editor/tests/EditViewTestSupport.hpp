@@ -86,6 +86,7 @@ protected:
         defaults_ = std::make_unique<platform::UserDefaults>(dir / "defaults.json");
         undo_ = std::make_shared<platform::UndoManager>();
         MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts();
+        ports.cachedRender = nullptr;  // the decode's own stages only
         ports.decodeQueue = decode_.post();
         ports.main = main_.post();
         ports.work = [](std::function<void()>) {};

@@ -87,6 +87,7 @@ protected:
         MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts();
         ports.defaults = defaults_.get();
         ports.undo = undo_;
+        ports.cachedRender = nullptr;  // the decode's own stages only
         return ports;
     }
     // Decode and develop stepped by the test; main queue drained by it.
@@ -389,8 +390,9 @@ TEST_F(MGDaveRodEditViewDecodeTest, DecoderKeepsBetterPictures) {
     const auto path = writeDng(dir_, "stages.dng", 64, 48, 0.3);
     const auto cachedRender = dir_ / "cached.jpg";
     platform::testing::writeTinyJPEG(cachedRender);
-    MGDaveRodEditView::setCachedRenderResolver(
-        [&](const platform::URL&) { return platform::URL::fileURL(cachedRender.string()); });
+    const RawStagedDecoder::CachedRender resolver = [&](const platform::URL&) {
+        return platform::URL::fileURL(cachedRender.string());
+    };
 
     struct Case {
         bool displayBefore, fullBefore;
@@ -412,20 +414,19 @@ TEST_F(MGDaveRodEditViewDecodeTest, DecoderKeepsBetterPictures) {
         ManualQueue main;
         RawStagedDecoder decoder(decode_.post(), main.post());
         decoder.setTarget(target);
-        decoder.start({path, platform::URL::fileURL(path), true, false});
+        decoder.start({path, platform::URL::fileURL(path), resolver, false});
         decode_.drain();
         main.drain();
         EXPECT_EQ(target->events, c.events);
 
         // Results of a superseded load never arrive.
         target->events.clear();
-        decoder.start({path, platform::URL::fileURL(path), false, false});
+        decoder.start({path, platform::URL::fileURL(path), nullptr, false});
         decode_.drain();
         decoder.bumpGeneration();
         main.drain();
         EXPECT_TRUE(target->events.empty());
     }
-    MGDaveRodEditView::setCachedRenderResolver(nullptr);
 }
 
 TEST_P(MGDaveRodEditViewTest, TenRequestsGiveOneFrameAndABurstOneMore) {

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "camera-raw/HalfFloat.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-editor/RawEditOFXStep.hpp"
+#include "raw-editor/tests/ScannedOFXHost.hpp"
 
 namespace cameraraw {
 namespace {
@@ -155,24 +157,21 @@ TEST_F(RawEditOFXStepTest, DraggingBakesSmallUntilTheChangeSettlesOrIsCommitted)
     EXPECT_FALSE(step.interactive());
 }
 
-TEST(RawEditOFXStepHost, TheInstalledHostServesStepsWithoutTheirOwn) {
+// A step without live-instance functions of its own uses the program's
+// OpenFX host: only the plug-in chosen last gets an instance.
+TEST(RawEditOFXStepHost, TheProgramsHostServesStepsWithoutTheirOwn) {
     platform::testing::TestTimeScope time;
-    std::vector<std::string> calls;
-    RawEditOFXStep::setLiveInstanceHost(
-        {[] { return true; },
-         [&](const std::string& id, const OFXParamDictionary&) {
-             calls.push_back("begin " + id);
-             return std::optional<std::string>("no licence");
-         },
-         [&](const std::string& id) { calls.push_back("end " + id); }});
+    const testing::ScannedOFXHost plugins(platform::testing::makeScratchFolder("ofx-step-host"));
     {
         RawEditOFXStep step({}, platform::DispatchQueue("test.ofx.host"));
-        step.setPluginIdentifier("a", std::nullopt);
-        step.setPluginIdentifier("b", std::nullopt);
-        time.runUntilIdle();  // the first begin finds "a" replaced
+        step.setPluginIdentifier("test.gain", std::nullopt);
+        step.setPluginIdentifier("test.noop", std::nullopt);
+        time.runUntilIdle();  // the first begin finds "test.gain" replaced
+        EXPECT_FALSE(plugins.host->hasLiveInstanceForPlugin("test.gain"));
+        EXPECT_TRUE(plugins.host->hasLiveInstanceForPlugin("test.noop"));
+        step.setPluginIdentifier(std::nullopt, std::nullopt);
+        EXPECT_FALSE(plugins.host->hasLiveInstanceForPlugin("test.noop"));
     }
-    RawEditOFXStep::setLiveInstanceHost({});
-    EXPECT_EQ(calls, (std::vector<std::string>{"end a", "begin b"}));
 }
 
 TEST(RawEditOFXSignature, LeavesOutParametersAndStartsWithTheResetPrintBounds) {

@@ -26,6 +26,7 @@
 #include "raw-editor/SystemEngineEditWindowController.hpp"
 #include "raw-editor/tests/EditViewTestSupport.hpp"
 #include "raw-editor/tests/EditWindowTestSupport.hpp"
+#include "raw-editor/tests/ScannedOFXHost.hpp"
 
 namespace cameraraw {
 namespace {
@@ -498,11 +499,12 @@ TEST_F(RawEditWindowControllerTest, ColourDepthFollowsTheWindowToAnotherScreen) 
 
 TEST_F(RawEditWindowControllerTest, ThePlugInPaletteFollowsThePlugInAndTheUsersWish) {
     const std::string wanted(RawEditWindowController::ofxPaletteWantedKey);
+    const testing::ScannedOFXHost plugins(folder);
     auto editor = open("a.nef");
     const RawEditMenu menu = editor->ofxMenu({{"test.gain", "Gain"}, {"test.noop", "Noop"}});
     editor->menuItemPicked(menu.items[2]);
     ASSERT_EQ(ofxRequests.size(), 1u);
-    EXPECT_EQ(ofxRequests[0].label, "Gain");
+    EXPECT_EQ(ofxRequests[0].label, "gain");  // the host's label
     EXPECT_TRUE(defaults->boolForKey(wanted));
 
     // A final change from the palette is stored.
@@ -538,6 +540,7 @@ TEST_F(RawEditWindowControllerTest, ThePlugInPaletteFollowsThePlugInAndTheUsersW
 }
 
 TEST_F(RawEditWindowControllerTest, APlugInPresetIsSavedUnderTheNameTheWindowAsksFor) {
+    const testing::ScannedOFXHost plugins(folder);
     auto editor = open("a.nef");
     const RawEditMenu menu = editor->ofxMenu({{"test.gain", "Gain"}});
     editor->menuItemPicked(menu.items[2]);

@@ -113,7 +113,6 @@ TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHook
     }
 
     cameraraw::MGRawDevelopRenderer::setOFXRenderer({});
-    cameraraw::RawEditOFXStep::setLiveInstanceHost({});
     cameraraw::MGProxyExporter::setHEICWriter({});
     platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr);
 }
