@@ -107,14 +107,11 @@ public:
     std::int64_t totalChanges() const;
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-    };
     static Result<SQLiteDatabase> openOnce(const std::filesystem::path& file,
                                            const Options& options, const SetUp& setUp);
 
     std::filesystem::path file_;
-    std::unique_ptr<sqlite3, Closer> connection_;
+    SQLiteConnection connection_;
     // Declared after the connection, so finalised before it closes.
     std::map<std::string, SQLiteStatement, std::less<>> statements_;
     std::size_t statementCacheLimit_ = 0;
