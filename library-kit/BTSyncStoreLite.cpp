@@ -160,9 +160,11 @@ BTSyncStoreLite::Result<std::unique_ptr<BTSyncStoreLite>> BTSyncStoreLite::open(
     return store;
 }
 
-BTSyncStoreLite::StoreError BTSyncStoreLite::storeError(const platform::SQLiteDatabase::Error& error) {
-    const auto kind = error.kind == platform::SQLiteDatabase::Error::Kind::sql ? StoreError::Kind::sql
-                                                                               : StoreError::Kind::open;
+BTSyncStoreLite::StoreError BTSyncStoreLite::storeError(
+    const platform::SQLiteDatabase::Error& error) {
+    const auto kind = error.kind == platform::SQLiteDatabase::Error::Kind::sql
+                          ? StoreError::Kind::sql
+                          : StoreError::Kind::open;
     return StoreError{kind, error.message.empty() ? std::string(kUnknownError) : error.message};
 }
 
@@ -1099,6 +1101,8 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::applyVerdicts(
     });
 }
 
-std::int64_t BTSyncStoreLite::changeCount() const { return db_.totalChanges(); }
+std::int64_t BTSyncStoreLite::changeCount() const {
+    return db_.totalChanges();
+}
 
 }  // namespace librarykit

@@ -56,7 +56,9 @@ SQLiteDatabase& SQLiteDatabase::operator=(SQLiteDatabase&& other) noexcept {
     return *this;
 }
 
-SQLiteDatabase::~SQLiteDatabase() { close(); }
+SQLiteDatabase::~SQLiteDatabase() {
+    close();
+}
 
 void SQLiteDatabase::close() {
     statements_.clear();
@@ -95,9 +97,12 @@ SQLiteDatabase::Result<SQLiteDatabase> SQLiteDatabase::openOnce(const std::files
         nullptr);
     database.connection_.reset(raw);
     if (rc != SQLITE_OK)
-        return std::unexpected(Error{Error::Kind::open, raw ? sqlite3_extended_errcode(raw) : rc,
-                                     raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), {}});
-    if (options.busyTimeoutMilliseconds) sqlite3_busy_timeout(raw, *options.busyTimeoutMilliseconds);
+        return std::unexpected(Error{Error::Kind::open,
+                                     raw ? sqlite3_extended_errcode(raw) : rc,
+                                     raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc),
+                                     {}});
+    if (options.busyTimeoutMilliseconds)
+        sqlite3_busy_timeout(raw, *options.busyTimeoutMilliseconds);
     if (auto read = database.execute("SELECT count(*) FROM sqlite_master"); !read)
         return std::unexpected(read.error());
     for (const auto& pragma : options.pragmas)
@@ -136,7 +141,8 @@ SQLiteDatabase::Result<SQLiteStatement*> SQLiteDatabase::prepare(std::string_vie
     return &statements_.emplace(std::string(sql), std::move(*statement)).first->second;
 }
 
-SQLiteDatabase::Result<SQLiteStatement> SQLiteDatabase::prepareUncached(std::string_view sql) const {
+SQLiteDatabase::Result<SQLiteStatement> SQLiteDatabase::prepareUncached(
+    std::string_view sql) const {
     SQLiteStatement statement(connection_.get(), sql);
     if (!statement) return std::unexpected(lastError());
     return statement;

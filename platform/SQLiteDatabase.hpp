@@ -50,7 +50,8 @@ public:
     };
 
     struct Options {
-        bool createFolder = true;  // make the file's missing folders (FileSystem::createDirectories)
+        bool createFolder =
+            true;  // make the file's missing folders (FileSystem::createDirectories)
         std::optional<int> busyTimeoutMilliseconds;
         // Run in order after the file is read; a failing one fails the open.
         std::vector<std::string> pragmas;

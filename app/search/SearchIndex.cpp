@@ -185,16 +185,16 @@ void SearchIndex::open() {
     options.busyTimeoutMilliseconds = 3000;
     options.onDamage = platform::SQLiteDatabase::OnDamage::moveAside;
     options.movedAside = [this](const std::string& movedTo) {
-        collaborators_.log(
-            fmt::format("⚠️ SearchIndex: {} is damaged; moved aside to {}, a new index is built",
-                        logValue(file_.string()), logValue(movedTo)));
+        collaborators_.log(fmt::format(
+            "⚠️ SearchIndex: {} is damaged; moved aside to {}, a new index is built",
+            logValue(file_.string()), logValue(movedTo)));
     };
     options.statementCacheLimit = kReusedStatements;
     auto opened = platform::SQLiteDatabase::open(file_, options);
     if (!opened) {
         if (opened.error().kind == platform::SQLiteDatabase::Error::Kind::sql)
-            collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()) + " — " +
-                               opened.error().message);
+            collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()) +
+                               " — " + opened.error().message);
         else
             collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()));
         return;
@@ -277,10 +277,10 @@ void SearchIndex::createSchema() {
 
     const bool fts = collaborators_.withFTS &&
                      db_.execute(
-                         "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(name, "
-                         "keywords_text, camera_model, lens, vision_text, ocr_text, "
-                         "content='images', content_rowid='id', "
-                         "tokenize='unicode61 remove_diacritics 2')")
+                            "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(name, "
+                            "keywords_text, camera_model, lens, vision_text, ocr_text, "
+                            "content='images', content_rowid='id', "
+                            "tokenize='unicode61 remove_diacritics 2')")
                          .has_value();
     const bool stem = collaborators_.withFTS &&
                       db_.execute(
@@ -319,8 +319,8 @@ void SearchIndex::createSchema() {
     // The words of fts, looked up by range; a table of this connection only,
     // so a database of an earlier version is read as it is.
     ftsVocabulary_ = db_.execute(
-                             "CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_vocab USING "
-                             "fts5vocab(main, fts, row)")
+                            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_vocab USING "
+                            "fts5vocab(main, fts, row)")
                          .has_value();
 }
 

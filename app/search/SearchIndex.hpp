@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "app/browser/SQLiteStatement.hpp"
-#include "platform/SQLiteDatabase.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/search/SearchRankCache.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "app/search/SearchSQL.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SQLiteDatabase.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {

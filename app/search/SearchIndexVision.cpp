@@ -137,7 +137,8 @@ RemoteWriteCount SearchIndex::writeRemoteVision(const std::vector<RemoteVisionRe
                 bindText(n, 1, text);
                 bindText(n, 2, r.path);
                 bindText(n, 3, text);
-                if (n && n.step() == SQLITE_DONE && sqlite3_changes(db_.handle()) >= 1) ++count.names;
+                if (n && n.step() == SQLITE_DONE && sqlite3_changes(db_.handle()) >= 1)
+                    ++count.names;
                 n.reset();
             }
             bindText(u, 1, r.visionText);

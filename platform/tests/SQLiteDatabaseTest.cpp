@@ -223,9 +223,8 @@ TEST(SQLiteDatabase, TransactionCommitsOrRollsBackAndNests) {
     EXPECT_FALSE(db->inTransaction());
     EXPECT_EQ(rows(), 0);
 
-    auto done = db->transaction([&] {
-        return db->transaction([&] { return db->execute("INSERT INTO t VALUES (1)"); });
-    });
+    auto done = db->transaction(
+        [&] { return db->transaction([&] { return db->execute("INSERT INTO t VALUES (1)"); }); });
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_FALSE(db->inTransaction());
     EXPECT_EQ(rows(), 1);
