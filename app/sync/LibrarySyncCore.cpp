@@ -32,8 +32,6 @@ using Pending = librarykit::BTSyncStoreLite::Pending;
 
 namespace {
 
-std::string normalFolderPath(const std::string& path) { return LibrarySyncCore::normalPath(path); }
-
 // What a folder scan hands to the delta application.
 std::expected<ScanDelta, ScanFailure> scanOutcome(LibraryScanner::Result result) {
     if (result) return std::move(*result);
@@ -44,7 +42,7 @@ std::expected<ScanDelta, ScanFailure> scanOutcome(LibraryScanner::Result result)
 }
 
 std::string lastComponent(const std::string& path) {
-    return fs::path(normalFolderPath(path)).filename().string();
+    return fs::path(LibrarySyncSettings::normalPath(path)).filename().string();
 }
 
 template <class T>
@@ -53,16 +51,6 @@ std::optional<T> orNone(SyncStore::Result<std::optional<T>>&& r) {
 }
 
 }  // namespace
-
-bool LibrarySyncCore::DormantSnapshot::isDormant(const std::string& path) const {
-    if (roots.empty()) return false;
-    const auto p = normalFolderPath(path);
-    const bool inRoot = std::ranges::any_of(
-        roots, [&](const std::string& r) { return isInside(p, normalFolderPath(r)); });
-    if (!inRoot) return false;
-    return !std::ranges::any_of(
-        favorites, [&](const std::string& f) { return isInside(p, normalFolderPath(f)); });
-}
 
 bool LibrarySyncCore::Lane::push(const UUID& id) {
     if (!index.insert(id).second) return false;
@@ -829,7 +817,7 @@ std::optional<librarykit::BTSyncStoreLite::AssetRow> LibrarySyncCore::assetRow(
     std::error_code error;
     auto folder = fs::weakly_canonical(forFile.parent_path(), error);
     if (error) folder = forFile.parent_path().lexically_normal();
-    const auto folderPath = normalFolderPath(folder.string());
+    const auto folderPath = LibrarySyncSettings::normalPath(folder.string());
     const auto row = orNone(store().folder(std::string_view(folderPath)));
     if (!row) return std::nullopt;
     const auto fileName = forFile.filename().string();
@@ -923,6 +911,98 @@ void LibrarySyncCore::queueSearchWords(const std::vector<std::string>& paths) {
         ++count;
     }
     if (count > 0) dispatchOutboxes();
+}
+
+// MARK: Favourites and dormant roots
+
+void LibrarySyncCore::makeRootDormant(const std::string& path) {
+    const auto p = LibrarySyncSettings::normalPath(path);
+    if (!DormantRoots::add(p)) return;
+    const int pending = pendingPhotoCount(p, c_.dormantSnapshot());
+    BufferedLogger::log("☁️ Sync: radice dormiente " + p + " — " + std::to_string(pending) +
+                        " foto pendenti non salgono finché non torna fra i preferiti");
+    recountDurablePending();
+    publishQueueCount(std::nullopt);
+}
+
+void LibrarySyncCore::wakeDormantRoot(const std::string& path) {
+    const auto p = LibrarySyncSettings::normalPath(path);
+    const auto roots = DormantRoots::roots();
+    if (!std::ranges::any_of(roots, [&](const std::string& r) {
+            return LibrarySyncSettings::isInside(p, r) || LibrarySyncSettings::isInside(r, p);
+        }))
+        return;
+    DormantRoots::remove(p);
+    const auto dormant = c_.dormantSnapshot();
+    int resumed = 0;
+    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        const auto macPath = LibrarySyncSettings::normalPath(folder.macPath);
+        if (!LibrarySyncSettings::isInside(macPath, p) || dormant.isDormant(macPath)) continue;
+        for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{})) {
+            if (!workable(row)) continue;
+            if ((row.pendingMask & liveMask()) == Lite::Pending::searchFields) {
+                searchOutbox_.push(row.assetID);
+                continue;
+            }
+            enqueue(row.assetID);
+            ++resumed;
+        }
+    }
+    BufferedLogger::log("☁️ Sync: " + p + " di nuovo fra i preferiti — " +
+                        std::to_string(resumed) + " foto pendenti riprendono a salire");
+    dispatchOutboxes();
+}
+
+void LibrarySyncCore::sendFavoriteFlags(const std::string& reason) {
+    if (!LibrarySyncSettings::isSyncEnabled()) return;
+    const auto favorites = FavoriteSyncEnrollment::favoriteRootPaths(true);
+    std::map<UUID, bool> sent;
+    {
+        std::lock_guard guard(FavoriteSyncEnrollment::favoriteFlagsLock());
+        sent = FavoriteSyncEnrollment::favoriteFlagsSent();
+    }
+    int marks = 0;
+    int clears = 0;
+    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        const auto p = LibrarySyncSettings::normalPath(folder.macPath);
+        const bool wanted =
+            favorites.contains(p) && !LibrarySyncSettings::isExcluded(platform::URL::fileURL(p, true));
+        const auto found = sent.find(folder.folderID);
+        if (found != sent.end() ? found->second == wanted : !wanted) continue;
+        staging_->stageFolder(folderRecord(folder));
+        if (std::ranges::find(folderOutbox_, folder.folderID) == folderOutbox_.end())
+            folderOutbox_.push_back(folder.folderID);
+        favoriteFlagBypass_.insert(folder.folderID);
+        ++(wanted ? marks : clears);
+    }
+    if (marks + clears == 0) return;
+    BufferedLogger::log("☁️ Sync: preferiti sul BTFolder — " + std::to_string(marks) +
+                        " da segnare, " + std::to_string(clears) + " da togliere (" +
+                        std::string(CloudKitEnvironment::rawValue(CloudKitEnvironment::current())) +
+                        ") [" + reason + "]");
+    dispatchOutboxes();
+}
+
+LibrarySyncCore::FavoriteFolderOutcome LibrarySyncCore::enrollFavoriteFolder(
+    const std::filesystem::path& folder, const std::vector<ImageFile>& files) {
+    using Kind = FavoriteFolderOutcome::Kind;
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(folder, error);
+    const auto path = (error ? folder.lexically_normal() : resolved).string();
+    const auto known = store().folder(std::string_view(path));
+    if (known && known->has_value()) return {Kind::alreadyKnown};
+    const auto result = scanner().scan(folder, files, false);
+    if (!result) {
+        BufferedLogger::log("☁️ Sync: preferito, scansione di " +
+                            std::filesystem::path(LibrarySyncSettings::normalPath(folder.string())).filename().string() +
+                            " fallita — " + LibraryScanner::description(result.error()));
+        return {Kind::failed};
+    }
+    if (result->rootUnavailable) return {Kind::failed};
+    std::optional<int> photos;
+    queue_.sync([&] { photos = applyFirstScan(path, *result, folder); });
+    if (!photos) return {Kind::alreadyKnown};
+    return {Kind::enrolled, *photos};
 }
 
 }  // namespace quillmarsh

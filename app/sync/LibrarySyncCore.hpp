@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/folders/SyncDeltaApplied.hpp"
+#include "app/sync/DormantRoots.hpp"
 #include "app/sync/FavoriteSyncEnrollment.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/ScanDelta.hpp"
@@ -77,15 +78,7 @@ public:
     static constexpr int promotionMask = 41;
     static constexpr int metadataMask = 57;
 
-    // Folder paths that left the favourites, and the favourites, at one moment.
-    struct DormantSnapshot {
-        std::vector<std::string> roots;
-        std::vector<std::string> favorites;
-        bool empty() const { return roots.empty(); }
-        // Inside a root and inside no favourite; never with no roots.
-        bool isDormant(const std::string& path) const;
-        bool operator==(const DormantSnapshot&) const = default;
-    };
+    using DormantSnapshot = quillmarsh::DormantSnapshot;
 
     struct Parked {
         platform::Date until;
@@ -119,7 +112,7 @@ public:
         // A path below an external volume's mount point with nothing mounted.
         std::function<bool(const std::string&)> isOnUnpluggedVolume =
             LibrarySyncCore::isOnUnpluggedVolumeNow;
-        std::function<DormantSnapshot()> dormantSnapshot = LibrarySyncCore::dormantSnapshot;
+        std::function<DormantSnapshot()> dormantSnapshot = DormantRoots::snapshot;
         // A photo's edit-history versions (the program's: the RAW editor's history store).
         std::function<std::vector<librarykit::BTHistoryVersion>(const UUID&)> historyVersions =
             [](const UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
@@ -184,30 +177,6 @@ public:
     // core's queue while the core lives. One calling thread at a time.
     virtual void scanFolder(const std::filesystem::path& folder, std::vector<ImageFile> listing);
 
-    // Dormant roots: folder paths that left the favourites, whose pending
-    // photos wait until they are favourites again. Stored sorted, unique and
-    // normal under "BTLibrarySyncDormantRoots" as a JSON array; one
-    // process-wide copy read on first use, guarded by one lock. Any thread.
-    static constexpr std::string_view dormantRootsKey = "BTLibrarySyncDormantRoots";
-    static constexpr std::string_view dormantRootsSeededKey = "BTLibrarySyncDormantRootsSeeded";
-    // Standardized, without a trailing "/" ("/" stays).
-    static std::string normalPath(std::string_view path);
-    // Equal to `folder` or below it; every absolute path is inside "/".
-    static bool isInside(std::string_view path, std::string_view folder);
-    static std::vector<std::string> dormantRoots();
-    static void setDormantRoots(const std::vector<std::string>& roots);
-    // The roots, and the favourite folders only when there is a root.
-    static DormantSnapshot dormantSnapshot();
-    // False when the path lies in a favourite or in an existing root.
-    static bool addDormantRoot(const std::string& path);
-    // Drops the roots inside the path; the ones dropped.
-    static std::vector<std::string> removeDormantRoots(const std::string& path);
-    // Once per installation: the top folders of `paths` outside every
-    // favourite become roots; nil when it already ran.
-    static std::optional<std::vector<std::string>> seedDormantRoots(
-        const std::vector<std::string>& paths);
-    // Forgets the in-memory copy so the next read goes to the defaults.
-    static void forgetDormantRootsForTesting();
     // Asks the favourite enrolment for a pass over these favourites (none:
     // every favourite); made on the first request. Any thread.
     virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);

@@ -11,6 +11,7 @@
 #include "app/sync/FileFacts.hpp"
 #include "app/sync/LibraryScanner.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/BTXMPDocument.hpp"
 #include "platform/ImageSource.hpp"
@@ -214,7 +215,7 @@ void LibrarySyncCore::logStructureLane(const std::map<UUID, int>& folders, int s
         const auto row = readFolder(folderID);  // a failed read leaves the name out
         if (!row) continue;
         if (!names.empty()) names += ", ";
-        names += "«" + fs::path(normalPath(row->macPath)).filename().string() + "»";
+        names += "«" + fs::path(LibrarySyncSettings::normalPath(row->macPath)).filename().string() + "»";
     }
     if (structureFoldersSinceLog_.size() >= 4) names += " …";
     BufferedLogger::log("☁️ Sync ⇧ struttura: " + std::to_string(structureSentSinceLog_) +
@@ -301,7 +302,7 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
         }
         std::string reason = "solo XMP";
         if (wantPreview) {
-            if (c_.isOpenInEditor(normalPath(file.string()))) {
+            if (c_.isOpenInEditor(LibrarySyncSettings::normalPath(file.string()))) {
                 reason = "solo XMP — anteprima alla chiusura dell'editor";
             } else if (c_.pipeline && c_.pipeline->claimSlot(*id)) {
                 rendering_.insert(*id);

@@ -100,12 +100,12 @@ void LibrarySyncCore::requestFolderMosaic(const std::string& path) {
 }
 
 void LibrarySyncCore::queueFolderMosaic(const std::string& path) {
-    const auto standard = normalPath(path);
+    const auto standard = LibrarySyncSettings::normalPath(path);
     const auto name = fs::path(standard).filename().string();
     std::optional<Lite::FolderRow> row;
     if (auto folders = store().allFolders()) {
         const auto found = std::ranges::find_if(
-            *folders, [&](const Lite::FolderRow& f) { return normalPath(f.macPath) == standard; });
+            *folders, [&](const Lite::FolderRow& f) { return LibrarySyncSettings::normalPath(f.macPath) == standard; });
         if (found != folders->end()) row = std::move(*found);
     }
     if (!row || c_.dormantSnapshot().isDormant(row->macPath)) return;

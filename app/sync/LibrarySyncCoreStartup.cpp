@@ -50,11 +50,11 @@ void LibrarySyncCore::start() {
 
 int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,
                                        const DormantSnapshot& snapshot) {
-    const auto root = normalPath(underDormantRoot);
+    const auto root = LibrarySyncSettings::normalPath(underDormantRoot);
     int pending = 0;
     for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
-        const auto macPath = normalPath(folder.macPath);
-        if (!isInside(macPath, root) || !snapshot.isDormant(macPath)) continue;
+        const auto macPath = LibrarySyncSettings::normalPath(folder.macPath);
+        if (!LibrarySyncSettings::isInside(macPath, root) || !snapshot.isDormant(macPath)) continue;
         for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{}))
             if (workable(row)) ++pending;
     }
@@ -71,7 +71,7 @@ void LibrarySyncCore::runStartup() {
     {
         std::vector<std::string> paths;
         for (const auto& folder : folders) paths.push_back(folder.macPath);
-        if (const auto seeded = seedDormantRoots(paths); seeded && !seeded->empty())
+        if (const auto seeded = DormantRoots::seed(paths); seeded && !seeded->empty())
             startupLog("☁️ Sync: prima semina delle radici dormienti — " +
                        std::to_string(seeded->size()) + " cartelle dello store fuori dai preferiti: " +
                        joined(*seeded, ", "));
@@ -94,7 +94,7 @@ void LibrarySyncCore::runStartup() {
             auto parent = fs::weakly_canonical(file.parent_path(), ignored);
             if (ignored) parent = file.parent_path().lexically_normal();
             const auto row = store().perform([&](Lite& lite) {
-                return lite.asset(normalPath(parent.string()), file.filename().string());
+                return lite.asset(LibrarySyncSettings::normalPath(parent.string()), file.filename().string());
             });
             if (row && *row) {
                 const auto id = (*row)->assetID;
@@ -138,7 +138,7 @@ void LibrarySyncCore::runStartup() {
         if (dormant.isDormant(folder.macPath)) continue;
         if (!mosaicsDone) {
             std::error_code error;
-            if (const auto preview = c_.folderPreview(normalPath(folder.macPath));
+            if (const auto preview = c_.folderPreview(LibrarySyncSettings::normalPath(folder.macPath));
                 preview && fs::is_regular_file(preview->file, error)) {
                 queueFolderMosaic(folder.macPath);
                 ++mosaics;

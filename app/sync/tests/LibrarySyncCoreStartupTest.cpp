@@ -70,7 +70,7 @@ struct StartupWorld {
             defaults.set(std::string(key), key == LibrarySyncCore::proxyBackfilledBuildKey
                                                ? platform::Value(std::string("9"))
                                                : platform::Value(true));
-        defaults.set(std::string(LibrarySyncCore::dormantRootsSeededKey), true);
+        defaults.set(std::string(DormantRoots::seededKey), true);
         LibrarySyncCore::Collaborators c;
         c.store = &store;
         if (withEngine) c.engine = engine;
@@ -102,7 +102,7 @@ struct StartupWorld {
                          std::string(LibrarySyncCore::proxyBackfilledBuildKey),
                          std::string(LibrarySyncCore::folderPreviewBackfilledKey),
                          std::string(LibrarySyncCore::deviceIdentityBackfilledKey),
-                         std::string(LibrarySyncCore::dormantRootsSeededKey)})
+                         std::string(DormantRoots::seededKey)})
             defaults.removeObject(key);
     }
 
