@@ -99,6 +99,8 @@ LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
       staging_(c_.staging ? c_.staging : std::make_shared<SyncStagingTable>()),
       activeScan_(std::make_unique<ActiveScan>()),
       queue_("com.mossgardener.librarysync.core", platform::QoS::utility),
+      notes_(notePorts()),
+      mosaics_(mosaicPorts()),
       digests_(std::make_unique<ScanDigests>()) {}
 
 LibrarySyncCore::~LibrarySyncCore() = default;
@@ -181,6 +183,78 @@ void LibrarySyncCore::handOff(std::function<void(LibrarySyncCore&)> body) {
         if (const auto core = weak.lock()) body(*core);
     });
 }
+
+platform::WorkItem LibrarySyncCore::later(double seconds, std::function<void()> body) {
+    platform::WorkItem item([weak = weak_from_this(), body = std::move(body)] {
+        if (const auto core = weak.lock()) body();
+    });
+    queue_.asyncAfter(seconds, item);
+    return item;
+}
+
+DiskChangeNotes::Ports LibrarySyncCore::notePorts() {
+    return {
+        .after = [this](double seconds, std::function<void()> body) {
+            return later(seconds, std::move(body));
+        },
+        .photoOfMask = [this](const fs::path& mask) { return photoURL(mask); },
+        .syncedImagesNamed = [this](const fs::path& folder,
+                                    const std::string& base) { return syncedImagesNamed(folder, base); },
+        .realign = [this](const fs::path& file) {
+            DiskChangeNotes::Ports::Realigned outcome;
+            const auto row = assetRow(file);
+            if (!row) return outcome;
+            outcome.rowChanged = realignRow(*row, file);
+            const auto fresh = readAsset(row->assetID);
+            outcome.promoted =
+                fresh && (fresh->pendingMask & promotionMask) && promoteToUserLane(fresh->assetID);
+            return outcome;
+        },
+        .dispatch = [this] { dispatchOutboxes(); },
+    };
+}
+
+FolderMosaics::Ports LibrarySyncCore::mosaicPorts() {
+    return {
+        .after = [this](double seconds, std::function<void()> body) {
+            return later(seconds, std::move(body));
+        },
+        .folderAt = [this](const std::string& path) -> std::optional<Lite::FolderRow> {
+            auto folders = store().allFolders();
+            if (!folders) return std::nullopt;
+            const auto found = std::ranges::find_if(*folders, [&](const Lite::FolderRow& f) {
+                return LibrarySyncSettings::normalPath(f.macPath) == path;
+            });
+            if (found == folders->end()) return std::nullopt;
+            return std::move(*found);
+        },
+        .isDormant = [this](const std::string& path) { return c_.dormantSnapshot().isDormant(path); },
+        .preview = [this](const std::string& path) { return c_.folderPreview(path); },
+        .folder = [this] {
+            return c_.mosaicFolder ? *c_.mosaicFolder
+                                   : fs::path(SyncStore::syncFolderURL().path()) / "folder-thumbs";
+        },
+        .record = [this](const Lite::FolderRow& row) { return folderRecord(row); },
+        .send = [this](librarykit::BTFolderRecord record) {
+            const auto folderID = record.id;
+            staging_->stageFolder(std::move(record));
+            folderOutbox_.push_back(folderID);
+            dispatchOutboxes();
+        },
+    };
+}
+
+void LibrarySyncCore::noteDiskChange(const fs::path& file) {
+    handOff([file](LibrarySyncCore& core) { core.notes_.note(file); });
+}
+
+void LibrarySyncCore::flushDiskNotes() { notes_.flush(); }
+
+void LibrarySyncCore::requestFolderMosaic(const std::string& path) {
+    handOff([path](LibrarySyncCore& core) { core.mosaics_.request(path); });
+}
+
+void LibrarySyncCore::queueFolderMosaic(const std::string& path) { mosaics_.queue(path); }
 
 void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string& reason) {
     refreshFavoriteFlags(reason);

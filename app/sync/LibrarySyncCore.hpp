@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "app/folders/SyncDeltaApplied.hpp"
+#include "app/sync/DiskChangeNotes.hpp"
 #include "app/sync/DormantRoots.hpp"
 #include "app/sync/FavoriteSyncEnrollment.hpp"
+#include "app/sync/FolderMosaics.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
@@ -68,8 +70,6 @@ public:
     static constexpr double parkSeconds = 10.0;
     static constexpr double transientParkSeconds = 30.0;
     static constexpr double settleSeconds = 1.5;
-    static constexpr double noteWindowSeconds = 2.0;
-    static constexpr double mosaicDebounceSeconds = 2.0;
     static constexpr int refillRead = 10000;
     static constexpr int refillCap = 500;
     static constexpr double engineIdleSeconds = 90.0;
@@ -93,12 +93,7 @@ public:
     };
     static ImageFacts readImageFacts(const std::filesystem::path& file);
 
-    // A folder's preview picture and the counts it was made from (-1: unknown).
-    struct FolderPreview {
-        std::filesystem::path file;
-        std::int64_t photoCount = -1;
-        std::int64_t totalBytes = -1;
-    };
+    using FolderPreview = quillmarsh::FolderPreview;
 
     // What the core works with; a null member takes the program's own.
     struct Collaborators {
@@ -355,6 +350,10 @@ private:
 
     // Runs `body` on the core's queue while the core still exists.
     void handOff(std::function<void(LibrarySyncCore&)> body);
+    // Runs `body` on the core's queue after `seconds` while the core exists.
+    platform::WorkItem later(double seconds, std::function<void()> body);
+    DiskChangeNotes::Ports notePorts();
+    FolderMosaics::Ports mosaicPorts();
     SyncStore& store() const;
     LibraryScanner& scanner() const;
     int liveMask() const;
@@ -427,9 +426,8 @@ private:
     bool nudgeInFlight_ = false;
     std::string lastPumpLine_;
     std::optional<platform::Date> lastPumpLogAt_;
-    std::set<std::filesystem::path> pendingNotes_;
-    bool noteFlushScheduled_ = false;
-    std::map<std::string, platform::WorkItem> folderPreviewDebounce_;
+    DiskChangeNotes notes_;
+    FolderMosaics mosaics_;
     bool startInFlight_ = false;
     int durablePending_ = 0;
     std::optional<std::string> lastBlockReason_;
