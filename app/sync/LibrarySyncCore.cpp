@@ -1079,4 +1079,80 @@ LibrarySyncCore::FavoriteFolderOutcome LibrarySyncCore::enrollFavoriteFolder(
     return {Kind::enrolled, *photos};
 }
 
+// MARK: Start-up and switch-off
+
+void LibrarySyncCore::setStartupPorts(StartupPorts ports) {
+    queue_.async([weak = weak_from_this(), ports = std::move(ports)] {
+        if (const auto core = weak.lock()) core->startup_.setPorts(ports);
+    });
+}
+
+void LibrarySyncCore::start() {
+    refreshFavoriteFlags("avvio");
+    handOff([](LibrarySyncCore& core) { core.runStartup(); });
+}
+
+struct LibrarySyncCore::StartupLanes final : SyncStartupRun::Lanes {
+    explicit StartupLanes(LibrarySyncCore& core) : core(core) {}
+    SyncStore& store() override { return core.store(); }
+    DormantSnapshot dormantSnapshot() override { return core.c_.dormantSnapshot(); }
+    int pendingPhotoCount(const std::string& root, const DormantSnapshot& snapshot) override {
+        return core.pendingPhotoCount(root, snapshot);
+    }
+    int liveMask() override { return core.liveMask(); }
+    bool uploadsProxies() override { return core.c_.uploadsProxies(); }
+    bool isSharedFolder(const UUID& folderID) override {
+        return core.c_.engine &&
+               librarykit::BTSchema::isSharedFolderZoneName(core.c_.engine->zoneName(folderID));
+    }
+    bool isOnUnpluggedVolume(const std::string& path) override {
+        return core.c_.isOnUnpluggedVolume(path);
+    }
+    std::optional<FolderPreview> folderPreview(const std::string& path) override {
+        return core.c_.folderPreview(path);
+    }
+    void queueFolderMosaic(const std::string& path) override { core.queueFolderMosaic(path); }
+    bool announce(const UUID& id) override {
+        return !core.structureInFlight_.contains(id) && core.structureOutbox_.push(id);
+    }
+    void queueSearchWords(const UUID& id) override { core.searchOutbox_.push(id); }
+    void enqueue(const UUID& id) override { core.enqueue(id); }
+    void declareFolder(const Lite::FolderRow& folder) override {
+        core.staging_->stageFolder(core.folderRecord(folder));
+        core.folderOutbox_.push_back(folder.folderID);
+    }
+    void dispatch() override { core.dispatchOutboxes(); }
+
+    LibrarySyncCore& core;
+};
+
+void LibrarySyncCore::runStartup() {
+    StartupLanes lanes(*this);
+    startup_.run(lanes);
+}
+
+int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,
+                                       const DormantSnapshot& snapshot) {
+    const auto root = LibrarySyncSettings::normalPath(underDormantRoot);
+    int pending = 0;
+    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        const auto macPath = LibrarySyncSettings::normalPath(folder.macPath);
+        if (!LibrarySyncSettings::isInside(macPath, root) || !snapshot.isDormant(macPath)) continue;
+        for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{}))
+            if (workable(row)) ++pending;
+    }
+    return pending;
+}
+
+void LibrarySyncCore::resetPendingRenders() {
+    if (c_.pipeline) c_.pipeline->resetPendingRenders();
+}
+
+void LibrarySyncCore::switchOff() {
+    if (c_.engine) c_.engine->stop();
+    staging_->removeAll();
+    resetPendingRenders();
+    handOff([](LibrarySyncCore& core) { core.resetQueues(); });
+}
+
 }  // namespace quillmarsh

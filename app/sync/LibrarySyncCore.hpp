@@ -33,6 +33,7 @@
 #include "app/sync/StorageEstimator.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
+#include "app/sync/SyncStartupRun.hpp"
 #include "app/sync/SyncStagingTable.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetRecord.hpp"
@@ -446,30 +447,14 @@ private:
 
     // --- Start-up and switch-off (LibrarySyncCoreStartup.cpp). ---
 public:
-    static constexpr int startupPendingLimit = 10000;
-    static constexpr int startupRequeueLimit = 500;
-    static constexpr std::string_view proxyBackfilledBuildKey = "BTProxyBackfilledBuild";
-    static constexpr std::string_view folderPreviewBackfilledKey = "BTFolderPreviewBackfilled";
-    static constexpr std::string_view deviceIdentityBackfilledKey = "BTDeviceIdentityBackfilled";
-
-    // What the start-up run asks of the program around the core; an empty
-    // member is a service this build does not have.
-    struct StartupPorts {
-        std::string build;  // none: this build's version
-        // The crash fence's file; none: the image cache's.
-        std::optional<std::filesystem::path> crashFence;
-        std::function<void(const std::string&)> quarantineProxy;  // none: the image cache's
-        std::function<void(const std::string&)> requestFolderPreview;
-    };
+    using StartupPorts = SyncStartupRun::Ports;
     void setStartupPorts(StartupPorts ports);
     bool hasRenderPipeline() const { return c_.pipeline != nullptr; }
 
     // Refreshes the favourite flags ("avvio"), then runs the start-up run on
     // the core's queue.
     virtual void start();
-    // On the queue: seeds and reports the dormant roots, consumes the crash
-    // fence, runs the one-time backfills and takes up what the store still
-    // owes (at most 500 of the 10,000 oldest pending photos).
+    // On the queue: the start-up run over the core's lanes.
     void runStartup();
     // On the queue: photos with live pending bits in the dormant folders of the root.
     int pendingPhotoCount(const std::string& underDormantRoot, const DormantSnapshot& snapshot);
@@ -481,7 +466,8 @@ public:
     SyncStore& syncStore() const { return store(); }
 
 private:
-    StartupPorts startupPorts_;  // queue_
+    struct StartupLanes;
+    SyncStartupRun startup_;  // queue_
 };
 
 }  // namespace quillmarsh
