@@ -47,14 +47,12 @@ SharedFolderParticipantService::SharedFolderParticipantService()
       intake_(*this, SharedFolderIntake::Ports::live()),
       installs_(*this, SharedFolderInstalls::Ports::live()),
       placement_(*this),
+      rereads_(rereadPorts()),
       people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
     setCloudPorts(CloudPorts::live());
     setEditPorts(EditPorts::live());
     hooks_.refetchDeviceFolder = [this](platform::UUID id, std::string reason, platform::QoS qos) {
         refetchDeviceFolder(id, reason, qos);
-    };
-    browsingBusy_ = [] {
-        return ThumbnailScheduler::shared().isOpeningFolder() || MultiResolutionCache::shared().isPriorityImageQueued();
     };
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
@@ -144,6 +142,44 @@ SharedFolderParticipantService::Hooks SharedFolderParticipantService::hooks() co
 SharedFolderParticipantService::EditPorts SharedFolderParticipantService::editPorts() const {
     std::lock_guard guard(hooksLock_);
     return editPorts_;
+}
+
+SharedFolderDeviceRereads::Ports SharedFolderParticipantService::rereadPorts() {
+    return {
+        .snapshot = [this] { return snapshotRef(); },
+        .cloud = [this] { return cloudPorts(); },
+        .inBackground = [this](platform::QoS qos, std::function<void()> block) {
+            inBackground(qos, std::move(block));
+        },
+        .later = [this](double seconds, std::function<void()> block) {
+            // A timer that never fires keeps nothing waiting.
+            platform::DispatchQueue::global(platform::QoS::utility)
+                .asyncAfter(seconds, [this, life = life_, block = std::move(block)] {
+                    std::lock_guard guard(life->lock);
+                    if (life->alive) inBackground(platform::QoS::utility, block);
+                });
+        },
+        .makeBatch = [this](const std::vector<platform::cloud::Record>& records,
+                            const std::set<platform::UUID>& known) {
+            return makeIncomingBatch(records, known);
+        },
+        .apply = [this](IncomingBatch batch) { applyIncomingBatch(std::move(batch)); },
+        .browsingBusy = [] {
+            return ThumbnailScheduler::shared().isOpeningFolder() ||
+                   MultiResolutionCache::shared().isPriorityImageQueued();
+        },
+    };
+}
+
+void SharedFolderParticipantService::setBrowsingBusy(std::function<bool()> busy) {
+    rereads_.setBrowsingBusy(std::move(busy));
+}
+
+void SharedFolderParticipantService::refetchIncompleteDeviceFolders() { rereads_.refetchIncomplete(); }
+
+void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& folderID,
+                                                         const std::string& reason, platform::QoS) {
+    rereads_.refetch(folderID, reason);
 }
 
 void SharedFolderParticipantService::inBackground(platform::QoS qos, std::function<void()> block) {
@@ -407,8 +443,7 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
 // --- Opening and moving folders ---
 
 bool SharedFolderParticipantService::lacksPhotos(const SharedFolderEntry& entry) {
-    return entry.assets.empty() ||
-           (entry.declaredPhotoCount && std::int64_t(*entry.declaredPhotoCount) > std::int64_t(entry.assets.size()));
+    return SharedFolderDeviceRereads::lacksPhotos(entry);
 }
 
 void SharedFolderParticipantService::folderOpening(const platform::URL& folder) {

@@ -23,6 +23,7 @@
 
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
+#include "app/sharedfolders/SharedFolderDeviceRereads.hpp"
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
@@ -358,6 +359,8 @@ private:
     SharedFolderIntake intake_;      // its changes run on work_
     SharedFolderInstalls installs_;  // on work_
     SharedFolderPlacement placement_;  // on work_
+    SharedFolderDeviceRereads rereads_;
+    SharedFolderDeviceRereads::Ports rereadPorts();
     SharedFolderCatalogFile catalog_;  // work_
     bool didLoad_ = false;             // work_
     // Cleared when an unreadable catalogue could not be moved aside: saving
@@ -377,23 +380,6 @@ private:
     mutable std::mutex rootsLock_;
     mutable std::vector<std::unique_ptr<const MirroredRoots>> allRoots_;  // rootsLock_
 
-    // One step of the start pass over `folders`.
-    void refetchStep(std::vector<platform::UUID> folders, std::size_t next);
-    // Fetches in chunks of 100, one after another; missing records are no failure.
-    static platform::cloud::Result<void> fetchRecords(
-        const std::vector<platform::cloud::RecordID>& ids, platform::cloud::Database& database,
-        const std::function<void(const platform::cloud::Record&)>& onRecord);
-    // The zone's photo records by folder, listed once per zone and process.
-    platform::cloud::Result<std::vector<platform::cloud::RecordID>> assetRecordIDs(
-        const platform::UUID& folderID, const platform::cloud::RecordZoneID& zoneID,
-        platform::cloud::Database& database);
-
-    std::mutex refetchLock_;
-    std::set<platform::UUID> refetchedDeviceFolders_;  // refetchLock_
-    bool folderRefQueryRefused_ = false;               // refetchLock_
-    std::map<std::string, std::map<platform::UUID, std::vector<platform::cloud::RecordID>>>
-        zoneAssetIndex_;                   // refetchLock_
-    std::function<bool()> browsingBusy_;  // hooksLock_
 
     enum class UploadOutcome { settled, refused, failed };
     // Blocking: fetch, resolve and save one photo's sidecar text.
