@@ -48,6 +48,7 @@ SharedFolderParticipantService::SharedFolderParticipantService()
       installs_(*this, SharedFolderInstalls::Ports::live()),
       placement_(*this),
       rereads_(rereadPorts()),
+      edits_(*this),
       people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
     setCloudPorts(CloudPorts::live());
     setEditPorts(EditPorts::live());
@@ -140,9 +141,47 @@ SharedFolderParticipantService::Hooks SharedFolderParticipantService::hooks() co
 }
 
 SharedFolderParticipantService::EditPorts SharedFolderParticipantService::editPorts() const {
-    std::lock_guard guard(hooksLock_);
-    return editPorts_;
+    return edits_.ports();
 }
+
+void SharedFolderParticipantService::setEditPorts(EditPorts ports) { edits_.setPorts(std::move(ports)); }
+
+void SharedFolderParticipantService::sidecarDidChange(const platform::URL& url) {
+    const platform::URL image =
+        platform::Text::lowercased(url.pathExtension()) == "xmp" ? url.deletingPathExtension() : url;
+    if (!isMirroredURL(image)) return;
+    work_.async([this, image] { edits_.sendSidecarEdit(image); });
+}
+
+void SharedFolderParticipantService::historyDidChange(const platform::UUID& assetID) {
+    work_.async([this, assetID] { edits_.sendHistory(assetID); });
+}
+
+bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
+    return edits_.sendSidecarEdit(imageURL);
+}
+
+void SharedFolderParticipantService::onWorkAfter(double seconds, std::function<void()> block) {
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .asyncAfter(seconds, [this, life = life_, block = std::move(block)] {
+            std::lock_guard guard(life->lock);
+            if (life->alive) work_.async(block);
+        });
+}
+
+std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantService::assetKey(
+    const std::string& baseName, const platform::URL& folder) const {
+    const std::string path = SharedFolderPaths::standardizedPath(folder);
+    for (std::size_t i = 0; i < catalog_.folders.size(); ++i) {
+        const auto& entry = catalog_.folders[i];
+        if (SharedFolderPaths::standardizedPath(localURL(entry)) != path) continue;
+        for (const auto& [key, asset] : entry.assets)
+            if (SharedFolderPaths::baseName(asset.localName) == baseName) return std::pair{i, key};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 
 SharedFolderDeviceRereads::Ports SharedFolderParticipantService::rereadPorts() {
     return {
@@ -515,9 +554,7 @@ void SharedFolderParticipantService::startOnQueue() {
             if (const auto image = localFileURL(entry, asset.localName)) images.push_back(*image);
     }
     if (!images.empty())
-        work_.async([this, images = std::make_shared<const std::vector<platform::URL>>(std::move(images))] {
-            sidecarPassStep(images, 0);
-        });
+        work_.async([this, images = std::move(images)]() mutable { edits_.startPass(std::move(images)); });
 }
 
 // --- Catalogue on disk ---

@@ -24,6 +24,7 @@
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
 #include "app/sharedfolders/SharedFolderDeviceRereads.hpp"
+#include "app/sharedfolders/SharedFolderEdits.hpp"
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
@@ -74,12 +75,7 @@ public:
 
     using CloudPorts = SharedFolderCloudPorts;
 
-    // What sending edits back needs of the sync store and the edit history.
-    struct EditPorts {
-        std::function<std::optional<std::string>()> deviceUUID;  // upper case; none when unknown
-        std::function<std::vector<librarykit::BTHistoryVersion>(const platform::UUID&)> historyVersions;
-        static EditPorts live();
-    };
+    using EditPorts = SharedFolderEdits::Ports;
 
     // What discovery learns of one shared zone's share.
     struct ZoneShareInfo {
@@ -103,12 +99,6 @@ public:
 
     static SharedFolderParticipantService& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
-    // Edits sent back: the start's pass sends one photo's sidecar per
-    // `startPassPace` seconds; a failed upload is tried again after
-    // `firstEditRetryDelay`, twice as long after each further failure.
-    static constexpr double startPassPace = 1.0;
-    static constexpr double firstEditRetryDelay = 30.0;
-    static constexpr double longestEditRetryDelay = 1800.0;
 
     void setHooks(Hooks hooks);
     void setCloudPorts(CloudPorts ports);
@@ -316,18 +306,13 @@ public:
     // Sends the photo's sidecar when it differs from the catalogue's digest;
     // whether it did (an upload started or a read-only refusal was noted).
     bool sendSidecarEdit(const platform::URL& imageURL);
-    // The start's pass over the editable photos from `next`: one upload every
-    // `startPassPace` seconds of the clock, the rest looked at in between.
-    void sidecarPassStep(std::shared_ptr<const std::vector<platform::URL>> images, std::size_t next);
-    // After a failed upload: the photo is tried again later, the wait
-    // doubling with each failure in a row.
-    void retrySidecarEditLater(const platform::UUID& assetID, const platform::URL& imageURL);
     // The index of the folder entry whose local folder is `folder`, and the
     // key of its photo whose local name has this base name.
     std::optional<std::pair<std::size_t, std::string>> assetKey(const std::string& baseName,
                                                                 const platform::URL& folder) const;
-    void noteRefusedEdit(const platform::UUID& assetID);
-    void sendHistory(const platform::UUID& assetID);
+    // Runs the block on `work` after `seconds` of the clock unless the service
+    // is gone by then (a timer that never fires keeps nothing waiting).
+    void onWorkAfter(double seconds, std::function<void()> block);
     // Removes the entry, the entries below it in its tree and their folders (no save).
     void removeFolderSubtree(std::size_t index);
     // Removes the photo's file, its sidecars and its entry (no save).
@@ -381,24 +366,7 @@ private:
     mutable std::vector<std::unique_ptr<const MirroredRoots>> allRoots_;  // rootsLock_
 
 
-    enum class UploadOutcome { settled, refused, failed };
-    // Blocking: fetch, resolve and save one photo's sidecar text.
-    UploadOutcome uploadSidecarEdit(const platform::UUID& assetID, const std::string& text,
-                                    const platform::cloud::RecordZoneID& zoneID, bool fromDevice);
-    void uploadHistory(const platform::UUID& assetID, const platform::cloud::RecordZoneID& zoneID,
-                       bool fromDevice);
-    // Writes the sidecar's fields on the photo's record and saves it.
-    platform::cloud::Result<platform::cloud::Record> saveSidecar(platform::cloud::Database& database,
-                                                                 platform::cloud::Record record,
-                                                                 const std::string& text);
-    // The user's text goes aside, `theirs` is installed with its tag, the catalogue saved.
-    void adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
-                           const std::string& theirs, const std::optional<std::string>& changeTag,
-                           bool noteSuperseded);
-
-    std::set<platform::UUID> uploading_;         // work_
-    std::map<platform::UUID, int> failedUploads_;  // work_: failures in a row
-    std::set<platform::UUID> uploadingHistory_;  // work_
+    SharedFolderEdits edits_;
 
     // Removes an entry's local folder unless it would lie outside its root.
     static void removeLocalFolder(const SharedFolderEntry& entry);
@@ -416,7 +384,6 @@ private:
     mutable std::mutex hooksLock_;
     Hooks hooks_;  // hooksLock_
     CloudPorts cloudPorts_;  // hooksLock_
-    EditPorts editPorts_;    // hooksLock_
     std::shared_ptr<SharedFolderPeople> people_;
 };
 
