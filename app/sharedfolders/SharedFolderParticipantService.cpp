@@ -49,6 +49,7 @@ SharedFolderParticipantService::SharedFolderParticipantService()
       placement_(*this),
       rereads_(rereadPorts()),
       edits_(*this),
+      discovery_(*this),
       people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
     setCloudPorts(CloudPorts::live());
     setEditPorts(EditPorts::live());
@@ -159,6 +160,19 @@ void SharedFolderParticipantService::historyDidChange(const platform::UUID& asse
 
 bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
     return edits_.sendSidecarEdit(imageURL);
+}
+
+void SharedFolderParticipantService::startDiscovery() {
+    inBackground(platform::QoS::utility, [this] { (void)discovery_.discover(); });
+}
+
+SharedFolderParticipantService::ZonesByName SharedFolderParticipantService::discoverSharedZones() {
+    return discovery_.discover();
+}
+
+void SharedFolderParticipantService::resyncZone(const platform::cloud::RecordZoneID& zoneID,
+                                                const std::string& reason) {
+    discovery_.resyncZone(zoneID, reason);
 }
 
 void SharedFolderParticipantService::onWorkAfter(double seconds, std::function<void()> block) {
@@ -684,7 +698,7 @@ void SharedFolderParticipantService::acceptedInvitation(
     // it does not read the zone a second time.
     work_.async([this, zoneName] {
         loadCatalog();
-        resyncedZones_.insert(zoneName);
+        discovery_.resyncedZones().insert(zoneName);
     });
     inBackground(platform::QoS::defaultQoS, [this, zoneName] {
         const auto zones = discoverSharedZones();

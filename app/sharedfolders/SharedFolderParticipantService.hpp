@@ -24,6 +24,7 @@
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
 #include "app/sharedfolders/SharedFolderDeviceRereads.hpp"
+#include "app/sharedfolders/SharedFolderDiscovery.hpp"
 #include "app/sharedfolders/SharedFolderEdits.hpp"
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
@@ -77,13 +78,8 @@ public:
 
     using EditPorts = SharedFolderEdits::Ports;
 
-    // What discovery learns of one shared zone's share.
-    struct ZoneShareInfo {
-        std::optional<std::string> ownerName;
-        bool canEdit = false;  // the user's participant may write
-        std::optional<std::string> shareRecordName;
-    };
-    using ZonesByName = std::map<std::string, platform::cloud::RecordZoneID>;
+    using ZoneShareInfo = SharedFolderDiscovery::ZoneShareInfo;
+    using ZonesByName = SharedFolderDiscovery::ZonesByName;
 
 
     // Why leaving a share failed; the local copy stays in every case.
@@ -235,9 +231,6 @@ public:
     ZonesByName discoverSharedZones();
     // Reads one zone from scratch and hands its records to the intake.
     void resyncZone(const platform::cloud::RecordZoneID& zoneID, const std::string& reason);
-    // Every record of one zone, read as the intake reads a delivery.
-    std::expected<IncomingBatch, platform::cloud::CloudError> fetchWholeZone(
-        const platform::cloud::RecordZoneID& zoneID, platform::cloud::Database& database);
     // Runs discovery on a global queue.
     void startDiscovery();
 
@@ -295,14 +288,12 @@ public:
     void rememberOwnerName(const std::string& name, const std::string& zoneName);
     std::optional<std::string> ownerName(const std::string& forZone) const;
     // Zones read again from the server since launch.
-    std::set<std::string>& resyncedZones() { return resyncedZones_; }
+    std::set<std::string>& resyncedZones() { return discovery_.resyncedZones(); }
     // What the last discovery learnt of the zone's share; none before one
     // read it. Folders that arrive later take their permission from it.
-    const ZoneShareInfo* knownShare(const std::string& zoneName) const;
-    // Writes what discovery learnt into the catalogue and re-reads the zones
-    // it never saw or holds no preview of.
-    void reconcileSharedZones(const ZonesByName& zones,
-                              const std::map<std::string, ZoneShareInfo>& infos);
+    const ZoneShareInfo* knownShare(const std::string& zoneName) const {
+        return discovery_.knownShare(zoneName);
+    }
     // Sends the photo's sidecar when it differs from the catalogue's digest;
     // whether it did (an upload started or a read-only refusal was noted).
     bool sendSidecarEdit(const platform::URL& imageURL);
@@ -351,8 +342,6 @@ private:
     // Cleared when an unreadable catalogue could not be moved aside: saving
     // would destroy it.
     bool mayWriteCatalog_ = true;  // work_
-    std::set<std::string> resyncedZones_;  // work_
-    std::map<std::string, ZoneShareInfo> knownShares_;  // work_
 
     mutable std::mutex snapshotLock_;
     std::shared_ptr<const std::vector<SharedFolderEntry>> snapshot_ =
@@ -367,6 +356,7 @@ private:
 
 
     SharedFolderEdits edits_;
+    SharedFolderDiscovery discovery_;
 
     // Removes an entry's local folder unless it would lie outside its root.
     static void removeLocalFolder(const SharedFolderEntry& entry);

@@ -138,7 +138,7 @@ void SharedFolderParticipantService::zoneGone(const cloud::RecordZoneID& zoneID)
 
 void SharedFolderParticipantService::shareLost(const std::string& zoneName) {
     loadCatalog();
-    knownShares_.erase(zoneName);
+    discovery_.forgetShare(zoneName);
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < catalog_.folders.size(); ++i)
         if (catalog_.folders[i].zoneName == zoneName) indices.push_back(i);
