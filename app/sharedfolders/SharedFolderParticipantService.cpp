@@ -50,6 +50,7 @@ SharedFolderParticipantService::SharedFolderParticipantService()
       rereads_(rereadPorts()),
       edits_(*this),
       discovery_(*this),
+      removal_(*this),
       people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
     setCloudPorts(CloudPorts::live());
     setEditPorts(EditPorts::live());
@@ -173,6 +174,23 @@ SharedFolderParticipantService::ZonesByName SharedFolderParticipantService::disc
 void SharedFolderParticipantService::resyncZone(const platform::cloud::RecordZoneID& zoneID,
                                                 const std::string& reason) {
     discovery_.resyncZone(zoneID, reason);
+}
+
+void SharedFolderParticipantService::applyDeletions(std::vector<platform::cloud::RecordID> recordIDs) {
+    removal_.applyDeletions(std::move(recordIDs));
+}
+
+void SharedFolderParticipantService::zoneGone(const platform::cloud::RecordZoneID& zoneID) {
+    removal_.zoneGone(zoneID);
+}
+
+void SharedFolderParticipantService::setDismissed(bool hidden, std::set<std::string> treeKeys) {
+    removal_.setDismissed(hidden, std::move(treeKeys));
+}
+
+std::expected<void, SharedFolderParticipantService::LeaveShareError> SharedFolderParticipantService::leaveShare(
+    const SharedFolderEntry& entry) {
+    return removal_.leaveShare(entry);
 }
 
 void SharedFolderParticipantService::onWorkAfter(double seconds, std::function<void()> block) {

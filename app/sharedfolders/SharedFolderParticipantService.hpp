@@ -29,6 +29,7 @@
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
+#include "app/sharedfolders/SharedFolderRemoval.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "app/sharedfolders/SharedFolderPeople.hpp"
 #include "platform/cloud/Container.hpp"
@@ -82,11 +83,7 @@ public:
     using ZonesByName = SharedFolderDiscovery::ZonesByName;
 
 
-    // Why leaving a share failed; the local copy stays in every case.
-    struct LeaveShareError {
-        enum class Kind { syncUnavailable, notShared, cloud } kind = Kind::cloud;
-        std::optional<platform::cloud::CloudError> cloud;  // for `cloud`
-    };
+    using LeaveShareError = SharedFolderRemoval::LeaveShareError;
 
     SharedFolderParticipantService();
     ~SharedFolderParticipantService() override;
@@ -304,12 +301,7 @@ public:
     // Runs the block on `work` after `seconds` of the clock unless the service
     // is gone by then (a timer that never fires keeps nothing waiting).
     void onWorkAfter(double seconds, std::function<void()> block);
-    // Removes the entry, the entries below it in its tree and their folders (no save).
-    void removeFolderSubtree(std::size_t index);
-    // Removes the photo's file, its sidecars and its entry (no save).
-    void removeAsset(const std::string& key, std::size_t folderIndex);
-    // Removes every entry of the zone and its folder, saves and logs.
-    void shareLost(const std::string& zoneName);
+    SharedFolderDiscovery& discovery() { return discovery_; }
 
 private:
     // The standardized paths of the four mirrored folders, worked out again
@@ -357,9 +349,8 @@ private:
 
     SharedFolderEdits edits_;
     SharedFolderDiscovery discovery_;
+    SharedFolderRemoval removal_;
 
-    // Removes an entry's local folder unless it would lie outside its root.
-    static void removeLocalFolder(const SharedFolderEntry& entry);
 
     // Whether the service still exists, for timers that may outlive it.
     struct Life {
