@@ -30,6 +30,7 @@
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
 #include "app/sharedfolders/SharedFolderRemoval.hpp"
+#include "app/sharedfolders/SharedFolderSidebarViews.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "app/sharedfolders/SharedFolderPeople.hpp"
 #include "platform/cloud/Container.hpp"
@@ -65,15 +66,7 @@ public:
         std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
     };
 
-    // What opening a surfaced tree reads and drives of the browser. Main thread.
-    struct SurfacedTreeBrowser {
-        std::function<std::optional<platform::URL>()> currentDirectory;
-        std::function<void()> clearSearch;
-        std::function<void()> clearCatalogTypeSelection;
-        std::function<void(const platform::URL&)> navigateTo;
-        // The shared folder manager.
-        static SurfacedTreeBrowser folderManager();
-    };
+    using SurfacedTreeBrowser = SharedFolderSidebarViews::SurfacedTreeBrowser;
 
     using CloudPorts = SharedFolderCloudPorts;
 
@@ -162,7 +155,9 @@ public:
     void folderOpening(const platform::URL& folder) override;
     // Each Zelko library of the user's devices with its visible folders and
     // counts, in the order of their names.
-    std::vector<ZelkoLibrary> zelkoLibraries() const override;
+    std::vector<ZelkoLibrary> zelkoLibraries() const override {
+        return SharedFolderSidebarViews::zelkoLibraries(*snapshotRef());
+    }
     // Per asset, in order: the local picture's URL once one was written.
     std::vector<std::optional<platform::URL>> mirroredFileURLs(
         const std::vector<platform::UUID>& assetIDs) const override;
@@ -187,17 +182,24 @@ public:
     // --- The sidebar's lists (any thread) ---
     // One visible folder per tree (its top wins, then the shortest display
     // path), devices' or shared ones, in the order of their display names.
-    std::vector<SharedFolderEntry> sidebarFolders(bool fromDevices) const;
+    std::vector<SharedFolderEntry> sidebarFolders(bool fromDevices) const {
+        return SharedFolderSidebarViews::folders(*snapshotRef(), fromDevices);
+    }
     // The visible favourite folders of devices without Zelko libraries.
-    std::vector<DeviceFavorites> deviceFavorites() const;
+    std::vector<DeviceFavorites> deviceFavorites() const {
+        return SharedFolderSidebarViews::deviceFavorites(*snapshotRef());
+    }
     // The folder holding a library's folders: the device directory, with the
     // folders' common first component when they all share one.
-    static std::optional<platform::URL> zelkoLibraryDirectory(
-        const std::vector<SharedFolderEntry>& folders);
+    static std::optional<platform::URL> zelkoLibraryDirectory(const std::vector<SharedFolderEntry>& folders) {
+        return SharedFolderSidebarViews::zelkoLibraryDirectory(folders);
+    }
     // Main thread: opens the first tree when no folder is open; every other
     // tree is only logged as ready.
     static void openSurfacedTrees(const std::vector<TreeToSurface>& trees,
-                                  const SurfacedTreeBrowser& browser = SurfacedTreeBrowser::folderManager());
+                                  const SurfacedTreeBrowser& browser = SurfacedTreeBrowser::folderManager()) {
+        SharedFolderSidebarViews::openSurfacedTrees(trees, browser);
+    }
 
     // --- Removal (return at once; the work runs on `work`) ---
     // Records deleted on the server: folders (with their subtrees), photos and
