@@ -101,6 +101,7 @@ LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
       queue_("com.mossgardener.librarysync.core", platform::QoS::utility),
       notes_(notePorts()),
       mosaics_(mosaicPorts()),
+      records_(recordPorts()),
       digests_(std::make_unique<ScanDigests>()) {}
 
 LibrarySyncCore::~LibrarySyncCore() = default;
@@ -242,6 +243,24 @@ FolderMosaics::Ports LibrarySyncCore::mosaicPorts() {
             dispatchOutboxes();
         },
     };
+}
+
+SyncAssetRecords::Ports LibrarySyncCore::recordPorts() {
+    return {
+        .isOnUnpluggedVolume = [this](const std::string& path) { return c_.isOnUnpluggedVolume(path); },
+        .imageFacts = [this](const fs::path& file) { return c_.imageFacts(file); },
+        .searchFields = [this](const std::string& path,
+                               const std::string& host) { return c_.searchFields(path, host); },
+        .sidecar = [this](const fs::path& file) { return scanner().xmpSidecarURL(file); },
+        .stageCopy = [this](const fs::path& file, std::string_view part,
+                            const UUID& id) { return stageCopy(file, part, id); },
+        .deviceID = [this] { return deviceID(); },
+    };
+}
+
+std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
+    const Lite::AssetRow& row, const std::map<int, fs::path>& thumbTiers, std::optional<bool> hasProxy) {
+    return records_.make(row, thumbTiers, hasProxy);
 }
 
 void LibrarySyncCore::noteDiskChange(const fs::path& file) {

@@ -32,9 +32,11 @@
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
+#include "app/sync/SyncAssetRecords.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
 #include "app/sync/SyncStartupRun.hpp"
 #include "app/sync/SyncStagingTable.hpp"
+#include "app/sync/StructureLaneLog.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTAssetSearchFields.hpp"
@@ -86,13 +88,7 @@ public:
         std::string reason;
     };
 
-    // What the record takes from the image file's header.
-    struct ImageFacts {
-        std::int64_t pixelWidth = 0;  // after the EXIF orientation
-        std::int64_t pixelHeight = 0;
-        std::optional<platform::Date> captureDate;
-    };
-    static ImageFacts readImageFacts(const std::filesystem::path& file);
+    using ImageFacts = SyncAssetRecords::ImageFacts;
 
     using FolderPreview = quillmarsh::FolderPreview;
 
@@ -119,11 +115,11 @@ public:
         };
         // The file's oriented size and capture date (empty when unreadable).
         std::function<ImageFacts(const std::filesystem::path&)> imageFacts =
-            LibrarySyncCore::readImageFacts;
+            SyncAssetRecords::readImageFacts;
         // The search fields of an indexed photo, for this computer's name.
         std::function<std::optional<librarykit::BTAssetSearchFields>(const std::string& path,
                                                                      const std::string& host)>
-            searchFields = LibrarySyncCore::indexedSearchFields;
+            searchFields = SyncAssetRecords::indexedSearchFields;
         // The image is open in a RAW editor window (its preview waits for the close).
         std::function<bool(const std::string&)> isOpenInEditor = LibrarySyncCore::isOpenInRawEditor;
         // Copies a file into the photo's staging folder under the part's file
@@ -355,6 +351,7 @@ private:
     platform::WorkItem later(double seconds, std::function<void()> body);
     DiskChangeNotes::Ports notePorts();
     FolderMosaics::Ports mosaicPorts();
+    SyncAssetRecords::Ports recordPorts();
     SyncStore& store() const;
     LibraryScanner& scanner() const;
     int liveMask() const;
@@ -368,7 +365,6 @@ private:
                         bool withProxy);
     std::pair<int, int> runUserLane(int& budget, const DormantSnapshot& dormant);
     int runStructureLane(int& budget, const DormantSnapshot& dormant);
-    void logStructureLane(const std::map<UUID, int>& folders, int sent);
     void releaseAsset(const UUID& id);
     bool guardsHold();
     // The staging ports, or the pipeline's staging when none was given.
@@ -384,10 +380,6 @@ public:
         const Lite::AssetRow& row, const std::map<int, std::filesystem::path>& thumbTiers = {},
         std::optional<bool> hasProxy = std::nullopt);
     void stageAssetRecord(librarykit::BTAssetRecord record, const Lite::AssetRow& row);
-    // The ".xmp" sidecar the scanner finds for the file; none for embedded XMP.
-    std::optional<std::filesystem::path> xmpSidecarURL(const std::filesystem::path& file);
-    static std::optional<librarykit::BTAssetSearchFields> indexedSearchFields(
-        const std::string& path, const std::string& host);
 
 private:
     librarykit::BTFolderRecord folderRecord(const Lite::FolderRow& row);
@@ -418,9 +410,7 @@ private:
     std::optional<std::string> renderPause_;
     bool renderProbe_ = false;
     bool userLaneWakeScheduled_ = false;
-    int structureSentSinceLog_ = 0;
-    std::vector<std::pair<UUID, int>> structureFoldersSinceLog_;  // in the order first counted
-    std::optional<platform::Date> structureLastLog_;
+    StructureLaneLog structureLog_;
     bool pumpScheduled_ = false;
     int pumpStep_ = 0;
     bool refillExhausted_ = false;
@@ -429,6 +419,7 @@ private:
     std::optional<platform::Date> lastPumpLogAt_;
     DiskChangeNotes notes_;
     FolderMosaics mosaics_;
+    SyncAssetRecords records_;
     bool startInFlight_ = false;
     int durablePending_ = 0;
     std::optional<std::string> lastBlockReason_;

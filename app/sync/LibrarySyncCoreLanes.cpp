@@ -1,5 +1,4 @@
-// The lanes that send photo records: the record builder every lane shares,
-// the structure lane (never-confirmed photos without previews), the user-edit
+// The lanes that send photo records: the structure lane (never-confirmed photos without previews), the user-edit
 // lane, and what the core does with a finished preparation.
 #include <algorithm>
 #include <charconv>
@@ -25,15 +24,6 @@ using ThumbTier = librarykit::BTSyncStoreLite::ThumbTier;
 
 namespace {
 
-std::optional<std::int64_t> lanesDecimal(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    std::int64_t value = 0;
-    const auto* end = text->data() + text->size();
-    const auto [at, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc{} || at != end) return std::nullopt;
-    return value;
-}
-
 int lanesTierBit(int edge) {
     switch (edge) {
         case 256: return ThumbTier::tier256;
@@ -44,122 +34,7 @@ int lanesTierBit(int edge) {
     }
 }
 
-std::string lanesFileName(const std::string& relativePath) {
-    return fs::path(relativePath).filename().string();
-}
-
 }  // namespace
-
-// MARK: Record assembly
-
-LibrarySyncCore::ImageFacts LibrarySyncCore::readImageFacts(const fs::path& file) {
-    ImageFacts facts;
-    const auto properties = platform::ImageSourceProperties::read(file);
-    if (!properties) return facts;
-    std::tie(facts.pixelWidth, facts.pixelHeight) =
-        orientedPixelSize(*properties, platform::URL::fileURL(file.string()));
-    if (properties->exif) {
-        const auto& exif = *properties->exif;
-        const auto& text = exif.dateTimeOriginal ? exif.dateTimeOriginal : exif.dateTimeDigitized;
-        if (text) facts.captureDate = parseEXIFDate(*text);
-    }
-    if (!facts.captureDate && properties->tiff && properties->tiff->dateTime)
-        facts.captureDate = parseEXIFDate(*properties->tiff->dateTime);
-    return facts;
-}
-
-std::optional<librarykit::BTAssetSearchFields> LibrarySyncCore::indexedSearchFields(
-    const std::string& path, const std::string& host) {
-    return SearchVision::searchFields(path, host);
-}
-
-std::optional<fs::path> LibrarySyncCore::xmpSidecarURL(const fs::path& file) {
-    auto sidecar = scanner().xmpSidecarURL(file);
-    if (!sidecar) return std::nullopt;
-    auto extension = sidecar->extension().string();
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char ch) { return std::tolower(ch); });
-    if (extension != ".xmp") return std::nullopt;
-    return sidecar;
-}
-
-std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
-    const Lite::AssetRow& row, const std::map<int, fs::path>& thumbTiers,
-    std::optional<bool> hasProxy) {
-    using Asset = librarykit::BTAssetRecord::Asset;
-    const auto file = fileOf(row);
-    const bool unplugged = c_.isOnUnpluggedVolume(file.string());
-    std::error_code error;
-    const bool exists = fs::exists(file, error);
-    if (!exists && !unplugged) return std::nullopt;
-    const auto image = exists ? c_.imageFacts(file) : ImageFacts{};
-    const auto name = lanesFileName(row.relativePath);
-
-    librarykit::BTAssetRecord record;
-    record.id = row.assetID;
-    record.folderID = row.folderID;
-    record.fileName = file.filename().string();
-    record.relativePath = row.relativePath;
-    record.macRootPath = row.rootPath;
-    const auto device = deviceID();
-    record.deviceID = device.value_or("");
-    record.byteSize = row.byteSize;
-    record.fileModifiedAt = row.fileModifiedAt;
-    record.contentFingerprint = row.fingerprint;
-    record.pixelWidth = image.pixelWidth;
-    record.pixelHeight = image.pixelHeight;
-    record.captureDate = image.captureDate;
-
-    if (const auto sidecar = xmpSidecarURL(file)) {
-        if (const auto packet = librarykit::BTXMPDocument::readPacket(*sidecar)) {
-            record.rating =
-                lanesDecimal(librarykit::BTXMPDocument::attribute("xmp:Rating", *packet))
-                    .value_or(0);
-            record.label = librarykit::BTXMPDocument::attribute("xmp:Label", *packet);
-            const auto bytes = packet->size();
-            if (bytes <= librarykit::BTSchema::maxInlineXMPBytes) {
-                record.xmpContent = *packet;
-            } else if (const auto copy = stageCopy(*sidecar, "xmp", row.assetID)) {
-                record.xmpAsset = Asset(*copy);
-                BufferedLogger::log("☁️ Sync: sidecar di " + name + " oltre il limite inline (" +
-                                    std::to_string(bytes) + " byte) — va in xmpAsset");
-            } else {
-                BufferedLogger::log("☁️ Sync: sidecar di " + name + " oltre il limite inline (" +
-                                    std::to_string(bytes) +
-                                    " byte) e non copiabile in staging — mando il resto");
-            }
-        }
-    }
-    record.xmpModifiedAt = row.xmpModifiedAt;
-    record.xmpWriterDevice = device;
-
-    if (row.pendingMask & Pending::mask) {
-        const auto mask = file.parent_path() / (file.stem().string() + ".mask.png");
-        const auto facts = fileSizeAndModificationDate(mask);
-        const auto copy = facts ? stageCopy(mask, "mask", row.assetID) : std::nullopt;
-        if (copy) {
-            record.maskAsset = Asset(*copy);
-            record.maskModifiedAt = facts->modifiedAt;
-        } else {
-            record.clearsMask = true;
-        }
-    }
-
-    const auto tier = [&](int edge) -> std::optional<Asset> {
-        const auto found = thumbTiers.find(edge);
-        if (found == thumbTiers.end()) return std::nullopt;
-        return Asset(found->second);
-    };
-    record.thumb = tier(512);
-    record.thumb256 = tier(256);
-    record.thumb1024 = tier(1024);
-    record.thumb2048 = tier(2048);
-    record.clearsMissingThumbs = !thumbTiers.empty() && row.thumbTiersUploaded == 0;
-    record.pixelSizeIsUnknown = !exists;
-    record.hasProxy = hasProxy.value_or(row.proxyUploadedForMtime.has_value());
-    record.search = c_.searchFields(file.string(), LibraryScanner::systemHostName());
-    return record;
-}
 
 void LibrarySyncCore::stageAssetRecord(librarykit::BTAssetRecord record,
                                        const Lite::AssetRow& row) {
@@ -189,43 +64,13 @@ int LibrarySyncCore::runStructureLane(int& budget, const DormantSnapshot& dorman
         ++queued;
         ++folders[row->folderID];
     }
-    logStructureLane(folders, queued);
+    structureLog_.note(folders, queued, structureOutbox_.items.size(),
+                       [this](const UUID& folderID) -> std::optional<std::string> {
+                           const auto row = readFolder(folderID);
+                           if (!row) return std::nullopt;
+                           return row->macPath;
+                       });
     return queued;
-}
-
-void LibrarySyncCore::logStructureLane(const std::map<UUID, int>& folders, int sent) {
-    structureSentSinceLog_ += sent;
-    for (const auto& [folderID, count] : folders) {
-        const auto found = std::ranges::find(structureFoldersSinceLog_, folderID,
-                                             &std::pair<UUID, int>::first);
-        if (found == structureFoldersSinceLog_.end())
-            structureFoldersSinceLog_.emplace_back(folderID, count);
-        else
-            found->second += count;
-    }
-    const auto now = platform::Date::now();
-    const bool due = structureOutbox_.items.empty() || !structureLastLog_ ||
-                     now.secondsSince(*structureLastLog_) >= 10.0;
-    if (structureSentSinceLog_ < 1 || !due) return;
-    std::string names;
-    int named = 0;
-    for (const auto& [folderID, count] : structureFoldersSinceLog_) {
-        if (named == 3) break;
-        ++named;
-        const auto row = readFolder(folderID);  // a failed read leaves the name out
-        if (!row) continue;
-        if (!names.empty()) names += ", ";
-        names += "«" + fs::path(LibrarySyncSettings::normalPath(row->macPath)).filename().string() + "»";
-    }
-    if (structureFoldersSinceLog_.size() >= 4) names += " …";
-    BufferedLogger::log("☁️ Sync ⇧ struttura: " + std::to_string(structureSentSinceLog_) +
-                        " foto annunciate senza anteprima in " +
-                        std::to_string(structureFoldersSinceLog_.size()) + " cartelle (" + names +
-                        "), " + std::to_string(structureOutbox_.items.size()) +
-                        " ancora da annunciare — anteprime dopo, col backfill");
-    structureSentSinceLog_ = 0;
-    structureFoldersSinceLog_.clear();
-    structureLastLog_ = now;
 }
 
 // MARK: User-edit lane
@@ -286,7 +131,7 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
             continue;
         }
         if (owesMetadata) {
-            if (const auto sidecar = xmpSidecarURL(file)) {
+            if (const auto sidecar = records_.xmpSidecar(file)) {
                 if (const auto facts = fileSizeAndModificationDate(*sidecar)) {
                     // A date ahead of the clock (another computer's clock, a
                     // card's local time) tells nothing of a write just made:
