@@ -102,6 +102,7 @@ LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
       notes_(notePorts()),
       mosaics_(mosaicPorts()),
       records_(recordPorts()),
+      pendingRecount_(recountPorts()),
       digests_(std::make_unique<ScanDigests>()) {}
 
 LibrarySyncCore::~LibrarySyncCore() = default;
@@ -255,6 +256,25 @@ SyncAssetRecords::Ports LibrarySyncCore::recordPorts() {
         .stageCopy = [this](const fs::path& file, std::string_view part,
                             const UUID& id) { return stageCopy(file, part, id); },
         .deviceID = [this] { return deviceID(); },
+    };
+}
+
+PendingRecount::Ports LibrarySyncCore::recountPorts() {
+    return {
+        .storeVersion = [this]() -> std::optional<std::pair<const void*, std::int64_t>> {
+            if (!c_.memoisePendingRecount) return std::nullopt;
+            auto seen = store().perform([](Lite& lite) {
+                return std::pair<const void*, std::int64_t>{&lite, lite.changeCount()};
+            });
+            if (!seen) return std::nullopt;
+            return *seen;
+        },
+        .pendingRows = [this](int limit) -> std::optional<std::vector<Lite::AssetRow>> {
+            auto rows = store().pendingAssets(limit);
+            if (!rows) return std::nullopt;
+            return std::move(*rows);
+        },
+        .workable = [this](const Lite::AssetRow& row) { return workable(row); },
     };
 }
 
@@ -434,7 +454,7 @@ LibrarySyncCore::Lanes LibrarySyncCore::lanes() const {
     l.structureInFlight = structureInFlight_;
     l.parked = parked_;
     l.lastBlockReason = lastBlockReason_;
-    l.durablePending = durablePending_;
+    l.durablePending = pendingRecount_.count();
     l.startInFlight = startInFlight_;
     l.userPriority = userPriority_;
     l.givenUp = givenUp_;
@@ -480,7 +500,7 @@ std::optional<std::string> LibrarySyncCore::deviceID() {
 void LibrarySyncCore::publishQueueCount(const std::optional<std::string>& note) {
     if (!onQueueChanged_) return;
     const int queued = static_cast<int>(outbox_.items.size() + staging_->assetCount());
-    onQueueChanged_(std::max(queued, durablePending_), note);
+    onQueueChanged_(std::max(queued, pendingRecount_.count()), note);
 }
 
 void LibrarySyncCore::dispatchOutboxes() {
@@ -716,44 +736,7 @@ void LibrarySyncCore::startRenderJob(const UUID& id, const fs::path& file, bool 
 }
 
 void LibrarySyncCore::recountDurablePending() {
-    const auto dormant = c_.dormantSnapshot();
-    const void* database = nullptr;
-    std::int64_t changes = -1;
-    if (c_.memoisePendingRecount) {
-        auto seen = store().perform([](Lite& lite) {
-            return std::pair<const void*, std::int64_t>{&lite, lite.changeCount()};
-        });
-        if (seen) std::tie(database, changes) = *seen;
-    }
-    const bool hit = recountMemo_ && database && recountMemo_->database == database &&
-                     recountMemo_->changes == changes && recountMemo_->dormant == dormant;
-    if (!hit) {
-        ++pendingReads_;
-        auto rows = store().pendingAssets(recountLimit);
-        std::vector<Lite::AssetRow> kept;
-        if (rows)
-            for (auto& row : *rows)
-                if (workable(row) && !dormant.isDormant(row.rootPath)) kept.push_back(std::move(row));
-        if (database && rows)
-            recountMemo_ = RecountMemo{database, changes, dormant, std::move(kept)};
-        else
-            recountMemo_ = RecountMemo{nullptr, -1, dormant, std::move(kept)};
-    }
-    const auto& kept = recountMemo_->kept;
-    const int old = durablePending_;
-    const int count = static_cast<int>(kept.size());
-    durablePending_ = count;
-    if (count == 0 || !outbox_.items.empty() || count == old) return;
-    std::string names;
-    for (int i = 0; i < std::min(count, 5); ++i) {
-        if (i > 0) names += ", ";
-        names += fs::path(kept[i].relativePath).filename().string();
-    }
-    if (count > 5) names += " …";
-    BufferedLogger::log("☁️ Sync: coda di lavoro vuota ma " + std::to_string(count) +
-                        " foto restano pendenti nello store — le riprende la pompa (se "
-                        "lavorabili): " +
-                        names);
+    pendingRecount_.recount(c_.dormantSnapshot(), outbox_.items.empty());
 }
 
 // MARK: Scan deltas

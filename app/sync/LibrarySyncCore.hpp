@@ -29,6 +29,7 @@
 #include "app/sync/FavoriteSyncEnrollment.hpp"
 #include "app/sync/FolderMosaics.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/PendingRecount.hpp"
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
@@ -69,7 +70,6 @@ public:
     static constexpr int bulkReserve = 8;
     static constexpr int proxyLane = 10;
     static constexpr int searchWordsPerPass = 200;
-    static constexpr int recountLimit = 500;
     static constexpr double parkSeconds = 10.0;
     static constexpr double transientParkSeconds = 30.0;
     static constexpr double settleSeconds = 1.5;
@@ -321,7 +321,7 @@ public:
     void setRenderPause(std::optional<std::string> reason, bool probe);
     void noteStructureInFlight(const UUID& assetID);
     void noteProxyInFlight(const UUID& assetID);
-    std::uint64_t pendingReads() const { return pendingReads_; }
+    std::uint64_t pendingReads() const { return pendingRecount_.reads(); }
 
     const platform::DispatchQueue& queue() const { return queue_; }
     SyncStagingTable& staging() { return *staging_; }
@@ -352,6 +352,7 @@ private:
     DiskChangeNotes::Ports notePorts();
     FolderMosaics::Ports mosaicPorts();
     SyncAssetRecords::Ports recordPorts();
+    PendingRecount::Ports recountPorts();
     SyncStore& store() const;
     LibraryScanner& scanner() const;
     int liveMask() const;
@@ -420,21 +421,12 @@ private:
     DiskChangeNotes notes_;
     FolderMosaics mosaics_;
     SyncAssetRecords records_;
+    PendingRecount pendingRecount_;
     bool startInFlight_ = false;
-    int durablePending_ = 0;
     std::optional<std::string> lastBlockReason_;
     std::optional<std::string> cachedDeviceID_;
     std::function<void(int, const std::optional<std::string>&)> onQueueChanged_;
     std::unique_ptr<ScanDigests> digests_;
-    // The recount's memo: the store's change count and the dormant snapshot it was taken at.
-    struct RecountMemo {
-        const void* database = nullptr;
-        std::int64_t changes = -1;
-        DormantSnapshot dormant;
-        std::vector<Lite::AssetRow> kept;
-    };
-    std::optional<RecountMemo> recountMemo_;
-    std::uint64_t pendingReads_ = 0;
 
     // --- Start-up and switch-off (LibrarySyncCoreStartup.cpp). ---
 public:

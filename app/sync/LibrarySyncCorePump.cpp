@@ -41,7 +41,7 @@ bool LibrarySyncCore::guardsHold() {
 void LibrarySyncCore::schedulePump() {
     if (pumpScheduled_ || guardsHold()) return;
     if (outbox_.items.empty() && userOutbox_.items.empty() && parked_.empty() &&
-        structureOutbox_.items.empty() && (refillExhausted_ || durablePending_ < 1) &&
+        structureOutbox_.items.empty() && (refillExhausted_ || pendingRecount_.count() < 1) &&
         c_.engine->pendingSaveCount() < 1)
         return;
     const std::string reason = renderPause_ ? *renderPause_ : lastBlockReason_.value_or("");
