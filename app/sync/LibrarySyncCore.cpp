@@ -458,11 +458,11 @@ LibrarySyncCore::Lanes LibrarySyncCore::lanes() const {
     l.startInFlight = startInFlight_;
     l.userPriority = userPriority_;
     l.givenUp = givenUp_;
-    l.announcedProxy = announcedProxy_;
-    l.sentThumbMtime = sentThumbMtime_;
-    l.sentProxyMtime = sentProxyMtime_;
-    l.sentThumbTiers = sentThumbTiers_;
-    l.stagedXMPDigest = stagedXMPDigest_;
+    l.announcedProxy = marks_.announcedProxies();
+    l.sentThumbMtime = marks_.thumbMtimes();
+    l.sentProxyMtime = marks_.proxyMtimes();
+    l.sentThumbTiers = marks_.thumbTiers();
+    l.stagedXMPDigest = marks_.digests();
     l.pumpScheduled = pumpScheduled_;
     l.pumpStep = pumpStep_;
     l.refillExhausted = refillExhausted_;

@@ -37,6 +37,7 @@
 #include "app/sync/SyncRenderPipeline.hpp"
 #include "app/sync/SyncStartupRun.hpp"
 #include "app/sync/SyncStagingTable.hpp"
+#include "app/sync/SentRecordMarks.hpp"
 #include "app/sync/StructureLaneLog.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetRecord.hpp"
@@ -403,11 +404,9 @@ private:
     std::vector<UUID> folderOutbox_;
     std::set<UUID> favoriteFlagBypass_;
     std::vector<std::pair<UUID, UUID>> deleteOutbox_;
-    std::map<UUID, std::string> stagedXMPDigest_;
-    std::set<UUID> structureInFlight_, rendering_, proxyInFlight_, givenUp_, announcedProxy_;
+    std::set<UUID> structureInFlight_, rendering_, proxyInFlight_, givenUp_;
     std::map<UUID, Parked> parked_;
-    std::map<UUID, platform::Date> sentThumbMtime_, sentProxyMtime_;
-    std::map<UUID, int> sentThumbTiers_;
+    SentRecordMarks marks_;
     std::optional<std::string> renderPause_;
     bool renderProbe_ = false;
     bool userLaneWakeScheduled_ = false;

@@ -38,7 +38,7 @@ int lanesTierBit(int edge) {
 
 void LibrarySyncCore::stageAssetRecord(librarykit::BTAssetRecord record,
                                        const Lite::AssetRow& row) {
-    stagedXMPDigest_[row.assetID] = row.xmpDigest;
+    marks_.noteDigest(row.assetID, row.xmpDigest);
     staging_->stageAsset(std::move(record));
 }
 
@@ -227,7 +227,7 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
         proxy.schemaVersion = 1;
         staging_->stageProxy(std::move(proxy));
         c_.engine->queueProxySave(id, row->folderID);
-        sentProxyMtime_[id] = row->fileModifiedAt;
+        marks_.noteProxy(id, row->fileModifiedAt);
         hasProxy = true;
     }
     const auto why = [&](std::string otherwise) {
@@ -257,19 +257,19 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
         } else {
             releaseAsset(id);
         }
-        sentProxyMtime_.erase(id);
+        marks_.dropProxy(id);
         proxyInFlight_.erase(id);
         givenUp_.insert(id);
         dispatchOutboxes();
         return;
     }
-    if (staged.thumb) sentThumbMtime_[id] = row->fileModifiedAt;
+    if (staged.thumb) marks_.noteThumb(id, row->fileModifiedAt);
     if (!staged.thumbTiers.empty()) {
         int bits = 0;
         for (const auto& [edge, file] : staged.thumbTiers) bits |= lanesTierBit(edge);
-        sentThumbTiers_[id] = bits;
+        marks_.noteTiers(id, bits);
     }
-    if (staged.proxy) announcedProxy_.insert(id);
+    if (staged.proxy) marks_.announceProxy(id);
     stageAssetRecord(std::move(*record), *row);
     c_.engine->queueAssetSave(id, row->folderID);
     if (!staged.thumb && !staged.proxy)

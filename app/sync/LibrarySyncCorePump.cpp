@@ -302,21 +302,10 @@ void LibrarySyncCore::installEngineCallbacks() {
 }
 
 void LibrarySyncCore::assetSaved(const UUID& id, const std::optional<std::string>& changeTag) {
-    std::optional<platform::Date> sentThumb;
-    if (const auto found = sentThumbMtime_.find(id); found != sentThumbMtime_.end()) {
-        sentThumb = found->second;
-        sentThumbMtime_.erase(found);
-    }
-    int sentTiers = 0;
-    if (const auto found = sentThumbTiers_.find(id); found != sentThumbTiers_.end()) {
-        sentTiers = found->second;
-        sentThumbTiers_.erase(found);
-    }
-    std::optional<std::string> sentDigest;
-    if (const auto found = stagedXMPDigest_.find(id); found != stagedXMPDigest_.end()) {
-        sentDigest = found->second;
-        stagedXMPDigest_.erase(found);
-    }
+    const auto sent = marks_.takeRecord(id);
+    const auto sentThumb = sent.thumbMtime;
+    const int sentTiers = sent.thumbTiers;
+    const auto& sentDigest = sent.xmpDigest;
     const auto row = readAsset(id);
     const bool sidecarChanged = row && sentDigest && row->xmpDigest != *sentDigest;
     store().performAsync([=](Lite& lite) -> SyncStore::Result<void> {
@@ -354,11 +343,8 @@ void LibrarySyncCore::assetSaved(const UUID& id, const std::optional<std::string
 }
 
 void LibrarySyncCore::assetSaveFailed(const UUID& id, const CloudError& error) {
-    stagedXMPDigest_.erase(id);
+    marks_.recordFailed(id);
     structureInFlight_.erase(id);
-    sentThumbMtime_.erase(id);
-    sentThumbTiers_.erase(id);
-    announcedProxy_.erase(id);
     discardStaged({"thumbnails", "xmp", "mask"}, id);
     if (isTransient(error))
         park(id, "errore transitorio del cloud (" + cloudErrorName(error) + ")",
@@ -367,11 +353,7 @@ void LibrarySyncCore::assetSaveFailed(const UUID& id, const CloudError& error) {
 }
 
 void LibrarySyncCore::proxySaved(const UUID& id) {
-    std::optional<platform::Date> sentProxy;
-    if (const auto found = sentProxyMtime_.find(id); found != sentProxyMtime_.end()) {
-        sentProxy = found->second;
-        sentProxyMtime_.erase(found);
-    }
+    const auto sentProxy = marks_.takeProxy(id);
     store().performAsync([id, sentProxy](Lite& lite) -> SyncStore::Result<void> {
         if (auto cleared = lite.clearPending(Pending::proxy, id); !cleared)
             return syncstore_detail::fromLite(std::move(cleared));
@@ -384,7 +366,7 @@ void LibrarySyncCore::proxySaved(const UUID& id) {
     });
     discardStaged({"proxy"}, id);
     proxyInFlight_.erase(id);
-    if (announcedProxy_.erase(id) == 0) {
+    if (!marks_.takeAnnouncement(id)) {
         store().performAsync([id](Lite& lite) {
             return syncstore_detail::fromLite(
                 lite.addPending(Pending::record, id, /*allEnvironments=*/false));
@@ -395,8 +377,7 @@ void LibrarySyncCore::proxySaved(const UUID& id) {
 }
 
 void LibrarySyncCore::proxySaveFailed(const UUID& id, const CloudError& error) {
-    sentProxyMtime_.erase(id);
-    announcedProxy_.erase(id);
+    marks_.proxyFailed(id);
     discardStaged({"proxy"}, id);
     proxyInFlight_.erase(id);
     if (isTransient(error))
@@ -440,7 +421,6 @@ void LibrarySyncCore::resetQueues() {
     outbox_ = {};
     userPriority_.clear();
     userOutbox_ = {};
-    stagedXMPDigest_.clear();
     structureOutbox_ = {};
     structureInFlight_.clear();
     folderOutbox_.clear();
@@ -450,10 +430,7 @@ void LibrarySyncCore::resetQueues() {
     parked_.clear();
     proxyInFlight_.clear();
     givenUp_.clear();
-    sentThumbMtime_.clear();
-    sentProxyMtime_.clear();
-    sentThumbTiers_.clear();
-    announcedProxy_.clear();
+    marks_.clear();
     renderPause_.reset();
     lastBlockReason_.reset();
     renderProbe_ = false;
