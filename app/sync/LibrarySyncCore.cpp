@@ -463,9 +463,9 @@ LibrarySyncCore::Lanes LibrarySyncCore::lanes() const {
     l.sentProxyMtime = marks_.proxyMtimes();
     l.sentThumbTiers = marks_.thumbTiers();
     l.stagedXMPDigest = marks_.digests();
-    l.pumpScheduled = pumpScheduled_;
-    l.pumpStep = pumpStep_;
-    l.refillExhausted = refillExhausted_;
+    l.pumpScheduled = pumpSchedule_.isScheduled();
+    l.pumpStep = pumpSchedule_.step();
+    l.refillExhausted = pumpSchedule_.refillExhausted();
     l.userLaneWakeScheduled = userLaneWakeScheduled_;
     l.nudgeInFlight = nudgeInFlight_;
     l.renderPause = renderPause_;
@@ -620,8 +620,7 @@ void LibrarySyncCore::dispatchOutboxes() {
     recountDurablePending();
     publishQueueCount(std::nullopt);
     if (pass.ready > 0 || pass.prepared > 0 || searchSent > 0) {
-        pumpStep_ = 0;
-        refillExhausted_ = false;
+        pumpSchedule_.restart();
     }
     lastBlockReason_ = pass.blockReason;
     schedulePump();

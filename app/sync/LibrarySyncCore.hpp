@@ -30,6 +30,7 @@
 #include "app/sync/FolderMosaics.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/PendingRecount.hpp"
+#include "app/sync/PumpSchedule.hpp"
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
@@ -77,7 +78,6 @@ public:
     static constexpr int refillRead = 10000;
     static constexpr int refillCap = 500;
     static constexpr double engineIdleSeconds = 90.0;
-    static constexpr double pumpLineRepeatSeconds = 120.0;
     // Bits a disk change promotes to the user lane: record, sidecar, mask.
     static constexpr int promotionMask = 41;
     static constexpr int metadataMask = 57;
@@ -411,12 +411,8 @@ private:
     bool renderProbe_ = false;
     bool userLaneWakeScheduled_ = false;
     StructureLaneLog structureLog_;
-    bool pumpScheduled_ = false;
-    int pumpStep_ = 0;
-    bool refillExhausted_ = false;
+    PumpSchedule pumpSchedule_;
     bool nudgeInFlight_ = false;
-    std::string lastPumpLine_;
-    std::optional<platform::Date> lastPumpLogAt_;
     DiskChangeNotes notes_;
     FolderMosaics mosaics_;
     SyncAssetRecords records_;

@@ -39,25 +39,20 @@ bool LibrarySyncCore::guardsHold() {
 }
 
 void LibrarySyncCore::schedulePump() {
-    if (pumpScheduled_ || guardsHold()) return;
+    if (pumpSchedule_.isScheduled() || guardsHold()) return;
     if (outbox_.items.empty() && userOutbox_.items.empty() && parked_.empty() &&
-        structureOutbox_.items.empty() && (refillExhausted_ || pendingRecount_.count() < 1) &&
+        structureOutbox_.items.empty() && (pumpSchedule_.refillExhausted() || pendingRecount_.count() < 1) &&
         c_.engine->pendingSaveCount() < 1)
         return;
     const std::string reason = renderPause_ ? *renderPause_ : lastBlockReason_.value_or("");
-    double delay = 8.0;
-    if (reason.find("governatore") == std::string::npos) {
-        delay = pumpStep_ == 0 ? 10.0 : pumpStep_ == 1 ? 20.0 : 30.0;
-        ++pumpStep_;
-    }
-    pumpScheduled_ = true;
+    const double delay = pumpSchedule_.schedule(reason);
     queue_.asyncAfter(delay, [weak = weak_from_this(), delay] {
         if (const auto core = weak.lock()) core->pump(delay);
     });
 }
 
 void LibrarySyncCore::pump(double after) {
-    pumpScheduled_ = false;
+    pumpSchedule_.fired();
     if (guardsHold()) return;
     const auto now = platform::Date::now();
     if (renderPause_) {
@@ -81,9 +76,9 @@ void LibrarySyncCore::pump(double after) {
     }
 
     int refilled = 0;
-    if (outbox_.items.empty() && rendering_.empty() && !refillExhausted_) {
+    if (outbox_.items.empty() && rendering_.empty() && !pumpSchedule_.refillExhausted()) {
         refilled = refillFromStore();
-        if (refilled == 0) refillExhausted_ = true;
+        if (refilled == 0) pumpSchedule_.setRefillExhausted(true);
     }
     nudgeEngineIfIdle();
 
@@ -118,13 +113,9 @@ void LibrarySyncCore::pump(double after) {
     std::string key = std::to_string(returned) + std::to_string(refilled) +
                       lastBlockReason_.value_or("") + "|";
     for (std::size_t i = 0; i < reasons.size(); ++i) key += (i ? "," : "") + reasons[i];
-    if (key != lastPumpLine_ || !lastPumpLogAt_ ||
-        now.secondsSince(*lastPumpLogAt_) >= pumpLineRepeatSeconds) {
+    if (pumpSchedule_.lineDue(key, now))
         BufferedLogger::log("☁️ Sync: pompa (dopo " + std::to_string(std::lround(after)) +
                             " s) — " + body);
-        lastPumpLine_ = key;
-        lastPumpLogAt_ = now;
-    }
     dispatchOutboxes();
 }
 
@@ -399,8 +390,7 @@ void LibrarySyncCore::uploadVerificationFinished(const std::vector<UUID>& folder
     if (folders == 0 && photoCount <= 0) return;
     BufferedLogger::log("☁️ Sync: dopo la riverifica — " + std::to_string(photoCount) +
                         " foto e " + std::to_string(folders) + " cartelle tornano in coda");
-    pumpStep_ = 0;
-    refillExhausted_ = false;
+    pumpSchedule_.restart();
     if (outbox_.items.empty()) refillFromStore();
     recountDurablePending();
     dispatchOutboxes();
@@ -434,7 +424,7 @@ void LibrarySyncCore::resetQueues() {
     renderPause_.reset();
     lastBlockReason_.reset();
     renderProbe_ = false;
-    refillExhausted_ = false;
+    pumpSchedule_.setRefillExhausted(false);
 }
 
 }  // namespace quillmarsh
