@@ -423,7 +423,7 @@ private:
     std::function<void(int, const std::optional<std::string>&)> onQueueChanged_;
     std::unique_ptr<ScanDigests> digests_;
 
-    // --- Start-up and switch-off (LibrarySyncCoreStartup.cpp). ---
+    // --- Start-up and switch-off. ---
 public:
     using StartupPorts = SyncStartupRun::Ports;
     void setStartupPorts(StartupPorts ports);
