@@ -28,6 +28,7 @@
 #include "app/sharedfolders/SharedFolderEdits.hpp"
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
+#include "app/sharedfolders/SharedFolderMirroredRoots.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
 #include "app/sharedfolders/SharedFolderRemoval.hpp"
 #include "app/sharedfolders/SharedFolderSidebarViews.hpp"
@@ -306,21 +307,6 @@ public:
     SharedFolderDiscovery& discovery() { return discovery_; }
 
 private:
-    // The standardized paths of the four mirrored folders, worked out again
-    // only when the variables that place the data folder change.
-    struct MirroredRoots {
-        // The environment they came from: its array, its length and the two
-        // variables' entries (their places; npos when absent). Setting,
-        // replacing or removing a variable changes one of these.
-        char** environment = nullptr;
-        std::size_t count = 0, dataIndex = 0, homeIndex = 0;
-        const char* dataEntry = nullptr;
-        const char* homeEntry = nullptr;
-        std::string shared, devices, legacyShared, legacyDevices;
-        bool nonASCII = false;  // some root holds non-ASCII bytes
-        bool stillCurrent() const;
-    };
-    const MirroredRoots& currentRoots() const;
     // The entry of `entries` whose local folder is exactly `folder`, if mirrored.
     const SharedFolderEntry* entryAt(const std::vector<SharedFolderEntry>& entries,
                                      const platform::URL& folder) const;
@@ -342,11 +328,7 @@ private:
         std::make_shared<const std::vector<SharedFolderEntry>>();  // snapshotLock_
     std::uint64_t snapshotGeneration_ = 0;     // snapshotLock_
 
-    // The roots in use; every set worked out stays alive with the service,
-    // so a reader never holds a lock or a count.
-    mutable std::atomic<const MirroredRoots*> roots_{nullptr};
-    mutable std::mutex rootsLock_;
-    mutable std::vector<std::unique_ptr<const MirroredRoots>> allRoots_;  // rootsLock_
+    SharedFolderMirroredRoots mirroredRoots_;
 
 
     SharedFolderEdits edits_;
