@@ -1,5 +1,5 @@
-// The sync core's start-up run, which rebuilds its queues from the store each
-// time sync starts, and its switch-off.
+#include "app/sync/SyncStartupRun.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -9,7 +9,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/sync/LibraryScanner.hpp"
-#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncStore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
@@ -37,49 +37,25 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-void LibrarySyncCore::setStartupPorts(StartupPorts ports) {
-    queue_.async([weak = weak_from_this(), ports = std::move(ports)] {
-        if (const auto core = weak.lock()) core->startupPorts_ = ports;
-    });
-}
-
-void LibrarySyncCore::start() {
-    refreshFavoriteFlags("avvio");
-    handOff([](LibrarySyncCore& core) { core.runStartup(); });
-}
-
-int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,
-                                       const DormantSnapshot& snapshot) {
-    const auto root = normalPath(underDormantRoot);
-    int pending = 0;
-    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
-        const auto macPath = normalPath(folder.macPath);
-        if (!isInside(macPath, root) || !snapshot.isDormant(macPath)) continue;
-        for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{}))
-            if (workable(row)) ++pending;
-    }
-    return pending;
-}
-
-void LibrarySyncCore::runStartup() {
+void SyncStartupRun::run(Lanes& lanes) {
     if (!LibrarySyncSettings::isSyncEnabled()) return;
     auto& defaults = platform::UserDefaults::standard();
-    const auto& ports = startupPorts_;
-    const auto folders = store().allFolders().value_or(std::vector<Lite::FolderRow>{});
+    const auto& ports = ports_;
+    const auto folders = lanes.store().allFolders().value_or(std::vector<Lite::FolderRow>{});
 
     // Dormant roots: the first seeding, then one line per root at every start.
     {
         std::vector<std::string> paths;
         for (const auto& folder : folders) paths.push_back(folder.macPath);
-        if (const auto seeded = seedDormantRoots(paths); seeded && !seeded->empty())
+        if (const auto seeded = DormantRoots::seed(paths); seeded && !seeded->empty())
             startupLog("☁️ Sync: prima semina delle radici dormienti — " +
                        std::to_string(seeded->size()) + " cartelle dello store fuori dai preferiti: " +
                        joined(*seeded, ", "));
     }
-    const auto dormant = c_.dormantSnapshot();
+    const auto dormant = lanes.dormantSnapshot();
     for (const auto& root : dormant.roots)
         startupLog("☁️ Sync: radice dormiente " + root + " — " +
-                   std::to_string(pendingPhotoCount(root, dormant)) +
+                   std::to_string(lanes.pendingPhotoCount(root, dormant)) +
                    " foto pendenti non salgono finché non torna fra i preferiti");
 
     // The crash fence names the RAW file whose proxy render ended the last run.
@@ -93,12 +69,12 @@ void LibrarySyncCore::runStartup() {
             const auto file = fs::path(path);
             auto parent = fs::weakly_canonical(file.parent_path(), ignored);
             if (ignored) parent = file.parent_path().lexically_normal();
-            const auto row = store().perform([&](Lite& lite) {
-                return lite.asset(normalPath(parent.string()), file.filename().string());
+            const auto row = lanes.store().perform([&](Lite& lite) {
+                return lite.asset(LibrarySyncSettings::normalPath(parent.string()), file.filename().string());
             });
             if (row && *row) {
                 const auto id = (*row)->assetID;
-                store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
+                lanes.store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
                     return syncstore_detail::fromLite(lite.clearPending(Pending::proxy, id));
                 });
             }
@@ -109,17 +85,15 @@ void LibrarySyncCore::runStartup() {
 
     // Neutral proxies for the photos already in the library, once per build.
     const std::string build = ports.build.empty() ? std::string(kApplicationVersion) : ports.build;
-    if (c_.uploadsProxies() &&
+    if (lanes.uploadsProxies() &&
         defaults.stringForKey(std::string(proxyBackfilledBuildKey)).value_or("") != build) {
         int marked = 0;
-        for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
-            if (c_.engine && librarykit::BTSchema::isSharedFolderZoneName(
-                                 c_.engine->zoneName(folder.folderID)))
-                continue;
-            for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{})) {
+        for (const auto& folder : lanes.store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+            if (lanes.isSharedFolder(folder.folderID)) continue;
+            for (const auto& row : lanes.store().assets(folder).value_or(std::vector<Lite::AssetRow>{})) {
                 if (row.proxyUploadedForMtime) continue;
                 const auto id = row.assetID;
-                store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
+                lanes.store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
                     return syncstore_detail::fromLite(lite.addPending(Pending::proxy, id, false));
                 });
                 ++marked;
@@ -138,9 +112,9 @@ void LibrarySyncCore::runStartup() {
         if (dormant.isDormant(folder.macPath)) continue;
         if (!mosaicsDone) {
             std::error_code error;
-            if (const auto preview = c_.folderPreview(normalPath(folder.macPath));
+            if (const auto preview = lanes.folderPreview(LibrarySyncSettings::normalPath(folder.macPath));
                 preview && fs::is_regular_file(preview->file, error)) {
-                queueFolderMosaic(folder.macPath);
+                lanes.queueFolderMosaic(folder.macPath);
                 ++mosaics;
             }
         }
@@ -154,7 +128,7 @@ void LibrarySyncCore::runStartup() {
 
     // What the store still owes.
     std::vector<Lite::AssetRow> owed;
-    for (auto& row : store().pendingAssets(startupPendingLimit).value_or(std::vector<Lite::AssetRow>{}))
+    for (auto& row : lanes.store().pendingAssets(pendingLimit).value_or(std::vector<Lite::AssetRow>{}))
         if (!dormant.isDormant(row.rootPath)) owed.push_back(std::move(row));
 
     int announced = 0;
@@ -163,8 +137,7 @@ void LibrarySyncCore::runStartup() {
         if (!(row.pendingMask & Pending::record) || (row.recordChangeTag && !row.recordChangeTag->empty()))
             continue;
         announcedFolders.insert(row.folderID);
-        if (structureInFlight_.contains(row.assetID)) continue;
-        if (structureOutbox_.push(row.assetID)) ++announced;
+        if (lanes.announce(row.assetID)) ++announced;
     }
     if (announced > 0)
         startupLog("☁️ Sync: struttura — avvio: " + std::to_string(announcedFolders.size()) +
@@ -174,28 +147,28 @@ void LibrarySyncCore::runStartup() {
     const auto isOffline = [&](const Lite::AssetRow& row) {
         if (row.pendingMask & (Pending::record | Pending::searchFields)) return false;
         auto [found, inserted] = offlineRoots.try_emplace(row.rootPath, false);
-        if (inserted) found->second = c_.isOnUnpluggedVolume(row.rootPath);
+        if (inserted) found->second = lanes.isOnUnpluggedVolume(row.rootPath);
         return found->second;
     };
-    const int live = liveMask();
+    const int live = lanes.liveMask();
     int requeued = 0, searchItems = 0, orphans = 0, workableSeen = 0;
     std::set<UUID> resumedFolders;
     for (const auto& row : owed) {
-        if (workableSeen >= startupRequeueLimit) break;
+        if (workableSeen >= requeueLimit) break;
         if (isOffline(row)) continue;
         ++workableSeen;
         const int owes = row.pendingMask & live;
         if (owes == Pending::searchFields) {
-            searchOutbox_.push(row.assetID);
+            lanes.queueSearchWords(row.assetID);
             resumedFolders.insert(row.folderID);
             ++searchItems;
         } else if (owes != 0) {
-            enqueue(row.assetID);
+            lanes.enqueue(row.assetID);
             resumedFolders.insert(row.folderID);
             ++requeued;
         } else if (row.pendingMask != 0) {
             const auto id = row.assetID;
-            store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
+            lanes.store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
                 return syncstore_detail::fromLite(
                     lite.clearPending(Pending::proxy | Pending::sidecar, id));
             });
@@ -209,15 +182,12 @@ void LibrarySyncCore::runStartup() {
         startupLog("☁️ Sync ⇧ parole di ricerca: " + std::to_string(searchItems) +
                    " asset ripresi dal recupero, in coda a bassa priorita'");
 
-    const auto declare = [&](const Lite::FolderRow& row) {
-        staging_->stageFolder(folderRecord(row));
-        folderOutbox_.push_back(row.folderID);
-    };
+    const auto declare = [&](const Lite::FolderRow& row) { lanes.declareFolder(row); };
     for (const auto& folderID : resumedFolders)
-        if (const auto row = store().folder(folderID); row && *row) declare(**row);
+        if (const auto row = lanes.store().folder(folderID); row && *row) declare(**row);
 
     if (!defaults.boolForKey(std::string(deviceIdentityBackfilledKey))) {
-        const auto all = store().allFolders().value_or(std::vector<Lite::FolderRow>{});
+        const auto all = lanes.store().allFolders().value_or(std::vector<Lite::FolderRow>{});
         for (const auto& row : all) declare(row);
         defaults.set(std::string(deviceIdentityBackfilledKey), true);
         startupLog("☁️ Sync: " + std::to_string(all.size()) + " cartelle ridichiarate come «" +
@@ -228,21 +198,10 @@ void LibrarySyncCore::runStartup() {
         startupLog("☁️ Sync: " + std::to_string(requeued) + " foto e " +
                    std::to_string(resumedFolders.size()) +
                    " cartelle ancora da mandare, riprese dal database locale");
-        dispatchOutboxes();
+        lanes.dispatch();
     } else if (announced > 0) {
-        dispatchOutboxes();
+        lanes.dispatch();
     }
-}
-
-void LibrarySyncCore::resetPendingRenders() {
-    if (c_.pipeline) c_.pipeline->resetPendingRenders();
-}
-
-void LibrarySyncCore::switchOff() {
-    if (c_.engine) c_.engine->stop();
-    staging_->removeAll();
-    resetPendingRenders();
-    handOff([](LibrarySyncCore& core) { core.resetQueues(); });
 }
 
 }  // namespace quillmarsh
