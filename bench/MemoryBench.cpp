@@ -1,6 +1,7 @@
 // The program's resident memory and processor use on a first visit of a large
 // folder: it is started headless on 10,000 camera-size JPEGs with no levels made
-// and watched for a while (peak resident size, cores used on average beside
+// and watched until a level file of every photo is made, at most --seconds
+// (peak resident size over the whole visit, cores used on average beside
 // the cores the program was given — the processors this benchmark may run on,
 // which it inherits — and the most of its threads seen set to run elsewhere,
 // levels made); then started again on the same folder with the levels that run left
@@ -9,7 +10,8 @@
 //
 //   bench_MemoryBench [--folder=PATH] [--seconds=N]
 //
-// --folder uses a folder of the user's photos instead of the generated one.
+// --folder uses a folder of the user's photos instead of the generated one;
+// --seconds bounds the first visit (default 900).
 #include <fmt/format.h>
 #include <sched.h>
 #include <signal.h>
@@ -145,11 +147,14 @@ struct Watch {
     std::size_t levels = 0;
     double seconds = 0;
     bool exited = false;
+    bool levelsMade = false;  // the levels wanted were all there before the time ran out
 };
 
 // Samples the process every 50 ms for `seconds`, or, with `untilQuiet`, until
-// it has used under a tenth of a core for 5 s (at most `seconds`).
-Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet) {
+// it has used under a tenth of a core for 5 s, or, with `levelsWanted`, until
+// the cache holds that many level files (looked at every 5 s; at most `seconds`).
+Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet,
+            std::size_t levelsWanted) {
     Watch w;
     const std::string given = allowedCPUs("/proc/self/status");
     int samples = 0;
@@ -173,6 +178,10 @@ Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet) {
         }
         if (++samples % 20 == 0)  // about once a second
             w.threadsElsewhere = std::max(w.threadsElsewhere, threadsRunningElsewhere(pid, given));
+        if (levelsWanted > 0 && samples % 100 == 0 && levelFiles(cache) >= levelsWanted) {
+            w.levelsMade = true;
+            break;
+        }
         if (untilQuiet && now - lastCheck >= std::chrono::seconds(1)) {
             const double cpu = cpuSeconds(pid).value_or(lastCpu);
             const double used =
@@ -207,11 +216,11 @@ void stop(pid_t pid) {
 }
 
 std::optional<Watch> run(const fs::path& home, const fs::path& folder, bool keepCache,
-                         double seconds, bool untilQuiet) {
+                         double seconds, bool untilQuiet, std::size_t levelsWanted = 0) {
     bench::prepareHome(home, keepCache);
     const pid_t pid = bench::startProgram(QM_APP_PATH, home, folder);
     if (pid < 0) return std::nullopt;
-    Watch w = watch(pid, home / "cache", seconds, untilQuiet);
+    Watch w = watch(pid, home / "cache", seconds, untilQuiet, levelsWanted);
     if (w.exited) return std::nullopt;
     stop(pid);
     return w;
@@ -224,7 +233,7 @@ double mib(long kib) { return double(kib) / 1024.0; }
 int main(int argc, char** argv) {
     if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
     std::optional<fs::path> userFolder;
-    double seconds = 60;
+    double seconds = 900;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.starts_with("--folder=")) userFolder = arg.substr(9);
@@ -243,7 +252,10 @@ int main(int argc, char** argv) {
     const fs::path small = root / "Small";
     makeFolder(small, pictures, smallFolderCount);
 
-    const auto cold = run(root / "home-big", big, false, seconds, false);
+    std::size_t photos = 0;
+    for (const auto& entry : fs::directory_iterator(big))
+        if (entry.is_regular_file()) ++photos;
+    const auto cold = run(root / "home-big", big, false, seconds, false, photos);
     const auto warm = run(root / "home-big", big, true, std::min(seconds, 20.0), false);
     const auto idle = run(root / "home-small", small, false, 600, true);
     fs::remove_all(root);
@@ -257,9 +269,9 @@ int main(int argc, char** argv) {
     fmt::print(
         "cold first visit, {:.0f} s: peak {:.0f} MiB (goal 800), {:.1f} cores on average, the "
         "program given {} (sched_getaffinity), at most {} of its threads seen set to other "
-        "processors; {} level files made\n",
+        "processors; {} level files made{}\n",
         cold->seconds, mib(cold->peakKiB), cold->cores, cores, cold->threadsElsewhere,
-        cold->levels);
+        cold->levels, cold->levelsMade ? ", one for every photo" : " (the time ran out first)");
     fmt::print("warm start, {:.0f} s (anchor): peak {:.0f} MiB; cold/warm {:.2f}\n",
                warm->seconds, mib(warm->peakKiB), double(cold->peakKiB) / double(warm->peakKiB));
     fmt::print(

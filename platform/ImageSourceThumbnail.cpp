@@ -501,15 +501,15 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     }
     auto facts = headerFacts(path);
     if (!facts) return std::unexpected(facts.error());
-    std::optional<WholeDecodeBudget::Share> share;
-    if (facts->interlaced && WholeDecodeBudget::counts(facts->size))
-        share.emplace(WholeDecodeBudget::shared(), pixelCount(facts->size));
-
     // A progressive JPEG is decoded whole; when an eighth of it still covers
-    // the size, its first complete pass is enough.
+    // the size, its first complete pass is enough (its blocks' means alone, a
+    // small buffer that takes no share of the budget).
     if (facts->interlaced && facts->jpeg &&
         (std::max(facts->size.width, facts->size.height) + 7) / 8 >= maxPixelSize)
         if (auto shrunk = firstPassThumbnail(path, maxPixelSize)) return std::move(*shrunk);
+    std::optional<WholeDecodeBudget::Share> share;
+    if (facts->interlaced && WholeDecodeBudget::counts(facts->size))
+        share.emplace(WholeDecodeBudget::shared(), pixelCount(facts->size));
 
     if (depth == SampleDepth::source && facts->deep) return deepThumbnail(path, maxPixelSize);
 

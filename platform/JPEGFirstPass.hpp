@@ -17,8 +17,9 @@ struct JPEGFirstPass {
     std::vector<std::uint8_t> pixels;  // rows packed
 };
 
-// None when the file is not a progressive JPEG in grey or YCbCr, or its data
-// is damaged or cut before its DC coefficients are complete.
+// None when the file is not a Huffman-coded progressive JPEG of 8-bit samples
+// in grey or YCbCr, or its data is damaged or cut before its DC coefficients
+// are complete.
 std::optional<JPEGFirstPass> readJPEGFirstPass(const std::filesystem::path& path);
 
 }  // namespace platform

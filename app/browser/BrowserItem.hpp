@@ -24,12 +24,22 @@
 namespace quillmarsh {
 
 // An image's parsed XMP, created filled and never written afterwards, so it
-// may be shared between threads without a lock.
+// may be shared between threads without a lock. The record itself may be
+// shared too (the sidecar reader's memo hands out its own).
 struct XMPMetadataBox {
-    const XMPMetadata value;
+    explicit XMPMetadataBox(std::shared_ptr<const XMPMetadata> shared)
+        : record(std::move(shared)), value(*record) {}
+
+    const std::shared_ptr<const XMPMetadata> record;  // never null
+    const XMPMetadata& value;
 
     static std::shared_ptr<const XMPMetadataBox> make(XMPMetadata metadata) {
-        return std::make_shared<const XMPMetadataBox>(XMPMetadataBox{std::move(metadata)});
+        return share(std::make_shared<const XMPMetadata>(std::move(metadata)));
+    }
+    // A box over `shared` without a copy; none when it is null.
+    static std::shared_ptr<const XMPMetadataBox> share(std::shared_ptr<const XMPMetadata> shared) {
+        if (!shared) return nullptr;
+        return std::make_shared<const XMPMetadataBox>(std::move(shared));
     }
 };
 

@@ -170,6 +170,60 @@ private:
     std::unordered_map<std::string, std::size_t, FacetNameHash, std::equal_to<>> index_;
 };
 
+// Counts facts one at a time, so that a pass over a listing holds the counts
+// and not every item's facts.
+class FacetCounter {
+public:
+    explicit FacetCounter(platform::Date now) : ranges_(FilterState::dateBucketRanges(now)) {}
+
+    void add(const FilterFacts& f) {
+        forEachFacetRule([&](auto rule) {
+            if constexpr (rule.coversFolders) count(f, rule);
+        });
+        if (f.isFolder) return;
+        forEachFacetRule([&](auto rule) {
+            if constexpr (!rule.coversFolders) count(f, rule);
+        });
+    }
+
+    FacetCounts take() && {
+        forEachFacetRule([&]<FilterSection S>(FacetRule<S> rule) {
+            auto& counts = rule.counts(counts_);
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(counts)>, FacetCountMap>)
+                counts = names_[std::size_t(S)].take();
+        });
+        return std::move(counts_);
+    }
+
+private:
+    template <FilterSection S>
+    void count(const FilterFacts& f, FacetRule<S> rule) {
+        rule.values(f, ranges_, [&](auto value) {
+            if constexpr (std::is_same_v<decltype(value), std::string_view>) {
+                names_[std::size_t(S)].add(value);
+            } else {
+                ++rule.counts(counts_)[value];
+            }
+        });
+    }
+
+    DateBucketRanges ranges_;
+    std::array<NameCounter, facetCount> names_;
+    FacetCounts counts_;
+};
+
+// Tells one listing of images from another: FNV-1a of their paths, in order.
+std::uint64_t listingKey(const std::vector<BrowserItem>& items) {
+    std::uint64_t key = 0xcbf29ce484222325ull;
+    for (const auto& item : items) {
+        const auto* image = item.asImage();
+        if (!image) continue;
+        for (const unsigned char c : image->id) key = (key ^ c) * 0x100000001b3ull;
+        key = (key ^ 0xFF) * 0x100000001b3ull;
+    }
+    return key;
+}
+
 // ---------------------------------------------------------------------------
 // Building the lists.
 
@@ -274,6 +328,7 @@ public:
         return XMPOrientationService::shared().sidecarOrientation(url);
     }
     std::uint64_t memoStores() override { return ImageMetadataReader::shared().storeCount(); }
+    std::size_t memoCapacity() override { return ImageMetadataReader::shared().memoLimit(); }
 };
 
 }  // namespace
@@ -391,23 +446,49 @@ FilterState::~FilterState() {
 
 void FilterState::fillMemo(const std::vector<BrowserItem>& items) {
     platform::DispatchQueue::assertMainThread();
-    std::uint64_t listing = 0;
-    std::vector<platform::URL> images;
-    if (readsMemoOnly(items.size()) && items.size() <= largestFilledListing) {
-        listing = 0xcbf29ce484222325ull;  // FNV-1a of the images' paths
-        images.reserve(items.size());
-        for (const auto& item : items) {
-            const auto* image = item.asImage();
-            if (!image) continue;
-            for (const unsigned char c : image->id) listing = (listing ^ c) * 0x100000001b3ull;
-            listing = (listing ^ 0xFF) * 0x100000001b3ull;
-            images.push_back(image->url);
-        }
-    }
-    if (listing == filledListing_) return;
+    const bool memoOnly = readsMemoOnly(items.size());
+    const bool whole = memoOnly && items.size() > source_->memoCapacity();
+    const std::uint64_t listing = memoOnly ? listingKey(items) : 0;
+    // A listing counted whole is counted again only when a recount since left it partial.
+    if (listing == filledListing_ && (!whole || passRunning_ || !coverage.get().isPartial()))
+        return;
     filledListing_ = listing;
+    passRunning_ = whole;
     const std::uint64_t generation = ++*fillGeneration_;
-    if (images.empty()) return;
+    if (!memoOnly) return;
+    if (whole) {
+        fillQueue_.async([weak = weak_from_this(), source = source_, current = fillGeneration_,
+                          generation, listing, items] {
+            FacetCounter counter(platform::Date::now());
+            FacetCoverage seen;
+            for (const auto& item : items) {
+                if (current->load() != generation) return;
+                const FilterFacts facts = FilterState::facts(item, *source, false);
+                counter.add(facts);
+                if (!facts.isFolder) ++seen.images;
+            }
+            seen.sought = seen.images;
+            seen.memoStores = source->memoStores();
+            auto counts = std::make_shared<FacetCounts>(std::move(counter).take());
+            platform::DispatchQueue::main().async([weak, current, generation, listing, counts,
+                                                   seen] {
+                auto self = weak.lock();
+                if (!self || current->load() != generation) return;
+                self->passRunning_ = false;
+                ++self->passesInstalled_;
+                self->installedListing_ = listing;
+                self->applyCounts(*counts, true);
+                FacetCoverage shown = seen;
+                shown.counting = self->recountsInFlight_ > 0;
+                self->coverage.set(shown);
+            });
+        });
+        return;
+    }
+    std::vector<platform::URL> images;
+    images.reserve(items.size());
+    for (const auto& item : items)
+        if (const auto* image = item.asImage()) images.push_back(image->url);
     fillQueue_.async([source = source_, current = fillGeneration_, generation,
                       images = std::move(images)] {
         for (const auto& url : images) {
@@ -482,25 +563,31 @@ void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelec
     }
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([weak = weak_from_this(), source = source_, items = std::move(items),
-                keepSelections] {
+                keepSelections, passesBefore = passesInstalled_] {
             if (weak.expired()) return;
             // Noted first: records stored while this count reads are news to the next.
             FacetCoverage seen{.memoStores = source->memoStores()};
             const bool cachedOnly = readsMemoOnly(items.size());
-            std::vector<FilterFacts> facts;
-            facts.reserve(items.size());
+            FacetCounter counter(platform::Date::now());
             for (const auto& item : items) {
-                facts.push_back(FilterState::facts(item, *source, cachedOnly));
-                if (facts.back().isFolder) continue;
+                const FilterFacts facts = FilterState::facts(item, *source, cachedOnly);
+                counter.add(facts);
+                if (facts.isFolder) continue;
                 ++seen.images;
-                if (facts.back().metadataSought) ++seen.sought;
+                if (facts.metadataSought) ++seen.sought;
             }
-            auto counts = std::make_shared<FacetCounts>(countFacets(facts, platform::Date::now()));
-            platform::DispatchQueue::main().async([weak, counts, keepSelections, seen] {
+            const std::uint64_t listing = seen.isPartial() ? listingKey(items) : 0;
+            auto counts = std::make_shared<FacetCounts>(std::move(counter).take());
+            platform::DispatchQueue::main().async([weak, counts, keepSelections, seen, listing,
+                                                   passesBefore] {
                 auto self = weak.lock();
                 if (!self) return;
-                self->applyCounts(*counts, keepSelections);
-                FacetCoverage shown = seen;
+                // A whole count of this listing came in while this one read the memo.
+                const bool superseded = seen.isPartial() &&
+                                        self->passesInstalled_ != passesBefore &&
+                                        listing == self->installedListing_;
+                FacetCoverage shown = superseded ? self->coverage.get() : seen;
+                if (!superseded) self->applyCounts(*counts, keepSelections);
                 shown.counting = --self->recountsInFlight_ > 0;
                 self->coverage.set(shown);
                 self->settleLater();
@@ -629,33 +716,9 @@ FilterFacts FilterState::facts(const BrowserItem& item, FacetMetadataSource& sou
 }
 
 FacetCounts FilterState::countFacets(std::span<const FilterFacts> facts, platform::Date now) {
-    const DateBucketRanges ranges = dateBucketRanges(now);
-    std::array<NameCounter, facetCount> names;
-    FacetCounts c;
-    auto count = [&]<FilterSection S>(const FilterFacts& f, FacetRule<S> rule) {
-        rule.values(f, ranges, [&](auto value) {
-            if constexpr (std::is_same_v<decltype(value), std::string_view>) {
-                names[std::size_t(S)].add(value);
-            } else {
-                ++rule.counts(c)[value];
-            }
-        });
-    };
-    for (const FilterFacts& f : facts) {
-        forEachFacetRule([&](auto rule) {
-            if constexpr (rule.coversFolders) count(f, rule);
-        });
-        if (f.isFolder) continue;
-        forEachFacetRule([&](auto rule) {
-            if constexpr (!rule.coversFolders) count(f, rule);
-        });
-    }
-    forEachFacetRule([&]<FilterSection S>(FacetRule<S> rule) {
-        auto& counts = rule.counts(c);
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(counts)>, FacetCountMap>)
-            counts = names[std::size_t(S)].take();
-    });
-    return c;
+    FacetCounter counter(now);
+    for (const FilterFacts& f : facts) counter.add(f);
+    return std::move(counter).take();
 }
 
 bool FilterState::matches(const FilterFacts& f, const FacetSelection& s,

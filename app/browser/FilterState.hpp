@@ -186,6 +186,9 @@ public:
     virtual std::optional<XMPOrientation> sidecarOrientation(const platform::URL& url) = 0;
     // Grows whenever the memo takes in a record; 0 for a source without one.
     virtual std::uint64_t memoStores() { return 0; }
+    // How many records the memo keeps; a listing larger than this is counted
+    // whole by a pass over it (FilterState::fillMemo).
+    virtual std::size_t memoCapacity() { return ImageMetadataReader::cacheLimit; }
 
     // The shared metadata reader and orientation service.
     static std::shared_ptr<FacetMetadataSource> standard();
@@ -318,11 +321,13 @@ public:
     bool memoGrewSinceCount() const;
     // Main thread. A listing that recounts read from the memo only gets the
     // metadata the memo lacks read into it on a background queue, in order,
-    // once per listing, so that later recounts reach the whole listing; a
-    // call with another listing stops the reading for the last one. Listings
-    // larger than the memo, and those counted whole, are read for nothing.
+    // once per listing, so that later recounts reach the whole listing. A
+    // listing larger than the memo is instead counted whole by one pass over
+    // it on that queue, which installs its counts (selections kept) and full
+    // coverage; a call with the same listing after that pass counts it again.
+    // A call with another listing stops the work for the last one; listings
+    // counted whole by recounts are read for nothing.
     void fillMemo(const std::vector<BrowserItem>& items);
-    static constexpr std::size_t largestFilledListing = ImageMetadataReader::cacheLimit;
 
     // The selected entries of every list; empty while isUpdating. Main thread.
     FacetSelection selection() const;
@@ -379,6 +384,12 @@ private:
     // which another listing or the state's end raises to stop it.
     platform::DispatchQueue fillQueue_{"com.mossgardener.facets.fill", platform::QoS::background};
     std::uint64_t filledListing_ = 0;
+    // The whole count of filledListing_ is in flight.
+    bool passRunning_ = false;
+    // Raised as each whole count is installed; the listing it counted. A
+    // memo-only recount of that listing begun before it is dropped.
+    std::uint64_t passesInstalled_ = 0;
+    std::uint64_t installedListing_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> fillGeneration_ =
         std::make_shared<std::atomic<std::uint64_t>>(0);
 };

@@ -113,6 +113,8 @@ public:
     std::size_t cachedCount() const;
     // How many records the memo has taken in so far: grows with every store.
     std::uint64_t storeCount() const { return stores_.load(std::memory_order_relaxed); }
+    // How many records the memo holds before a store empties it.
+    std::size_t memoLimit() const { return limit_; }
     // Callers now waiting for another thread's read (test support).
     std::size_t waitingCallerCount() const;
 

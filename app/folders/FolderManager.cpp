@@ -706,8 +706,7 @@ void FolderManager::showSingleFile(const URL& url) {
     }
     auto& reader = *sidecars_->reader();
     record.hasXMPSidecar = reader.sidecarURL(url).has_value();
-    if (auto metadata = reader.metadata(url))
-        record.xmpBox = XMPMetadataBox::make(std::move(*metadata));
+    record.xmpBox = XMPMetadataBox::share(reader.sharedMetadata(url));
     currentItems.set({BrowserItem::image(record)});
     if (!prepared_.shown()) {
         setAllImages({record});

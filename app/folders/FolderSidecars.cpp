@@ -84,8 +84,8 @@ void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vecto
     };
     for (std::size_t i = 0; i < urls.size(); ++i) {
         if (currentGeneration() != generation) return;
-        if (auto metadata = reader.metadata(urls[i])) {
-            batch.emplace_back(urls[i].path(), XMPMetadataBox::make(std::move(*metadata)));
+        if (auto box = XMPMetadataBox::share(reader.sharedMetadata(urls[i]))) {
+            batch.emplace_back(urls[i].path(), std::move(box));
             ++withMetadata;
         }
         const bool firstPartDone = splitFirst && i + 1 == firstSidecarBatch;
@@ -108,8 +108,7 @@ std::unordered_map<std::string, FolderSidecars::Reread> FolderSidecars::reread(
         rereadAt_[url.path()] = at;
         Reread read;
         read.hasSidecar = reader_->sidecarURL(url).has_value();
-        if (auto metadata = reader_->metadata(url))
-            read.box = XMPMetadataBox::make(std::move(*metadata));
+        read.box = XMPMetadataBox::share(reader_->sharedMetadata(url));
         byPath.insert_or_assign(url.path(), std::move(read));
     }
     return byPath;

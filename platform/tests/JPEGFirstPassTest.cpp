@@ -19,19 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 1600×1200 picture with gradients and fine detail, saved as a JPEG.
-void writePicture(const fs::path& path, bool grey, bool progressive, int orientation) {
+struct Saved {
+    int width = 1600, height = 1200;
+    bool fullChroma = false;  // no chroma subsampling
+    int restartInterval = 0;
+};
+
+// A picture with gradients and fine detail, saved as a JPEG.
+void writePicture(const fs::path& path, bool grey, bool progressive, int orientation,
+                  Saved saved = {}) {
     ASSERT_TRUE(prepareImageLibrary());
     VipsImage* xyz = nullptr;
-    ASSERT_EQ(vips_xyz(&xyz, 1600, 1200, nullptr), 0);
+    ASSERT_EQ(vips_xyz(&xyz, saved.width, saved.height, nullptr), 0);
     VipsImage *x = nullptr, *y = nullptr, *sum = nullptr, *ripple = nullptr, *rgb = nullptr;
     ASSERT_EQ(vips_extract_band(xyz, &x, 0, nullptr), 0);
     ASSERT_EQ(vips_extract_band(xyz, &y, 1, nullptr), 0);
     ASSERT_EQ(vips_add(x, y, &sum, nullptr), 0);
     ASSERT_EQ(vips_remainder_const1(sum, &ripple, 256, nullptr), 0);
     VipsImage *xs = nullptr, *ys = nullptr;
-    ASSERT_EQ(vips_linear1(x, &xs, 255.0 / 1600, 0, nullptr), 0);
-    ASSERT_EQ(vips_linear1(y, &ys, 255.0 / 1200, 0, nullptr), 0);
+    ASSERT_EQ(vips_linear1(x, &xs, 255.0 / saved.width, 0, nullptr), 0);
+    ASSERT_EQ(vips_linear1(y, &ys, 255.0 / saved.height, 0, nullptr), 0);
     VipsImage* bands[] = {xs, ys, ripple};
     ASSERT_EQ(vips_bandjoin(bands, &rgb, 3, nullptr), 0);
     VipsImage *picture = nullptr, *cast = nullptr;
@@ -43,7 +50,12 @@ void writePicture(const fs::path& path, bool grey, bool progressive, int orienta
     }
     ASSERT_EQ(vips_cast_uchar(picture, &cast, nullptr), 0);
     if (orientation != 1) vips_image_set_int(cast, VIPS_META_ORIENTATION, orientation);
-    EXPECT_EQ(vips_jpegsave(cast, path.c_str(), "Q", 90, "interlace", progressive, nullptr), 0);
+    EXPECT_EQ(vips_jpegsave(cast, path.c_str(), "Q", 90, "interlace", progressive,
+                            "subsample_mode",
+                            saved.fullChroma ? VIPS_FOREIGN_SUBSAMPLE_OFF
+                                             : VIPS_FOREIGN_SUBSAMPLE_AUTO,
+                            "restart_interval", saved.restartInterval, nullptr),
+              0);
     for (VipsImage* image : {xyz, x, y, sum, ripple, xs, ys, rgb, picture, cast})
         g_object_unref(image);
 }
@@ -87,6 +99,56 @@ TEST_F(JPEGFirstPassTest, ASmallThumbnailOfAProgressiveFileMatchesTheBaselineFil
         EXPECT_EQ(std::max(fromPass->width, fromPass->height), c.size);
         EXPECT_EQ(fromPass->height > fromPass->width, c.orientation == 6);
         EXPECT_LT(meanDifference(*fromPass, *reference), 2.0);
+    }
+}
+
+// The first pass holds the pixels the image library's eighth-size decode of
+// the whole file gives, but for the low bit of each block's mean that later
+// scans refine: colour and grey, chroma subsampled or not, sizes that are no
+// multiple of a block, restart markers.
+TEST_F(JPEGFirstPassTest, TheFirstPassIsTheLibrarysEighthSizeDecode) {
+    struct Case {
+        bool grey;
+        Saved saved;
+    };
+    for (const Case c : {Case{false, {}}, Case{true, {}}, Case{false, {1001, 777, false, 0}},
+                         Case{false, {1600, 1200, true, 0}}, Case{false, {1001, 777, false, 5}},
+                         Case{true, {999, 601, false, 3}}}) {
+        SCOPED_TRACE(::testing::Message() << "grey " << c.grey << " " << c.saved.width << "x"
+                                        << c.saved.height << " full chroma "
+                                        << c.saved.fullChroma << " restart "
+                                        << c.saved.restartInterval);
+        const fs::path path = folder / "progressive.jpg";
+        writePicture(path, c.grey, true, 1, c.saved);
+        const auto pass = readJPEGFirstPass(path);
+        ASSERT_TRUE(pass);
+        VipsImage* library = vips_image_new_from_file(path.c_str(), "shrink", 8, nullptr);
+        ASSERT_TRUE(library);
+        std::size_t size = 0;
+        void* memory = vips_image_write_to_memory(library, &size);
+        const int width = library->Xsize, height = library->Ysize, bands = library->Bands;
+        g_object_unref(library);
+        std::vector<std::uint8_t> expected(static_cast<std::uint8_t*>(memory),
+                                           static_cast<std::uint8_t*>(memory) + size);
+        g_free(memory);
+        EXPECT_EQ(pass->width, (c.saved.width + 7) / 8);
+        EXPECT_EQ(pass->height, (c.saved.height + 7) / 8);
+        // The library's loader leaves out a last column or row of part of a block.
+        ASSERT_TRUE(pass->width - width == 0 || pass->width - width == 1);
+        ASSERT_TRUE(pass->height - height == 0 || pass->height - height == 1);
+        ASSERT_EQ(pass->bands, bands);
+        int largest = 0;
+        double total = 0;
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width * bands; ++i) {
+                const int d = std::abs(int(pass->pixels[std::size_t(y * pass->width * bands + i)]) -
+                                       int(expected[std::size_t(y * width * bands + i)]));
+                largest = std::max(largest, d);
+                total += d;
+            }
+        total /= double(width * height * bands);
+        EXPECT_LE(largest, 3);
+        EXPECT_LT(total, 0.6);
     }
 }
 

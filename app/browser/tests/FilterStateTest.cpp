@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -28,6 +29,7 @@ public:
     std::set<std::string> memo;
     std::unordered_map<std::string, XMPOrientation> sidecars;
     std::atomic<int> reads{0}, memoLookups{0};
+    std::size_t capacity = ImageMetadataReader::cacheLimit;
 
     std::optional<ImageEXIFMetadata> cachedMetadata(const URL& url) override {
         ++reads;
@@ -38,6 +40,7 @@ public:
         if (!memo.contains(url.path())) return std::nullopt;
         return find(url);
     }
+    std::size_t memoCapacity() override { return capacity; }
     std::optional<XMPOrientation> sidecarOrientation(const URL& url) override {
         auto it = sidecars.find(url.path());
         if (it == sidecars.end()) return std::nullopt;
@@ -514,6 +517,62 @@ TEST_F(FilterStateTest, TheMemoOfALargeListingIsFilledOncePerListing) {
     state->fillMemo(many);
     settle();
     EXPECT_EQ(source->reads.load(), 4001) << "a listing counted whole";
+}
+
+// A listing larger than the memo is counted whole by a pass over it: every
+// image's metadata counts, the selection stays, and a memo-only recount begun
+// before the pass ended does not undo it; after a later partial recount the
+// pass runs again.
+TEST_F(FilterStateTest, AListingLargerThanTheMemoIsCountedWholeByAPass) {
+    platform::testing::TestTimeScope time;
+    auto source = std::make_shared<FakeMetadata>();
+    source->capacity = 2000;
+    auto state = FilterState::create(source);
+    std::vector<BrowserItem> many{BrowserItem::folder(URL::fileURL("/photos/sub"))};
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+        source->files["/photos/" + name] = i % 3 == 0 ? exif(4000, 6000) : exif(6000, 4000);
+        if (i < 1000) source->memo.insert("/photos/" + name);
+        many.push_back(image(name, 5000));
+    }
+    const auto settle = [&] {
+        while (!platform::DispatchQueue::waitUntilIdleOrMainWork()) time.runUntilIdle();
+    };
+    const auto orientations = [&] {
+        std::map<std::string, std::pair<std::int64_t, bool>> out;
+        for (const auto& e : state->orientationFilters.get())
+            out[e.name] = {e.count, e.isSelected};
+        return out;
+    };
+    state->scheduleRecount(many, false);
+    settle();
+    EXPECT_EQ(state->coverage.get(), (FacetCoverage{6000, 1000, false, 0}));
+    auto entries = state->orientationFilters.get();
+    for (auto& e : entries) e.isSelected = e.name == "Portrait";
+    state->orientationFilters.set(entries);
+
+    state->fillMemo(many);
+    ASSERT_FALSE(platform::DispatchQueue::waitUntilIdleOrMainWork()) << "the pass's result waits";
+    state->scheduleRecount(many, true);
+    settle();
+    EXPECT_EQ(state->coverage.get(), (FacetCoverage{6000, 6000, false, 0}));
+    EXPECT_EQ(orientations(), (std::map<std::string, std::pair<std::int64_t, bool>>{
+                                  {"Landscape", {4000, false}}, {"Portrait", {2000, true}}}));
+    EXPECT_EQ(state->resolutionFilters.get().at(0).count, 6000);
+    EXPECT_EQ(state->fileTypes.get().size(), 2u) << "the folder and the JPEGs";
+    EXPECT_EQ(source->reads.load(), 6000);
+
+    state->fillMemo(many);
+    settle();
+    EXPECT_EQ(source->reads.load(), 6000) << "no second pass while the counts are whole";
+
+    state->scheduleRecount(many, true);
+    settle();
+    EXPECT_TRUE(state->coverage.get().isPartial()) << "a recount after a change reads the memo";
+    state->fillMemo(many);
+    settle();
+    EXPECT_EQ(state->coverage.get().sought, 6000);
+    EXPECT_EQ(source->reads.load(), 12000);
 }
 
 TEST_F(FilterStateTest, RecountRunsInTheBackgroundAndSettles) {

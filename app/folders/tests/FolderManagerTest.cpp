@@ -846,6 +846,11 @@ TEST_F(FolderManagerTest, SidecarsOfLargeFoldersAreAllRead) {
     EXPECT_TRUE(std::all_of(images.begin(), images.end(), [](const ImageFile& image) {
         return image.xmpBox && image.xmpBox->value.basic && image.xmpBox->value.basic->rating;
     }));
+    // One record per image: the listing holds the sidecar memo's own.
+    XMPSidecarManager reader;
+    EXPECT_TRUE(std::all_of(images.begin(), images.end(), [&](const ImageFile& image) {
+        return image.xmpBox->record == reader.sharedMetadata(image.url);
+    }));
     const auto items = manager->currentItems.get();
     EXPECT_TRUE(std::all_of(items.begin(), items.end(), [](const BrowserItem& item) {
         return item.asImage()->xmpBox != nullptr;

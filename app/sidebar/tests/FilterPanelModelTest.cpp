@@ -20,11 +20,13 @@ namespace {
 
 // A metadata memo that the test fills in batches, as a background reader
 // would; with `readsFiles` a lookup that misses the memo reads the file (a
-// landscape), else it finds nothing there.
+// landscape), else it finds nothing there. A store into a memo holding
+// `capacity` records empties it first.
 class ArrivingMetadata final : public FacetMetadataSource {
 public:
     std::atomic<bool> readsFiles = false;
     std::atomic<int> reads = 0;
+    std::size_t capacity = ImageMetadataReader::cacheLimit;
 
     std::optional<ImageEXIFMetadata> cachedMetadata(const platform::URL& url) override {
         if (auto known = memoizedMetadata(url)) return known;
@@ -42,6 +44,7 @@ public:
     std::optional<XMPOrientation> sidecarOrientation(const platform::URL&) override {
         return std::nullopt;
     }
+    std::size_t memoCapacity() override { return capacity; }
     std::uint64_t memoStores() override {
         std::lock_guard guard(lock_);
         return stores_;
@@ -52,6 +55,7 @@ public:
             ImageEXIFMetadata landscape;
             landscape.width = 3000;
             landscape.height = 2000;
+            if (memo_.size() >= capacity) memo_.clear();
             memo_[url.path()] = landscape;
             ++stores_;
         }
@@ -142,19 +146,23 @@ TEST(FilterPanelModelTest, CountsOfALargeFolderFollowArrivingMetadataAndSayHowFa
 
 // Nothing else reads a large folder's metadata: the counts have what the
 // memo lacks read in the background, each file once, and come to cover the
-// whole folder.
+// whole folder, also when the folder holds more images than the memo.
 TEST(FilterPanelModelTest, CountsOfALargeFolderReadWhatTheMemoLacks) {
-    PanelFixture f;
-    f.metadata->readsFiles = true;
-    f.list(6000);
-    for (int i = 0; i < 60 && f.note() != "(none)"; ++i) {
-        platform::DispatchQueue::waitUntilIdleOrMainWork();
-        f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
-        f.time.advanceAndRun(0.5);
+    for (const std::size_t capacity : {std::size_t(ImageMetadataReader::cacheLimit), std::size_t(2500)}) {
+        SCOPED_TRACE(capacity);
+        PanelFixture f;
+        f.metadata->readsFiles = true;
+        f.metadata->capacity = capacity;
+        f.list(6000);
+        for (int i = 0; i < 60 && f.note() != "(none)"; ++i) {
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
+            f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
+            f.time.advanceAndRun(0.5);
+        }
+        EXPECT_EQ(f.landscapes(), 6000);
+        EXPECT_EQ(f.note(), "(none)") << "the counts cover every image";
+        EXPECT_EQ(f.metadata->reads, 6000);
     }
-    EXPECT_EQ(f.landscapes(), 6000);
-    EXPECT_EQ(f.note(), "(none)") << "the counts cover every image";
-    EXPECT_EQ(f.metadata->reads, 6000);
 }
 
 // A listing small enough is read whole at each recount: its counts are complete.
