@@ -11,6 +11,7 @@ namespace quillmarsh {
 
 namespace {
 
+constexpr std::size_t maxLabelMemos = 4096;
 constexpr GridColor latticeColor = 0xFF3A3A3A;
 constexpr GridColor titleColor = 0xFFB2B2B2;
 constexpr GridColor countColor = 0xFF808080;
@@ -319,7 +320,8 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     list.height = layout_.viewHeight;
     list.scale = backingScale();
     if (items_.empty()) return list;
-    if (labelMemo_.size() != items_.size()) labelMemo_.assign(items_.size(), LabelMemo{});
+    // The memo holds the cells drawn lately, not one for every item.
+    if (labelMemo_.size() > maxLabelMemos) labelMemo_.clear();
     FramePass pass(list, fonts);
     beginFramePass(pass);
     drawLattice(pass);

@@ -2,8 +2,8 @@
 // 10,000 distinct photos in a 2560 x 1440 window, its first screen shown, is
 // scrolled in quick steps to its middle, each step painted, and the time from
 // the last step until every cell on the screen shows its picture is measured
-// as a user sees it: the grid is painted into an image after every turn of
-// the event loop, and a cell counts once none of the points read in its
+// as a user sees it: the grid is painted into an image at every refresh of a
+// 60 Hz display (the event loop sleeping between), and a cell counts once none of the points read in its
 // picture area shows the placeholder tile's colour. First with no levels made
 // and then with the levels made (a new grid, nothing in its store; the cache
 // may still hold them in memory); the times at which the first cell and half
@@ -15,8 +15,8 @@
 // run: the image library shrinking the cells' files itself, and decoding
 // their level files, each on as many threads as the cache runs at once. Also
 // the main thread's time per scroll step (goal: half a frame, 8 ms) against
-// a frame at rest (the step: the new offset, and its frame built and
-// painted, which asks for the new cells' pictures).
+// a frame at rest: the new offset and its frame built, which asks for the new
+// cells' pictures, and that frame also painted.
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH]
 //     a folder of photos instead of the generated one (made once, see
@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QCoreApplication>
 #include <QSize>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
@@ -142,11 +144,32 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// One turn of the event loop: it sleeps until an event or the display's next
+// refresh (the timer), as the program's loop does, rather than spinning.
+class Display {
+public:
+    Display() {
+        refresh_.setInterval(16);
+        QObject::connect(&refresh_, &QTimer::timeout, [this] { due_ = true; });
+        refresh_.start();
+    }
+    // Waits for events; true when a refresh is due (and takes it).
+    bool turn() {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return std::exchange(due_, false);
+    }
+
+private:
+    QTimer refresh_;
+    bool due_ = false;
+};
+
 void waitForCacheWork() {
+    Display display;
     for (;;) {
         const auto work = MultiResolutionCache::shared().workQueueSummary();
         if (work.queued == 0 && work.generating == 0) return;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        display.turn();
     }
 }
 
@@ -156,12 +179,16 @@ void stopCacheWork(const fs::path& folder) {
     waitForCacheWork();
 }
 
-// How long the main thread spent on each scroll step (the new offset and its
-// frame painted, which asks for the new cells' pictures), and on a frame at rest.
+// How long the main thread spent on each scroll step, and on a frame at rest:
+// the new offset and its frame built, which asks for the new cells' pictures
+// (`built`), and that frame painted as well (`painted`, which builds it again).
 struct StepTimes {
-    double longest = 0;
-    double mean = 0;
-    double atRest = 0;
+    struct Times {
+        double longest = 0;
+        double mean = 0;
+        double atRest = 0;
+    };
+    Times built, painted;
 };
 
 // When the cells on the screen first showed their pictures, in seconds from
@@ -222,6 +249,8 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     GridViewHost nobody;
     SkiaGridView grid(selection, GridCommands::none(), nobody);
     grid.resize(window);
+    // Painted only by the bench, once a refresh: not also into a window.
+    grid.setAttribute(Qt::WA_DontShowOnScreen);
     grid.show();
     grid.setItems(items, 1, {});
     // The tile a cell shows until its picture arrives.
@@ -236,19 +265,26 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
             if (!showsPicture(frame, cell, tile)) return false;
         return true;
     };
+    Display display;
     // The folder's first screen is shown and its levels written, as when a
     // user opens a folder and then jumps into it.
-    while (!allShown()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!allShown())
+        while (!display.turn()) {
+        }
     waitForCacheWork();
     const double middle = controller.layout().maxScroll() / 2;
     steps = {};
+    const auto note = [](StepTimes::Times& times, double spent) {
+        times.longest = std::max(times.longest, spent);
+        times.mean += spent / scrollSteps;
+    };
     for (int step = 1; step <= scrollSteps; ++step) {
         const auto stepStart = Clock::now();
         controller.setScrollOffset(middle * step / scrollSteps);
+        grid.currentFrame();
+        note(steps.built, seconds(stepStart));
         paint(grid, frame);
-        const double spent = seconds(stepStart);
-        steps.longest = std::max(steps.longest, spent);
-        steps.mean += spent / scrollSteps;
+        note(steps.painted, seconds(stepStart));
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
@@ -263,15 +299,19 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
                 shownAt[i] = now;
                 --left;
             }
-        if (left > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (left > 0 && !display.turn()) {
+        }
     }
     const double waited = seconds(start);
     times.times = shownAt;
     std::ranges::sort(times.times);
     constexpr int restFrames = 20;
-    const auto restStart = Clock::now();
+    auto restStart = Clock::now();
+    for (int i = 0; i < restFrames; ++i) grid.currentFrame();
+    steps.built.atRest = seconds(restStart) / restFrames;
+    restStart = Clock::now();
     for (int i = 0; i < restFrames; ++i) paint(grid, frame);
-    steps.atRest = seconds(restStart) / restFrames;
+    steps.painted.atRest = seconds(restStart) / restFrames;
     shown.clear();
     for (const ScreenCell& cell : cells) shown.push_back(cell.file);
     return waited;
@@ -416,12 +456,14 @@ int main(int argc, char** argv) {
         threads, cachedAnchor * 1000,
         cachedAnchor <= 0 ? std::string("-") : fmt::format("{:.2f}", cached / cachedAnchor));
     for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
-        fmt::print(
-            "scroll steps on the main thread (the new offset, its frame built and painted), "
-            "levels {}: longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms); anchor (a "
-            "frame at rest, built and painted with nothing changed): {:.1f} ms; ratio {:.2f}\n",
-            name, steps.longest * 1000, steps.mean * 1000, steps.atRest * 1000,
-            steps.atRest > 0 ? steps.longest / steps.atRest : 0.0);
+        for (const auto& [what, times] :
+             {std::pair{"built", steps.built}, {"built and painted", steps.painted}})
+            fmt::print(
+                "scroll steps on the main thread (the new offset, its frame {}), levels {}: "
+                "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms); anchor (a frame "
+                "at rest, {} with nothing changed): {:.1f} ms; ratio {:.2f}\n",
+                what, name, times.longest * 1000, times.mean * 1000, what, times.atRest * 1000,
+                times.atRest > 0 ? times.longest / times.atRest : 0.0);
     TexturePreloader::shared().shutdown();
     return 0;
 }
