@@ -297,7 +297,7 @@ struct GridController::FramePass {
     double eased = 1;
     int desired = 0;  // pixel size of the pictures asked for
     // At rest the cells stand on whole device pixels, so that one cell's
-    // picture, tile and marks look the same wherever it stands and the painter
+    // picture and marks look the same wherever it stands and the painter
     // draws them once rather than each frame.
     bool snapCells = false;
     MGGridLabelMetrics metrics;
