@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/Clock.hpp"
 
@@ -16,6 +17,8 @@ constexpr double zoomDuration = 0.3;
 constexpr double layoutDuration = 0.3;
 constexpr double hoverDelay = 0.5;
 constexpr std::size_t maxAnimatedItems = 5000;
+// Past this many cells the replaced ones are freed off the main thread.
+constexpr std::size_t freedInBackgroundAbove = 5000;
 
 double now() {
     return platform::Clock::shared().uptime();
@@ -179,7 +182,7 @@ void GridController::setItems(std::vector<MGGridItem> items,
     sectionTitles_ = layout_.sectionCounts.empty() ? std::vector<std::string>{} : std::move(titles);
 
     resetTypeSelect();
-    labelMemo_.assign(items_.size(), LabelMemo{});
+    labelMemo_.clear();
     indexByID_.rebuild(
         items_.size(), GridIDIndex::Duplicates::keepLast,
         [&](std::size_t i) { return GridIDIndex::hash(items_[i].itemID); },
@@ -194,6 +197,11 @@ void GridController::setItems(std::vector<MGGridItem> items,
     relayout();
     if (animate) beginLayoutTransition(oldItems, oldRects);
     previousIndex_.clear();
+    if (oldItems.size() > freedInBackgroundAbove) {
+        auto replaced = std::make_shared<std::vector<MGGridItem>>(std::move(oldItems));
+        platform::DispatchQueue::global(platform::QoS::background)
+            .async([replaced = std::move(replaced)] {});
+    }
     store_->evictIfNeeded();
     setNeedsRender();
 }

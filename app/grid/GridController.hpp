@@ -270,7 +270,7 @@ private:
     GridIDIndex previousIndex_;  // of the items setItems replaces, while it runs
     std::vector<std::string> sectionTitles_;
     GridLayout layout_;
-    std::vector<LabelMemo> labelMemo_;
+    std::unordered_map<std::int64_t, LabelMemo> labelMemo_;  // by index, of cells drawn
     GridTextureRef folderPlaceholder_;
     bool webUploadBlinkPhase_ = false;
     bool disableAutoScroll_ = false;

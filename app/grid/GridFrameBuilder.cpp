@@ -11,6 +11,7 @@ namespace quillmarsh {
 
 namespace {
 
+constexpr std::size_t maxLabelMemos = 4096;
 constexpr GridColor latticeColor = 0xFF3A3A3A;
 constexpr GridColor titleColor = 0xFFB2B2B2;
 constexpr GridColor countColor = 0xFF808080;
@@ -295,6 +296,10 @@ struct GridController::FramePass {
     bool transitionFrame = false;
     double eased = 1;
     int desired = 0;  // pixel size of the pictures asked for
+    // At rest the cells stand on whole device pixels, so that one cell's
+    // picture and marks look the same wherever it stands and the painter
+    // draws them once rather than each frame.
+    bool snapCells = false;
     MGGridLabelMetrics metrics;
     double hdrWidth = 0;
     bool bigCells = false;
@@ -319,7 +324,8 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     list.height = layout_.viewHeight;
     list.scale = backingScale();
     if (items_.empty()) return list;
-    if (labelMemo_.size() != items_.size()) labelMemo_.assign(items_.size(), LabelMemo{});
+    // The memo holds the cells drawn lately, not one for every item.
+    if (labelMemo_.size() > maxLabelMemos) labelMemo_.clear();
     FramePass pass(list, fonts);
     beginFramePass(pass);
     drawLattice(pass);
@@ -356,6 +362,7 @@ void GridController::beginFramePass(FramePass& pass) const {
     pass.metrics = MGGridLabelMetrics::forCellWidth(thumb);
     pass.hdrWidth = pass.fonts.advance("HDR", GridFontRole::body, pass.metrics.pillFont);
     pass.bigCells = layout_.thumb >= MGGridLabelMetrics::labelMinCell;
+    pass.snapCells = !pass.zoomFrame && !pass.transitionFrame;
 }
 
 void GridController::drawLattice(FramePass& pass) const {
@@ -454,6 +461,9 @@ std::optional<GridController::FrameCell> GridController::placeCell(const FramePa
             r = lerp(it->second, r, pass.eased);
         else
             opacity = pass.eased;
+    } else if (pass.snapCells) {
+        r.x = pass.snap(r.x);
+        r.y = pass.snap(r.y);
     }
     if (r.bottom() < 0 || r.y > pass.viewH) return std::nullopt;
     return FrameCell{i, &item, r, r.width, r.insetBy(0.02 * r.width)};

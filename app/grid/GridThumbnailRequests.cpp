@@ -151,43 +151,68 @@ void GridThumbnailRequests::requestPicture(const MGGridItem& item, std::int64_t 
 }
 
 // The cache's look-ups, and the decoding of a stored level, run on the
-// request queue: the frame that asked does not wait. A cell scrolled past
-// before its turn is not asked for.
+// request queue: the frame that asked does not wait. A frame's requests leave
+// the main thread together, in one block that hands each to the queue: a
+// worker woken for every cell would take the processor from the frame. A cell
+// scrolled past before its turn is not asked for.
 void GridThumbnailRequests::requestLevel(const platform::URL& url, std::int64_t index,
                                          std::uint64_t listing, int px,
                                          const ThumbnailStore::Sink& sink) {
-    queue_.async([sink, url, px, index, listing, wanted = wanted_, pictures = pictures_,
-                  alive = std::weak_ptr<int>(alive_)] {
-        if (alive.expired()) return;
-        if (!wanted->wants(index, listing)) return sink(notAsked(url, px));
-        auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
-        const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
-        const double started = platform::Clock::shared().uptime();
-        // Withdrawn, unanswered, if scrolled away before its turn.
-        auto stillWanted = [wanted, index, listing] { return wanted->wants(index, listing); };
-        MultiResolutionCache::shared().requestVisibleLevel(
-            url, chosen, stillWanted,
-            [sink, url, px, chosen, started, finalDelivered, stillWanted, pictures](
-                std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
-                finalDelivered->store(true);
-                if (!level && !stillWanted()) return sink(notAsked(url, px));
-                sink(finalDelivery(url, px, chosen, started, std::move(level),
-                                   std::move(fingerprint), *pictures));
-            });
-        // A RAW file's embedded preview shows until the level arrives; the
-        // store never lets it replace the final picture.
-        if (!MultiResolutionCache::isRawExtension(platform::FileFacts::lowercasedExtension(url)) ||
-            finalDelivered->load())
-            return;
-        const double previewStarted = platform::Clock::shared().uptime();
-        std::optional<BitmapImage> preview = pictures->embeddedPreview(url, std::max(px, 64));
-        if (!preview || finalDelivered->load()) return;
-        BufferedLogger::log(fmt::format(
-            "⚡ PREVIEW embedded {} ms — {} @{}px",
-            static_cast<long long>((platform::Clock::shared().uptime() - previewStarted) * 1000),
-            url.lastPathComponent(), px));
-        sink(pictureDelivery(url, px, std::move(*preview), false, false));
+    const bool first = batch_.empty();
+    batch_.push_back({url, index, listing, px, sink});
+    if (!first) return;
+    platform::DispatchQueue::main().async([alive = std::weak_ptr<int>(alive_), this] {
+        if (!alive.expired()) sendRequests();
     });
+}
+
+void GridThumbnailRequests::sendRequests() {
+    if (batch_.empty()) return;
+    queue_.async([batch = std::exchange(batch_, {}), queue = queue_, wanted = wanted_,
+                  pictures = pictures_, alive = std::weak_ptr<int>(alive_)] {
+        for (const Request& request : batch)
+            queue.async([request, wanted, pictures, alive] {
+                if (!alive.expired()) askCache(request, wanted, pictures);
+            });
+    });
+}
+
+void GridThumbnailRequests::askCache(const Request& request,
+                                     const std::shared_ptr<WantedCells>& wanted,
+                                     const std::shared_ptr<Pictures>& pictures) {
+    const platform::URL& url = request.url;
+    const std::int64_t index = request.index;
+    const std::uint64_t listing = request.listing;
+    const int px = request.pixelSize;
+    const ThumbnailStore::Sink& sink = request.sink;
+    if (!wanted->wants(index, listing)) return sink(notAsked(url, px));
+    auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
+    const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
+    const double started = platform::Clock::shared().uptime();
+    // Withdrawn, unanswered, if scrolled away before its turn.
+    auto stillWanted = [wanted, index, listing] { return wanted->wants(index, listing); };
+    MultiResolutionCache::shared().requestVisibleLevel(
+        url, chosen, stillWanted,
+        [sink, url, px, chosen, started, finalDelivered, stillWanted, pictures](
+            std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
+            finalDelivered->store(true);
+            if (!level && !stillWanted()) return sink(notAsked(url, px));
+            sink(finalDelivery(url, px, chosen, started, std::move(level),
+                               std::move(fingerprint), *pictures));
+        });
+    // A RAW file's embedded preview shows until the level arrives; the
+    // store never lets it replace the final picture.
+    if (!MultiResolutionCache::isRawExtension(platform::FileFacts::lowercasedExtension(url)) ||
+        finalDelivered->load())
+        return;
+    const double previewStarted = platform::Clock::shared().uptime();
+    std::optional<BitmapImage> preview = pictures->embeddedPreview(url, std::max(px, 64));
+    if (!preview || finalDelivered->load()) return;
+    BufferedLogger::log(fmt::format(
+        "⚡ PREVIEW embedded {} ms — {} @{}px",
+        static_cast<long long>((platform::Clock::shared().uptime() - previewStarted) * 1000),
+        url.lastPathComponent(), px));
+    sink(pictureDelivery(url, px, std::move(*preview), false, false));
 }
 
 }  // namespace quillmarsh

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/grid/GridPictureSource.hpp"
@@ -79,14 +80,26 @@ private:
         std::uint64_t listing = 0;  // lock
         bool wants(std::int64_t index, std::uint64_t of);
     };
+    struct Request {
+        platform::URL url;
+        std::int64_t index = 0;
+        std::uint64_t listing = 0;
+        int pixelSize = 0;
+        ThumbnailStore::Sink sink;
+    };
     void requestLevel(const platform::URL& url, std::int64_t index, std::uint64_t listing,
                       int pixelSize, const ThumbnailStore::Sink& sink);
+    // Hands the requests asked since the last call to the request queue.
+    void sendRequests();
+    static void askCache(const Request& request, const std::shared_ptr<WantedCells>& wanted,
+                         const std::shared_ptr<Pictures>& pictures);
 
     std::shared_ptr<Pictures> pictures_;
     Services services_;
     std::shared_ptr<WantedCells> wanted_ = std::make_shared<WantedCells>();
     platform::DispatchQueue queue_ = platform::DispatchQueue::global(platform::QoS::utility);
     std::unordered_map<std::string, int> lastRequested_;  // by path
+    std::vector<Request> batch_;  // asked, not yet handed to the queue
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued work checks it
 };
 

@@ -1,17 +1,22 @@
 // What a user waits for after a fast scroll: the grid over a folder of
 // 10,000 distinct photos in a 2560 x 1440 window, its first screen shown, is
-// scrolled in quick steps to its middle, each step drawn, and the time from
-// the last step until every cell in view has its picture is measured, first
-// with no levels made and then with the levels made (a new grid, nothing in
-// its store; the cache may still hold them in memory). The generated photos
+// scrolled in quick steps to its middle, each step painted, and the time from
+// the last step until every cell on the screen shows its picture is measured
+// as a user sees it: the grid is painted into an image at every refresh of a
+// 60 Hz display (the event loop sleeping between), and a cell counts once none of the points read in its
+// picture area shows the placeholder tile's colour. First with no levels made
+// and then with the levels made (a new grid, nothing in its store; the cache
+// may still hold them in memory); the times at which the first cell and half
+// of them showed are printed too. The generated photos
 // are small files, which the cache would show as they are (below
 // "BTCacheMinBytes"): the bench turns that off so that every cell has levels
 // made, and the second case runs only once every cell it will show has a
 // valid small level file. Anchors in the same
 // run: the image library shrinking the cells' files itself, and decoding
 // their level files, each on as many threads as the cache runs at once. Also
-// the main thread's time per scroll step (goal: one frame, 16.7 ms) against
-// a frame at rest.
+// the main thread's time per scroll step (goal: half a frame, 8 ms) against
+// a frame at rest: the new offset and its frame built, which asks for the new
+// cells' pictures, and that frame also painted.
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH]
 //     a folder of photos instead of the generated one (made once, see
@@ -20,8 +25,10 @@
 #include <vips/vips.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QCoreApplication>
 #include <QSize>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
@@ -136,11 +144,32 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// One turn of the event loop: it sleeps until an event or the display's next
+// refresh (the timer), as the program's loop does, rather than spinning.
+class Display {
+public:
+    Display() {
+        refresh_.setInterval(16);
+        QObject::connect(&refresh_, &QTimer::timeout, [this] { due_ = true; });
+        refresh_.start();
+    }
+    // Waits for events; true when a refresh is due (and takes it).
+    bool turn() {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return std::exchange(due_, false);
+    }
+
+private:
+    QTimer refresh_;
+    bool due_ = false;
+};
+
 void waitForCacheWork() {
+    Display display;
     for (;;) {
         const auto work = MultiResolutionCache::shared().workQueueSummary();
         if (work.queued == 0 && work.generating == 0) return;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        display.turn();
     }
 }
 
@@ -150,64 +179,141 @@ void stopCacheWork(const fs::path& folder) {
     waitForCacheWork();
 }
 
-// How long the main thread spent on each scroll step (the new offset and its
-// frame, which asks for the new cells' pictures), and on a frame at rest.
+// How long the main thread spent on each scroll step, and on a frame at rest:
+// the new offset and its frame built, which asks for the new cells' pictures
+// (`built`), and that frame painted as well (`painted`, which builds it again).
 struct StepTimes {
-    double longest = 0;
-    double mean = 0;
-    double atRest = 0;
+    struct Times {
+        double longest = 0;
+        double mean = 0;
+        double atRest = 0;
+    };
+    Times built, painted;
 };
 
-// Seconds from the last scroll step until the cells in view have pictures;
-// the files of those cells go to `shown`.
+// When the cells on the screen first showed their pictures, in seconds from
+// the last scroll step, sorted.
+struct ShownTimes {
+    std::vector<double> times;
+    double first() const { return times.empty() ? -1 : times.front(); }
+    double half() const { return times.empty() ? -1 : times[(times.size() - 1) / 2]; }
+    double all() const { return times.empty() ? -1 : times.back(); }
+};
+
+// The grid as the screen shows it: its frame built and painted into `into`.
+void paint(SkiaGridView& grid, QImage& into) {
+    grid.render(&into);
+}
+
+// A cell on the screen: its file and the points of its picture area read to
+// see whether its picture shows.
+struct ScreenCell {
+    fs::path file;
+    std::vector<QPoint> points;
+};
+
+std::vector<ScreenCell> screenCells(GridController& controller) {
+    const GridLayout& layout = controller.layout();
+    const auto [first, last] = layout.visibleRange();
+    std::vector<ScreenCell> cells;
+    for (std::int64_t i = first; i <= last; ++i) {
+        const GridRect r = layout.cellRect(i);
+        if (r.bottom() < 0 || r.y > layout.viewHeight) continue;
+        ScreenCell cell{controller.items()[i].url.path(), {}};
+        // The middle of the picture area and four points around it, within
+        // any picture fitted into the cell; those off the screen are left out.
+        const GridPoint c = r.centre();
+        const double d = 0.15 * r.width;
+        for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {-d, -d}, {d, -d}, {-d, d}, {d, d}}) {
+            const QPoint at(static_cast<int>(c.x + dx), static_cast<int>(c.y + dy));
+            if (at.y() >= 0 && at.y() < layout.viewHeight) cell.points.push_back(at);
+        }
+        if (!cell.points.empty()) cells.push_back(std::move(cell));
+    }
+    return cells;
+}
+
+// Whether the painted frame shows the cell's picture: some point it reads is
+// not the placeholder tile's colour.
+bool showsPicture(const QImage& frame, const ScreenCell& cell, QRgb tile) {
+    for (const QPoint& at : cell.points)
+        if ((frame.pixel(at) & 0xFFFFFF) != (tile & 0xFFFFFF)) return true;
+    return false;
+}
+
+// Seconds from the last scroll step until every cell on the screen shows its
+// picture (-1 past the time-out); the cells' files go to `shown`.
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
-                      QSize window, std::vector<fs::path>& shown, StepTimes& steps) {
+                      QSize window, std::vector<fs::path>& shown, StepTimes& steps,
+                      ShownTimes& times) {
     GridViewHost nobody;
     SkiaGridView grid(selection, GridCommands::none(), nobody);
     grid.resize(window);
+    // Painted only by the bench, once a refresh: not also into a window.
+    grid.setAttribute(Qt::WA_DontShowOnScreen);
     grid.show();
     grid.setItems(items, 1, {});
-    grid.currentFrame();
+    // The tile a cell shows until its picture arrives.
+    const auto tiles = grid.currentFrame().find(GridDrawRole::placeholder);
+    if (tiles.empty()) return -1;
+    const QRgb tile = tiles.front()->color;
     GridController& controller = grid.controller();
+    QImage frame(window, QImage::Format_RGB32);
+    const auto allShown = [&] {
+        paint(grid, frame);
+        for (const ScreenCell& cell : screenCells(controller))
+            if (!showsPicture(frame, cell, tile)) return false;
+        return true;
+    };
+    Display display;
     // The folder's first screen is shown and its levels written, as when a
     // user opens a folder and then jumps into it.
-    while (!controller.visibleCellsHavePictures()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        grid.currentFrame();
-    }
+    while (!allShown())
+        while (!display.turn()) {
+        }
     waitForCacheWork();
     const double middle = controller.layout().maxScroll() / 2;
     steps = {};
+    const auto note = [](StepTimes::Times& times, double spent) {
+        times.longest = std::max(times.longest, spent);
+        times.mean += spent / scrollSteps;
+    };
     for (int step = 1; step <= scrollSteps; ++step) {
         const auto stepStart = Clock::now();
         controller.setScrollOffset(middle * step / scrollSteps);
         grid.currentFrame();
-        const double spent = seconds(stepStart);
-        steps.longest = std::max(steps.longest, spent);
-        steps.mean += spent / scrollSteps;
+        note(steps.built, seconds(stepStart));
+        paint(grid, frame);
+        note(steps.painted, seconds(stepStart));
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
-    while (!controller.visibleCellsHavePictures()) {
-        if (seconds(start) > timeoutSeconds) return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        grid.currentFrame();
+    const std::vector<ScreenCell> cells = screenCells(controller);
+    std::vector<double> shownAt(cells.size(), -1);
+    for (std::size_t left = cells.size(); left > 0;) {
+        const double now = seconds(start);
+        if (now > timeoutSeconds) return -1;
+        paint(grid, frame);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (shownAt[i] < 0 && showsPicture(frame, cells[i], tile)) {
+                shownAt[i] = now;
+                --left;
+            }
+        while (left > 0 && !display.turn()) {
+        }
     }
     const double waited = seconds(start);
+    times.times = shownAt;
+    std::ranges::sort(times.times);
     constexpr int restFrames = 20;
-    const auto restStart = Clock::now();
+    auto restStart = Clock::now();
     for (int i = 0; i < restFrames; ++i) grid.currentFrame();
-    steps.atRest = seconds(restStart) / restFrames;
-    // The cells on the screen, as visibleCellsHavePictures() takes them: the
-    // visible range also holds a row beyond each edge of the view.
-    const GridLayout& layout = controller.layout();
-    const auto [first, last] = layout.visibleRange();
+    steps.built.atRest = seconds(restStart) / restFrames;
+    restStart = Clock::now();
+    for (int i = 0; i < restFrames; ++i) paint(grid, frame);
+    steps.painted.atRest = seconds(restStart) / restFrames;
     shown.clear();
-    for (std::int64_t i = first; i <= last; ++i) {
-        const GridRect r = layout.cellRect(i);
-        if (r.bottom() < 0 || r.y > layout.viewHeight) continue;
-        shown.emplace_back(controller.items()[i].url.path());
-    }
+    for (const ScreenCell& cell : cells) shown.push_back(cell.file);
     return waited;
 }
 
@@ -300,7 +406,8 @@ int main(int argc, char** argv) {
                                            platform::Value(std::int64_t{0}));
     std::vector<fs::path> shown;
     StepTimes coldSteps, cachedSteps;
-    const double cold = scrollToMiddle(*selection, items, window, shown, coldSteps);
+    ShownTimes coldTimes, cachedTimes;
+    const double cold = scrollToMiddle(*selection, items, window, shown, coldSteps, coldTimes);
     const std::vector<fs::path> coldShown = shown;
     // The levels of the first scroll are written before the second, which
     // shows the same cells: it runs only once each has its small level file.
@@ -320,7 +427,8 @@ int main(int argc, char** argv) {
                 levels.size(), coldShown.size());
         return 1;
     }
-    const double cached = scrollToMiddle(*selection, items, window, shown, cachedSteps);
+    const double cached =
+        scrollToMiddle(*selection, items, window, shown, cachedSteps, cachedTimes);
     // The cache's work for cells beyond the view ends before the anchors run,
     // and before the process does (an encode cut off by the exit crashes).
     stopCacheWork(folder);
@@ -334,22 +442,28 @@ int main(int argc, char** argv) {
     }
     fmt::print(
         "fast scroll to the middle of {} photos in a {}x{} window, levels cold: {:.0f} ms until "
-        "the {} cells in view have pictures; anchor (vips_thumbnail(file, 512) + vips_avg of "
-        "each, on {} threads, as many as the cache runs): {:.0f} ms; ratio {:.2f}\n",
-        items.size(), window.width(), window.height(), cold * 1000, coldShown.size(), threads,
-        coldAnchor * 1000, cold / coldAnchor);
+        "the {} cells on the screen show their pictures (the first at {:.0f} ms, half at {:.0f} "
+        "ms); anchor (vips_thumbnail(file, 512) + vips_avg of each, on {} threads, as many as "
+        "the cache runs): {:.0f} ms; ratio {:.2f}\n",
+        items.size(), window.width(), window.height(), cold * 1000, coldShown.size(),
+        coldTimes.first() * 1000, coldTimes.half() * 1000, threads, coldAnchor * 1000,
+        cold / coldAnchor);
     fmt::print(
-        "the same with the levels made: {:.0f} ms; anchor (vips_image_new_from_file + vips_avg "
-        "of the {} level files, on {} threads): {:.0f} ms; ratio {}\n",
-        cached * 1000, levels.size(), threads, cachedAnchor * 1000,
+        "the same with the levels made: {:.0f} ms (the first at {:.0f} ms, half at {:.0f} ms); "
+        "anchor (vips_image_new_from_file + vips_avg of the {} level files, on {} threads): "
+        "{:.0f} ms; ratio {}\n",
+        cached * 1000, cachedTimes.first() * 1000, cachedTimes.half() * 1000, levels.size(),
+        threads, cachedAnchor * 1000,
         cachedAnchor <= 0 ? std::string("-") : fmt::format("{:.2f}", cached / cachedAnchor));
     for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
-        fmt::print(
-            "scroll steps on the main thread, levels {}: longest {:.1f} ms, mean {:.1f} ms "
-            "(goal: within one frame, 16.7 ms); anchor (a frame at rest: "
-            "SkiaGridView::currentFrame() with nothing changed): {:.1f} ms; ratio {:.2f}\n",
-            name, steps.longest * 1000, steps.mean * 1000, steps.atRest * 1000,
-            steps.atRest > 0 ? steps.longest / steps.atRest : 0.0);
+        for (const auto& [what, times] :
+             {std::pair{"built", steps.built}, {"built and painted", steps.painted}})
+            fmt::print(
+                "scroll steps on the main thread (the new offset, its frame {}), levels {}: "
+                "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms); anchor (a frame "
+                "at rest, {} with nothing changed): {:.1f} ms; ratio {:.2f}\n",
+                what, name, times.longest * 1000, times.mean * 1000, what, times.atRest * 1000,
+                times.atRest > 0 ? times.longest / times.atRest : 0.0);
     TexturePreloader::shared().shutdown();
     return 0;
 }

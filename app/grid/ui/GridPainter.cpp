@@ -196,6 +196,10 @@ bool isMark(const GridDrawOp& op) {
         case GridDrawOp::Shape::text:
             return !op.text.empty();
         case GridDrawOp::Shape::roundRect:
+            // A cell's tile too: every cell waiting for its picture shows the same one.
+            if (op.role == GridDrawRole::placeholder && op.antialias && op.strokeWidth <= 0)
+                return true;
+            return op.antialias && op.rect.width * op.rect.height <= 160 * 40;
         case GridDrawOp::Shape::circle:
             return op.antialias && op.rect.width * op.rect.height <= 160 * 40;
         case GridDrawOp::Shape::line:

@@ -31,8 +31,9 @@ private:
 };
 
 // What the painter keeps between frames: each upright picture scaled to its
-// cell, and each small mark (names, pills, stars, badges, dots), drawn once at
-// its sub-pixel phase on the device and copied on later frames. Keyed by what
+// cell, each small mark (names, pills, stars, badges, dots) and the tile of a
+// cell waiting for its picture, drawn once at its sub-pixel phase on the
+// device and copied on later frames. Keyed by what
 // decides the pixels (picture, level, source, device size and phase; a mark's
 // shape, colour, font and text), least recently used entries dropped past a
 // byte budget. Used by one painting thread at a time.

@@ -125,7 +125,25 @@ TEST(GridPainterTest, FramesFromTheCacheMatchFramesPaintedDirectly) {
             EXPECT_LE(d.pixels, direct.width() * direct.height() / 1000)
                 << "ratio " << ratio << " scroll " << scroll;
         }
-        EXPECT_GT(cache.entries(), 100u);
+        EXPECT_GT(cache.entries(), 50u);  // the frames came from the cache
+    }
+}
+
+// While the grid scrolls, its cells keep their places within the device
+// pixel: a frame scrolled by whole and fractional points draws no sprite anew.
+TEST(GridPainterTest, ScrollingReusesTheCellsSprites) {
+    platform::qt::ensureTestApplication();
+    for (double ratio : {1.0, 2.0}) {
+        MarkedGrid view(290, 1300, 800);
+        GridPaintCache cache;
+        view.grid.setScrollOffset(9.0);
+        view.paint(ratio, &cache);
+        const std::size_t made = cache.entries();
+        for (double scroll : {9.3, 12.0, 19.6}) {
+            view.grid.setScrollOffset(scroll);
+            view.paint(ratio, &cache);
+            EXPECT_EQ(cache.entries(), made) << "ratio " << ratio << " scroll " << scroll;
+        }
     }
 }
 
