@@ -3,7 +3,9 @@
 // same models run directly by a bare Node.js script on the same pixels in the
 // same run (bench/models/anchor.js, the anchor), and the helper's resident
 // memory with every model loaded. Ours includes the scaling of each picture
-// through libvips; the anchor is given the pixels already scaled.
+// through libvips; the anchor is given the pixels already scaled and runs at
+// the helper's nice value. Each figure is the least of three rounds, ours and
+// the anchor's taking turns. Goal: at most 1.15 x the anchor per photo.
 // Usage: bench_ModelRunnerBench [FOLDER_OF_JPEGS] [COUNT]  (default: the test photos)
 #include <fmt/format.h>
 #include <unistd.h>
@@ -97,9 +99,16 @@ int main(int argc, char** argv) {
     perPicture(std::vector<platform::ImageThumbnail>(threads * 2, pictures.front()), [&](const auto& p) {
         return faces.detect(p) && labels.classify(p) && content.analyze(p);
     });
-    // The least of three rounds, as the anchor reports it (a shared machine
-    // is noisy).
+    // The anchor runs at the helper's priority: on a busy machine a lower
+    // priority alone would make ours slower.
+    const auto command = fmt::format("/usr/bin/time -f %M -o {} nice -n {} node {} {} {} {} 1",
+                                     (scratch / "anchor-rss").string(), options.niceness,
+                                     quillmarsh::bench::modelAnchorScript.string(), runnerFolder.string(),
+                                     (scratch / "pixels").string(), threads);
+    // The least of three rounds of each, ours and the anchor's taking turns so
+    // that both see the same load (a shared machine is noisy).
     std::map<std::string, double> ours = {{"faces", 1e9}, {"objects", 1e9}, {"content", 1e9}};
+    std::map<std::string, double> anchor = ours;
     for (int round = 0; round < 3; ++round) {
         ours["faces"] = std::min(ours["faces"], perPicture(pictures, [&](const auto& p) {
             return faces.detect(p).has_value();
@@ -110,7 +119,11 @@ int main(int argc, char** argv) {
         ours["content"] = std::min(ours["content"], perPicture(pictures, [&](const auto& p) {
             return content.analyze(p).has_value();
         }));
+        for (const auto& [op, ms] : quillmarsh::bench::runModelAnchor(command))
+            if (anchor.contains(op)) anchor[op] = std::min(anchor[op], ms);
     }
+    for (auto& [op, ms] : anchor)
+        if (ms >= 1e9) ms = 0;  // the anchor gave no figure
     const long resident = residentKiB(runner.helperPid());
     // Our side's share: the scaling to the model's size alone.
     std::map<std::string, double> scaling;
@@ -157,10 +170,6 @@ int main(int argc, char** argv) {
         indexingResident = residentKiB(fresh.helperPid());
     }
 
-    const auto command = fmt::format("/usr/bin/time -f %M -o {} node {} {} {} {} 3", (scratch / "anchor-rss").string(),
-                                     quillmarsh::bench::modelAnchorScript.string(), runnerFolder.string(),
-                                     (scratch / "pixels").string(), threads);
-    auto anchor = quillmarsh::bench::runModelAnchor(command);
     fmt::print("{} pictures of {}, {} threads (helper: {} workers)\n", pictures.size(), source.string(),
                threads, threads);
     const std::map<std::string, std::string> names = {

@@ -11,8 +11,11 @@
 // cache folders of its own; the two programs take turns, so both see the same
 // load. After the listing, the time until the cells in view have their
 // pictures is given beside the image library shrinking those files to 256 px.
-// The listed start is also split by the program's own step marks (window
-// built, shown, folder opened, list handed to the grid, taken, first paint).
+// The listed start is also split by the program's own step marks (main
+// reached, application made, hooks, window built, services started, shown,
+// folder opened, list handed to the grid, taken, first paint).
+//
+// Goal: the listed window within 150 ms and 2.5 x the anchor's.
 //
 // bench_StartupBench [FOLDER]: the folder to list (default: 1,000 small JPEGs
 // made here).
@@ -209,8 +212,12 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
     };
     std::vector<Phase> phases{
-        {"to the window built", nullptr, "window", {}},
-        {"window built to shown", "window", "shown", {}},
+        {"to main (the program and its libraries loaded)", nullptr, "main", {}},
+        {"main to the application made", "main", "application", {}},
+        {"application to the hooks installed", "application", "hooks", {}},
+        {"hooks to the window built", "hooks", "window", {}},
+        {"window built to the services started", "window", "launch-services", {}},
+        {"services started to shown", "launch-services", "shown", {}},
         {"shown to the folder opened", "shown", "open-request-done", {}},
         {"folder opened to the grid's list (scan and hand-over)", "open-request-done",
          "grid-items", {}},
@@ -280,7 +287,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     const double ours = median(withFolder.ours);
     const double anchor = median(withFolder.anchor);
-    fmt::print("goal (listed window within 250 ms and 2 x the anchor): {}\n",
-               ours > 0 && ours <= 250 && anchor > 0 && ours <= 2 * anchor ? "met" : "not met");
+    fmt::print("goal (listed window within 150 ms and 2.5 x the anchor): {}\n",
+               ours > 0 && ours <= 150 && anchor > 0 && ours <= 2.5 * anchor ? "met" : "not met");
     return plain.ours.empty() || withFolder.ours.empty() ? 1 : 0;
 }

@@ -116,7 +116,10 @@ std::optional<ModelPicture> ModelPicture::fromRGBA(const ImageThumbnail& picture
     const double scale =
         std::min(1.0, static_cast<double>(maxSide) / std::max(picture.width, picture.height));
     if (scale < 1.0) {
-        if (vips_resize(image.get(), &out, scale, nullptr) != 0) {
+        // One pass of the kernel ("gap" 0): the box shrink the library puts
+        // in front of it at large factors took most of the time (about five
+        // times the kernel's for a 1024-pixel picture brought to 224).
+        if (vips_resize(image.get(), &out, scale, "gap", 0.0, nullptr) != 0) {
             takeVipsError();
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #include "app/shell/ui/ProgramComposition.hpp"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QInputMethod>
 #include <QMessageBox>
 #include <QPointer>
@@ -88,7 +89,10 @@ void ProgramComposition::installHooksBeforeWindow() {
     // The image library (opened and started on its first call, from any
     // thread) starts on a thread of its own while the window is made, ready
     // for the folder's first pictures: started sooner, its loading held up
-    // the application's and the migrations' own.
+    // the application's and the migrations' own. Qt's image format plugins
+    // are loaded before it: the library and its modules hold the loader's
+    // lock for a while, and the window's first icon would wait for them.
+    QImageReader::supportedImageFormats();
     platform::startImageLibrary();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),

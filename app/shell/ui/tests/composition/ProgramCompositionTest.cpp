@@ -68,6 +68,16 @@ TEST(ProgramCompositionTest, EveryDeclaredPortIsInstalledOrEmptyForAReason) {
     for (const EmptyPort& port : accepted) EXPECT_FALSE(port.reason.empty()) << port.name;
 }
 
+// The PostgreSQL client, with the libraries it pulls in, is opened on its
+// first call: a launch that opens no PostgreSQL store never loads it.
+TEST(ProgramCompositionTest, TheLaunchLoadsNoPostgreSQLClient) {
+    composedProgram();
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps);
+    for (std::string line; std::getline(maps, line);)
+        EXPECT_EQ(line.find("/libpq.so"), std::string::npos) << line;
+}
+
 TEST(ProgramCompositionTest, TheAuditNamesWhatIsMissingStaleOrDoubled) {
     platform::PortRegistry registry;
     registry.declare("installed", [] { return true; });
