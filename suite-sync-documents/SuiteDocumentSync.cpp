@@ -177,8 +177,11 @@ SuiteDocumentSync::SuiteDocumentSync(Options& options)
       metadataZoneID_(SuiteDocsSchema::zoneID(appKey_)),
       bytesZoneID_(SuiteDocsSchema::bytesZoneID(appKey_)),
       work_("suitesync.documents." + appKey_, platform::QoS::utility),
-      callbacks_("suitesync.documents." + appKey_ + ".callbacks"),
-      log_(options.log ? options.log : LogSink([](const std::string&) {})),
+      log_([sink = options.log, prefix = logPrefix(appKey_) + ": "](const std::string& message) {
+          if (sink) sink(prefix + message);
+      }),
+      delivery_(std::make_shared<SuiteDocumentDelivery>(
+          "suitesync.documents." + appKey_ + ".callbacks", log_)),
       contentTypeProvider_(options.contentTypeProvider ? options.contentTypeProvider
                                                        : ContentTypeProvider(&defaultContentType)),
       outboxDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
@@ -220,98 +223,10 @@ void SuiteDocumentSync::setSyncAll(bool syncAll) {
     });
 }
 
-void SuiteDocumentSync::setOnChange(std::function<void(const SuiteDocumentChange&)> onChange) {
-    std::scoped_lock lock(stateLock_);
-    onChange_ = std::move(onChange);
-}
-
-void SuiteDocumentSync::setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent) {
-    std::scoped_lock lock(stateLock_);
-    onEvent_ = std::move(onEvent);
-}
-
 // --- shared routines
 
 void SuiteDocumentSync::log(const std::string& message) const {
-    log_(logPrefix(appKey_) + ": " + message);
-}
-
-void SuiteDocumentSync::emitChange(const SuiteDocumentChange& change) {
-    callbacks_.async([self = shared_from_this(), change] { self->deliverChange(change); });
-}
-
-void SuiteDocumentSync::emitEvent(const SuiteDocumentEvent& event) {
-    callbacks_.async([self = shared_from_this(), event] { self->deliverEvent(event); });
-}
-
-namespace {
-
-template <class Buffer>
-std::vector<std::shared_ptr<Buffer>> buffersOf(
-    const std::map<platform::UUID, std::shared_ptr<Buffer>>& streams) {
-    std::vector<std::shared_ptr<Buffer>> buffers;
-    for (const auto& [token, buffer] : streams) buffers.push_back(buffer);
-    return buffers;
-}
-
-}  // namespace
-
-void SuiteDocumentSync::deliverChange(const SuiteDocumentChange& change) {
-    std::function<void(const SuiteDocumentChange&)> onChange;
-    std::vector<std::shared_ptr<ChangeStream::Buffer>> streams;
-    {
-        std::scoped_lock lock(stateLock_);
-        onChange = onChange_;
-        streams = buffersOf(changeStreams_);
-    }
-    if (onChange) onChange(change);
-    std::size_t backlog = 0;
-    for (const auto& stream : streams) backlog = std::max(backlog, stream->push(change));
-    if (backlog > streamBacklogNotice && !std::exchange(backlogNoticed_, true))
-        log("a change stream holds more than " + std::to_string(streamBacklogNotice) +
-            " unread values");
-    deliverEvent(SuiteDocumentEvents::Change{change});
-}
-
-void SuiteDocumentSync::deliverEvent(const SuiteDocumentEvent& event) {
-    std::function<void(const SuiteDocumentEvent&)> onEvent;
-    std::vector<std::shared_ptr<EventStream::Buffer>> streams;
-    {
-        std::scoped_lock lock(stateLock_);
-        onEvent = onEvent_;
-        streams = buffersOf(eventStreams_);
-    }
-    if (onEvent) onEvent(event);
-    std::size_t backlog = 0;
-    for (const auto& stream : streams) backlog = std::max(backlog, stream->push(event));
-    if (backlog > streamBacklogNotice && !std::exchange(backlogNoticed_, true))
-        log("an event stream holds more than " + std::to_string(streamBacklogNotice) +
-            " unread values");
-}
-
-template <class Stream>
-Stream SuiteDocumentSync::openStream(
-    std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>> SuiteDocumentSync::*streams) {
-    auto buffer = std::make_shared<typename Stream::Buffer>();
-    const auto token = platform::UUID::random();
-    {
-        std::scoped_lock lock(stateLock_);
-        (this->*streams)[token] = buffer;
-    }
-    return Stream(buffer, [weak = weak_from_this(), streams, token] {
-        if (auto self = weak.lock()) {
-            std::scoped_lock lock(self->stateLock_);
-            ((*self).*streams).erase(token);
-        }
-    });
-}
-
-SuiteDocumentSync::ChangeStream SuiteDocumentSync::changes() {
-    return openStream<ChangeStream>(&SuiteDocumentSync::changeStreams_);
-}
-
-SuiteDocumentSync::EventStream SuiteDocumentSync::events() {
-    return openStream<EventStream>(&SuiteDocumentSync::eventStreams_);
+    log_(message);
 }
 
 std::optional<std::string> SuiteDocumentSync::relativePath(const fs::path& file) const {

@@ -37,9 +37,9 @@
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
-#include "suite-sync-documents/SuiteDocumentStream.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncing.hpp"
 
@@ -155,7 +155,7 @@ public:
     SuiteDocumentStore& store() { return *store_; }
     SuiteDocumentSyncEngine& engine() { return *engine_; }
     const platform::DispatchQueue& work() const { return work_; }
-    const platform::DispatchQueue& callbacks() const { return callbacks_; }
+    const platform::DispatchQueue& callbacks() const { return delivery_->queue(); }
     std::string contentType(const std::filesystem::path& file) const {
         return contentTypeProvider_(file);
     }
@@ -171,27 +171,27 @@ public:
     double periodicFetchInterval() const { return engine_->periodicFetchInterval(); }
     void setPeriodicFetchInterval(double seconds) { engine_->setPeriodicFetchInterval(seconds); }
     // Read on `callbacks`; may be set from any thread.
-    void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange);
-    void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent);
+    void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange) {
+        delivery_->setOnChange(std::move(onChange));
+    }
+    void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent) {
+        delivery_->setOnEvent(std::move(onEvent));
+    }
 
     // --- streams
-    using ChangeStream = SuiteDocumentStream<SuiteDocumentChange>;
-    using EventStream = SuiteDocumentStream<SuiteDocumentEvent>;
-    // A stream that holds more values than this, unread, is logged once.
-    static constexpr std::size_t streamBacklogNotice = 10'000;
-    // Any thread; each call opens an independent stream. Every value reaches
-    // onChange, the change streams, onEvent (wrapped) and the event streams,
-    // in that order, before the next one.
-    ChangeStream changes();
-    EventStream events();
+    using ChangeStream = SuiteDocumentDelivery::ChangeStream;
+    using EventStream = SuiteDocumentDelivery::EventStream;
+    // Any thread; each call opens an independent stream.
+    ChangeStream changes() { return delivery_->changes(); }
+    EventStream events() { return delivery_->events(); }
 
     // --- shared routines
     // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
     void log(const std::string& message) const;
     // Any thread; never blocks and never calls the application on the
     // caller's thread.
-    void emitChange(const SuiteDocumentChange& change);
-    void emitEvent(const SuiteDocumentEvent& event);
+    void emitChange(const SuiteDocumentChange& change) { delivery_->emitChange(change); }
+    void emitEvent(const SuiteDocumentEvent& event) { delivery_->emitEvent(event); }
     // The path inside the documents folder, links resolved on both sides;
     // none for the folder itself and anything outside it.
     std::optional<std::string> relativePath(const std::filesystem::path& file) const;
@@ -519,8 +519,6 @@ private:
     Outcome<platform::UUID> enrolMovedHere(DocumentRow moved, const std::string& relativePath,
                                            const std::filesystem::path& file,
                                            const Companion& companion);
-    void deliverChange(const SuiteDocumentChange& change);
-    void deliverEvent(const SuiteDocumentEvent& event);
 
     // One download per document, shared by its callers; the token tells a
     // run from its successor.
@@ -547,9 +545,6 @@ private:
     // place in the documents folder when no link carries that elsewhere.
     platform::FileResult<std::filesystem::path> installTarget(const DocumentRow& row,
                                                               const std::filesystem::path& url) const;
-    template <class Stream>
-    Stream openStream(std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>
-                          SuiteDocumentSync::*streams);
     class SyncingPort;
     friend class SyncingPort;
     static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
@@ -572,8 +567,9 @@ private:
     std::shared_ptr<SuiteDocumentStore> store_;
     std::shared_ptr<SuiteDocumentSyncEngine> engine_;
     platform::DispatchQueue work_;
-    platform::DispatchQueue callbacks_;
+    // Each line prefixed with the sync's name, to the application's sink.
     LogSink log_;
+    std::shared_ptr<SuiteDocumentDelivery> delivery_;
     ContentTypeProvider contentTypeProvider_;
     std::filesystem::path outboxDirectory_;
     std::filesystem::path thumbsDirectory_;
@@ -590,13 +586,6 @@ private:
     std::map<platform::UUID, double> uploadFractions_;
     bool quotaAnnounced_ = false;
     std::set<platform::UUID> dirtyDocuments_;
-    std::function<void(const SuiteDocumentChange&)> onChange_;
-    std::function<void(const SuiteDocumentEvent&)> onEvent_;
-    template <class Stream>
-    using StreamMap = std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>;
-    StreamMap<ChangeStream> changeStreams_;
-    StreamMap<EventStream> eventStreams_;
-    bool backlogNoticed_ = false;
     std::map<platform::UUID, std::shared_ptr<DownloadRun>> downloadTasks_;
     std::map<platform::UUID, double> downloadFractions_;
     bool reconciliationDue_ = false;

@@ -110,7 +110,7 @@ void SuiteDocumentSync::noteLocalChange(
         auto self = weak.lock();
         if (!self) return;
         const auto docID = self->processLocalChange(file);
-        if (completion) self->callbacks_.async([completion, docID] { completion(docID); });
+        if (completion) self->callbacks().async([completion, docID] { completion(docID); });
     });
 }
 
