@@ -79,7 +79,6 @@ void SuiteDocumentRemoteChanges::applyFetchedDeletions(
             docIDs.push_back(*id);
     }
     if (docIDs.empty()) return;
-    std::lock_guard guard(sync->deletionInboxLock());
     sync->appendIncomingRemoteDeletions(docIDs);
 }
 

@@ -10,10 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/Bookmark.hpp"
 #include "platform/HostName.hpp"
+#include "suite-sync-documents/SuiteDocumentMetaLists.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/SuiteFileOps.hpp"
 
@@ -26,7 +25,6 @@ namespace {
 
 constexpr std::string_view deviceIDKey = "deviceID";
 constexpr std::string_view syncAllKey = "syncAll";
-constexpr std::string_view heldDeletionsKey = "heldRemoteDeletions";
 
 std::string logPrefix(const std::string& appKey) {
     return "☁️ SuiteSync[" + appKey + "]";
@@ -129,6 +127,7 @@ SuiteDocumentSync::make(Options options) {
         return std::unexpected(CreationError{CreationError::Kind::store,
                                              SuiteDocumentStore::description(store.error())});
     sync->store_ = std::move(*store);
+    sync->deletionInbox_ = std::make_unique<SuiteDocumentDeletionInbox>(sync->store_);
 
     auto deviceID = sync->store_->metaString(deviceIDKey);
     if (!deviceID || deviceID->empty()) {
@@ -347,33 +346,16 @@ bool SuiteDocumentSync::isPathFree(const std::string& relativePath, const platfo
 }
 
 std::vector<std::string> SuiteDocumentSync::stringList(const std::string& key) {
-    const auto value = store_->meta(key);
-    if (!value || !*value) return {};
-    const auto json = nlohmann::json::parse((*value)->begin(), (*value)->end(), nullptr, false);
-    if (!json.is_array()) return {};
-    std::vector<std::string> list;
-    for (const auto& item : json) {
-        if (!item.is_string()) return {};
-        list.push_back(item.get<std::string>());
-    }
-    return list;
+    return SuiteDocumentMetaLists::read(*store_, key);
 }
 
 void SuiteDocumentSync::setStringList(const std::vector<std::string>& list,
                                       const std::string& key) {
-    if (list.empty()) {
-        (void)store_->setMeta(std::nullopt, key);
-        return;
-    }
-    const std::string text = nlohmann::json(list).dump();
-    (void)store_->setMeta(platform::Data(text.begin(), text.end()), key);
+    SuiteDocumentMetaLists::write(*store_, list, key);
 }
 
 std::vector<platform::UUID> SuiteDocumentSync::heldRemoteDeletions() {
-    std::vector<platform::UUID> ids;
-    for (const auto& text : stringList(std::string(heldDeletionsKey)))
-        if (auto id = platform::UUID::parse(text)) ids.push_back(*id);
-    return ids;
+    return deletionInbox_->held();
 }
 
 void SuiteDocumentSync::requireOffWork() const {

@@ -37,6 +37,7 @@
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
@@ -381,13 +382,6 @@ public:
     void resolveDeletedOnServer(const platform::UUID& docID);
 
     // --- remote deletions
-    std::mutex& deletionInboxLock() { return deletionInboxLock_; }
-    // Takes deletionInboxLock.
-    std::vector<platform::UUID> incomingRemoteDeletions();
-    // The caller holds deletionInboxLock.
-    void addIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
-    // Takes deletionInboxLock.
-    void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
     // On `work`: kept and resent when changed here, out of the sync when
     // referenced or the trash refuses, else trashed and forgotten.
     void applyRemoteDeletion(const platform::UUID& docID);
@@ -592,7 +586,7 @@ private:
     std::size_t downloadsUnderWay_ = 0;
     std::condition_variable downloadsIdle_;
 
-    std::mutex deletionInboxLock_;
+    std::unique_ptr<SuiteDocumentDeletionInbox> deletionInbox_;
     // The sync as its remote-change handling sees it.
     std::unique_ptr<SuiteDocumentSyncing> port_;
     std::unique_ptr<SuiteDocumentRemoteChanges> remoteChanges_;

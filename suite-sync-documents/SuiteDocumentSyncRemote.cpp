@@ -22,9 +22,6 @@ using BytesState = SuiteDocumentStore::BytesState;
 
 namespace {
 
-constexpr std::string_view inboxKey = "incomingRemoteDeletions";
-constexpr std::string_view heldKey = "heldRemoteDeletions";
-
 std::optional<SuiteDocumentStore::DocumentRow> rowOrNone(
     SuiteDocumentStore::Result<std::optional<SuiteDocumentStore::DocumentRow>> row) {
     if (!row) return std::nullopt;
@@ -67,7 +64,6 @@ public:
         sync_.handedOutDocuments_.clear();
         sync_.stagedBytes_.clear();
     }
-    std::mutex& deletionInboxLock() override { return sync_.deletionInboxLock_; }
     bool reconciliationDue() const override { return sync_.reconciliationDue(); }
     void setReconciliationDue(bool due) override { sync_.setReconciliationDue(due); }
 
@@ -118,13 +114,13 @@ public:
         return sync_.heldRemoteDeletions();
     }
     std::vector<platform::UUID> incomingRemoteDeletions() override {
-        return sync_.incomingRemoteDeletions();
+        return sync_.deletionInbox_->incoming();
     }
     void appendIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) override {
-        sync_.addIncomingRemoteDeletions(docIDs);
+        sync_.deletionInbox_->add(docIDs);
     }
     void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) override {
-        sync_.removeIncomingRemoteDeletions(docIDs);
+        sync_.deletionInbox_->remove(docIDs);
     }
     void applyRemoteDeletion(const platform::UUID& docID) override {
         sync_.applyRemoteDeletion(docID);
@@ -391,37 +387,6 @@ void SuiteDocumentSync::resolveDeletedOnServer(const platform::UUID& docID) {
 
 // --- remote deletions ------------------------------------------------------------------
 
-std::vector<platform::UUID> SuiteDocumentSync::incomingRemoteDeletions() {
-    std::vector<std::string> texts;
-    {
-        std::scoped_lock lock(deletionInboxLock_);
-        texts = stringList(std::string(inboxKey));
-    }
-    std::vector<platform::UUID> ids;
-    for (const auto& text : texts)
-        if (auto id = platform::UUID::parse(text)) ids.push_back(*id);
-    return ids;
-}
-
-void SuiteDocumentSync::addIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) {
-    auto list = stringList(std::string(inboxKey));
-    for (const auto& id : docIDs) {
-        auto text = SuiteDocsSchema::idText(id);
-        if (std::ranges::find(list, text) == list.end()) list.push_back(std::move(text));
-    }
-    setStringList(list, std::string(inboxKey));
-}
-
-void SuiteDocumentSync::removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) {
-    if (docIDs.empty()) return;
-    std::set<std::string> gone;
-    for (const auto& id : docIDs) gone.insert(SuiteDocsSchema::idText(id));
-    std::scoped_lock lock(deletionInboxLock_);
-    auto list = stringList(std::string(inboxKey));
-    std::erase_if(list, [&](const std::string& text) { return gone.contains(text); });
-    setStringList(list, std::string(inboxKey));
-}
-
 void SuiteDocumentSync::stopUploads(const platform::UUID& docID) {
     {
         std::scoped_lock lock(stateLock_);
@@ -491,8 +456,7 @@ void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
 }
 
 void SuiteDocumentSync::drainHeldRemoteDeletions(bool apply) {
-    const auto held = heldRemoteDeletions();
-    setStringList({}, std::string(heldKey));
+    const auto held = deletionInbox_->takeHeld();
     for (const auto& id : held) {
         if (apply)
             applyRemoteDeletion(id);

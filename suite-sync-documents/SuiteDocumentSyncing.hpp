@@ -41,8 +41,6 @@ public:
     // Caller holds stateLock: empties the staged documents, the handed-out
     // identifiers and the staged content records.
     virtual void clearStaging() = 0;
-    // Guards the inbox of remote deletions.
-    virtual std::mutex& deletionInboxLock() = 0;
     virtual bool reconciliationDue() const = 0;
     virtual void setReconciliationDue(bool due) = 0;
 
@@ -73,11 +71,9 @@ public:
     virtual void setStringList(const std::vector<std::string>& list, const std::string& key) = 0;
     virtual std::vector<std::string> stringList(const std::string& key) = 0;
     virtual std::vector<platform::UUID> heldRemoteDeletions() = 0;
-    // Takes deletionInboxLock.
+    // The inbox of remote deletions; each call is atomic against the others.
     virtual std::vector<platform::UUID> incomingRemoteDeletions() = 0;
-    // Caller holds deletionInboxLock.
     virtual void appendIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) = 0;
-    // Takes deletionInboxLock.
     virtual void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) = 0;
     virtual void applyRemoteDeletion(const platform::UUID& docID) = 0;
     virtual void reconcile(const std::vector<platform::UUID>& docIDs,

@@ -46,7 +46,6 @@ public:
     std::mutex& stateLock() override { return stateLock_; }
     bool isDirty(const platform::UUID& id) const override { return dirty.contains(id); }
     void clearStaging() override { note("clearStaging"); }
-    std::mutex& deletionInboxLock() override { return inboxLock_; }
     bool reconciliationDue() const override { return due; }
     void setReconciliationDue(bool value) override { due = value; }
 
@@ -133,6 +132,7 @@ public:
         return uuids(inboxKey);
     }
     void appendIncomingRemoteDeletions(const std::vector<platform::UUID>& ids) override {
+        std::lock_guard guard(inboxLock_);
         auto list = stringList(inboxKey);
         for (const auto& id : ids)
             if (std::ranges::find(list, SuiteDocsSchema::idText(id)) == list.end())
