@@ -38,6 +38,8 @@
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
 #include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
+#include "suite-sync-documents/SuiteDocumentDownloads.hpp"
+#include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
@@ -102,12 +104,9 @@ public:
         suitesynccore::SuiteSyncServices services;
     };
 
-    // What an operation on documents fails with: the sync's own errors, the
-    // store's, the file system's or the cloud's.
-    using Failure = std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError,
-                                 platform::FileError, CloudError>;
+    using Failure = SuiteDocumentFailure;
     template <class T>
-    using Outcome = std::expected<T, Failure>;
+    using Outcome = SuiteDocumentOutcome<T>;
     static std::string description(const Failure& failure);
     // An enrolment's companion: not given (kept as it is), none, or a document.
     using Companion = std::optional<std::optional<platform::UUID>>;
@@ -514,23 +513,8 @@ private:
                                            const std::filesystem::path& file,
                                            const Companion& companion);
 
-    // One download per document, shared by its callers; the token tells a
-    // run from its successor.
-    struct DownloadRun {
-        platform::UUID token;
-        std::stop_source stop;
-        std::mutex mutex;
-        // Signalled once the result is in; every waiter passes the signal
-        // on. A semaphore, so that the global queues add a thread while
-        // their own threads wait for a run that needs one.
-        platform::Semaphore ended;
-        std::optional<Outcome<std::filesystem::path>> result;
-    };
-    // Caller holds stateLock_.
-    std::shared_ptr<DownloadRun> downloadTask(const platform::UUID& docID);
-    void forgetDownloadTask(const platform::UUID& docID, const platform::UUID& token);
-    static Outcome<std::filesystem::path> awaitRun(DownloadRun& run);
-    void runDownload(const platform::UUID& docID, const std::shared_ptr<DownloadRun>& run);
+    // The document's download, keeping the sync alive while it runs.
+    SuiteDocumentDownloads::Perform downloadStep(const platform::UUID& docID);
     Outcome<std::filesystem::path> performDownload(const platform::UUID& docID,
                                                    std::stop_token stop);
     void noteDownloadCancelled(const platform::UUID& docID);
@@ -580,13 +564,11 @@ private:
     std::map<platform::UUID, double> uploadFractions_;
     bool quotaAnnounced_ = false;
     std::set<platform::UUID> dirtyDocuments_;
-    std::map<platform::UUID, std::shared_ptr<DownloadRun>> downloadTasks_;
-    std::map<platform::UUID, double> downloadFractions_;
     bool reconciliationDue_ = false;
-    std::size_t downloadsUnderWay_ = 0;
-    std::condition_variable downloadsIdle_;
 
     std::unique_ptr<SuiteDocumentDeletionInbox> deletionInbox_;
+    const std::shared_ptr<SuiteDocumentDownloads> downloads_ =
+        std::make_shared<SuiteDocumentDownloads>();
     // The sync as its remote-change handling sees it.
     std::unique_ptr<SuiteDocumentSyncing> port_;
     std::unique_ptr<SuiteDocumentRemoteChanges> remoteChanges_;

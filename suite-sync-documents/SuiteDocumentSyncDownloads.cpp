@@ -61,60 +61,18 @@ const std::vector<std::string>& versionKeys() {
 
 // --- the shared run --------------------------------------------------------------------
 
-std::shared_ptr<SuiteDocumentSync::DownloadRun> SuiteDocumentSync::downloadTask(
-    const platform::UUID& docID) {
-    if (auto found = downloadTasks_.find(docID); found != downloadTasks_.end())
-        return found->second;
-    auto run = std::make_shared<DownloadRun>();
-    run->token = platform::UUID::random();
-    downloadTasks_[docID] = run;
-    ++downloadsUnderWay_;
-    platform::DispatchQueue::global().async(
-        [self = shared_from_this(), docID, run] { self->runDownload(docID, run); });
-    return run;
-}
-
-void SuiteDocumentSync::forgetDownloadTask(const platform::UUID& docID,
-                                           const platform::UUID& token) {
-    auto found = downloadTasks_.find(docID);
-    if (found == downloadTasks_.end() || found->second->token != token) return;
-    downloadTasks_.erase(found);
-    downloadFractions_.erase(docID);
-}
-
-SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::awaitRun(DownloadRun& run) {
-    run.ended.wait();
-    run.ended.signal();
-    std::scoped_lock lock(run.mutex);
-    return *run.result;
-}
-
-void SuiteDocumentSync::runDownload(const platform::UUID& docID,
-                                    const std::shared_ptr<DownloadRun>& run) {
-    auto result = performDownload(docID, run->stop.get_token());
-    if (!result && isCancellation(result.error()))
-        work_.sync([&] { noteDownloadCancelled(docID); });
-    {
-        std::scoped_lock lock(stateLock_);
-        forgetDownloadTask(docID, run->token);
-    }
-    {
-        std::scoped_lock lock(run->mutex);
-        run->result = std::move(result);
-    }
-    run->ended.signal();
-    std::scoped_lock lock(stateLock_);
-    if (--downloadsUnderWay_ == 0) downloadsIdle_.notify_all();
+SuiteDocumentDownloads::Perform SuiteDocumentSync::downloadStep(const platform::UUID& docID) {
+    return [self = shared_from_this(), docID](std::stop_token stop) {
+        auto result = self->performDownload(docID, stop);
+        if (!result && isCancellation(result.error()))
+            self->work_.sync([&] { self->noteDownloadCancelled(docID); });
+        return result;
+    };
 }
 
 SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::download(const platform::UUID& docID) {
     requireOffWork();
-    std::shared_ptr<DownloadRun> run;
-    {
-        std::scoped_lock lock(stateLock_);
-        run = downloadTask(docID);
-    }
-    return awaitRun(*run);
+    return downloads_->download(docID, downloadStep(docID));
 }
 
 void SuiteDocumentSync::downloadInBackground(const platform::UUID& docID) {
@@ -126,29 +84,10 @@ void SuiteDocumentSync::downloadInBackground(const platform::UUID& docID) {
 }
 
 void SuiteDocumentSync::startBackgroundDownload(const platform::UUID& docID) {
-    {
-        std::scoped_lock lock(stateLock_);
-        ++downloadsUnderWay_;
-    }
-    platform::DispatchQueue::global().async([self = shared_from_this(), docID] {
-        self->downloadInBackground(docID);
-        std::scoped_lock lock(self->stateLock_);
-        if (--self->downloadsUnderWay_ == 0) self->downloadsIdle_.notify_all();
-    });
+    downloads_->inBackground([self = shared_from_this(), docID] { self->downloadInBackground(docID); });
 }
 
-void SuiteDocumentSync::cancelDownload(const platform::UUID& docID) {
-    std::shared_ptr<DownloadRun> run;
-    {
-        std::scoped_lock lock(stateLock_);
-        auto found = downloadTasks_.find(docID);
-        if (found == downloadTasks_.end()) return;
-        run = std::move(found->second);
-        downloadTasks_.erase(found);
-        downloadFractions_.erase(docID);
-    }
-    run->stop.request_stop();
-}
+void SuiteDocumentSync::cancelDownload(const platform::UUID& docID) { downloads_->cancel(docID); }
 
 void SuiteDocumentSync::fetchWaitingVersion(const platform::UUID& docID) {
     auto row = store_->row(docID);
@@ -159,15 +98,11 @@ void SuiteDocumentSync::fetchWaitingVersion(const platform::UUID& docID) {
 
 void SuiteDocumentSync::waitForDownloads() {
     requireOffWork();
-    std::unique_lock lock(stateLock_);
-    downloadsIdle_.wait(lock, [&] { return downloadsUnderWay_ == 0; });
+    downloads_->waitUntilIdle();
 }
 
 std::optional<double> SuiteDocumentSync::downloadFraction(const platform::UUID& docID) const {
-    std::scoped_lock lock(stateLock_);
-    if (auto found = downloadFractions_.find(docID); found != downloadFractions_.end())
-        return found->second;
-    return std::nullopt;
+    return downloads_->fraction(docID);
 }
 
 void SuiteDocumentSync::setHasUnsavedChanges(const platform::UUID& docID, bool unsaved) {
@@ -198,10 +133,7 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::performDownload(const pl
         return failed(syncError(SuiteDocumentSyncError::Kind::syncUnavailable, docID));
     if (stop.stop_requested())
         return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
-    {
-        std::scoped_lock lock(stateLock_);
-        downloadFractions_[docID] = 0.0;
-    }
+    downloads_->setFraction(docID, 0.0);
     emitChange(SuiteDocumentChanges::DownloadProgress{docID, 0.0});
     emitChange(SuiteDocumentChanges::ListChanged{});
 
@@ -252,10 +184,7 @@ SuiteDocumentSync::Outcome<SuiteDocumentSync::FetchedVersion> SuiteDocumentSync:
     request.desiredKeys = versionKeys();
     request.perRecordProgress = [&](const RecordID& recordID, double fraction) {
         if (recordID != bytesID || stop.stop_requested()) return;
-        {
-            std::scoped_lock lock(stateLock_);
-            downloadFractions_[docID] = fraction;
-        }
+        downloads_->setFraction(docID, fraction);
         emitChange(SuiteDocumentChanges::DownloadProgress{docID, fraction});
     };
     request.perRecord = [&](const RecordID& recordID, const cloud::Result<Record>& result) {

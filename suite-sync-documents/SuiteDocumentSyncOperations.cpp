@@ -182,12 +182,12 @@ SuiteDocumentContext SuiteDocumentSync::documentContext(
 std::vector<SuiteDocument> SuiteDocumentSync::documents() {
     auto rows = store_->allRows();
     if (!rows) return {};
-    std::map<platform::UUID, double> uploads, downloads;
+    std::map<platform::UUID, double> uploads;
     {
         std::scoped_lock lock(stateLock_);
         uploads = uploadFractions_;
-        downloads = downloadFractions_;
     }
+    const auto downloads = downloads_->fractions();
     std::vector<SuiteDocument> list;
     list.reserve(rows->size());
     for (const auto& row : *rows)
@@ -204,9 +204,8 @@ std::optional<SuiteDocument> SuiteDocumentSync::document(const platform::UUID& d
         std::scoped_lock lock(stateLock_);
         if (auto found = uploadFractions_.find(docID); found != uploadFractions_.end())
             uploads.insert(*found);
-        if (auto found = downloadFractions_.find(docID); found != downloadFractions_.end())
-            downloads.insert(*found);
     }
+    if (const auto fraction = downloads_->fraction(docID)) downloads.emplace(docID, *fraction);
     return SuiteDocument::from(**row, documentContext(**row, uploads, downloads));
 }
 
