@@ -42,6 +42,7 @@
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
+#include "suite-sync-documents/SuiteDocumentStaging.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncing.hpp"
@@ -62,14 +63,7 @@ public:
     static constexpr std::int64_t defaultAutoDownloadThreshold = 20'000'000;
     static constexpr std::size_t maxAppKeyLength = 64;
 
-    // A description record waiting for the engine; every staging has a
-    // token of its own, so a confirmation of an older one can be told apart.
-    struct StagedDocument {
-        platform::UUID token;
-        SDDocumentRecord record;
-        // Keys whose server values the save leaves alone.
-        std::set<std::string> serverKeptFields;
-    };
+    using StagedDocument = SuiteDocumentStaging::StagedDocument;
 
     // One file of the documents folder as a scan saw it.
     struct ScannedFile {
@@ -277,11 +271,8 @@ public:
     // dropped, both records' deletions queued and remembered until confirmed.
     void retractDocument(const platform::UUID& docID);
     void reportUploadProgress(double fraction, const platform::UUID& docID);
-    // What is staged now, for the engine and for tests.
-    std::optional<StagedDocument> stagedDocument(const platform::UUID& docID) const;
-    std::optional<SDDocumentBytesRecord> stagedBytes(const platform::UUID& docID) const;
-    std::optional<platform::UUID> handedOutToken(const platform::UUID& docID) const;
-    std::optional<double> uploadFraction(const platform::UUID& docID) const;
+    // What is staged for the engine now.
+    const SuiteDocumentStaging& staging() const { return staging_; }
 
     // --- what the engine reports, on `work`
     void handleSaved(const Record& record);
@@ -492,17 +483,11 @@ private:
     std::filesystem::path reachablePath(const DocumentRow& row) const;
     // Where the bookmark finds the file; none when it does not.
     std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
-    // Caller holds stateLock_.
-    void discardStaging(const platform::UUID& docID);
-    // Caller holds stateLock_: the staging the engine confirmed, and whether
-    // a newer staging superseded it.
-    std::pair<std::optional<StagedDocument>, bool> takeConfirmedStaging(const platform::UUID& docID);
     void installEngineCallbacks();
     // A synced document whose file is gone from this device stays in the cloud only.
     void keepOnlyInCloud(DocumentRow& row);
     // The document a "doc-" or "bytes-" record name stands for.
     static std::optional<platform::UUID> documentOf(const RecordID& recordID);
-    bool hasCurrentStagedBytes(const DocumentRow& row) const;
     RecordID documentRecordID(const platform::UUID& docID) const;
     RecordID bytesRecordID(const platform::UUID& docID) const;
     DocumentRow newRow(const platform::UUID& docID, const std::string& relativePath,
@@ -558,15 +543,11 @@ private:
     // Guarded by stateLock_.
     std::int64_t autoDownloadThreshold_ = defaultAutoDownloadThreshold;
     FileFilter fileFilter_;
-    std::map<platform::UUID, StagedDocument> stagedDocuments_;
-    std::map<platform::UUID, platform::UUID> handedOutDocuments_;
-    std::map<platform::UUID, SDDocumentBytesRecord> stagedBytes_;
-    std::map<platform::UUID, double> uploadFractions_;
-    bool quotaAnnounced_ = false;
     std::set<platform::UUID> dirtyDocuments_;
     bool reconciliationDue_ = false;
 
     std::unique_ptr<SuiteDocumentDeletionInbox> deletionInbox_;
+    SuiteDocumentStaging staging_;
     const std::shared_ptr<SuiteDocumentDownloads> downloads_ =
         std::make_shared<SuiteDocumentDownloads>();
     // The sync as its remote-change handling sees it.

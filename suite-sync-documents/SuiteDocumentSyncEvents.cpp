@@ -92,32 +92,10 @@ void SuiteDocumentSync::installEngineCallbacks() {
     });
 }
 
-std::pair<std::optional<SuiteDocumentSync::StagedDocument>, bool>
-SuiteDocumentSync::takeConfirmedStaging(const platform::UUID& docID) {
-    std::optional<platform::UUID> token;
-    if (auto handed = handedOutDocuments_.find(docID); handed != handedOutDocuments_.end()) {
-        token = handed->second;
-        handedOutDocuments_.erase(handed);
-    }
-    auto staged = stagedDocuments_.find(docID);
-    if (staged == stagedDocuments_.end()) return {std::nullopt, false};
-    if (token && *token != staged->second.token) return {std::nullopt, true};
-    StagedDocument taken = std::move(staged->second);
-    stagedDocuments_.erase(staged);
-    return {std::move(taken), false};
-}
-
 void SuiteDocumentSync::handleSaved(const Record& record) {
     const std::string& name = record.recordID().recordName;
     if (const auto docID = SuiteDocsSchema::documentIDFromBytesRecordName(name)) {
-        std::optional<SDDocumentBytesRecord> staged;
-        {
-            std::scoped_lock lock(stateLock_);
-            if (auto found = stagedBytes_.find(*docID); found != stagedBytes_.end()) {
-                staged = std::move(found->second);
-                stagedBytes_.erase(found);
-            }
-        }
+        const auto staged = staging_.takeBytes(*docID);
         std::string confirmed;
         if (const auto* hash = record.get<std::string>("contentHash"))
             confirmed = *hash;
@@ -140,12 +118,7 @@ void SuiteDocumentSync::handleSaved(const Record& record) {
 
     const auto docID = SuiteDocsSchema::documentIDFromRecordName(name);
     if (!docID) return;
-    std::pair<std::optional<StagedDocument>, bool> taken;
-    {
-        std::scoped_lock lock(stateLock_);
-        taken = takeConfirmedStaging(*docID);
-    }
-    const auto& [staging, superseded] = taken;
+    const auto [sent, superseded] = staging_.takeConfirmedDocument(*docID);
     auto row = store_->row(*docID);
     if (!row || !*row) return;
     const auto saved = SDDocumentRecord::read(record);
@@ -170,7 +143,7 @@ void SuiteDocumentSync::handleSaved(const Record& record) {
          std::abs(saved->modifiedAt.secondsSince(local.modifiedAt)) < sameModificationDate);
     if (!superseded && matches) {
         current.pendingMask &= ~Pending::metadata;
-        if (staging && staging->record.thumb) current.pendingMask &= ~Pending::thumbnail;
+        if (sent && sent->record.thumb) current.pendingMask &= ~Pending::thumbnail;
     }
     (void)store_->upsert(current);
     log("⇧ «" + current.name + "»");
@@ -178,8 +151,7 @@ void SuiteDocumentSync::handleSaved(const Record& record) {
         sendPendingParts(current);
     } else {
         reportUploadProgress(1.0, *docID);
-        std::scoped_lock lock(stateLock_);
-        uploadFractions_.erase(*docID);
+        staging_.hideUploadFraction(*docID);
     }
     emitChange(SuiteDocumentChanges::ListChanged{});
 }
@@ -187,10 +159,7 @@ void SuiteDocumentSync::handleSaved(const Record& record) {
 void SuiteDocumentSync::handleSaveFailed(const RecordID& recordID, const CloudError& error) {
     const auto docID = documentOf(recordID);
     if (!docID) return;
-    {
-        std::scoped_lock lock(stateLock_);
-        discardStaging(*docID);
-    }
+    staging_.discard(*docID);
     removeOutboxCopies(*docID);
     emitChange(SuiteDocumentChanges::UploadFailed{*docID, error.description});
 }
@@ -219,12 +188,7 @@ void SuiteDocumentSync::handleFieldsStripped(const platform::UUID& docID) {
 }
 
 void SuiteDocumentSync::handleQuotaExceeded(const RecordID& recordID) {
-    {
-        std::scoped_lock lock(stateLock_);
-        if (const auto docID = documentOf(recordID)) uploadFractions_.erase(*docID);
-        if (quotaAnnounced_) return;
-        quotaAnnounced_ = true;
-    }
+    if (!staging_.noteQuotaExceeded(documentOf(recordID))) return;
     log("storage full in the cloud — uploads paused until retrySending()");
     emitEvent(SuiteDocumentEvents::QuotaExceeded{});
     emitChange(SuiteDocumentChanges::ListChanged{});
@@ -233,10 +197,7 @@ void SuiteDocumentSync::handleQuotaExceeded(const RecordID& recordID) {
 void SuiteDocumentSync::retrySending() {
     const bool wasPaused = engine_->isQuotaPaused();
     engine_->retrySending();
-    {
-        std::scoped_lock lock(stateLock_);
-        quotaAnnounced_ = false;
-    }
+    staging_.resetQuotaNotice();
     work_.async([weak = weak_from_this(), wasPaused] {
         auto self = weak.lock();
         if (!self) return;
@@ -249,12 +210,7 @@ void SuiteDocumentSync::retrySending() {
 }
 
 void SuiteDocumentSync::resetLocalSyncState() {
-    {
-        std::scoped_lock lock(stateLock_);
-        stagedDocuments_.clear();
-        handedOutDocuments_.clear();
-        stagedBytes_.clear();
-    }
+    staging_.clear();
     if (auto rows = store_->allRows()) {
         for (DocumentRow row : *rows) {
             if (row.bytesState == SuiteDocumentStore::BytesState::local || row.referencedPath) {

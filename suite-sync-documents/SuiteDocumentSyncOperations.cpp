@@ -136,10 +136,7 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::retryUpload(const platform::
         }
         if (row.pendingMask == 0) row.pendingMask = Pending::metadata;
         if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
-        {
-            std::scoped_lock lock(stateLock_);
-            discardStaging(docID);
-        }
+        staging_.discard(docID);
         engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
         sendPendingParts(row);
         emitChange(SuiteDocumentChanges::ListChanged{});
@@ -182,11 +179,7 @@ SuiteDocumentContext SuiteDocumentSync::documentContext(
 std::vector<SuiteDocument> SuiteDocumentSync::documents() {
     auto rows = store_->allRows();
     if (!rows) return {};
-    std::map<platform::UUID, double> uploads;
-    {
-        std::scoped_lock lock(stateLock_);
-        uploads = uploadFractions_;
-    }
+    const auto uploads = staging_.uploadFractions();
     const auto downloads = downloads_->fractions();
     std::vector<SuiteDocument> list;
     list.reserve(rows->size());
@@ -200,11 +193,7 @@ std::optional<SuiteDocument> SuiteDocumentSync::document(const platform::UUID& d
     auto row = store_->row(docID);
     if (!row || !*row) return std::nullopt;
     std::map<platform::UUID, double> uploads, downloads;
-    {
-        std::scoped_lock lock(stateLock_);
-        if (auto found = uploadFractions_.find(docID); found != uploadFractions_.end())
-            uploads.insert(*found);
-    }
+    if (const auto fraction = staging_.uploadFraction(docID)) uploads.emplace(docID, *fraction);
     if (const auto fraction = downloads_->fraction(docID)) downloads.emplace(docID, *fraction);
     return SuiteDocument::from(**row, documentContext(**row, uploads, downloads));
 }

@@ -55,15 +55,11 @@ public:
     const fs::path& incomingDirectory() const override { return sync_.incomingDirectory_; }
     SuiteDocumentStore& store() override { return *sync_.store_; }
     const platform::DispatchQueue& work() const override { return sync_.work_; }
-    std::mutex& stateLock() override { return sync_.stateLock_; }
     bool isDirty(const platform::UUID& docID) const override {
+        std::scoped_lock lock(sync_.stateLock_);
         return sync_.dirtyDocuments_.contains(docID);
     }
-    void clearStaging() override {
-        sync_.stagedDocuments_.clear();
-        sync_.handedOutDocuments_.clear();
-        sync_.stagedBytes_.clear();
-    }
+    void clearStaging() override { sync_.staging_.clear(); }
     bool reconciliationDue() const override { return sync_.reconciliationDue(); }
     void setReconciliationDue(bool due) override { sync_.setReconciliationDue(due); }
 
@@ -100,7 +96,7 @@ public:
     }
     bool localFileExists(const DocumentRow& row) override { return sync_.localFileExists(row); }
     void sendPending(const DocumentRow& row) override { sync_.sendPendingParts(row); }
-    void dropStaged(const platform::UUID& docID) override { sync_.discardStaging(docID); }
+    void dropStaged(const platform::UUID& docID) override { sync_.staging_.discard(docID); }
     void resetLocalSyncState() override { sync_.resetLocalSyncState(); }
     void emitChange(const SuiteDocumentChange& change) override { sync_.emitChange(change); }
     void log(const std::string& message) override { sync_.log(message); }
@@ -371,10 +367,7 @@ void SuiteDocumentSync::resolveBytesConflict(const platform::UUID& docID,
     }
     row->remoteHash = serverHash;
     (void)store_->upsert(*row);
-    {
-        std::scoped_lock lock(stateLock_);
-        discardStaging(docID);
-    }
+    staging_.discard(docID);
     startBackgroundDownload(docID);
 }
 
@@ -388,10 +381,7 @@ void SuiteDocumentSync::resolveDeletedOnServer(const platform::UUID& docID) {
 // --- remote deletions ------------------------------------------------------------------
 
 void SuiteDocumentSync::stopUploads(const platform::UUID& docID) {
-    {
-        std::scoped_lock lock(stateLock_);
-        discardStaging(docID);
-    }
+    staging_.discard(docID);
     engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
     removeOutboxCopies(docID);
 }
@@ -552,10 +542,7 @@ void SuiteDocumentSync::reconcile(const std::vector<platform::UUID>& missing,
         return;
     }
     for (const auto& row : candidates) {
-        {
-            std::scoped_lock lock(stateLock_);
-            discardStaging(row.docID);
-        }
+        staging_.discard(row.docID);
         removeOutboxCopies(row.docID);
         if (row.bytesState == BytesState::cloudOnly && !row.referencedPath) {
             (void)store_->deleteRow(row.docID);

@@ -87,18 +87,6 @@ std::set<std::string> SuiteDocumentSync::serverKeptFields(const DocumentRow& row
     return kept;
 }
 
-void SuiteDocumentSync::discardStaging(const platform::UUID& docID) {
-    stagedDocuments_.erase(docID);
-    handedOutDocuments_.erase(docID);
-    stagedBytes_.erase(docID);
-    uploadFractions_.erase(docID);
-}
-
-bool SuiteDocumentSync::hasCurrentStagedBytes(const DocumentRow& row) const {
-    const auto staged = stagedBytes_.find(row.docID);
-    return staged != stagedBytes_.end() && staged->second.contentHash == row.contentHash;
-}
-
 void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {
     DocumentRow row = original;
     for (;;) {
@@ -116,28 +104,17 @@ void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {
             row.remoteHash != row.contentHash) {
             // The server holds a version this device has neither sent nor
             // taken: nothing goes up until it has been taken in.
-            {
-                std::scoped_lock lock(stateLock_);
-                discardStaging(row.docID);
-            }
+            staging_.discard(row.docID);
             engine_->withdrawSaves({documentRecordID(row.docID), bytesRecordID(row.docID)});
             startBackgroundDownload(row.docID);
             return;
         }
         if ((row.pendingMask & Pending::bytes) != 0) {
-            bool current;
-            {
-                std::scoped_lock lock(stateLock_);
-                current = hasCurrentStagedBytes(row);
-            }
-            if (current && engine_->hasPendingSave(bytesRecordID(row.docID))) return;
+            if (staging_.hasBytes(row.docID, row.contentHash) && engine_->hasPendingSave(bytesRecordID(row.docID))) return;
             const auto copy = prepareOutboxCopy(row);
             if (!copy) return;
-            {
-                std::scoped_lock lock(stateLock_);
-                stagedBytes_[row.docID] =
-                    SDDocumentBytesRecord{row.docID, platform::cloud::Asset(*copy), row.contentHash};
-            }
+            staging_.stageBytes(row.docID, SDDocumentBytesRecord{row.docID, platform::cloud::Asset(*copy),
+                                                                 row.contentHash});
             engine_->enqueueSaves({bytesRecordID(row.docID)});
             reportUploadProgress(0.0, row.docID);
             return;
@@ -148,12 +125,7 @@ void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {
     StagedDocument staged{platform::UUID::random(),
                           makeRecord(row, (row.pendingMask & Pending::thumbnail) != 0),
                           serverKeptFields(row)};
-    bool hasFraction;
-    {
-        std::scoped_lock lock(stateLock_);
-        stagedDocuments_[row.docID] = std::move(staged);
-        hasFraction = uploadFractions_.contains(row.docID);
-    }
+    const bool hasFraction = staging_.stageDocument(row.docID, std::move(staged));
     engine_->enqueueSaves({documentRecordID(row.docID)});
     if (!hasFraction) reportUploadProgress(0.0, row.docID);
 }
@@ -215,10 +187,7 @@ void SuiteDocumentSync::removeOutboxCopies(const platform::UUID& docID,
 }
 
 void SuiteDocumentSync::retractDocument(const platform::UUID& docID) {
-    {
-        std::scoped_lock lock(stateLock_);
-        discardStaging(docID);
-    }
+    staging_.discard(docID);
     removeOutboxCopies(docID);
     const std::string key(pendingRemoteDeletesKey);
     auto pending = stringList(key);
@@ -235,48 +204,12 @@ void SuiteDocumentSync::retractDocument(const platform::UUID& docID) {
 void SuiteDocumentSync::reportUploadProgress(double fraction, const platform::UUID& docID) {
     // No progress is shown while sending waits for storage; a repeated
     // fraction is not announced again.
-    const bool paused = engine_->isQuotaPaused();
-    {
-        std::scoped_lock lock(stateLock_);
-        if (paused) {
-            uploadFractions_.erase(docID);
-            return;
-        }
-        auto [entry, added] = uploadFractions_.try_emplace(docID, fraction);
-        if (!added && entry->second == fraction) return;
-        entry->second = fraction;
+    if (engine_->isQuotaPaused()) {
+        staging_.hideUploadFraction(docID);
+        return;
     }
+    if (!staging_.showUploadFraction(docID, fraction)) return;
     emitEvent(SuiteDocumentEvents::UploadProgress{docID, fraction});
-}
-
-std::optional<SuiteDocumentSync::StagedDocument> SuiteDocumentSync::stagedDocument(
-    const platform::UUID& docID) const {
-    std::scoped_lock lock(stateLock_);
-    const auto found = stagedDocuments_.find(docID);
-    if (found == stagedDocuments_.end()) return std::nullopt;
-    return found->second;
-}
-
-std::optional<SDDocumentBytesRecord> SuiteDocumentSync::stagedBytes(
-    const platform::UUID& docID) const {
-    std::scoped_lock lock(stateLock_);
-    const auto found = stagedBytes_.find(docID);
-    if (found == stagedBytes_.end()) return std::nullopt;
-    return found->second;
-}
-
-std::optional<platform::UUID> SuiteDocumentSync::handedOutToken(const platform::UUID& docID) const {
-    std::scoped_lock lock(stateLock_);
-    const auto found = handedOutDocuments_.find(docID);
-    if (found == handedOutDocuments_.end()) return std::nullopt;
-    return found->second;
-}
-
-std::optional<double> SuiteDocumentSync::uploadFraction(const platform::UUID& docID) const {
-    std::scoped_lock lock(stateLock_);
-    const auto found = uploadFractions_.find(docID);
-    if (found == uploadFractions_.end()) return std::nullopt;
-    return found->second;
 }
 
 std::optional<std::string> SuiteDocumentSync::recordType(const RecordID& recordID) {
@@ -292,14 +225,7 @@ std::optional<std::string> SuiteDocumentSync::recordType(const RecordID& recordI
 SyncRecordPopulation SuiteDocumentSync::populate(Record& record) {
     const std::string& name = record.recordID().recordName;
     if (const auto docID = SuiteDocsSchema::documentIDFromRecordName(name)) {
-        std::optional<StagedDocument> staged;
-        {
-            std::scoped_lock lock(stateLock_);
-            if (const auto found = stagedDocuments_.find(*docID); found != stagedDocuments_.end()) {
-                staged = found->second;
-                handedOutDocuments_[*docID] = staged->token;
-            }
-        }
+        auto staged = staging_.handOutDocument(*docID);
         if (!staged) return SyncRecordPopulation::payloadMissing;
         if (staged->serverKeptFields.empty()) {
             staged->record.write(record);
@@ -312,12 +238,7 @@ SyncRecordPopulation SuiteDocumentSync::populate(Record& record) {
         return SyncRecordPopulation::ready;
     }
     if (const auto docID = SuiteDocsSchema::documentIDFromBytesRecordName(name)) {
-        std::optional<SDDocumentBytesRecord> staged;
-        {
-            std::scoped_lock lock(stateLock_);
-            if (const auto found = stagedBytes_.find(*docID); found != stagedBytes_.end())
-                staged = found->second;
-        }
+        auto staged = staging_.bytes(*docID);
         if (!staged) return SyncRecordPopulation::payloadMissing;
         staged->write(record);
         return SyncRecordPopulation::ready;

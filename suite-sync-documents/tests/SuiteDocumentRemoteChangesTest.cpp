@@ -43,7 +43,6 @@ public:
     const remotefs::path& incomingDirectory() const override { return incoming_; }
     SuiteDocumentStore& store() override { return *store_; }
     const platform::DispatchQueue& work() const override { return work_; }
-    std::mutex& stateLock() override { return stateLock_; }
     bool isDirty(const platform::UUID& id) const override { return dirty.contains(id); }
     void clearStaging() override { note("clearStaging"); }
     bool reconciliationDue() const override { return due; }
@@ -212,7 +211,7 @@ private:
     const remotefs::path documents_, thumbs_, incoming_;
     const platform::DispatchQueue work_;
     std::unique_ptr<SuiteDocumentStore> store_;
-    std::mutex stateLock_, inboxLock_, mutex_;
+    std::mutex inboxLock_, mutex_;
     std::vector<std::string> calls, lines;
     std::map<platform::UUID, std::string> names_;
 };
