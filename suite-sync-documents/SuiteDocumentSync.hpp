@@ -40,6 +40,7 @@
 #include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
+#include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStaging.hpp"
@@ -334,8 +335,8 @@ public:
     // the scan, pending rows, small downloads, held and received deletions,
     // and the reconciliation armed for the next fetch.
     void launchReconciliation();
-    bool reconciliationDue() const;
-    void setReconciliationDue(bool due);
+    bool reconciliationDue() const { return reconciliation_.isDue(); }
+    void setReconciliationDue(bool due) { reconciliation_.setDue(due); }
 
     // --- what the engine fetched (engine threads; the work goes to `work`)
     void applyFetchedRecords(const std::vector<Record>& records,
@@ -381,14 +382,10 @@ public:
     void discardHeldRemoteDeletions();
 
     // --- reconciliation
-    static constexpr std::size_t reconciliationBatch = 200;
-    // Off `work`: asks the server, 200 identities at a time, which of the
-    // documents it no longer has, and takes those out of the sync on `work`.
+    // Off `work`: asks the server which of the documents it no longer has,
+    // and takes those out of the sync on `work`.
     void checkServerForDocuments(const std::vector<platform::UUID>& docIDs,
                                  const RecordZoneID& zoneID, platform::cloud::Database& database);
-    // Record identities the server does not know; any other failure fails.
-    static platform::cloud::Result<std::vector<RecordID>> unknownRecords(
-        std::vector<RecordID> recordIDs, platform::cloud::Database& database);
     // On `work`.
     void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
 
@@ -544,10 +541,10 @@ private:
     std::int64_t autoDownloadThreshold_ = defaultAutoDownloadThreshold;
     FileFilter fileFilter_;
     std::set<platform::UUID> dirtyDocuments_;
-    bool reconciliationDue_ = false;
 
     std::unique_ptr<SuiteDocumentDeletionInbox> deletionInbox_;
     SuiteDocumentStaging staging_;
+    SuiteDocumentReconciliation reconciliation_;
     const std::shared_ptr<SuiteDocumentDownloads> downloads_ =
         std::make_shared<SuiteDocumentDownloads>();
     // The sync as its remote-change handling sees it.

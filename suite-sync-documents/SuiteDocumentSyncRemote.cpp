@@ -134,16 +134,6 @@ std::unique_ptr<SuiteDocumentSyncing> SuiteDocumentSync::makePort(SuiteDocumentS
     return std::make_unique<SyncingPort>(sync);
 }
 
-bool SuiteDocumentSync::reconciliationDue() const {
-    std::scoped_lock lock(stateLock_);
-    return reconciliationDue_;
-}
-
-void SuiteDocumentSync::setReconciliationDue(bool due) {
-    std::scoped_lock lock(stateLock_);
-    reconciliationDue_ = due;
-}
-
 // --- the downstream requirements ------------------------------------------------------
 
 void SuiteDocumentSync::applyFetchedRecords(const std::vector<Record>& records,
@@ -470,50 +460,15 @@ void SuiteDocumentSync::discardHeldRemoteDeletions() {
 
 // --- reconciliation --------------------------------------------------------------------
 
-cloud::Result<std::vector<RecordID>> SuiteDocumentSync::unknownRecords(
-    std::vector<RecordID> recordIDs, cloud::Database& database) {
-    std::vector<RecordID> unknown;
-    std::optional<CloudError> failure;
-    std::mutex mutex;
-    cloud::FetchRecordsRequest request;
-    request.recordIDs = std::move(recordIDs);
-    request.desiredKeys = std::vector<std::string>{};
-    request.perRecord = [&](const RecordID& recordID, const cloud::Result<Record>& result) {
-        if (result) return;
-        std::scoped_lock lock(mutex);
-        if (result.error().code == cloud::CloudErrorCode::unknownItem)
-            unknown.push_back(recordID);
-        else if (!failure)
-            failure = result.error();
-    };
-    auto fetched = database.fetchRecords(request);
-    std::scoped_lock lock(mutex);
-    if (failure) return std::unexpected(*failure);
-    if (!fetched && fetched.error().code != cloud::CloudErrorCode::partialFailure)
-        return std::unexpected(fetched.error());
-    return unknown;
-}
-
 void SuiteDocumentSync::checkServerForDocuments(const std::vector<platform::UUID>& docIDs,
                                                 const RecordZoneID& zoneID,
                                                 cloud::Database& database) {
-    std::vector<platform::UUID> missing;
-    for (std::size_t start = 0; start < docIDs.size(); start += reconciliationBatch) {
-        const std::size_t end = std::min(docIDs.size(), start + reconciliationBatch);
-        std::vector<RecordID> ids;
-        ids.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i)
-            ids.push_back(RecordID{SuiteDocsSchema::documentRecordName(docIDs[i]), zoneID});
-        auto unknown = unknownRecords(std::move(ids), database);
-        if (!unknown) {
-            log("reconciliation skipped — " + unknown.error().description);
-            return;
-        }
-        for (const auto& id : *unknown)
-            if (auto docID = SuiteDocsSchema::documentIDFromRecordName(id.recordName))
-                missing.push_back(*docID);
+    auto missing = SuiteDocumentReconciliation::missingDocuments(docIDs, zoneID, database);
+    if (!missing) {
+        log("reconciliation skipped — " + missing.error().description);
+        return;
     }
-    work_.async([weak = weak_from_this(), missing = std::move(missing), asked = docIDs.size()] {
+    work_.async([weak = weak_from_this(), missing = std::move(*missing), asked = docIDs.size()] {
         if (auto self = weak.lock()) self->reconcile(missing, asked);
     });
 }
