@@ -192,23 +192,13 @@ SuiteDocumentSync::~SuiteDocumentSync() = default;
 
 // --- settings
 
-std::int64_t SuiteDocumentSync::autoDownloadThreshold() const {
-    std::scoped_lock lock(stateLock_);
-    return autoDownloadThreshold_;
-}
-
-void SuiteDocumentSync::setAutoDownloadThreshold(std::int64_t bytes) {
-    std::scoped_lock lock(stateLock_);
-    autoDownloadThreshold_ = bytes;
-}
-
 SuiteDocumentSync::FileFilter SuiteDocumentSync::fileFilter() const {
-    std::scoped_lock lock(stateLock_);
+    std::scoped_lock lock(fileFilterLock_);
     return fileFilter_;
 }
 
 void SuiteDocumentSync::setFileFilter(FileFilter filter) {
-    std::scoped_lock lock(stateLock_);
+    std::scoped_lock lock(fileFilterLock_);
     fileFilter_ = std::move(filter);
 }
 

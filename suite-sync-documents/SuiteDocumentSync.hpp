@@ -1,19 +1,22 @@
 // One application's documents folder kept in two-way sync with the user's
 // private cloud database: the sync's frame (its key, folders, store, device
-// identity, queues and engine) and the small routines every operation of it
-// shares: the log line, the hand-off of changes and events to the
-// application's queue, relative paths, the local file of a row and its
-// trashing, free paths, the lists kept in the store's meta table, and the
-// bridge that runs a step on the work queue and waits for it.
+// identity, queues and engine), the small routines every operation of it
+// shares (the log line, relative paths, the local file of a row and its
+// trashing, free paths, the lists kept in the store's meta table, the bridge
+// that runs a step on the work queue and waits for it), and the operations
+// of enrolment, uploads, downloads, remote changes and the scan over the
+// parts that keep the sync's in-memory state, each behind its own lock: the
+// delivery of changes and events, the staging for the engine, the shared
+// downloads, the inbox of remote deletions, the reconciliation and the
+// unsaved changes.
 //
 // Queues: `work` (serial) runs everything that changes rows, files or meta
 // lists; `callbacks` (serial) runs every call into the application, in the
-// order the values were emitted. `stateLock` guards the in-memory fields
-// below and is held only around their reads and writes, never across a
-// store, engine or file call.
+// order the values were emitted. No lock is held across a store, engine or
+// file call.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -47,6 +50,7 @@
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncing.hpp"
+#include "suite-sync-documents/SuiteDocumentUnsavedChanges.hpp"
 
 namespace suitesyncdocuments {
 
@@ -156,8 +160,8 @@ public:
     }
 
     // --- settings
-    std::int64_t autoDownloadThreshold() const;
-    void setAutoDownloadThreshold(std::int64_t bytes);
+    std::int64_t autoDownloadThreshold() const { return autoDownloadThreshold_.load(); }
+    void setAutoDownloadThreshold(std::int64_t bytes) { autoDownloadThreshold_.store(bytes); }
     FileFilter fileFilter() const;
     void setFileFilter(FileFilter filter);
     bool syncAll();
@@ -536,15 +540,15 @@ private:
     std::filesystem::path incomingDirectory_;
     std::filesystem::path fallbackTrashDirectory_;
 
-    mutable std::mutex stateLock_;
-    // Guarded by stateLock_.
-    std::int64_t autoDownloadThreshold_ = defaultAutoDownloadThreshold;
+    std::atomic<std::int64_t> autoDownloadThreshold_ = defaultAutoDownloadThreshold;
+    mutable std::mutex fileFilterLock_;
+    // Guarded by fileFilterLock_.
     FileFilter fileFilter_;
-    std::set<platform::UUID> dirtyDocuments_;
 
     std::unique_ptr<SuiteDocumentDeletionInbox> deletionInbox_;
     SuiteDocumentStaging staging_;
     SuiteDocumentReconciliation reconciliation_;
+    SuiteDocumentUnsavedChanges unsavedChanges_;
     const std::shared_ptr<SuiteDocumentDownloads> downloads_ =
         std::make_shared<SuiteDocumentDownloads>();
     // The sync as its remote-change handling sees it.

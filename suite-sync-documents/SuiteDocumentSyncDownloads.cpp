@@ -106,15 +106,7 @@ std::optional<double> SuiteDocumentSync::downloadFraction(const platform::UUID& 
 }
 
 void SuiteDocumentSync::setHasUnsavedChanges(const platform::UUID& docID, bool unsaved) {
-    bool ended = false;
-    {
-        std::scoped_lock lock(stateLock_);
-        if (unsaved)
-            dirtyDocuments_.insert(docID);
-        else
-            ended = dirtyDocuments_.erase(docID) > 0;
-    }
-    if (!ended) return;
+    if (!unsavedChanges_.set(docID, unsaved)) return;
     work_.async([weak = weak_from_this(), docID] {
         if (auto self = weak.lock()) self->fetchWaitingVersion(docID);
     });
@@ -351,12 +343,7 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::installFetchedVersion(
             emitChange(SuiteDocumentChanges::ListChanged{});
             return url;
         }
-        bool dirty;
-        {
-            std::scoped_lock lock(stateLock_);
-            dirty = dirtyDocuments_.contains(row.docID);
-        }
-        if (dirty) {
+        if (unsavedChanges_.contains(row.docID)) {
             if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
             emitChange(SuiteDocumentChanges::RemoteChangeWaiting{row.docID});
             emitChange(SuiteDocumentChanges::ListChanged{});

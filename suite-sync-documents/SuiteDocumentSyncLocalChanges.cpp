@@ -56,10 +56,7 @@ std::optional<platform::UUID> SuiteDocumentSync::processLocalChange(const fs::pa
 
 std::optional<platform::UUID> SuiteDocumentSync::processLocalChange(DocumentRow row,
                                                                    const fs::path& file) {
-    {
-        std::scoped_lock lock(stateLock_);
-        dirtyDocuments_.erase(row.docID);
-    }
+    (void)unsavedChanges_.set(row.docID, false);
     if (auto refreshed = refreshRow(row, file, true); !refreshed) {
         log("noteLocalChange: «" + row.name + "» unreadable — " + description(refreshed.error()));
         return std::nullopt;

@@ -56,8 +56,7 @@ public:
     SuiteDocumentStore& store() override { return *sync_.store_; }
     const platform::DispatchQueue& work() const override { return sync_.work_; }
     bool isDirty(const platform::UUID& docID) const override {
-        std::scoped_lock lock(sync_.stateLock_);
-        return sync_.dirtyDocuments_.contains(docID);
+        return sync_.unsavedChanges_.contains(docID);
     }
     void clearStaging() override { sync_.staging_.clear(); }
     bool reconciliationDue() const override { return sync_.reconciliationDue(); }
@@ -395,12 +394,7 @@ void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
     if (row->bytesState == BytesState::local && localFileExists(*row)) {
         DocumentRow copy = *row;
         (void)refreshRow(copy, file, false);
-        bool dirty;
-        {
-            std::scoped_lock lock(stateLock_);
-            dirty = dirtyDocuments_.contains(docID);
-        }
-        if (copy.contentHash != copy.syncedHash || dirty) {
+        if (copy.contentHash != copy.syncedHash || unsavedChanges_.contains(docID)) {
             (void)store_->upsert(copy);
             log("«" + row->name +
                 "» deleted on another device but changed here — kept and sent again");
