@@ -185,8 +185,6 @@ public:
     EventStream events() { return delivery_->events(); }
 
     // --- shared routines
-    // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
-    void log(const std::string& message) const;
     // Any thread; never blocks and never calls the application on the
     // caller's thread.
     void emitChange(const SuiteDocumentChange& change) { delivery_->emitChange(change); }
@@ -196,11 +194,6 @@ public:
     std::optional<std::string> relativePath(const std::filesystem::path& file) const;
     // Where the row's file is: its referenced path, or its place in the folder.
     std::filesystem::path location(const DocumentRow& row) const;
-    // The place of a relative path in the documents folder when its parent
-    // folder, links resolved, is inside it; an error naming the path when a
-    // symbolic link would carry it elsewhere.
-    platform::FileResult<std::filesystem::path> placeInDocuments(
-        std::string_view relativePath) const;
     // On `work`.
     bool localFileExists(const DocumentRow& row) const;
     bool referencedFileExists(const DocumentRow& row) const;
@@ -263,15 +256,11 @@ public:
     // content before the description; nothing while the engine is stopped.
     void sendPendingParts(const DocumentRow& row);
     SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const;
-    // Never synced, or a move waits to be sent: the local name and path go.
-    static bool usesLocalPath(const DocumentRow& row);
     std::set<std::string> serverKeptFields(const DocumentRow& row) const;
     // On `work`: the outbox copy of the row's content, made once per content
     // hash; the row takes the hash of what was copied. None when the copy
     // failed (logged and announced) or the server already has this content.
     std::optional<std::filesystem::path> prepareOutboxCopy(DocumentRow& row);
-    void removeOutboxCopies(const platform::UUID& docID,
-                            const std::optional<std::string>& keepingHash = std::nullopt);
     // On `work`: takes the document out of the cloud: staging and copies
     // dropped, both records' deletions queued and remembered until confirmed.
     void retractDocument(const platform::UUID& docID);
@@ -280,15 +269,6 @@ public:
     const SuiteDocumentStaging& staging() const { return staging_; }
 
     // --- what the engine reports, on `work`
-    void handleSaved(const Record& record);
-    void handleSaveFailed(const RecordID& recordID, const CloudError& error);
-    void handleDeleted(const platform::UUID& docID);
-    void handlePayloadMissing(const RecordID& recordID);
-    void handleFieldsStripped(const platform::UUID& docID);
-    void handleQuotaExceeded(const RecordID& recordID);
-    // The account changed: every row starts over as never sent, rows whose
-    // content only the old account had go; files stay.
-    void resetLocalSyncState();
     // Ends a quota pause: the engine retries and every pending row is staged again.
     void retrySending();
     bool isQuotaExceeded() const { return engine_->isQuotaPaused(); }
@@ -320,9 +300,6 @@ public:
     std::optional<platform::UUID> processLocalChange(const std::filesystem::path& file);
     std::optional<platform::UUID> processLocalChange(DocumentRow row,
                                                      const std::filesystem::path& file);
-    // No hidden piece in the path, and the application's filter agrees.
-    bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
-                                      const std::string& relativePath) const;
 
     // --- running
     // Starts the engine; when it runs, the launch pass runs on `work` before
@@ -333,12 +310,6 @@ public:
     void stop();
     // Rescans and fetches now, starting the engine first when it is stopped.
     void refresh();
-    // The engine started and, when it runs, the launch pass waited for.
-    suitesynccore::SyncActivity startEngineAndReconcile();
-    // On `work`, after every start: deferred fields, unconfirmed deletions,
-    // the scan, pending rows, small downloads, held and received deletions,
-    // and the reconciliation armed for the next fetch.
-    void launchReconciliation();
     bool reconciliationDue() const { return reconciliation_.isDue(); }
     void setReconciliationDue(bool due) { reconciliation_.setDue(due); }
 
@@ -359,20 +330,8 @@ public:
     // --- remote records, on `work`
     void applyFetchedDocument(const SDDocumentRecord& record,
                               const std::optional<std::filesystem::path>& thumbnail = std::nullopt);
-    // A document this device has not seen: a cloud-only row, or a local one
-    // when its place already holds its content or a file with its tag.
-    void addRemoteDocument(const SDDocumentRecord& record);
-    // The server's path taken in where this device's own choices allow.
-    void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record);
-    void autoDownloadIfWanted(const DocumentRow& row);
-    // The server lost the document: a local file is sent again as new, a
-    // referenced one leaves the sync, anything else is forgotten.
-    void resendOrForget(const platform::UUID& docID);
-    // Stored out of the sync; the file is not touched.
-    void takeOutOfSync(const DocumentRow& row);
 
     // --- save conflicts, on `work`
-    void adoptServerDocument(const SDDocumentRecord& record);
     void resolveBytesConflict(const platform::UUID& docID, const std::string& serverHash);
     void resolveDeletedOnServer(const platform::UUID& docID);
 
@@ -390,41 +349,21 @@ public:
     // and takes those out of the sync on `work`.
     void checkServerForDocuments(const std::vector<platform::UUID>& docIDs,
                                  const RecordZoneID& zoneID, platform::cloud::Database& database);
-    // On `work`.
-    void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
 
     // --- downloads
     // Blocks until the document's shared download ends; never on `work`.
     // A local document without a waiting remote version answers its file.
     Outcome<std::filesystem::path> download(const platform::UUID& docID);
-    // As download(), reporting a failure other than cancellation.
-    void downloadInBackground(const platform::UUID& docID);
     // downloadInBackground on a global queue.
     void startBackgroundDownload(const platform::UUID& docID);
     void cancelDownload(const platform::UUID& docID);
-    // On `work`: starts the download of a waiting remote version.
-    void fetchWaitingVersion(const platform::UUID& docID);
     // Blocks until no download runs or waits; for tests and shutdown.
     void waitForDownloads();
     std::optional<double> downloadFraction(const platform::UUID& docID) const;
-    // Both records in one request; the content copied into "incoming" and
-    // checked against the hash its record announced. No copy stays behind
-    // on any error.
-    Outcome<FetchedVersion> fetchRemoteVersion(const platform::UUID& docID, std::stop_token stop);
-    // On `work`: the fetched version taken in by the three hashes.
-    Outcome<std::filesystem::path> applyFetchedVersion(const platform::UUID& docID,
-                                                       const FetchedVersion& fetched);
+    // On `work`: the fetched version installed in the row's place.
     Outcome<std::filesystem::path> installFetchedVersion(const FetchedVersion& fetched,
                                                          DocumentRow& row,
                                                          const std::filesystem::path& url);
-    // Both sides changed: the later one stays, the other becomes a copy.
-    Outcome<std::filesystem::path> resolveVersionConflict(DocumentRow& row,
-                                                          const FetchedVersion& fetched,
-                                                          const std::filesystem::path& url);
-    std::optional<platform::UUID> enrolConflictCopy(const std::filesystem::path& copy,
-                                                    const DocumentRow& original);
-    void markInstalled(DocumentRow& row, const std::filesystem::path& file,
-                       const std::string& hash) const;
 
     // --- the application's operations
     // Those that answer wait on `work` (never call them there); the notes and
@@ -478,6 +417,83 @@ public:
     }
 
 private:
+    // --- shared routines
+    // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
+    void log(const std::string& message) const;
+    // The place of a relative path in the documents folder when its parent
+    // folder, links resolved, is inside it; an error naming the path when a
+    // symbolic link would carry it elsewhere.
+    platform::FileResult<std::filesystem::path> placeInDocuments(
+        std::string_view relativePath) const;
+    // --- uploads
+    // Never synced, or a move waits to be sent: the local name and path go.
+    static bool usesLocalPath(const DocumentRow& row);
+    void removeOutboxCopies(const platform::UUID& docID,
+                            const std::optional<std::string>& keepingHash = std::nullopt);
+
+    // --- what the engine reports, on `work`
+    void handleSaved(const Record& record);
+    void handleSaveFailed(const RecordID& recordID, const CloudError& error);
+    void handleDeleted(const platform::UUID& docID);
+    void handlePayloadMissing(const RecordID& recordID);
+    void handleFieldsStripped(const platform::UUID& docID);
+    void handleQuotaExceeded(const RecordID& recordID);
+    // The account changed: every row starts over as never sent, rows whose
+    // content only the old account had go; files stay.
+    void resetLocalSyncState();
+
+    // --- local change notes, on `work`
+    // No hidden piece in the path, and the application's filter agrees.
+    bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
+                                      const std::string& relativePath) const;
+
+    // --- running
+    // The engine started and, when it runs, the launch pass waited for.
+    suitesynccore::SyncActivity startEngineAndReconcile();
+    // On `work`, after every start: deferred fields, unconfirmed deletions,
+    // the scan, pending rows, small downloads, held and received deletions,
+    // and the reconciliation armed for the next fetch.
+    void launchReconciliation();
+
+    // --- remote records and save conflicts, on `work`
+    // A document this device has not seen: a cloud-only row, or a local one
+    // when its place already holds its content or a file with its tag.
+    void addRemoteDocument(const SDDocumentRecord& record);
+    // The server's path taken in where this device's own choices allow.
+    void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record);
+    void autoDownloadIfWanted(const DocumentRow& row);
+    // The server lost the document: a local file is sent again as new, a
+    // referenced one leaves the sync, anything else is forgotten.
+    void resendOrForget(const platform::UUID& docID);
+    // Stored out of the sync; the file is not touched.
+    void takeOutOfSync(const DocumentRow& row);
+    void adoptServerDocument(const SDDocumentRecord& record);
+
+    // --- reconciliation, on `work`: the documents the server lost taken out
+    // of the sync, unless too many to be deletions.
+    void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
+
+    // --- downloads
+    // As download(), reporting a failure other than cancellation.
+    void downloadInBackground(const platform::UUID& docID);
+    // On `work`: starts the download of a waiting remote version.
+    void fetchWaitingVersion(const platform::UUID& docID);
+    // Both records in one request; the content copied into "incoming" and
+    // checked against the hash its record announced. No copy stays behind
+    // on any error.
+    Outcome<FetchedVersion> fetchRemoteVersion(const platform::UUID& docID, std::stop_token stop);
+    // On `work`: the fetched version taken in by the three hashes.
+    Outcome<std::filesystem::path> applyFetchedVersion(const platform::UUID& docID,
+                                                       const FetchedVersion& fetched);
+    // Both sides changed: the later one stays, the other becomes a copy.
+    Outcome<std::filesystem::path> resolveVersionConflict(DocumentRow& row,
+                                                          const FetchedVersion& fetched,
+                                                          const std::filesystem::path& url);
+    std::optional<platform::UUID> enrolConflictCopy(const std::filesystem::path& copy,
+                                                    const DocumentRow& original);
+    void markInstalled(DocumentRow& row, const std::filesystem::path& file,
+                       const std::string& hash) const;
+
     explicit SuiteDocumentSync(Options& options);
 
     void requireOffWork() const;
