@@ -1,5 +1,7 @@
 #include "suite-sync-documents/SuiteDocumentStaging.hpp"
 
+#include "suite-sync-documents/SuiteDocsSchema.hpp"
+
 namespace suitesyncdocuments {
 
 namespace {
@@ -128,6 +130,30 @@ bool SuiteDocumentStaging::noteQuotaExceeded(const std::optional<platform::UUID>
 void SuiteDocumentStaging::resetQuotaNotice() {
     std::scoped_lock lock(lock_);
     quotaAnnounced_ = false;
+}
+
+suitesynccore::SyncRecordPopulation SuiteDocumentStaging::populate(platform::cloud::Record& record) {
+    const std::string& name = record.recordID().recordName;
+    if (const auto docID = SuiteDocsSchema::documentIDFromRecordName(name)) {
+        auto staged = handOutDocument(*docID);
+        if (!staged) return suitesynccore::SyncRecordPopulation::payloadMissing;
+        if (staged->serverKeptFields.empty()) {
+            staged->record.write(record);
+        } else {
+            platform::cloud::Record fresh(record.recordType(), record.recordID());
+            staged->record.write(fresh);
+            for (const auto& [key, value] : fresh.fields())
+                if (!staged->serverKeptFields.contains(key)) record.set(key, value);
+        }
+        return suitesynccore::SyncRecordPopulation::ready;
+    }
+    if (const auto docID = SuiteDocsSchema::documentIDFromBytesRecordName(name)) {
+        auto staged = bytes(*docID);
+        if (!staged) return suitesynccore::SyncRecordPopulation::payloadMissing;
+        staged->write(record);
+        return suitesynccore::SyncRecordPopulation::ready;
+    }
+    return suitesynccore::SyncRecordPopulation::nothingToSend;
 }
 
 }  // namespace suitesyncdocuments

@@ -15,7 +15,9 @@
 #include <utility>
 
 #include "platform/UUID.hpp"
+#include "platform/cloud/values/Record.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
+#include "suite-sync-core/SyncRecordSource.hpp"
 
 namespace suitesyncdocuments {
 
@@ -47,6 +49,11 @@ public:
     std::pair<std::optional<StagedDocument>, bool> takeConfirmedDocument(const platform::UUID& docID);
     std::optional<SDDocumentBytesRecord> takeBytes(const platform::UUID& docID);
     bool hasBytes(const platform::UUID& docID, const std::string& contentHash) const;
+
+    // The record source's step, on engine threads: a "doc-" record takes the
+    // staged description (only the fields the server does not keep) and its
+    // token is noted, a "bytes-" record the staged content.
+    suitesynccore::SyncRecordPopulation populate(platform::cloud::Record& record);
 
     std::optional<StagedDocument> document(const platform::UUID& docID) const;
     std::optional<SDDocumentBytesRecord> bytes(const platform::UUID& docID) const;

@@ -115,7 +115,7 @@ SuiteDocumentSync::make(Options options) {
 
     const fs::path support = options.storeFile.parent_path() / ("SuiteSync-" + sync->appKey_);
     for (const fs::path& folder :
-         {support, sync->outboxDirectory_, sync->thumbsDirectory_, sync->incomingDirectory_})
+         {support, sync->outbox_.folder(), sync->thumbsDirectory_, sync->incomingDirectory_})
         if (auto made = makePrivateFolder(folder); !made)
             return std::unexpected(
                 CreationError{CreationError::Kind::folder, made.error().description()});
@@ -183,7 +183,7 @@ SuiteDocumentSync::SuiteDocumentSync(Options& options)
           "suitesync.documents." + appKey_ + ".callbacks", log_)),
       contentTypeProvider_(options.contentTypeProvider ? options.contentTypeProvider
                                                        : ContentTypeProvider(&defaultContentType)),
-      outboxDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
+      outbox_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
       thumbsDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "thumbs"),
       incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming"),
       fallbackTrashDirectory_(documentsDirectory_ / ".Trash") {}

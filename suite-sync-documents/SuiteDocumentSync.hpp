@@ -42,6 +42,7 @@
 #include "suite-sync-documents/SuiteDocument.hpp"
 #include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
+#include "suite-sync-documents/SuiteDocumentOutbox.hpp"
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
@@ -147,7 +148,7 @@ public:
     const std::string& appBuild() const { return appBuild_; }
     const RecordZoneID& metadataZoneID() const { return metadataZoneID_; }
     const RecordZoneID& bytesZoneID() const { return bytesZoneID_; }
-    const std::filesystem::path& outboxDirectory() const { return outboxDirectory_; }
+    const std::filesystem::path& outboxDirectory() const { return outbox_.folder(); }
     const std::filesystem::path& thumbsDirectory() const { return thumbsDirectory_; }
     const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
     const std::filesystem::path& fallbackTrashDirectory() const { return fallbackTrashDirectory_; }
@@ -428,8 +429,6 @@ private:
     // --- uploads
     // Never synced, or a move waits to be sent: the local name and path go.
     static bool usesLocalPath(const DocumentRow& row);
-    void removeOutboxCopies(const platform::UUID& docID,
-                            const std::optional<std::string>& keepingHash = std::nullopt);
 
     // --- what the engine reports, on `work`
     void handleSaved(const Record& record);
@@ -551,7 +550,7 @@ private:
     LogSink log_;
     std::shared_ptr<SuiteDocumentDelivery> delivery_;
     ContentTypeProvider contentTypeProvider_;
-    std::filesystem::path outboxDirectory_;
+    SuiteDocumentOutbox outbox_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
     std::filesystem::path fallbackTrashDirectory_;

@@ -101,7 +101,7 @@ void SuiteDocumentSync::handleSaved(const Record& record) {
             confirmed = *hash;
         else if (staged)
             confirmed = staged->contentHash;
-        removeOutboxCopies(*docID);
+        outbox_.removeCopies(*docID);
         auto row = store_->row(*docID);
         if (!row || !*row) return;
         DocumentRow current = **row;
@@ -160,7 +160,7 @@ void SuiteDocumentSync::handleSaveFailed(const RecordID& recordID, const CloudEr
     const auto docID = documentOf(recordID);
     if (!docID) return;
     staging_.discard(*docID);
-    removeOutboxCopies(*docID);
+    outbox_.removeCopies(*docID);
     emitChange(SuiteDocumentChanges::UploadFailed{*docID, error.description});
 }
 
@@ -231,8 +231,7 @@ void SuiteDocumentSync::resetLocalSyncState() {
     }
     for (const std::string_view key : {heldKey, pendingDeletesKey, schemaDeferredKey})
         setStringList({}, std::string(key));
-    if (auto entries = platform::FileSystem::listDirectory(outboxDirectory_))
-        for (const auto& entry : *entries) (void)platform::FileSystem::removeTree(entry.path);
+    outbox_.clear();
     log("cloud account changed — local sync state reset (files kept)");
     emitChange(SuiteDocumentChanges::ListChanged{});
 }

@@ -346,7 +346,7 @@ void SuiteDocumentSync::resolveBytesConflict(const platform::UUID& docID,
     if (serverHash == row->contentHash) {
         row->pendingMask = (row->pendingMask & ~Pending::bytes) | Pending::metadata;
         (void)store_->upsert(*row);
-        removeOutboxCopies(docID);
+        outbox_.removeCopies(docID);
         sendPendingParts(*row);
         return;
     }
@@ -372,7 +372,7 @@ void SuiteDocumentSync::resolveDeletedOnServer(const platform::UUID& docID) {
 void SuiteDocumentSync::stopUploads(const platform::UUID& docID) {
     staging_.discard(docID);
     engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
-    removeOutboxCopies(docID);
+    outbox_.removeCopies(docID);
 }
 
 void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
@@ -492,7 +492,7 @@ void SuiteDocumentSync::reconcile(const std::vector<platform::UUID>& missing,
     }
     for (const auto& row : candidates) {
         staging_.discard(row.docID);
-        removeOutboxCopies(row.docID);
+        outbox_.removeCopies(row.docID);
         if (row.bytesState == BytesState::cloudOnly && !row.referencedPath) {
             (void)store_->deleteRow(row.docID);
             (void)platform::FileSystem::removeItem(thumbsDirectory_ /

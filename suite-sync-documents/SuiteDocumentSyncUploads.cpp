@@ -131,13 +131,8 @@ void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {
 }
 
 std::optional<fs::path> SuiteDocumentSync::prepareOutboxCopy(DocumentRow& row) {
-    const std::string id = SuiteDocsSchema::idText(row.docID);
-    if (!row.contentHash.empty()) {
-        const fs::path done = outboxDirectory_ / (id + "-" + row.contentHash);
-        if (platform::FileSystem::exists(done)) return done;
-    }
-    const fs::path temporary =
-        outboxDirectory_ / ("." + id + "-" + SuiteDocsSchema::idText(platform::UUID::random()).substr(0, 8));
+    if (auto done = outbox_.copyOf(row.docID, row.contentHash)) return done;
+    const fs::path temporary = outbox_.temporaryFile(row.docID);
     const auto fail = [&](const platform::FileError& error) -> std::optional<fs::path> {
         (void)platform::FileSystem::removeItem(temporary);
         log("«" + row.name + "» could not be prepared for upload — " + error.description());
@@ -166,29 +161,14 @@ std::optional<fs::path> SuiteDocumentSync::prepareOutboxCopy(DocumentRow& row) {
         }
         (void)store_->upsert(row);
     }
-    removeOutboxCopies(row.docID);
-    const fs::path done = outboxDirectory_ / (id + "-" + *hash);
-    (void)platform::FileSystem::removeItem(done);
-    if (auto moved = platform::FileSystem::moveItem(temporary, done); !moved)
-        return fail(moved.error());
-    return done;
-}
-
-void SuiteDocumentSync::removeOutboxCopies(const platform::UUID& docID,
-                                           const std::optional<std::string>& keepingHash) {
-    const std::string prefix = SuiteDocsSchema::idText(docID) + "-";
-    auto entries = platform::FileSystem::listDirectory(outboxDirectory_);
-    if (!entries) return;
-    for (const auto& entry : *entries) {
-        if (!entry.name.starts_with(prefix)) continue;
-        if (keepingHash && entry.name == prefix + *keepingHash) continue;
-        (void)platform::FileSystem::removeItem(entry.path);
-    }
+    auto kept = outbox_.keep(temporary, row.docID, *hash);
+    if (!kept) return fail(kept.error());
+    return *kept;
 }
 
 void SuiteDocumentSync::retractDocument(const platform::UUID& docID) {
     staging_.discard(docID);
-    removeOutboxCopies(docID);
+    outbox_.removeCopies(docID);
     const std::string key(pendingRemoteDeletesKey);
     auto pending = stringList(key);
     const std::string id = SuiteDocsSchema::idText(docID);
@@ -223,27 +203,7 @@ std::optional<std::string> SuiteDocumentSync::recordType(const RecordID& recordI
 }
 
 SyncRecordPopulation SuiteDocumentSync::populate(Record& record) {
-    const std::string& name = record.recordID().recordName;
-    if (const auto docID = SuiteDocsSchema::documentIDFromRecordName(name)) {
-        auto staged = staging_.handOutDocument(*docID);
-        if (!staged) return SyncRecordPopulation::payloadMissing;
-        if (staged->serverKeptFields.empty()) {
-            staged->record.write(record);
-        } else {
-            Record fresh(record.recordType(), record.recordID());
-            staged->record.write(fresh);
-            for (const auto& [key, value] : fresh.fields())
-                if (!staged->serverKeptFields.contains(key)) record.set(key, value);
-        }
-        return SyncRecordPopulation::ready;
-    }
-    if (const auto docID = SuiteDocsSchema::documentIDFromBytesRecordName(name)) {
-        auto staged = staging_.bytes(*docID);
-        if (!staged) return SyncRecordPopulation::payloadMissing;
-        staged->write(record);
-        return SyncRecordPopulation::ready;
-    }
-    return SyncRecordPopulation::nothingToSend;
+    return staging_.populate(record);
 }
 
 }  // namespace suitesyncdocuments
