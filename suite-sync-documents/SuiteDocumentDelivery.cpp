@@ -58,14 +58,14 @@ std::size_t SuiteDocumentDelivery::hand(
 
 void SuiteDocumentDelivery::deliverChange(const SuiteDocumentChange& change) {
     noteBacklog(hand<SuiteDocumentChange>(change, &SuiteDocumentDelivery::onChange_,
-                                   &SuiteDocumentDelivery::changeStreams_),
+                                          &SuiteDocumentDelivery::changeStreams_),
                 "a change");
     deliverEvent(SuiteDocumentEvents::Change{change});
 }
 
 void SuiteDocumentDelivery::deliverEvent(const SuiteDocumentEvent& event) {
     noteBacklog(hand<SuiteDocumentEvent>(event, &SuiteDocumentDelivery::onEvent_,
-                                  &SuiteDocumentDelivery::eventStreams_),
+                                         &SuiteDocumentDelivery::eventStreams_),
                 "an event");
 }
 

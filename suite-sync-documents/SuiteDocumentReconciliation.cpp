@@ -19,7 +19,8 @@ cloud::Result<std::vector<cloud::RecordID>> SuiteDocumentReconciliation::unknown
     cloud::FetchRecordsRequest request;
     request.recordIDs = std::move(recordIDs);
     request.desiredKeys = std::vector<std::string>{};
-    request.perRecord = [&](const cloud::RecordID& recordID, const cloud::Result<cloud::Record>& result) {
+    request.perRecord = [&](const cloud::RecordID& recordID,
+                            const cloud::Result<cloud::Record>& result) {
         if (result) return;
         std::scoped_lock lock(mutex);
         if (result.error().code == cloud::CloudErrorCode::unknownItem)

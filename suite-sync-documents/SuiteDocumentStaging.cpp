@@ -87,7 +87,8 @@ std::optional<SuiteDocumentStaging::StagedDocument> SuiteDocumentStaging::docume
     return find(documents_, docID);
 }
 
-std::optional<SDDocumentBytesRecord> SuiteDocumentStaging::bytes(const platform::UUID& docID) const {
+std::optional<SDDocumentBytesRecord> SuiteDocumentStaging::bytes(
+    const platform::UUID& docID) const {
     std::scoped_lock lock(lock_);
     return find(bytes_, docID);
 }
@@ -132,7 +133,8 @@ void SuiteDocumentStaging::resetQuotaNotice() {
     quotaAnnounced_ = false;
 }
 
-suitesynccore::SyncRecordPopulation SuiteDocumentStaging::populate(platform::cloud::Record& record) {
+suitesynccore::SyncRecordPopulation SuiteDocumentStaging::populate(
+    platform::cloud::Record& record) {
     const std::string& name = record.recordID().recordName;
     if (const auto docID = SuiteDocsSchema::documentIDFromRecordName(name)) {
         auto staged = handOutDocument(*docID);

@@ -16,8 +16,8 @@
 
 #include "platform/UUID.hpp"
 #include "platform/cloud/values/Record.hpp"
-#include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-core/SyncRecordSource.hpp"
+#include "suite-sync-documents/SDDocumentRecord.hpp"
 
 namespace suitesyncdocuments {
 
@@ -46,7 +46,8 @@ public:
     std::optional<StagedDocument> handOutDocument(const platform::UUID& docID);
     // The engine confirmed the description: the staging it took, and
     // whether a newer staging superseded it.
-    std::pair<std::optional<StagedDocument>, bool> takeConfirmedDocument(const platform::UUID& docID);
+    std::pair<std::optional<StagedDocument>, bool> takeConfirmedDocument(
+        const platform::UUID& docID);
     std::optional<SDDocumentBytesRecord> takeBytes(const platform::UUID& docID);
     bool hasBytes(const platform::UUID& docID, const std::string& contentHash) const;
 

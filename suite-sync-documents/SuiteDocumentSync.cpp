@@ -135,6 +135,10 @@ SuiteDocumentSync::make(Options options) {
         sync->store_->setMetaString(deviceID, deviceIDKey);
     }
     sync->deviceID_ = *deviceID;
+    sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(
+        SuiteDocumentOutgoingRecords::Sender{sync->appKey_, sync->deviceID_, sync->deviceName_,
+                                             sync->appBuild_, sync->platform_,
+                                             sync->thumbsDirectory_});
 
     const std::string appKey = sync->appKey_;
     suitesynccore::SuiteSyncConfiguration configuration(

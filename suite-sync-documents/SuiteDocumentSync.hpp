@@ -44,6 +44,7 @@
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
 #include "suite-sync-documents/SuiteDocumentOutbox.hpp"
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
+#include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
 #include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
@@ -256,8 +257,12 @@ public:
     // On `work`: stages and queues what the row's pending bits ask for, the
     // content before the description; nothing while the engine is stopped.
     void sendPendingParts(const DocumentRow& row);
-    SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const;
-    std::set<std::string> serverKeptFields(const DocumentRow& row) const;
+    SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const {
+        return outgoingRecords_->record(row, includeThumbnail);
+    }
+    std::set<std::string> serverKeptFields(const DocumentRow& row) const {
+        return outgoingRecords_->serverKeptFields(row);
+    }
     // On `work`: the outbox copy of the row's content, made once per content
     // hash; the row takes the hash of what was copied. None when the copy
     // failed (logged and announced) or the server already has this content.
@@ -426,9 +431,6 @@ private:
     // symbolic link would carry it elsewhere.
     platform::FileResult<std::filesystem::path> placeInDocuments(
         std::string_view relativePath) const;
-    // --- uploads
-    // Never synced, or a move waits to be sent: the local name and path go.
-    static bool usesLocalPath(const DocumentRow& row);
 
     // --- what the engine reports, on `work`
     void handleSaved(const Record& record);
@@ -551,6 +553,8 @@ private:
     std::shared_ptr<SuiteDocumentDelivery> delivery_;
     ContentTypeProvider contentTypeProvider_;
     SuiteDocumentOutbox outbox_;
+    // Made once the device identifier is known.
+    std::unique_ptr<SuiteDocumentOutgoingRecords> outgoingRecords_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
     std::filesystem::path fallbackTrashDirectory_;

@@ -84,10 +84,13 @@ void SuiteDocumentSync::downloadInBackground(const platform::UUID& docID) {
 }
 
 void SuiteDocumentSync::startBackgroundDownload(const platform::UUID& docID) {
-    downloads_->inBackground([self = shared_from_this(), docID] { self->downloadInBackground(docID); });
+    downloads_->inBackground(
+        [self = shared_from_this(), docID] { self->downloadInBackground(docID); });
 }
 
-void SuiteDocumentSync::cancelDownload(const platform::UUID& docID) { downloads_->cancel(docID); }
+void SuiteDocumentSync::cancelDownload(const platform::UUID& docID) {
+    downloads_->cancel(docID);
+}
 
 void SuiteDocumentSync::fetchWaitingVersion(const platform::UUID& docID) {
     auto row = store_->row(docID);

@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::string_view pendingRemoteDeletesKey = "pendingRemoteDeletes";
 
-bool describesLocalChange(const SuiteDocumentStore::DocumentRow& row) {
-    return row.bytesState == SuiteDocumentStore::BytesState::local &&
-           row.contentHash != row.remoteHash;
-}
-
 }  // namespace
 
 RecordID SuiteDocumentSync::documentRecordID(const platform::UUID& docID) const {
@@ -29,62 +24,6 @@ RecordID SuiteDocumentSync::documentRecordID(const platform::UUID& docID) const 
 
 RecordID SuiteDocumentSync::bytesRecordID(const platform::UUID& docID) const {
     return {SuiteDocsSchema::bytesRecordName(docID), bytesZoneID_};
-}
-
-bool SuiteDocumentSync::usesLocalPath(const DocumentRow& row) {
-    return (row.syncedHash.empty() && row.remoteHash.empty()) ||
-           (row.pendingMask & Pending::rename) != 0;
-}
-
-SDDocumentRecord SuiteDocumentSync::makeRecord(const DocumentRow& row,
-                                               bool includeThumbnail) const {
-    SDDocumentRecord record;
-    record.id = row.docID;
-    if (includeThumbnail) {
-        const fs::path thumbnail = thumbsDirectory_ / (SuiteDocsSchema::idText(row.docID) + ".png");
-        if (platform::FileSystem::exists(thumbnail)) record.thumb = platform::cloud::Asset(thumbnail);
-    }
-    if (usesLocalPath(row)) {
-        record.relativePath = row.relativePath;
-        record.name = row.name;
-    } else {
-        record.relativePath = row.cloudPath.value_or(row.relativePath);
-        record.name = fs::path(record.relativePath).stem().string();
-    }
-    record.contentType = row.contentType;
-    record.byteSize = row.byteSize;
-    if (describesLocalChange(row)) {
-        record.contentHash = row.contentHash;
-        record.modifiedAt = row.modifiedAt;
-        record.deviceID = deviceID_;
-        record.deviceName = deviceName_;
-        record.appBuild = appBuild_;
-        record.platform = std::string(rawValue(platform_));
-    } else {
-        record.contentHash = row.bytesState == SuiteDocumentStore::BytesState::local
-                                 ? row.contentHash
-                                 : row.remoteHash;
-        record.modifiedAt = row.remoteModifiedAt.value_or(row.modifiedAt);
-        record.deviceID = row.remoteDeviceID;
-        record.deviceName = row.remoteDeviceName;
-        record.platform = row.remotePlatform;
-    }
-    record.appKey = appKey_;
-    if (!row.originDeviceID.empty()) record.originDeviceID = row.originDeviceID;
-    record.companionOf = row.companionOf;
-    return record;
-}
-
-std::set<std::string> SuiteDocumentSync::serverKeptFields(const DocumentRow& row) const {
-    std::set<std::string> kept;
-    if (!usesLocalPath(row)) kept.insert({"name", "relativePath"});
-    if (describesLocalChange(row)) return kept;
-    kept.insert("appBuild");
-    if (row.remoteDeviceID.empty()) kept.insert("deviceID");
-    if (row.remoteDeviceName.empty()) kept.insert("deviceName");
-    if (row.remotePlatform.empty()) kept.insert("platform");
-    if (!row.remoteModifiedAt) kept.insert("modifiedAt");
-    return kept;
 }
 
 void SuiteDocumentSync::sendPendingParts(const DocumentRow& original) {

@@ -1,5 +1,3 @@
-#include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/testing/TestEnvironment.hpp"
+#include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 
 namespace suitesyncdocuments {
 namespace {
@@ -47,7 +46,8 @@ TEST(SuiteDocumentDeletionInbox, ConcurrentChangesLoseNoneAndAddNoneTwice) {
         });
     }
     inbox.remove(doomed);
-    std::erase_if(all, [&](const auto& id) { return std::ranges::find(doomed, id) != doomed.end(); });
+    std::erase_if(all,
+                  [&](const auto& id) { return std::ranges::find(doomed, id) != doomed.end(); });
     EXPECT_EQ(sorted(inbox.incoming()), sorted(all));
 }
 
