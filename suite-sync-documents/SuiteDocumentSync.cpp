@@ -1,7 +1,6 @@
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,11 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/Bookmark.hpp"
 #include "platform/HostName.hpp"
 #include "suite-sync-documents/SuiteDocumentMetaLists.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
-#include "suite-sync-documents/SuiteFileOps.hpp"
 
 namespace suitesyncdocuments {
 
@@ -30,13 +27,6 @@ std::string logPrefix(const std::string& appKey) {
     return "☁️ SuiteSync[" + appKey + "]";
 }
 
-// The path with links resolved as far as it exists, "." and ".." folded.
-fs::path resolvedPath(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? path.lexically_normal() : resolved;
-}
-
 // Absolute, "." and ".." folded, no trailing "/".
 fs::path standardized(const fs::path& path) {
     fs::path standard = fs::absolute(path).lexically_normal();
@@ -45,18 +35,10 @@ fs::path standardized(const fs::path& path) {
     return standard;
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) {
-    std::string prefix = folder.native();
-    if (!prefix.ends_with('/')) prefix += '/';
-    return path.native().size() > prefix.size() && path.native().starts_with(prefix);
-}
-
 bool itemExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
 }
-
-bool isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 FileResult<void> makePrivateFolder(const fs::path& folder) {
     if (auto made = platform::FileSystem::createDirectories(folder); !made) return made;
@@ -173,7 +155,7 @@ SuiteDocumentSync::make(Options options) {
 SuiteDocumentSync::SuiteDocumentSync(Options& options)
     : appKey_(std::move(options.appKey)),
       platform_(options.platform),
-      documentsDirectory_(standardized(options.documentsDirectory)),
+      folder_(standardized(options.documentsDirectory)),
       storeFile_(options.storeFile),
       deviceName_(options.deviceName ? *options.deviceName : systemDeviceName()),
       appBuild_(QM_VERSION),
@@ -189,8 +171,7 @@ SuiteDocumentSync::SuiteDocumentSync(Options& options)
                                                        : ContentTypeProvider(&defaultContentType)),
       outbox_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
       thumbsDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "thumbs"),
-      incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming"),
-      fallbackTrashDirectory_(documentsDirectory_ / ".Trash") {}
+      incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming") {}
 
 SuiteDocumentSync::~SuiteDocumentSync() = default;
 
@@ -222,73 +203,6 @@ void SuiteDocumentSync::log(const std::string& message) const {
     log_(message);
 }
 
-std::optional<std::string> SuiteDocumentSync::relativePath(const fs::path& file) const {
-    const fs::path folder = resolvedPath(documentsDirectory_);
-    const fs::path resolved = resolvedPath(file);
-    if (!isInside(resolved, folder)) return std::nullopt;
-    std::string prefix = folder.native();
-    if (!prefix.ends_with('/')) prefix += '/';
-    return resolved.native().substr(prefix.size());
-}
-
-fs::path SuiteDocumentSync::location(const DocumentRow& row) const {
-    if (row.referencedPath) return fs::path(*row.referencedPath);
-    return documentsDirectory_ / row.relativePath;
-}
-
-FileResult<fs::path> SuiteDocumentSync::placeInDocuments(std::string_view relativePath) const {
-    const fs::path target = documentsDirectory_ / fs::path(relativePath);
-    const fs::path parent = resolvedPath(target.parent_path());
-    const fs::path folder = resolvedPath(documentsDirectory_);
-    const bool parentInside = parent == folder || isInside(parent, folder);
-    if (!parentInside || !target.has_filename() || target.filename() == "." ||
-        target.filename() == ".." || fs::path(relativePath).is_absolute())
-        return platform::FileError::system(target, "place inside the documents folder", EXDEV,
-                                           "it would leave the documents folder");
-    return target;
-}
-
-std::optional<fs::path> SuiteDocumentSync::resolvedBookmark(const DocumentRow& row) const {
-    if (!row.bookmark) return std::nullopt;
-    auto resolved = platform::Bookmark::resolve(*row.bookmark);
-    if (!resolved) return std::nullopt;
-    return resolved->url.path();
-}
-
-fs::path SuiteDocumentSync::reachablePath(const DocumentRow& row) const {
-    const fs::path place = location(row);
-    if (!row.referencedPath || !row.bookmark || isReadable(place)) return place;
-    const auto resolved = resolvedBookmark(row);
-    if (!resolved || itemExists(place)) return place;
-    return *resolved;
-}
-
-bool SuiteDocumentSync::localFileExists(const DocumentRow& row) const {
-    if (itemExists(location(row))) return true;
-    return row.referencedPath && row.bookmark && referencedFileExists(row);
-}
-
-bool SuiteDocumentSync::referencedFileExists(const DocumentRow& row) const {
-    if (!row.referencedPath) return itemExists(documentsDirectory_ / row.relativePath);
-    const fs::path place(*row.referencedPath);
-    if (!row.bookmark || isReadable(place)) return itemExists(place);
-    const auto resolved = resolvedBookmark(row);
-    if (!resolved) return itemExists(place);
-    return itemExists(place) || itemExists(*resolved);
-}
-
-FileResult<fs::path> SuiteDocumentSync::trashLocalFile(const DocumentRow& row) {
-    fs::path file;
-    if (row.referencedPath) {
-        file = reachablePath(row);
-    } else {
-        auto place = placeInDocuments(row.relativePath);
-        if (!place) return std::unexpected(place.error());
-        file = *place;
-    }
-    return SuiteFileOps::moveToTrash(file, fallbackTrashDirectory_);
-}
-
 std::string SuiteDocumentSync::uniqueRelativePath(const std::string& relativePath,
                                                   const platform::UUID& docID) {
     if (isPathFree(relativePath, docID)) return relativePath;
@@ -303,33 +217,8 @@ std::string SuiteDocumentSync::uniqueRelativePath(const std::string& relativePat
     }
 }
 
-std::string SuiteDocumentSync::safeRelativePath(std::string_view relativePath,
-                                                std::string_view fallbackName) {
-    std::string joined;
-    std::size_t start = 0;
-    while (start <= relativePath.size()) {
-        const std::size_t end = std::min(relativePath.find('/', start), relativePath.size());
-        const std::string_view piece = relativePath.substr(start, end - start);
-        const bool usable = !piece.empty() && !piece.starts_with('.') &&
-                            std::ranges::none_of(piece, [](char c) {
-                                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-                            });
-        if (usable) {
-            if (!joined.empty()) joined += '/';
-            joined += piece;
-        }
-        start = end + 1;
-    }
-    if (!joined.empty()) return joined;
-    std::string name(fallbackName);
-    std::ranges::replace(name, '/', '-');
-    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    if (name.empty() || name == "." || name == "..") return "Document";
-    return name;
-}
-
 bool SuiteDocumentSync::isPathFree(const std::string& relativePath, const platform::UUID& docID) {
-    const fs::path file = documentsDirectory_ / relativePath;
+    const fs::path file = folder_.directory() / relativePath;
     if (itemExists(file)) {
         const auto tag = SuiteDocumentTag::read(file);
         if (!tag || *tag != docID) return false;

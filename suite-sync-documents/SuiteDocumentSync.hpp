@@ -42,6 +42,7 @@
 #include "suite-sync-documents/SuiteDocument.hpp"
 #include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
+#include "suite-sync-documents/SuiteDocumentFolder.hpp"
 #include "suite-sync-documents/SuiteDocumentOutbox.hpp"
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
@@ -62,7 +63,7 @@ class SuiteDocumentSync : public suitesynccore::SyncRecordSource,
 public:
     using DocumentRow = SuiteDocumentStore::DocumentRow;
     using ContentTypeProvider = std::function<std::string(const std::filesystem::path& file)>;
-    using FileFilter = std::function<bool(const std::filesystem::path& file)>;
+    using FileFilter = SuiteDocumentFolder::FileFilter;
     using LogSink = std::function<void(const std::string& line)>;
 
     static constexpr double defaultPeriodicFetchInterval = 60;
@@ -72,13 +73,7 @@ public:
 
     using StagedDocument = SuiteDocumentStaging::StagedDocument;
 
-    // One file of the documents folder as a scan saw it.
-    struct ScannedFile {
-        std::filesystem::path url;  // the documents folder with relativePath
-        std::string relativePath;
-        std::int64_t size = 0;
-        platform::Date modifiedAt = SuiteDocsSchema::distantPast;
-    };
+    using ScannedFile = SuiteDocumentFolder::ScannedFile;
 
     // A remote version fetched into "incoming" and checked against its hash.
     struct FetchedVersion {
@@ -142,7 +137,7 @@ public:
     // --- identity and folders
     const std::string& appKey() const { return appKey_; }
     SuitePlatform platform() const { return platform_; }
-    const std::filesystem::path& documentsDirectory() const { return documentsDirectory_; }
+    const std::filesystem::path& documentsDirectory() const { return folder_.directory(); }
     const std::filesystem::path& storeFile() const { return storeFile_; }
     const std::string& deviceID() const { return deviceID_; }
     const std::string& deviceName() const { return deviceName_; }
@@ -152,7 +147,7 @@ public:
     const std::filesystem::path& outboxDirectory() const { return outbox_.folder(); }
     const std::filesystem::path& thumbsDirectory() const { return thumbsDirectory_; }
     const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
-    const std::filesystem::path& fallbackTrashDirectory() const { return fallbackTrashDirectory_; }
+    const std::filesystem::path& fallbackTrashDirectory() const { return folder_.fallbackTrash(); }
     SuiteDocumentStore& store() { return *store_; }
     SuiteDocumentSyncEngine& engine() { return *engine_; }
     const platform::DispatchQueue& work() const { return work_; }
@@ -191,22 +186,24 @@ public:
     // caller's thread.
     void emitChange(const SuiteDocumentChange& change) { delivery_->emitChange(change); }
     void emitEvent(const SuiteDocumentEvent& event) { delivery_->emitEvent(event); }
-    // The path inside the documents folder, links resolved on both sides;
-    // none for the folder itself and anything outside it.
-    std::optional<std::string> relativePath(const std::filesystem::path& file) const;
-    // Where the row's file is: its referenced path, or its place in the folder.
-    std::filesystem::path location(const DocumentRow& row) const;
-    // On `work`.
-    bool localFileExists(const DocumentRow& row) const;
-    bool referencedFileExists(const DocumentRow& row) const;
-    // Into the trash (or the fallback folder); answers where the file went.
-    platform::FileResult<std::filesystem::path> trashLocalFile(const DocumentRow& row);
+    // The documents folder's paths (SuiteDocumentFolder); the files' checks on `work`.
+    std::optional<std::string> relativePath(const std::filesystem::path& file) const {
+        return folder_.relativePath(file);
+    }
+    std::filesystem::path location(const DocumentRow& row) const { return folder_.location(row); }
+    bool localFileExists(const DocumentRow& row) const { return folder_.localFileExists(row); }
+    bool referencedFileExists(const DocumentRow& row) const {
+        return folder_.referencedFileExists(row);
+    }
+    platform::FileResult<std::filesystem::path> trashLocalFile(const DocumentRow& row) {
+        return folder_.trash(row);
+    }
     // The path when free for the document, else "base 2.ext", "base 3.ext" …
     std::string uniqueRelativePath(const std::string& relativePath, const platform::UUID& docID);
-    // A relative path from elsewhere with empty, hidden, "." and ".." pieces
-    // dropped; when none remain, the fallback name with "/" as "-", or
-    // "Document".
-    static std::string safeRelativePath(std::string_view relativePath, std::string_view fallbackName);
+    static std::string safeRelativePath(std::string_view relativePath,
+                                        std::string_view fallbackName) {
+        return SuiteDocumentFolder::safeRelativePath(relativePath, fallbackName);
+    }
     // No file without this document's tag is there, and no other row has it.
     bool isPathFree(const std::string& relativePath, const platform::UUID& docID);
     // Meta lists: a JSON array of strings; a damaged or absent one reads as
@@ -426,11 +423,10 @@ private:
     // --- shared routines
     // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
     void log(const std::string& message) const;
-    // The place of a relative path in the documents folder when its parent
-    // folder, links resolved, is inside it; an error naming the path when a
-    // symbolic link would carry it elsewhere.
     platform::FileResult<std::filesystem::path> placeInDocuments(
-        std::string_view relativePath) const;
+        std::string_view relativePath) const {
+        return folder_.place(relativePath);
+    }
 
     // --- what the engine reports, on `work`
     void handleSaved(const Record& record);
@@ -498,9 +494,9 @@ private:
     explicit SuiteDocumentSync(Options& options);
 
     void requireOffWork() const;
-    std::filesystem::path reachablePath(const DocumentRow& row) const;
-    // Where the bookmark finds the file; none when it does not.
-    std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
+    std::filesystem::path reachablePath(const DocumentRow& row) const {
+        return folder_.reachablePath(row);
+    }
     void installEngineCallbacks();
     // A synced document whose file is gone from this device stays in the cloud only.
     void keepOnlyInCloud(DocumentRow& row);
@@ -538,7 +534,7 @@ private:
 
     std::string appKey_;
     SuitePlatform platform_;
-    std::filesystem::path documentsDirectory_;
+    SuiteDocumentFolder folder_;
     std::filesystem::path storeFile_;
     std::string deviceID_;
     std::string deviceName_;
@@ -557,7 +553,6 @@ private:
     std::unique_ptr<SuiteDocumentOutgoingRecords> outgoingRecords_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
-    std::filesystem::path fallbackTrashDirectory_;
 
     std::atomic<std::int64_t> autoDownloadThreshold_ = defaultAutoDownloadThreshold;
     mutable std::mutex fileFilterLock_;

@@ -268,7 +268,7 @@ SuiteDocumentSync::Outcome<SuiteDocumentSync::FetchedVersion> SuiteDocumentSync:
 platform::FileResult<fs::path> SuiteDocumentSync::installTarget(const DocumentRow& row,
                                                                 const fs::path& url) const {
     if (row.referencedPath) return url;
-    const fs::path relative = url.lexically_normal().lexically_relative(documentsDirectory_);
+    const fs::path relative = url.lexically_normal().lexically_relative(folder_.directory());
     return placeInDocuments(relative.string());
 }
 

@@ -129,7 +129,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolFile(const fs
     if (!relative)
         return failed(SuiteDocumentSyncError{
             SuiteDocumentSyncError::Kind::outsideDocumentsDirectory, {}, file});
-    const fs::path place = documentsDirectory_ / *relative;
+    const fs::path place = folder_.directory() / *relative;
     if (!SuiteFileOps::regularFileStat(place)) return failed(notARegularFile(file));
 
     auto atPath = store_->row(std::string_view(*relative));

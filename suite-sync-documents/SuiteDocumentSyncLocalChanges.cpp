@@ -26,7 +26,7 @@ std::optional<platform::UUID> SuiteDocumentSync::processLocalChange(const fs::pa
         const fs::path place = location(**row);
         return processLocalChange(**row, place);
     }
-    const fs::path place = documentsDirectory_ / *relative;
+    const fs::path place = folder_.directory() / *relative;
     if (auto row = store_->row(std::string_view(*relative)); row && *row)
         return processLocalChange(**row, place);
 

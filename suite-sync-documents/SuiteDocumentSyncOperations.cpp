@@ -46,9 +46,9 @@ SuiteDocumentSync::Outcome<std::pair<platform::UUID, fs::path>> SuiteDocumentSyn
         if (const auto inside = relativePath(file)) {
             auto id = enrolFile(file);
             if (!id) return std::unexpected(id.error());
-            return std::pair{*id, documentsDirectory_ / *inside};
+            return std::pair{*id, folder_.directory() / *inside};
         }
-        const fs::path destination = SuiteFileOps::uniqueURL(documentsDirectory_ / file.filename());
+        const fs::path destination = SuiteFileOps::uniqueURL(folder_.directory() / file.filename());
         auto placed = move ? SuiteFileOps::coordinatedMove(file, destination)
                            : SuiteFileOps::coordinatedCopy(file, destination);
         if (!placed) return failed(placed.error());
@@ -168,7 +168,7 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::setThumbnail(const platform:
 SuiteDocumentContext SuiteDocumentSync::documentContext(
     const DocumentRow& row, const std::map<platform::UUID, double>& uploads,
     const std::map<platform::UUID, double>& downloads) const {
-    SuiteDocumentContext context{documentsDirectory_, thumbsDirectory_, deviceID_, {}, {}};
+    SuiteDocumentContext context{folder_.directory(), thumbsDirectory_, deviceID_, {}, {}};
     if (auto found = downloads.find(row.docID); found != downloads.end())
         context.downloadFraction = found->second;
     if (auto found = uploads.find(row.docID); found != uploads.end())

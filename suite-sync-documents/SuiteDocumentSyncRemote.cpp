@@ -50,7 +50,7 @@ public:
     explicit SyncingPort(SuiteDocumentSync& sync) : sync_(sync) {}
 
     const std::string& appKey() const override { return sync_.appKey_; }
-    const fs::path& documentsDirectory() const override { return sync_.documentsDirectory_; }
+    const fs::path& documentsDirectory() const override { return sync_.folder_.directory(); }
     const fs::path& thumbsDirectory() const override { return sync_.thumbsDirectory_; }
     const fs::path& incomingDirectory() const override { return sync_.incomingDirectory_; }
     SuiteDocumentStore& store() override { return *sync_.store_; }
@@ -271,7 +271,7 @@ void SuiteDocumentSync::applyRemoteRename(DocumentRow& row, const SDDocumentReco
         row.name = fs::path(row.relativePath).stem().string();
         return;
     }
-    const fs::path old = documentsDirectory_ / row.relativePath;
+    const fs::path old = folder_.directory() / row.relativePath;
     const auto holder = rowOrNone(store_->row(std::string_view(wanted)));
     const bool free = !holder || holder->docID == row.docID;
     const auto target = placeInDocuments(wanted);

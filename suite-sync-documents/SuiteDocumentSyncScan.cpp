@@ -19,16 +19,6 @@ namespace {
 
 constexpr double scanDateTolerance = 0.0005;
 
-// Folders that stand for one document and are not entered.
-bool isPackageFolder(const fs::path& folder) {
-    std::string extension = folder.extension().string();
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static const std::unordered_set<std::string> packages{".app", ".bundle", ".framework", ".pkg",
-                                                          ".rtfd"};
-    return packages.contains(extension);
-}
-
 bool unchangedSince(std::int64_t size, platform::Date date,
                     const SuiteDocumentStore::ScanFacts& row) {
     return size == row.byteSize && row.fileModifiedAt &&
@@ -38,46 +28,7 @@ bool unchangedSince(std::int64_t size, platform::Date date,
 }  // namespace
 
 std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDirectory() const {
-    std::vector<ScannedFile> files;
-    const FileFilter filter = fileFilter();
-    // Folders are entered only as themselves, never through a link, so a
-    // plain file's place below the folder is its path in the walk; only a
-    // link is resolved to see where it leads.
-    std::vector<std::string> folders{""};
-    while (!folders.empty()) {
-        const std::string folder = folders.back();
-        folders.pop_back();
-        const fs::path directory = documentsDirectory_ / folder;
-        auto entries = platform::FileSystem::listDirectoryExamined(directory);
-        if (!entries) continue;
-        std::vector<std::string> subfolders;
-        for (const auto& entry : *entries) {
-            if (entry.name.starts_with('.')) continue;
-            const std::string walked = folder.empty() ? entry.name : folder + "/" + entry.name;
-            if (entry.type == platform::FileType::directory) {
-                if (!isPackageFolder(entry.name)) subfolders.push_back(walked);
-                continue;
-            }
-            if (entry.type == platform::FileType::file) {
-                fs::path url = directory / entry.name;
-                if (filter && !filter(url)) continue;
-                files.push_back({std::move(url), walked, static_cast<std::int64_t>(entry.size),
-                                 entry.modificationDate});
-                continue;
-            }
-            if (entry.type != platform::FileType::symlink) continue;
-            const fs::path url = directory / entry.name;
-            auto info = platform::FileSystem::stat(url);
-            if (!info || info->type != platform::FileType::file) continue;
-            if (filter && !filter(url)) continue;
-            const auto relative = relativePath(url);
-            if (!relative) continue;
-            files.push_back({documentsDirectory_ / *relative, *relative,
-                             static_cast<std::int64_t>(info->size), info->modificationDate});
-        }
-        folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
-    }
-    return files;
+    return folder_.walk(fileFilter());
 }
 
 void SuiteDocumentSync::rescanDocuments() {
@@ -90,7 +41,7 @@ void SuiteDocumentSync::rescanDocuments() {
         if (referenced) changed = checkReferencedDocuments(*referenced);
     }
     std::error_code error;
-    if (!fs::exists(documentsDirectory_, error)) {
+    if (!fs::exists(folder_.directory(), error)) {
         if (changed) emitChange(SuiteDocumentChanges::ListChanged{});
         return;
     }
@@ -150,7 +101,7 @@ void SuiteDocumentSync::rescanDocuments() {
         if (claimed != newFiles.end()) {
             const ScannedFile& file = **claimed;
             newFiles.erase(claimed);
-            const fs::path from = documentsDirectory_ / row.relativePath;
+            const fs::path from = folder_.directory() / row.relativePath;
             const std::string previousPath = row.relativePath;
             const std::string previousName = row.name;
             row.relativePath = file.relativePath;
