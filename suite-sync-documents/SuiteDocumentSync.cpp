@@ -117,6 +117,11 @@ SuiteDocumentSync::make(Options options) {
         sync->store_->setMetaString(deviceID, deviceIDKey);
     }
     sync->deviceID_ = *deviceID;
+    sync->fileFacts_ = std::make_unique<SuiteDocumentFileFacts>(
+        sync->folder_,
+        options.contentTypeProvider ? options.contentTypeProvider
+                                    : ContentTypeProvider(&defaultContentType),
+        sync->thumbsDirectory_, sync->deviceID_);
     sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(
         SuiteDocumentOutgoingRecords::Sender{sync->appKey_, sync->deviceID_, sync->deviceName_,
                                              sync->appBuild_, sync->platform_,
@@ -167,8 +172,6 @@ SuiteDocumentSync::SuiteDocumentSync(Options& options)
       }),
       delivery_(std::make_shared<SuiteDocumentDelivery>(
           "suitesync.documents." + appKey_ + ".callbacks", log_)),
-      contentTypeProvider_(options.contentTypeProvider ? options.contentTypeProvider
-                                                       : ContentTypeProvider(&defaultContentType)),
       outbox_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
       thumbsDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "thumbs"),
       incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming") {}

@@ -42,6 +42,7 @@
 #include "suite-sync-documents/SuiteDocument.hpp"
 #include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
+#include "suite-sync-documents/SuiteDocumentFileFacts.hpp"
 #include "suite-sync-documents/SuiteDocumentFolder.hpp"
 #include "suite-sync-documents/SuiteDocumentOutbox.hpp"
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
@@ -153,7 +154,7 @@ public:
     const platform::DispatchQueue& work() const { return work_; }
     const platform::DispatchQueue& callbacks() const { return delivery_->queue(); }
     std::string contentType(const std::filesystem::path& file) const {
-        return contentTypeProvider_(file);
+        return fileFacts_->contentType(file);
     }
 
     // --- settings
@@ -222,20 +223,21 @@ public:
         return body(reachablePath(row));
     }
 
-    // Reads the row's facts from its file (name, type, size, dates, hash,
-    // fingerprint); an unchanged size and date within 0.0005 s, unless
-    // forced, skip reading it. Answers whether the content hash changed.
+    // A row's facts read from its file (SuiteDocumentFileFacts).
     Outcome<bool> refreshFileFacts(DocumentRow& row, const std::filesystem::path& file,
-                                   bool force) const;
-    // As refreshFileFacts, through the bookmark for a referenced file that
-    // cannot be read at `file`; the row is left alone on an error.
-    Outcome<bool> refreshRow(DocumentRow& row, const std::filesystem::path& file, bool force) const;
-    // Everything to send: description and content, and the thumbnail when
-    // the document has one.
-    std::int64_t fullPendingMask(const platform::UUID& docID) const;
-    // The row now carries its new relative path: the pending move and the
-    // path the server knows follow from it.
-    static void noteRelocation(DocumentRow& row, const std::string& previousPath);
+                                   bool force) const {
+        return fileFacts_->read(row, file, force);
+    }
+    Outcome<bool> refreshRow(DocumentRow& row, const std::filesystem::path& file,
+                             bool force) const {
+        return fileFacts_->refresh(row, file, force);
+    }
+    std::int64_t fullPendingMask(const platform::UUID& docID) const {
+        return fileFacts_->fullPendingMask(docID);
+    }
+    static void noteRelocation(DocumentRow& row, const std::string& previousPath) {
+        SuiteDocumentFileFacts::noteRelocation(row, previousPath);
+    }
 
     // --- enrolment, on `work`
     // A file inside the documents folder: its row made, taken up again, or
@@ -504,8 +506,6 @@ private:
     static std::optional<platform::UUID> documentOf(const RecordID& recordID);
     RecordID documentRecordID(const platform::UUID& docID) const;
     RecordID bytesRecordID(const platform::UUID& docID) const;
-    DocumentRow newRow(const platform::UUID& docID, const std::string& relativePath,
-                       const std::filesystem::path& file) const;
     Outcome<platform::UUID> reenrolAtPath(DocumentRow row, const std::filesystem::path& file,
                                           const Companion& companion);
     Outcome<platform::UUID> enrolMovedHere(DocumentRow moved, const std::string& relativePath,
@@ -547,9 +547,9 @@ private:
     // Each line prefixed with the sync's name, to the application's sink.
     LogSink log_;
     std::shared_ptr<SuiteDocumentDelivery> delivery_;
-    ContentTypeProvider contentTypeProvider_;
     SuiteDocumentOutbox outbox_;
     // Made once the device identifier is known.
+    std::unique_ptr<SuiteDocumentFileFacts> fileFacts_;
     std::unique_ptr<SuiteDocumentOutgoingRecords> outgoingRecords_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;

@@ -454,7 +454,7 @@ std::optional<platform::UUID> SuiteDocumentSync::enrolConflictCopy(const fs::pat
     }
     row.docID = platform::UUID::random();
     row.name = copy.stem().string();
-    row.contentType = contentTypeProvider_(copy);
+    row.contentType = fileFacts_->contentType(copy);
     row.bytesState = BytesState::local;
     row.modifiedAt = stat->second;
     row.byteSize = stat->first;

@@ -1,5 +1,5 @@
-// Enrolment of files and the reading of a row's facts from its file.
-#include <unistd.h>
+// Enrolment of files, in the documents folder or referenced where they are,
+// and the check of referenced files that moved or vanished.
 
 #include <cmath>
 #include <utility>
@@ -17,14 +17,6 @@ using Pending = SuiteDocumentStore::Pending;
 
 namespace {
 
-// Within this many seconds of the recorded date a file of the recorded size
-// counts as unchanged.
-constexpr double unchangedDateTolerance = 0.0005;
-
-SuiteDocumentSync::Failure notARegularFile(const fs::path& file) {
-    return SuiteDocumentSyncError{SuiteDocumentSyncError::Kind::notARegularFile, {}, file};
-}
-
 template <class T>
 std::unexpected<SuiteDocumentSync::Failure> failed(T error) {
     return std::unexpected<SuiteDocumentSync::Failure>(std::move(error));
@@ -35,9 +27,6 @@ std::optional<std::string> companionText(const std::optional<platform::UUID>& co
     return SuiteDocsSchema::idText(*companion);
 }
 
-bool wasEverSynced(const SuiteDocumentStore::DocumentRow& row) {
-    return !row.syncedHash.empty() || !row.remoteHash.empty();
-}
 
 }  // namespace
 
@@ -52,77 +41,6 @@ std::string SuiteDocumentSync::description(const Failure& failure) {
         failure);
 }
 
-std::int64_t SuiteDocumentSync::fullPendingMask(const platform::UUID& docID) const {
-    const bool hasThumbnail =
-        platform::FileSystem::exists(thumbsDirectory_ / (SuiteDocsSchema::idText(docID) + ".png"));
-    return Pending::metadata | Pending::bytes | (hasThumbnail ? Pending::thumbnail : 0);
-}
-
-void SuiteDocumentSync::noteRelocation(DocumentRow& row, const std::string& previousPath) {
-    if (row.relativePath == previousPath) return;
-    if (!wasEverSynced(row)) {
-        if (row.enrolled) row.pendingMask |= Pending::metadata | Pending::rename;
-        return;
-    }
-    if (!row.cloudPath) row.cloudPath = previousPath;
-    if (!row.enrolled) return;
-    if (row.relativePath == row.cloudPath)
-        row.pendingMask &= ~Pending::rename;
-    else
-        row.pendingMask |= Pending::metadata | Pending::rename;
-}
-
-SuiteDocumentSync::Outcome<bool> SuiteDocumentSync::refreshFileFacts(DocumentRow& row,
-                                                                     const fs::path& file,
-                                                                     bool force) const {
-    const auto stat = SuiteFileOps::regularFileStat(file);
-    if (!stat) return failed(notARegularFile(file));
-    const auto [size, date] = *stat;
-    row.name = file.stem().string();
-    if (row.contentType.empty()) row.contentType = contentTypeProvider_(file);
-    if (!force && !row.contentHash.empty() && size == row.byteSize && row.fileModifiedAt &&
-        std::abs(row.fileModifiedAt->secondsSince(date)) < unchangedDateTolerance)
-        return false;
-    auto hash = SuiteFileHash::sha256Hex(file);
-    if (!hash) return failed(hash.error());
-    const bool changed = *hash != row.contentHash;
-    row.contentHash = std::move(*hash);
-    row.byteSize = size;
-    row.modifiedAt = date;
-    row.fileModifiedAt = date;
-    auto fingerprint = SuiteFingerprint::of(file);
-    row.fingerprint = fingerprint ? std::move(*fingerprint) : std::string();
-    return changed;
-}
-
-SuiteDocumentSync::Outcome<bool> SuiteDocumentSync::refreshRow(DocumentRow& row,
-                                                               const fs::path& file,
-                                                               bool force) const {
-    if (!row.referencedPath || !row.bookmark || ::access(file.c_str(), R_OK) == 0)
-        return refreshFileFacts(row, file, force);
-    DocumentRow copy = row;
-    auto changed = withReachableFile(
-        row, [&](const fs::path& reachable) { return refreshFileFacts(copy, reachable, force); });
-    if (changed) row = std::move(copy);
-    return changed;
-}
-
-SuiteDocumentStore::DocumentRow SuiteDocumentSync::newRow(const platform::UUID& docID,
-                                                          const std::string& relativePath,
-                                                          const fs::path& file) const {
-    DocumentRow row;
-    row.docID = docID;
-    row.relativePath = relativePath;
-    row.name = file.stem().string();
-    row.contentType = contentTypeProvider_(file);
-    if (const auto stat = SuiteFileOps::regularFileStat(file)) {
-        row.byteSize = stat->first;
-        row.modifiedAt = stat->second;
-    }
-    row.originDeviceID = deviceID_;
-    return row;
-}
-
 SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolFile(const fs::path& file,
                                                                        const Companion& companion) {
     const auto relative = relativePath(file);
@@ -130,7 +48,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolFile(const fs
         return failed(SuiteDocumentSyncError{
             SuiteDocumentSyncError::Kind::outsideDocumentsDirectory, {}, file});
     const fs::path place = folder_.directory() / *relative;
-    if (!SuiteFileOps::regularFileStat(place)) return failed(notARegularFile(file));
+    if (!SuiteFileOps::regularFileStat(place)) return failed(SuiteDocumentFileFacts::notARegularFile(file));
 
     auto atPath = store_->row(std::string_view(*relative));
     if (!atPath) return failed(atPath.error());
@@ -146,7 +64,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolFile(const fs
             // that document moves aside, the file becomes a new one.
             const std::string aside = uniqueRelativePath(*relative, expected.docID);
             if (aside != expected.relativePath) {
-                if (!expected.cloudPath && wasEverSynced(expected))
+                if (!expected.cloudPath && SuiteDocumentFileFacts::wasEverSynced(expected))
                     expected.cloudPath = expected.relativePath;
                 expected.relativePath = aside;
                 if (auto written = store_->upsert(expected); !written)
@@ -184,7 +102,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolFile(const fs
         }
     }
 
-    DocumentRow row = newRow(docID, *relative, place);
+    DocumentRow row = fileFacts_->newRow(docID, *relative, place);
     if (companion && *companion) row.companionOf = SuiteDocsSchema::idText(**companion);
     if (tag == docID) row.originDeviceID.clear();
     if (auto refreshed = refreshRow(row, place, true); !refreshed) return failed(refreshed.error());
@@ -243,7 +161,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolReferencedFil
     std::error_code error;
     fs::path resolved = fs::weakly_canonical(fs::absolute(file, error), error);
     if (error) resolved = file.lexically_normal();
-    if (!SuiteFileOps::regularFileStat(resolved)) return failed(notARegularFile(file));
+    if (!SuiteFileOps::regularFileStat(resolved)) return failed(SuiteDocumentFileFacts::notARegularFile(file));
     const std::string relative =
         safeRelativePath(wantedRelativePath, resolved.filename().string());
     const auto companionOf = companionText(companion);
@@ -251,7 +169,7 @@ SuiteDocumentSync::Outcome<platform::UUID> SuiteDocumentSync::enrolReferencedFil
     auto existing = store_->rowReferencedAt(resolved.string());
     if (!existing) return failed(existing.error());
     if (!*existing) {
-        DocumentRow row = newRow(platform::UUID::random(), relative, resolved);
+        DocumentRow row = fileFacts_->newRow(platform::UUID::random(), relative, resolved);
         row.bookmark = bookmark;
         row.referencedPath = resolved.string();
         row.companionOf = companionOf;
@@ -365,7 +283,7 @@ bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>&
         if (row.bytesState == SuiteDocumentStore::BytesState::local) {
             const bool unchanged =
                 stat->first == row.byteSize && row.fileModifiedAt &&
-                std::abs(stat->second.secondsSince(*row.fileModifiedAt)) < unchangedDateTolerance;
+                std::abs(stat->second.secondsSince(*row.fileModifiedAt)) < SuiteDocumentFileFacts::unchangedDateTolerance;
             if (unchanged) {
                 if (row != asRead) (void)store_->upsert(row);
                 continue;
