@@ -35,11 +35,6 @@ fs::path standardized(const fs::path& path) {
     return standard;
 }
 
-bool itemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
 FileResult<void> makePrivateFolder(const fs::path& folder) {
     if (auto made = platform::FileSystem::createDirectories(folder); !made) return made;
     if (::chmod(folder.c_str(), 0700) != 0)
@@ -48,6 +43,17 @@ FileResult<void> makePrivateFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string SuiteDocumentSync::description(const Failure& failure) {
+    return std::visit(
+        [](const auto& error) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(error)>, CloudError>)
+                return error.description;
+            else
+                return error.description();
+        },
+        failure);
+}
 
 bool SuiteDocumentSync::isValidAppKey(std::string_view key) {
     if (key.empty() || key.size() > maxAppKeyLength || !SuiteDocsSchema::isUsableAppKey(key))
@@ -122,6 +128,13 @@ SuiteDocumentSync::make(Options options) {
         options.contentTypeProvider ? options.contentTypeProvider
                                     : ContentTypeProvider(&defaultContentType),
         sync->thumbsDirectory_, sync->deviceID_);
+    SuiteDocumentSync& self = *sync;
+    sync->enrolment_ = std::make_unique<SuiteDocumentEnrolment>(
+        *sync->store_, sync->folder_, *sync->fileFacts_,
+        SuiteDocumentEnrolment::Host{
+            [&self](const DocumentRow& row) { self.sendPendingParts(row); },
+            [&self](const SuiteDocumentChange& change) { self.emitChange(change); },
+            [&self](const std::string& message) { self.log(message); }});
     sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(
         SuiteDocumentOutgoingRecords::Sender{sync->appKey_, sync->deviceID_, sync->deviceName_,
                                              sync->appBuild_, sync->platform_,
@@ -204,31 +217,6 @@ void SuiteDocumentSync::setSyncAll(bool syncAll) {
 
 void SuiteDocumentSync::log(const std::string& message) const {
     log_(message);
-}
-
-std::string SuiteDocumentSync::uniqueRelativePath(const std::string& relativePath,
-                                                  const platform::UUID& docID) {
-    if (isPathFree(relativePath, docID)) return relativePath;
-    const fs::path path(relativePath);
-    const std::string folder = path.parent_path().string();
-    const std::string base = path.stem().string();
-    const std::string extension = path.extension().string();
-    for (int n = 2;; ++n) {
-        std::string candidate = base + " " + std::to_string(n) + extension;
-        if (!folder.empty()) candidate = folder + "/" + candidate;
-        if (isPathFree(candidate, docID)) return candidate;
-    }
-}
-
-bool SuiteDocumentSync::isPathFree(const std::string& relativePath, const platform::UUID& docID) {
-    const fs::path file = folder_.directory() / relativePath;
-    if (itemExists(file)) {
-        const auto tag = SuiteDocumentTag::read(file);
-        if (!tag || *tag != docID) return false;
-    }
-    const auto row = store_->row(std::string_view(relativePath));
-    if (!row || !*row) return true;
-    return (*row)->docID == docID;
 }
 
 std::vector<std::string> SuiteDocumentSync::stringList(const std::string& key) {

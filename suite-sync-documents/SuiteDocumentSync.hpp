@@ -42,6 +42,7 @@
 #include "suite-sync-documents/SuiteDocument.hpp"
 #include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
+#include "suite-sync-documents/SuiteDocumentEnrolment.hpp"
 #include "suite-sync-documents/SuiteDocumentFileFacts.hpp"
 #include "suite-sync-documents/SuiteDocumentFolder.hpp"
 #include "suite-sync-documents/SuiteDocumentOutbox.hpp"
@@ -105,8 +106,7 @@ public:
     template <class T>
     using Outcome = SuiteDocumentOutcome<T>;
     static std::string description(const Failure& failure);
-    // An enrolment's companion: not given (kept as it is), none, or a document.
-    using Companion = std::optional<std::optional<platform::UUID>>;
+    using Companion = SuiteDocumentEnrolment::Companion;
 
     struct CreationError {
         enum class Kind { invalidAppKey, folder, store };
@@ -199,14 +199,17 @@ public:
     platform::FileResult<std::filesystem::path> trashLocalFile(const DocumentRow& row) {
         return folder_.trash(row);
     }
-    // The path when free for the document, else "base 2.ext", "base 3.ext" …
-    std::string uniqueRelativePath(const std::string& relativePath, const platform::UUID& docID);
+    // Free names (SuiteDocumentEnrolment).
+    std::string uniqueRelativePath(const std::string& relativePath, const platform::UUID& docID) {
+        return enrolment_->uniqueRelativePath(relativePath, docID);
+    }
     static std::string safeRelativePath(std::string_view relativePath,
                                         std::string_view fallbackName) {
         return SuiteDocumentFolder::safeRelativePath(relativePath, fallbackName);
     }
-    // No file without this document's tag is there, and no other row has it.
-    bool isPathFree(const std::string& relativePath, const platform::UUID& docID);
+    bool isPathFree(const std::string& relativePath, const platform::UUID& docID) {
+        return enrolment_->isPathFree(relativePath, docID);
+    }
     // Meta lists: a JSON array of strings; a damaged or absent one reads as
     // empty, and the empty list removes the key.
     std::vector<std::string> stringList(const std::string& key);
@@ -239,18 +242,17 @@ public:
         SuiteDocumentFileFacts::noteRelocation(row, previousPath);
     }
 
-    // --- enrolment, on `work`
-    // A file inside the documents folder: its row made, taken up again, or
-    // found by its tag after a move; the tag is written. Answers the
-    // document's identifier.
+    // --- enrolment, on `work` (SuiteDocumentEnrolment)
     Outcome<platform::UUID> enrolFile(const std::filesystem::path& file,
-                                      const Companion& companion = std::nullopt);
-    // A file outside the folder, kept where it is; other devices see it
-    // under the wanted path made safe.
+                                      const Companion& companion = std::nullopt) {
+        return enrolment_->enrolFile(file, companion);
+    }
     Outcome<platform::UUID> enrolReferencedFile(const std::filesystem::path& file,
                                                 std::string_view wantedRelativePath,
                                                 const std::optional<platform::Data>& bookmark,
-                                                const std::optional<platform::UUID>& companion);
+                                                const std::optional<platform::UUID>& companion) {
+        return enrolment_->enrolReferencedFile(file, wantedRelativePath, bookmark, companion);
+    }
 
     // --- uploads
     // On `work`: stages and queues what the row's pending bits ask for, the
@@ -506,11 +508,6 @@ private:
     static std::optional<platform::UUID> documentOf(const RecordID& recordID);
     RecordID documentRecordID(const platform::UUID& docID) const;
     RecordID bytesRecordID(const platform::UUID& docID) const;
-    Outcome<platform::UUID> reenrolAtPath(DocumentRow row, const std::filesystem::path& file,
-                                          const Companion& companion);
-    Outcome<platform::UUID> enrolMovedHere(DocumentRow moved, const std::string& relativePath,
-                                           const std::filesystem::path& file,
-                                           const Companion& companion);
 
     // The document's download, keeping the sync alive while it runs.
     SuiteDocumentDownloads::Perform downloadStep(const platform::UUID& docID);
@@ -551,6 +548,7 @@ private:
     // Made once the device identifier is known.
     std::unique_ptr<SuiteDocumentFileFacts> fileFacts_;
     std::unique_ptr<SuiteDocumentOutgoingRecords> outgoingRecords_;
+    std::unique_ptr<SuiteDocumentEnrolment> enrolment_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 

@@ -1,9 +1,10 @@
-// The scan of the documents folder.
+// The scan of the documents folder, first following its referenced files.
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/Bookmark.hpp"
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/SuiteFileHash.hpp"
@@ -26,6 +27,86 @@ bool unchangedSince(std::int64_t size, platform::Date date,
 }
 
 }  // namespace
+
+void SuiteDocumentSync::keepOnlyInCloud(DocumentRow& row) {
+    row.bytesState = SuiteDocumentStore::BytesState::cloudOnly;
+    row.contentHash.clear();
+    if (!row.fileModifiedAt) row.fileModifiedAt = row.modifiedAt;
+    row.pendingMask &= ~Pending::bytes;
+    if (row.remoteHash.empty()) row.remoteHash = row.syncedHash;
+    (void)store_->upsert(row);
+}
+
+bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>& rows) {
+    bool anyChange = false;
+    for (const DocumentRow& asRead : rows) {
+        if (!asRead.referencedPath) continue;
+        DocumentRow row = asRead;
+        fs::path place(*row.referencedPath);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(place, error))) {
+            std::optional<platform::ResolvedBookmark> resolved;
+            if (row.bookmark)
+                if (auto found = platform::Bookmark::resolve(*row.bookmark)) resolved = *found;
+            const fs::path found = resolved ? fs::path(resolved->url.path()) : fs::path();
+            if (!resolved || !fs::exists(fs::symlink_status(found, error))) {
+                // Unreachable: a synced document stays in the cloud only.
+                if (row.bytesState == SuiteDocumentStore::BytesState::cloudOnly || !row.enrolled ||
+                    row.syncedHash.empty())
+                    continue;
+                keepOnlyInCloud(row);
+                log("«" + row.name + "» (referenced) is not reachable — still in the cloud");
+                anyChange = true;
+                continue;
+            }
+            fs::path moved = fs::weakly_canonical(found, error);
+            if (error) moved = found.lexically_normal();
+            if (moved.string() != *row.referencedPath) {
+                const fs::path from = place;
+                row.referencedPath = moved.string();
+                if (resolved->isStale)
+                    if (auto fresh = platform::Bookmark::create(resolved->url)) row.bookmark = *fresh;
+                log("«" + row.name + "» (referenced) moved to " + moved.string());
+                emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, moved});
+                if (row.enrolled) row.pendingMask |= Pending::metadata;
+                (void)store_->upsert(row);
+                anyChange = true;
+            }
+        }
+
+        const fs::path file = reachablePath(row);
+        const auto stat = SuiteFileOps::regularFileStat(file);
+        if (!stat) continue;
+        if (row.bytesState == SuiteDocumentStore::BytesState::local) {
+            const bool unchanged =
+                stat->first == row.byteSize && row.fileModifiedAt &&
+                std::abs(stat->second.secondsSince(*row.fileModifiedAt)) < SuiteDocumentFileFacts::unchangedDateTolerance;
+            if (unchanged) {
+                if (row != asRead) (void)store_->upsert(row);
+                continue;
+            }
+            const auto changed = refreshRow(row, file, false);
+            if (changed && *changed && row.enrolled && row.contentHash != row.syncedHash)
+                row.pendingMask |= Pending::metadata | Pending::bytes;
+        } else {
+            // Reachable again.
+            DocumentRow returning = row;
+            returning.bytesState = SuiteDocumentStore::BytesState::local;
+            returning.contentHash.clear();
+            if (!refreshRow(returning, file, true)) continue;
+            if (returning.contentHash == returning.remoteHash ||
+                returning.contentHash == returning.syncedHash)
+                returning.syncedHash = returning.contentHash;
+            else if (returning.enrolled)
+                returning.pendingMask |= Pending::metadata | Pending::bytes;
+            row = std::move(returning);
+        }
+        (void)store_->upsert(row);
+        if (row.pendingMask != 0) sendPendingParts(row);
+        anyChange = true;
+    }
+    return anyChange;
+}
 
 std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDirectory() const {
     return folder_.walk(fileFilter());
