@@ -115,7 +115,6 @@ SuiteDocumentSync::make(Options options) {
         return std::unexpected(CreationError{CreationError::Kind::store,
                                              SuiteDocumentStore::description(store.error())});
     sync->store_ = std::move(*store);
-    sync->deletionInbox_ = std::make_unique<SuiteDocumentDeletionInbox>(sync->store_);
 
     auto deviceID = sync->store_->metaString(deviceIDKey);
     if (!deviceID || deviceID->empty()) {
@@ -134,6 +133,16 @@ SuiteDocumentSync::make(Options options) {
         SuiteDocumentEnrolment::Host{
             [&self](const DocumentRow& row) { self.sendPendingParts(row); },
             [&self](const SuiteDocumentChange& change) { self.emitChange(change); },
+            [&self](const std::string& message) { self.log(message); }});
+    sync->remoteDeletions_ = std::make_unique<SuiteDocumentRemoteDeletions>(
+        sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_,
+        sync->thumbsDirectory_,
+        SuiteDocumentRemoteDeletions::Host{
+            [&self](const platform::UUID& docID) { self.stopUploads(docID); },
+            [&self](const platform::UUID& docID) { self.resendOrForget(docID); },
+            [&self](const DocumentRow& row) { self.takeOutOfSync(row); },
+            [&self](const SuiteDocumentChange& change) { self.emitChange(change); },
+            [&self](const SuiteDocumentEvent& event) { self.emitEvent(event); },
             [&self](const std::string& message) { self.log(message); }});
     sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(
         SuiteDocumentOutgoingRecords::Sender{sync->appKey_, sync->deviceID_, sync->deviceName_,
@@ -229,7 +238,7 @@ void SuiteDocumentSync::setStringList(const std::vector<std::string>& list,
 }
 
 std::vector<platform::UUID> SuiteDocumentSync::heldRemoteDeletions() {
-    return deletionInbox_->held();
+    return remoteDeletions_->inbox().held();
 }
 
 void SuiteDocumentSync::requireOffWork() const {

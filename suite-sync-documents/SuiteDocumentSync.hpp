@@ -40,7 +40,6 @@
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
-#include "suite-sync-documents/SuiteDocumentDeletionInbox.hpp"
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
 #include "suite-sync-documents/SuiteDocumentEnrolment.hpp"
 #include "suite-sync-documents/SuiteDocumentFileFacts.hpp"
@@ -49,6 +48,7 @@
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
 #include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
+#include "suite-sync-documents/SuiteDocumentRemoteDeletions.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStaging.hpp"
@@ -345,7 +345,7 @@ public:
     // --- remote deletions
     // On `work`: kept and resent when changed here, out of the sync when
     // referenced or the trash refuses, else trashed and forgotten.
-    void applyRemoteDeletion(const platform::UUID& docID);
+    void applyRemoteDeletion(const platform::UUID& docID) { remoteDeletions_->apply(docID); }
     // Posted to `work`: the held deletions applied, or refused (resent or
     // forgotten); either empties the held list and announces the list.
     void applyHeldRemoteDeletions();
@@ -522,7 +522,6 @@ private:
     class SyncingPort;
     friend class SyncingPort;
     static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
-    void drainHeldRemoteDeletions(bool apply);
     Outcome<std::pair<platform::UUID, std::filesystem::path>> bringIntoCloud(
         const std::filesystem::path& file, bool move);
     SuiteDocumentContext documentContext(const DocumentRow& row,
@@ -549,6 +548,7 @@ private:
     std::unique_ptr<SuiteDocumentFileFacts> fileFacts_;
     std::unique_ptr<SuiteDocumentOutgoingRecords> outgoingRecords_;
     std::unique_ptr<SuiteDocumentEnrolment> enrolment_;
+    std::unique_ptr<SuiteDocumentRemoteDeletions> remoteDeletions_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 
@@ -557,7 +557,6 @@ private:
     // Guarded by fileFilterLock_.
     FileFilter fileFilter_;
 
-    std::unique_ptr<SuiteDocumentDeletionInbox> deletionInbox_;
     SuiteDocumentStaging staging_;
     SuiteDocumentReconciliation reconciliation_;
     SuiteDocumentUnsavedChanges unsavedChanges_;

@@ -109,16 +109,16 @@ public:
         return sync_.heldRemoteDeletions();
     }
     std::vector<platform::UUID> incomingRemoteDeletions() override {
-        return sync_.deletionInbox_->incoming();
+        return sync_.remoteDeletions_->inbox().incoming();
     }
     void appendIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) override {
-        sync_.deletionInbox_->add(docIDs);
+        sync_.remoteDeletions_->inbox().add(docIDs);
     }
     void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) override {
-        sync_.deletionInbox_->remove(docIDs);
+        sync_.remoteDeletions_->inbox().remove(docIDs);
     }
     void applyRemoteDeletion(const platform::UUID& docID) override {
-        sync_.applyRemoteDeletion(docID);
+        sync_.remoteDeletions_->apply(docID);
     }
     void reconcile(const std::vector<platform::UUID>& docIDs, const RecordZoneID& zoneID,
                    cloud::Database& database) override {
@@ -375,80 +375,15 @@ void SuiteDocumentSync::stopUploads(const platform::UUID& docID) {
     outbox_.removeCopies(docID);
 }
 
-void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
-    auto row = rowOrNone(store_->row(docID));
-    if (!row) return;
-    stopUploads(docID);
-    const fs::path file = location(*row);
-    const auto forget = [&] {
-        (void)store_->deleteRow(docID);
-        (void)platform::FileSystem::removeItem(thumbsDirectory_ /
-                                               (SuiteDocsSchema::idText(docID) + ".png"));
-    };
-    const auto referenced = [&] {
-        takeOutOfSync(*row);
-        log("«" + row->name +
-            "» (referenced) deleted on another device — out of the sync, file untouched");
-        emitEvent(SuiteDocumentEvents::ReferencedDocumentUnenrolled{docID, file});
-    };
-    if (row->bytesState == BytesState::local && localFileExists(*row)) {
-        DocumentRow copy = *row;
-        (void)refreshRow(copy, file, false);
-        if (copy.contentHash != copy.syncedHash || unsavedChanges_.contains(docID)) {
-            (void)store_->upsert(copy);
-            log("«" + row->name +
-                "» deleted on another device but changed here — kept and sent again");
-            resendOrForget(docID);
-            return;
-        }
-        if (row->referencedPath) {
-            referenced();
-            return;
-        }
-        auto trashed = trashLocalFile(*row);
-        if (!trashed) {
-            takeOutOfSync(*row);
-            log("«" + row->name + "» deleted on another device — taken out of the sync; " +
-                "the trash refused the file, so it was KEPT at " + file.string() + ": " +
-                trashed.error().description());
-            emitEvent(SuiteDocumentEvents::ReferencedDocumentUnenrolled{docID, file});
-            return;
-        }
-        log("«" + row->name + "» deleted on another device — moved to the trash (" +
-            trashed->string() + ")");
-        emitChange(SuiteDocumentChanges::MovedToTrash{docID, *trashed});
-        forget();
-        return;
-    }
-    if (row->referencedPath) {
-        referenced();
-        return;
-    }
-    log("«" + row->name +
-        "» deleted on another device — removed from the list (no local copy here)");
-    forget();
-}
-
-void SuiteDocumentSync::drainHeldRemoteDeletions(bool apply) {
-    const auto held = deletionInbox_->takeHeld();
-    for (const auto& id : held) {
-        if (apply)
-            applyRemoteDeletion(id);
-        else
-            resendOrForget(id);
-    }
-    emitChange(SuiteDocumentChanges::ListChanged{});
-}
-
 void SuiteDocumentSync::applyHeldRemoteDeletions() {
     work_.async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->drainHeldRemoteDeletions(true);
+        if (auto self = weak.lock()) self->remoteDeletions_->drainHeld(true);
     });
 }
 
 void SuiteDocumentSync::discardHeldRemoteDeletions() {
     work_.async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->drainHeldRemoteDeletions(false);
+        if (auto self = weak.lock()) self->remoteDeletions_->drainHeld(false);
     });
 }
 
