@@ -122,6 +122,8 @@ SuiteDocumentSync::make(Options options) {
         sync->store_->setMetaString(deviceID, deviceIDKey);
     }
     sync->deviceID_ = *deviceID;
+    sync->versionFetch_ = std::make_unique<SuiteDocumentVersionFetch>(
+        *sync->store_, sync->metadataZoneID_, sync->bytesZoneID_, sync->incomingDirectory_);
     sync->fileFacts_ = std::make_unique<SuiteDocumentFileFacts>(
         sync->folder_,
         options.contentTypeProvider ? options.contentTypeProvider

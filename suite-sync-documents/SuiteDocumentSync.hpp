@@ -56,6 +56,7 @@
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncing.hpp"
 #include "suite-sync-documents/SuiteDocumentUnsavedChanges.hpp"
+#include "suite-sync-documents/SuiteDocumentVersionFetch.hpp"
 
 namespace suitesyncdocuments {
 
@@ -77,12 +78,7 @@ public:
 
     using ScannedFile = SuiteDocumentFolder::ScannedFile;
 
-    // A remote version fetched into "incoming" and checked against its hash.
-    struct FetchedVersion {
-        std::optional<SDDocumentRecord> document;  // none when it was not readable
-        std::filesystem::path file;
-        std::string hash;
-    };
+    using FetchedVersion = SuiteDocumentVersionFetch::FetchedVersion;
 
     struct Options {
         std::string appKey;
@@ -549,6 +545,7 @@ private:
     std::unique_ptr<SuiteDocumentOutgoingRecords> outgoingRecords_;
     std::unique_ptr<SuiteDocumentEnrolment> enrolment_;
     std::unique_ptr<SuiteDocumentRemoteDeletions> remoteDeletions_;
+    std::unique_ptr<SuiteDocumentVersionFetch> versionFetch_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 

@@ -1,6 +1,6 @@
 // The document sync's side of what other devices did: the records its engine
 // fetched (handed to its remote-change handling), new documents, renames,
-// deletions with their inbox, save conflicts and the reconciliation with the
+// the hand-off of deletions, save conflicts and the reconciliation with the
 // server.
 #include <sys/stat.h>
 
