@@ -32,7 +32,8 @@ bool itemExists(const fs::path& path) {
 
 SuiteDocumentEnrolment::SuiteDocumentEnrolment(SuiteDocumentStore& store,
                                                const SuiteDocumentFolder& folder,
-                                               const SuiteDocumentFileFacts& facts, Host host)
+                                               const SuiteDocumentFileFacts& facts,
+                                               SuiteDocumentSyncHost host)
     : store_(store), folder_(folder), facts_(facts), host_(std::move(host)) {}
 
 std::string SuiteDocumentEnrolment::uniqueRelativePath(const std::string& relativePath,

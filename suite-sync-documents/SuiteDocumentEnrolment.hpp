@@ -18,6 +18,7 @@
 #include "suite-sync-documents/SuiteDocumentFolder.hpp"
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
+#include "suite-sync-documents/SuiteDocumentSyncHost.hpp"
 
 namespace suitesyncdocuments {
 
@@ -26,16 +27,9 @@ public:
     using DocumentRow = SuiteDocumentStore::DocumentRow;
     // A companion: not given (kept as it is), none, or a document.
     using Companion = std::optional<std::optional<platform::UUID>>;
-    // What an enrolment hands on: the row to send, the change to announce,
-    // the line to log.
-    struct Host {
-        std::function<void(const DocumentRow& row)> send;
-        std::function<void(const SuiteDocumentChange& change)> emitChange;
-        std::function<void(const std::string& message)> log;
-    };
 
     SuiteDocumentEnrolment(SuiteDocumentStore& store, const SuiteDocumentFolder& folder,
-                           const SuiteDocumentFileFacts& facts, Host host);
+                           const SuiteDocumentFileFacts& facts, SuiteDocumentSyncHost host);
 
     // Answers the document's identifier.
     SuiteDocumentOutcome<platform::UUID> enrolFile(const std::filesystem::path& file,
@@ -62,7 +56,7 @@ private:
     SuiteDocumentStore& store_;
     const SuiteDocumentFolder& folder_;
     const SuiteDocumentFileFacts& facts_;
-    const Host host_;
+    const SuiteDocumentSyncHost host_;
 };
 
 }  // namespace suitesyncdocuments

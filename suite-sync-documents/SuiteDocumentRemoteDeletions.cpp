@@ -10,7 +10,7 @@ using BytesState = SuiteDocumentStore::BytesState;
 SuiteDocumentRemoteDeletions::SuiteDocumentRemoteDeletions(
     std::shared_ptr<SuiteDocumentStore> store, const SuiteDocumentFolder& folder,
     const SuiteDocumentFileFacts& facts, const SuiteDocumentUnsavedChanges& unsavedChanges,
-    fs::path thumbsDirectory, Host host)
+    fs::path thumbsDirectory, SuiteDocumentSyncHost host)
     : store_(store),
       folder_(folder),
       facts_(facts),
@@ -23,7 +23,7 @@ void SuiteDocumentRemoteDeletions::apply(const platform::UUID& docID) {
     auto found = store_->row(docID);
     if (!found || !*found) return;
     const auto row = std::move(*found);
-    host_.stopUploads(docID);
+    host_.stopUploads(docID, true);
     const fs::path file = folder_.location(*row);
     const auto forget = [&] {
         (void)store_->deleteRow(docID);

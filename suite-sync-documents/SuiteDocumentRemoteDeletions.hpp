@@ -18,6 +18,7 @@
 #include "suite-sync-documents/SuiteDocumentFileFacts.hpp"
 #include "suite-sync-documents/SuiteDocumentFolder.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
+#include "suite-sync-documents/SuiteDocumentSyncHost.hpp"
 #include "suite-sync-documents/SuiteDocumentUnsavedChanges.hpp"
 
 namespace suitesyncdocuments {
@@ -25,24 +26,11 @@ namespace suitesyncdocuments {
 class SuiteDocumentRemoteDeletions {
 public:
     using DocumentRow = SuiteDocumentStore::DocumentRow;
-    // What a deletion hands back to the sync.
-    struct Host {
-        // Staging, queued saves and outbox copies dropped.
-        std::function<void(const platform::UUID& docID)> stopUploads;
-        // Sent again as new when the file is here, else out of the sync or forgotten.
-        std::function<void(const platform::UUID& docID)> resendOrForget;
-        // Stored out of the sync; the file is not touched.
-        std::function<void(const DocumentRow& row)> takeOutOfSync;
-        std::function<void(const SuiteDocumentChange& change)> emitChange;
-        std::function<void(const SuiteDocumentEvent& event)> emitEvent;
-        std::function<void(const std::string& message)> log;
-    };
-
     SuiteDocumentRemoteDeletions(std::shared_ptr<SuiteDocumentStore> store,
                                  const SuiteDocumentFolder& folder,
                                  const SuiteDocumentFileFacts& facts,
                                  const SuiteDocumentUnsavedChanges& unsavedChanges,
-                                 std::filesystem::path thumbsDirectory, Host host);
+                                 std::filesystem::path thumbsDirectory, SuiteDocumentSyncHost host);
 
     // Any thread.
     SuiteDocumentDeletionInbox& inbox() { return inbox_; }
@@ -57,7 +45,7 @@ private:
     const SuiteDocumentFileFacts& facts_;
     const SuiteDocumentUnsavedChanges& unsavedChanges_;
     const std::filesystem::path thumbsDirectory_;
-    const Host host_;
+    const SuiteDocumentSyncHost host_;
     SuiteDocumentDeletionInbox inbox_;
 };
 

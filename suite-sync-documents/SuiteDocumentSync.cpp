@@ -130,22 +130,29 @@ SuiteDocumentSync::make(Options options) {
                                     : ContentTypeProvider(&defaultContentType),
         sync->thumbsDirectory_, sync->deviceID_);
     SuiteDocumentSync& self = *sync;
-    sync->enrolment_ = std::make_unique<SuiteDocumentEnrolment>(
-        *sync->store_, sync->folder_, *sync->fileFacts_,
-        SuiteDocumentEnrolment::Host{
-            [&self](const DocumentRow& row) { self.sendPendingParts(row); },
-            [&self](const SuiteDocumentChange& change) { self.emitChange(change); },
-            [&self](const std::string& message) { self.log(message); }});
+    const SuiteDocumentSyncHost host{
+        .send = [&self](const DocumentRow& row) { self.sendPendingParts(row); },
+        .stopUploads =
+            [&self](const platform::UUID& docID, bool withdrawingSaves) {
+                self.stopUploads(docID, withdrawingSaves);
+            },
+        .hasPendingSave =
+            [&self](const platform::UUID& docID) {
+                return self.engine_->hasPendingSave(self.documentRecordID(docID));
+            },
+        .resendOrForget = [&self](const platform::UUID& docID) { self.resendOrForget(docID); },
+        .takeOutOfSync = [&self](const DocumentRow& row) { self.takeOutOfSync(row); },
+        .emitChange = [&self](const SuiteDocumentChange& change) { self.emitChange(change); },
+        .emitEvent = [&self](const SuiteDocumentEvent& event) { self.emitEvent(event); },
+        .log = [&self](const std::string& message) { self.log(message); },
+    };
+    sync->enrolment_ = std::make_unique<SuiteDocumentEnrolment>(*sync->store_, sync->folder_,
+                                                                *sync->fileFacts_, host);
     sync->remoteDeletions_ = std::make_unique<SuiteDocumentRemoteDeletions>(
         sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_,
-        sync->thumbsDirectory_,
-        SuiteDocumentRemoteDeletions::Host{
-            [&self](const platform::UUID& docID) { self.stopUploads(docID); },
-            [&self](const platform::UUID& docID) { self.resendOrForget(docID); },
-            [&self](const DocumentRow& row) { self.takeOutOfSync(row); },
-            [&self](const SuiteDocumentChange& change) { self.emitChange(change); },
-            [&self](const SuiteDocumentEvent& event) { self.emitEvent(event); },
-            [&self](const std::string& message) { self.log(message); }});
+        sync->thumbsDirectory_, host);
+    sync->reconciliation_ = std::make_unique<SuiteDocumentReconciliation>(
+        *sync->store_, sync->folder_, sync->thumbsDirectory_, host);
     sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(
         SuiteDocumentOutgoingRecords::Sender{sync->appKey_, sync->deviceID_, sync->deviceName_,
                                              sync->appBuild_, sync->platform_,

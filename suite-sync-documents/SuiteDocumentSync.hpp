@@ -313,8 +313,8 @@ public:
     void stop();
     // Rescans and fetches now, starting the engine first when it is stopped.
     void refresh();
-    bool reconciliationDue() const { return reconciliation_.isDue(); }
-    void setReconciliationDue(bool due) { reconciliation_.setDue(due); }
+    bool reconciliationDue() const { return reconciliation_->isDue(); }
+    void setReconciliationDue(bool due) { reconciliation_->setDue(due); }
 
     // --- what the engine fetched (engine threads; the work goes to `work`)
     void applyFetchedRecords(const std::vector<Record>& records,
@@ -466,10 +466,6 @@ private:
     void takeOutOfSync(const DocumentRow& row);
     void adoptServerDocument(const SDDocumentRecord& record);
 
-    // --- reconciliation, on `work`: the documents the server lost taken out
-    // of the sync, unless too many to be deletions.
-    void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
-
     // --- downloads
     // As download(), reporting a failure other than cancellation.
     void downloadInBackground(const platform::UUID& docID);
@@ -510,7 +506,8 @@ private:
     Outcome<std::filesystem::path> performDownload(const platform::UUID& docID,
                                                    std::stop_token stop);
     void noteDownloadCancelled(const platform::UUID& docID);
-    void stopUploads(const platform::UUID& docID);
+    // Staging and outbox copies dropped, and the queued saves when withdrawing.
+    void stopUploads(const platform::UUID& docID, bool withdrawingSaves);
     // Where an install for the row may write: its referenced place, or its
     // place in the documents folder when no link carries that elsewhere.
     platform::FileResult<std::filesystem::path> installTarget(const DocumentRow& row,
@@ -546,6 +543,7 @@ private:
     std::unique_ptr<SuiteDocumentEnrolment> enrolment_;
     std::unique_ptr<SuiteDocumentRemoteDeletions> remoteDeletions_;
     std::unique_ptr<SuiteDocumentVersionFetch> versionFetch_;
+    std::unique_ptr<SuiteDocumentReconciliation> reconciliation_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 
@@ -555,7 +553,6 @@ private:
     FileFilter fileFilter_;
 
     SuiteDocumentStaging staging_;
-    SuiteDocumentReconciliation reconciliation_;
     SuiteDocumentUnsavedChanges unsavedChanges_;
     const std::shared_ptr<SuiteDocumentDownloads> downloads_ =
         std::make_shared<SuiteDocumentDownloads>();

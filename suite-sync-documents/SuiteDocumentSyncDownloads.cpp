@@ -302,7 +302,7 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::resolveVersionConflict(
             (void)SuiteFileOps::coordinatedMove(copy, *target);
             return failed(installed.error());
         }
-        stopUploads(row.docID);
+        stopUploads(row.docID, true);
         const bool hadRename = (row.pendingMask & Pending::rename) != 0;
         markInstalled(row, *target, fetched.hash);
         row.pendingMask = hadRename ? (Pending::rename | Pending::metadata) : 0;

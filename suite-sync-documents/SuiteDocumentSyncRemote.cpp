@@ -369,9 +369,9 @@ void SuiteDocumentSync::resolveDeletedOnServer(const platform::UUID& docID) {
 
 // --- remote deletions ------------------------------------------------------------------
 
-void SuiteDocumentSync::stopUploads(const platform::UUID& docID) {
+void SuiteDocumentSync::stopUploads(const platform::UUID& docID, bool withdrawingSaves) {
     staging_.discard(docID);
-    engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
+    if (withdrawingSaves) engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
     outbox_.removeCopies(docID);
 }
 
@@ -398,51 +398,8 @@ void SuiteDocumentSync::checkServerForDocuments(const std::vector<platform::UUID
         return;
     }
     work_.async([weak = weak_from_this(), missing = std::move(*missing), asked = docIDs.size()] {
-        if (auto self = weak.lock()) self->reconcile(missing, asked);
+        if (auto self = weak.lock()) self->reconciliation_->takeOutMissing(missing, asked);
     });
-}
-
-void SuiteDocumentSync::reconcile(const std::vector<platform::UUID>& missing,
-                                  std::size_t askedFor) {
-    std::vector<DocumentRow> candidates;
-    for (const auto& id : missing) {
-        auto row = rowOrNone(store_->row(id));
-        if (!row || !row->enrolled || row->pendingMask != 0) continue;
-        if (engine_->hasPendingSave(documentRecordID(id))) continue;
-        candidates.push_back(std::move(*row));
-    }
-    if (candidates.empty()) {
-        log("reconciliation — the " + std::to_string(askedFor) +
-            " synced document(s) are all on the server");
-        return;
-    }
-    const auto counted = store_->enrolledCount();
-    const std::int64_t enrolled = counted ? *counted : 0;
-    const auto n = static_cast<std::int64_t>(candidates.size());
-    if (n > static_cast<std::int64_t>(SuiteDocumentRemoteChanges::alwaysAppliedDeletions) &&
-        enrolled < 2 * n) {
-        log("reconciliation — " + std::to_string(n) + " of " + std::to_string(enrolled) +
-            " synced documents are not on the server: too many to be deletions, nothing changed");
-        return;
-    }
-    for (const auto& row : candidates) {
-        staging_.discard(row.docID);
-        outbox_.removeCopies(row.docID);
-        if (row.bytesState == BytesState::cloudOnly && !row.referencedPath) {
-            (void)store_->deleteRow(row.docID);
-            (void)platform::FileSystem::removeItem(thumbsDirectory_ /
-                                                   (SuiteDocsSchema::idText(row.docID) + ".png"));
-            log("«" + row.name +
-                "» is no longer in iCloud — removed from the list (no local copy here)");
-            continue;
-        }
-        const fs::path file = location(row);
-        takeOutOfSync(row);
-        log("«" + row.name + "» is no longer in iCloud (deleted on another device?) — " +
-            "taken out of the sync, local file kept at " + file.string());
-        emitEvent(SuiteDocumentEvents::ReferencedDocumentUnenrolled{row.docID, file});
-    }
-    emitChange(SuiteDocumentChanges::ListChanged{});
 }
 
 }  // namespace suitesyncdocuments
