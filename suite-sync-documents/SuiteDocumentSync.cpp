@@ -136,6 +136,8 @@ SuiteDocumentSync::make(Options options) {
             [&self](const platform::UUID& docID, bool withdrawingSaves) {
                 self.stopUploads(docID, withdrawingSaves);
             },
+        .startDownload =
+            [&self](const platform::UUID& docID) { self.startBackgroundDownload(docID); },
         .hasPendingSave =
             [&self](const platform::UUID& docID) {
                 return self.engine_->hasPendingSave(self.documentRecordID(docID));
@@ -178,6 +180,9 @@ SuiteDocumentSync::make(Options options) {
                                                            std::move(state), services);
                   });
     sync->engine_ = makeEngine(std::move(configuration), sync->store_);
+    sync->uploads_ = std::make_unique<SuiteDocumentUploads>(
+        *sync->store_, *sync->engine_, sync->staging_, sync->outbox_, *sync->outgoingRecords_,
+        sync->folder_, sync->metadataZoneID_, sync->bytesZoneID_, host);
     sync->port_ = makePort(*sync);
     sync->remoteChanges_ = std::make_unique<SuiteDocumentRemoteChanges>(
         std::shared_ptr<SuiteDocumentSyncing>(sync, sync->port_.get()));

@@ -1,14 +1,15 @@
 // One application's documents folder kept in two-way sync with the user's
-// private cloud database: the sync's frame (its key, folders, store, device
-// identity, queues and engine), the small routines every operation of it
-// shares (the log line, relative paths, the local file of a row and its
-// trashing, free paths, the lists kept in the store's meta table, the bridge
-// that runs a step on the work queue and waits for it), and the operations
-// of enrolment, uploads, downloads, remote changes and the scan over the
-// parts that keep the sync's in-memory state, each behind its own lock: the
-// delivery of changes and events, the staging for the engine, the shared
-// downloads, the inbox of remote deletions, the reconciliation and the
-// unsaved changes.
+// private cloud database. The facade an application uses: the sync's frame
+// (its key, store, device identity, queues, engine and support folders), its
+// settings and stored lists, and the steps that tie its parts together
+// (the engine's reports, the scan and local change notes, remote records
+// and save conflicts, downloads and installs, start, stop and the launch
+// pass). The parts keep their own state, each behind its own
+// lock where threads share it: the delivery of changes and events, the
+// staging for the engine, the shared downloads, the remote deletions with
+// their inbox, the reconciliation, the unsaved changes; enrolment, uploads,
+// the documents folder, the file facts, the outbox, the outgoing records and
+// the version fetch work over what the sync hands them.
 //
 // Queues: `work` (serial) runs everything that changes rows, files or meta
 // lists; `callbacks` (serial) runs every call into the application, in the
@@ -56,6 +57,7 @@
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncing.hpp"
 #include "suite-sync-documents/SuiteDocumentUnsavedChanges.hpp"
+#include "suite-sync-documents/SuiteDocumentUploads.hpp"
 #include "suite-sync-documents/SuiteDocumentVersionFetch.hpp"
 
 namespace suitesyncdocuments {
@@ -250,24 +252,21 @@ public:
         return enrolment_->enrolReferencedFile(file, wantedRelativePath, bookmark, companion);
     }
 
-    // --- uploads
-    // On `work`: stages and queues what the row's pending bits ask for, the
-    // content before the description; nothing while the engine is stopped.
-    void sendPendingParts(const DocumentRow& row);
+    // --- uploads, on `work` (SuiteDocumentUploads)
+    void sendPendingParts(const DocumentRow& row) { uploads_->send(row); }
     SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const {
         return outgoingRecords_->record(row, includeThumbnail);
     }
     std::set<std::string> serverKeptFields(const DocumentRow& row) const {
         return outgoingRecords_->serverKeptFields(row);
     }
-    // On `work`: the outbox copy of the row's content, made once per content
-    // hash; the row takes the hash of what was copied. None when the copy
-    // failed (logged and announced) or the server already has this content.
-    std::optional<std::filesystem::path> prepareOutboxCopy(DocumentRow& row);
-    // On `work`: takes the document out of the cloud: staging and copies
-    // dropped, both records' deletions queued and remembered until confirmed.
-    void retractDocument(const platform::UUID& docID);
-    void reportUploadProgress(double fraction, const platform::UUID& docID);
+    std::optional<std::filesystem::path> prepareOutboxCopy(DocumentRow& row) {
+        return uploads_->prepareOutboxCopy(row);
+    }
+    void retractDocument(const platform::UUID& docID) { uploads_->retract(docID); }
+    void reportUploadProgress(double fraction, const platform::UUID& docID) {
+        uploads_->reportProgress(fraction, docID);
+    }
     // What is staged for the engine now.
     const SuiteDocumentStaging& staging() const { return staging_; }
 
@@ -544,6 +543,8 @@ private:
     std::unique_ptr<SuiteDocumentRemoteDeletions> remoteDeletions_;
     std::unique_ptr<SuiteDocumentVersionFetch> versionFetch_;
     std::unique_ptr<SuiteDocumentReconciliation> reconciliation_;
+    // Made once the engine is.
+    std::unique_ptr<SuiteDocumentUploads> uploads_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 

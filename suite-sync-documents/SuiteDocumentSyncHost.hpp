@@ -1,5 +1,5 @@
-// What the parts of a document sync (enrolment, remote deletions, the
-// reconciliation) hand back to the sync that owns them: rows to send, uploads
+// What the parts of a document sync (enrolment, uploads, remote deletions,
+// the reconciliation) hand back to the sync that owns them: rows to send, uploads
 // to stop, documents to take out of the sync, and the changes, events and
 // log lines to announce. The sync fills it once; each part calls what it
 // needs, on `work`.
@@ -22,6 +22,8 @@ struct SuiteDocumentSyncHost {
     // Staging and outbox copies dropped; `withdrawingSaves` also takes the
     // engine's queued saves back.
     std::function<void(const platform::UUID& docID, bool withdrawingSaves)> stopUploads;
+    // Downloads the document's remote version in the background.
+    std::function<void(const platform::UUID& docID)> startDownload;
     // The engine still holds a save of the document's description.
     std::function<bool(const platform::UUID& docID)> hasPendingSave;
     // Sent again as new when the file is here, else out of the sync or forgotten.
