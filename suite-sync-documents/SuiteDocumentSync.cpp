@@ -153,6 +153,9 @@ SuiteDocumentSync::make(Options options) {
     sync->remoteDeletions_ = std::make_unique<SuiteDocumentRemoteDeletions>(
         sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_,
         sync->thumbsDirectory_, host);
+    sync->installs_ = std::make_unique<SuiteDocumentInstalls>(
+        *sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_, sync->deviceID_,
+        sync->deviceName_, host);
     sync->reconciliation_ = std::make_unique<SuiteDocumentReconciliation>(
         *sync->store_, sync->folder_, sync->thumbsDirectory_, host);
     sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(

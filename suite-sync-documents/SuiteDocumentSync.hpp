@@ -8,8 +8,8 @@
 // lock where threads share it: the delivery of changes and events, the
 // staging for the engine, the shared downloads, the remote deletions with
 // their inbox, the reconciliation, the unsaved changes; enrolment, uploads,
-// the documents folder, the file facts, the outbox, the outgoing records and
-// the version fetch work over what the sync hands them.
+// the documents folder, the file facts, the outbox, the outgoing records,
+// the version fetch and the installs work over what the sync hands them.
 //
 // Queues: `work` (serial) runs everything that changes rows, files or meta
 // lists; `callbacks` (serial) runs every call into the application, in the
@@ -45,6 +45,7 @@
 #include "suite-sync-documents/SuiteDocumentEnrolment.hpp"
 #include "suite-sync-documents/SuiteDocumentFileFacts.hpp"
 #include "suite-sync-documents/SuiteDocumentFolder.hpp"
+#include "suite-sync-documents/SuiteDocumentInstalls.hpp"
 #include "suite-sync-documents/SuiteDocumentOutbox.hpp"
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
@@ -362,10 +363,12 @@ public:
     // Blocks until no download runs or waits; for tests and shutdown.
     void waitForDownloads();
     std::optional<double> downloadFraction(const platform::UUID& docID) const;
-    // On `work`: the fetched version installed in the row's place.
+    // On `work`: the fetched version installed in the row's place (SuiteDocumentInstalls).
     Outcome<std::filesystem::path> installFetchedVersion(const FetchedVersion& fetched,
                                                          DocumentRow& row,
-                                                         const std::filesystem::path& url);
+                                                         const std::filesystem::path& url) {
+        return installs_->install(fetched, row, url);
+    }
 
     // --- the application's operations
     // Those that answer wait on `work` (never call them there); the notes and
@@ -474,17 +477,6 @@ private:
     // checked against the hash its record announced. No copy stays behind
     // on any error.
     Outcome<FetchedVersion> fetchRemoteVersion(const platform::UUID& docID, std::stop_token stop);
-    // On `work`: the fetched version taken in by the three hashes.
-    Outcome<std::filesystem::path> applyFetchedVersion(const platform::UUID& docID,
-                                                       const FetchedVersion& fetched);
-    // Both sides changed: the later one stays, the other becomes a copy.
-    Outcome<std::filesystem::path> resolveVersionConflict(DocumentRow& row,
-                                                          const FetchedVersion& fetched,
-                                                          const std::filesystem::path& url);
-    std::optional<platform::UUID> enrolConflictCopy(const std::filesystem::path& copy,
-                                                    const DocumentRow& original);
-    void markInstalled(DocumentRow& row, const std::filesystem::path& file,
-                       const std::string& hash) const;
 
     explicit SuiteDocumentSync(Options& options);
 
@@ -507,10 +499,6 @@ private:
     void noteDownloadCancelled(const platform::UUID& docID);
     // Staging and outbox copies dropped, and the queued saves when withdrawing.
     void stopUploads(const platform::UUID& docID, bool withdrawingSaves);
-    // Where an install for the row may write: its referenced place, or its
-    // place in the documents folder when no link carries that elsewhere.
-    platform::FileResult<std::filesystem::path> installTarget(const DocumentRow& row,
-                                                              const std::filesystem::path& url) const;
     class SyncingPort;
     friend class SyncingPort;
     static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
@@ -542,6 +530,7 @@ private:
     std::unique_ptr<SuiteDocumentEnrolment> enrolment_;
     std::unique_ptr<SuiteDocumentRemoteDeletions> remoteDeletions_;
     std::unique_ptr<SuiteDocumentVersionFetch> versionFetch_;
+    std::unique_ptr<SuiteDocumentInstalls> installs_;
     std::unique_ptr<SuiteDocumentReconciliation> reconciliation_;
     // Made once the engine is.
     std::unique_ptr<SuiteDocumentUploads> uploads_;
