@@ -13,11 +13,6 @@ using Pending = SuiteDocumentStore::Pending;
 
 namespace {
 
-template <class T>
-std::unexpected<SuiteDocumentFailure> failed(T error) {
-    return std::unexpected<SuiteDocumentFailure>(std::move(error));
-}
-
 std::optional<std::string> companionText(const std::optional<platform::UUID>& companion) {
     if (!companion) return std::nullopt;
     return SuiteDocsSchema::idText(*companion);

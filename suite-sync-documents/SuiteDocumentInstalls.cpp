@@ -16,14 +16,6 @@ using Failure = SuiteDocumentFailure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) {
-    return std::unexpected(std::move(failure));
-}
-
-SuiteDocumentSyncError syncError(SuiteDocumentSyncError::Kind kind, const platform::UUID& docID) {
-    return SuiteDocumentSyncError{kind, docID, {}};
-}
-
 bool itemExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <utility>
 #include <variant>
 
 #include "platform/FileSystem.hpp"
@@ -16,5 +17,16 @@ using SuiteDocumentFailure = std::variant<SuiteDocumentSyncError, SuiteDocumentS
                                           platform::FileError, platform::cloud::CloudError>;
 template <class T>
 using SuiteDocumentOutcome = std::expected<T, SuiteDocumentFailure>;
+
+// The failure as the error of an outcome.
+inline std::unexpected<SuiteDocumentFailure> failed(SuiteDocumentFailure failure) {
+    return std::unexpected(std::move(failure));
+}
+
+// One of the sync's own errors about a document.
+inline SuiteDocumentSyncError syncError(SuiteDocumentSyncError::Kind kind,
+                                        const platform::UUID& docID) {
+    return SuiteDocumentSyncError{kind, docID, {}};
+}
 
 }  // namespace suitesyncdocuments

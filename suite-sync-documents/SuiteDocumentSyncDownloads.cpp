@@ -21,14 +21,6 @@ using Failure = SuiteDocumentSync::Failure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) {
-    return std::unexpected(std::move(failure));
-}
-
-SuiteDocumentSyncError syncError(SuiteDocumentSyncError::Kind kind, const platform::UUID& docID) {
-    return SuiteDocumentSyncError{kind, docID, {}};
-}
-
 bool isCancellation(const Failure& failure) {
     const auto* error = std::get_if<SuiteDocumentSyncError>(&failure);
     return error && error->kind == SuiteDocumentSyncError::Kind::cancelled;

@@ -16,10 +16,6 @@ using Failure = SuiteDocumentSync::Failure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) {
-    return std::unexpected(std::move(failure));
-}
-
 SuiteDocumentSyncError unknownDocument(const platform::UUID& docID) {
     return SuiteDocumentSyncError{SuiteDocumentSyncError::Kind::unknownDocument, docID, {}};
 }

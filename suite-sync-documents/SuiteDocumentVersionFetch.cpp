@@ -18,14 +18,6 @@ using Failure = SuiteDocumentFailure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) {
-    return std::unexpected(std::move(failure));
-}
-
-SuiteDocumentSyncError syncError(SuiteDocumentSyncError::Kind kind, const platform::UUID& docID) {
-    return SuiteDocumentSyncError{kind, docID, {}};
-}
-
 const std::vector<std::string>& versionKeys() {
     static const std::vector<std::string> keys{
         "name",     "relativePath", "contentType", "byteSize", "contentHash", "modifiedAt",
