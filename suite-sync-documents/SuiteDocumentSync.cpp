@@ -186,6 +186,9 @@ SuiteDocumentSync::make(Options options) {
     sync->uploads_ = std::make_unique<SuiteDocumentUploads>(
         *sync->store_, *sync->engine_, sync->staging_, sync->outbox_, *sync->outgoingRecords_,
         sync->folder_, sync->metadataZoneID_, sync->bytesZoneID_, host);
+    sync->sendReports_ = std::make_unique<SuiteDocumentSendReports>(
+        *sync->store_, sync->staging_, sync->outbox_, *sync->outgoingRecords_, *sync->fileFacts_,
+        *sync->uploads_, sync->thumbsDirectory_, host);
     sync->port_ = makePort(*sync);
     sync->remoteChanges_ = std::make_unique<SuiteDocumentRemoteChanges>(
         std::shared_ptr<SuiteDocumentSyncing>(sync, sync->port_.get()));

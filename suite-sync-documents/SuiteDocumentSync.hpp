@@ -1,15 +1,16 @@
 // One application's documents folder kept in two-way sync with the user's
 // private cloud database. The facade an application uses: the sync's frame
 // (its key, store, device identity, queues, engine and support folders), its
-// settings and stored lists, and the steps that tie its parts together
-// (the engine's reports, the scan and local change notes, remote records
-// and save conflicts, downloads and installs, start, stop and the launch
-// pass). The parts keep their own state, each behind its own
-// lock where threads share it: the delivery of changes and events, the
-// staging for the engine, the shared downloads, the remote deletions with
-// their inbox, the reconciliation, the unsaved changes; enrolment, uploads,
-// the documents folder, the file facts, the outbox, the outgoing records,
-// the version fetch and the installs work over what the sync hands them.
+// settings and stored lists, and the steps that tie its parts together (the
+// engine's callbacks, the scan and local change notes, remote records and
+// save conflicts, the downloads' steps, start, stop and the launch pass).
+// The parts keep their own state, each behind its own lock where threads
+// share it: the delivery of changes and events, the staging for the engine,
+// the shared downloads, the remote deletions with their inbox, the
+// reconciliation, the unsaved changes. Enrolment, uploads, the answers to
+// the engine's reports of sends, the documents folder, the file facts, the
+// outbox, the outgoing records, the version fetch and the installs work over
+// what the sync hands them.
 //
 // Queues: `work` (serial) runs everything that changes rows, files or meta
 // lists; `callbacks` (serial) runs every call into the application, in the
@@ -50,6 +51,7 @@
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
 #include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
+#include "suite-sync-documents/SuiteDocumentSendReports.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteDeletions.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
@@ -73,7 +75,6 @@ public:
     using LogSink = std::function<void(const std::string& line)>;
 
     static constexpr double defaultPeriodicFetchInterval = 60;
-    static constexpr double uploadFractionBytesSent = 0.9;
     static constexpr std::int64_t defaultAutoDownloadThreshold = 20'000'000;
     static constexpr std::size_t maxAppKeyLength = 64;
 
@@ -430,17 +431,6 @@ private:
         return folder_.place(relativePath);
     }
 
-    // --- what the engine reports, on `work`
-    void handleSaved(const Record& record);
-    void handleSaveFailed(const RecordID& recordID, const CloudError& error);
-    void handleDeleted(const platform::UUID& docID);
-    void handlePayloadMissing(const RecordID& recordID);
-    void handleFieldsStripped(const platform::UUID& docID);
-    void handleQuotaExceeded(const RecordID& recordID);
-    // The account changed: every row starts over as never sent, rows whose
-    // content only the old account had go; files stay.
-    void resetLocalSyncState();
-
     // --- local change notes, on `work`
     // No hidden piece in the path, and the application's filter agrees.
     bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
@@ -487,8 +477,6 @@ private:
     void installEngineCallbacks();
     // A synced document whose file is gone from this device stays in the cloud only.
     void keepOnlyInCloud(DocumentRow& row);
-    // The document a "doc-" or "bytes-" record name stands for.
-    static std::optional<platform::UUID> documentOf(const RecordID& recordID);
     RecordID documentRecordID(const platform::UUID& docID) const;
     RecordID bytesRecordID(const platform::UUID& docID) const;
 
@@ -534,6 +522,7 @@ private:
     std::unique_ptr<SuiteDocumentReconciliation> reconciliation_;
     // Made once the engine is.
     std::unique_ptr<SuiteDocumentUploads> uploads_;
+    std::unique_ptr<SuiteDocumentSendReports> sendReports_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 

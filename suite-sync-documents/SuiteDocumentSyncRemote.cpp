@@ -96,7 +96,7 @@ public:
     bool localFileExists(const DocumentRow& row) override { return sync_.localFileExists(row); }
     void sendPending(const DocumentRow& row) override { sync_.sendPendingParts(row); }
     void dropStaged(const platform::UUID& docID) override { sync_.staging_.discard(docID); }
-    void resetLocalSyncState() override { sync_.resetLocalSyncState(); }
+    void resetLocalSyncState() override { sync_.sendReports_->resetLocalSyncState(); }
     void emitChange(const SuiteDocumentChange& change) override { sync_.emitChange(change); }
     void log(const std::string& message) override { sync_.log(message); }
     void setStringList(const std::vector<std::string>& list, const std::string& key) override {
@@ -163,7 +163,7 @@ suitesynccore::SyncConflictResolution SuiteDocumentSync::resolveConflict(
             });
     };
     if (const auto* deleted = std::get_if<suitesynccore::RecordDeletedOnServer>(&conflict)) {
-        if (const auto docID = documentOf(deleted->recordID))
+        if (const auto docID = SuiteDocumentSendReports::documentOf(deleted->recordID))
             later(
                 [docID = *docID](SuiteDocumentSync& sync) { sync.resolveDeletedOnServer(docID); });
         return suitesynccore::SyncConflictResolution::drop;
