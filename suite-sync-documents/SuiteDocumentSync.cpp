@@ -189,6 +189,12 @@ SuiteDocumentSync::make(Options options) {
     sync->sendReports_ = std::make_unique<SuiteDocumentSendReports>(
         *sync->store_, sync->staging_, sync->outbox_, *sync->outgoingRecords_, *sync->fileFacts_,
         *sync->uploads_, sync->thumbsDirectory_, host);
+    sync->scan_ = std::make_unique<SuiteDocumentScan>(
+        *sync->store_, sync->folder_, *sync->fileFacts_, *sync->enrolment_, *sync->uploads_,
+        sync->thumbsDirectory_,
+        SuiteDocumentScan::Settings{[&self] { return self.fileFilter(); },
+                                    [&self] { return self.syncAll(); }},
+        host);
     sync->port_ = makePort(*sync);
     sync->remoteChanges_ = std::make_unique<SuiteDocumentRemoteChanges>(
         std::shared_ptr<SuiteDocumentSyncing>(sync, sync->port_.get()));

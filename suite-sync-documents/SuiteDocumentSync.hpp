@@ -2,15 +2,15 @@
 // private cloud database. The facade an application uses: the sync's frame
 // (its key, store, device identity, queues, engine and support folders), its
 // settings and stored lists, and the steps that tie its parts together (the
-// engine's callbacks, the scan and local change notes, remote records and
-// save conflicts, the downloads' steps, start, stop and the launch pass).
-// The parts keep their own state, each behind its own lock where threads
-// share it: the delivery of changes and events, the staging for the engine,
-// the shared downloads, the remote deletions with their inbox, the
-// reconciliation, the unsaved changes. Enrolment, uploads, the answers to
-// the engine's reports of sends, the documents folder, the file facts, the
-// outbox, the outgoing records, the version fetch and the installs work over
-// what the sync hands them.
+// engine's callbacks, local change notes, remote records and save
+// conflicts, the downloads' steps, start, stop and the launch pass). The
+// parts keep their own state, each behind its own lock where threads share
+// it: the delivery of changes and events, the staging for the engine, the
+// shared downloads, the remote deletions with their inbox, the
+// reconciliation, the unsaved changes. Enrolment, uploads, the scan, the
+// answers to the engine's reports of sends, the documents folder, the file
+// facts, the outbox, the outgoing records, the version fetch and the
+// installs work over what the sync hands them.
 //
 // Queues: `work` (serial) runs everything that changes rows, files or meta
 // lists; `callbacks` (serial) runs every call into the application, in the
@@ -51,6 +51,7 @@
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
 #include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
+#include "suite-sync-documents/SuiteDocumentScan.hpp"
 #include "suite-sync-documents/SuiteDocumentSendReports.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteDeletions.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
@@ -281,21 +282,12 @@ public:
     std::optional<std::string> recordType(const RecordID& recordID) override;
     suitesynccore::SyncRecordPopulation populate(Record& record) override;
 
-    // On `work`, first in every scan: follows referenced files that moved
-    // (through their bookmarks), notices changed ones, and turns synced ones
-    // that cannot be reached cloud-only. Answers whether a row changed.
-    bool checkReferencedDocuments(const std::vector<DocumentRow>& rows);
-
-    // --- the folder scan, on `work`
-    // The regular files of the documents folder: hidden names skipped,
-    // package folders and links to folders not entered, files that resolve
-    // outside the folder and those the application's filter refuses left out.
-    std::vector<ScannedFile> scanDocumentsDirectory() const;
-    // Brings the store in line with the folder: changed files read again,
-    // moves found by tag or fingerprint, vanished files kept cloud-only or
-    // forgotten, returning files taken back, new files enrolled when every
-    // file is synced.
-    void rescanDocuments();
+    // --- the folder scan, on `work` (SuiteDocumentScan, SuiteDocumentFolder)
+    bool checkReferencedDocuments(const std::vector<DocumentRow>& rows) {
+        return scan_->checkReferenced(rows);
+    }
+    std::vector<ScannedFile> scanDocumentsDirectory() const { return folder_.walk(fileFilter()); }
+    void rescanDocuments() { scan_->rescan(); }
 
     // --- local change notes, on `work`
     // The application wrote this file: the row it belongs to (by path, by
@@ -475,8 +467,6 @@ private:
         return folder_.reachablePath(row);
     }
     void installEngineCallbacks();
-    // A synced document whose file is gone from this device stays in the cloud only.
-    void keepOnlyInCloud(DocumentRow& row);
     RecordID documentRecordID(const platform::UUID& docID) const;
     RecordID bytesRecordID(const platform::UUID& docID) const;
 
@@ -523,6 +513,7 @@ private:
     // Made once the engine is.
     std::unique_ptr<SuiteDocumentUploads> uploads_;
     std::unique_ptr<SuiteDocumentSendReports> sendReports_;
+    std::unique_ptr<SuiteDocumentScan> scan_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 

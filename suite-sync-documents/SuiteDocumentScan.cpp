@@ -1,11 +1,12 @@
-// The scan of the documents folder, first following its referenced files.
+#include "suite-sync-documents/SuiteDocumentScan.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/Bookmark.hpp"
-#include "suite-sync-documents/SuiteDocumentSync.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/SuiteFileHash.hpp"
 #include "suite-sync-documents/SuiteFileOps.hpp"
@@ -28,16 +29,30 @@ bool unchangedSince(std::int64_t size, platform::Date date,
 
 }  // namespace
 
-void SuiteDocumentSync::keepOnlyInCloud(DocumentRow& row) {
+SuiteDocumentScan::SuiteDocumentScan(SuiteDocumentStore& store, const SuiteDocumentFolder& folder,
+                                     const SuiteDocumentFileFacts& facts,
+                                     SuiteDocumentEnrolment& enrolment,
+                                     SuiteDocumentUploads& uploads, fs::path thumbsDirectory,
+                                     Settings settings, SuiteDocumentSyncHost host)
+    : store_(store),
+      folder_(folder),
+      facts_(facts),
+      enrolment_(enrolment),
+      uploads_(uploads),
+      thumbsDirectory_(std::move(thumbsDirectory)),
+      settings_(std::move(settings)),
+      host_(std::move(host)) {}
+
+void SuiteDocumentScan::keepOnlyInCloud(DocumentRow& row) {
     row.bytesState = SuiteDocumentStore::BytesState::cloudOnly;
     row.contentHash.clear();
     if (!row.fileModifiedAt) row.fileModifiedAt = row.modifiedAt;
     row.pendingMask &= ~Pending::bytes;
     if (row.remoteHash.empty()) row.remoteHash = row.syncedHash;
-    (void)store_->upsert(row);
+    (void)store_.upsert(row);
 }
 
-bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>& rows) {
+bool SuiteDocumentScan::checkReferenced(const std::vector<DocumentRow>& rows) {
     bool anyChange = false;
     for (const DocumentRow& asRead : rows) {
         if (!asRead.referencedPath) continue;
@@ -55,7 +70,7 @@ bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>&
                     row.syncedHash.empty())
                     continue;
                 keepOnlyInCloud(row);
-                log("«" + row.name + "» (referenced) is not reachable — still in the cloud");
+                host_.log("«" + row.name + "» (referenced) is not reachable — still in the cloud");
                 anyChange = true;
                 continue;
             }
@@ -65,27 +80,28 @@ bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>&
                 const fs::path from = place;
                 row.referencedPath = moved.string();
                 if (resolved->isStale)
-                    if (auto fresh = platform::Bookmark::create(resolved->url)) row.bookmark = *fresh;
-                log("«" + row.name + "» (referenced) moved to " + moved.string());
-                emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, moved});
+                    if (auto fresh = platform::Bookmark::create(resolved->url))
+                        row.bookmark = *fresh;
+                host_.log("«" + row.name + "» (referenced) moved to " + moved.string());
+                host_.emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, moved});
                 if (row.enrolled) row.pendingMask |= Pending::metadata;
-                (void)store_->upsert(row);
+                (void)store_.upsert(row);
                 anyChange = true;
             }
         }
 
-        const fs::path file = reachablePath(row);
+        const fs::path file = folder_.reachablePath(row);
         const auto stat = SuiteFileOps::regularFileStat(file);
         if (!stat) continue;
         if (row.bytesState == SuiteDocumentStore::BytesState::local) {
-            const bool unchanged =
-                stat->first == row.byteSize && row.fileModifiedAt &&
-                std::abs(stat->second.secondsSince(*row.fileModifiedAt)) < SuiteDocumentFileFacts::unchangedDateTolerance;
+            const bool unchanged = stat->first == row.byteSize && row.fileModifiedAt &&
+                                   std::abs(stat->second.secondsSince(*row.fileModifiedAt)) <
+                                       SuiteDocumentFileFacts::unchangedDateTolerance;
             if (unchanged) {
-                if (row != asRead) (void)store_->upsert(row);
+                if (row != asRead) (void)store_.upsert(row);
                 continue;
             }
-            const auto changed = refreshRow(row, file, false);
+            const auto changed = facts_.refresh(row, file, false);
             if (changed && *changed && row.enrolled && row.contentHash != row.syncedHash)
                 row.pendingMask |= Pending::metadata | Pending::bytes;
         } else {
@@ -93,7 +109,7 @@ bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>&
             DocumentRow returning = row;
             returning.bytesState = SuiteDocumentStore::BytesState::local;
             returning.contentHash.clear();
-            if (!refreshRow(returning, file, true)) continue;
+            if (!facts_.refresh(returning, file, true)) continue;
             if (returning.contentHash == returning.remoteHash ||
                 returning.contentHash == returning.syncedHash)
                 returning.syncedHash = returning.contentHash;
@@ -101,33 +117,29 @@ bool SuiteDocumentSync::checkReferencedDocuments(const std::vector<DocumentRow>&
                 returning.pendingMask |= Pending::metadata | Pending::bytes;
             row = std::move(returning);
         }
-        (void)store_->upsert(row);
-        if (row.pendingMask != 0) sendPendingParts(row);
+        (void)store_.upsert(row);
+        if (row.pendingMask != 0) host_.send(row);
         anyChange = true;
     }
     return anyChange;
 }
 
-std::vector<SuiteDocumentSync::ScannedFile> SuiteDocumentSync::scanDocumentsDirectory() const {
-    return folder_.walk(fileFilter());
-}
-
-void SuiteDocumentSync::rescanDocuments() {
-    auto stored = store_->scanFacts();
+void SuiteDocumentScan::rescan() {
+    auto stored = store_.scanFacts();
     const std::vector<SuiteDocumentStore::ScanFacts> rows =
         stored ? std::move(*stored) : std::vector<SuiteDocumentStore::ScanFacts>{};
     bool changed = false;
     if (std::ranges::any_of(rows, &SuiteDocumentStore::ScanFacts::referenced)) {
-        auto referenced = store_->referencedRows();
-        if (referenced) changed = checkReferencedDocuments(*referenced);
+        auto referenced = store_.referencedRows();
+        if (referenced) changed = checkReferenced(*referenced);
     }
     std::error_code error;
     if (!fs::exists(folder_.directory(), error)) {
-        if (changed) emitChange(SuiteDocumentChanges::ListChanged{});
+        if (changed) host_.emitChange(SuiteDocumentChanges::ListChanged{});
         return;
     }
 
-    const std::vector<ScannedFile> listed = scanDocumentsDirectory();
+    const std::vector<ScannedFile> listed = folder_.walk(settings_.fileFilter());
     std::unordered_map<std::string_view, const ScannedFile*> byPath;
     byPath.reserve(listed.size());
     for (const auto& file : listed) byPath.emplace(file.relativePath, &file);
@@ -144,7 +156,7 @@ void SuiteDocumentSync::rescanDocuments() {
         if (found != byPath.end() &&
             unchangedSince(found->second->size, found->second->modifiedAt, facts))
             continue;
-        auto read = store_->row(facts.docID);
+        auto read = store_.row(facts.docID);
         if (!read || !*read) continue;
         if (found == byPath.end()) {
             missing.push_back(std::move(**read));
@@ -152,11 +164,11 @@ void SuiteDocumentSync::rescanDocuments() {
         }
         const ScannedFile& file = *found->second;
         DocumentRow row = std::move(**read);
-        const auto refreshed = refreshRow(row, file.url, false);
+        const auto refreshed = facts_.refresh(row, file.url, false);
         if (refreshed && *refreshed && row.enrolled && row.contentHash != row.syncedHash)
             row.pendingMask |= Pending::metadata | Pending::bytes;
-        (void)store_->upsert(row);
-        if (row.pendingMask != 0) sendPendingParts(row);
+        (void)store_.upsert(row);
+        if (row.pendingMask != 0) host_.send(row);
         changed = true;
     }
 
@@ -188,32 +200,32 @@ void SuiteDocumentSync::rescanDocuments() {
             row.relativePath = file.relativePath;
             row.name = fs::path(file.relativePath).stem().string();
             if (row.enrolled) row.pendingMask |= Pending::metadata;
-            noteRelocation(row, previousPath);
-            const auto refreshed = refreshRow(row, file.url, false);
+            SuiteDocumentFileFacts::noteRelocation(row, previousPath);
+            const auto refreshed = facts_.refresh(row, file.url, false);
             if (refreshed && *refreshed && row.enrolled && row.contentHash != row.syncedHash)
                 row.pendingMask |= Pending::bytes;
-            (void)store_->upsert(row);
+            (void)store_.upsert(row);
             SuiteDocumentTag::write(row.docID, file.url);
-            log("«" + previousName + "» moved to " + file.relativePath);
-            emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, file.url});
-            sendPendingParts(row);
+            host_.log("«" + previousName + "» moved to " + file.relativePath);
+            host_.emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, file.url});
+            host_.send(row);
             continue;
         }
         if (row.enrolled && !row.syncedHash.empty()) {
             keepOnlyInCloud(row);
-            log("«" + row.name + "» is no longer on this device — still in the cloud");
+            host_.log("«" + row.name + "» is no longer on this device — still in the cloud");
             continue;
         }
-        if (row.enrolled) retractDocument(row.docID);
-        (void)store_->deleteRow(row.docID);
+        if (row.enrolled) uploads_.retract(row.docID);
+        (void)store_.deleteRow(row.docID);
         (void)platform::FileSystem::removeItem(thumbsDirectory_ /
                                                (SuiteDocsSchema::idText(row.docID) + ".png"));
     }
 
-    const bool enrolEverything = syncAll();
+    const bool enrolEverything = settings_.syncAll();
     for (const ScannedFile* file : newFiles) {
         if (const auto tag = SuiteDocumentTag::read(file->url)) {
-            auto tagged = store_->row(*tag);
+            auto tagged = store_.row(*tag);
             if (tagged && *tagged && (*tagged)->bytesState == BytesState::cloudOnly &&
                 (*tagged)->enrolled) {
                 DocumentRow row = **tagged;
@@ -221,23 +233,23 @@ void SuiteDocumentSync::rescanDocuments() {
                 row.relativePath = file->relativePath;
                 row.referencedPath.reset();
                 row.bookmark.reset();
-                noteRelocation(row, previousPath);
+                SuiteDocumentFileFacts::noteRelocation(row, previousPath);
                 row.bytesState = BytesState::local;
                 row.contentHash.clear();
-                (void)refreshRow(row, file->url, true);
+                (void)facts_.refresh(row, file->url, true);
                 if (row.contentHash == row.remoteHash || row.contentHash == row.syncedHash)
                     row.syncedHash = row.contentHash;
                 else
                     row.pendingMask |= Pending::metadata | Pending::bytes;
-                (void)store_->upsert(row);
-                sendPendingParts(row);
+                (void)store_.upsert(row);
+                host_.send(row);
                 changed = true;
                 continue;
             }
         }
-        if (enrolEverything && enrolFile(file->url)) changed = true;
+        if (enrolEverything && enrolment_.enrolFile(file->url)) changed = true;
     }
-    if (changed) emitChange(SuiteDocumentChanges::ListChanged{});
+    if (changed) host_.emitChange(SuiteDocumentChanges::ListChanged{});
 }
 
 }  // namespace suitesyncdocuments
