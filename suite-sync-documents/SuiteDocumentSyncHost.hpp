@@ -1,8 +1,8 @@
 // What the parts of a document sync (enrolment, uploads, the scan, installs,
-// send reports, remote deletions, the reconciliation) hand back to the sync that owns them: rows to send, uploads
-// to stop, documents to take out of the sync, and the changes, events and
-// log lines to announce. The sync fills it once; each part calls what it
-// needs, on `work`.
+// send reports, remote deletions, the reconciliation) hand back to the sync
+// that owns them: rows to send, uploads to stop, documents to take out of
+// the sync, and the changes, events and log lines to announce. The sync
+// fills it once; each part calls what it needs, on `work`.
 #pragma once
 
 #include <functional>
