@@ -153,6 +153,8 @@ SuiteDocumentSync::make(Options options) {
     sync->remoteDeletions_ = std::make_unique<SuiteDocumentRemoteDeletions>(
         sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_,
         sync->thumbsDirectory_, host);
+    sync->remoteRecords_ = std::make_unique<SuiteDocumentRemoteRecords>(
+        *sync->store_, sync->folder_, *sync->fileFacts_, *sync->enrolment_, host);
     sync->installs_ = std::make_unique<SuiteDocumentInstalls>(
         *sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_, sync->deviceID_,
         sync->deviceName_, host);

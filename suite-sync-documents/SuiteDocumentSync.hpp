@@ -8,9 +8,9 @@
 // it: the delivery of changes and events, the staging for the engine, the
 // shared downloads, the remote deletions with their inbox, the
 // reconciliation, the unsaved changes. Enrolment, uploads, the scan, the
-// answers to the engine's reports of sends, the documents folder, the file
-// facts, the outbox, the outgoing records, the version fetch and the
-// installs work over what the sync hands them.
+// answers to the engine's reports of sends, remote records, the documents
+// folder, the file facts, the outbox, the outgoing records, the version
+// fetch and the installs work over what the sync hands them.
 //
 // Queues: `work` (serial) runs everything that changes rows, files or meta
 // lists; `callbacks` (serial) runs every call into the application, in the
@@ -54,6 +54,7 @@
 #include "suite-sync-documents/SuiteDocumentScan.hpp"
 #include "suite-sync-documents/SuiteDocumentSendReports.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteDeletions.hpp"
+#include "suite-sync-documents/SuiteDocumentRemoteRecords.hpp"
 #include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentStaging.hpp"
@@ -436,12 +437,7 @@ private:
     // and the reconciliation armed for the next fetch.
     void launchReconciliation();
 
-    // --- remote records and save conflicts, on `work`
-    // A document this device has not seen: a cloud-only row, or a local one
-    // when its place already holds its content or a file with its tag.
-    void addRemoteDocument(const SDDocumentRecord& record);
-    // The server's path taken in where this device's own choices allow.
-    void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record);
+    // --- remote records (SuiteDocumentRemoteRecords) and save conflicts, on `work`
     void autoDownloadIfWanted(const DocumentRow& row);
     // The server lost the document: a local file is sent again as new, a
     // referenced one leaves the sync, anything else is forgotten.
@@ -514,6 +510,7 @@ private:
     std::unique_ptr<SuiteDocumentUploads> uploads_;
     std::unique_ptr<SuiteDocumentSendReports> sendReports_;
     std::unique_ptr<SuiteDocumentScan> scan_;
+    std::unique_ptr<SuiteDocumentRemoteRecords> remoteRecords_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
 

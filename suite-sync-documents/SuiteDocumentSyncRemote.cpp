@@ -1,17 +1,13 @@
 // The document sync's side of what other devices did: the records its engine
-// fetched (handed to its remote-change handling), new documents, renames,
-// the hand-off of deletions, save conflicts and the reconciliation with the
-// server.
-#include <sys/stat.h>
+// fetched (handed to its remote-change handling through the port), the small
+// downloads a new document starts, the documents the server lost, save
+// conflicts, the hand-off of held deletions and the check against the server.
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
-#include "suite-sync-documents/SuiteDocumentTag.hpp"
-#include "suite-sync-documents/SuiteFileHash.hpp"
-#include "suite-sync-documents/SuiteFileOps.hpp"
 
 namespace suitesyncdocuments {
 
@@ -26,19 +22,6 @@ std::optional<SuiteDocumentStore::DocumentRow> rowOrNone(
     SuiteDocumentStore::Result<std::optional<SuiteDocumentStore::DocumentRow>> row) {
     if (!row) return std::nullopt;
     return std::move(*row);
-}
-
-bool itemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-// Both paths name one readable file.
-bool sameFile(const fs::path& a, const fs::path& b) {
-    struct stat first {
-    }, second{};
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -76,10 +59,10 @@ public:
     }
 
     void applyNewRemoteDocument(const SDDocumentRecord& record) override {
-        sync_.addRemoteDocument(record);
+        sync_.autoDownloadIfWanted(sync_.remoteRecords_->add(record));
     }
     void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record) override {
-        sync_.applyRemoteRename(row, record);
+        sync_.remoteRecords_->applyRename(row, record);
     }
     void startAutoDownloadIfWanted(const DocumentRow& row) override {
         sync_.autoDownloadIfWanted(row);
@@ -189,113 +172,6 @@ suitesynccore::SyncConflictResolution SuiteDocumentSync::resolveConflict(
 void SuiteDocumentSync::applyFetchedDocument(const SDDocumentRecord& record,
                                              const std::optional<fs::path>& thumbnail) {
     remoteChanges_->applyFetchedDocument(record, thumbnail);
-}
-
-void SuiteDocumentSync::addRemoteDocument(const SDDocumentRecord& record) {
-    const std::string path = safeRelativePath(record.relativePath, record.name);
-    DocumentRow row;
-    row.docID = record.id;
-    row.relativePath = path;
-    row.cloudPath = path;
-    row.name = record.name;
-    row.contentType = record.contentType;
-    row.byteSize = record.byteSize;
-    row.modifiedAt = record.modifiedAt;
-    row.remoteHash = record.contentHash;
-    row.bytesState = BytesState::cloudOnly;
-    row.enrolled = true;
-    row.remoteModifiedAt = record.modifiedAt;
-    row.remoteDeviceID = record.deviceID;
-    row.remoteDeviceName = record.deviceName;
-    row.remotePlatform = record.platform;
-    row.companionOf = record.companionOf;
-    row.originDeviceID = record.originDeviceID ? *record.originDeviceID : record.deviceID;
-
-    // A place that a link carries outside the folder is never read: the
-    // document stays cloud-only there and its install is refused.
-    const auto place = placeInDocuments(path);
-    const auto other = rowOrNone(store_->row(std::string_view(path)));
-    const bool exists = place && itemExists(*place);
-    bool clash = other.has_value();
-    if (!other && exists) {
-        clash = true;
-        if (auto hash = SuiteFileHash::sha256Hex(*place)) {
-            if (*hash == record.contentHash) {
-                row.bytesState = BytesState::local;
-                row.contentHash = row.syncedHash = *hash;
-                (void)refreshRow(row, *place, false);
-                SuiteDocumentTag::write(row.docID, *place);
-                clash = false;
-            } else if (SuiteDocumentTag::read(*place) == record.id) {
-                row.bytesState = BytesState::local;
-                (void)refreshRow(row, *place, true);
-                row.pendingMask = Pending::metadata | Pending::bytes;
-                clash = false;
-            }
-        }
-    }
-    if (clash) {
-        row.relativePath = uniqueRelativePath(path, record.id);
-        row.name = fs::path(row.relativePath).stem().string();
-    }
-    (void)store_->upsert(row);
-    log("⇩ «" + record.name + "» from " + record.deviceName + " (" +
-        std::to_string(record.byteSize) + " bytes" +
-        (row.bytesState == BytesState::local ? ", already here)" : ")"));
-    if (row.pendingMask != 0) sendPendingParts(row);
-    autoDownloadIfWanted(row);
-}
-
-void SuiteDocumentSync::applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record) {
-    if (record.relativePath.empty()) return;
-    const std::string wanted = safeRelativePath(record.relativePath, record.name);
-    const std::string previous = row.cloudPath ? *row.cloudPath : row.relativePath;
-    row.cloudPath = wanted;
-    if (wanted == row.relativePath) {
-        if (row.bytesState == BytesState::cloudOnly && !row.referencedPath && !record.name.empty())
-            row.name = record.name;
-        return;
-    }
-    if (wanted == previous) return;
-    if ((row.pendingMask & Pending::rename) != 0) {
-        log("«" + row.name + "»: rename to " + wanted + " from " + record.deviceName +
-            " not applied (renamed here, ours goes up)");
-        return;
-    }
-    if (row.referencedPath) {
-        if (row.enrolled) row.pendingMask |= Pending::metadata | Pending::rename;
-        return;
-    }
-    if (row.bytesState == BytesState::cloudOnly) {
-        row.relativePath = uniqueRelativePath(wanted, row.docID);
-        row.name = fs::path(row.relativePath).stem().string();
-        return;
-    }
-    const fs::path old = folder_.directory() / row.relativePath;
-    const auto holder = rowOrNone(store_->row(std::string_view(wanted)));
-    const bool free = !holder || holder->docID == row.docID;
-    const auto target = placeInDocuments(wanted);
-    if (!target) {
-        log("«" + row.name + "»: rename from " + record.deviceName + " failed — " +
-            target.error().description());
-        return;
-    }
-    const bool exists = itemExists(*target);
-    if ((!exists && !free) || (exists && !(free && sameFile(old, *target)))) {
-        log("«" + row.name + "»: rename to " + wanted + " from " + record.deviceName +
-            " not applied (the name is taken here) — kept as " + row.relativePath);
-        return;
-    }
-    if (auto moved = SuiteFileOps::coordinatedMove(old, *target); !moved) {
-        log("«" + row.name + "»: rename from " + record.deviceName + " failed — " +
-            moved.error().description());
-        return;
-    }
-    row.relativePath = wanted;
-    row.name = target->stem().string();
-    log("«" + old.stem().string() + "» renamed to " + wanted + " (renamed on " + record.deviceName +
-        ")");
-    emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, old, *target});
 }
 
 void SuiteDocumentSync::autoDownloadIfWanted(const DocumentRow& row) {
