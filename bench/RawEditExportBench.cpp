@@ -13,9 +13,9 @@
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/RawEditExport.hpp"
 #include "platform/TIFFFileWriter.hpp"
 #include "raw-bridge/UninitializedVector.hpp"
+#include "raw-editor/RawEditExport.hpp"
 
 namespace {
 

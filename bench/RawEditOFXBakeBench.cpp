@@ -12,8 +12,8 @@
 
 #include "bench/OFXTestPluginHost.hpp"
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/RawEditOFXStep.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/RawEditOFXStep.hpp"
 
 namespace {
 

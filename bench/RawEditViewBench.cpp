@@ -13,14 +13,14 @@
 #include <string>
 
 #include "camera-raw/DevelopedPixels.hpp"
-#include "camera-raw/MGDaveRodEditView.hpp"
-#include "camera-raw/SystemEngineEditView.hpp"
-#include "camera-raw/SystemRawEngine.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-bridge/RawBridge.h"
 #include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/SystemEngineEditView.hpp"
+#include "raw-editor/SystemRawEngine.hpp"
 
 namespace {
 
@@ -74,6 +74,7 @@ struct Session {
         MGDaveRodEditView::Ports p = MGDaveRodEditView::defaultPorts();
         p.defaults = &defaults;
         p.idleDevelopDelay = 1e9;  // never the whole raster while measuring
+        p.cachedRender = nullptr;  // the decode itself, not the image cache's levels
         return p;
     }
 };

@@ -1,4 +1,4 @@
-// The ports of the RAW develop engine and editor that the launch installs, declared with their
+// The ports of the RAW develop engine that the launch installs, declared with their
 // probes for the check of the program's composition.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/ParallelBands.hpp"
+#include "platform/ParallelBands.hpp"
 
 namespace cameraraw {
 
@@ -638,7 +638,7 @@ void makeLumaRows(const HalfImage& image, const Plan& plan, int first, int end, 
     const float* table = halfToFloatTable();
     const std::size_t width = static_cast<std::size_t>(image.width);
     constexpr int bandRows = 16;
-    parallelBands((end - first + bandRows - 1) / bandRows, threads, [&](int band) {
+    platform::parallelBands((end - first + bandRows - 1) / bandRows, threads, [&](int band) {
         const int y0 = first + band * bandRows, y1 = std::min(end, y0 + bandRows);
         const std::size_t begin = static_cast<std::size_t>(y0) * width;
         const std::size_t stop = static_cast<std::size_t>(y1) * width;
@@ -812,7 +812,7 @@ void developBand(const Plan& plan, const DevelopSource& source, int firstRow, in
     const std::size_t rowValues = static_cast<std::size_t>(source.image->width) * 4;
     constexpr int bandRows = 8;
     const int rows = endRow - firstRow;
-    parallelBands((rows + bandRows - 1) / bandRows, threads, [&](int b) {
+    platform::parallelBands((rows + bandRows - 1) / bandRows, threads, [&](int b) {
         const int y0 = firstRow + b * bandRows, y1 = std::min(endRow, y0 + bandRows);
         std::uint16_t* out = band.data() + static_cast<std::size_t>(y0 - firstRow) * rowValues;
         if (path == KernelPath::vector && developRowsVector(plan, source, y0, y1, out)) return;

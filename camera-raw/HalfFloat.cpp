@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "camera-raw/ParallelBands.hpp"
+#include "platform/ParallelBands.hpp"
 
 namespace cameraraw {
 
@@ -230,14 +230,15 @@ void MGHalfPixelsToRGBA16(const std::uint16_t* half, std::size_t count, std::uin
         return table;
     }();
     constexpr std::size_t bandPixels = 65536;
-    parallelBands(static_cast<int>((count + bandPixels - 1) / bandPixels), 0, [&](int band) {
-        const std::size_t first = static_cast<std::size_t>(band) * bandPixels;
-        const std::size_t end = std::min(count, first + bandPixels);
-        for (std::size_t i = first; i < end; ++i) {
-            for (int c = 0; c < 3; ++c) out[i * 4 + c] = codes[half[i * 4 + c]];
-            out[i * 4 + 3] = 65535;
-        }
-    });
+    platform::parallelBands(
+        static_cast<int>((count + bandPixels - 1) / bandPixels), 0, [&](int band) {
+            const std::size_t first = static_cast<std::size_t>(band) * bandPixels;
+            const std::size_t end = std::min(count, first + bandPixels);
+            for (std::size_t i = first; i < end; ++i) {
+                for (int c = 0; c < 3; ++c) out[i * 4 + c] = codes[half[i * 4 + c]];
+                out[i * 4 + 3] = 65535;
+            }
+        });
 }
 
 void MGFloatPixelsToRGBA8Flipped(const float* in, int width, int height, std::uint8_t* out) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/ParallelBands.hpp"
+#include "platform/ParallelBands.hpp"
 
 namespace cameraraw {
 
@@ -65,7 +65,7 @@ HalfImageRef MGImageFromRawRgb(const RawRgbImage* image) {
     if (!image || !image->pixels || image->width < 1 || image->height < 1) return nullptr;
     auto out = std::make_shared<HalfImage>(image->width, image->height, HalfImage::unset);
     const int w = image->width, h = image->height;
-    parallelBands((h + 63) / 64, 0, [&](int band) {
+    platform::parallelBands((h + 63) / 64, 0, [&](int band) {
         for (int y = band * 64; y < std::min(h, band * 64 + 64); ++y)
             MGRawRgbToHalf(image->pixels + static_cast<std::size_t>(y) * w * 3,
                            static_cast<std::size_t>(w), out->pixel(0, y));
@@ -87,7 +87,7 @@ HalfImageRef MGDownscaledRaster(const HalfImageRef& image, int maxLongEdge) {
     auto out = std::make_shared<HalfImage>(nw, nh, HalfImage::unset);
     const float* table = halfToFloatTable();
     constexpr int bandRows = 16;
-    parallelBands((nh + bandRows - 1) / bandRows, 0, [&](int band) {
+    platform::parallelBands((nh + bandRows - 1) / bandRows, 0, [&](int band) {
         std::vector<float> row(static_cast<std::size_t>(nw) * 3),
             acc(static_cast<std::size_t>(nw) * 3);
         for (int y = band * bandRows; y < std::min(nh, (band + 1) * bandRows); ++y) {

@@ -5,7 +5,7 @@
 
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
-#include "camera-raw/ParallelBands.hpp"
+#include "platform/ParallelBands.hpp"
 
 namespace cameraraw {
 
@@ -273,7 +273,7 @@ HalfImageRef MGLensCorrectF16(const HalfImageRef& image, const MGLensCorrection&
         return lerp(lerp(a, b, fx), lerp(d, e, fx), fy);
     };
     auto out = std::make_shared<HalfImage>(w, h);
-    parallelBands((h + 31) / 32, 0, [&](int band) {
+    platform::parallelBands((h + 31) / 32, 0, [&](int band) {
         for (int y = band * 32; y < std::min(h, band * 32 + 32); ++y) {
             for (int x = 0; x < w; ++x) {
                 const float dx = (x + 0.5f - cx) / fill, dy = (y + 0.5f - cy) / fill;

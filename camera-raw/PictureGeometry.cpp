@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/ParallelBands.hpp"
+#include "platform/ParallelBands.hpp"
 #include "raw-bridge/RawDecode.hpp"
 
 namespace cameraraw {
@@ -20,7 +20,7 @@ HalfImageRef MGApplyOrientation(const HalfImageRef& image, std::int32_t orientat
     auto out = std::make_shared<HalfImage>(static_cast<std::int32_t>(swap ? H : W),
                                            static_cast<std::int32_t>(swap ? W : H));
     const std::int64_t ow = out->width;
-    parallelBands((out->height + 63) / 64, 0, [&](int band) {
+    platform::parallelBands((out->height + 63) / 64, 0, [&](int band) {
         for (std::int64_t y = band * 64; y < std::min<std::int64_t>(out->height, band * 64 + 64);
              ++y) {
             for (std::int64_t x = 0; x < ow; ++x) {
@@ -65,7 +65,7 @@ HalfImageRef MGApplyStraighten(const HalfImageRef& image, float degrees) {
     const double cx = w / 2.0, cy = h / 2.0;
     const float* table = halfToFloatTable();
     auto out = std::make_shared<HalfImage>(w, h);
-    parallelBands((h + 31) / 32, 0, [&](int band) {
+    platform::parallelBands((h + 31) / 32, 0, [&](int band) {
         for (int y = band * 32; y < std::min(h, band * 32 + 32); ++y) {
             for (int x = 0; x < w; ++x) {
                 // The source point under this pixel's centre: the turn and

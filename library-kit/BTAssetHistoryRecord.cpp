@@ -15,6 +15,15 @@ namespace librarykit {
 namespace {
 
 using Key = BTSchema::AssetHistoryField;
+using platform::cloud::field;
+using H = BTAssetHistoryRecord;
+
+// The versions and what the writer derives from them (their count, the
+// newest's date) follow the table by hand: writing merges with the record's.
+constexpr platform::cloud::RecordField<H> kFields[] = {
+    field<&H::assetID, codec::writeOnly<codec::uuidText>>(Key::assetID),
+    field<&H::schemaVersion, codec::integer>(Key::schemaVersion),
+};
 
 using platform::appendJSONString;
 
@@ -152,18 +161,20 @@ std::optional<BTAssetHistoryRecord> BTAssetHistoryRecord::read(const Record& rec
     if (record.recordType() != BTSchema::RecordType::assetHistory) return std::nullopt;
     const auto id = BTAssetID::historyUUID(record.recordID().recordName);
     if (!id) return std::nullopt;
-    return BTAssetHistoryRecord{*id, decodeVersions(readString(record, Key::versions)),
-                                readInteger(record, Key::schemaVersion, BTSchema::currentVersion)};
+    BTAssetHistoryRecord value;
+    value.assetID = *id;
+    value.versions = decodeVersions(readString(record, Key::versions));
+    readFields(kFields, record, value);
+    return value;
 }
 
 void BTAssetHistoryRecord::write(Record& record) const {
     const auto merged = merge(versions, decodeVersions(readString(record, Key::versions)));
-    setString(record, Key::assetID, uppercaseUUIDString(assetID));
+    writeFields(kFields, *this, record);
     setString(record, Key::versions, encodeVersions(merged));
     setInteger(record, Key::versionCount, std::int64_t(merged.size()));
     setOrRemove(record, Key::latestVersionAt,
                 merged.empty() ? std::nullopt : std::optional(merged.front().savedAt));
-    setInteger(record, Key::schemaVersion, schemaVersion);
 }
 
 platform::cloud::RecordID BTAssetHistoryRecord::recordID(

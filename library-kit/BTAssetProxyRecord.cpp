@@ -6,24 +6,34 @@
 
 namespace librarykit {
 
+namespace {
+
 using Key = BTSchema::AssetProxyField;
+using platform::cloud::field;
+using P = BTAssetProxyRecord;
+
+constexpr platform::cloud::RecordField<P> kFields[] = {
+    field<&P::assetID, codec::writeOnly<codec::uuidText>>(Key::assetID),
+    field<&P::proxy, codec::assetCopy>(Key::proxy),
+    field<&P::longEdge, codec::integer>(Key::proxyLongEdge),
+    field<&P::isHDR, codec::flag>(Key::proxyIsHDR),
+    field<&P::schemaVersion, codec::integer>(Key::schemaVersion),
+};
+
+}  // namespace
 
 std::optional<BTAssetProxyRecord> BTAssetProxyRecord::read(const Record& record) {
     if (record.recordType() != BTSchema::RecordType::assetProxy) return std::nullopt;
     const auto id = BTAssetID::proxyUUID(record.recordID().recordName);
     if (!id) return std::nullopt;
-    return BTAssetProxyRecord{*id, readAsset(record, Key::proxy),
-                              readInteger(record, Key::proxyLongEdge, 0),
-                              readFlag(record, Key::proxyIsHDR).value_or(false),
-                              readInteger(record, Key::schemaVersion, BTSchema::currentVersion)};
+    BTAssetProxyRecord value;
+    value.assetID = *id;
+    readFields(kFields, record, value);
+    return value;
 }
 
 void BTAssetProxyRecord::write(Record& record) const {
-    setString(record, Key::assetID, uppercaseUUIDString(assetID));
-    setAssetCopy(record, proxy, Key::proxy);
-    setInteger(record, Key::proxyLongEdge, longEdge);
-    setFlag(record, Key::proxyIsHDR, isHDR);
-    setInteger(record, Key::schemaVersion, schemaVersion);
+    writeFields(kFields, *this, record);
 }
 
 platform::cloud::RecordID BTAssetProxyRecord::recordID(

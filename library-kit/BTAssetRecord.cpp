@@ -8,8 +8,55 @@ namespace librarykit {
 namespace {
 
 using Key = BTSchema::AssetField;
+using platform::cloud::field;
+using platform::cloud::KeyRule;
 using platform::cloud::Record;
 using platform::cloud::Reference;
+using A = BTAssetRecord;
+
+// The write instructions: an unknown pixel size leaves size and capture
+// date as the record holds them; clearing previews removes the absent ones;
+// clearing the mask removes both its keys.
+KeyRule unlessPixelSizeUnknown(const A& value) {
+    return value.pixelSizeIsUnknown ? KeyRule::leave : KeyRule::write;
+}
+template <auto preview>
+KeyRule previewRule(const A& value) {
+    return !(value.*preview) && value.clearsMissingThumbs ? KeyRule::remove : KeyRule::write;
+}
+KeyRule maskRule(const A& value) {
+    return value.clearsMask ? KeyRule::remove : KeyRule::write;
+}
+
+// The folder reference and the search fields follow the table by hand: a
+// photo without its folder is not read, and the search fields have a table
+// of their own.
+constexpr platform::cloud::RecordField<A> kFields[] = {
+    field<&A::fileName, codec::text>(Key::fileName),
+    field<&A::relativePath, codec::text>(Key::relativePath),
+    field<&A::macRootPath, codec::text>(Key::macRootPath),
+    field<&A::deviceID, codec::text>(Key::deviceID),
+    field<&A::byteSize, codec::integer>(Key::byteSize),
+    field<&A::fileModifiedAt, codec::date>(Key::fileModifiedAt),
+    field<&A::contentFingerprint, codec::text>(Key::contentFingerprint),
+    field<&A::pixelWidth, codec::integer, unlessPixelSizeUnknown>(Key::pixelWidth),
+    field<&A::pixelHeight, codec::integer, unlessPixelSizeUnknown>(Key::pixelHeight),
+    field<&A::captureDate, codec::optionalDate, unlessPixelSizeUnknown>(Key::captureDate),
+    field<&A::rating, codec::integer>(Key::rating),
+    field<&A::label, codec::optionalText>(Key::label),
+    field<&A::thumb, codec::assetCopy, previewRule<&A::thumb>>(Key::thumb),
+    field<&A::thumb256, codec::assetCopy, previewRule<&A::thumb256>>(Key::thumb256),
+    field<&A::thumb1024, codec::assetCopy, previewRule<&A::thumb1024>>(Key::thumb1024),
+    field<&A::thumb2048, codec::assetCopy, previewRule<&A::thumb2048>>(Key::thumb2048),
+    field<&A::hasProxy, codec::flag>(Key::hasProxy),
+    field<&A::xmpContent, codec::text>(Key::xmpContent),
+    field<&A::xmpAsset, codec::assetCopy>(Key::xmpAsset),
+    field<&A::xmpModifiedAt, codec::optionalDate>(Key::xmpModifiedAt),
+    field<&A::xmpWriterDevice, codec::optionalText>(Key::xmpWriterDevice),
+    field<&A::maskAsset, codec::assetCopy, maskRule>(Key::maskAsset),
+    field<&A::maskModifiedAt, codec::optionalDateKept, maskRule>(Key::maskModifiedAt),
+    field<&A::schemaVersion, codec::integer>(Key::schemaVersion),
+};
 
 }  // namespace
 
@@ -25,32 +72,8 @@ std::optional<BTAssetRecord> BTAssetRecord::read(const Record& record) {
     BTAssetRecord value;
     value.id = *id;
     value.folderID = *folderID;
-    value.fileName = readString(record, Key::fileName);
-    value.relativePath = readString(record, Key::relativePath);
-    value.macRootPath = readString(record, Key::macRootPath);
-    value.deviceID = readString(record, Key::deviceID);
-    value.byteSize = readInteger(record, Key::byteSize, 0);
-    value.fileModifiedAt =
-        readDate(record, Key::fileModifiedAt).value_or(platform::Date::fromUnixTime(0));
-    value.contentFingerprint = readString(record, Key::contentFingerprint);
-    value.pixelWidth = readInteger(record, Key::pixelWidth, 0);
-    value.pixelHeight = readInteger(record, Key::pixelHeight, 0);
-    value.captureDate = readDate(record, Key::captureDate);
-    value.rating = readInteger(record, Key::rating, 0);
-    value.label = readOptionalString(record, Key::label);
-    value.thumb = readAsset(record, Key::thumb);
-    value.thumb256 = readAsset(record, Key::thumb256);
-    value.thumb1024 = readAsset(record, Key::thumb1024);
-    value.thumb2048 = readAsset(record, Key::thumb2048);
-    value.hasProxy = readFlag(record, Key::hasProxy).value_or(false);
-    value.xmpContent = readString(record, Key::xmpContent);
-    value.xmpAsset = readAsset(record, Key::xmpAsset);
-    value.xmpModifiedAt = readDate(record, Key::xmpModifiedAt);
-    value.xmpWriterDevice = readOptionalString(record, Key::xmpWriterDevice);
-    value.maskAsset = readAsset(record, Key::maskAsset);
-    value.maskModifiedAt = readDate(record, Key::maskModifiedAt);
+    readFields(kFields, record, value);
     value.search = BTAssetSearchFields::read(record);
-    value.schemaVersion = readInteger(record, Key::schemaVersion, BTSchema::currentVersion);
     return value;
 }
 
@@ -58,46 +81,8 @@ void BTAssetRecord::write(Record& record) const {
     record.set(std::string(Key::folderRef),
                Reference{{BTAssetID::folderRecordName(folderID), record.recordID().zoneID},
                          Reference::Action::none});
-    setString(record, Key::fileName, fileName);
-    setString(record, Key::relativePath, relativePath);
-    setString(record, Key::macRootPath, macRootPath);
-    setString(record, Key::deviceID, deviceID);
-    setInteger(record, Key::byteSize, byteSize);
-    setDate(record, Key::fileModifiedAt, fileModifiedAt);
-    setString(record, Key::contentFingerprint, contentFingerprint);
-    if (!pixelSizeIsUnknown) {
-        setInteger(record, Key::pixelWidth, pixelWidth);
-        setInteger(record, Key::pixelHeight, pixelHeight);
-        setOrRemove(record, Key::captureDate, captureDate);
-    }
-    setInteger(record, Key::rating, rating);
-    setOrRemove(record, Key::label, label);
-    const std::pair<std::string_view, const std::optional<Asset>*> previews[] = {
-        {Key::thumb, &thumb},
-        {Key::thumb256, &thumb256},
-        {Key::thumb1024, &thumb1024},
-        {Key::thumb2048, &thumb2048}};
-    for (const auto& [key, asset] : previews) {
-        if (*asset) {
-            setAssetCopy(record, *asset, key);
-        } else if (clearsMissingThumbs) {
-            record.remove(std::string(key));
-        }
-    }
-    setFlag(record, Key::hasProxy, hasProxy);
-    setString(record, Key::xmpContent, xmpContent);
-    setAssetCopy(record, xmpAsset, Key::xmpAsset);
-    setOrRemove(record, Key::xmpModifiedAt, xmpModifiedAt);
-    setOrRemove(record, Key::xmpWriterDevice, xmpWriterDevice);
-    if (clearsMask) {
-        record.remove(std::string(Key::maskAsset));
-        record.remove(std::string(Key::maskModifiedAt));
-    } else {
-        setAssetCopy(record, maskAsset, Key::maskAsset);
-        if (maskModifiedAt) setDate(record, Key::maskModifiedAt, *maskModifiedAt);
-    }
+    writeFields(kFields, *this, record);
     if (search) search->write(record);
-    setInteger(record, Key::schemaVersion, schemaVersion);
 }
 
 platform::cloud::RecordID BTAssetRecord::recordID(const platform::cloud::RecordZoneID& zone) const {

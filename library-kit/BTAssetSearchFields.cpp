@@ -25,6 +25,54 @@ std::vector<T> firstOf(const std::vector<T>& values, std::size_t count) {
     return {values.begin(), values.begin() + std::ptrdiff_t(std::min(count, values.size()))};
 }
 
+using platform::cloud::field;
+using platform::cloud::FieldCodec;
+using S = BTAssetSearchFields;
+
+// The tags and their scores travel as many as the tags allow (at most 64).
+std::size_t tagsWritten(const S& fields) {
+    return std::min(fields.tags.size(), S::maxTags);
+}
+
+constexpr FieldCodec<std::string> ocrTextCut{
+    codec::text.read, [](Record& record, std::string_view key, const std::string& text) {
+        setString(record, key, S::truncatedOCRText(text));
+    }};
+
+// Read only as a list of texts, normalised; written only when present.
+constexpr FieldCodec<std::optional<std::vector<std::string>>> peopleNamesCodec{
+    [](const Record& record, std::string_view key, std::optional<std::vector<std::string>>& names) {
+        if (const auto* list = record.get<List>(key))
+            if (const auto* stored = std::get_if<std::vector<std::string>>(list))
+                names = S::normalizedPeopleNames(*stored);
+    },
+    [](Record& record, std::string_view key, const std::optional<std::vector<std::string>>& names) {
+        if (names) setStringList(record, key, firstOf(*names, S::maxPeopleNames));
+    }};
+
+// "visionVersion" decides first whether the fields are read at all.
+constexpr platform::cloud::RecordField<S> kFields[] = {
+    {Key::searchTags,
+     [](const Record& record, std::string_view key, S& fields) {
+         fields.tags = typedList<std::string>(record, key);
+     },
+     [](Record& record, std::string_view key, const S& fields) {
+         record.set(std::string(key), List{firstOf(fields.tags, tagsWritten(fields))});
+     }},
+    {Key::searchTagScores,
+     [](const Record& record, std::string_view key, S& fields) {
+         fields.tagScores = typedList<double>(record, key);
+     },
+     [](Record& record, std::string_view key, const S& fields) {
+         record.set(std::string(key), List{firstOf(fields.tagScores, tagsWritten(fields))});
+     }},
+    field<&S::ocrText, ocrTextCut>(Key::ocrText),
+    field<&S::faceCount, codec::integer>(Key::faceCount),
+    field<&S::visionVersion, codec::integer>(Key::visionVersion),
+    field<&S::visionDevice, codec::text>(Key::visionDevice),
+    field<&S::peopleNames, peopleNamesCodec>(Key::peopleNames),
+};
+
 }  // namespace
 
 BTAssetSearchFields BTAssetSearchFields::make(std::vector<std::string> tags,
@@ -98,30 +146,15 @@ std::optional<BTAssetSearchFields> BTAssetSearchFields::read(const Record& recor
     const auto version = readInteger(record, Key::visionVersion);
     if (!version || *version < 1) return std::nullopt;
     BTAssetSearchFields fields;
-    fields.tags = typedList<std::string>(record, Key::searchTags);
-    fields.tagScores = typedList<double>(record, Key::searchTagScores);
+    readFields(kFields, record, fields);
     const auto common = std::min(fields.tags.size(), fields.tagScores.size());
     fields.tags.resize(common);
     fields.tagScores.resize(common);
-    fields.ocrText = readString(record, Key::ocrText);
-    fields.faceCount = readInteger(record, Key::faceCount, 0);
-    fields.visionVersion = *version;
-    fields.visionDevice = readString(record, Key::visionDevice);
-    if (const auto* list = record.get<List>(Key::peopleNames))
-        if (const auto* names = std::get_if<std::vector<std::string>>(list))
-            fields.peopleNames = normalizedPeopleNames(*names);
     return fields;
 }
 
 void BTAssetSearchFields::write(Record& record) const {
-    const auto count = std::min(tags.size(), maxTags);
-    record.set(std::string(Key::searchTags), List{firstOf(tags, count)});
-    record.set(std::string(Key::searchTagScores), List{firstOf(tagScores, count)});
-    setString(record, Key::ocrText, truncatedOCRText(ocrText));
-    setInteger(record, Key::faceCount, faceCount);
-    setInteger(record, Key::visionVersion, visionVersion);
-    setString(record, Key::visionDevice, visionDevice);
-    if (peopleNames) setStringList(record, Key::peopleNames, firstOf(*peopleNames, maxPeopleNames));
+    writeFields(kFields, *this, record);
 }
 
 }  // namespace librarykit

@@ -14,6 +14,40 @@ namespace librarykit {
 namespace {
 
 using Key = BTSchema::CollectionField;
+using platform::cloud::field;
+using C = BTCollectionRecord;
+
+// A chunk without members leaves no member list behind.
+constexpr platform::cloud::FieldCodec<std::vector<std::string>> membersOrNone{
+    codec::strings.read,
+    [](Record& record, std::string_view key, const std::vector<std::string>& members) {
+        if (members.empty()) {
+            record.remove(std::string(key));
+        } else {
+            setStringList(record, key, members);
+        }
+    }};
+
+// The identifier and the chunk's place come from the record's name; the kind
+// is written, never read.
+constexpr platform::cloud::RecordField<C> kFields[] = {
+    field<&C::collectionID, codec::writeOnly<codec::uuidText>>(Key::collectionID),
+    field<&C::name, codec::text>(Key::name),
+    field<&C::libraryID, codec::text>(Key::libraryID),
+    field<&C::libraryName, codec::text>(Key::libraryName),
+    field<&C::deviceID, codec::text>(Key::deviceID),
+    field<&C::deviceName, codec::text>(Key::deviceName),
+    field<&C::parentSetPath, codec::text>(Key::parentSetPath),
+    field<&C::kind, codec::writeOnly<codec::enumText<&C::rawValue, &C::kindFromRawValue>>>(
+        Key::kind),
+    field<&C::memberAssetIDs, membersOrNone>(Key::memberAssetIDs),
+    field<&C::memberCount, codec::integer>(Key::memberCount),
+    field<&C::chunkIndex, codec::integer>(Key::chunkIndex),
+    field<&C::chunkCount, codec::integer>(Key::chunkCount),
+    field<&C::revision, codec::text>(Key::revision),
+    field<&C::modifiedAt, codec::date>(Key::modifiedAt),
+    field<&C::schemaVersion, codec::integer>(Key::schemaVersion),
+};
 
 }  // namespace
 
@@ -37,43 +71,17 @@ std::optional<BTCollectionRecord> BTCollectionRecord::read(const Record& record)
     if (!chunk) return std::nullopt;
     BTCollectionRecord value;
     value.collectionID = chunk->first;
-    value.chunkIndex = readInteger(record, Key::chunkIndex, chunk->second);
-    value.chunkCount = readInteger(record, Key::chunkCount, 1);
-    value.name = readString(record, Key::name);
-    value.libraryID = readString(record, Key::libraryID);
-    value.libraryName = readString(record, Key::libraryName);
-    value.deviceID = readString(record, Key::deviceID);
-    value.deviceName = readString(record, Key::deviceName);
-    value.parentSetPath = readString(record, Key::parentSetPath);
-    value.memberAssetIDs = stringList(record, Key::memberAssetIDs);
-    value.memberCount =
-        readInteger(record, Key::memberCount, std::int64_t(value.memberAssetIDs.size()));
-    value.revision = readString(record, Key::revision);
-    value.modifiedAt = readDate(record, Key::modifiedAt).value_or(distantPast);
-    value.schemaVersion = readInteger(record, Key::schemaVersion, BTSchema::currentVersion);
+    value.chunkIndex = chunk->second;
+    value.modifiedAt = distantPast;
+    readFields(kFields, record, value);
+    // Without a count of its own, a chunk counts its members.
+    if (!readInteger(record, Key::memberCount))
+        value.memberCount = std::int64_t(value.memberAssetIDs.size());
     return value;
 }
 
 void BTCollectionRecord::write(Record& record) const {
-    setString(record, Key::collectionID, uppercaseUUIDString(collectionID));
-    setString(record, Key::name, name);
-    setString(record, Key::libraryID, libraryID);
-    setString(record, Key::libraryName, libraryName);
-    setString(record, Key::deviceID, deviceID);
-    setString(record, Key::deviceName, deviceName);
-    setString(record, Key::parentSetPath, parentSetPath);
-    setString(record, Key::kind, std::string(rawValue(kind)));
-    if (memberAssetIDs.empty()) {
-        record.remove(std::string(Key::memberAssetIDs));
-    } else {
-        setStringList(record, Key::memberAssetIDs, memberAssetIDs);
-    }
-    setInteger(record, Key::memberCount, memberCount);
-    setInteger(record, Key::chunkIndex, chunkIndex);
-    setInteger(record, Key::chunkCount, chunkCount);
-    setString(record, Key::revision, revision);
-    setDate(record, Key::modifiedAt, modifiedAt);
-    setInteger(record, Key::schemaVersion, schemaVersion);
+    writeFields(kFields, *this, record);
 }
 
 std::string BTCollectionRecord::recordName() const {
@@ -148,8 +156,8 @@ std::vector<BTCollectionRecord::Assembled> BTCollectionRecord::assemble(
         for (const auto& [revision, records] : group.revisions) {
             // Chunk 0 (the last met, as a later chunk replaces an earlier
             // one) tells the counts, so any fetch order assembles alike.
-            const auto zero = std::ranges::find_if(records.rbegin(), records.rend(),
-                                                   [](const auto* r) { return r->chunkIndex == 0; });
+            const auto zero = std::ranges::find_if(
+                records.rbegin(), records.rend(), [](const auto* r) { return r->chunkIndex == 0; });
             if (zero == records.rend()) continue;
             const auto expected = (*zero)->chunkCount;
             if (expected < 1) continue;
@@ -168,8 +176,7 @@ std::vector<BTCollectionRecord::Assembled> BTCollectionRecord::assemble(
                 candidate.memberAssetIDs.insert(candidate.memberAssetIDs.end(),
                                                 chunk->memberAssetIDs.begin(),
                                                 chunk->memberAssetIDs.end());
-            if (std::int64_t(candidate.memberAssetIDs.size()) != (*zero)->memberCount)
-                continue;
+            if (std::int64_t(candidate.memberAssetIDs.size()) != (*zero)->memberCount) continue;
             if (!best || candidate.modifiedAt > best->modifiedAt) best = std::move(candidate);
         }
         if (best) result.push_back(std::move(*best));

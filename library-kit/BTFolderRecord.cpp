@@ -10,6 +10,43 @@ namespace librarykit {
 namespace {
 
 using Key = BTSchema::FolderField;
+using platform::cloud::field;
+using platform::cloud::FieldCodec;
+using platform::cloud::RecordField;
+
+// What is "not given" (a count below 0, an empty text, no flag) leaves the key.
+constexpr FieldCodec<std::int64_t> countIfGiven{
+    codec::integer.read, [](Record& record, std::string_view key, const std::int64_t& count) {
+        if (count >= 0) setInteger(record, key, count);
+    }};
+constexpr FieldCodec<std::string> textIfGiven{
+    codec::text.read, [](Record& record, std::string_view key, const std::string& text) {
+        if (!text.empty()) setString(record, key, text);
+    }};
+constexpr FieldCodec<std::optional<bool>> flagIfGiven{
+    [](const Record& record, std::string_view key, std::optional<bool>& flag) {
+        if (auto stored = readFlag(record, key)) flag = stored;
+    },
+    [](Record& record, std::string_view key, const std::optional<bool>& flag) {
+        if (flag) setFlag(record, key, *flag);
+    }};
+
+using F = BTFolderRecord;
+constexpr RecordField<F> kFields[] = {
+    field<&F::displayName, codec::text>(Key::displayName),
+    field<&F::displayPath, codec::text>(Key::displayPath),
+    field<&F::macPath, codec::text>(Key::macPath),
+    field<&F::rootName, codec::text>(Key::rootName),
+    field<&F::deviceID, codec::text>(Key::deviceID),
+    field<&F::deviceName, codec::text>(Key::deviceName),
+    field<&F::thumbnail, codec::assetCopy>(Key::thumbnail),
+    field<&F::photoCount, countIfGiven>(Key::photoCount),
+    field<&F::totalBytes, countIfGiven>(Key::totalBytes),
+    field<&F::libraryID, textIfGiven>(Key::libraryID),
+    field<&F::libraryName, textIfGiven>(Key::libraryName),
+    field<&F::isFavorite, flagIfGiven>(Key::isFavorite),
+    field<&F::schemaVersion, codec::integer>(Key::schemaVersion),
+};
 
 }  // namespace
 
@@ -36,36 +73,12 @@ std::optional<BTFolderRecord> BTFolderRecord::read(const Record& record) {
     if (!id) return std::nullopt;
     BTFolderRecord value;
     value.id = *id;
-    value.displayName = readString(record, Key::displayName);
-    value.displayPath = readString(record, Key::displayPath);
-    value.macPath = readString(record, Key::macPath);
-    value.rootName = readString(record, Key::rootName);
-    value.deviceID = readString(record, Key::deviceID);
-    value.deviceName = readString(record, Key::deviceName);
-    value.thumbnail = readAsset(record, Key::thumbnail);
-    value.photoCount = readInteger(record, Key::photoCount, -1);
-    value.totalBytes = readInteger(record, Key::totalBytes, -1);
-    value.libraryID = readString(record, Key::libraryID);
-    value.libraryName = readString(record, Key::libraryName);
-    value.isFavorite = readFlag(record, Key::isFavorite);
-    value.schemaVersion = readInteger(record, Key::schemaVersion, BTSchema::currentVersion);
+    readFields(kFields, record, value);
     return value;
 }
 
 void BTFolderRecord::write(Record& record) const {
-    setString(record, Key::displayName, displayName);
-    setString(record, Key::displayPath, displayPath);
-    setString(record, Key::macPath, macPath);
-    setString(record, Key::rootName, rootName);
-    setString(record, Key::deviceID, deviceID);
-    setString(record, Key::deviceName, deviceName);
-    setAssetCopy(record, thumbnail, Key::thumbnail);
-    if (photoCount >= 0) setInteger(record, Key::photoCount, photoCount);
-    if (totalBytes >= 0) setInteger(record, Key::totalBytes, totalBytes);
-    if (!libraryID.empty()) setString(record, Key::libraryID, libraryID);
-    if (!libraryName.empty()) setString(record, Key::libraryName, libraryName);
-    if (isFavorite) setFlag(record, Key::isFavorite, *isFavorite);
-    setInteger(record, Key::schemaVersion, schemaVersion);
+    writeFields(kFields, *this, record);
 }
 
 platform::cloud::RecordID BTFolderRecord::recordID(

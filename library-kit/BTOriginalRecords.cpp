@@ -16,6 +16,10 @@ constexpr std::pair<State, std::string_view> kStateTexts[] = {{State::pending, "
                                                               {State::fulfilled, "fulfilled"},
                                                               {State::denied, "denied"}};
 
+using platform::cloud::field;
+using Request = BTOriginalRequestRecord;
+using Payload = BTOriginalPayloadRecord;
+
 }  // namespace
 
 std::string_view storedText(BTOriginalRequestState state) {
@@ -30,31 +34,48 @@ BTOriginalRequestState originalRequestState(std::string_view text) {
     return State::pending;
 }
 
+namespace {
+
+// The identifiers are read from the record's name.
+constexpr platform::cloud::RecordField<Request> kRequestFields[] = {
+    field<&Request::assetID, codec::writeOnly<codec::uuidText>>(RequestKey::assetID),
+    field<&Request::requesterDeviceID, codec::writeOnly<codec::uuidText>>(
+        RequestKey::requesterDeviceID),
+    field<&Request::requesterName, codec::optionalText>(RequestKey::requesterName),
+    field<&Request::fileName, codec::text>(RequestKey::fileName),
+    field<&Request::requestedAt, codec::date>(RequestKey::requestedAt),
+    field<&Request::state, codec::enumText<&storedText, &originalRequestState>>(RequestKey::state),
+    field<&Request::decidedAt, codec::optionalDate>(RequestKey::decidedAt),
+    field<&Request::schemaVersion, codec::integer>(RequestKey::schemaVersion),
+};
+
+constexpr platform::cloud::RecordField<Payload> kPayloadFields[] = {
+    field<&Payload::assetID, codec::writeOnly<codec::uuidText>>(PayloadKey::assetID),
+    field<&Payload::original, codec::assetCopy>(PayloadKey::original),
+    field<&Payload::fileName, codec::text>(PayloadKey::fileName),
+    field<&Payload::byteSize, codec::integer>(PayloadKey::byteSize),
+    field<&Payload::uploaderDeviceID, codec::optionalUUIDText>(PayloadKey::uploaderDeviceID),
+    field<&Payload::uploadedAt, codec::date>(PayloadKey::uploadedAt),
+    field<&Payload::schemaVersion, codec::integer>(PayloadKey::schemaVersion),
+};
+
+}  // namespace
+
 std::optional<BTOriginalRequestRecord> BTOriginalRequestRecord::read(const Record& record,
                                                                      platform::Date now) {
     if (record.recordType() != BTSchema::RecordType::originalRequest) return std::nullopt;
     const auto ids = BTAssetID::originalRequestIDs(record.recordID().recordName);
     if (!ids) return std::nullopt;
-    return BTOriginalRequestRecord{
-        ids->first,
-        ids->second,
-        readOptionalString(record, RequestKey::requesterName),
-        readString(record, RequestKey::fileName),
-        readDate(record, RequestKey::requestedAt).value_or(now),
-        originalRequestState(readString(record, RequestKey::state)),
-        readDate(record, RequestKey::decidedAt),
-        readInteger(record, RequestKey::schemaVersion, BTSchema::currentVersion)};
+    BTOriginalRequestRecord value;
+    value.assetID = ids->first;
+    value.requesterDeviceID = ids->second;
+    value.requestedAt = now;
+    readFields(kRequestFields, record, value);
+    return value;
 }
 
 void BTOriginalRequestRecord::write(Record& record) const {
-    setString(record, RequestKey::assetID, uppercaseUUIDString(assetID));
-    setString(record, RequestKey::requesterDeviceID, uppercaseUUIDString(requesterDeviceID));
-    setOrRemove(record, RequestKey::requesterName, requesterName);
-    setString(record, RequestKey::fileName, fileName);
-    setDate(record, RequestKey::requestedAt, requestedAt);
-    setString(record, RequestKey::state, std::string(storedText(state)));
-    setOrRemove(record, RequestKey::decidedAt, decidedAt);
-    setInteger(record, RequestKey::schemaVersion, schemaVersion);
+    writeFields(kRequestFields, *this, record);
 }
 
 platform::cloud::RecordID BTOriginalRequestRecord::recordID(
@@ -71,26 +92,15 @@ std::optional<BTOriginalPayloadRecord> BTOriginalPayloadRecord::read(const Recor
     if (record.recordType() != BTSchema::RecordType::originalPayload) return std::nullopt;
     const auto id = BTAssetID::originalPayloadUUID(record.recordID().recordName);
     if (!id) return std::nullopt;
-    return BTOriginalPayloadRecord{
-        *id,
-        readAsset(record, PayloadKey::original),
-        readString(record, PayloadKey::fileName),
-        readInteger(record, PayloadKey::byteSize, 0),
-        readUUID(record, PayloadKey::uploaderDeviceID),
-        readDate(record, PayloadKey::uploadedAt).value_or(now),
-        readInteger(record, PayloadKey::schemaVersion, BTSchema::currentVersion)};
+    BTOriginalPayloadRecord value;
+    value.assetID = *id;
+    value.uploadedAt = now;
+    readFields(kPayloadFields, record, value);
+    return value;
 }
 
 void BTOriginalPayloadRecord::write(Record& record) const {
-    setString(record, PayloadKey::assetID, uppercaseUUIDString(assetID));
-    setAssetCopy(record, original, PayloadKey::original);
-    setString(record, PayloadKey::fileName, fileName);
-    setInteger(record, PayloadKey::byteSize, byteSize);
-    setOrRemove(
-        record, PayloadKey::uploaderDeviceID,
-        uploaderDeviceID ? std::optional(uppercaseUUIDString(*uploaderDeviceID)) : std::nullopt);
-    setDate(record, PayloadKey::uploadedAt, uploadedAt);
-    setInteger(record, PayloadKey::schemaVersion, schemaVersion);
+    writeFields(kPayloadFields, *this, record);
 }
 
 platform::cloud::RecordID BTOriginalPayloadRecord::recordID(

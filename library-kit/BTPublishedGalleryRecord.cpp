@@ -8,6 +8,26 @@ namespace librarykit {
 namespace {
 
 using Key = BTSchema::PublishedGalleryField;
+using platform::cloud::field;
+using G = BTPublishedGalleryRecord;
+
+constexpr platform::cloud::RecordField<G> kFields[] = {
+    field<&G::galleryID, codec::writeOnly<codec::text>>(Key::galleryID),
+    field<&G::title, codec::text>(Key::title),
+    field<&G::link, codec::text>(Key::link),
+    field<&G::photoCount, codec::integer>(Key::photoCount),
+    field<&G::photoRecordNames, codec::strings>(Key::photoRecordNames),
+    field<&G::createdAt, codec::date>(Key::createdAt),
+    field<&G::kind, codec::text>(Key::kind),
+    field<&G::sizeOption, codec::text>(Key::sizeOption),
+    field<&G::zoneName, codec::optionalText>(Key::zoneName),
+    field<&G::linkAccess, codec::optionalText>(Key::linkAccess),
+    field<&G::sourcePaths, codec::strings>(Key::sourcePaths),
+    field<&G::sourceAssetIDs, codec::strings>(Key::sourceAssetIDs),
+    field<&G::sourceNames, codec::strings>(Key::sourceNames),
+    field<&G::publisherDeviceID, codec::text>(Key::publisherDeviceID),
+    field<&G::schemaVersion, codec::integer>(Key::schemaVersion),
+};
 
 }  // namespace
 
@@ -42,40 +62,15 @@ std::optional<BTPublishedGalleryRecord> BTPublishedGalleryRecord::read(const Rec
     if (record.recordType() != BTSchema::RecordType::publishedGallery) return std::nullopt;
     auto id = BTAssetID::galleryID(record.recordID().recordName);
     if (!id) return std::nullopt;
-    return BTPublishedGalleryRecord{
-        std::move(*id),
-        readString(record, Key::title),
-        readString(record, Key::link),
-        readInteger(record, Key::photoCount, 0),
-        stringList(record, Key::photoRecordNames),
-        readDate(record, Key::createdAt).value_or(now),
-        readString(record, Key::kind),
-        readString(record, Key::sizeOption),
-        readOptionalString(record, Key::zoneName),
-        readOptionalString(record, Key::linkAccess),
-        stringList(record, Key::sourcePaths),
-        stringList(record, Key::sourceAssetIDs),
-        stringList(record, Key::sourceNames),
-        readString(record, Key::publisherDeviceID),
-        readInteger(record, Key::schemaVersion, BTSchema::currentVersion)};
+    BTPublishedGalleryRecord value;
+    value.galleryID = std::move(*id);
+    value.createdAt = now;
+    readFields(kFields, record, value);
+    return value;
 }
 
 void BTPublishedGalleryRecord::write(Record& record) const {
-    setString(record, Key::galleryID, galleryID);
-    setString(record, Key::title, title);
-    setString(record, Key::link, link);
-    setInteger(record, Key::photoCount, photoCount);
-    setStringList(record, Key::photoRecordNames, photoRecordNames);
-    setDate(record, Key::createdAt, createdAt);
-    setString(record, Key::kind, kind);
-    setString(record, Key::sizeOption, sizeOption);
-    setOrRemove(record, Key::zoneName, zoneName);
-    setOrRemove(record, Key::linkAccess, linkAccess);
-    setStringList(record, Key::sourcePaths, sourcePaths);
-    setStringList(record, Key::sourceAssetIDs, sourceAssetIDs);
-    setStringList(record, Key::sourceNames, sourceNames);
-    setString(record, Key::publisherDeviceID, publisherDeviceID);
-    setInteger(record, Key::schemaVersion, schemaVersion);
+    writeFields(kFields, *this, record);
 }
 
 platform::cloud::RecordID BTPublishedGalleryRecord::recordID(

@@ -135,10 +135,7 @@ BTSyncStoreLite::BTSyncStoreLite(std::string queueLabel, Environment environment
     : environment_(environment), queue_(std::move(queueLabel)) {}
 
 BTSyncStoreLite::~BTSyncStoreLite() {
-    onQueue([this] {
-        statements_.clear();
-        db_.reset();
-    });
+    onQueue([this] { db_.close(); });
 }
 
 template <class F>
@@ -149,33 +146,36 @@ auto BTSyncStoreLite::onQueue(F&& body) -> decltype(body()) {
 BTSyncStoreLite::Result<std::unique_ptr<BTSyncStoreLite>> BTSyncStoreLite::open(
     const std::filesystem::path& file, std::string queueLabel, Environment environment) {
     std::unique_ptr<BTSyncStoreLite> store(new BTSyncStoreLite(std::move(queueLabel), environment));
-    // The file holds the user's paths: it and its log files are the user's only.
-    platform::makeDatabasePrivate(file);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
-    platform::SQLiteConnection connection(raw);
-    if (rc != SQLITE_OK) {
-        std::string message = raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2";
-        return std::unexpected(StoreError{StoreError::Kind::open, std::move(message)});
-    }
-    store->db_ = std::move(connection);
+    // The file holds the user's paths: it and its log files are the user's only
+    // (the door makes them so). A damaged file is left as it is for the user.
+    platform::SQLiteDatabase::Options options;
+    options.createFolder = false;
+    options.pragmas = {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
+                       "PRAGMA foreign_keys=ON;"};
+    auto opened = platform::SQLiteDatabase::open(file, options);
+    if (!opened) return std::unexpected(storeError(opened.error()));
+    store->db_ = std::move(*opened);
     auto configured = store->onQueue([&] { return store->configure(); });
     if (!configured) return std::unexpected(configured.error());
     return store;
 }
 
+BTSyncStoreLite::StoreError BTSyncStoreLite::storeError(
+    const platform::SQLiteDatabase::Error& error) {
+    const auto kind = error.kind == platform::SQLiteDatabase::Error::Kind::sql
+                          ? StoreError::Kind::sql
+                          : StoreError::Kind::open;
+    return StoreError{kind, error.message.empty() ? std::string(kUnknownError) : error.message};
+}
+
 BTSyncStoreLite::StoreError BTSyncStoreLite::sqlError() const {
-    return StoreError{StoreError::Kind::sql,
-                      platform::sqliteErrorMessage(db_.get(), kUnknownError)};
+    return storeError(db_.lastError());
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::execute(std::string_view sql) {
-    auto failure = platform::executeSQLite(db_.get(), sql);
-    if (!failure) return {};
-    if (failure->empty()) *failure = std::string(sql);
-    return std::unexpected(StoreError{StoreError::Kind::sql, std::move(*failure)});
+    auto done = db_.execute(sql);
+    if (!done) return std::unexpected(storeError(done.error()));
+    return {};
 }
 
 BTSyncStoreLite::Borrowed::~Borrowed() {
@@ -183,9 +183,9 @@ BTSyncStoreLite::Borrowed::~Borrowed() {
 }
 
 BTSyncStoreLite::Result<BTSyncStoreLite::Borrowed> BTSyncStoreLite::prepare(std::string_view sql) {
-    auto* statement = statements_.prepare(db_.get(), sql);
-    if (!statement) return std::unexpected(sqlError());
-    return Borrowed(statement);
+    auto statement = db_.prepare(sql);
+    if (!statement) return std::unexpected(storeError(statement.error()));
+    return Borrowed(*statement);
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::stepWrite(SQLiteStatement& statement) {
@@ -225,27 +225,33 @@ BTSyncStoreLite::Result<bool> BTSyncStoreLite::migrate(int toVersion, std::strin
     auto version = userVersion();
     if (!version) return std::unexpected(version.error());
     if (*version >= toVersion) return false;
-    if (auto begun = execute("BEGIN IMMEDIATE;"); !begun) return std::unexpected(begun.error());
-    auto result = body();
-    if (result) result = execute(setVersion);
-    if (result) result = execute("COMMIT;");
-    if (!result) {
-        (void)execute("ROLLBACK;");
-        return std::unexpected(result.error());
-    }
+    if (auto done = inOpenTransaction([&]() -> Result<void> {
+            if (auto ran = body(); !ran) return ran;
+            return execute(setVersion);
+        });
+        !done)
+        return std::unexpected(done.error());
     return true;
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::inTransaction(
     const std::function<Result<void>()>& body) {
-    return onQueue([&]() -> Result<void> {
-        if (!sqlite3_get_autocommit(db_.get())) return body();
-        if (auto begun = execute("BEGIN IMMEDIATE;"); !begun) return begun;
-        auto result = body();
-        if (result) result = execute("COMMIT;");
-        if (!result) (void)execute("ROLLBACK;");
-        return result;
+    return onQueue([&] { return inOpenTransaction(body); });
+}
+
+BTSyncStoreLite::Result<void> BTSyncStoreLite::inOpenTransaction(
+    const std::function<Result<void>()>& body) {
+    std::optional<StoreError> failure;
+    auto done = db_.transaction([&]() -> platform::SQLiteDatabase::Result<void> {
+        if (auto ran = body(); !ran) {
+            failure = ran.error();
+            return std::unexpected(platform::SQLiteDatabase::Error{});
+        }
+        return {};
     });
+    if (failure) return std::unexpected(std::move(*failure));
+    if (!done) return std::unexpected(storeError(done.error()));
+    return {};
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::beginTransaction() {
@@ -258,7 +264,7 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::commitTransaction() {
 
 void BTSyncStoreLite::rollbackTransaction() {
     onQueue([&] {
-        if (!sqlite3_get_autocommit(db_.get())) (void)execute("ROLLBACK;");
+        if (db_.inTransaction()) (void)execute("ROLLBACK;");
     });
 }
 
@@ -1095,6 +1101,8 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::applyVerdicts(
     });
 }
 
-std::int64_t BTSyncStoreLite::changeCount() const { return sqlite3_total_changes64(db_.get()); }
+std::int64_t BTSyncStoreLite::changeCount() const {
+    return db_.totalChanges();
+}
 
 }  // namespace librarykit

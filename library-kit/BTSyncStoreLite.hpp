@@ -23,7 +23,7 @@
 
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/SQLiteStatement.hpp"
+#include "platform/SQLiteDatabase.hpp"
 #include "platform/UUID.hpp"
 
 namespace librarykit {
@@ -272,6 +272,9 @@ private:
                            std::optional<platform::Date> modifiedAt, const platform::UUID& assetID);
     Result<void> stepWrite(platform::SQLiteStatement& statement);
     StoreError sqlError() const;
+    static StoreError storeError(const platform::SQLiteDatabase::Error& error);
+    // `body` in a transaction of its own, or in the one already open.
+    Result<void> inOpenTransaction(const std::function<Result<void>()>& body);
 
     Result<std::vector<FolderRow>> readFolders(std::string_view rest,
                                                std::optional<std::string_view> parameter);
@@ -284,8 +287,7 @@ private:
 
     Environment environment_;
     platform::DispatchQueue queue_;
-    platform::SQLiteConnection db_;
-    platform::SQLiteStatementCache statements_;  // queue_
+    platform::SQLiteDatabase db_;  // its statement cache on queue_
     std::int64_t migratedAssetCount_ = 0;
     bool didMigrateToPerEnvironment_ = false;
     std::map<Environment, std::int64_t> requeuedProxyCounts_;

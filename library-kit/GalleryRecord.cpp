@@ -18,6 +18,34 @@ using platform::cloud::RecordZoneID;
 using platform::cloud::Reference;
 using GalleryKey = BTSchema::GalleryField;
 using PhotoKey = BTSchema::GalleryPhotoField;
+using platform::cloud::field;
+using platform::cloud::RecordField;
+using G = GalleryRecord;
+using P = GalleryPhotoRecord;
+
+constexpr RecordField<G> kGalleryFields[] = {
+    field<&G::title, codec::text>(GalleryKey::title),
+    field<&G::photoCount, codec::integer>(GalleryKey::photoCount),
+    field<&G::publishedAt, codec::date>(GalleryKey::publishedAt),
+    field<&G::coverThumb, codec::assetCopy>(GalleryKey::coverThumb),
+    field<&G::schemaVersion, codec::integer>(GalleryKey::schemaVersion),
+};
+
+// The gallery reference comes first, by hand: a photo without it is not read.
+constexpr RecordField<P> kPhotoFields[] = {
+    field<&P::image, codec::assetCopy>(PhotoKey::image),
+    field<&P::thumb, codec::assetCopy>(PhotoKey::thumb),
+    field<&P::thumb256, codec::assetCopy>(PhotoKey::thumb256),
+    field<&P::image1024, codec::assetCopy>(PhotoKey::image1024),
+    field<&P::image2048, codec::assetCopy>(PhotoKey::image2048),
+    field<&P::filename, codec::text>(PhotoKey::filename),
+    field<&P::sortOrder, codec::integer>(PhotoKey::sortOrder),
+    field<&P::width, codec::integer>(PhotoKey::width),
+    field<&P::height, codec::integer>(PhotoKey::height),
+    field<&P::byteSize, codec::integer>(PhotoKey::byteSize),
+    field<&P::schemaVersion, codec::integer>(PhotoKey::schemaVersion),
+    field<&P::captureDate, codec::optionalDateKept>(PhotoKey::captureDate),
+};
 
 }  // namespace
 
@@ -41,23 +69,19 @@ std::optional<std::string> GalleryRecord::galleryIDOfZone(std::string_view zoneN
 
 std::optional<GalleryRecord> GalleryRecord::read(const Record& record) {
     if (record.recordType() != BTSchema::RecordType::gallery) return std::nullopt;
-    return GalleryRecord{record.recordID().recordName,
-                         readString(record, GalleryKey::title),
-                         readInteger(record, GalleryKey::photoCount, 0),
-                         readDate(record, GalleryKey::publishedAt).value_or(platform::Date{}),
-                         readAsset(record, GalleryKey::coverThumb),
-                         readInteger(record, GalleryKey::schemaVersion, BTSchema::currentVersion)};
+    GalleryRecord value;
+    value.galleryID = record.recordID().recordName;
+    readFields(kGalleryFields, record, value);
+    return value;
 }
 
 void GalleryRecord::write(Record& record) const {
-    setString(record, GalleryKey::title, title);
-    setInteger(record, GalleryKey::photoCount, photoCount);
-    setDate(record, GalleryKey::publishedAt, publishedAt);
-    setAssetCopy(record, coverThumb, GalleryKey::coverThumb);
-    setInteger(record, GalleryKey::schemaVersion, schemaVersion);
+    writeFields(kGalleryFields, *this, record);
 }
 
-RecordID GalleryRecord::recordID(const RecordZoneID& zone) const { return {galleryID, zone}; }
+RecordID GalleryRecord::recordID(const RecordZoneID& zone) const {
+    return {galleryID, zone};
+}
 
 Record GalleryRecord::makeRecord(const RecordZoneID& zone) const {
     return newRecordOf(BTSchema::RecordType::gallery, *this, zone);
@@ -87,41 +111,23 @@ std::optional<GalleryPhotoRecord> GalleryPhotoRecord::read(const Record& record)
     if (record.recordType() != BTSchema::RecordType::galleryPhoto) return std::nullopt;
     const auto* gallery = record.get<Reference>(PhotoKey::gallery);
     if (!gallery || gallery->recordID.recordName.empty()) return std::nullopt;
-    return GalleryPhotoRecord{record.recordID().recordName,
-                              gallery->recordID.recordName,
-                              readAsset(record, PhotoKey::image),
-                              readAsset(record, PhotoKey::thumb),
-                              readAsset(record, PhotoKey::thumb256),
-                              readAsset(record, PhotoKey::image1024),
-                              readAsset(record, PhotoKey::image2048),
-                              readString(record, PhotoKey::filename),
-                              readInteger(record, PhotoKey::sortOrder, 0),
-                              readInteger(record, PhotoKey::width, 0),
-                              readInteger(record, PhotoKey::height, 0),
-                              readInteger(record, PhotoKey::byteSize, 0),
-                              readInteger(record, PhotoKey::schemaVersion, BTSchema::currentVersion),
-                              readDate(record, PhotoKey::captureDate)};
+    GalleryPhotoRecord value;
+    value.recordName = record.recordID().recordName;
+    value.galleryID = gallery->recordID.recordName;
+    readFields(kPhotoFields, record, value);
+    return value;
 }
 
 void GalleryPhotoRecord::write(Record& record) const {
-    record.set(std::string(PhotoKey::gallery),
-               Reference{RecordID{galleryID, record.recordID().zoneID},
-                         Reference::Action::deleteSelf});
-    setAssetCopy(record, image, PhotoKey::image);
-    setAssetCopy(record, thumb, PhotoKey::thumb);
-    setAssetCopy(record, thumb256, PhotoKey::thumb256);
-    setAssetCopy(record, image1024, PhotoKey::image1024);
-    setAssetCopy(record, image2048, PhotoKey::image2048);
-    setString(record, PhotoKey::filename, filename);
-    setInteger(record, PhotoKey::sortOrder, sortOrder);
-    setInteger(record, PhotoKey::width, width);
-    setInteger(record, PhotoKey::height, height);
-    setInteger(record, PhotoKey::byteSize, byteSize);
-    setInteger(record, PhotoKey::schemaVersion, schemaVersion);
-    if (captureDate) setDate(record, PhotoKey::captureDate, *captureDate);
+    record.set(
+        std::string(PhotoKey::gallery),
+        Reference{RecordID{galleryID, record.recordID().zoneID}, Reference::Action::deleteSelf});
+    writeFields(kPhotoFields, *this, record);
 }
 
-RecordID GalleryPhotoRecord::recordID(const RecordZoneID& zone) const { return {recordName, zone}; }
+RecordID GalleryPhotoRecord::recordID(const RecordZoneID& zone) const {
+    return {recordName, zone};
+}
 
 Record GalleryPhotoRecord::makeRecord(const RecordZoneID& zone) const {
     return newRecordOf(BTSchema::RecordType::galleryPhoto, *this, zone);

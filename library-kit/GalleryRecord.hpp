@@ -50,6 +50,8 @@ struct GalleryRecord {
                                              const std::string& recordTitle,
                                              const std::optional<std::filesystem::path>& thumbnail,
                                              bool anyoneWithLink);
+
+    bool operator==(const GalleryRecord&) const = default;
 };
 
 struct GalleryPhotoRecord {
@@ -74,6 +76,8 @@ struct GalleryPhotoRecord {
     void write(platform::cloud::Record& record) const;
     platform::cloud::RecordID recordID(const platform::cloud::RecordZoneID& zone) const;
     platform::cloud::Record makeRecord(const platform::cloud::RecordZoneID& zone) const;
+
+    bool operator==(const GalleryPhotoRecord&) const = default;
 };
 
 // One exported photo of a publish: its position in the selection and what

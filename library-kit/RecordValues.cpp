@@ -9,12 +9,8 @@ using platform::cloud::Asset;
 using platform::cloud::List;
 
 std::string readString(const Record& record, std::string_view key) {
-    return readOptionalString(record, key).value_or(std::string{});
-}
-
-std::optional<std::string> readOptionalString(const Record& record, std::string_view key) {
     if (const auto* text = record.get<std::string>(key)) return *text;
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::int64_t> readInteger(const Record& record, std::string_view key) {
@@ -36,16 +32,6 @@ std::int64_t readInteger(const Record& record, std::string_view key, std::int64_
 std::optional<bool> readFlag(const Record& record, std::string_view key) {
     if (const auto* d = record.get<double>(key)) return *d != 0.0;
     if (auto number = readInteger(record, key)) return *number != 0;
-    return std::nullopt;
-}
-
-std::optional<platform::Date> readDate(const Record& record, std::string_view key) {
-    if (const auto* date = record.get<platform::Date>(key)) return *date;
-    return std::nullopt;
-}
-
-std::optional<Asset> readAsset(const Record& record, std::string_view key) {
-    if (const auto* asset = record.get<Asset>(key)) return *asset;
     return std::nullopt;
 }
 
@@ -75,10 +61,6 @@ void setFlag(Record& record, std::string_view key, bool value) {
     setInteger(record, key, value ? 1 : 0);
 }
 
-void setDate(Record& record, std::string_view key, platform::Date value) {
-    record.set(std::string(key), value);
-}
-
 void setStringList(Record& record, std::string_view key, std::vector<std::string> value) {
     record.set(std::string(key), List{std::move(value)});
 }
@@ -93,7 +75,7 @@ void setOrRemove(Record& record, std::string_view key, const std::optional<std::
 
 void setOrRemove(Record& record, std::string_view key, const std::optional<platform::Date>& value) {
     if (value) {
-        setDate(record, key, *value);
+        record.set(std::string(key), *value);
     } else {
         record.remove(std::string(key));
     }

@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <tuple>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/ParallelBands.hpp"
 
 namespace platform {
 
@@ -87,26 +88,6 @@ std::unique_ptr<heif_encoding_options, OptionsDeleter> nclxOptions(heif_color_pr
     return options;
 }
 
-// body(band) for band in [0, bands) on up to `threads` workers of the
-// shared concurrent queue, the caller's thread among them.
-void forBands(int bands, int threads, const std::function<void(int)>& body) {
-    const int workers = std::clamp(threads, 1, std::max(bands, 1));
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) body(band);
-    };
-    if (workers == 1) return work();
-    Semaphore done;
-    auto queue = DispatchQueue::global(QoS::userInitiated);
-    for (int i = 1; i < workers; ++i)
-        queue.async([&work, done]() mutable {
-            work();
-            done.signal();
-        });
-    work();
-    for (int i = 1; i < workers; ++i) done.wait();
-}
-
 // Full-range BT.601 YCbCr of 8-bit RGB, the encoder's default matrix, in the
 // sums and rounding of the encoding library's own conversion, so that a file
 // is the same whichever side converts.
@@ -161,49 +142,51 @@ std::expected<std::unique_ptr<heif_image, ImageDeleter>, std::string> makeYCbCr4
     const std::size_t row = static_cast<std::size_t>(width) * bands;
     const auto& c = kBT601.c;
     constexpr int pairsPerBand = 16;
-    forBands((chromaHeight + pairsPerBand - 1) / pairsPerBand, threads, [&](int band) {
-        const int firstPair = band * pairsPerBand;
-        const int endPair = std::min(chromaHeight, firstPair + pairsPerBand);
-        for (int y = firstPair * 2; y < std::min(height, endPair * 2); ++y) {
-            const std::uint8_t* in = pixels.data() + static_cast<std::size_t>(y) * row;
-            std::uint8_t* out = yPlane + static_cast<std::size_t>(y) * yStride;
-            for (int x = 0; x < width; ++x, in += bands) {
-                out[x] = clipToByte(static_cast<float>(in[0]) * c[0][0] +
-                                    static_cast<float>(in[1]) * c[0][1] +
-                                    static_cast<float>(in[2]) * c[0][2]);
-            }
-            if (aPlane) {
-                in = pixels.data() + static_cast<std::size_t>(y) * row;
-                std::uint8_t* alpha = aPlane + static_cast<std::size_t>(y) * aStride;
-                for (int x = 0; x < width; ++x) alpha[x] = in[x * 4 + 3];
-            }
-        }
-        for (int pair = firstPair; pair < endPair; ++pair) {
-            const int y = pair * 2;
-            const std::uint8_t* upper = pixels.data() + static_cast<std::size_t>(y) * row;
-            const std::uint8_t* lower = y + 1 < height ? upper + row : nullptr;
-            std::uint8_t* cb = cbPlane + static_cast<std::size_t>(pair) * cbStride;
-            std::uint8_t* cr = crPlane + static_cast<std::size_t>(pair) * crStride;
-            for (int x = 0; x < width; x += 2) {
-                const std::uint8_t* p = upper + static_cast<std::size_t>(x) * bands;
-                const bool right = x + 1 < width;
-                unsigned rgb[3];
-                for (int k = 0; k < 3; ++k) {
-                    if (lower && right) {
-                        const std::uint8_t* q = lower + static_cast<std::size_t>(x) * bands;
-                        rgb[k] = (p[k] + p[bands + k] + q[k] + q[bands + k]) / 4;
-                    } else if (lower) {
-                        rgb[k] = (p[k] + lower[static_cast<std::size_t>(x) * bands + k]) / 2;
-                    } else if (right) {
-                        rgb[k] = (p[k] + p[bands + k]) / 2;
-                    } else {
-                        rgb[k] = p[k];
-                    }
+    parallelBands(
+        (chromaHeight + pairsPerBand - 1) / pairsPerBand, unsigned(std::max(threads, 1)),
+        [&](int band) {
+            const int firstPair = band * pairsPerBand;
+            const int endPair = std::min(chromaHeight, firstPair + pairsPerBand);
+            for (int y = firstPair * 2; y < std::min(height, endPair * 2); ++y) {
+                const std::uint8_t* in = pixels.data() + static_cast<std::size_t>(y) * row;
+                std::uint8_t* out = yPlane + static_cast<std::size_t>(y) * yStride;
+                for (int x = 0; x < width; ++x, in += bands) {
+                    out[x] = clipToByte(static_cast<float>(in[0]) * c[0][0] +
+                                        static_cast<float>(in[1]) * c[0][1] +
+                                        static_cast<float>(in[2]) * c[0][2]);
                 }
-                chromaOf(rgb[0], rgb[1], rgb[2], cb + x / 2, cr + x / 2);
+                if (aPlane) {
+                    in = pixels.data() + static_cast<std::size_t>(y) * row;
+                    std::uint8_t* alpha = aPlane + static_cast<std::size_t>(y) * aStride;
+                    for (int x = 0; x < width; ++x) alpha[x] = in[x * 4 + 3];
+                }
             }
-        }
-    });
+            for (int pair = firstPair; pair < endPair; ++pair) {
+                const int y = pair * 2;
+                const std::uint8_t* upper = pixels.data() + static_cast<std::size_t>(y) * row;
+                const std::uint8_t* lower = y + 1 < height ? upper + row : nullptr;
+                std::uint8_t* cb = cbPlane + static_cast<std::size_t>(pair) * cbStride;
+                std::uint8_t* cr = crPlane + static_cast<std::size_t>(pair) * crStride;
+                for (int x = 0; x < width; x += 2) {
+                    const std::uint8_t* p = upper + static_cast<std::size_t>(x) * bands;
+                    const bool right = x + 1 < width;
+                    unsigned rgb[3];
+                    for (int k = 0; k < 3; ++k) {
+                        if (lower && right) {
+                            const std::uint8_t* q = lower + static_cast<std::size_t>(x) * bands;
+                            rgb[k] = (p[k] + p[bands + k] + q[k] + q[bands + k]) / 4;
+                        } else if (lower) {
+                            rgb[k] = (p[k] + lower[static_cast<std::size_t>(x) * bands + k]) / 2;
+                        } else if (right) {
+                            rgb[k] = (p[k] + p[bands + k]) / 2;
+                        } else {
+                            rgb[k] = p[k];
+                        }
+                    }
+                    chromaOf(rgb[0], rgb[1], rgb[2], cb + x / 2, cr + x / 2);
+                }
+            }
+        });
     return image;
 }
 

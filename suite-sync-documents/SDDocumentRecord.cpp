@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/cloud/values/RecordFields.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 
 namespace suitesyncdocuments {
@@ -12,16 +13,6 @@ namespace {
 namespace Field = SuiteDocsSchema::DocumentField;
 using platform::cloud::Asset;
 using platform::cloud::Record;
-
-std::string textField(const Record& record, std::string_view key) {
-    const auto* value = record.get<std::string>(key);
-    return value ? *value : std::string();
-}
-
-std::optional<std::string> optionalTextField(const Record& record, std::string_view key) {
-    const auto* value = record.get<std::string>(key);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
 
 std::int64_t integerField(const Record& record, std::string_view key) {
     if (const auto* value = record.get<std::int64_t>(key)) return *value;
@@ -36,10 +27,46 @@ std::int64_t integerField(const Record& record, std::string_view key) {
     return 0;
 }
 
-std::optional<Asset> assetField(const Record& record, std::string_view key) {
-    const auto* value = record.get<Asset>(key);
-    return value ? std::optional<Asset>(*value) : std::nullopt;
-}
+using platform::cloud::field;
+using platform::cloud::FieldCodec;
+using platform::cloud::RecordField;
+namespace codec = platform::cloud::codec;
+constexpr auto& text = codec::value<std::string>;
+constexpr auto& optionalText = codec::optionalKept<std::string>;
+constexpr auto& asset = codec::optionalKept<Asset>;
+
+// An integer, a real saturated to the integer range (NaN as 0) or a flag.
+constexpr FieldCodec<std::int64_t> integer{
+    [](const Record& record, std::string_view key, std::int64_t& member) {
+        member = integerField(record, key);
+    },
+    codec::value<std::int64_t>.write};
+
+using D = SDDocumentRecord;
+using B = SDDocumentBytesRecord;
+
+// Optional fields are written only when present: a writer never clears a key.
+constexpr RecordField<D> kDocumentFields[] = {
+    field<&D::name, text>(Field::name),
+    field<&D::relativePath, text>(Field::relativePath),
+    field<&D::contentType, text>(Field::contentType),
+    field<&D::byteSize, integer>(Field::byteSize),
+    field<&D::contentHash, text>(Field::contentHash),
+    field<&D::modifiedAt, codec::value<platform::Date>>(Field::modifiedAt),
+    field<&D::deviceID, text>(Field::deviceID),
+    field<&D::deviceName, text>(Field::deviceName),
+    field<&D::appBuild, text>(Field::appBuild),
+    field<&D::thumb, asset>(Field::thumb),
+    field<&D::appKey, text>(Field::appKey),
+    field<&D::platform, text>(Field::platform),
+    field<&D::originDeviceID, optionalText>(Field::originDeviceID),
+    field<&D::companionOf, optionalText>(Field::companionOf),
+};
+
+constexpr RecordField<B> kBytesFields[] = {
+    field<&B::content, asset>(SuiteDocsSchema::BytesField::content),
+    field<&B::contentHash, text>(SuiteDocsSchema::BytesField::contentHash),
+};
 
 // The asset's file for equality: a local asset's path; a server asset stands
 // for its blob, compared as a whole. An asset without a file equals none.
@@ -58,39 +85,13 @@ std::optional<SDDocumentRecord> SDDocumentRecord::read(const Record& record) {
     if (!id) return std::nullopt;
     SDDocumentRecord out;
     out.id = *id;
-    out.name = textField(record, Field::name);
-    out.relativePath = textField(record, Field::relativePath);
-    out.contentType = textField(record, Field::contentType);
-    out.byteSize = integerField(record, Field::byteSize);
-    out.contentHash = textField(record, Field::contentHash);
-    const auto* modified = record.get<platform::Date>(Field::modifiedAt);
-    out.modifiedAt = modified ? *modified : SuiteDocsSchema::distantPast;
-    out.deviceID = textField(record, Field::deviceID);
-    out.deviceName = textField(record, Field::deviceName);
-    out.appBuild = textField(record, Field::appBuild);
-    out.thumb = assetField(record, Field::thumb);
-    out.appKey = textField(record, Field::appKey);
-    out.platform = textField(record, Field::platform);
-    out.originDeviceID = optionalTextField(record, Field::originDeviceID);
-    out.companionOf = optionalTextField(record, Field::companionOf);
+    out.modifiedAt = SuiteDocsSchema::distantPast;
+    readFields(kDocumentFields, record, out);
     return out;
 }
 
 void SDDocumentRecord::write(Record& record) const {
-    record.set(std::string(Field::name), name);
-    record.set(std::string(Field::relativePath), relativePath);
-    record.set(std::string(Field::contentType), contentType);
-    record.set(std::string(Field::byteSize), byteSize);
-    record.set(std::string(Field::contentHash), contentHash);
-    record.set(std::string(Field::modifiedAt), modifiedAt);
-    record.set(std::string(Field::deviceID), deviceID);
-    record.set(std::string(Field::deviceName), deviceName);
-    record.set(std::string(Field::appBuild), appBuild);
-    if (thumb) record.set(std::string(Field::thumb), *thumb);
-    record.set(std::string(Field::appKey), appKey);
-    record.set(std::string(Field::platform), platform);
-    if (originDeviceID) record.set(std::string(Field::originDeviceID), *originDeviceID);
-    if (companionOf) record.set(std::string(Field::companionOf), *companionOf);
+    writeFields(kDocumentFields, *this, record);
 }
 
 bool SDDocumentRecord::operator==(const SDDocumentRecord& other) const {
@@ -121,13 +122,14 @@ std::optional<SDDocumentBytesRecord> SDDocumentBytesRecord::read(const Record& r
     if (record.recordType() != SuiteDocsSchema::RecordType::bytes) return std::nullopt;
     auto id = SuiteDocsSchema::documentIDFromBytesRecordName(record.recordID().recordName);
     if (!id) return std::nullopt;
-    return SDDocumentBytesRecord{*id, assetField(record, SuiteDocsSchema::BytesField::content),
-                                 textField(record, SuiteDocsSchema::BytesField::contentHash)};
+    SDDocumentBytesRecord out;
+    out.id = *id;
+    readFields(kBytesFields, record, out);
+    return out;
 }
 
 void SDDocumentBytesRecord::write(Record& record) const {
-    if (content) record.set(std::string(SuiteDocsSchema::BytesField::content), *content);
-    record.set(std::string(SuiteDocsSchema::BytesField::contentHash), contentHash);
+    writeFields(kBytesFields, *this, record);
 }
 
 }  // namespace suitesyncdocuments

@@ -56,6 +56,8 @@ struct SDDocumentBytesRecord {
     // None unless the type is "SDDocumentBytes" and the name "bytes-" + a UUID text.
     static std::optional<SDDocumentBytesRecord> read(const platform::cloud::Record& record);
     void write(platform::cloud::Record& record) const;
+
+    bool operator==(const SDDocumentBytesRecord&) const = default;
 };
 
 }  // namespace suitesyncdocuments

@@ -188,8 +188,7 @@ std::string SuiteDocumentStore::description(const CreationError& error) {
 SuiteDocumentStore::SuiteDocumentStore(std::string queueLabel) : queue_(std::move(queueLabel)) {}
 
 SuiteDocumentStore::~SuiteDocumentStore() {
-    // The statements go before the connection they belong to.
-    onQueue([&] { statements_.clear(); });
+    onQueue([&] { db_.close(); });
 }
 
 template <class F>
@@ -219,27 +218,17 @@ SuiteDocumentStore::Result<std::optional<T>> SuiteDocumentStore::readOne(
 std::expected<std::unique_ptr<SuiteDocumentStore>, SuiteDocumentStore::CreationError>
 SuiteDocumentStore::open(const std::filesystem::path& file, std::string queueLabel) {
     std::unique_ptr<SuiteDocumentStore> store(new SuiteDocumentStore(std::move(queueLabel)));
-    if (file.has_parent_path())
-        if (auto made = platform::FileSystem::createDirectories(file.parent_path()); !made)
-            return std::unexpected(CreationError(made.error()));
-    // The rows name the user's files: the database and its log files are the user's only.
-    platform::makeDatabasePrivate(file);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
-    platform::SQLiteConnection connection(raw);
-    if (rc != SQLITE_OK || !raw) {
-        std::string message = raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2";
-        return std::unexpected(
-            CreationError(StoreError{StoreError::Kind::open, std::move(message)}));
+    // The rows name the user's files: the database and its log files are the
+    // user's only (the door makes them so). A damaged file is left as it is.
+    platform::SQLiteDatabase::Options options;
+    options.pragmas = {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;"};
+    auto opened = platform::SQLiteDatabase::open(file, options);
+    if (!opened) {
+        if (opened.error().file) return std::unexpected(CreationError(*opened.error().file));
+        return std::unexpected(CreationError(storeError(opened.error())));
     }
-    store->db_ = std::move(connection);
-    auto configured = store->onQueue([&]() -> Result<void> {
-        for (auto pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;"})
-            if (auto done = store->execute(pragma); !done) return done;
-        return store->migrate();
-    });
+    store->db_ = std::move(*opened);
+    auto configured = store->onQueue([&] { return store->migrate(); });
     if (!configured) return std::unexpected(CreationError(configured.error()));
     return store;
 }
@@ -258,8 +247,9 @@ SuiteDocumentStore::Result<void> SuiteDocumentStore::migrate() {
     if (auto made = execute(kCreateDocuments); !made) return made;
     std::vector<std::string> columns;
     {
-        SQLiteStatement info(db_.get(), "PRAGMA table_info(documents);");
-        if (!info) return std::unexpected(sqlError());
+        auto prepared = db_.prepareUncached("PRAGMA table_info(documents);");
+        if (!prepared) return std::unexpected(storeError(prepared.error()));
+        auto& info = *prepared;
         int rc;
         while ((rc = info.step()) == SQLITE_ROW) columns.push_back(info.text(1).value_or(""));
         if (rc != SQLITE_DONE) return std::unexpected(sqlError());
@@ -271,22 +261,28 @@ SuiteDocumentStore::Result<void> SuiteDocumentStore::migrate() {
     return {};
 }
 
+SuiteDocumentStore::StoreError SuiteDocumentStore::storeError(
+    const platform::SQLiteDatabase::Error& error) {
+    const auto kind = error.kind == platform::SQLiteDatabase::Error::Kind::sql
+                          ? StoreError::Kind::sql
+                          : StoreError::Kind::open;
+    return StoreError{kind, error.message.empty() ? std::string(kUnknownError) : error.message};
+}
+
 SuiteDocumentStore::StoreError SuiteDocumentStore::sqlError() const {
-    return StoreError{StoreError::Kind::sql,
-                      platform::sqliteErrorMessage(db_.get(), kUnknownError)};
+    return storeError(db_.lastError());
 }
 
 SuiteDocumentStore::Result<void> SuiteDocumentStore::execute(std::string_view sql) {
-    auto failure = platform::executeSQLite(db_.get(), sql);
-    if (!failure) return {};
-    if (failure->empty()) *failure = sqlError().message;
-    return std::unexpected(StoreError{StoreError::Kind::sql, std::move(*failure)});
+    auto done = db_.execute(sql);
+    if (!done) return std::unexpected(storeError(done.error()));
+    return {};
 }
 
 SuiteDocumentStore::Result<SQLiteStatement*> SuiteDocumentStore::prepare(std::string_view sql) {
-    auto* statement = statements_.prepare(db_.get(), sql);
-    if (!statement) return std::unexpected(sqlError());
-    return statement;
+    auto statement = db_.prepare(sql);
+    if (!statement) return std::unexpected(storeError(statement.error()));
+    return *statement;
 }
 
 SuiteDocumentStore::Result<void> SuiteDocumentStore::write(std::string_view sql,

@@ -23,7 +23,7 @@
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
-#include "platform/SQLiteStatement.hpp"
+#include "platform/SQLiteDatabase.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/values/Record.hpp"
 #include "suite-sync-core/SyncStateStore.hpp"
@@ -190,6 +190,7 @@ private:
     Result<void> execute(std::string_view sql);
     Result<void> migrate();
     StoreError sqlError() const;
+    static StoreError storeError(const platform::SQLiteDatabase::Error& error);
     Result<platform::SQLiteStatement*> prepare(std::string_view sql);
     Result<void> write(std::string_view sql, const Binder& bind);
     // The first result row through `extract`; none when there is none.
@@ -202,8 +203,7 @@ private:
     Result<void> upsertOnQueue(const DocumentRow& row);
 
     platform::DispatchQueue queue_;
-    platform::SQLiteConnection db_;
-    platform::SQLiteStatementCache statements_;
+    platform::SQLiteDatabase db_;  // its statement cache on queue_
 };
 
 }  // namespace suitesyncdocuments

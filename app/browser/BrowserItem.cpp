@@ -165,17 +165,28 @@ bool isBrowsableImageFile(const platform::URL& url) {
 }
 
 bool isBrowsableImageFileName(std::string_view fileName) {
-    const std::string lower = asciiLowercased(fileName);
-    if (lower.ends_with(".mask.png")) return false;
-    const std::size_t dot = lower.rfind('.');
-    std::string extension = dot == std::string::npos || dot == 0 || dot + 1 == lower.size()
-                                ? std::string{}
-                                : lower.substr(dot + 1);
+    const std::size_t dot = fileName.rfind('.');
+    const std::string extension =
+        dot == std::string_view::npos || dot == 0 || dot + 1 == fileName.size()
+            ? std::string{}
+            : asciiLowercased(fileName.substr(dot + 1));
+    if (extension == "png" && fileName.size() >= 9 &&
+        asciiLowercased(fileName.substr(fileName.size() - 9)) == ".mask.png")
+        return false;
+    // A folder's names mostly share one extension: the last answer of this
+    // thread serves without the memo's lock (the memo is never cleared).
+    thread_local std::string lastExtension;
+    thread_local std::optional<bool> lastAnswer;
+    if (lastAnswer && extension == lastExtension) return *lastAnswer;
     auto& memo = extensionMemo();
-    if (auto known = memo.find(extension)) return *known;
-    bool answer = browsableByExtension(extension, platform::FileTypes::imageTypeIdentifiers.items);
-    memo.store(extension, answer);
-    return answer;
+    std::optional<bool> answer = memo.find(extension);
+    if (!answer) {
+        answer = browsableByExtension(extension, platform::FileTypes::imageTypeIdentifiers.items);
+        memo.store(extension, *answer);
+    }
+    lastExtension = extension;
+    lastAnswer = answer;
+    return *answer;
 }
 
 std::string fileTypeDisplayName(std::string_view extension) {

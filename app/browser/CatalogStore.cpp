@@ -33,11 +33,6 @@ constexpr std::array kVersion0To1 = {
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
 };
 
-bool isDamage(int resultCode) {
-    const int primary = resultCode & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 std::string trimmedTrailingSlash(std::string path) {
     if (path.size() >= 2 && path.back() == '/') path.pop_back();
     return path;
@@ -142,96 +137,61 @@ std::filesystem::path CatalogStore::defaultDatabasePath() {
     return platform::Paths::applicationSupport() / "catalog.sqlite";
 }
 
-bool CatalogStore::execute(std::string_view sql, int* resultCode) {
-    const int rc = sqlite3_exec(db_.get(), std::string(sql).c_str(), nullptr, nullptr, nullptr);
-    if (resultCode) *resultCode = rc;
-    return rc == SQLITE_OK;
-}
-
 void CatalogStore::open() {
-    (void)platform::FileSystem::createDirectories(file_.parent_path());
-    makeDatabasePrivate(file_);
-    OpenResult result = openOnce();
-    if (result == OpenResult::damaged) {
-        db_.reset();
-        const std::string movedTo = moveAsideDamagedDatabase(file_);
+    platform::SQLiteDatabase::Options options;
+    options.busyTimeoutMilliseconds = 3000;
+    options.onDamage = platform::SQLiteDatabase::OnDamage::moveAside;
+    options.movedAside = [this](const std::string& movedTo) {
         log_(fmt::format(
             "⚠️ CatalogStore: {} is damaged; moved aside to {}, a new catalogue is made",
             logValue(file_.string()), logValue(movedTo)));
-        makeDatabasePrivate(file_);
-        result = openOnce();
-        if (result == OpenResult::damaged)
-            log_("⚠️ CatalogStore: cannot open " + logValue(file_.string()));
+    };
+    auto opened = platform::SQLiteDatabase::open(
+        file_, options, [this](platform::SQLiteDatabase& db) { return setUp(db); });
+    if (opened) {
+        db_ = std::move(*opened);
+        return;
     }
-    if (result != OpenResult::ready) db_.reset();
+    const auto& error = opened.error();
+    if (error.kind != platform::SQLiteDatabase::Error::Kind::sql || error.isDamage())
+        log_("⚠️ CatalogStore: cannot open " + logValue(file_.string()));
+    else
+        log_(fmt::format("⚠️ CatalogStore: cannot open {}: {}", logValue(file_.string()),
+                         error.message));
 }
 
 bool CatalogStore::checkpoint() {
     std::lock_guard lock(writeLock_);
     if (!db_) return false;
-    return sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+    return sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                      nullptr) == SQLITE_OK;
 }
 
-CatalogStore::OpenResult CatalogStore::openOnce() {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
-    SQLiteConnection connection(raw);
-    if (rc != SQLITE_OK) {
-        log_("⚠️ CatalogStore: cannot open " + logValue(file_.string()));
-        return OpenResult::failed;
-    }
-    sqlite3_busy_timeout(connection.get(), 3000);
-    db_ = std::move(connection);
-
-    // Reading the schema finds a file that is no database or whose first page
-    // is damaged; the layout number is read before anything is written, so a
-    // newer program's file stays as it is.
-    int schema = SQLITE_OK;
-    execute("SELECT count(*) FROM sqlite_master", &schema);
-    if (isDamage(schema)) return OpenResult::damaged;
-    auto version = readVersion();
-    if (!version) return failure(sqlite3_errmsg(db_.get()));
-    if (auto plan = migrationStatements(*version); !plan) return failure(plan.error());
-
-    execute("PRAGMA journal_mode=WAL");
-    execute("PRAGMA synchronous=NORMAL");
-    if (*version == kSchemaVersion) return OpenResult::ready;
-    return migrate();
-}
-
-std::optional<int> CatalogStore::readVersion() {
-    SQLiteStatement query(db_.get(), "PRAGMA user_version");
-    if (!query || query.step() != SQLITE_ROW) return std::nullopt;
-    return static_cast<int>(query.integer(0));
-}
-
-CatalogStore::OpenResult CatalogStore::failure(std::string_view why) {
-    if (isDamage(sqlite3_extended_errcode(db_.get()))) return OpenResult::damaged;
-    log_(fmt::format("⚠️ CatalogStore: cannot open {}: {}", logValue(file_.string()), why));
-    return OpenResult::failed;
-}
-
-// The layout is changed in one transaction, so an interrupted migration
-// leaves the old layout for the next open.
-CatalogStore::OpenResult CatalogStore::migrate() {
-    if (!execute("BEGIN IMMEDIATE")) return failure(sqlite3_errmsg(db_.get()));
-    auto rollBack = [this](OpenResult result) {
-        execute("ROLLBACK");
-        return result;
+// The layout number is read before anything is written, so a newer program's
+// file stays as it is. The layout is changed in one transaction, so an
+// interrupted migration leaves the old layout for the next open.
+platform::SQLiteDatabase::Result<void> CatalogStore::setUp(platform::SQLiteDatabase& db) {
+    using Error = platform::SQLiteDatabase::Error;
+    auto planFor = [&]() -> platform::SQLiteDatabase::Result<std::vector<std::string>> {
+        auto version = db.userVersion();
+        if (!version) return std::unexpected(version.error());
+        auto plan = migrationStatements(*version);
+        if (!plan) return std::unexpected(Error{Error::Kind::sql, SQLITE_ERROR, plan.error(), {}});
+        return *plan;
     };
-    // Another process may have migrated while this one waited for the lock.
-    auto version = readVersion();
-    if (!version) return rollBack(failure(sqlite3_errmsg(db_.get())));
-    auto plan = migrationStatements(*version);
-    if (!plan) return rollBack(failure(plan.error()));
-    for (const auto& statement : *plan)
-        if (!execute(statement)) return rollBack(failure(sqlite3_errmsg(db_.get())));
-    if (!execute(fmt::format("PRAGMA user_version = {}", kSchemaVersion)) || !execute("COMMIT"))
-        return rollBack(failure(sqlite3_errmsg(db_.get())));
-    return OpenResult::ready;
+    auto plan = planFor();
+    if (!plan) return std::unexpected(plan.error());
+    (void)db.execute("PRAGMA journal_mode=WAL");
+    (void)db.execute("PRAGMA synchronous=NORMAL");
+    if (plan->empty()) return {};
+    return db.transaction([&]() -> platform::SQLiteDatabase::Result<void> {
+        // Another process may have migrated while this one waited for the lock.
+        auto current = planFor();
+        if (!current) return std::unexpected(current.error());
+        for (const auto& statement : *current)
+            if (auto done = db.execute(statement); !done) return done;
+        return db.execute(fmt::format("PRAGMA user_version = {}", kSchemaVersion));
+    });
 }
 
 std::pair<CatalogStore::SnapshotMap, CatalogStore::ChildrenMap> CatalogStore::subtreeSnapshot(
@@ -247,7 +207,7 @@ std::pair<CatalogStore::SnapshotMap, CatalogStore::ChildrenMap> CatalogStore::su
     };
 
     std::map<std::string, std::vector<DirFile>> filesByFolder;
-    SQLiteStatement files(db_.get(),
+    SQLiteStatement files(db_.handle(),
                           "SELECT dir, name, mtime, bytes, bucket FROM catalog_files\n"
                           "WHERE dir = ?1 OR (dir >= ?2 AND dir < ?3)");
     if (files) {
@@ -262,7 +222,7 @@ std::pair<CatalogStore::SnapshotMap, CatalogStore::ChildrenMap> CatalogStore::su
         }
     }
 
-    SQLiteStatement dirs(db_.get(),
+    SQLiteStatement dirs(db_.handle(),
                          "SELECT path, mtime, scanned_at FROM catalog_dirs\n"
                          "WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
     if (dirs) {
@@ -293,18 +253,18 @@ void CatalogStore::replace(const std::vector<DirSnapshot>& snapshots,
                            const std::vector<std::string>& removedPaths, bool resetAll) {
     if (!db_ || (snapshots.empty() && removedPaths.empty() && !resetAll)) return;
     std::lock_guard lock(writeLock_);
-    sqlite3* db = db_.get();
+    sqlite3* db = db_.handle();
 
-    if (!execute("BEGIN IMMEDIATE")) {
+    if (auto begun = db_.execute("BEGIN IMMEDIATE"); !begun) {
         log_(
             fmt::format("⚠️ CatalogStore: cannot begin a transaction ({}); {} folders and {} "
                         "removed folders not written",
-                        sqlite3_errmsg(db), snapshots.size(), removedPaths.size()));
+                        begun.error().message, snapshots.size(), removedPaths.size()));
         return;
     }
     if (resetAll) {
-        execute("DELETE FROM catalog_files");
-        execute("DELETE FROM catalog_dirs");
+        (void)db_.execute("DELETE FROM catalog_files");
+        (void)db_.execute("DELETE FROM catalog_dirs");
     }
     {
         SQLiteStatement deleteFiles(db, "DELETE FROM catalog_files WHERE dir = ?");
@@ -342,10 +302,10 @@ void CatalogStore::replace(const std::vector<DirSnapshot>& snapshots,
             run(deleteDir, std::string_view(key));
         }
     }
-    if (!execute("COMMIT")) {
+    if (auto committed = db_.execute("COMMIT"); !committed) {
         // A transaction left open would swallow every later write unseen.
-        const std::string why = sqlite3_errmsg(db);
-        if (!sqlite3_get_autocommit(db)) execute("ROLLBACK");
+        const std::string why = committed.error().message;
+        if (db_.inTransaction()) (void)db_.execute("ROLLBACK");
         log_(
             fmt::format("⚠️ CatalogStore: commit failed ({}), rolled back; {} folders and {} "
                         "removed folders not written",
@@ -359,7 +319,7 @@ void CatalogStore::replace(const std::vector<DirSnapshot>& snapshots,
 
 std::vector<CatalogStore::Entry> CatalogStore::allEntries() const {
     if (!db_) return {};
-    SQLiteStatement query(db_.get(), "SELECT dir, name, mtime, bucket FROM catalog_files");
+    SQLiteStatement query(db_.handle(), "SELECT dir, name, mtime, bucket FROM catalog_files");
     if (!query) return {};
     return readEntries(query);
 }
@@ -378,7 +338,7 @@ std::vector<CatalogStore::Entry> CatalogStore::subtreeListing(
         sql += fmt::format("(dir = ?{} OR (dir >= ?{} AND dir < ?{}))", 3 * i + 1, 3 * i + 2,
                            3 * i + 3);
     }
-    SQLiteStatement query(db_.get(), sql);
+    SQLiteStatement query(db_.handle(), sql);
     if (!query) return {};
     for (std::size_t i = 0; i < values.size(); ++i)
         query.bind(static_cast<int>(i + 1), std::string_view(values[i]));
@@ -390,14 +350,14 @@ double CatalogStore::listingRevisionTime(std::int64_t criterion) {
     std::lock_guard lock(writeLock_);
     std::optional<StoredRevision> stored;
     {
-        SQLiteStatement query(db_.get(), "SELECT value FROM meta WHERE key='listingRevision'");
+        SQLiteStatement query(db_.handle(), "SELECT value FROM meta WHERE key='listingRevision'");
         if (query && query.step() == SQLITE_ROW)
             if (auto text = query.text(0)) stored = parseRevision(*text);
     }
     if (stored && stored->criterion == criterion) return stored->time;
 
     const double time = stored ? platform::Date::now().secondsSinceReferenceDate : 0.0;
-    SQLiteStatement write(db_.get(),
+    SQLiteStatement write(db_.handle(),
                           "INSERT OR REPLACE INTO meta (key, value) VALUES ('listingRevision', ?)");
     if (write) {
         write.bind(
@@ -414,7 +374,7 @@ double CatalogStore::listingRevisionTime(std::int64_t criterion) {
 
 void CatalogStore::setRootsKey(std::string_view key) {
     if (!db_) return;
-    SQLiteStatement write(db_.get(),
+    SQLiteStatement write(db_.handle(),
                           "INSERT OR REPLACE INTO meta (key, value) VALUES ('rootsKey', ?)");
     if (!write) return;
     write.bind(1, key);

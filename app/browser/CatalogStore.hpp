@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/browser/SQLiteStatement.hpp"
+#include "platform/SQLiteDatabase.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
@@ -116,22 +117,17 @@ public:
 
     // The connection (null when the open failed), for the roots-key query,
     // and the lock every writer holds.
-    sqlite3* db() const { return db_.get(); }
+    sqlite3* db() const { return db_.handle(); }
     std::mutex& writeLock() { return writeLock_; }
     const std::filesystem::path& databasePath() const { return file_; }
 
 private:
     void open();
-    enum class OpenResult { ready, damaged, failed };
-    OpenResult openOnce();
-    OpenResult migrate();
-    OpenResult failure(std::string_view why);
-    std::optional<int> readVersion();
-    bool execute(std::string_view sql, int* resultCode = nullptr);
+    platform::SQLiteDatabase::Result<void> setUp(platform::SQLiteDatabase& db);
 
     std::filesystem::path file_;
     LogSink log_;
-    SQLiteConnection db_;
+    platform::SQLiteDatabase db_;
     std::mutex writeLock_;
 };
 

@@ -5,14 +5,8 @@
 
 namespace quillmarsh {
 
-using platform::isDamagedDatabaseResult;
-using platform::makeDatabasePrivate;
-using platform::moveAsideDamagedDatabase;
-using platform::openRecoveringDamage;
-using platform::openSQLiteFile;
 using platform::SQLiteConnection;
 using platform::SQLiteConnectionCloser;
-using platform::SQLiteOpenResult;
 using platform::SQLiteStatement;
 
 }  // namespace quillmarsh

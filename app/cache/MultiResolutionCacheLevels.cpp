@@ -11,11 +11,11 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/XMPTransformDevelop.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
-#include "camera-raw/ParallelBands.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ParallelBands.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -480,7 +480,7 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
         ready.push_back(&it->second);
     }
     std::vector<std::expected<void, CacheFailure>> saved(ready.size());
-    cameraraw::parallelBands(int(ready.size()), unsigned(ready.size()), [&](int i) {
+    platform::parallelBands(int(ready.size()), unsigned(ready.size()), [&](int i) {
         LevelImage& image = *ready[std::size_t(i)];
         if (!asIs && state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
         saved[std::size_t(i)] =

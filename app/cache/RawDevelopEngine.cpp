@@ -12,7 +12,6 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
-#include "camera-raw/ParallelBands.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -20,6 +19,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/ParallelBands.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -54,7 +54,7 @@ BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image) {
     // component carries nothing: the levels are opaque.
     constexpr int bandRows = 64;
     const std::size_t rowValues = std::size_t(image.width) * 4;
-    cameraraw::parallelBands((image.height + bandRows - 1) / bandRows, 0, [&](int band) {
+    platform::parallelBands((image.height + bandRows - 1) / bandRows, 0, [&](int band) {
         const std::size_t first = std::size_t(band) * bandRows * rowValues;
         const std::size_t end = std::min(values, first + bandRows * rowValues);
         std::uint8_t* out = pixels->data();

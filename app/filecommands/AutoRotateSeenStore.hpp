@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/browser/SQLiteStatement.hpp"
+#include "platform/SQLiteDatabase.hpp"
 
 namespace quillmarsh {
 
@@ -28,7 +29,7 @@ public:
     // Opens (creating) the file; without it every file counts as unchanged.
     explicit AutoRotateSeenStore(std::filesystem::path url = defaultURL());
 
-    bool isOpen() const { return db_ != nullptr; }
+    bool isOpen() const { return static_cast<bool>(db_); }
     std::unordered_map<std::string, double> allSeen() const;
     // Also true without a connection or when the query fails.
     bool isUnchanged(const std::string& path, double mtime, std::int64_t bytes) const;
@@ -38,7 +39,9 @@ public:
     std::optional<std::pair<std::int64_t, std::int64_t>> todayCounts() const;
 
 private:
-    SQLiteConnection db_;
+    std::optional<SQLiteStatement> statement(std::string_view sql) const;
+
+    platform::SQLiteDatabase db_;
 };
 
 }  // namespace quillmarsh

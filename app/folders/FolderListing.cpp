@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <utility>
 
 #include "app/xmp/SidecarNaming.hpp"
@@ -16,6 +17,7 @@
 #include "camera-raw/AliasFiles.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ParallelBands.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -113,13 +115,54 @@ private:
 // What a listing needs of an entry. A folder, and a file that is no image,
 // are known by the type the folder lists for them; images (their date and
 // size), links and entries listed without a type are looked at.
-std::optional<EntryFacts> listedEntryFacts(int directoryFD, const dirent& entry) {
-    EntryFacts facts;
-    facts.isDirectory = entry.d_type == DT_DIR;
-    facts.isRegular = entry.d_type == DT_REG;
-    if (facts.isDirectory || (facts.isRegular && !isBrowsableImageFileName(entry.d_name)))
-        return facts;
-    return statEntry(directoryFD, entry.d_name);
+struct ListedEntry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+    bool isImageName = false;
+    std::optional<EntryFacts> facts;
+
+    bool needsStat() const { return !(type == DT_DIR || (type == DT_REG && !isImageName)); }
+};
+
+// The entries of one open folder, in listing order, each added to `names`;
+// none when `cancelled` answers true (asked every 256 entries that `seen`
+// counts across folders).
+template <class Names>
+std::optional<std::vector<ListedEntry>> readEntries(DirectoryReader& reader, Names& names,
+                                                    const std::function<bool()>& cancelled,
+                                                    std::size_t& seen) {
+    std::vector<ListedEntry> entries;
+    while (const dirent* entry = reader.next()) {
+        names.add(entry->d_name);
+        const bool isImageName = entry->d_type != DT_DIR && isBrowsableImageFileName(entry->d_name);
+        entries.push_back({entry->d_name, entry->d_type, isImageName, std::nullopt});
+        if (++seen % 256 == 0 && cancelled && cancelled()) return std::nullopt;
+    }
+    return entries;
+}
+
+// Fills each entry's facts: from its listed type where that is enough, else
+// from a statx, in bands on the shared concurrent queue for a large folder
+// (the kernel's lookups are most of a listing's time).
+void statEntries(int directoryFD, std::vector<ListedEntry>& entries) {
+    constexpr std::size_t band = 512;
+    const auto fill = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            ListedEntry& entry = entries[i];
+            if (entry.needsStat()) {
+                entry.facts = statEntry(directoryFD, entry.name.c_str());
+            } else {
+                entry.facts = EntryFacts{};
+                entry.facts->isDirectory = entry.type == DT_DIR;
+                entry.facts->isRegular = entry.type == DT_REG;
+            }
+        }
+    };
+    const int bands = int((entries.size() + band - 1) / band);
+    if (bands <= 1) return fill(0, entries.size());
+    platform::parallelBands(bands, 4, [&](int b) {
+        fill(std::size_t(b) * band, std::min(entries.size(), std::size_t(b + 1) * band));
+    });
 }
 
 std::string joinPath(const std::string& folder, std::string_view name) {
@@ -198,8 +241,8 @@ namespace {
 // A listed entry that is not a folder: an image (a link only when its target
 // exists) joins `pending`; a sidecar or any other regular file is counted.
 template <class Pending, class Tally>
-void classifyListedFile(const std::string& path, const char* name, const EntryFacts& facts,
-                        std::uint32_t folder, platform::Date listedAt,
+void classifyListedFile(const std::string& path, const char* name, bool isImageName,
+                        const EntryFacts& facts, std::uint32_t folder, platform::Date listedAt,
                         std::vector<Pending>& pending, Tally& tally,
                         std::vector<bool>& sidecarFolders) {
     if (facts.isSymlink) {
@@ -208,7 +251,7 @@ void classifyListedFile(const std::string& path, const char* name, const EntryFa
         return;
     }
     const std::string_view nameView(name);
-    if (isBrowsableImageFileName(nameView)) {
+    if (isImageName) {
         pending.push_back({URL::fileURL(path), folder, facts.modificationDate.value_or(listedAt),
                            facts.byteSize});
         ++tally.images;
@@ -241,10 +284,12 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
     std::vector<std::optional<ListedNames>> listedNames(1);
     ListedNames& here = listedNames[0].emplace();
     const platform::Date listedAt = platform::Date::now();
-    while (const dirent* entry = reader.next()) {
-        const char* name = entry->d_name;
-        here.add(name);
-        auto facts = listedEntryFacts(reader.fd(), *entry);
+    std::size_t seen = 0;
+    auto entries = readEntries(reader, here, {}, seen);
+    statEntries(reader.fd(), *entries);
+    for (const ListedEntry& entry : *entries) {
+        const char* name = entry.name.c_str();
+        const auto& facts = entry.facts;
         if (!facts) continue;
         const std::string path = joinPath(folderPath, name);
         if (facts->isDirectory) {
@@ -252,7 +297,8 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
             ++counted.folders;
             continue;
         }
-        classifyListedFile(path, name, *facts, 0, listedAt, pending, counted, sidecarFolders);
+        classifyListedFile(path, name, entry.isImageName, *facts, 0, listedAt, pending, counted,
+                           sidecarFolders);
     }
     tally = std::move(counted);
     auto images = makeImageItems(std::move(pending), folders, sidecarFolders, listedNames);
@@ -299,12 +345,12 @@ std::vector<BrowserItem> FolderListing::listRecursively(
         listedNames.emplace_back();
         std::vector<std::string> subfolders;
         ListedNames here;
-        while (const dirent* entry = reader.next()) {
-            const char* name = entry->d_name;
-            here.add(name);
-            ++entries;
-            if (entries % 256 == 0 && cancelled && cancelled()) return {};
-            auto facts = listedEntryFacts(reader.fd(), *entry);
+        auto listed = readEntries(reader, here, cancelled, entries);
+        if (!listed) return {};
+        statEntries(reader.fd(), *listed);
+        for (const ListedEntry& entry : *listed) {
+            const char* name = entry.name.c_str();
+            const auto& facts = entry.facts;
             if (!facts) continue;
             const std::string path = joinPath(dirPath, name);
             if (facts->isDirectory) {
@@ -312,8 +358,8 @@ std::vector<BrowserItem> FolderListing::listRecursively(
                 subfolders.push_back(path);
                 continue;
             }
-            classifyListedFile(path, name, *facts, folder, listedAt, pending, tally,
-                               sidecarFolders);
+            classifyListedFile(path, name, entry.isImageName, *facts, folder, listedAt, pending,
+                               tally, sidecarFolders);
         }
         if (sidecarFolders[folder]) listedNames[folder].emplace(std::move(here));
         // Depth first, subfolders in listing order.

@@ -32,7 +32,7 @@ namespace {
 class IdleSuiteCatalog final : public SuiteCatalogSource {
 public:
     bool isRunning() const override { return false; }
-    std::shared_ptr<SuiteDocumentCatalog> catalog() const override { return nullptr; }
+    std::shared_ptr<BrowserSuiteDocuments> catalog() const override { return nullptr; }
     platform::Subscription onRevision(std::function<void()>) override { return {}; }
 };
 

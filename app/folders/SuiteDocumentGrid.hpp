@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"

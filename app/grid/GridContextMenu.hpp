@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "platform/URL.hpp"

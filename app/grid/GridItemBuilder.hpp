@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/browser/BrowserItem.hpp"
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridDefaults.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "app/cache/BitmapImage.hpp"
-#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/URL.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
 
 namespace quillmarsh {
 

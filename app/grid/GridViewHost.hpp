@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridKeys.hpp"
 #include "app/grid/MGGridItem.hpp"

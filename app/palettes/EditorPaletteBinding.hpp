@@ -10,7 +10,7 @@
 
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/MGToolboxPalette.hpp"
-#include "camera-raw/RawEditWindowPorts.hpp"
+#include "raw-editor/RawEditWindowPorts.hpp"
 
 namespace quillmarsh {
 

@@ -18,9 +18,9 @@
 #include "app/search/SearchModelInterpretation.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "camera-raw/CameraRawDefaults.hpp"
-#include "camera-raw/RawEditWindowColorDepth.hpp"
 #include "platform/SensitivityAnalyzer.hpp"
 #include "platform/UserDefaults.hpp"
+#include "raw-editor/RawEditWindowColorDepth.hpp"
 
 namespace quillmarsh {
 

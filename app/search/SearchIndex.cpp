@@ -76,10 +76,8 @@ constexpr std::array kRebuildDrops = {
     "DROP TABLE IF EXISTS images",      "DROP TABLE IF EXISTS meta",
 };
 
-bool isDamage(int resultCode) {
-    const int primary = resultCode & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
+// At most this many search shapes stay prepared; one more starts the set afresh.
+constexpr std::size_t kReusedStatements = 32;
 
 SearchIndex::CalendarFields localCalendar(double unixSeconds) {
     const auto t = static_cast<std::time_t>(unixSeconds);
@@ -131,17 +129,7 @@ SearchIndex::SearchIndex(std::filesystem::path file, Collaborators collaborators
     if (!collaborators_.fileIsGone) collaborators_.fileIsGone = standard.fileIsGone;
     if (!collaborators_.log) collaborators_.log = standard.log;
     if (!collaborators_.printDistance) collaborators_.printDistance = standard.printDistance;
-    (void)platform::FileSystem::createDirectories(file_.parent_path());
-    if (open()) return;
-    if (!db_) return;
-    // A file that is no database, or whose first pages are damaged, is moved
-    // aside so that a new index can be built in its place.
-    db_.reset();
-    const std::string movedTo = moveAsideDamagedDatabase(file_);
-    collaborators_.log(
-        fmt::format("⚠️ SearchIndex: {} is damaged; moved aside to {}, a new index is built",
-                    logValue(file_.string()), logValue(movedTo)));
-    if (!open()) db_.reset();
+    open();
 }
 
 SearchIndex::~SearchIndex() = default;
@@ -176,43 +164,42 @@ double SearchIndex::now() const {
 }
 
 void SearchIndex::execute(std::string_view sql) {
-    if (db_) sqlite3_exec(db_.get(), std::string(sql).c_str(), nullptr, nullptr, nullptr);
+    if (db_) (void)db_.execute(sql);
 }
 
 SQLiteStatement SearchIndex::prepare(std::string_view sql) {
     if (!db_) return {};
-    SQLiteStatement statement(db_.get(), sql);
-    if (!statement)
-        collaborators_.log(std::string("⚠️ SearchIndex: prepare fallita — ") +
-                           sqlite3_errmsg(db_.get()));
-    return statement;
+    auto statement = db_.prepareUncached(sql);
+    if (!statement) {
+        collaborators_.log("⚠️ SearchIndex: prepare fallita — " + statement.error().message);
+        return {};
+    }
+    return std::move(*statement);
 }
 
-// False with a connection kept when the file is damaged; false without one
-// when it cannot be opened at all.
-bool SearchIndex::open() {
-    makeDatabasePrivate(file_);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
-    SQLiteConnection connection(raw);
-    if (rc != SQLITE_OK) {
-        collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()));
-        return false;
-    }
+// A file that is no database, or whose first pages are damaged, is moved
+// aside so that a new index can be built in its place.
+void SearchIndex::open() {
+    platform::SQLiteDatabase::Options options;
     // Another process holding a write lock is waited for a while, not failed.
-    sqlite3_busy_timeout(connection.get(), 3000);
-    db_ = std::move(connection);
-    const int schema =
-        sqlite3_exec(db_.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (isDamage(schema)) return false;
-    if (schema != SQLITE_OK) {
-        collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()) + " — " +
-                           sqlite3_errmsg(db_.get()));
-        db_.reset();
-        return false;
+    options.busyTimeoutMilliseconds = 3000;
+    options.onDamage = platform::SQLiteDatabase::OnDamage::moveAside;
+    options.movedAside = [this](const std::string& movedTo) {
+        collaborators_.log(fmt::format(
+            "⚠️ SearchIndex: {} is damaged; moved aside to {}, a new index is built",
+            logValue(file_.string()), logValue(movedTo)));
+    };
+    options.statementCacheLimit = kReusedStatements;
+    auto opened = platform::SQLiteDatabase::open(file_, options);
+    if (!opened) {
+        if (opened.error().kind == platform::SQLiteDatabase::Error::Kind::sql)
+            collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()) +
+                               " — " + opened.error().message);
+        else
+            collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()));
+        return;
     }
+    db_ = std::move(*opened);
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=NORMAL");
     execute("PRAGMA temp_store=MEMORY");
@@ -230,7 +217,6 @@ bool SearchIndex::open() {
         execute(fmt::format("PRAGMA user_version={}", schemaVersion));
     }
     createSchema();
-    return true;
 }
 
 int SearchIndex::userVersion() {
@@ -247,7 +233,7 @@ void SearchIndex::ensureColumn(std::string_view table, std::string_view column,
             if (info.text(1) == column) return;
     }
     const auto sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition);
-    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (db_.execute(sql))
         collaborators_.log(fmt::format("🔎 SearchIndex: colonna {}.{} aggiunta", table, column));
 }
 
@@ -290,17 +276,17 @@ void SearchIndex::createSchema() {
     createPeopleSchema();
 
     const bool fts = collaborators_.withFTS &&
-                     sqlite3_exec(db_.get(),
-                                  "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(name, "
-                                  "keywords_text, camera_model, lens, vision_text, ocr_text, "
-                                  "content='images', content_rowid='id', "
-                                  "tokenize='unicode61 remove_diacritics 2')",
-                                  nullptr, nullptr, nullptr) == SQLITE_OK;
+                     db_.execute(
+                            "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(name, "
+                            "keywords_text, camera_model, lens, vision_text, ocr_text, "
+                            "content='images', content_rowid='id', "
+                            "tokenize='unicode61 remove_diacritics 2')")
+                         .has_value();
     const bool stem = collaborators_.withFTS &&
-                      sqlite3_exec(db_.get(),
-                                   "CREATE VIRTUAL TABLE IF NOT EXISTS fts_stem USING fts5(stem, "
-                                   "content='images', content_rowid='id', tokenize='trigram')",
-                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+                      db_.execute(
+                             "CREATE VIRTUAL TABLE IF NOT EXISTS fts_stem USING fts5(stem, "
+                             "content='images', content_rowid='id', tokenize='trigram')")
+                          .has_value();
     ftsAvailable_ = fts && stem;
     if (!ftsAvailable_) {
         collaborators_.log("⚠️ SearchIndex: FTS5 non disponibile, ricerca in modalità LIKE");
@@ -332,10 +318,10 @@ void SearchIndex::createSchema() {
         "INSERT INTO fts_stem (rowid, stem) VALUES (new.id, new.stem); END");
     // The words of fts, looked up by range; a table of this connection only,
     // so a database of an earlier version is read as it is.
-    ftsVocabulary_ = sqlite3_exec(db_.get(),
-                                  "CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_vocab USING "
-                                  "fts5vocab(main, fts, row)",
-                                  nullptr, nullptr, nullptr) == SQLITE_OK;
+    ftsVocabulary_ = db_.execute(
+                            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_vocab USING "
+                            "fts5vocab(main, fts, row)")
+                         .has_value();
 }
 
 void SearchIndex::createPeopleSchema() {

@@ -27,6 +27,7 @@
 #include "app/search/SearchRecords.hpp"
 #include "app/search/SearchSQL.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SQLiteDatabase.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
@@ -90,7 +91,7 @@ public:
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
     static std::filesystem::path defaultDatabasePath();
 
-    bool isOpen() const { return db_ != nullptr; }
+    bool isOpen() const { return static_cast<bool>(db_); }
     bool ftsAvailable() const { return ftsAvailable_; }
     const platform::DispatchQueue& queue() const { return queue_; }
     std::string lastBranch() const;
@@ -243,7 +244,7 @@ public:
 private:
     struct Clauses;
 
-    bool open();
+    void open();
     void createSchema();
     void createPeopleSchema();
     void ensureColumn(std::string_view table, std::string_view column, std::string_view definition);
@@ -285,12 +286,11 @@ private:
     std::filesystem::path file_;
     Collaborators collaborators_;
     SearchRankCache rankCache_;  // queue; declared before db_, which is closed first
-    SQLiteConnection db_;
+    platform::SQLiteDatabase db_;  // its statement cache holds the search shapes
     platform::DispatchQueue queue_;
     bool ftsAvailable_ = false;
     bool ftsVocabulary_ = false;    // temp.fts_vocab reads the words of fts
     std::string lastBranch_ = "—";  // queue
-    std::map<std::string, SQLiteStatement> searchStatements_;  // queue
     SQLiteStatement unprepared_;
 };
 

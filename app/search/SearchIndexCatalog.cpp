@@ -211,7 +211,7 @@ int SearchIndex::insertMissing(const std::vector<SearchFileStub>& files) {
         auto insert = prepare(insertMissingSQL());
         for (const auto& file : files) {
             bindUpsert(insert, file, facets(file.path));
-            if (insert && insert.step() == SQLITE_DONE) count += sqlite3_changes(db_.get());
+            if (insert && insert.step() == SQLITE_DONE) count += sqlite3_changes(db_.handle());
             insert.reset();
         }
     }
@@ -232,7 +232,7 @@ int SearchIndex::setAvailable(bool available, std::string_view root) {
         bindText(update, 2, range.base);
         bindText(update, 3, range.lo);
         bindText(update, 4, range.hi);
-        if (update && update.step() == SQLITE_DONE) changed = sqlite3_changes(db_.get());
+        if (update && update.step() == SQLITE_DONE) changed = sqlite3_changes(db_.handle());
     });
     return changed;
 }
@@ -247,7 +247,7 @@ int SearchIndex::switchOffOutside(const std::vector<std::string>& roots) {
             prepare(fmt::format("UPDATE images SET available = 0\n"
                                 "WHERE available <> 0 AND NOT {}",
                                 kLiveRootsTest));
-        if (update && update.step() == SQLITE_DONE) changed = sqlite3_changes(db_.get());
+        if (update && update.step() == SQLITE_DONE) changed = sqlite3_changes(db_.handle());
     }
     execute("DELETE FROM live_roots");
     execute("COMMIT");

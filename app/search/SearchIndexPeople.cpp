@@ -260,7 +260,7 @@ void SearchIndex::writePeople(
                     bindOptional(s6, 9, person);
                     bindInt(s6, 10, confirmed ? 1 : 0);
                     s6.step();
-                    const std::int64_t faceID = sqlite3_last_insert_rowid(db_.get());
+                    const std::int64_t faceID = sqlite3_last_insert_rowid(db_.handle());
                     s6.reset();
                     if (!match) continue;
                     for (const auto rejected : match->rejections) {
@@ -339,7 +339,7 @@ std::int64_t SearchIndex::createPerson(std::string_view name,
         bindText(insert, 1, name);
         bindText(insert, 2, searchNameKey(name));
         bindReal(insert, 3, now());
-        if (insert && insert.step() == SQLITE_DONE) id = sqlite3_last_insert_rowid(db_.get());
+        if (insert && insert.step() == SQLITE_DONE) id = sqlite3_last_insert_rowid(db_.handle());
     }
     if (id != 0 && !faceIDs.empty()) {
         auto update = prepare("UPDATE faces SET person_id = ?, confirmed = ? WHERE id = ?");
@@ -424,7 +424,7 @@ int SearchIndex::pruneEmptyPeople() {
     execute(
         "DELETE FROM people WHERE name = ''\n"
         "AND id NOT IN (SELECT person_id FROM faces WHERE person_id IS NOT NULL)");
-    return sqlite3_changes(db_.get());
+    return sqlite3_changes(db_.handle());
 }
 
 void SearchIndex::resetPeople(bool keepPeople) {

@@ -157,9 +157,6 @@ std::vector<SearchHit> cachedRankedHits(SQLiteStatement& s, const std::string& m
     return hits;
 }
 
-// At most this many search shapes stay prepared; one more starts the set afresh.
-constexpr std::size_t kReusedStatements = 32;
-
 std::string kindLiterals(const std::set<SearchKind>& kinds) {
     std::string out;
     for (auto kind : kinds) out += fmt::format("{}'{}'", out.empty() ? "" : ",", rawValue(kind));
@@ -338,12 +335,12 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query,
 }
 
 SQLiteStatement& SearchIndex::reusable(const std::string& sql) {
-    if (auto found = searchStatements_.find(sql); found != searchStatements_.end())
-        return found->second;
-    auto statement = prepare(sql);
-    if (!statement) return unprepared_;
-    if (searchStatements_.size() >= kReusedStatements) searchStatements_.clear();
-    return searchStatements_.emplace(sql, std::move(statement)).first->second;
+    auto statement = db_.prepare(sql);
+    if (!statement) {
+        collaborators_.log("⚠️ SearchIndex: prepare fallita — " + statement.error().message);
+        return unprepared_;
+    }
+    return **statement;
 }
 
 std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Clauses& clauses,
@@ -355,7 +352,7 @@ std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Cl
     }
     // bm25 with the column weights; qm_bm25 is the same score with the
     // rows' lengths kept in memory.
-    const bool cached = rankCache_.update(db_.get());
+    const bool cached = rankCache_.update(db_.handle());
     const std::string score =
         std::string(cached ? "qm_bm25" : "bm25") + "(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)";
     auto hits =
@@ -431,7 +428,7 @@ std::vector<SearchHit> SearchIndex::structuredSearch(const Clauses& clauses, int
 bool SearchIndex::termOccurs(std::string_view term) {
     if (!db_ || !ftsAvailable_ || !ftsVocabulary_) return true;
     const auto text = withoutQuotes(term);
-    const auto words = ftsWords(db_.get(), text);
+    const auto words = ftsWords(db_.handle(), text);
     if (words.empty()) return true;
     bool all = true;
     for (std::size_t i = 0; i < words.size() && all; ++i) {

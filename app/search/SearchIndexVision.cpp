@@ -137,7 +137,8 @@ RemoteWriteCount SearchIndex::writeRemoteVision(const std::vector<RemoteVisionRe
                 bindText(n, 1, text);
                 bindText(n, 2, r.path);
                 bindText(n, 3, text);
-                if (n && n.step() == SQLITE_DONE && sqlite3_changes(db_.get()) >= 1) ++count.names;
+                if (n && n.step() == SQLITE_DONE && sqlite3_changes(db_.handle()) >= 1)
+                    ++count.names;
                 n.reset();
             }
             bindText(u, 1, r.visionText);
@@ -149,7 +150,7 @@ RemoteWriteCount SearchIndex::writeRemoteVision(const std::vector<RemoteVisionRe
             bindInt(u, 7, SearchStage::vision | SearchStage::ocr);
             bindText(u, 8, r.path);
             bindInt(u, 9, r.visionVersion);
-            const bool changed = u && u.step() == SQLITE_DONE && sqlite3_changes(db_.get()) >= 1;
+            const bool changed = u && u.step() == SQLITE_DONE && sqlite3_changes(db_.handle()) >= 1;
             u.reset();
             if (!changed) continue;
             ++count.vision;
@@ -227,7 +228,7 @@ int SearchIndex::rebuildVisionText(
             bindText(w, 1, text);
             bindInt(w, 2, id);
             bindText(w, 3, text);
-            if (w.step() == SQLITE_DONE) count += sqlite3_changes(db_.get());
+            if (w.step() == SQLITE_DONE) count += sqlite3_changes(db_.handle());
         }
         execute("COMMIT");
         cursor = ids.back();

@@ -1,15 +1,8 @@
-// Device folders that reached the catalogue without their photos (or with
-// fewer than their record declares) are read again from the user's private
-// database: the folder record, the photos that point at it (by a query, or by
-// listing the zone once the server refuses the query) and their previews,
-// applied as one batch. One folder at a time behind the open folder's
-// thumbnail work; each folder once per process unless its read fails.
+#include "app/sharedfolders/SharedFolderDeviceRereads.hpp"
+
 #include <algorithm>
 
-#include "app/cache/MultiResolutionCache.hpp"
-#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/Clock.hpp"
@@ -29,7 +22,7 @@ std::string errorText(const cloud::CloudError& error) {
 }
 
 bool isIncompleteDeviceFolder(const SharedFolderEntry& entry) {
-    return entry.isDeviceFolder() && !entry.dismissed.value_or(false) && SharedFolderParticipantService::lacksPhotos(entry);
+    return entry.isDeviceFolder() && !entry.dismissed.value_or(false) && SharedFolderDeviceRereads::lacksPhotos(entry);
 }
 
 // Photo UUIDs in the order first met.
@@ -52,15 +45,20 @@ private:
 
 }  // namespace
 
-void SharedFolderParticipantService::setBrowsingBusy(std::function<bool()> busy) {
-    std::lock_guard guard(hooksLock_);
-    browsingBusy_ = std::move(busy);
+bool SharedFolderDeviceRereads::lacksPhotos(const SharedFolderEntry& entry) {
+    return entry.assets.empty() ||
+           (entry.declaredPhotoCount && std::int64_t(*entry.declaredPhotoCount) > std::int64_t(entry.assets.size()));
 }
 
-void SharedFolderParticipantService::refetchIncompleteDeviceFolders() {
+void SharedFolderDeviceRereads::setBrowsingBusy(std::function<bool()> busy) {
+    std::lock_guard guard(lock_);
+    ports_.browsingBusy = std::move(busy);
+}
+
+void SharedFolderDeviceRereads::refetchIncomplete() {
     std::vector<platform::UUID> folders;
     std::string names;
-    const auto entries = snapshotRef();
+    const auto entries = ports_.snapshot();
     std::size_t count = 0;
     for (const auto& entry : *entries) {
         if (!isIncompleteDeviceFolder(entry)) continue;
@@ -73,34 +71,27 @@ void SharedFolderParticipantService::refetchIncompleteDeviceFolders() {
                         " cartelle senza foto (o con meno di quelle dichiarate) — le rileggo dal server, una alla "
                         "volta dietro la cartella aperta: " +
                         names);
-    inBackground(platform::QoS::utility, [this, folders = std::move(folders)] { refetchStep(folders, 0); });
+    ports_.inBackground(platform::QoS::utility, [this, folders = std::move(folders)] { step(folders, 0); });
 }
 
-void SharedFolderParticipantService::refetchStep(std::vector<platform::UUID> folders, std::size_t next) {
+void SharedFolderDeviceRereads::step(std::vector<platform::UUID> folders, std::size_t next) {
     if (next >= folders.size()) return;
     std::function<bool()> busy;
     {
-        std::lock_guard guard(hooksLock_);
-        busy = browsingBusy_;
+        std::lock_guard guard(lock_);
+        busy = ports_.browsingBusy;
     }
     if (busy && busy()) {
-        // Looked at again after a second of the clock, unless the service is
-        // gone by then (a timer that never fires keeps nothing waiting).
-        platform::DispatchQueue::global(platform::QoS::utility)
-            .asyncAfter(1.0, [this, life = life_, folders = std::move(folders), next] {
-                std::lock_guard guard(life->lock);
-                if (life->alive)
-                    inBackground(platform::QoS::utility, [this, folders, next] { refetchStep(folders, next); });
-            });
+        ports_.later(1.0, [this, folders = std::move(folders), next] { step(folders, next); });
         return;
     }
-    const auto ports = cloudPorts();
+    const auto ports = ports_.cloud();
     if (!ports.isSyncEnabled || !ports.isSyncEnabled()) return;
-    refetchDeviceFolder(folders[next], "avvio", platform::QoS::utility);
-    refetchStep(std::move(folders), next + 1);
+    refetch(folders[next], "avvio");
+    step(std::move(folders), next + 1);
 }
 
-cloud::Result<void> SharedFolderParticipantService::fetchRecords(
+cloud::Result<void> SharedFolderDeviceRereads::fetchRecords(
     const std::vector<cloud::RecordID>& ids, cloud::Database& database,
     const std::function<void(const cloud::Record&)>& onRecord) {
     for (std::size_t start = 0; start < ids.size(); start += fetchChunk) {
@@ -122,10 +113,10 @@ cloud::Result<void> SharedFolderParticipantService::fetchRecords(
     return {};
 }
 
-cloud::Result<std::vector<cloud::RecordID>> SharedFolderParticipantService::assetRecordIDs(
+cloud::Result<std::vector<cloud::RecordID>> SharedFolderDeviceRereads::assetRecordIDs(
     const platform::UUID& folderID, const cloud::RecordZoneID& zoneID, cloud::Database& database) {
     {
-        std::lock_guard guard(refetchLock_);
+        std::lock_guard guard(lock_);
         if (const auto index = zoneAssetIndex_.find(zoneID.zoneName); index != zoneAssetIndex_.end()) {
             const auto list = index->second.find(folderID);
             return list == index->second.end() ? std::vector<cloud::RecordID>{} : list->second;
@@ -161,25 +152,24 @@ cloud::Result<std::vector<cloud::RecordID>> SharedFolderParticipantService::asse
                         " foto in " + std::to_string(map.size()) + " cartelle, " + std::to_string(seconds) + " s");
     const auto list = map.find(folderID);
     auto result = list == map.end() ? std::vector<cloud::RecordID>{} : list->second;
-    std::lock_guard guard(refetchLock_);
+    std::lock_guard guard(lock_);
     zoneAssetIndex_[zoneID.zoneName] = std::move(map);
     return result;
 }
 
-void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& folderID, const std::string& reason,
-                                                         platform::QoS) {
+void SharedFolderDeviceRereads::refetch(const platform::UUID& folderID, const std::string& reason) {
     {
-        std::lock_guard guard(refetchLock_);
-        if (!refetchedDeviceFolders_.insert(folderID).second) return;
+        std::lock_guard guard(lock_);
+        if (!refetched_.insert(folderID).second) return;
     }
     std::optional<SharedFolderEntry> found;
-    for (const auto& entry : *snapshotRef())
+    for (const auto& entry : *ports_.snapshot())
         if (entry.folderID == folderID) {
             found = entry;
             break;
         }
     if (!found || !found->isDeviceFolder()) return;
-    const auto ports = cloudPorts();
+    const auto ports = ports_.cloud();
     const auto container = ports.container ? ports.container() : nullptr;
     if (!container) return;
     auto& database = container->privateCloudDatabase();
@@ -191,12 +181,12 @@ void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& f
     BatchCollector collector;
     AssetIDCollector photos;
     const auto collect = [&](const std::set<platform::UUID>& known) {
-        return [&, known](const cloud::Record& record) { collector.append(makeIncomingBatch({record}, known)); };
+        return [&, known](const cloud::Record& record) { collector.append(ports_.makeBatch({record}, known)); };
     };
     const auto failed = [&](const cloud::CloudError& error) {
         {
-            std::lock_guard guard(refetchLock_);
-            refetchedDeviceFolders_.erase(folderID);
+            std::lock_guard guard(lock_);
+            refetched_.erase(folderID);
         }
         BufferedLogger::log("⚠️ Dal dispositivo: «" + found->displayName + "» non riletta — " + errorText(error));
     };
@@ -204,11 +194,11 @@ void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& f
     if (auto done = fetchRecords({folderRecord}, database, collect({})); !done) return failed(done.error());
     const auto collectPhoto = [&](const cloud::Record& record) {
         if (const auto id = BTAssetID::assetUUID(record.recordID().recordName)) photos.add(*id);
-        collector.append(makeIncomingBatch({record}, {}));
+        collector.append(ports_.makeBatch({record}, {}));
     };
     bool refused = false;
     {
-        std::lock_guard guard(refetchLock_);
+        std::lock_guard guard(lock_);
         refused = folderRefQueryRefused_;
     }
     bool listed = refused;
@@ -226,7 +216,7 @@ void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& f
                     code != cloud::CloudErrorCode::serverRejectedRequest)
                     return failed(page.error());
                 {
-                    std::lock_guard guard(refetchLock_);
+                    std::lock_guard guard(lock_);
                     folderRefQueryRefused_ = true;
                 }
                 BufferedLogger::log("📱 Dal dispositivo: query BTAsset per folderRef rifiutata (" +
@@ -265,7 +255,7 @@ void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& f
     if (found_ids.empty())
         line += " — lassu' non c'e' nessuna foto di questa cartella: " + device + " non le ha (ancora) caricate";
     BufferedLogger::log(line);
-    applyIncomingBatch(std::move(batch));
+    ports_.apply(std::move(batch));
 }
 
 }  // namespace quillmarsh

@@ -1,8 +1,5 @@
-// The shared zones on the server: listing the shared database's shared-folder
-// zones with their shares, writing owners and permissions into the
-// catalogue, and reading a zone again from scratch when the catalogue never
-// saw it or holds no preview of it. Server calls block on global queues, one
-// at a time within a run; the catalogue changes on the service's queue.
+#include "app/sharedfolders/SharedFolderDiscovery.hpp"
+
 #include <mutex>
 
 #include "app/log/BufferedLogger.hpp"
@@ -22,12 +19,8 @@ std::string errorText(const cloud::CloudError& error) {
 
 }  // namespace
 
-void SharedFolderParticipantService::startDiscovery() {
-    inBackground(platform::QoS::utility, [this] { (void)discoverSharedZones(); });
-}
-
-SharedFolderParticipantService::ZonesByName SharedFolderParticipantService::discoverSharedZones() {
-    const auto ports = cloudPorts();
+SharedFolderDiscovery::ZonesByName SharedFolderDiscovery::discover() {
+    const auto ports = service_.cloudPorts();
     const auto container = ports.container ? ports.container() : nullptr;
     if (!container) return {};
     auto& database = container->sharedCloudDatabase();
@@ -53,7 +46,7 @@ SharedFolderParticipantService::ZonesByName SharedFolderParticipantService::disc
         }
         const cloud::ShareData* share = record->share();
         if (!share) continue;
-        people_->learnNames(*share, name);
+        service_.people().learnNames(*share, name);
         ZoneShareInfo info;
         if (ports.personName) info.ownerName = ports.personName(share->owner);
         info.canEdit = share->currentUserParticipant &&
@@ -63,16 +56,16 @@ SharedFolderParticipantService::ZonesByName SharedFolderParticipantService::disc
     }
     BufferedLogger::log("🤝 Condivise: " + std::to_string(infos.size()) +
                         " zone condivise con noi nel database condiviso");
-    work_.async([this, zones, infos = std::move(infos)] { reconcileSharedZones(zones, infos); });
+    service_.work().async([this, zones, infos = std::move(infos)] { reconcile(zones, infos); });
     return zones;
 }
 
-void SharedFolderParticipantService::reconcileSharedZones(const ZonesByName& zones,
-                                                          const std::map<std::string, ZoneShareInfo>& infos) {
-    loadCatalog();
+void SharedFolderDiscovery::reconcile(const ZonesByName& zones, const std::map<std::string, ZoneShareInfo>& infos) {
+    service_.loadCatalog();
+    auto& catalog = service_.catalog();
     for (const auto& [name, zoneID] : zones) {
         std::size_t entries = 0, previews = 0;
-        for (const auto& entry : catalog_.folders) {
+        for (const auto& entry : catalog.folders) {
             if (entry.zoneName != name) continue;
             ++entries;
             for (const auto& [key, asset] : entry.assets)
@@ -83,14 +76,14 @@ void SharedFolderParticipantService::reconcileSharedZones(const ZonesByName& zon
         const std::string reason = entries == 0 ? "zona mai vista in catalogo"
                                                 : std::to_string(entries) +
                                                       " cartelle in catalogo, nessuna foto materializzata";
-        inBackground(platform::QoS::defaultQoS, [this, zoneID, reason] { resyncZone(zoneID, reason); });
+        service_.inBackground(platform::QoS::defaultQoS, [this, zoneID, reason] { resyncZone(zoneID, reason); });
     }
     for (const auto& [name, info] : infos) {
         knownShares_[name] = info;
-        if (info.ownerName) rememberOwnerName(*info.ownerName, name);
+        if (info.ownerName) service_.rememberOwnerName(*info.ownerName, name);
     }
     bool changed = false;
-    for (auto& entry : catalog_.folders) {
+    for (auto& entry : catalog.folders) {
         const auto info = infos.find(entry.zoneName);
         if (info == infos.end()) continue;
         const bool couldEdit = entry.canEdit, wasKnown = entry.permissionKnown;
@@ -110,23 +103,22 @@ void SharedFolderParticipantService::reconcileSharedZones(const ZonesByName& zon
                             (info->second.ownerName ? " — da " + *info->second.ownerName
                                                     : std::string(" — non so da chi (iCloud non da' il nome)")) +
                             " — permesso " + (entry.canEdit ? "lettura e scrittura" : "SOLA LETTURA"));
-        writeMarker(entry);
+        service_.writeMarker(entry);
         changed = true;
     }
     if (!changed) return;
-    saveCatalog();
-    registerReadOnlyRoots();
-    postChange();
+    service_.saveCatalog();
+    service_.registerReadOnlyRoots();
+    SharedFolderParticipantService::postChange();
 }
 
-const SharedFolderParticipantService::ZoneShareInfo* SharedFolderParticipantService::knownShare(
-    const std::string& zoneName) const {
+const SharedFolderDiscovery::ZoneShareInfo* SharedFolderDiscovery::knownShare(const std::string& zoneName) const {
     const auto found = knownShares_.find(zoneName);
     return found == knownShares_.end() ? nullptr : &found->second;
 }
 
-void SharedFolderParticipantService::resyncZone(const cloud::RecordZoneID& zoneID, const std::string& reason) {
-    const auto ports = cloudPorts();
+void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID, const std::string& reason) {
+    const auto ports = service_.cloudPorts();
     const auto container = ports.container ? ports.container() : nullptr;
     const std::string& name = zoneID.zoneName;
     if (!container) {
@@ -138,7 +130,7 @@ void SharedFolderParticipantService::resyncZone(const cloud::RecordZoneID& zoneI
     if (!batch) {
         BufferedLogger::log("⚠️ Condivise: " + name + " non riletta — " + errorText(batch.error()));
         // Tried again at the next discovery rather than at the next launch.
-        work_.async([this, name] { resyncedZones_.erase(name); });
+        service_.work().async([this, name] { resyncedZones_.erase(name); });
         return;
     }
     std::size_t withThumb = 0;
@@ -148,15 +140,15 @@ void SharedFolderParticipantService::resyncZone(const cloud::RecordZoneID& zoneI
                         " cartelle, " + std::to_string(batch->assets.size()) + " foto (" +
                         std::to_string(withThumb) + " con miniatura), " + std::to_string(batch->proxies.size()) +
                         " proxy, " + std::to_string(batch->histories.size()) + " history");
-    applyIncomingBatch(std::move(*batch));
+    service_.applyIncomingBatch(std::move(*batch));
 }
 
-std::expected<IncomingBatch, cloud::CloudError> SharedFolderParticipantService::fetchWholeZone(
+std::expected<IncomingBatch, cloud::CloudError> SharedFolderDiscovery::fetchWholeZone(
     const cloud::RecordZoneID& zoneID, cloud::Database& database) {
     BatchCollector collector;
     cloud::FetchRecordZoneChangesCallbacks callbacks;
     callbacks.recordWasChanged = [&](const cloud::RecordID&, const cloud::Result<cloud::Record>& record) {
-        if (record) collector.append(makeIncomingBatch({*record}, {}));
+        if (record) collector.append(service_.makeIncomingBatch({*record}, {}));
     };
     std::mutex lock;
     std::optional<cloud::CloudError> zoneError;

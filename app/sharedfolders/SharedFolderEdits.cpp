@@ -1,9 +1,5 @@
-// Edits made in a mirrored copy go back to where the folder lives: a changed
-// sidecar becomes the new text of the photo's record in the owner's zone (or
-// the other device's), unless the record holds a newer text, which then
-// replaces the local one (kept beside the photo); a new edit-history version
-// joins the photo's history record. A read-only share is never written to.
-// Decisions run on `work`; server calls block on global queues.
+#include "app/sharedfolders/SharedFolderEdits.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -35,12 +31,6 @@ std::string errorText(const cloud::CloudError& error) {
     return error.description.empty() ? std::string(cloud::defaultDescription(error.code)) : error.description;
 }
 
-// The file name without its last extension.
-std::string baseNameOf(const std::string& fileName) {
-    const auto dot = fileName.rfind('.');
-    return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
-}
-
 // " 4 " → 4, 7 → 5, -1 → 0; none for a text that is no integer.
 std::optional<std::int64_t> ratingOf(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -55,82 +45,58 @@ std::optional<std::int64_t> ratingOf(const std::string& text) {
 
 }  // namespace
 
-SharedFolderParticipantService::EditPorts SharedFolderParticipantService::EditPorts::live() {
-    EditPorts ports;
+SharedFolderEdits::Ports SharedFolderEdits::Ports::live() {
+    Ports ports;
     ports.deviceUUID = SharedFolderIntake::Ports::live().deviceUUID;
     ports.historyVersions = [](const platform::UUID& id) { return cameraraw::RawEditHistory::versionsForSync(id); };
     return ports;
 }
 
-void SharedFolderParticipantService::setEditPorts(EditPorts ports) {
-    std::lock_guard guard(hooksLock_);
-    editPorts_ = std::move(ports);
+void SharedFolderEdits::setPorts(Ports ports) {
+    std::lock_guard guard(portsLock_);
+    ports_ = std::move(ports);
 }
 
-void SharedFolderParticipantService::sidecarDidChange(const platform::URL& url) {
-    const platform::URL image =
-        platform::Text::lowercased(url.pathExtension()) == "xmp" ? url.deletingPathExtension() : url;
-    if (!isMirroredURL(image)) return;
-    work_.async([this, image] { sendSidecarEdit(image); });
+SharedFolderEdits::Ports SharedFolderEdits::ports() const {
+    std::lock_guard guard(portsLock_);
+    return ports_;
 }
 
-void SharedFolderParticipantService::historyDidChange(const platform::UUID& assetID) {
-    work_.async([this, assetID] { sendHistory(assetID); });
+void SharedFolderEdits::startPass(std::vector<platform::URL> images) {
+    passStep(std::make_shared<const std::vector<platform::URL>>(std::move(images)), 0);
 }
 
-std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantService::assetKey(
-    const std::string& baseName, const platform::URL& folder) const {
-    const std::string path = SharedFolderPaths::standardizedPath(folder);
-    for (std::size_t i = 0; i < catalog_.folders.size(); ++i) {
-        const auto& entry = catalog_.folders[i];
-        if (SharedFolderPaths::standardizedPath(localURL(entry)) != path) continue;
-        for (const auto& [key, asset] : entry.assets)
-            if (baseNameOf(asset.localName) == baseName) return std::pair{i, key};
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-void SharedFolderParticipantService::sidecarPassStep(std::shared_ptr<const std::vector<platform::URL>> images,
-                                                     std::size_t next) {
+void SharedFolderEdits::passStep(std::shared_ptr<const std::vector<platform::URL>> images, std::size_t next) {
     // A work item looks at this many photos at most, so other work interleaves.
     constexpr std::size_t looksPerItem = 100;
     const std::size_t end = std::min(images->size(), next + looksPerItem);
     for (; next < end; ++next) {
         if (!sendSidecarEdit((*images)[next])) continue;
         if (next + 1 >= images->size()) return;
-        platform::DispatchQueue::global(platform::QoS::utility)
-            .asyncAfter(startPassPace, [this, life = life_, images, next] {
-                std::lock_guard guard(life->lock);
-                if (life->alive) work_.async([this, images, next] { sidecarPassStep(images, next + 1); });
-            });
+        service_.onWorkAfter(startPassPace, [this, images, next] { passStep(images, next + 1); });
         return;
     }
-    if (next < images->size()) work_.async([this, images, next] { sidecarPassStep(images, next); });
+    if (next < images->size()) service_.work().async([this, images, next] { passStep(images, next); });
 }
 
-void SharedFolderParticipantService::retrySidecarEditLater(const platform::UUID& assetID,
-                                                           const platform::URL& imageURL) {
+void SharedFolderEdits::retryLater(const platform::UUID& assetID, const platform::URL& imageURL) {
     const int failures = ++failedUploads_[assetID];
     const double delay = std::min(longestEditRetryDelay, firstEditRetryDelay * std::pow(2.0, failures - 1));
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .asyncAfter(delay, [this, life = life_, imageURL] {
-            std::lock_guard guard(life->lock);
-            if (life->alive) work_.async([this, imageURL] { (void)sendSidecarEdit(imageURL); });
-        });
+    service_.onWorkAfter(delay, [this, imageURL] { (void)sendSidecarEdit(imageURL); });
 }
 
-bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
-    loadCatalog();
+bool SharedFolderEdits::sendSidecarEdit(const platform::URL& imageURL) {
+    service_.loadCatalog();
+    const auto& catalog = service_.catalog();
     // IMG_0001.xmp, IMG_0001.CR3.xmp and IMG_0001.CR3 all name IMG_0001.
-    const std::string baseName = baseNameOf(imageURL.lastPathComponent());
-    const auto found = assetKey(baseName, imageURL.deletingLastPathComponent());
+    const std::string baseName = SharedFolderPaths::baseName(imageURL.lastPathComponent());
+    const auto found = service_.assetKey(baseName, imageURL.deletingLastPathComponent());
     if (!found) return false;
-    const auto& entry = catalog_.folders[found->first];
+    const auto& entry = catalog.folders[found->first];
     const auto& asset = entry.assets.at(found->second);
     const auto assetID = platform::UUID::parse(found->second);
     if (!assetID) return false;
-    const auto image = localFileURL(entry, asset.localName);
+    const auto image = SharedFolderParticipantService::localFileURL(entry, asset.localName);
     if (!image) return false;
     XMPSidecarManager sidecars;
     const platform::URL sidecar = sidecars.sidecarURL(*image).value_or(XMPWriter::defaultSidecarURL(*image));
@@ -151,9 +117,9 @@ bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageU
     if (!uploading_.insert(*assetID).second) return true;
     const cloud::RecordZoneID zone{entry.zoneName, entry.ownerName};
     const bool fromDevice = entry.isDeviceFolder();
-    inBackground(platform::QoS::utility, [this, id = *assetID, text = *text, zone, fromDevice, imageURL] {
+    service_.inBackground(platform::QoS::utility, [this, id = *assetID, text = *text, zone, fromDevice, imageURL] {
         const auto outcome = uploadSidecarEdit(id, text, zone, fromDevice);
-        work_.async([this, id, outcome, imageURL] {
+        service_.work().async([this, id, outcome, imageURL] {
             uploading_.erase(id);
             switch (outcome) {
                 case UploadOutcome::settled:
@@ -163,7 +129,7 @@ bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageU
                     (void)sendSidecarEdit(imageURL);
                     break;
                 case UploadOutcome::failed:
-                    retrySidecarEditLater(id, imageURL);
+                    retryLater(id, imageURL);
                     break;
                 case UploadOutcome::refused:
                     break;
@@ -173,18 +139,14 @@ bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageU
     return true;
 }
 
-cloud::Result<cloud::Record> SharedFolderParticipantService::saveSidecar(cloud::Database& database,
-                                                                         cloud::Record record,
-                                                                         const std::string& text) {
+cloud::Result<cloud::Record> SharedFolderEdits::saveSidecar(cloud::Database& database, cloud::Record record,
+                                                            const std::string& text) {
     record.set(std::string(Field::xmpContent), text);
     if (const auto date = BTXMPDocument::modifyDate(text))
         record.set(std::string(Field::xmpModifiedAt), *date);
     else
         record.remove(std::string(Field::xmpModifiedAt));
-    const auto ports = [this] {
-        std::lock_guard guard(hooksLock_);
-        return editPorts_;
-    }();
+    const auto ports = this->ports();
     if (const auto device = ports.deviceUUID ? ports.deviceUUID() : std::nullopt)
         record.set(std::string(Field::xmpWriterDevice), platform::Text::uppercased(*device));
     else
@@ -198,15 +160,15 @@ cloud::Result<cloud::Record> SharedFolderParticipantService::saveSidecar(cloud::
     return database.saveRecord(record);
 }
 
-SharedFolderParticipantService::UploadOutcome SharedFolderParticipantService::uploadSidecarEdit(
+SharedFolderEdits::UploadOutcome SharedFolderEdits::uploadSidecarEdit(
     const platform::UUID& assetID, const std::string& text, const cloud::RecordZoneID& zoneID, bool fromDevice) {
-    const auto cloudPortsNow = cloudPorts();
+    const auto cloudPortsNow = service_.cloudPorts();
     const auto container = cloudPortsNow.container ? cloudPortsNow.container() : nullptr;
     if (!container) return UploadOutcome::failed;
     cloud::Database& database = fromDevice ? container->privateCloudDatabase() : container->sharedCloudDatabase();
     const std::string digest = BTXMPDocument::digest(text);
     const auto adopted = [&](const cloud::Record& saved) {
-        installs_.adoptSidecarDigest(assetID, digest, saved.recordChangeTag());
+        service_.installs().adoptSidecarDigest(assetID, digest, saved.recordChangeTag());
         BufferedLogger::log(std::string(fromDevice ? "📱 Dal dispositivo: edit XMP di " : "🤝 Condivise: edit XMP di ") +
                             shortID(assetID) + " " + (fromDevice ? "rimandato al dispositivo " : "mandato all'owner ") +
                             "(digest " + digest.substr(0, 12) + ")");
@@ -218,13 +180,13 @@ SharedFolderParticipantService::UploadOutcome SharedFolderParticipantService::up
         if (!remote || remote->empty()) return std::nullopt;
         switch (BTXMPDocument::resolve(text, *remote)) {
             case BTXMPDocument::Resolution::identical:
-                installs_.adoptSidecarDigest(assetID, digest, record.recordChangeTag());
+                service_.installs().adoptSidecarDigest(assetID, digest, record.recordChangeTag());
                 return UploadOutcome::settled;
             case BTXMPDocument::Resolution::takeRemote:
                 if (whileFetched)
                     BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
                                         " — la versione dell'owner e' piu' recente, tengo la sua e metto da parte la mia");
-                work_.async([this, text, assetID, theirs = *remote, tag = record.recordChangeTag(), whileFetched] {
+                service_.work().async([this, text, assetID, theirs = *remote, tag = record.recordChangeTag(), whileFetched] {
                     adoptTheirSidecar(text, assetID, theirs, tag, whileFetched);
                 });
                 return UploadOutcome::settled;
@@ -237,8 +199,8 @@ SharedFolderParticipantService::UploadOutcome SharedFolderParticipantService::up
         if (error.code == cloud::CloudErrorCode::permissionFailure) {
             BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
                                 " — iCloud ha rifiutato la scrittura (permesso di sola lettura). Rileggo i permessi.");
-            work_.async([this, assetID] { noteRefusedEdit(assetID); });
-            (void)discoverSharedZones();
+            service_.work().async([this, assetID] { noteRefusedEdit(assetID); });
+            (void)service_.discoverSharedZones();
             return UploadOutcome::refused;
         }
         BufferedLogger::log("🤝 Condivise: edit di " + shortID(assetID) + " non mandato — " + errorText(error));
@@ -263,51 +225,48 @@ SharedFolderParticipantService::UploadOutcome SharedFolderParticipantService::up
     return failed(saved.error());
 }
 
-void SharedFolderParticipantService::adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
-                                                       const std::string& theirs,
-                                                       const std::optional<std::string>& changeTag,
-                                                       bool noteSuperseded) {
-    installs_.setAsideConflictCopy(localText, assetID);
-    if (noteSuperseded) installs_.noteSupersededEdit(localText, theirs, assetID);
-    installs_.installSidecarText(theirs, assetID, changeTag);
-    saveCatalog();
+void SharedFolderEdits::adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
+                                          const std::string& theirs, const std::optional<std::string>& changeTag,
+                                          bool noteSuperseded) {
+    service_.installs().setAsideConflictCopy(localText, assetID);
+    if (noteSuperseded) service_.installs().noteSupersededEdit(localText, theirs, assetID);
+    service_.installs().installSidecarText(theirs, assetID, changeTag);
+    service_.saveCatalog();
 }
 
-void SharedFolderParticipantService::noteRefusedEdit(const platform::UUID& assetID) {
-    const auto located = locateAsset(assetID);
+void SharedFolderEdits::noteRefusedEdit(const platform::UUID& assetID) {
+    const auto located = service_.locateAsset(assetID);
     if (!located) return;
-    const auto& entry = catalog_.folders[located->first];
+    const auto& entry = service_.catalog().folders[located->first];
     const auto& asset = entry.assets.at(located->second);
     SharedFolderActivity::post({platform::UUID::random(), platform::Date::now(), SharedFolderActivity::Kind::refused,
                                 asset.fileName, std::nullopt, entry.displayName,
-                                localFileURL(entry, asset.localName), false});
+                                SharedFolderParticipantService::localFileURL(entry, asset.localName), false});
 }
 
-void SharedFolderParticipantService::sendHistory(const platform::UUID& assetID) {
-    loadCatalog();
-    const auto located = locateAsset(assetID);
+void SharedFolderEdits::sendHistory(const platform::UUID& assetID) {
+    service_.loadCatalog();
+    const auto& catalog = service_.catalog();
+    const auto located = service_.locateAsset(assetID);
     if (!located) return;
-    const auto& entry = catalog_.folders[located->first];
+    const auto& entry = catalog.folders[located->first];
     if (!entry.canEdit) return;
     if (!uploadingHistory_.insert(assetID).second) return;
     const cloud::RecordZoneID zone{entry.zoneName, entry.ownerName};
     const bool fromDevice = entry.isDeviceFolder();
-    inBackground(platform::QoS::utility, [this, assetID, zone, fromDevice] {
+    service_.inBackground(platform::QoS::utility, [this, assetID, zone, fromDevice] {
         uploadHistory(assetID, zone, fromDevice);
-        work_.async([this, assetID] { uploadingHistory_.erase(assetID); });
+        service_.work().async([this, assetID] { uploadingHistory_.erase(assetID); });
     });
 }
 
-void SharedFolderParticipantService::uploadHistory(const platform::UUID& assetID, const cloud::RecordZoneID& zoneID,
-                                                   bool fromDevice) {
-    const auto cloudPortsNow = cloudPorts();
+void SharedFolderEdits::uploadHistory(const platform::UUID& assetID, const cloud::RecordZoneID& zoneID,
+                                      bool fromDevice) {
+    const auto cloudPortsNow = service_.cloudPorts();
     const auto container = cloudPortsNow.container ? cloudPortsNow.container() : nullptr;
     if (!container) return;
     cloud::Database& database = fromDevice ? container->privateCloudDatabase() : container->sharedCloudDatabase();
-    const auto ports = [this] {
-        std::lock_guard guard(hooksLock_);
-        return editPorts_;
-    }();
+    const auto ports = this->ports();
     const auto versions = ports.historyVersions ? ports.historyVersions(assetID)
                                                 : std::vector<librarykit::BTHistoryVersion>{};
     if (versions.empty()) return;

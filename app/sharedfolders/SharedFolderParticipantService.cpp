@@ -47,14 +47,15 @@ SharedFolderParticipantService::SharedFolderParticipantService()
       intake_(*this, SharedFolderIntake::Ports::live()),
       installs_(*this, SharedFolderInstalls::Ports::live()),
       placement_(*this),
+      rereads_(rereadPorts()),
+      edits_(*this),
+      discovery_(*this),
+      removal_(*this),
       people_(std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{})) {
     setCloudPorts(CloudPorts::live());
     setEditPorts(EditPorts::live());
     hooks_.refetchDeviceFolder = [this](platform::UUID id, std::string reason, platform::QoS qos) {
         refetchDeviceFolder(id, reason, qos);
-    };
-    browsingBusy_ = [] {
-        return ThumbnailScheduler::shared().isOpeningFolder() || MultiResolutionCache::shared().isPriorityImageQueued();
     };
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
@@ -142,8 +143,114 @@ SharedFolderParticipantService::Hooks SharedFolderParticipantService::hooks() co
 }
 
 SharedFolderParticipantService::EditPorts SharedFolderParticipantService::editPorts() const {
-    std::lock_guard guard(hooksLock_);
-    return editPorts_;
+    return edits_.ports();
+}
+
+void SharedFolderParticipantService::setEditPorts(EditPorts ports) { edits_.setPorts(std::move(ports)); }
+
+void SharedFolderParticipantService::sidecarDidChange(const platform::URL& url) {
+    const platform::URL image =
+        platform::Text::lowercased(url.pathExtension()) == "xmp" ? url.deletingPathExtension() : url;
+    if (!isMirroredURL(image)) return;
+    work_.async([this, image] { edits_.sendSidecarEdit(image); });
+}
+
+void SharedFolderParticipantService::historyDidChange(const platform::UUID& assetID) {
+    work_.async([this, assetID] { edits_.sendHistory(assetID); });
+}
+
+bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
+    return edits_.sendSidecarEdit(imageURL);
+}
+
+void SharedFolderParticipantService::startDiscovery() {
+    inBackground(platform::QoS::utility, [this] { (void)discovery_.discover(); });
+}
+
+SharedFolderParticipantService::ZonesByName SharedFolderParticipantService::discoverSharedZones() {
+    return discovery_.discover();
+}
+
+void SharedFolderParticipantService::resyncZone(const platform::cloud::RecordZoneID& zoneID,
+                                                const std::string& reason) {
+    discovery_.resyncZone(zoneID, reason);
+}
+
+void SharedFolderParticipantService::applyDeletions(std::vector<platform::cloud::RecordID> recordIDs) {
+    removal_.applyDeletions(std::move(recordIDs));
+}
+
+void SharedFolderParticipantService::zoneGone(const platform::cloud::RecordZoneID& zoneID) {
+    removal_.zoneGone(zoneID);
+}
+
+void SharedFolderParticipantService::setDismissed(bool hidden, std::set<std::string> treeKeys) {
+    removal_.setDismissed(hidden, std::move(treeKeys));
+}
+
+std::expected<void, SharedFolderParticipantService::LeaveShareError> SharedFolderParticipantService::leaveShare(
+    const SharedFolderEntry& entry) {
+    return removal_.leaveShare(entry);
+}
+
+void SharedFolderParticipantService::onWorkAfter(double seconds, std::function<void()> block) {
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .asyncAfter(seconds, [this, life = life_, block = std::move(block)] {
+            std::lock_guard guard(life->lock);
+            if (life->alive) work_.async(block);
+        });
+}
+
+std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantService::assetKey(
+    const std::string& baseName, const platform::URL& folder) const {
+    const std::string path = SharedFolderPaths::standardizedPath(folder);
+    for (std::size_t i = 0; i < catalog_.folders.size(); ++i) {
+        const auto& entry = catalog_.folders[i];
+        if (SharedFolderPaths::standardizedPath(localURL(entry)) != path) continue;
+        for (const auto& [key, asset] : entry.assets)
+            if (SharedFolderPaths::baseName(asset.localName) == baseName) return std::pair{i, key};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+
+SharedFolderDeviceRereads::Ports SharedFolderParticipantService::rereadPorts() {
+    return {
+        .snapshot = [this] { return snapshotRef(); },
+        .cloud = [this] { return cloudPorts(); },
+        .inBackground = [this](platform::QoS qos, std::function<void()> block) {
+            inBackground(qos, std::move(block));
+        },
+        .later = [this](double seconds, std::function<void()> block) {
+            // A timer that never fires keeps nothing waiting.
+            platform::DispatchQueue::global(platform::QoS::utility)
+                .asyncAfter(seconds, [this, life = life_, block = std::move(block)] {
+                    std::lock_guard guard(life->lock);
+                    if (life->alive) inBackground(platform::QoS::utility, block);
+                });
+        },
+        .makeBatch = [this](const std::vector<platform::cloud::Record>& records,
+                            const std::set<platform::UUID>& known) {
+            return makeIncomingBatch(records, known);
+        },
+        .apply = [this](IncomingBatch batch) { applyIncomingBatch(std::move(batch)); },
+        .browsingBusy = [] {
+            return ThumbnailScheduler::shared().isOpeningFolder() ||
+                   MultiResolutionCache::shared().isPriorityImageQueued();
+        },
+    };
+}
+
+void SharedFolderParticipantService::setBrowsingBusy(std::function<bool()> busy) {
+    rereads_.setBrowsingBusy(std::move(busy));
+}
+
+void SharedFolderParticipantService::refetchIncompleteDeviceFolders() { rereads_.refetchIncomplete(); }
+
+void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& folderID,
+                                                         const std::string& reason, platform::QoS) {
+    rereads_.refetch(folderID, reason);
 }
 
 void SharedFolderParticipantService::inBackground(platform::QoS qos, std::function<void()> block) {
@@ -198,69 +305,7 @@ std::optional<platform::URL> SharedFolderParticipantService::localFileURL(
 
 // --- Paths ---
 
-bool SharedFolderParticipantService::MirroredRoots::stillCurrent() const {
-    char** now = environ;
-    if (now != environment || now[count] != nullptr || (count > 0 && now[count - 1] == nullptr)) return false;
-    return (dataIndex == std::string::npos || now[dataIndex] == dataEntry) &&
-           (homeIndex == std::string::npos || now[homeIndex] == homeEntry);
-}
-
-const SharedFolderParticipantService::MirroredRoots& SharedFolderParticipantService::currentRoots() const {
-    if (const auto* roots = roots_.load(std::memory_order_acquire); roots && roots->stillCurrent()) return *roots;
-    std::lock_guard guard(rootsLock_);
-    auto next = std::make_unique<MirroredRoots>();
-    next->environment = environ;
-    next->dataIndex = next->homeIndex = std::string::npos;
-    for (; environ[next->count]; ++next->count) {
-        const std::string_view entry(environ[next->count]);
-        if (entry.starts_with("XDG_DATA_HOME=")) {
-            next->dataIndex = next->count;
-            next->dataEntry = environ[next->count];
-        } else if (entry.starts_with("HOME=")) {
-            next->homeIndex = next->count;
-            next->homeEntry = environ[next->count];
-        }
-    }
-    const platform::URL base = SharedFolderPaths::baseFolderURL();
-    const auto at = [&](std::string_view name) {
-        return SharedFolderPaths::standardizedPath(base.appendingPathComponent(name, true));
-    };
-    next->shared = at(SharedFolderPaths::sharedRootName);
-    next->devices = at(SharedFolderPaths::devicesRootName);
-    next->legacyShared = at(SharedFolderPaths::legacySharedRootName);
-    next->legacyDevices = at(SharedFolderPaths::legacyDevicesRootName);
-    next->nonASCII = SharedFolderPaths::hasNonASCII(next->shared) || SharedFolderPaths::hasNonASCII(next->devices) ||
-                     SharedFolderPaths::hasNonASCII(next->legacyShared) ||
-                     SharedFolderPaths::hasNonASCII(next->legacyDevices);
-    const MirroredRoots* roots = next.get();
-    allRoots_.push_back(std::move(next));
-    roots_.store(roots, std::memory_order_release);
-    return *roots;
-}
-
-// The trees' places follow the data folder, which only the two variables
-// move: per URL four prefix checks, the places worked out again when they change.
-bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
-    const auto& roots = currentRoots();
-    const std::string_view raw = url.filePath();
-    bool below = false;
-    for (const std::string* root : {&roots.shared, &roots.devices, &roots.legacyShared, &roots.legacyDevices}) {
-        if (!SharedFolderPaths::isByteWisePath(raw, *root)) continue;
-        // A root is standardised: only what follows it can hold components
-        // that standardising would remove.
-        if (raw.size() == root->size() || SharedFolderPaths::scan(raw.substr(root->size())).standardized)
-            return true;
-        below = true;
-        break;
-    }
-    if (!below) {
-        const auto scanned = SharedFolderPaths::scan(raw);
-        if (scanned.standardized && !scanned.nonASCII && !roots.nonASCII) return false;
-    }
-    const std::string path = SharedFolderPaths::standardizedPath(url);
-    return SharedFolderPaths::isPath(path, roots.shared) || SharedFolderPaths::isPath(path, roots.devices) ||
-           SharedFolderPaths::isPath(path, roots.legacyShared) || SharedFolderPaths::isPath(path, roots.legacyDevices);
-}
+bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const { return mirroredRoots_.contains(url); }
 
 // --- Snapshot and lookups ---
 
@@ -407,8 +452,7 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
 // --- Opening and moving folders ---
 
 bool SharedFolderParticipantService::lacksPhotos(const SharedFolderEntry& entry) {
-    return entry.assets.empty() ||
-           (entry.declaredPhotoCount && std::int64_t(*entry.declaredPhotoCount) > std::int64_t(entry.assets.size()));
+    return SharedFolderDeviceRereads::lacksPhotos(entry);
 }
 
 void SharedFolderParticipantService::folderOpening(const platform::URL& folder) {
@@ -480,9 +524,7 @@ void SharedFolderParticipantService::startOnQueue() {
             if (const auto image = localFileURL(entry, asset.localName)) images.push_back(*image);
     }
     if (!images.empty())
-        work_.async([this, images = std::make_shared<const std::vector<platform::URL>>(std::move(images))] {
-            sidecarPassStep(images, 0);
-        });
+        work_.async([this, images = std::move(images)]() mutable { edits_.startPass(std::move(images)); });
 }
 
 // --- Catalogue on disk ---
@@ -612,7 +654,7 @@ void SharedFolderParticipantService::acceptedInvitation(
     // it does not read the zone a second time.
     work_.async([this, zoneName] {
         loadCatalog();
-        resyncedZones_.insert(zoneName);
+        discovery_.resyncedZones().insert(zoneName);
     });
     inBackground(platform::QoS::defaultQoS, [this, zoneName] {
         const auto zones = discoverSharedZones();

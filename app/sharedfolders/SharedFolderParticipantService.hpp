@@ -23,9 +23,15 @@
 
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
+#include "app/sharedfolders/SharedFolderDeviceRereads.hpp"
+#include "app/sharedfolders/SharedFolderDiscovery.hpp"
+#include "app/sharedfolders/SharedFolderEdits.hpp"
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
+#include "app/sharedfolders/SharedFolderMirroredRoots.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
+#include "app/sharedfolders/SharedFolderRemoval.hpp"
+#include "app/sharedfolders/SharedFolderSidebarViews.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "app/sharedfolders/SharedFolderPeople.hpp"
 #include "platform/cloud/Container.hpp"
@@ -61,39 +67,17 @@ public:
         std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
     };
 
-    // What opening a surfaced tree reads and drives of the browser. Main thread.
-    struct SurfacedTreeBrowser {
-        std::function<std::optional<platform::URL>()> currentDirectory;
-        std::function<void()> clearSearch;
-        std::function<void()> clearCatalogTypeSelection;
-        std::function<void(const platform::URL&)> navigateTo;
-        // The shared folder manager.
-        static SurfacedTreeBrowser folderManager();
-    };
+    using SurfacedTreeBrowser = SharedFolderSidebarViews::SurfacedTreeBrowser;
 
     using CloudPorts = SharedFolderCloudPorts;
 
-    // What sending edits back needs of the sync store and the edit history.
-    struct EditPorts {
-        std::function<std::optional<std::string>()> deviceUUID;  // upper case; none when unknown
-        std::function<std::vector<librarykit::BTHistoryVersion>(const platform::UUID&)> historyVersions;
-        static EditPorts live();
-    };
+    using EditPorts = SharedFolderEdits::Ports;
 
-    // What discovery learns of one shared zone's share.
-    struct ZoneShareInfo {
-        std::optional<std::string> ownerName;
-        bool canEdit = false;  // the user's participant may write
-        std::optional<std::string> shareRecordName;
-    };
-    using ZonesByName = std::map<std::string, platform::cloud::RecordZoneID>;
+    using ZoneShareInfo = SharedFolderDiscovery::ZoneShareInfo;
+    using ZonesByName = SharedFolderDiscovery::ZonesByName;
 
 
-    // Why leaving a share failed; the local copy stays in every case.
-    struct LeaveShareError {
-        enum class Kind { syncUnavailable, notShared, cloud } kind = Kind::cloud;
-        std::optional<platform::cloud::CloudError> cloud;  // for `cloud`
-    };
+    using LeaveShareError = SharedFolderRemoval::LeaveShareError;
 
     SharedFolderParticipantService();
     ~SharedFolderParticipantService() override;
@@ -102,12 +86,6 @@ public:
 
     static SharedFolderParticipantService& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
-    // Edits sent back: the start's pass sends one photo's sidecar per
-    // `startPassPace` seconds; a failed upload is tried again after
-    // `firstEditRetryDelay`, twice as long after each further failure.
-    static constexpr double startPassPace = 1.0;
-    static constexpr double firstEditRetryDelay = 30.0;
-    static constexpr double longestEditRetryDelay = 1800.0;
 
     void setHooks(Hooks hooks);
     void setCloudPorts(CloudPorts ports);
@@ -178,7 +156,9 @@ public:
     void folderOpening(const platform::URL& folder) override;
     // Each Zelko library of the user's devices with its visible folders and
     // counts, in the order of their names.
-    std::vector<ZelkoLibrary> zelkoLibraries() const override;
+    std::vector<ZelkoLibrary> zelkoLibraries() const override {
+        return SharedFolderSidebarViews::zelkoLibraries(*snapshotRef());
+    }
     // Per asset, in order: the local picture's URL once one was written.
     std::vector<std::optional<platform::URL>> mirroredFileURLs(
         const std::vector<platform::UUID>& assetIDs) const override;
@@ -203,17 +183,24 @@ public:
     // --- The sidebar's lists (any thread) ---
     // One visible folder per tree (its top wins, then the shortest display
     // path), devices' or shared ones, in the order of their display names.
-    std::vector<SharedFolderEntry> sidebarFolders(bool fromDevices) const;
+    std::vector<SharedFolderEntry> sidebarFolders(bool fromDevices) const {
+        return SharedFolderSidebarViews::folders(*snapshotRef(), fromDevices);
+    }
     // The visible favourite folders of devices without Zelko libraries.
-    std::vector<DeviceFavorites> deviceFavorites() const;
+    std::vector<DeviceFavorites> deviceFavorites() const {
+        return SharedFolderSidebarViews::deviceFavorites(*snapshotRef());
+    }
     // The folder holding a library's folders: the device directory, with the
     // folders' common first component when they all share one.
-    static std::optional<platform::URL> zelkoLibraryDirectory(
-        const std::vector<SharedFolderEntry>& folders);
+    static std::optional<platform::URL> zelkoLibraryDirectory(const std::vector<SharedFolderEntry>& folders) {
+        return SharedFolderSidebarViews::zelkoLibraryDirectory(folders);
+    }
     // Main thread: opens the first tree when no folder is open; every other
     // tree is only logged as ready.
     static void openSurfacedTrees(const std::vector<TreeToSurface>& trees,
-                                  const SurfacedTreeBrowser& browser = SurfacedTreeBrowser::folderManager());
+                                  const SurfacedTreeBrowser& browser = SurfacedTreeBrowser::folderManager()) {
+        SharedFolderSidebarViews::openSurfacedTrees(trees, browser);
+    }
 
     // --- Removal (return at once; the work runs on `work`) ---
     // Records deleted on the server: folders (with their subtrees), photos and
@@ -244,9 +231,6 @@ public:
     ZonesByName discoverSharedZones();
     // Reads one zone from scratch and hands its records to the intake.
     void resyncZone(const platform::cloud::RecordZoneID& zoneID, const std::string& reason);
-    // Every record of one zone, read as the intake reads a delivery.
-    std::expected<IncomingBatch, platform::cloud::CloudError> fetchWholeZone(
-        const platform::cloud::RecordZoneID& zoneID, platform::cloud::Database& database);
     // Runs discovery on a global queue.
     void startDiscovery();
 
@@ -304,52 +288,25 @@ public:
     void rememberOwnerName(const std::string& name, const std::string& zoneName);
     std::optional<std::string> ownerName(const std::string& forZone) const;
     // Zones read again from the server since launch.
-    std::set<std::string>& resyncedZones() { return resyncedZones_; }
+    std::set<std::string>& resyncedZones() { return discovery_.resyncedZones(); }
     // What the last discovery learnt of the zone's share; none before one
     // read it. Folders that arrive later take their permission from it.
-    const ZoneShareInfo* knownShare(const std::string& zoneName) const;
-    // Writes what discovery learnt into the catalogue and re-reads the zones
-    // it never saw or holds no preview of.
-    void reconcileSharedZones(const ZonesByName& zones,
-                              const std::map<std::string, ZoneShareInfo>& infos);
+    const ZoneShareInfo* knownShare(const std::string& zoneName) const {
+        return discovery_.knownShare(zoneName);
+    }
     // Sends the photo's sidecar when it differs from the catalogue's digest;
     // whether it did (an upload started or a read-only refusal was noted).
     bool sendSidecarEdit(const platform::URL& imageURL);
-    // The start's pass over the editable photos from `next`: one upload every
-    // `startPassPace` seconds of the clock, the rest looked at in between.
-    void sidecarPassStep(std::shared_ptr<const std::vector<platform::URL>> images, std::size_t next);
-    // After a failed upload: the photo is tried again later, the wait
-    // doubling with each failure in a row.
-    void retrySidecarEditLater(const platform::UUID& assetID, const platform::URL& imageURL);
     // The index of the folder entry whose local folder is `folder`, and the
     // key of its photo whose local name has this base name.
     std::optional<std::pair<std::size_t, std::string>> assetKey(const std::string& baseName,
                                                                 const platform::URL& folder) const;
-    void noteRefusedEdit(const platform::UUID& assetID);
-    void sendHistory(const platform::UUID& assetID);
-    // Removes the entry, the entries below it in its tree and their folders (no save).
-    void removeFolderSubtree(std::size_t index);
-    // Removes the photo's file, its sidecars and its entry (no save).
-    void removeAsset(const std::string& key, std::size_t folderIndex);
-    // Removes every entry of the zone and its folder, saves and logs.
-    void shareLost(const std::string& zoneName);
+    // Runs the block on `work` after `seconds` of the clock unless the service
+    // is gone by then (a timer that never fires keeps nothing waiting).
+    void onWorkAfter(double seconds, std::function<void()> block);
+    SharedFolderDiscovery& discovery() { return discovery_; }
 
 private:
-    // The standardized paths of the four mirrored folders, worked out again
-    // only when the variables that place the data folder change.
-    struct MirroredRoots {
-        // The environment they came from: its array, its length and the two
-        // variables' entries (their places; npos when absent). Setting,
-        // replacing or removing a variable changes one of these.
-        char** environment = nullptr;
-        std::size_t count = 0, dataIndex = 0, homeIndex = 0;
-        const char* dataEntry = nullptr;
-        const char* homeEntry = nullptr;
-        std::string shared, devices, legacyShared, legacyDevices;
-        bool nonASCII = false;  // some root holds non-ASCII bytes
-        bool stillCurrent() const;
-    };
-    const MirroredRoots& currentRoots() const;
     // The entry of `entries` whose local folder is exactly `folder`, if mirrored.
     const SharedFolderEntry* entryAt(const std::vector<SharedFolderEntry>& entries,
                                      const platform::URL& folder) const;
@@ -358,64 +315,26 @@ private:
     SharedFolderIntake intake_;      // its changes run on work_
     SharedFolderInstalls installs_;  // on work_
     SharedFolderPlacement placement_;  // on work_
+    SharedFolderDeviceRereads rereads_;
+    SharedFolderDeviceRereads::Ports rereadPorts();
     SharedFolderCatalogFile catalog_;  // work_
     bool didLoad_ = false;             // work_
     // Cleared when an unreadable catalogue could not be moved aside: saving
     // would destroy it.
     bool mayWriteCatalog_ = true;  // work_
-    std::set<std::string> resyncedZones_;  // work_
-    std::map<std::string, ZoneShareInfo> knownShares_;  // work_
 
     mutable std::mutex snapshotLock_;
     std::shared_ptr<const std::vector<SharedFolderEntry>> snapshot_ =
         std::make_shared<const std::vector<SharedFolderEntry>>();  // snapshotLock_
     std::uint64_t snapshotGeneration_ = 0;     // snapshotLock_
 
-    // The roots in use; every set worked out stays alive with the service,
-    // so a reader never holds a lock or a count.
-    mutable std::atomic<const MirroredRoots*> roots_{nullptr};
-    mutable std::mutex rootsLock_;
-    mutable std::vector<std::unique_ptr<const MirroredRoots>> allRoots_;  // rootsLock_
+    SharedFolderMirroredRoots mirroredRoots_;
 
-    // One step of the start pass over `folders`.
-    void refetchStep(std::vector<platform::UUID> folders, std::size_t next);
-    // Fetches in chunks of 100, one after another; missing records are no failure.
-    static platform::cloud::Result<void> fetchRecords(
-        const std::vector<platform::cloud::RecordID>& ids, platform::cloud::Database& database,
-        const std::function<void(const platform::cloud::Record&)>& onRecord);
-    // The zone's photo records by folder, listed once per zone and process.
-    platform::cloud::Result<std::vector<platform::cloud::RecordID>> assetRecordIDs(
-        const platform::UUID& folderID, const platform::cloud::RecordZoneID& zoneID,
-        platform::cloud::Database& database);
 
-    std::mutex refetchLock_;
-    std::set<platform::UUID> refetchedDeviceFolders_;  // refetchLock_
-    bool folderRefQueryRefused_ = false;               // refetchLock_
-    std::map<std::string, std::map<platform::UUID, std::vector<platform::cloud::RecordID>>>
-        zoneAssetIndex_;                   // refetchLock_
-    std::function<bool()> browsingBusy_;  // hooksLock_
+    SharedFolderEdits edits_;
+    SharedFolderDiscovery discovery_;
+    SharedFolderRemoval removal_;
 
-    enum class UploadOutcome { settled, refused, failed };
-    // Blocking: fetch, resolve and save one photo's sidecar text.
-    UploadOutcome uploadSidecarEdit(const platform::UUID& assetID, const std::string& text,
-                                    const platform::cloud::RecordZoneID& zoneID, bool fromDevice);
-    void uploadHistory(const platform::UUID& assetID, const platform::cloud::RecordZoneID& zoneID,
-                       bool fromDevice);
-    // Writes the sidecar's fields on the photo's record and saves it.
-    platform::cloud::Result<platform::cloud::Record> saveSidecar(platform::cloud::Database& database,
-                                                                 platform::cloud::Record record,
-                                                                 const std::string& text);
-    // The user's text goes aside, `theirs` is installed with its tag, the catalogue saved.
-    void adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
-                           const std::string& theirs, const std::optional<std::string>& changeTag,
-                           bool noteSuperseded);
-
-    std::set<platform::UUID> uploading_;         // work_
-    std::map<platform::UUID, int> failedUploads_;  // work_: failures in a row
-    std::set<platform::UUID> uploadingHistory_;  // work_
-
-    // Removes an entry's local folder unless it would lie outside its root.
-    static void removeLocalFolder(const SharedFolderEntry& entry);
 
     // Whether the service still exists, for timers that may outlive it.
     struct Life {
@@ -430,7 +349,6 @@ private:
     mutable std::mutex hooksLock_;
     Hooks hooks_;  // hooksLock_
     CloudPorts cloudPorts_;  // hooksLock_
-    EditPorts editPorts_;    // hooksLock_
     std::shared_ptr<SharedFolderPeople> people_;
 };
 

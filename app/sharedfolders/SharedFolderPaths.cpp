@@ -181,6 +181,11 @@ bool SharedFolderPaths::sameName(std::string_view a, std::string_view b) {
     return platform::Text::composed(a) == platform::Text::composed(b);
 }
 
+std::string SharedFolderPaths::baseName(std::string_view fileName) {
+    const auto dot = fileName.rfind('.');
+    return std::string(dot == std::string_view::npos || dot == 0 ? fileName : fileName.substr(0, dot));
+}
+
 bool SharedFolderPaths::isSingleComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;

@@ -53,6 +53,9 @@ struct SharedFolderPaths {
     // Whether `name` can stand as one component below a folder: not empty,
     // not "." or "..", without "/" or NUL.
     static bool isSingleComponent(std::string_view name);
+    // The file name without its last extension ("IMG_1.CR3.xmp" → "IMG_1.CR3";
+    // ".hidden" stays).
+    static std::string baseName(std::string_view fileName);
 
     // One path component from a peer's name: each of / : \ ? % * | " < >
     // becomes "-", white space is trimmed at both ends, NUL and bytes that are

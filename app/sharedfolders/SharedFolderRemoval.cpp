@@ -1,7 +1,5 @@
-// Taking things out of the mirrored trees: records deleted on the server,
-// zones no longer shared with the user, leaving a share, and hiding trees
-// from the sidebar (which only flips a flag). Catalogue changes run on the
-// service's queue; nothing is removed outside the mirrored roots.
+#include "app/sharedfolders/SharedFolderRemoval.hpp"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -32,97 +30,100 @@ bool strictlyBelow(const std::vector<std::string>& path, const std::vector<std::
 
 }  // namespace
 
-void SharedFolderParticipantService::removeLocalFolder(const SharedFolderEntry& entry) {
-    if (!localFolderIsInsideRoot(entry)) {
+void SharedFolderRemoval::removeLocalFolder(const SharedFolderEntry& entry) {
+    if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry)) {
         BufferedLogger::log("⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise → " +
-                            localURL(entry).path());
+                            SharedFolderParticipantService::localURL(entry).path());
         return;
     }
-    (void)platform::FileSystem::removeTree(std::filesystem::path(localURL(entry).path()));
+    (void)platform::FileSystem::removeTree(std::filesystem::path(SharedFolderParticipantService::localURL(entry).path()));
 }
 
-void SharedFolderParticipantService::applyDeletions(std::vector<cloud::RecordID> recordIDs) {
+void SharedFolderRemoval::applyDeletions(std::vector<cloud::RecordID> recordIDs) {
     if (recordIDs.empty()) return;
-    work_.async([this, recordIDs = std::move(recordIDs)] {
-        loadCatalog();
+    service_.work().async([this, recordIDs = std::move(recordIDs)] {
+        service_.loadCatalog();
+        auto& catalog = service_.catalog();
         bool changed = false;
         for (const auto& id : recordIDs) {
             const std::string& zone = id.zoneID.zoneName;
             if (const auto folderID = BTAssetID::folderUUID(id.recordName)) {
-                const auto found = std::find_if(catalog_.folders.begin(), catalog_.folders.end(),
+                const auto found = std::find_if(catalog.folders.begin(), catalog.folders.end(),
                                                 [&](const auto& e) { return e.folderID == *folderID; });
-                if (found == catalog_.folders.end()) continue;
+                if (found == catalog.folders.end()) continue;
                 if (found->zoneName != zone) {
                     BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(upperKey(*folderID)) +
                                         " da " + zone + " ignorata — quella cartella vive in " +
                                         found->zoneName);
                     continue;
                 }
-                removeFolderSubtree(std::size_t(found - catalog_.folders.begin()));
+                removeFolderSubtree(std::size_t(found - catalog.folders.begin()));
                 changed = true;
             } else if (const auto assetID = BTAssetID::assetUUID(id.recordName)) {
-                const auto located = locateAsset(*assetID);
+                const auto located = service_.locateAsset(*assetID);
                 if (!located) continue;
                 const auto& [index, key] = *located;
-                if (catalog_.folders[index].zoneName != zone) {
+                if (catalog.folders[index].zoneName != zone) {
                     BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(key) + " da " + zone +
                                         " ignorata — la sua cartella vive in " +
-                                        catalog_.folders[index].zoneName);
+                                        catalog.folders[index].zoneName);
                     continue;
                 }
                 removeAsset(key, index);
                 changed = true;
             } else if (const auto proxyID = BTAssetID::proxyUUID(id.recordName)) {
-                const auto located = locateAsset(*proxyID);
+                const auto located = service_.locateAsset(*proxyID);
                 if (!located) continue;
-                auto& entry = catalog_.folders[located->first];
+                auto& entry = catalog.folders[located->first];
                 if (BTSchema::proxiesZoneName(entry.zoneName) != zone) continue;
                 auto& asset = entry.assets[located->second];
                 if (asset.localSource == std::optional<std::string>("original")) continue;
-                if (const auto file = localFileURL(entry, asset.localName))
+                if (const auto file = SharedFolderParticipantService::localFileURL(entry, asset.localName))
                     (void)platform::FileSystem::removeItem(std::filesystem::path(file->path()));
                 asset.proxyDownloaded = false;
                 changed = true;
             }
         }
         if (!changed) return;
-        saveCatalog();
-        registerReadOnlyRoots();
-        postChange();
+        service_.saveCatalog();
+        service_.registerReadOnlyRoots();
+        SharedFolderParticipantService::postChange();
     });
 }
 
-void SharedFolderParticipantService::removeFolderSubtree(std::size_t index) {
-    if (index >= catalog_.folders.size()) return;
-    const SharedFolderEntry& top = catalog_.folders[index];
+void SharedFolderRemoval::removeFolderSubtree(std::size_t index) {
+    auto& catalog = service_.catalog();
+    if (index >= catalog.folders.size()) return;
+    const SharedFolderEntry& top = catalog.folders[index];
     const std::string key = top.treeKey();
     const auto prefix = BTSchema::pathComponents(top.displayPath);
     std::vector<std::size_t> selected{index};
     if (!prefix.empty())
-        for (std::size_t i = 0; i < catalog_.folders.size(); ++i)
-            if (i != index && catalog_.folders[i].treeKey() == key &&
-                strictlyBelow(BTSchema::pathComponents(catalog_.folders[i].displayPath), prefix))
+        for (std::size_t i = 0; i < catalog.folders.size(); ++i)
+            if (i != index && catalog.folders[i].treeKey() == key &&
+                strictlyBelow(BTSchema::pathComponents(catalog.folders[i].displayPath), prefix))
                 selected.push_back(i);
     std::sort(selected.rbegin(), selected.rend());
     for (const std::size_t i : selected) {
-        removeLocalFolder(catalog_.folders[i]);
-        catalog_.folders.erase(catalog_.folders.begin() + std::ptrdiff_t(i));
+        removeLocalFolder(catalog.folders[i]);
+        catalog.folders.erase(catalog.folders.begin() + std::ptrdiff_t(i));
     }
 }
 
-void SharedFolderParticipantService::removeAsset(const std::string& key, std::size_t folderIndex) {
-    if (folderIndex >= catalog_.folders.size()) return;
-    auto& entry = catalog_.folders[folderIndex];
+void SharedFolderRemoval::removeAsset(const std::string& key, std::size_t folderIndex) {
+    auto& catalog = service_.catalog();
+    if (folderIndex >= catalog.folders.size()) return;
+    auto& entry = catalog.folders[folderIndex];
     const auto asset = entry.assets.find(key);
     if (asset == entry.assets.end()) return;
-    if (const auto file = localFileURL(entry, asset->second.localName)) {
+    if (const auto file = SharedFolderParticipantService::localFileURL(entry, asset->second.localName)) {
         // Both places a sidecar may have, worked out before anything goes.
         const platform::URL sidecars[] = {XMPWriter::sidecarURL(*file), XMPWriter::defaultSidecarURL(*file)};
         (void)platform::FileSystem::removeItem(std::filesystem::path(file->path()));
         std::string removed;
         for (const auto& sidecar : sidecars) {
             const std::string path = SharedFolderPaths::standardizedPath(sidecar);
-            if (path == removed || !isPath(sidecar, localURL(entry))) continue;
+            if (path == removed || !SharedFolderPaths::isPath(sidecar, SharedFolderParticipantService::localURL(entry))) continue;
             (void)platform::FileSystem::removeItem(std::filesystem::path(path));
             removed = path;
         }
@@ -130,45 +131,46 @@ void SharedFolderParticipantService::removeAsset(const std::string& key, std::si
     entry.assets.erase(asset);
 }
 
-void SharedFolderParticipantService::zoneGone(const cloud::RecordZoneID& zoneID) {
+void SharedFolderRemoval::zoneGone(const cloud::RecordZoneID& zoneID) {
     if (!BTSchema::isSharedFolderZoneName(zoneID.zoneName)) return;
-    people_->forgetZone(zoneID.zoneName);
-    work_.async([this, zoneName = zoneID.zoneName] { shareLost(zoneName); });
+    service_.people().forgetZone(zoneID.zoneName);
+    service_.work().async([this, zoneName = zoneID.zoneName] { shareLost(zoneName); });
 }
 
-void SharedFolderParticipantService::shareLost(const std::string& zoneName) {
-    loadCatalog();
-    knownShares_.erase(zoneName);
+void SharedFolderRemoval::shareLost(const std::string& zoneName) {
+    service_.loadCatalog();
+    service_.discovery().forgetShare(zoneName);
+    auto& catalog = service_.catalog();
     std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < catalog_.folders.size(); ++i)
-        if (catalog_.folders[i].zoneName == zoneName) indices.push_back(i);
+    for (std::size_t i = 0; i < catalog.folders.size(); ++i)
+        if (catalog.folders[i].zoneName == zoneName) indices.push_back(i);
     if (indices.empty()) return;
     const auto topID = BTSchema::sharedFolderID(zoneName);
     std::size_t named = indices.front();
     for (const std::size_t i : indices)
-        if (topID && catalog_.folders[i].folderID == *topID) {
+        if (topID && catalog.folders[i].folderID == *topID) {
             named = i;
             break;
         }
-    const std::string name = catalog_.folders[named].displayName;
+    const std::string name = catalog.folders[named].displayName;
     for (auto i = indices.rbegin(); i != indices.rend(); ++i) {
-        removeLocalFolder(catalog_.folders[*i]);
-        catalog_.folders.erase(catalog_.folders.begin() + std::ptrdiff_t(*i));
+        removeLocalFolder(catalog.folders[*i]);
+        catalog.folders.erase(catalog.folders.begin() + std::ptrdiff_t(*i));
     }
-    saveCatalog();
-    registerReadOnlyRoots();
+    service_.saveCatalog();
+    service_.registerReadOnlyRoots();
     std::string line = "🤝 Condivise: “" + name + "” non e' piu' condivisa con noi — copia locale rimossa";
     if (indices.size() >= 2) line += " (" + std::to_string(indices.size()) + " cartelle)";
     BufferedLogger::log(line);
-    postChange();
+    SharedFolderParticipantService::postChange();
 }
 
-std::expected<void, SharedFolderParticipantService::LeaveShareError>
-SharedFolderParticipantService::leaveShare(const SharedFolderEntry& given) {
-    const auto ports = cloudPorts();
+std::expected<void, SharedFolderRemoval::LeaveShareError> SharedFolderRemoval::leaveShare(
+    const SharedFolderEntry& given) {
+    const auto ports = service_.cloudPorts();
     const auto container = ports.container ? ports.container() : nullptr;
     if (!container) return std::unexpected(LeaveShareError{LeaveShareError::Kind::syncUnavailable, {}});
-    const auto entries = snapshotRef();
+    const auto entries = service_.snapshotRef();
     const auto found = std::find_if(entries->begin(), entries->end(),
                                     [&](const auto& e) { return e.folderID == given.folderID; });
     if (found == entries->end() || found->isDeviceFolder() || !found->shareRecordName)
@@ -181,13 +183,14 @@ SharedFolderParticipantService::leaveShare(const SharedFolderEntry& given) {
     return {};
 }
 
-void SharedFolderParticipantService::setDismissed(bool hidden, std::set<std::string> treeKeys) {
+void SharedFolderRemoval::setDismissed(bool hidden, std::set<std::string> treeKeys) {
     if (treeKeys.empty()) return;
-    work_.async([this, hidden, treeKeys = std::move(treeKeys)] {
-        loadCatalog();
+    service_.work().async([this, hidden, treeKeys = std::move(treeKeys)] {
+        service_.loadCatalog();
+        auto& catalog = service_.catalog();
         std::size_t count = 0;
         std::vector<std::string> names;
-        for (auto& entry : catalog_.folders) {
+        for (auto& entry : catalog.folders) {
             if (!treeKeys.contains(entry.treeKey())) continue;
             const bool needsChange = entry.dismissed ? *entry.dismissed != hidden : hidden;
             if (!needsChange) continue;
@@ -197,8 +200,8 @@ void SharedFolderParticipantService::setDismissed(bool hidden, std::set<std::str
             if (entry.isTreeTop()) names.push_back(entry.displayName);
         }
         if (count == 0) return;
-        saveCatalog();
-        registerReadOnlyRoots();
+        service_.saveCatalog();
+        service_.registerReadOnlyRoots();
         std::string label;
         if (names.empty()) {
             label = std::to_string(treeKeys.size()) + " alberi";
@@ -211,7 +214,7 @@ void SharedFolderParticipantService::setDismissed(bool hidden, std::set<std::str
                                          " cartelle) — niente e' stato cancellato"
                                    : "📱 Sidebar: " + label + " rimessa nella sidebar (" +
                                          std::to_string(count) + " cartelle)");
-        postChange();
+        SharedFolderParticipantService::postChange();
     });
 }
 

@@ -1,12 +1,12 @@
-// The lists the sidebar shows of the mirrored trees, worked out afresh from
-// the published snapshot on each call: one pass and a sort per list.
+#include "app/sharedfolders/SharedFolderSidebarViews.hpp"
+
 #include <algorithm>
 #include <map>
 
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/BTZelkoLibrary.hpp"
 #include "platform/Text.hpp"
@@ -26,11 +26,11 @@ void sortByName(std::vector<T>& items, Name name) {
 
 }  // namespace
 
-std::vector<SharedFolderEntry> SharedFolderParticipantService::sidebarFolders(bool fromDevices) const {
-    const auto entries = snapshotRef();
+std::vector<SharedFolderEntry> SharedFolderSidebarViews::folders(const std::vector<SharedFolderEntry>& entries,
+                                                                 bool fromDevices) {
     std::vector<SharedFolderEntry> rows;
     std::map<std::string, std::size_t> rowOfTree;
-    for (const auto& entry : *entries) {
+    for (const auto& entry : entries) {
         if (isHidden(entry) || entry.isDeviceFolder() != fromDevices) continue;
         const auto [it, isNew] = rowOfTree.try_emplace(entry.treeKey(), rows.size());
         if (isNew)
@@ -42,13 +42,13 @@ std::vector<SharedFolderEntry> SharedFolderParticipantService::sidebarFolders(bo
     return rows;
 }
 
-std::optional<platform::URL> SharedFolderParticipantService::zelkoLibraryDirectory(
+std::optional<platform::URL> SharedFolderSidebarViews::zelkoLibraryDirectory(
     const std::vector<SharedFolderEntry>& folders) {
     const auto withDirectory = std::find_if(folders.begin(), folders.end(), [](const auto& f) {
         return f.deviceDirectory && !f.deviceDirectory->empty();
     });
     if (withDirectory == folders.end()) return std::nullopt;
-    const platform::URL device = rootURL(true).appendingPathComponent(*withDirectory->deviceDirectory, true);
+    const platform::URL device = SharedFolderPaths::rootURL(true).appendingPathComponent(*withDirectory->deviceDirectory, true);
     std::optional<std::string> common;
     for (const auto& folder : folders) {
         const auto pieces = librarykit::BTSchema::pathComponents(folder.directoryName);
@@ -60,13 +60,14 @@ std::optional<platform::URL> SharedFolderParticipantService::zelkoLibraryDirecto
     return device.appendingPathComponent(*common, true);
 }
 
-std::vector<MirroredFolders::ZelkoLibrary> SharedFolderParticipantService::zelkoLibraries() const {
-    const auto entries = snapshotRef();
-    const auto keys = zelkoLibraryDeviceKeys(*entries);
+std::vector<MirroredFolders::ZelkoLibrary> SharedFolderSidebarViews::zelkoLibraries(
+    const std::vector<SharedFolderEntry>& entries) {
+    using ZelkoLibrary = MirroredFolders::ZelkoLibrary;
+    const auto keys = zelkoLibraryDeviceKeys(entries);
     std::vector<ZelkoLibrary> libraries;
     for (const auto& key : keys) {
         std::vector<SharedFolderEntry> folders;
-        for (const auto& entry : *entries)
+        for (const auto& entry : entries)
             if (entry.isDeviceFolder() && !isHidden(entry) && entry.deviceKey() == key)
                 folders.push_back(entry);
         if (folders.empty()) continue;
@@ -95,13 +96,11 @@ std::vector<MirroredFolders::ZelkoLibrary> SharedFolderParticipantService::zelko
     return libraries;
 }
 
-std::vector<SharedFolderParticipantService::DeviceFavorites>
-SharedFolderParticipantService::deviceFavorites() const {
-    const auto entries = snapshotRef();
-    const auto zelkoKeys = zelkoLibraryDeviceKeys(*entries);
+std::vector<DeviceFavorites> SharedFolderSidebarViews::deviceFavorites(const std::vector<SharedFolderEntry>& entries) {
+    const auto zelkoKeys = zelkoLibraryDeviceKeys(entries);
     std::vector<DeviceFavorites> groups;
     std::map<std::string, std::size_t> groupOfKey;
-    for (const auto& entry : *entries) {
+    for (const auto& entry : entries) {
         if (!entry.isDeviceFolder() || !entry.isFavorite.value_or(false) || isHidden(entry)) continue;
         const std::string key = entry.deviceKey();
         if (zelkoKeys.contains(key)) continue;
@@ -111,7 +110,7 @@ SharedFolderParticipantService::deviceFavorites() const {
     }
     for (auto& group : groups) {
         sortByName(group.folders, [](const SharedFolderEntry& e) -> const std::string& { return e.displayName; });
-        for (const auto& entry : *entries)
+        for (const auto& entry : entries)
             if (entry.isDeviceFolder() && entry.deviceKey() == group.id && entry.deviceName &&
                 !entry.deviceName->empty()) {
                 group.name = *entry.deviceName;
@@ -123,8 +122,7 @@ SharedFolderParticipantService::deviceFavorites() const {
     return groups;
 }
 
-SharedFolderParticipantService::SurfacedTreeBrowser
-SharedFolderParticipantService::SurfacedTreeBrowser::folderManager() {
+SharedFolderSidebarViews::SurfacedTreeBrowser SharedFolderSidebarViews::SurfacedTreeBrowser::folderManager() {
     SurfacedTreeBrowser browser;
     browser.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
     browser.clearSearch = [] { FolderManager::shared().clearSearch(); };
@@ -133,8 +131,8 @@ SharedFolderParticipantService::SurfacedTreeBrowser::folderManager() {
     return browser;
 }
 
-void SharedFolderParticipantService::openSurfacedTrees(const std::vector<TreeToSurface>& trees,
-                                                       const SurfacedTreeBrowser& browser) {
+void SharedFolderSidebarViews::openSurfacedTrees(const std::vector<TreeToSurface>& trees,
+                                                 const SurfacedTreeBrowser& browser) {
     platform::DispatchQueue::assertMainThread();
     for (const auto& tree : trees) {
         const std::string prefix = tree.fromDevice ? "📱 Dal dispositivo" : "🤝 Condivise";

@@ -58,19 +58,18 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
-#include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/MGFileOrientationHint.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditHistory.hpp"
-#include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
-#include "camera-raw/RawEditorSidecar.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/RawEditorSidecar.hpp"
 
 namespace quillmarsh {
 
@@ -150,18 +149,6 @@ void AppDelegate::installFeedbackContext() {
 void AppDelegate::installDevelopHooks() {
     cameraraw::MGProxyExporter::setHEICWriter(&cameraraw::MGProxyExporter::writeHEICFile);
     cameraraw::MGRawDevelopRenderer::setOFXRenderer(&AppDelegate::ofxRenderAnswer);
-    cameraraw::RawEditOFXStep::setLiveInstanceHost(
-        {[] { return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty(); },
-         [](const std::string& plugin,
-            const cameraraw::OFXParamDictionary& params) -> std::optional<std::string> {
-             auto begun =
-                 nativeviews::MGOFXHost::shared().beginLiveInstanceForPlugin(plugin, params);
-             if (!begun) return begun.error();
-             return std::nullopt;
-         },
-         [](const std::string& plugin) {
-             nativeviews::MGOFXHost::shared().destroyLiveInstance(plugin);
-         }});
 }
 
 std::optional<std::string> AppDelegate::ofxRenderAnswer(
@@ -337,17 +324,7 @@ void AppDelegate::startOfflineShadow() {
 
 void AppDelegate::installEditorAndDocumentHooks() {
     auto& cache = MultiResolutionCache::shared();
-    // 7. The editor view shows the largest cached level while it decodes.
-    cameraraw::MGDaveRodEditView::setCachedRenderResolver(
-        [](const platform::URL& url) -> std::optional<platform::URL> {
-            using R = MultiResolutionCache::Resolution;
-            auto levels = MultiResolutionCache::shared().cachedLevelURLs(
-                url, {R::tiny, R::small, R::medium, R::large});
-            if (levels.empty()) return std::nullopt;
-            return levels.rbegin()->second;
-        });
-
-    // The cache puts off refreshing images open in an editor; the editor
+    // 7. The cache puts off refreshing images open in an editor; the editor
     // redeems them when it lets the file go.
     cache.setEditorRegistry({
         .isOpen =

@@ -11,10 +11,10 @@
 #include "app/cache/XMPTransformState.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
-#include "camera-raw/RawEditorSidecar.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/cloud/CKShareMetadata.hpp"
+#include "raw-editor/RawEditorSidecar.hpp"
 
 namespace quillmarsh {
 

@@ -9,12 +9,12 @@
 #include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/shell/MenuCommands.hpp"
-#include "camera-raw/RawEditWindowController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
 
 namespace quillmarsh {
 

@@ -22,8 +22,8 @@ namespace {
 class SuiteCatalogOnDisk final : public SuiteCatalogBackend {
 public:
     explicit SuiteCatalogOnDisk(std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog)
-        : catalog_(std::move(catalog)), reading_(readingCatalog(catalog_)) {}
-    std::shared_ptr<SuiteDocumentCatalog> reading() const override { return reading_; }
+        : catalog_(std::move(catalog)), reading_(browserSuiteDocuments(catalog_)) {}
+    std::shared_ptr<BrowserSuiteDocuments> reading() const override { return reading_; }
     void setOnChange(std::function<void()> onChange) override {
         catalog_->setOnChange([onChange = std::move(onChange)](const std::string&) { onChange(); });
     }
@@ -33,7 +33,7 @@ public:
 
 private:
     const std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog_;
-    const std::shared_ptr<SuiteDocumentCatalog> reading_;
+    const std::shared_ptr<BrowserSuiteDocuments> reading_;
 };
 
 std::expected<std::shared_ptr<SuiteCatalogBackend>, std::string> openSuiteCatalogOnDisk() {
@@ -84,7 +84,7 @@ bool SuiteAppsCatalog::isRunning() const {
     return isRunning_;
 }
 
-std::shared_ptr<SuiteDocumentCatalog> SuiteAppsCatalog::catalog() const {
+std::shared_ptr<BrowserSuiteDocuments> SuiteAppsCatalog::catalog() const {
     std::lock_guard guard(lock_);
     return backend_ ? backend_->reading() : nullptr;
 }
@@ -236,7 +236,7 @@ std::string SuiteAppsCatalog::documentSignature(const SuiteCatalogEntry& entry) 
 }
 
 SuiteAppsCatalog::Signatures SuiteAppsCatalog::documentSignatures(
-    const SuiteDocumentCatalog& documents) {
+    const BrowserSuiteDocuments& documents) {
     Signatures signatures;
     for (const auto& app : suiteApps) {
         auto& ofApp = signatures[std::string(app.key)];

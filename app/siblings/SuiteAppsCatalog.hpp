@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -30,7 +30,7 @@ namespace quillmarsh {
 class SuiteCatalogBackend {
 public:
     virtual ~SuiteCatalogBackend() = default;
-    virtual std::shared_ptr<SuiteDocumentCatalog> reading() const = 0;
+    virtual std::shared_ptr<BrowserSuiteDocuments> reading() const = 0;
     // The handler may be called from any thread.
     virtual void setOnChange(std::function<void()> onChange) = 0;
     // Blocking; called off the main thread.
@@ -82,7 +82,7 @@ public:
     platform::Published<std::int64_t> revision{0};
 
     bool isRunning() const override;
-    std::shared_ptr<SuiteDocumentCatalog> catalog() const override;
+    std::shared_ptr<BrowserSuiteDocuments> catalog() const override;
     platform::Subscription onRevision(std::function<void()> callback) override;
 
     void start();
@@ -107,7 +107,7 @@ public:
     // "<modified, seconds since 1970>|<content hash>|<name>".
     static std::string documentSignature(const SuiteCatalogEntry& entry);
     // The signatures of every application's primary documents.
-    static Signatures documentSignatures(const SuiteDocumentCatalog& documents);
+    static Signatures documentSignatures(const BrowserSuiteDocuments& documents);
     // The refresh log line for a fetch, none when nothing changed.
     static std::optional<std::string> refreshLine(const Signatures& before, const Signatures& after);
 

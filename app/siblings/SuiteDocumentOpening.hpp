@@ -3,7 +3,7 @@
 // Main thread; the completion report may log from any thread.
 #pragma once
 
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/siblings/SuiteAppWorkspace.hpp"
 
 namespace quillmarsh {

@@ -4,7 +4,6 @@
 
 #include "app/log/FileLogger.hpp"
 #include "platform/Clock.hpp"
-#include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
 
@@ -37,38 +36,27 @@ SpaceMapStore::SpaceMapStore(std::filesystem::path file, LogSink log)
     : file_(std::move(file)), log_(std::move(log)) {
     if (!log_) log_ = [](std::string) {};
     if (file_.empty()) return;
-    const auto result = openRecoveringDamage(
-        file_, [this] { return openOnce(); },
-        [this](const std::string& movedTo) {
-            db_.reset();
-            log_("⚠️ SpaceMapIndex: " + logValue(file_.string()) +
-                 " is damaged; moved aside to " + logValue(movedTo) + ", a new index is made");
-        });
-    if (result != SQLiteOpenResult::ready) {
-        if (result == SQLiteOpenResult::damaged)
-            log_("⚠️ SpaceMapIndex: cannot open " + file_.string());
-        db_.reset();
+    platform::SQLiteDatabase::Options options;
+    options.busyTimeoutMilliseconds = 3000;
+    options.onDamage = platform::SQLiteDatabase::OnDamage::moveAside;
+    options.movedAside = [this](const std::string& movedTo) {
+        log_("⚠️ SpaceMapIndex: " + logValue(file_.string()) + " is damaged; moved aside to " +
+             logValue(movedTo) + ", a new index is made");
+    };
+    auto opened = platform::SQLiteDatabase::open(file_, options);
+    if (!opened) {
+        log_("⚠️ SpaceMapIndex: cannot open " + file_.string());
+        return;
     }
+    db_ = std::move(*opened);
+    setUp();
 }
 
 SpaceMapStore::~SpaceMapStore() {
     if (batchOpen_) commitBatch();
 }
 
-SQLiteOpenResult SpaceMapStore::openOnce() {
-    SQLiteConnection connection = openSQLiteFile(file_);
-    if (!connection) {
-        log_("⚠️ SpaceMapIndex: cannot open " + file_.string());
-        return SQLiteOpenResult::failed;
-    }
-    sqlite3_busy_timeout(connection.get(), 3000);
-    db_ = std::move(connection);
-    // A file that is no database, or whose first pages are damaged, fails here
-    // before anything is written into it.
-    const int schema =
-        sqlite3_exec(db_.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (isDamagedDatabaseResult(schema)) return SQLiteOpenResult::damaged;
-
+void SpaceMapStore::setUp() {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec(
@@ -78,21 +66,21 @@ SQLiteOpenResult SpaceMapStore::openOnce() {
         "photos INTEGER NOT NULL DEFAULT -1, photo_bytes INTEGER NOT NULL DEFAULT 0)");
     // No schema version: the two later columns are added on every open; on a
     // current file both fail harmlessly and say nothing.
-    sqlite3_exec(db_.get(), "ALTER TABLE dirs ADD COLUMN photos INTEGER NOT NULL DEFAULT -1",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db_.get(), "ALTER TABLE dirs ADD COLUMN photo_bytes INTEGER NOT NULL DEFAULT 0",
-                 nullptr, nullptr, nullptr);
+    (void)db_.execute("ALTER TABLE dirs ADD COLUMN photos INTEGER NOT NULL DEFAULT -1");
+    (void)db_.execute("ALTER TABLE dirs ADD COLUMN photo_bytes INTEGER NOT NULL DEFAULT 0");
     exec(
         "CREATE TABLE IF NOT EXISTS entries (parent TEXT NOT NULL, name TEXT NOT NULL, "
         "is_dir INTEGER NOT NULL, bytes INTEGER NOT NULL, mtime REAL NOT NULL, "
         "PRIMARY KEY (parent, name))");
     exec("CREATE INDEX IF NOT EXISTS entries_parent ON entries(parent)");
 
-    auto prepare = [&](SQLiteStatement& slot, std::string_view sql) {
-        slot = SQLiteStatement(db_.get(), sql);
-        if (!slot)
-            log_(std::string("⚠️ SpaceMapIndex: prepare failed — ") +
-                 sqlite3_errmsg(db_.get()));
+    // Kept in the connection's cache for the store's life.
+    auto prepare = [&](SQLiteStatement*& slot, std::string_view sql) {
+        auto statement = db_.prepare(sql);
+        if (statement)
+            slot = *statement;
+        else
+            log_("⚠️ SpaceMapIndex: prepare failed — " + statement.error().message);
     };
     prepare(
         selectDir_,
@@ -105,16 +93,13 @@ SQLiteOpenResult SpaceMapStore::openOnce() {
     prepare(
         insertEntry_,
         "INSERT OR REPLACE INTO entries (parent, name, is_dir, bytes, mtime) VALUES (?,?,?,?,?)");
-    return SQLiteOpenResult::ready;
 }
 
 bool SpaceMapStore::exec(std::string_view sql) {
     if (!db_) return false;
-    if (sqlite3_exec(db_.get(), std::string(sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        log_(std::string("⚠️ SpaceMapIndex: ") + sqlite3_errmsg(db_.get()));
-        return false;
-    }
-    return true;
+    auto done = db_.execute(sql);
+    if (!done) log_("⚠️ SpaceMapIndex: " + done.error().message);
+    return done.has_value();
 }
 
 void SpaceMapStore::begin() {
@@ -138,34 +123,34 @@ void SpaceMapStore::commitBatch() {
 
 std::optional<SpaceMapDirRecord> SpaceMapStore::readDirRecord(std::string_view path) {
     if (!selectDir_) return std::nullopt;
-    selectDir_.bind(1, path);
+    selectDir_->bind(1, path);
     std::optional<SpaceMapDirRecord> record;
-    if (selectDir_.step() == SQLITE_ROW) {
+    if (selectDir_->step() == SQLITE_ROW) {
         record = SpaceMapDirRecord{
-            .mtime = selectDir_.real(0),
-            .bytes = selectDir_.integer(1),
-            .files = selectDir_.integer(2),
-            .dirs = selectDir_.integer(3),
-            .complete = selectDir_.integer(4) != 0,
-            .photos = selectDir_.integer(5),
-            .photoBytes = selectDir_.integer(6),
+            .mtime = selectDir_->real(0),
+            .bytes = selectDir_->integer(1),
+            .files = selectDir_->integer(2),
+            .dirs = selectDir_->integer(3),
+            .complete = selectDir_->integer(4) != 0,
+            .photos = selectDir_->integer(5),
+            .photoBytes = selectDir_->integer(6),
         };
     }
-    selectDir_.reset();
+    selectDir_->reset();
     return record;
 }
 
 std::vector<SpaceMapStoredChild> SpaceMapStore::readStoredChildren(std::string_view parent) {
     std::vector<SpaceMapStoredChild> children;
     if (!selectEntries_) return children;
-    selectEntries_.bind(1, parent);
-    while (selectEntries_.step() == SQLITE_ROW) {
-        auto name = selectEntries_.text(0);
+    selectEntries_->bind(1, parent);
+    while (selectEntries_->step() == SQLITE_ROW) {
+        auto name = selectEntries_->text(0);
         if (!name) continue;
-        children.push_back({std::move(*name), selectEntries_.integer(1) != 0,
-                            selectEntries_.integer(2), selectEntries_.real(3)});
+        children.push_back({std::move(*name), selectEntries_->integer(1) != 0,
+                            selectEntries_->integer(2), selectEntries_->real(3)});
     }
-    selectEntries_.reset();
+    selectEntries_->reset();
     return children;
 }
 
@@ -173,9 +158,10 @@ std::vector<std::pair<std::string, double>> SpaceMapStore::readStoredFoldersBelo
     std::string_view path) {
     std::vector<std::pair<std::string, double>> folders;
     if (!db_) return folders;
-    SQLiteStatement select(
-        db_.get(), "SELECT path, mtime FROM dirs WHERE path >= ?1 AND path < ?2 ORDER BY path");
-    if (!select) return folders;
+    auto prepared =
+        db_.prepare("SELECT path, mtime FROM dirs WHERE path >= ?1 AND path < ?2 ORDER BY path");
+    if (!prepared) return folders;
+    auto& select = **prepared;
     const auto range = subtreeRange(path);
     select.bind(1, range.lower);
     select.bind(2, range.upper);
@@ -183,39 +169,39 @@ std::vector<std::pair<std::string, double>> SpaceMapStore::readStoredFoldersBelo
         auto key = select.text(0);
         if (key && *key != path) folders.emplace_back(std::move(*key), select.real(1));
     }
+    select.reset();
     return folders;
 }
 
 void SpaceMapStore::upsert(std::string_view path, const SpaceMapDirRecord& record) {
-    upsertDir_.bind(1, path);
-    upsertDir_.bind(2, record.mtime);
-    upsertDir_.bind(3, record.bytes);
-    upsertDir_.bind(4, record.files);
-    upsertDir_.bind(5, record.dirs);
-    upsertDir_.bind(6, std::int64_t{record.complete ? 1 : 0});
-    upsertDir_.bind(7, nowSeconds());
-    upsertDir_.bind(8, record.photos);
-    upsertDir_.bind(9, record.photoBytes);
-    if (upsertDir_.step() != SQLITE_DONE)
-        log_(std::string("⚠️ SpaceMapIndex: dirs write failed — ") +
-             sqlite3_errmsg(db_.get()));
-    upsertDir_.reset();
+    upsertDir_->bind(1, path);
+    upsertDir_->bind(2, record.mtime);
+    upsertDir_->bind(3, record.bytes);
+    upsertDir_->bind(4, record.files);
+    upsertDir_->bind(5, record.dirs);
+    upsertDir_->bind(6, std::int64_t{record.complete ? 1 : 0});
+    upsertDir_->bind(7, nowSeconds());
+    upsertDir_->bind(8, record.photos);
+    upsertDir_->bind(9, record.photoBytes);
+    if (upsertDir_->step() != SQLITE_DONE)
+        log_("⚠️ SpaceMapIndex: dirs write failed — " + db_.lastError().message);
+    upsertDir_->reset();
 }
 
 void SpaceMapStore::replaceEntries(std::string_view path,
                                    std::span<const SpaceMapStoredChild> children) {
     if (!deleteEntries_ || !insertEntry_) return;
-    deleteEntries_.bind(1, path);
-    deleteEntries_.step();
-    deleteEntries_.reset();
+    deleteEntries_->bind(1, path);
+    deleteEntries_->step();
+    deleteEntries_->reset();
     for (const auto& child : children) {
-        insertEntry_.bind(1, path);
-        insertEntry_.bind(2, child.name);
-        insertEntry_.bind(3, std::int64_t{child.isDir ? 1 : 0});
-        insertEntry_.bind(4, child.bytes);
-        insertEntry_.bind(5, child.mtime);
-        insertEntry_.step();
-        insertEntry_.reset();
+        insertEntry_->bind(1, path);
+        insertEntry_->bind(2, child.name);
+        insertEntry_->bind(3, std::int64_t{child.isDir ? 1 : 0});
+        insertEntry_->bind(4, child.bytes);
+        insertEntry_->bind(5, child.mtime);
+        insertEntry_->step();
+        insertEntry_->reset();
     }
 }
 
@@ -270,12 +256,12 @@ void SpaceMapStore::forgetSubtree(std::string_view path, std::span<const std::st
     for (const char* sql :
          {"DELETE FROM dirs WHERE path = ?1 OR (path >= ?2 AND path < ?3)",
           "DELETE FROM entries WHERE parent = ?1 OR (parent >= ?2 AND parent < ?3)"}) {
-        SQLiteStatement statement(db_.get(), sql);
+        auto statement = db_.prepare(sql);
         if (!statement) continue;
-        statement.bind(1, path);
-        statement.bind(2, range.lower);
-        statement.bind(3, range.upper);
-        statement.step();
+        (*statement)->bind(1, path);
+        (*statement)->bind(2, range.lower);
+        (*statement)->bind(3, range.upper);
+        (*statement)->step();
     }
     commit();
     for (const auto& ancestor : ancestors) forgetRow(ancestor);
@@ -283,10 +269,10 @@ void SpaceMapStore::forgetSubtree(std::string_view path, std::span<const std::st
 
 void SpaceMapStore::forgetRow(std::string_view path) {
     if (!db_) return;
-    SQLiteStatement statement(db_.get(), "DELETE FROM dirs WHERE path = ?");
+    auto statement = db_.prepare("DELETE FROM dirs WHERE path = ?");
     if (!statement) return;
-    statement.bind(1, path);
-    statement.step();
+    (*statement)->bind(1, path);
+    (*statement)->step();
 }
 
 }  // namespace quillmarsh

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/browser/SQLiteStatement.hpp"
+#include "platform/SQLiteDatabase.hpp"
 
 namespace quillmarsh {
 
@@ -62,8 +63,8 @@ public:
     SpaceMapStore(const SpaceMapStore&) = delete;
     SpaceMapStore& operator=(const SpaceMapStore&) = delete;
 
-    bool isOpen() const { return db_ != nullptr; }
-    sqlite3* connection() const { return db_.get(); }
+    bool isOpen() const { return static_cast<bool>(db_); }
+    sqlite3* connection() const { return db_.handle(); }
 
     std::optional<SpaceMapDirRecord> readDirRecord(std::string_view path);
     std::vector<SpaceMapStoredChild> readStoredChildren(std::string_view parent);
@@ -96,7 +97,7 @@ public:
     void commitBatch();
 
 private:
-    SQLiteOpenResult openOnce();
+    void setUp();
     bool exec(std::string_view sql);
     void begin();
     void commit();
@@ -105,8 +106,13 @@ private:
 
     std::filesystem::path file_;
     LogSink log_;
-    SQLiteConnection db_;
-    SQLiteStatement selectDir_, upsertDir_, selectEntries_, deleteEntries_, insertEntry_;
+    platform::SQLiteDatabase db_;
+    // Statements of db_'s cache, prepared at the open; null when one failed.
+    SQLiteStatement* selectDir_ = nullptr;
+    SQLiteStatement* upsertDir_ = nullptr;
+    SQLiteStatement* selectEntries_ = nullptr;
+    SQLiteStatement* deleteEntries_ = nullptr;
+    SQLiteStatement* insertEntry_ = nullptr;
     bool batchOpen_ = false;
 };
 

@@ -181,7 +181,7 @@ void FavoriteSyncEnrollment::requestEnrollment(std::optional<std::vector<std::st
         std::lock_guard guard(lock_);
         if (paths) {
             for (const auto& path : *paths)
-                appendOnce(wantedPaths_, LibrarySyncCore::normalPath(path));
+                appendOnce(wantedPaths_, LibrarySyncSettings::normalPath(path));
         } else {
             wantsAll_ = true;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -29,10 +30,22 @@ namespace quillmarsh {
 
 namespace fs = std::filesystem;
 using Pending = librarykit::BTSyncStoreLite::Pending;
+using ThumbTier = librarykit::BTSyncStoreLite::ThumbTier;
+using platform::cloud::CloudError;
 
 namespace {
 
-std::string normalFolderPath(const std::string& path) { return LibrarySyncCore::normalPath(path); }
+int lanesTierBit(int edge) {
+    switch (edge) {
+        case 256: return ThumbTier::tier256;
+        case 512: return ThumbTier::tier512;
+        case 1024: return ThumbTier::tier1024;
+        case 2048: return ThumbTier::tier2048;
+        default: return 0;
+    }
+}
+
+std::string pumpShortName(const platform::UUID& id) { return id.string().substr(0, 8); }
 
 // What a folder scan hands to the delta application.
 std::expected<ScanDelta, ScanFailure> scanOutcome(LibraryScanner::Result result) {
@@ -44,7 +57,7 @@ std::expected<ScanDelta, ScanFailure> scanOutcome(LibraryScanner::Result result)
 }
 
 std::string lastComponent(const std::string& path) {
-    return fs::path(normalFolderPath(path)).filename().string();
+    return fs::path(LibrarySyncSettings::normalPath(path)).filename().string();
 }
 
 template <class T>
@@ -53,16 +66,6 @@ std::optional<T> orNone(SyncStore::Result<std::optional<T>>&& r) {
 }
 
 }  // namespace
-
-bool LibrarySyncCore::DormantSnapshot::isDormant(const std::string& path) const {
-    if (roots.empty()) return false;
-    const auto p = normalFolderPath(path);
-    const bool inRoot = std::ranges::any_of(
-        roots, [&](const std::string& r) { return isInside(p, normalFolderPath(r)); });
-    if (!inRoot) return false;
-    return !std::ranges::any_of(
-        favorites, [&](const std::string& f) { return isInside(p, normalFolderPath(f)); });
-}
 
 bool LibrarySyncCore::Lane::push(const UUID& id) {
     if (!index.insert(id).second) return false;
@@ -111,6 +114,10 @@ LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
       staging_(c_.staging ? c_.staging : std::make_shared<SyncStagingTable>()),
       activeScan_(std::make_unique<ActiveScan>()),
       queue_("com.mossgardener.librarysync.core", platform::QoS::utility),
+      notes_(notePorts()),
+      mosaics_(mosaicPorts()),
+      records_(recordPorts()),
+      pendingRecount_(recountPorts()),
       digests_(std::make_unique<ScanDigests>()) {}
 
 LibrarySyncCore::~LibrarySyncCore() = default;
@@ -193,6 +200,115 @@ void LibrarySyncCore::handOff(std::function<void(LibrarySyncCore&)> body) {
         if (const auto core = weak.lock()) body(*core);
     });
 }
+
+platform::WorkItem LibrarySyncCore::later(double seconds, std::function<void()> body) {
+    platform::WorkItem item([weak = weak_from_this(), body = std::move(body)] {
+        if (const auto core = weak.lock()) body();
+    });
+    queue_.asyncAfter(seconds, item);
+    return item;
+}
+
+DiskChangeNotes::Ports LibrarySyncCore::notePorts() {
+    return {
+        .after = [this](double seconds, std::function<void()> body) {
+            return later(seconds, std::move(body));
+        },
+        .photoOfMask = [this](const fs::path& mask) { return photoURL(mask); },
+        .syncedImagesNamed = [this](const fs::path& folder,
+                                    const std::string& base) { return syncedImagesNamed(folder, base); },
+        .realign = [this](const fs::path& file) {
+            DiskChangeNotes::Ports::Realigned outcome;
+            const auto row = assetRow(file);
+            if (!row) return outcome;
+            outcome.rowChanged = realignRow(*row, file);
+            const auto fresh = readAsset(row->assetID);
+            outcome.promoted =
+                fresh && (fresh->pendingMask & promotionMask) && promoteToUserLane(fresh->assetID);
+            return outcome;
+        },
+        .dispatch = [this] { dispatchOutboxes(); },
+    };
+}
+
+FolderMosaics::Ports LibrarySyncCore::mosaicPorts() {
+    return {
+        .after = [this](double seconds, std::function<void()> body) {
+            return later(seconds, std::move(body));
+        },
+        .folderAt = [this](const std::string& path) -> std::optional<Lite::FolderRow> {
+            auto folders = store().allFolders();
+            if (!folders) return std::nullopt;
+            const auto found = std::ranges::find_if(*folders, [&](const Lite::FolderRow& f) {
+                return LibrarySyncSettings::normalPath(f.macPath) == path;
+            });
+            if (found == folders->end()) return std::nullopt;
+            return std::move(*found);
+        },
+        .isDormant = [this](const std::string& path) { return c_.dormantSnapshot().isDormant(path); },
+        .preview = [this](const std::string& path) { return c_.folderPreview(path); },
+        .folder = [this] {
+            return c_.mosaicFolder ? *c_.mosaicFolder
+                                   : fs::path(SyncStore::syncFolderURL().path()) / "folder-thumbs";
+        },
+        .record = [this](const Lite::FolderRow& row) { return folderRecord(row); },
+        .send = [this](librarykit::BTFolderRecord record) {
+            const auto folderID = record.id;
+            staging_->stageFolder(std::move(record));
+            folderOutbox_.push_back(folderID);
+            dispatchOutboxes();
+        },
+    };
+}
+
+SyncAssetRecords::Ports LibrarySyncCore::recordPorts() {
+    return {
+        .isOnUnpluggedVolume = [this](const std::string& path) { return c_.isOnUnpluggedVolume(path); },
+        .imageFacts = [this](const fs::path& file) { return c_.imageFacts(file); },
+        .searchFields = [this](const std::string& path,
+                               const std::string& host) { return c_.searchFields(path, host); },
+        .sidecar = [this](const fs::path& file) { return scanner().xmpSidecarURL(file); },
+        .stageCopy = [this](const fs::path& file, std::string_view part,
+                            const UUID& id) { return stageCopy(file, part, id); },
+        .deviceID = [this] { return deviceID(); },
+    };
+}
+
+PendingRecount::Ports LibrarySyncCore::recountPorts() {
+    return {
+        .storeVersion = [this]() -> std::optional<std::pair<const void*, std::int64_t>> {
+            if (!c_.memoisePendingRecount) return std::nullopt;
+            auto seen = store().perform([](Lite& lite) {
+                return std::pair<const void*, std::int64_t>{&lite, lite.changeCount()};
+            });
+            if (!seen) return std::nullopt;
+            return *seen;
+        },
+        .pendingRows = [this](int limit) -> std::optional<std::vector<Lite::AssetRow>> {
+            auto rows = store().pendingAssets(limit);
+            if (!rows) return std::nullopt;
+            return std::move(*rows);
+        },
+        .workable = [this](const Lite::AssetRow& row) { return workable(row); },
+    };
+}
+
+std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
+    const Lite::AssetRow& row, const std::map<int, fs::path>& thumbTiers, std::optional<bool> hasProxy) {
+    return records_.make(row, thumbTiers, hasProxy);
+}
+
+void LibrarySyncCore::noteDiskChange(const fs::path& file) {
+    handOff([file](LibrarySyncCore& core) { core.notes_.note(file); });
+}
+
+void LibrarySyncCore::flushDiskNotes() { notes_.flush(); }
+
+void LibrarySyncCore::requestFolderMosaic(const std::string& path) {
+    handOff([path](LibrarySyncCore& core) { core.mosaics_.request(path); });
+}
+
+void LibrarySyncCore::queueFolderMosaic(const std::string& path) { mosaics_.queue(path); }
 
 void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string& reason) {
     refreshFavoriteFlags(reason);
@@ -353,18 +469,18 @@ LibrarySyncCore::Lanes LibrarySyncCore::lanes() const {
     l.structureInFlight = structureInFlight_;
     l.parked = parked_;
     l.lastBlockReason = lastBlockReason_;
-    l.durablePending = durablePending_;
+    l.durablePending = pendingRecount_.count();
     l.startInFlight = startInFlight_;
     l.userPriority = userPriority_;
     l.givenUp = givenUp_;
-    l.announcedProxy = announcedProxy_;
-    l.sentThumbMtime = sentThumbMtime_;
-    l.sentProxyMtime = sentProxyMtime_;
-    l.sentThumbTiers = sentThumbTiers_;
-    l.stagedXMPDigest = stagedXMPDigest_;
-    l.pumpScheduled = pumpScheduled_;
-    l.pumpStep = pumpStep_;
-    l.refillExhausted = refillExhausted_;
+    l.announcedProxy = marks_.announcedProxies();
+    l.sentThumbMtime = marks_.thumbMtimes();
+    l.sentProxyMtime = marks_.proxyMtimes();
+    l.sentThumbTiers = marks_.thumbTiers();
+    l.stagedXMPDigest = marks_.digests();
+    l.pumpScheduled = pumpSchedule_.isScheduled();
+    l.pumpStep = pumpSchedule_.step();
+    l.refillExhausted = pumpSchedule_.refillExhausted();
     l.userLaneWakeScheduled = userLaneWakeScheduled_;
     l.nudgeInFlight = nudgeInFlight_;
     l.renderPause = renderPause_;
@@ -399,7 +515,7 @@ std::optional<std::string> LibrarySyncCore::deviceID() {
 void LibrarySyncCore::publishQueueCount(const std::optional<std::string>& note) {
     if (!onQueueChanged_) return;
     const int queued = static_cast<int>(outbox_.items.size() + staging_->assetCount());
-    onQueueChanged_(std::max(queued, durablePending_), note);
+    onQueueChanged_(std::max(queued, pendingRecount_.count()), note);
 }
 
 void LibrarySyncCore::dispatchOutboxes() {
@@ -519,8 +635,7 @@ void LibrarySyncCore::dispatchOutboxes() {
     recountDurablePending();
     publishQueueCount(std::nullopt);
     if (pass.ready > 0 || pass.prepared > 0 || searchSent > 0) {
-        pumpStep_ = 0;
-        refillExhausted_ = false;
+        pumpSchedule_.restart();
     }
     lastBlockReason_ = pass.blockReason;
     schedulePump();
@@ -635,44 +750,7 @@ void LibrarySyncCore::startRenderJob(const UUID& id, const fs::path& file, bool 
 }
 
 void LibrarySyncCore::recountDurablePending() {
-    const auto dormant = c_.dormantSnapshot();
-    const void* database = nullptr;
-    std::int64_t changes = -1;
-    if (c_.memoisePendingRecount) {
-        auto seen = store().perform([](Lite& lite) {
-            return std::pair<const void*, std::int64_t>{&lite, lite.changeCount()};
-        });
-        if (seen) std::tie(database, changes) = *seen;
-    }
-    const bool hit = recountMemo_ && database && recountMemo_->database == database &&
-                     recountMemo_->changes == changes && recountMemo_->dormant == dormant;
-    if (!hit) {
-        ++pendingReads_;
-        auto rows = store().pendingAssets(recountLimit);
-        std::vector<Lite::AssetRow> kept;
-        if (rows)
-            for (auto& row : *rows)
-                if (workable(row) && !dormant.isDormant(row.rootPath)) kept.push_back(std::move(row));
-        if (database && rows)
-            recountMemo_ = RecountMemo{database, changes, dormant, std::move(kept)};
-        else
-            recountMemo_ = RecountMemo{nullptr, -1, dormant, std::move(kept)};
-    }
-    const auto& kept = recountMemo_->kept;
-    const int old = durablePending_;
-    const int count = static_cast<int>(kept.size());
-    durablePending_ = count;
-    if (count == 0 || !outbox_.items.empty() || count == old) return;
-    std::string names;
-    for (int i = 0; i < std::min(count, 5); ++i) {
-        if (i > 0) names += ", ";
-        names += fs::path(kept[i].relativePath).filename().string();
-    }
-    if (count > 5) names += " …";
-    BufferedLogger::log("☁️ Sync: coda di lavoro vuota ma " + std::to_string(count) +
-                        " foto restano pendenti nello store — le riprende la pompa (se "
-                        "lavorabili): " +
-                        names);
+    pendingRecount_.recount(c_.dormantSnapshot(), outbox_.items.empty());
 }
 
 // MARK: Scan deltas
@@ -829,7 +907,7 @@ std::optional<librarykit::BTSyncStoreLite::AssetRow> LibrarySyncCore::assetRow(
     std::error_code error;
     auto folder = fs::weakly_canonical(forFile.parent_path(), error);
     if (error) folder = forFile.parent_path().lexically_normal();
-    const auto folderPath = normalFolderPath(folder.string());
+    const auto folderPath = LibrarySyncSettings::normalPath(folder.string());
     const auto row = orNone(store().folder(std::string_view(folderPath)));
     if (!row) return std::nullopt;
     const auto fileName = forFile.filename().string();
@@ -923,6 +1001,819 @@ void LibrarySyncCore::queueSearchWords(const std::vector<std::string>& paths) {
         ++count;
     }
     if (count > 0) dispatchOutboxes();
+}
+
+// MARK: Favourites and dormant roots
+
+void LibrarySyncCore::makeRootDormant(const std::string& path) {
+    const auto p = LibrarySyncSettings::normalPath(path);
+    if (!DormantRoots::add(p)) return;
+    const int pending = pendingPhotoCount(p, c_.dormantSnapshot());
+    BufferedLogger::log("☁️ Sync: radice dormiente " + p + " — " + std::to_string(pending) +
+                        " foto pendenti non salgono finché non torna fra i preferiti");
+    recountDurablePending();
+    publishQueueCount(std::nullopt);
+}
+
+void LibrarySyncCore::wakeDormantRoot(const std::string& path) {
+    const auto p = LibrarySyncSettings::normalPath(path);
+    const auto roots = DormantRoots::roots();
+    if (!std::ranges::any_of(roots, [&](const std::string& r) {
+            return LibrarySyncSettings::isInside(p, r) || LibrarySyncSettings::isInside(r, p);
+        }))
+        return;
+    DormantRoots::remove(p);
+    const auto dormant = c_.dormantSnapshot();
+    int resumed = 0;
+    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        const auto macPath = LibrarySyncSettings::normalPath(folder.macPath);
+        if (!LibrarySyncSettings::isInside(macPath, p) || dormant.isDormant(macPath)) continue;
+        for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{})) {
+            if (!workable(row)) continue;
+            if ((row.pendingMask & liveMask()) == Lite::Pending::searchFields) {
+                searchOutbox_.push(row.assetID);
+                continue;
+            }
+            enqueue(row.assetID);
+            ++resumed;
+        }
+    }
+    BufferedLogger::log("☁️ Sync: " + p + " di nuovo fra i preferiti — " +
+                        std::to_string(resumed) + " foto pendenti riprendono a salire");
+    dispatchOutboxes();
+}
+
+void LibrarySyncCore::sendFavoriteFlags(const std::string& reason) {
+    if (!LibrarySyncSettings::isSyncEnabled()) return;
+    const auto favorites = FavoriteSyncEnrollment::favoriteRootPaths(true);
+    std::map<UUID, bool> sent;
+    {
+        std::lock_guard guard(FavoriteSyncEnrollment::favoriteFlagsLock());
+        sent = FavoriteSyncEnrollment::favoriteFlagsSent();
+    }
+    int marks = 0;
+    int clears = 0;
+    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        const auto p = LibrarySyncSettings::normalPath(folder.macPath);
+        const bool wanted =
+            favorites.contains(p) && !LibrarySyncSettings::isExcluded(platform::URL::fileURL(p, true));
+        const auto found = sent.find(folder.folderID);
+        if (found != sent.end() ? found->second == wanted : !wanted) continue;
+        staging_->stageFolder(folderRecord(folder));
+        if (std::ranges::find(folderOutbox_, folder.folderID) == folderOutbox_.end())
+            folderOutbox_.push_back(folder.folderID);
+        favoriteFlagBypass_.insert(folder.folderID);
+        ++(wanted ? marks : clears);
+    }
+    if (marks + clears == 0) return;
+    BufferedLogger::log("☁️ Sync: preferiti sul BTFolder — " + std::to_string(marks) +
+                        " da segnare, " + std::to_string(clears) + " da togliere (" +
+                        std::string(CloudKitEnvironment::rawValue(CloudKitEnvironment::current())) +
+                        ") [" + reason + "]");
+    dispatchOutboxes();
+}
+
+LibrarySyncCore::FavoriteFolderOutcome LibrarySyncCore::enrollFavoriteFolder(
+    const std::filesystem::path& folder, const std::vector<ImageFile>& files) {
+    using Kind = FavoriteFolderOutcome::Kind;
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(folder, error);
+    const auto path = (error ? folder.lexically_normal() : resolved).string();
+    const auto known = store().folder(std::string_view(path));
+    if (known && known->has_value()) return {Kind::alreadyKnown};
+    const auto result = scanner().scan(folder, files, false);
+    if (!result) {
+        BufferedLogger::log("☁️ Sync: preferito, scansione di " +
+                            std::filesystem::path(LibrarySyncSettings::normalPath(folder.string())).filename().string() +
+                            " fallita — " + LibraryScanner::description(result.error()));
+        return {Kind::failed};
+    }
+    if (result->rootUnavailable) return {Kind::failed};
+    std::optional<int> photos;
+    queue_.sync([&] { photos = applyFirstScan(path, *result, folder); });
+    if (!photos) return {Kind::alreadyKnown};
+    return {Kind::enrolled, *photos};
+}
+
+// MARK: Start-up and switch-off
+
+void LibrarySyncCore::setStartupPorts(StartupPorts ports) {
+    queue_.async([weak = weak_from_this(), ports = std::move(ports)] {
+        if (const auto core = weak.lock()) core->startup_.setPorts(ports);
+    });
+}
+
+void LibrarySyncCore::start() {
+    refreshFavoriteFlags("avvio");
+    handOff([](LibrarySyncCore& core) { core.runStartup(); });
+}
+
+struct LibrarySyncCore::StartupLanes final : SyncStartupRun::Lanes {
+    explicit StartupLanes(LibrarySyncCore& core) : core(core) {}
+    SyncStore& store() override { return core.store(); }
+    DormantSnapshot dormantSnapshot() override { return core.c_.dormantSnapshot(); }
+    int pendingPhotoCount(const std::string& root, const DormantSnapshot& snapshot) override {
+        return core.pendingPhotoCount(root, snapshot);
+    }
+    int liveMask() override { return core.liveMask(); }
+    bool uploadsProxies() override { return core.c_.uploadsProxies(); }
+    bool isSharedFolder(const UUID& folderID) override {
+        return core.c_.engine &&
+               librarykit::BTSchema::isSharedFolderZoneName(core.c_.engine->zoneName(folderID));
+    }
+    bool isOnUnpluggedVolume(const std::string& path) override {
+        return core.c_.isOnUnpluggedVolume(path);
+    }
+    std::optional<FolderPreview> folderPreview(const std::string& path) override {
+        return core.c_.folderPreview(path);
+    }
+    void queueFolderMosaic(const std::string& path) override { core.queueFolderMosaic(path); }
+    bool announce(const UUID& id) override {
+        return !core.structureInFlight_.contains(id) && core.structureOutbox_.push(id);
+    }
+    void queueSearchWords(const UUID& id) override { core.searchOutbox_.push(id); }
+    void enqueue(const UUID& id) override { core.enqueue(id); }
+    void declareFolder(const Lite::FolderRow& folder) override {
+        core.staging_->stageFolder(core.folderRecord(folder));
+        core.folderOutbox_.push_back(folder.folderID);
+    }
+    void dispatch() override { core.dispatchOutboxes(); }
+
+    LibrarySyncCore& core;
+};
+
+void LibrarySyncCore::runStartup() {
+    StartupLanes lanes(*this);
+    startup_.run(lanes);
+}
+
+int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,
+                                       const DormantSnapshot& snapshot) {
+    const auto root = LibrarySyncSettings::normalPath(underDormantRoot);
+    int pending = 0;
+    for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        const auto macPath = LibrarySyncSettings::normalPath(folder.macPath);
+        if (!LibrarySyncSettings::isInside(macPath, root) || !snapshot.isDormant(macPath)) continue;
+        for (const auto& row : store().assets(folder).value_or(std::vector<Lite::AssetRow>{}))
+            if (workable(row)) ++pending;
+    }
+    return pending;
+}
+
+void LibrarySyncCore::resetPendingRenders() {
+    if (c_.pipeline) c_.pipeline->resetPendingRenders();
+}
+
+void LibrarySyncCore::switchOff() {
+    if (c_.engine) c_.engine->stop();
+    staging_->removeAll();
+    resetPendingRenders();
+    handOff([](LibrarySyncCore& core) { core.resetQueues(); });
+}
+
+// MARK: Lanes that send photo records
+
+void LibrarySyncCore::stageAssetRecord(librarykit::BTAssetRecord record,
+                                       const Lite::AssetRow& row) {
+    marks_.noteDigest(row.assetID, row.xmpDigest);
+    staging_->stageAsset(std::move(record));
+}
+
+// MARK: Structure lane
+
+int LibrarySyncCore::runStructureLane(int& budget, const DormantSnapshot& dormant) {
+    int queued = 0;
+    std::map<UUID, int> folders;
+    while (budget > 0) {
+        const auto id = structureOutbox_.pop();
+        if (!id) break;
+        const auto row = readAsset(*id);
+        if (!row || row->recordChangeTag || !(row->pendingMask & Pending::record) ||
+            dormant.isDormant(row->rootPath))
+            continue;
+        if (staging_->asset(*id) || rendering_.contains(*id)) continue;
+        auto record = makeAssetRecord(*row);
+        if (!record) continue;
+        stageAssetRecord(std::move(*record), *row);
+        c_.engine->queueAssetSave(*id, row->folderID);
+        structureInFlight_.insert(*id);
+        --budget;
+        ++queued;
+        ++folders[row->folderID];
+    }
+    structureLog_.note(folders, queued, structureOutbox_.items.size(),
+                       [this](const UUID& folderID) -> std::optional<std::string> {
+                           const auto row = readFolder(folderID);
+                           if (!row) return std::nullopt;
+                           return row->macPath;
+                       });
+    return queued;
+}
+
+// MARK: User-edit lane
+
+void LibrarySyncCore::scheduleUserLaneWake(double after) {
+    if (userLaneWakeScheduled_) return;
+    userLaneWakeScheduled_ = true;
+    queue_.asyncAfter(std::max(0.1, after), [weak = weak_from_this()] {
+        const auto core = weak.lock();
+        if (!core) return;
+        core->userLaneWakeScheduled_ = false;
+        core->dispatchOutboxes();
+    });
+}
+
+std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnapshot& dormant) {
+    int ready = 0;
+    int prepared = 0;
+    int logged = 0;
+    int unlogged = 0;
+    std::vector<UUID> deferred;
+    const auto logLine = [&](const std::string& line) {
+        if (logged < 5) {
+            ++logged;
+            BufferedLogger::log(line);
+        } else {
+            ++unlogged;
+        }
+    };
+    const int live = liveMask();
+    while (budget > 0) {
+        const auto id = userOutbox_.pop();
+        if (!id) break;
+        const auto row = readAsset(*id);
+        if (!row || dormant.isDormant(row->rootPath)) {
+            userPriority_.erase(*id);
+            continue;
+        }
+        const auto file = fileOf(*row);
+        const int mask = row->pendingMask;
+        const bool owesMetadata = mask & metadataMask;
+        bool wantPreview = false;
+        if (c_.isOnUnpluggedVolume(file.string()) || givenUp_.contains(*id)) {
+            if (!owesMetadata) {
+                userPriority_.erase(*id);
+                if (mask & live) enqueue(*id);
+                continue;
+            }
+        } else if (!(mask & (metadataMask | Pending::thumbnails))) {
+            userPriority_.erase(*id);
+            if (mask & live) enqueue(*id);
+            continue;
+        } else {
+            wantPreview = (mask & Pending::thumbnails) || !owesMetadata;
+        }
+        if (staging_->asset(*id) || rendering_.contains(*id)) {
+            deferred.push_back(*id);
+            continue;
+        }
+        if (owesMetadata) {
+            if (const auto sidecar = records_.xmpSidecar(file)) {
+                if (const auto facts = fileSizeAndModificationDate(*sidecar)) {
+                    // A date ahead of the clock (another computer's clock, a
+                    // card's local time) tells nothing of a write just made:
+                    // waiting for it to pass would hold the edit for as long.
+                    const double age = platform::Date::now().secondsSince(facts->modifiedAt);
+                    if (age >= 0 && age < settleSeconds) {
+                        deferred.push_back(*id);
+                        scheduleUserLaneWake(settleSeconds - age);
+                        continue;
+                    }
+                }
+            }
+        }
+        std::string reason = "solo XMP";
+        if (wantPreview) {
+            if (c_.isOpenInEditor(LibrarySyncSettings::normalPath(file.string()))) {
+                reason = "solo XMP — anteprima alla chiusura dell'editor";
+            } else if (c_.pipeline && c_.pipeline->claimSlot(*id)) {
+                rendering_.insert(*id);
+                --budget;
+                ++prepared;
+                logLine("☁️ Sync: modifica utente — " + row->relativePath +
+                        " davanti alla coda (XMP + anteprima)");
+                startRenderJob(*id, file, true, false);
+                continue;
+            } else {
+                reason = "solo XMP — anteprima appena si libera uno slot di render";
+            }
+        }
+        if (owesMetadata) {
+            auto record = makeAssetRecord(*row);
+            if (!record) {
+                userPriority_.erase(*id);
+                continue;
+            }
+            stageAssetRecord(std::move(*record), *row);
+            c_.engine->queueAssetSave(*id, row->folderID);
+            --budget;
+            ++ready;
+            logLine("☁️ Sync: modifica utente — " + row->relativePath + " davanti alla coda (" +
+                    reason + ")");
+        }
+        if (wantPreview) park(*id, "modifica utente: anteprima in attesa di uno slot");
+    }
+    for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) userOutbox_.pushFront(*it);
+    if (unlogged > 0)
+        BufferedLogger::log("☁️ Sync: modifica utente — +" + std::to_string(unlogged) +
+                            " altre foto davanti alla coda");
+    return {ready, prepared};
+}
+
+// MARK: Preparation results
+
+void LibrarySyncCore::releaseAsset(const UUID& id) {
+    discardStaged({"thumbnails", "xmp", "mask", "proxy"}, id);
+    if (c_.pipeline) c_.pipeline->releaseSlot(id);
+}
+
+void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged) {
+    const auto& id = staged.assetID;
+    // The render is over; its files stay staged until their records are sent.
+    if (c_.pipeline) c_.pipeline->releaseSlot(id);
+    rendering_.erase(id);
+    if (!staged.proxy) proxyInFlight_.erase(id);
+    const auto row = readAsset(id);
+    if (!row) {
+        releaseAsset(id);
+        dispatchOutboxes();
+        return;
+    }
+    if (c_.dormantSnapshot().isDormant(row->rootPath)) {
+        releaseAsset(id);
+        proxyInFlight_.erase(id);
+        dispatchOutboxes();
+        return;
+    }
+    const auto& path = row->relativePath;
+    if (staged.proxyGaveUp) {
+        store().performAsync([id](Lite& lite) {
+            return syncstore_detail::fromLite(lite.clearPending(Pending::proxy, id));
+        });
+        BufferedLogger::log("☁️ Sync: " + path +
+                            " resta SENZA base neutra — bit proxy saldato per questa build (v. "
+                            "quarantena); metadati e miniature proseguono");
+    }
+    bool hasProxy = row->proxyUploadedForMtime.has_value();
+    if (staged.proxy) {
+        librarykit::BTAssetProxyRecord proxy;
+        proxy.assetID = id;
+        proxy.proxy = librarykit::BTAssetRecord::Asset(*staged.proxy);
+        proxy.longEdge = staged.proxyLongEdge;
+        proxy.isHDR = staged.proxyIsHDR;
+        proxy.schemaVersion = 1;
+        staging_->stageProxy(std::move(proxy));
+        c_.engine->queueProxySave(id, row->folderID);
+        marks_.noteProxy(id, row->fileModifiedAt);
+        hasProxy = true;
+    }
+    const auto why = [&](std::string otherwise) {
+        return staged.emptyReason ? " (" + *staged.emptyReason + ")" : otherwise;
+    };
+    if (!staged.thumb && staged.thumbTiers.empty() && !staged.proxy &&
+        !(row->pendingMask & metadataMask)) {
+        BufferedLogger::log("☁️ Sync: " + path +
+                            " — nessun byte preparato e metadati gia' lassu': non rimando il "
+                            "record" +
+                            why(""));
+        releaseAsset(id);
+        checkRenderOutcome(staged, *row);
+        dispatchOutboxes();
+        return;
+    }
+    auto record = makeAssetRecord(*row, staged.thumbTiers, hasProxy);
+    if (!record) {
+        BufferedLogger::log("☁️ Sync: " + path +
+                            " non preparabile (file illeggibile) — resta pendente, si riprova "
+                            "alla prossima visita della cartella o al prossimo avvio" +
+                            (staged.emptyReason ? ": " + *staged.emptyReason : ""));
+        // A proxy queued above still names its staged file; its own save
+        // result discards it, so only the rest of the staging folder goes.
+        if (staged.proxy) {
+            discardStaged({"thumbnails", "xmp", "mask"}, id);
+        } else {
+            releaseAsset(id);
+        }
+        marks_.dropProxy(id);
+        proxyInFlight_.erase(id);
+        givenUp_.insert(id);
+        dispatchOutboxes();
+        return;
+    }
+    if (staged.thumb) marks_.noteThumb(id, row->fileModifiedAt);
+    if (!staged.thumbTiers.empty()) {
+        int bits = 0;
+        for (const auto& [edge, file] : staged.thumbTiers) bits |= lanesTierBit(edge);
+        marks_.noteTiers(id, bits);
+    }
+    if (staged.proxy) marks_.announceProxy(id);
+    stageAssetRecord(std::move(*record), *row);
+    c_.engine->queueAssetSave(id, row->folderID);
+    if (!staged.thumb && !staged.proxy)
+        BufferedLogger::log("☁️ Sync: " + path + " — nessun byte preparato, mando i soli metadati" +
+                            why(" (nessun byte era stato chiesto)"));
+    checkRenderOutcome(staged, *row);
+    dispatchOutboxes();
+}
+
+// MARK: Pump
+
+bool LibrarySyncCore::guardsHold() {
+    if (!LibrarySyncSettings::isSyncEnabled() || LibrarySyncSettings::isPaused()) return true;
+    {
+        std::lock_guard guard(maintenanceLock_);
+        if (maintenanceSuspended_) return true;
+    }
+    return !c_.engine || !c_.engine->hasPrivateEngine();
+}
+
+void LibrarySyncCore::schedulePump() {
+    if (pumpSchedule_.isScheduled() || guardsHold()) return;
+    if (outbox_.items.empty() && userOutbox_.items.empty() && parked_.empty() &&
+        structureOutbox_.items.empty() && (pumpSchedule_.refillExhausted() || pendingRecount_.count() < 1) &&
+        c_.engine->pendingSaveCount() < 1)
+        return;
+    const std::string reason = renderPause_ ? *renderPause_ : lastBlockReason_.value_or("");
+    const double delay = pumpSchedule_.schedule(reason);
+    queue_.asyncAfter(delay, [weak = weak_from_this(), delay] {
+        if (const auto core = weak.lock()) core->pump(delay);
+    });
+}
+
+void LibrarySyncCore::pump(double after) {
+    pumpSchedule_.fired();
+    if (guardsHold()) return;
+    const auto now = platform::Date::now();
+    if (renderPause_) {
+        renderPause_.reset();
+        renderProbe_ = true;
+    }
+
+    int returned = 0;
+    std::map<std::string, int> stayed;
+    for (const auto& [id, entry] : std::map(parked_)) {
+        const bool stays = rendering_.contains(id) || staging_->asset(id) ||
+                           staging_->proxy(id) || proxyInFlight_.contains(id) ||
+                           entry.until.secondsSince(now) > 1.0;
+        if (stays) {
+            ++stayed[entry.reason];
+            continue;
+        }
+        parked_.erase(id);
+        enqueue(id);
+        ++returned;
+    }
+
+    int refilled = 0;
+    if (outbox_.items.empty() && rendering_.empty() && !pumpSchedule_.refillExhausted()) {
+        refilled = refillFromStore();
+        if (refilled == 0) pumpSchedule_.setRefillExhausted(true);
+    }
+    nudgeEngineIfIdle();
+
+    std::string body;
+    if (!userPriority_.empty())
+        body += std::to_string(userPriority_.size()) + " modifiche utente davanti, ";
+    if (!structureOutbox_.items.empty())
+        body += std::to_string(structureOutbox_.items.size()) + " da annunciare (struttura), ";
+    body += std::to_string(outbox_.items.size()) + " in coda, " + std::to_string(returned) +
+            " rinviate tornate, " + std::to_string(refilled) + " riprese dallo store";
+    if (c_.pipeline)
+        body += " · render: " +
+                std::to_string(std::max(0, SyncRenderPipeline::slotCount - c_.pipeline->heldSlots())) +
+                "/" + std::to_string(SyncRenderPipeline::slotCount) + " slot liberi, ";
+    else
+        body += " · render: nessuna pipeline, ";
+    body += std::to_string(proxyInFlight_.size()) + " proxy in volo · tavolo " +
+            std::to_string(staging_->assetCount()) + "/" + std::to_string(stagingWindow);
+    body += " · motore: " + std::to_string(c_.engine->pendingSaveCount()) + " record in coda";
+    std::vector<std::string> reasons;
+    if (!stayed.empty()) {
+        body += " · rinviate ancora: ";
+        bool first = true;
+        for (const auto& [reason, count] : stayed) {
+            if (!first) body += ", ";
+            first = false;
+            body += std::to_string(count) + " (" + reason + ")";
+            reasons.push_back(reason);
+        }
+    }
+    if (lastBlockReason_) body += " · fermo per: " + *lastBlockReason_;
+    std::string key = std::to_string(returned) + std::to_string(refilled) +
+                      lastBlockReason_.value_or("") + "|";
+    for (std::size_t i = 0; i < reasons.size(); ++i) key += (i ? "," : "") + reasons[i];
+    if (pumpSchedule_.lineDue(key, now))
+        BufferedLogger::log("☁️ Sync: pompa (dopo " + std::to_string(std::lround(after)) +
+                            " s) — " + body);
+    dispatchOutboxes();
+}
+
+int LibrarySyncCore::refillFromStore() {
+    const auto dormant = c_.dormantSnapshot();
+    auto rows = store().pendingAssets(refillRead);
+    const int live = liveMask();
+    int queued = 0, searchOnly = 0, announced = 0, detached = 0, dormantCount = 0,
+        notPreparable = 0;
+    std::map<std::string, bool> offlineRoots;
+    if (rows) {
+        for (const auto& row : *rows) {
+            const auto& id = row.assetID;
+            const int bits = row.pendingMask & live;
+            if (bits == 0) continue;
+            if (dormant.isDormant(row.rootPath)) {
+                ++dormantCount;
+                continue;
+            }
+            if (!row.recordChangeTag && (row.pendingMask & Pending::record) &&
+                !structureInFlight_.contains(id) && structureOutbox_.push(id))
+                ++announced;
+            if (queued >= refillCap) continue;
+            if (givenUp_.contains(id)) {
+                ++notPreparable;
+                continue;
+            }
+            if (outbox_.index.contains(id) || parked_.contains(id) || rendering_.contains(id) ||
+                proxyInFlight_.contains(id) || staging_->asset(id) || staging_->proxy(id))
+                continue;
+            if (!(row.pendingMask & (Pending::record | Pending::searchFields))) {
+                auto [at, inserted] = offlineRoots.try_emplace(row.rootPath, false);
+                if (inserted) at->second = c_.isOnUnpluggedVolume(row.rootPath);
+                if (at->second) {
+                    ++detached;
+                    continue;
+                }
+            }
+            if (bits == Pending::searchFields) {
+                if (searchOutbox_.push(id)) ++searchOnly;
+                continue;
+            }
+            enqueue(id);
+            ++queued;
+        }
+    }
+    std::string line = "☁️ Sync: coda vuota — la pompa riprende dallo store " +
+                       std::to_string(queued) + " foto";
+    if (searchOnly >= 1) line += " e " + std::to_string(searchOnly) + " solo-parole";
+    line += " (saltate: " + std::to_string(detached) + " su dischi staccati, " +
+            std::to_string(dormantCount) + " dormienti, " + std::to_string(notPreparable) +
+            " non preparabili in questa sessione)";
+    if (announced >= 1)
+        line += ", " + std::to_string(announced) +
+                " foto mai annunciate alla corsia della struttura";
+    if (queued + searchOnly + announced == 0)
+        line += " — niente di lavorabile, la pompa aspetta un evento";
+    BufferedLogger::log(line);
+    return queued + searchOnly + announced;
+}
+
+void LibrarySyncCore::nudgeEngineIfIdle() {
+    if (nudgeInFlight_ || !c_.engine) return;
+    const int pending = c_.engine->pendingSaveCount();
+    if (pending < 1) return;
+    const auto state = c_.engine->sendState();
+    const auto now = platform::Date::now();
+    if (state.retryNotBefore && *state.retryNotBefore > now) return;
+    // An engine that never sent counts as idle since forever.
+    const double idle = state.lastSendEventAt ? now.secondsSince(*state.lastSendEventAt)
+                                              : std::numeric_limits<double>::infinity();
+    if (!(idle > engineIdleSeconds)) return;
+    nudgeInFlight_ = true;
+    BufferedLogger::log("☁️ Sync: il motore ha " + std::to_string(pending) +
+                        " record in coda e nessun invio " +
+                        (std::isfinite(idle)
+                             ? "da " + std::to_string(std::llround(std::floor(idle))) + " s"
+                             : std::string("finora")) +
+                        " — lo sveglio");
+    c_.engine->sendChanges([weak = weak_from_this()] {
+        const auto core = weak.lock();
+        if (!core) return;
+        core->queue_.async([weak] {
+            if (const auto alive = weak.lock()) alive->nudgeInFlight_ = false;
+        });
+    });
+}
+
+void LibrarySyncCore::checkRenderOutcome(const SyncRenderPipeline::Staged& staged,
+                                         const Lite::AssetRow& row) {
+    const bool proxyMissing =
+        c_.uploadsProxies() && !staged.proxy && !staged.proxyGaveUp &&
+        (row.pendingMask & Pending::proxy) &&
+        !librarykit::BTSchema::isSharedFolderZoneName(c_.engine->zoneName(row.folderID));
+    const bool thumbMissing = !staged.thumb && (row.pendingMask & Pending::thumbnails);
+    if (staged.deferralReason) {
+        renderPause_ = staged.deferralReason;
+        if (!proxyMissing && !thumbMissing) return;
+        const bool governor = staged.deferralReason->find("governatore") != std::string::npos;
+        park(staged.assetID, "render rinviato: " + *staged.deferralReason,
+             governor ? std::optional(8.0) : std::nullopt);
+        return;
+    }
+    renderProbe_ = false;
+    if (proxyMissing)
+        park(staged.assetID, "anteprima neutra ancora da fare");
+    else if (thumbMissing)
+        givenUp_.insert(staged.assetID);
+}
+
+// MARK: Upload results
+
+std::string LibrarySyncCore::cloudErrorName(const CloudError& error) {
+    return SyncEngineController::transientClassName(error.code);
+}
+
+bool LibrarySyncCore::isTransient(const CloudError& error) {
+    return SyncEngineController::isTransient(error.code);
+}
+
+void LibrarySyncCore::installEngineCallbacks() {
+    if (!c_.engine) return;
+    const std::weak_ptr<LibrarySyncCore> weak = weak_from_this();
+    // Runs `body` on the core's queue while the core lives.
+    const auto hop = [weak](std::function<void(LibrarySyncCore&)> body) {
+        if (const auto core = weak.lock()) core->handOff(std::move(body));
+    };
+    SyncEngineControlling::Callbacks callbacks;
+    callbacks.assetSaved = [hop](const UUID& id, const std::optional<std::string>& tag) {
+        hop([id, tag](LibrarySyncCore& core) { core.assetSaved(id, tag); });
+    };
+    // A failed save drops its staged value at once, on the engines' thread.
+    const auto failed = [weak, hop](bool proxy) {
+        return [weak, hop, proxy](const UUID& id, const CloudError& error) {
+            const auto core = weak.lock();
+            if (!core) return;
+            if (proxy)
+                core->staging_->removeProxy(id);
+            else
+                core->staging_->removeAsset(id);
+            BufferedLogger::log((proxy ? "☁️ Sync: proxy di " : "☁️ Sync: foto ") +
+                                pumpShortName(id) + (proxy ? " non mandato — " : " non mandata — ") +
+                                error.description);
+            hop([id, error, proxy](LibrarySyncCore& alive) {
+                if (proxy)
+                    alive.proxySaveFailed(id, error);
+                else
+                    alive.assetSaveFailed(id, error);
+            });
+        };
+    };
+    callbacks.assetSaveFailed = failed(false);
+    callbacks.folderSaved = [](const UUID& id) {
+        BufferedLogger::log("☁️ Sync: cartella " + pumpShortName(id) + " pubblicata");
+    };
+    callbacks.uploadVerificationFinished = [hop](const std::vector<UUID>& folders, int photos) {
+        hop([folders, photos](LibrarySyncCore& core) {
+            core.uploadVerificationFinished(folders, photos);
+        });
+    };
+    callbacks.proxySaved = [hop](const UUID& id) {
+        hop([id](LibrarySyncCore& core) { core.proxySaved(id); });
+    };
+    callbacks.proxySaveFailed = failed(true);
+    callbacks.payloadMissing = [hop](const UUID& id) {
+        hop([id](LibrarySyncCore& core) {
+            core.enqueue(id);
+            core.dispatchOutboxes();
+        });
+    };
+    callbacks.accountSignedOut = [hop] {
+        hop([](LibrarySyncCore& core) { core.resetAfterSignOut(); });
+    };
+    c_.engine->setCallbacks(std::move(callbacks));
+}
+
+void LibrarySyncCore::assetSaved(const UUID& id, const std::optional<std::string>& changeTag) {
+    const auto sent = marks_.takeRecord(id);
+    const auto sentThumb = sent.thumbMtime;
+    const int sentTiers = sent.thumbTiers;
+    const auto& sentDigest = sent.xmpDigest;
+    const auto row = readAsset(id);
+    const bool sidecarChanged = row && sentDigest && row->xmpDigest != *sentDigest;
+    store().performAsync([=](Lite& lite) -> SyncStore::Result<void> {
+        const int bits = sidecarChanged ? Pending::searchFields | Pending::mask
+                                        : Pending::record | Pending::sidecar |
+                                              Pending::searchFields | Pending::mask;
+        if (auto cleared = lite.clearPending(bits, id); !cleared)
+            return syncstore_detail::fromLite(std::move(cleared));
+        if (auto tagged = lite.setRecordChangeTag(changeTag, id); !tagged)
+            return syncstore_detail::fromLite(std::move(tagged));
+        if (sidecarChanged || !sentThumb) return {};
+        auto current = lite.asset(id);
+        if (!current || !*current) return {};
+        auto updated = **current;
+        updated.thumbUploadedForMtime = sentThumb;
+        updated.thumbTiersUploaded |= sentTiers;
+        updated.pendingMask &= ~Pending::thumbnails;
+        return syncstore_detail::fromLite(lite.upsertAsset(updated));
+    });
+    discardStaged({"thumbnails", "xmp", "mask"}, id);
+    if (sidecarChanged) {
+        BufferedLogger::log("☁️ Sync: " + pumpShortName(id) +
+                            " — il sidecar e' cambiato mentre il record saliva: rimando l'ultima "
+                            "versione");
+        enqueue(id);
+    }
+    if (userPriority_.contains(id)) {
+        parked_.erase(id);
+        enqueue(id);
+    } else if (structureInFlight_.erase(id) > 0) {
+        if (parked_.erase(id) > 0) enqueue(id);
+    }
+    structureInFlight_.erase(id);
+    dispatchOutboxes();
+}
+
+void LibrarySyncCore::assetSaveFailed(const UUID& id, const CloudError& error) {
+    marks_.recordFailed(id);
+    structureInFlight_.erase(id);
+    discardStaged({"thumbnails", "xmp", "mask"}, id);
+    if (isTransient(error))
+        park(id, "errore transitorio del cloud (" + cloudErrorName(error) + ")",
+             transientParkSeconds);
+    dispatchOutboxes();
+}
+
+void LibrarySyncCore::proxySaved(const UUID& id) {
+    const auto sentProxy = marks_.takeProxy(id);
+    store().performAsync([id, sentProxy](Lite& lite) -> SyncStore::Result<void> {
+        if (auto cleared = lite.clearPending(Pending::proxy, id); !cleared)
+            return syncstore_detail::fromLite(std::move(cleared));
+        if (!sentProxy) return {};
+        auto current = lite.asset(id);
+        if (!current || !*current) return {};
+        auto updated = **current;
+        updated.proxyUploadedForMtime = sentProxy;
+        return syncstore_detail::fromLite(lite.upsertAsset(updated));
+    });
+    discardStaged({"proxy"}, id);
+    proxyInFlight_.erase(id);
+    if (!marks_.takeAnnouncement(id)) {
+        store().performAsync([id](Lite& lite) {
+            return syncstore_detail::fromLite(
+                lite.addPending(Pending::record, id, /*allEnvironments=*/false));
+        });
+        enqueue(id);
+    }
+    dispatchOutboxes();
+}
+
+void LibrarySyncCore::proxySaveFailed(const UUID& id, const CloudError& error) {
+    marks_.proxyFailed(id);
+    discardStaged({"proxy"}, id);
+    proxyInFlight_.erase(id);
+    if (isTransient(error))
+        park(id, "proxy: errore transitorio del cloud (" + cloudErrorName(error) + ")",
+             transientParkSeconds);
+    dispatchOutboxes();
+}
+
+void LibrarySyncCore::uploadVerificationFinished(const std::vector<UUID>& folderIDs,
+                                                 int photoCount) {
+    int folders = 0;
+    for (const auto& folderID : folderIDs) {
+        const auto row = readFolder(folderID);
+        if (!row) continue;
+        staging_->stageFolder(folderRecord(*row));
+        folderOutbox_.push_back(folderID);
+        ++folders;
+    }
+    if (folders == 0 && photoCount <= 0) return;
+    BufferedLogger::log("☁️ Sync: dopo la riverifica — " + std::to_string(photoCount) +
+                        " foto e " + std::to_string(folders) + " cartelle tornano in coda");
+    pumpSchedule_.restart();
+    if (outbox_.items.empty()) refillFromStore();
+    recountDurablePending();
+    dispatchOutboxes();
+}
+
+void LibrarySyncCore::resetAfterSignOut() {
+    if (const auto wiped = store().removeAll(); !wiped)
+        BufferedLogger::log("☁️ Sync: azzeramento fallito — " + wiped.error().description());
+    else
+        BufferedLogger::log("☁️ Sync: database locale azzerato dopo l'uscita dall'account cloud");
+    // The wipe gives the store a new device UUID; records made from here on
+    // must carry it, not the one read before.
+    cachedDeviceID_.reset();
+    resetQueues();
+}
+
+void LibrarySyncCore::resetQueues() {
+    outbox_ = {};
+    userPriority_.clear();
+    userOutbox_ = {};
+    structureOutbox_ = {};
+    structureInFlight_.clear();
+    folderOutbox_.clear();
+    favoriteFlagBypass_.clear();
+    deleteOutbox_.clear();
+    rendering_.clear();
+    parked_.clear();
+    proxyInFlight_.clear();
+    givenUp_.clear();
+    marks_.clear();
+    renderPause_.reset();
+    lastBlockReason_.reset();
+    renderProbe_ = false;
+    pumpSchedule_.setRefillExhausted(false);
 }
 
 }  // namespace quillmarsh

@@ -24,13 +24,22 @@
 #include <vector>
 
 #include "app/folders/SyncDeltaApplied.hpp"
+#include "app/sync/DiskChangeNotes.hpp"
+#include "app/sync/DormantRoots.hpp"
 #include "app/sync/FavoriteSyncEnrollment.hpp"
+#include "app/sync/FolderMosaics.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/PendingRecount.hpp"
+#include "app/sync/PumpSchedule.hpp"
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/StorageEstimator.hpp"
 #include "app/sync/SyncEngineControlling.hpp"
+#include "app/sync/SyncAssetRecords.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
+#include "app/sync/SyncStartupRun.hpp"
 #include "app/sync/SyncStagingTable.hpp"
+#include "app/sync/SentRecordMarks.hpp"
+#include "app/sync/StructureLaneLog.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTAssetSearchFields.hpp"
@@ -63,49 +72,26 @@ public:
     static constexpr int bulkReserve = 8;
     static constexpr int proxyLane = 10;
     static constexpr int searchWordsPerPass = 200;
-    static constexpr int recountLimit = 500;
     static constexpr double parkSeconds = 10.0;
     static constexpr double transientParkSeconds = 30.0;
     static constexpr double settleSeconds = 1.5;
-    static constexpr double noteWindowSeconds = 2.0;
-    static constexpr double mosaicDebounceSeconds = 2.0;
     static constexpr int refillRead = 10000;
     static constexpr int refillCap = 500;
     static constexpr double engineIdleSeconds = 90.0;
-    static constexpr double pumpLineRepeatSeconds = 120.0;
     // Bits a disk change promotes to the user lane: record, sidecar, mask.
     static constexpr int promotionMask = 41;
     static constexpr int metadataMask = 57;
 
-    // Folder paths that left the favourites, and the favourites, at one moment.
-    struct DormantSnapshot {
-        std::vector<std::string> roots;
-        std::vector<std::string> favorites;
-        bool empty() const { return roots.empty(); }
-        // Inside a root and inside no favourite; never with no roots.
-        bool isDormant(const std::string& path) const;
-        bool operator==(const DormantSnapshot&) const = default;
-    };
+    using DormantSnapshot = quillmarsh::DormantSnapshot;
 
     struct Parked {
         platform::Date until;
         std::string reason;
     };
 
-    // What the record takes from the image file's header.
-    struct ImageFacts {
-        std::int64_t pixelWidth = 0;  // after the EXIF orientation
-        std::int64_t pixelHeight = 0;
-        std::optional<platform::Date> captureDate;
-    };
-    static ImageFacts readImageFacts(const std::filesystem::path& file);
+    using ImageFacts = SyncAssetRecords::ImageFacts;
 
-    // A folder's preview picture and the counts it was made from (-1: unknown).
-    struct FolderPreview {
-        std::filesystem::path file;
-        std::int64_t photoCount = -1;
-        std::int64_t totalBytes = -1;
-    };
+    using FolderPreview = quillmarsh::FolderPreview;
 
     // What the core works with; a null member takes the program's own.
     struct Collaborators {
@@ -119,7 +105,7 @@ public:
         // A path below an external volume's mount point with nothing mounted.
         std::function<bool(const std::string&)> isOnUnpluggedVolume =
             LibrarySyncCore::isOnUnpluggedVolumeNow;
-        std::function<DormantSnapshot()> dormantSnapshot = LibrarySyncCore::dormantSnapshot;
+        std::function<DormantSnapshot()> dormantSnapshot = DormantRoots::snapshot;
         // A photo's edit-history versions (the program's: the RAW editor's history store).
         std::function<std::vector<librarykit::BTHistoryVersion>(const UUID&)> historyVersions =
             [](const UUID&) { return std::vector<librarykit::BTHistoryVersion>{}; };
@@ -130,11 +116,11 @@ public:
         };
         // The file's oriented size and capture date (empty when unreadable).
         std::function<ImageFacts(const std::filesystem::path&)> imageFacts =
-            LibrarySyncCore::readImageFacts;
+            SyncAssetRecords::readImageFacts;
         // The search fields of an indexed photo, for this computer's name.
         std::function<std::optional<librarykit::BTAssetSearchFields>(const std::string& path,
                                                                      const std::string& host)>
-            searchFields = LibrarySyncCore::indexedSearchFields;
+            searchFields = SyncAssetRecords::indexedSearchFields;
         // The image is open in a RAW editor window (its preview waits for the close).
         std::function<bool(const std::string&)> isOpenInEditor = LibrarySyncCore::isOpenInRawEditor;
         // Copies a file into the photo's staging folder under the part's file
@@ -184,30 +170,6 @@ public:
     // core's queue while the core lives. One calling thread at a time.
     virtual void scanFolder(const std::filesystem::path& folder, std::vector<ImageFile> listing);
 
-    // Dormant roots: folder paths that left the favourites, whose pending
-    // photos wait until they are favourites again. Stored sorted, unique and
-    // normal under "BTLibrarySyncDormantRoots" as a JSON array; one
-    // process-wide copy read on first use, guarded by one lock. Any thread.
-    static constexpr std::string_view dormantRootsKey = "BTLibrarySyncDormantRoots";
-    static constexpr std::string_view dormantRootsSeededKey = "BTLibrarySyncDormantRootsSeeded";
-    // Standardized, without a trailing "/" ("/" stays).
-    static std::string normalPath(std::string_view path);
-    // Equal to `folder` or below it; every absolute path is inside "/".
-    static bool isInside(std::string_view path, std::string_view folder);
-    static std::vector<std::string> dormantRoots();
-    static void setDormantRoots(const std::vector<std::string>& roots);
-    // The roots, and the favourite folders only when there is a root.
-    static DormantSnapshot dormantSnapshot();
-    // False when the path lies in a favourite or in an existing root.
-    static bool addDormantRoot(const std::string& path);
-    // Drops the roots inside the path; the ones dropped.
-    static std::vector<std::string> removeDormantRoots(const std::string& path);
-    // Once per installation: the top folders of `paths` outside every
-    // favourite become roots; nil when it already ran.
-    static std::optional<std::vector<std::string>> seedDormantRoots(
-        const std::vector<std::string>& paths);
-    // Forgets the in-memory copy so the next read goes to the defaults.
-    static void forgetDormantRootsForTesting();
     // Asks the favourite enrolment for a pass over these favourites (none:
     // every favourite); made on the first request. Any thread.
     virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);
@@ -360,7 +322,7 @@ public:
     void setRenderPause(std::optional<std::string> reason, bool probe);
     void noteStructureInFlight(const UUID& assetID);
     void noteProxyInFlight(const UUID& assetID);
-    std::uint64_t pendingReads() const { return pendingReads_; }
+    std::uint64_t pendingReads() const { return pendingRecount_.reads(); }
 
     const platform::DispatchQueue& queue() const { return queue_; }
     SyncStagingTable& staging() { return *staging_; }
@@ -386,6 +348,12 @@ private:
 
     // Runs `body` on the core's queue while the core still exists.
     void handOff(std::function<void(LibrarySyncCore&)> body);
+    // Runs `body` on the core's queue after `seconds` while the core exists.
+    platform::WorkItem later(double seconds, std::function<void()> body);
+    DiskChangeNotes::Ports notePorts();
+    FolderMosaics::Ports mosaicPorts();
+    SyncAssetRecords::Ports recordPorts();
+    PendingRecount::Ports recountPorts();
     SyncStore& store() const;
     LibraryScanner& scanner() const;
     int liveMask() const;
@@ -399,7 +367,6 @@ private:
                         bool withProxy);
     std::pair<int, int> runUserLane(int& budget, const DormantSnapshot& dormant);
     int runStructureLane(int& budget, const DormantSnapshot& dormant);
-    void logStructureLane(const std::map<UUID, int>& folders, int sent);
     void releaseAsset(const UUID& id);
     bool guardsHold();
     // The staging ports, or the pipeline's staging when none was given.
@@ -415,10 +382,6 @@ public:
         const Lite::AssetRow& row, const std::map<int, std::filesystem::path>& thumbTiers = {},
         std::optional<bool> hasProxy = std::nullopt);
     void stageAssetRecord(librarykit::BTAssetRecord record, const Lite::AssetRow& row);
-    // The ".xmp" sidecar the scanner finds for the file; none for embedded XMP.
-    std::optional<std::filesystem::path> xmpSidecarURL(const std::filesystem::path& file);
-    static std::optional<librarykit::BTAssetSearchFields> indexedSearchFields(
-        const std::string& path, const std::string& host);
 
 private:
     librarykit::BTFolderRecord folderRecord(const Lite::FolderRow& row);
@@ -441,68 +404,35 @@ private:
     std::vector<UUID> folderOutbox_;
     std::set<UUID> favoriteFlagBypass_;
     std::vector<std::pair<UUID, UUID>> deleteOutbox_;
-    std::map<UUID, std::string> stagedXMPDigest_;
-    std::set<UUID> structureInFlight_, rendering_, proxyInFlight_, givenUp_, announcedProxy_;
+    std::set<UUID> structureInFlight_, rendering_, proxyInFlight_, givenUp_;
     std::map<UUID, Parked> parked_;
-    std::map<UUID, platform::Date> sentThumbMtime_, sentProxyMtime_;
-    std::map<UUID, int> sentThumbTiers_;
+    SentRecordMarks marks_;
     std::optional<std::string> renderPause_;
     bool renderProbe_ = false;
     bool userLaneWakeScheduled_ = false;
-    int structureSentSinceLog_ = 0;
-    std::vector<std::pair<UUID, int>> structureFoldersSinceLog_;  // in the order first counted
-    std::optional<platform::Date> structureLastLog_;
-    bool pumpScheduled_ = false;
-    int pumpStep_ = 0;
-    bool refillExhausted_ = false;
+    StructureLaneLog structureLog_;
+    PumpSchedule pumpSchedule_;
     bool nudgeInFlight_ = false;
-    std::string lastPumpLine_;
-    std::optional<platform::Date> lastPumpLogAt_;
-    std::set<std::filesystem::path> pendingNotes_;
-    bool noteFlushScheduled_ = false;
-    std::map<std::string, platform::WorkItem> folderPreviewDebounce_;
+    DiskChangeNotes notes_;
+    FolderMosaics mosaics_;
+    SyncAssetRecords records_;
+    PendingRecount pendingRecount_;
     bool startInFlight_ = false;
-    int durablePending_ = 0;
     std::optional<std::string> lastBlockReason_;
     std::optional<std::string> cachedDeviceID_;
     std::function<void(int, const std::optional<std::string>&)> onQueueChanged_;
     std::unique_ptr<ScanDigests> digests_;
-    // The recount's memo: the store's change count and the dormant snapshot it was taken at.
-    struct RecountMemo {
-        const void* database = nullptr;
-        std::int64_t changes = -1;
-        DormantSnapshot dormant;
-        std::vector<Lite::AssetRow> kept;
-    };
-    std::optional<RecountMemo> recountMemo_;
-    std::uint64_t pendingReads_ = 0;
 
-    // --- Start-up and switch-off (LibrarySyncCoreStartup.cpp). ---
+    // --- Start-up and switch-off. ---
 public:
-    static constexpr int startupPendingLimit = 10000;
-    static constexpr int startupRequeueLimit = 500;
-    static constexpr std::string_view proxyBackfilledBuildKey = "BTProxyBackfilledBuild";
-    static constexpr std::string_view folderPreviewBackfilledKey = "BTFolderPreviewBackfilled";
-    static constexpr std::string_view deviceIdentityBackfilledKey = "BTDeviceIdentityBackfilled";
-
-    // What the start-up run asks of the program around the core; an empty
-    // member is a service this build does not have.
-    struct StartupPorts {
-        std::string build;  // none: this build's version
-        // The crash fence's file; none: the image cache's.
-        std::optional<std::filesystem::path> crashFence;
-        std::function<void(const std::string&)> quarantineProxy;  // none: the image cache's
-        std::function<void(const std::string&)> requestFolderPreview;
-    };
+    using StartupPorts = SyncStartupRun::Ports;
     void setStartupPorts(StartupPorts ports);
     bool hasRenderPipeline() const { return c_.pipeline != nullptr; }
 
     // Refreshes the favourite flags ("avvio"), then runs the start-up run on
     // the core's queue.
     virtual void start();
-    // On the queue: seeds and reports the dormant roots, consumes the crash
-    // fence, runs the one-time backfills and takes up what the store still
-    // owes (at most 500 of the 10,000 oldest pending photos).
+    // On the queue: the start-up run over the core's lanes.
     void runStartup();
     // On the queue: photos with live pending bits in the dormant folders of the root.
     int pendingPhotoCount(const std::string& underDormantRoot, const DormantSnapshot& snapshot);
@@ -514,7 +444,8 @@ public:
     SyncStore& syncStore() const { return store(); }
 
 private:
-    StartupPorts startupPorts_;  // queue_
+    struct StartupLanes;
+    SyncStartupRun startup_;  // queue_
 };
 
 }  // namespace quillmarsh

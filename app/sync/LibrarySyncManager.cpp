@@ -585,7 +585,7 @@ void LibrarySyncManager::diskConnected(const std::string& mountPath) {
     const auto mount = LibrarySyncSettings::standardizedPath(mountPath);
     std::set<std::string> onDisk;
     for (const auto& favorite : LibrarySyncSettings::mappedFolderPaths()) {
-        if (LibrarySyncCore::isInside(favorite, mount)) onDisk.insert(favorite);
+        if (LibrarySyncSettings::isInside(favorite, mount)) onDisk.insert(favorite);
     }
     if (!onDisk.empty()) core_->enrollFavorites(onDisk, "disco collegato");
 }

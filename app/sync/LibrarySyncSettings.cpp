@@ -143,6 +143,18 @@ std::vector<std::string> LibrarySyncSettings::removingExclusion(std::string_view
     return folders;
 }
 
+std::string LibrarySyncSettings::normalPath(std::string_view path) {
+    auto p = standardizedPath(path);
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool LibrarySyncSettings::isInside(std::string_view path, std::string_view folder) {
+    if (folder == "/") return path.starts_with('/');
+    return path == folder ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
 std::vector<std::string> LibrarySyncSettings::mappedFolderPaths() {
     const auto favorites =
         platform::UserDefaults::standard().arrayForKey(FolderDefaults::favorites.key());

@@ -59,6 +59,10 @@ public:
 
     // The path of the file URL made from `text`, standardized.
     static std::string standardizedPath(std::string_view text);
+    // Standardized, without a trailing "/" ("/" stays).
+    static std::string normalPath(std::string_view path);
+    // Equal to `folder` or below it; every absolute path is inside "/".
+    static bool isInside(std::string_view path, std::string_view folder);
 
     // Installed by the shell at launch (the shared-folder service); nothing
     // counts as mirrored without one. The object must outlive the process.

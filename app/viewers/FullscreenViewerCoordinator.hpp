@@ -26,10 +26,10 @@
 #include "app/viewers/FullscreenPageSheet.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 #include "app/xmp/XMPOrientation.hpp"
-#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
 
 namespace quillmarsh {
 

@@ -18,14 +18,14 @@
 #include <unistd.h>
 
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/RawEditExport.hpp"
-#include "camera-raw/SystemEngineSave.hpp"
-#include "camera-raw/SystemRawEngine.hpp"
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/TIFFFileWriter.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/RawEditExport.hpp"
+#include "raw-editor/SystemEngineSave.hpp"
+#include "raw-editor/SystemRawEngine.hpp"
 
 namespace {
 

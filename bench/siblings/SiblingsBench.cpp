@@ -191,7 +191,7 @@ void benchRefreshLine() {
         after[std::string(app.key)] = std::move(changed);
     }
     // The catalogue as the model reads it: the shared list it keeps of each application.
-    struct BenchCatalog final : quillmarsh::SuiteDocumentCatalog {
+    struct BenchCatalog final : quillmarsh::BrowserSuiteDocuments {
         explicit BenchCatalog(const std::map<std::string, std::vector<quillmarsh::SuiteCatalogEntry>>& lists) {
             for (const auto& [key, entries] : lists)
                 byApp[key] = std::make_shared<const std::vector<quillmarsh::SuiteCatalogEntry>>(entries);

@@ -14,7 +14,7 @@
 #include "camera-raw/LensCorrection.hpp"
 #include "camera-raw/LensDatabase.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
-#include "camera-raw/RawStagedDecoder.hpp"
+#include "camera-raw/RafCameraAspect.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
 namespace cameraraw {

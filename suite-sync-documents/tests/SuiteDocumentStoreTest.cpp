@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/SQLiteStatement.hpp"
+#include "platform/SQLiteDatabase.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
@@ -25,11 +25,10 @@ std::unique_ptr<Store> openStoreAt(const fs::path& file) {
 
 // Runs test SQL on its own connection to the file.
 void runStoreSQL(const fs::path& file, const std::string& sql) {
-    auto db = platform::openSQLiteFile(file);
+    auto db = platform::SQLiteDatabase::open(file);
     ASSERT_TRUE(db);
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "");
+    auto ran = db->execute(sql);
+    ASSERT_TRUE(ran) << ran.error().message;
 }
 
 struct StoreColumn {
@@ -41,8 +40,8 @@ struct StoreColumn {
 };
 
 std::vector<StoreColumn> storeColumns(const fs::path& file) {
-    auto db = platform::openSQLiteFile(file);
-    platform::SQLiteStatement s(db.get(), "PRAGMA table_info(documents);");
+    auto db = platform::SQLiteDatabase::open(file);
+    platform::SQLiteStatement s(db->handle(), "PRAGMA table_info(documents);");
     std::vector<StoreColumn> columns;
     while (s.step() == SQLITE_ROW)
         columns.push_back({*s.text(1), s.text(2).value_or(""), s.integer(3) != 0, s.text(4)});
@@ -50,8 +49,8 @@ std::vector<StoreColumn> storeColumns(const fs::path& file) {
 }
 
 std::vector<std::string> storeIndexNames(const fs::path& file) {
-    auto db = platform::openSQLiteFile(file);
-    platform::SQLiteStatement s(db.get(),
+    auto db = platform::SQLiteDatabase::open(file);
+    platform::SQLiteStatement s(db->handle(),
                                 "SELECT name FROM sqlite_master WHERE type = 'index' AND "
                                 "name LIKE 'documents_%' ORDER BY name;");
     std::vector<std::string> names;
@@ -142,8 +141,8 @@ TEST(SuiteDocumentStore, CreatesTheSchemaInAFolderOfItsOwn) {
                                         "documents_pending", "documents_referenced",
                                         "documents_synced"}));
     EXPECT_EQ(platform::FileSystem::stat(file)->mode, 0600u);
-    auto db = platform::openSQLiteFile(file);
-    platform::SQLiteStatement mode(db.get(), "PRAGMA journal_mode;");
+    auto db = platform::SQLiteDatabase::open(file);
+    platform::SQLiteStatement mode(db->handle(), "PRAGMA journal_mode;");
     ASSERT_EQ(mode.step(), SQLITE_ROW);
     EXPECT_EQ(mode.text(0), "wal");
 }

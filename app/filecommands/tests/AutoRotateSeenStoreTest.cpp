@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/filecommands/AutoRotateSeenStore.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -61,6 +62,19 @@ TEST(AutoRotateSeenStore, WithoutItsFileEveryPhotoCountsAsSeen) {
     store.record("/p/a.jpg", 1, 1, "rotated", 90, 1);
     EXPECT_TRUE(store.allSeen().empty());
     EXPECT_FALSE(store.todayCounts());
+}
+
+// A damaged memo is kept aside for the user and a new one starts, so the
+// photos are looked at again rather than all counted as seen.
+TEST(AutoRotateSeenStore, ADamagedMemoIsMovedAsideAndANewOneStarts) {
+    const auto file = platform::testing::makeScratchFolder("memo-damaged") / "seen.sqlite";
+    std::ofstream(file, std::ios::binary) << std::string(8192, 'Z');
+    AutoRotateSeenStore store(file);
+    ASSERT_TRUE(store.isOpen());
+    EXPECT_TRUE(std::filesystem::exists(file.string() + ".bad"));
+    EXPECT_FALSE(store.isUnchanged("/p/a.jpg", 1000, 10));
+    store.record("/p/a.jpg", 1000.0, 10, "straight", 0, 0.7);
+    EXPECT_TRUE(store.isUnchanged("/p/a.jpg", 1000, 10));
 }
 
 }  // namespace

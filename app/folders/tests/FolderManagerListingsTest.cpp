@@ -46,7 +46,7 @@ private:
     std::vector<std::string> calls;
 };
 
-class FakeDocumentCatalog : public SuiteDocumentCatalog {
+class FakeDocumentCatalog : public BrowserSuiteDocuments {
 public:
     SuiteCatalogEntries entries(std::string_view appKey) const override {
         std::lock_guard guard(lock);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 
 namespace quillmarsh {
 namespace {

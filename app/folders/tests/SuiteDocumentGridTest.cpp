@@ -13,7 +13,7 @@ namespace {
 
 using platform::URL;
 
-class FakeDocumentCatalog : public SuiteDocumentCatalog {
+class FakeDocumentCatalog : public BrowserSuiteDocuments {
 public:
     SuiteCatalogEntries entries(std::string_view appKey) const override {
         auto it = byApp.find(std::string(appKey));

@@ -44,7 +44,6 @@
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
-#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/Clock.hpp"
@@ -52,6 +51,7 @@
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtNotifications.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
 
 namespace quillmarsh {
 

@@ -17,7 +17,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
-#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/grid/GridCommands.hpp"
 #include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "camera-raw/RawEditWindowPorts.hpp"
+#include "raw-editor/RawEditWindowPorts.hpp"
 
 namespace quillmarsh {
 

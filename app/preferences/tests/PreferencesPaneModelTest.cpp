@@ -11,10 +11,10 @@
 #include "app/preferences/SyncEnableConfirmation.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
-#include "camera-raw/RawEditWindowColorDepth.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/RawEditWindowColorDepth.hpp"
 
 namespace quillmarsh {
 namespace {

@@ -412,9 +412,9 @@ TEST_P(SharedFolderServerTest, EditsLeftUnsentAreSentAtTheNextStartOneAtATime) {
     EXPECT_EQ(aliceText(), unsent);
     // The pass paces its uploads on the clock.
     EXPECT_EQ(saves() - before, 1u);
-    time.advanceAndRun(quillmarsh::SharedFolderParticipantService::startPassPace);
+    time.advanceAndRun(quillmarsh::SharedFolderEdits::startPassPace);
     EXPECT_EQ(saves() - before, 2u);
-    time.advanceAndRun(quillmarsh::SharedFolderParticipantService::startPassPace);
+    time.advanceAndRun(quillmarsh::SharedFolderEdits::startPassPace);
     EXPECT_EQ(saves() - before, 2u);
 }
 
@@ -429,7 +429,7 @@ TEST_P(SharedFolderServerTest, AFailedUploadIsSentAgainLaterWithAGrowingWait) {
     const std::string out = edit(text);
     EXPECT_NE(out.find("edit di A7100000 non mandato — "), std::string::npos) << out;
     EXPECT_EQ(aliceText(), before);
-    const double wait = quillmarsh::SharedFolderParticipantService::firstEditRetryDelay;
+    const double wait = quillmarsh::SharedFolderEdits::firstEditRetryDelay;
     time.advanceAndRun(wait);  // fails again; the next wait is twice as long
     EXPECT_EQ(aliceText(), before);
     time.advanceAndRun(wait);

@@ -18,11 +18,7 @@
 #include "camera-raw/HalfImage.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
-#include "camera-raw/RawEditOFXStep.hpp"
-#include "camera-raw/RawEditWindowController.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
-#include "camera-raw/RawEditorSidecar.hpp"
-#include "camera-raw/tests/EditWindowTestSupport.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -33,6 +29,10 @@
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/RawEditOFXStep.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
+#include "raw-editor/RawEditorSidecar.hpp"
+#include "raw-editor/tests/EditWindowTestSupport.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -113,7 +113,6 @@ TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHook
     }
 
     cameraraw::MGRawDevelopRenderer::setOFXRenderer({});
-    cameraraw::RawEditOFXStep::setLiveInstanceHost({});
     cameraraw::MGProxyExporter::setHEICWriter({});
     platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr);
 }

@@ -19,11 +19,11 @@
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/ShellDefaults.hpp"
-#include "camera-raw/RawEditWindowController.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
 
 namespace quillmarsh {
 namespace {

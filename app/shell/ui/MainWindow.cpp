@@ -87,15 +87,15 @@
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
-#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
-#include "camera-raw/ui/PasteSpecialController.hpp"
-#include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtNotifications.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
+#include "raw-editor/ui/PasteSpecialController.hpp"
+#include "raw-editor/ui/PresetsMenuController.hpp"
 
 namespace quillmarsh {
 

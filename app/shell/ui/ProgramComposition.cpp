@@ -48,12 +48,13 @@
 #include "app/viewers/ViewersPortDeclarations.hpp"
 #include "app/xmp/XMPPortDeclarations.hpp"
 #include "camera-raw/CameraRawPortDeclarations.hpp"
-#include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/PlatformPortDeclarations.hpp"
 #include "platform/qt/QtAlertSound.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
+#include "raw-editor/RawEditorPortDeclarations.hpp"
+#include "raw-editor/ui/PresetsMenuController.hpp"
 
 namespace quillmarsh {
 
@@ -165,6 +166,7 @@ void ProgramComposition::declarePorts(platform::PortRegistry& registry) const {
     declareBrowserPorts(registry);
     declareCachePorts(registry);
     cameraraw::declareCameraRawPorts(registry);
+    cameraraw::declareRawEditorPorts(registry);
     declareFileCommandsPorts(registry);
     declareFoldersPorts(registry);
     declareSearchPorts(registry);

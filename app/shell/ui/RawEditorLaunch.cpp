@@ -6,11 +6,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/browser/SelectionManager.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
-#include "app/folders/FolderManager.hpp"
-#include "app/folders/GridList.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/EditorPaletteBinding.hpp"
 #include "app/palettes/ui/EditorPaletteOFXPanel.hpp"
@@ -21,13 +18,10 @@
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/ui/GridMenuHost.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
-#include "camera-raw/PresetHoverPreviewCenter.hpp"
-#include "camera-raw/RawColorProfiles.hpp"
 #include "camera-raw/RawEditHistory.hpp"
-#include "camera-raw/RawEditWindowController.hpp"
-#include "camera-raw/ui/RawEditWindow.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
+#include "raw-editor/ui/RawEditWindow.hpp"
 
 namespace quillmarsh {
 
@@ -50,20 +44,6 @@ public:
 
 void installRawEditor() {
     cameraraw::RawEditWindowEnvironment env;
-    env.filteredImages = [] {
-        std::vector<URL> urls;
-        if (const auto list = FolderManager::shared().gridList.get())
-            for (const auto& item : list->items)
-                if (const ImageFile* image = item.asImage()) urls.push_back(image->url);
-        return urls;
-    };
-    env.allImages = [] {
-        std::vector<URL> urls;
-        for (const ImageFile& image : FolderManager::shared().allImages.get())
-            urls.push_back(image.url);
-        return urls;
-    };
-    env.selectInBrowser = [](const URL& url) { SelectionManager::shared().selectImage(url); };
     env.isOffline = [](const URL& url) {
         return OfflineDiskShadow::shared().isOffline(url.path());
     };
@@ -82,32 +62,7 @@ void installRawEditor() {
             warn(refusal->message, refusal->informativeText);
         return true;
     };
-    env.colorProfileChoices = [] {
-        std::vector<std::pair<std::string, std::string>> choices;
-        for (auto& entry : cameraraw::RawColorProfiles::menuEntries())
-            choices.emplace_back(entry.name, entry.path);
-        return choices;
-    };
-    env.ofxPlugins = [] {
-        std::vector<std::pair<std::string, std::string>> plugins;
-        for (auto& plugin : nativeviews::MGOFXHost::shared().renderablePlugins())
-            plugins.emplace_back(plugin.identifier, plugin.label);
-        return plugins;
-    };
-    // The label only from a finished scan: this runs on the main thread.
-    env.ofxPluginLabel = [](const std::optional<std::string>& identifier) {
-        if (!identifier) return identifier;
-        nativeviews::MGOFXHost& host = nativeviews::MGOFXHost::shared();
-        if (host.discoveredIdentifiers().empty()) return identifier;
-        for (auto& plugin : host.renderablePlugins())
-            if (plugin.identifier == *identifier && !plugin.label.empty())
-                return std::optional<std::string>(plugin.label);
-        return identifier;
-    };
     env.makeOFXPalette = makeEditorOFXPalette;
-    env.ofxScanned = [] {
-        return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
-    };
     env.palettes = std::make_shared<EditorPaletteBinding>();
     cameraraw::installRawEditWindows(std::move(env), [](QWidget* content) -> QWidget* {
         return new PNWEFeedbackChatButton(false, content);
@@ -141,13 +96,6 @@ void installDevelopedPreviews() {
             picture.height = image->height;
             picture.rgba8 = *image->pixels;
             return pngDataOfImage(picture);
-        });
-    cameraraw::PresetHoverPreviewCenter::shared().setRenderer(
-        [](const URL& url, const cameraraw::DevelopPayload& payload, int longEdge) -> std::any {
-            auto image =
-                MultiResolutionCache::shared().renderDevelopedPreview(url, payload, longEdge);
-            if (!image || image->isEmpty()) return {};
-            return *image;
         });
 }
 

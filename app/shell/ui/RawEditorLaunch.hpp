@@ -20,8 +20,8 @@ void installRawEditor();
 // preview alert through `present`, once per folder and run. Main thread.
 std::function<void(const platform::URL&)> previewOnlyNotice(
     std::shared_ptr<SharedFolderParticipants> participants, PreviewAlertGate::Presenter present);
-// The pictures the image cache develops without storing them: the edit
-// history's version thumbnails (PNG) and the Presets menu's hover preview.
+// The edit history's version thumbnails (PNG), which the image cache develops
+// without storing them.
 void installDevelopedPreviews();
 // Opens the editor on `rawFile` once the program runs and saves a PNG of its
 // window when the picture is in, then quits (checks by eye).

@@ -16,7 +16,7 @@
 namespace quillmarsh {
 namespace {
 
-class SuiteAppsDocuments final : public SuiteDocumentCatalog {
+class SuiteAppsDocuments final : public BrowserSuiteDocuments {
 public:
     SuiteCatalogEntries entries(std::string_view appKey) const override {
         std::lock_guard guard(lock);

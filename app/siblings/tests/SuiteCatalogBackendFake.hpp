@@ -15,9 +15,9 @@ namespace quillmarsh::testing {
 
 class SuiteCatalogBackendFake final : public SuiteCatalogBackend {
 public:
-    explicit SuiteCatalogBackendFake(std::shared_ptr<SuiteDocumentCatalog> documents)
+    explicit SuiteCatalogBackendFake(std::shared_ptr<BrowserSuiteDocuments> documents)
         : documents_(std::move(documents)) {}
-    std::shared_ptr<SuiteDocumentCatalog> reading() const override { return documents_; }
+    std::shared_ptr<BrowserSuiteDocuments> reading() const override { return documents_; }
     void setOnChange(std::function<void()> onChange) override {
         std::lock_guard guard(lock_);
         onChange_ = std::move(onChange);
@@ -58,7 +58,7 @@ public:
     std::function<void()> duringFetch;  // set before the fetch is asked for
 
 private:
-    const std::shared_ptr<SuiteDocumentCatalog> documents_;
+    const std::shared_ptr<BrowserSuiteDocuments> documents_;
     mutable std::mutex lock_;
     std::function<void()> onChange_;
     std::vector<std::string> calls;

@@ -64,13 +64,13 @@ struct StartupWorld {
         auto& defaults = platform::UserDefaults::standard();
         defaults.set(SyncDefaults::enabled.key(), true);
         defaults.set(SyncDefaults::paused.key(), false);
-        for (auto key : {LibrarySyncCore::proxyBackfilledBuildKey,
-                         LibrarySyncCore::folderPreviewBackfilledKey,
-                         LibrarySyncCore::deviceIdentityBackfilledKey})
-            defaults.set(std::string(key), key == LibrarySyncCore::proxyBackfilledBuildKey
+        for (auto key : {SyncStartupRun::proxyBackfilledBuildKey,
+                         SyncStartupRun::folderPreviewBackfilledKey,
+                         SyncStartupRun::deviceIdentityBackfilledKey})
+            defaults.set(std::string(key), key == SyncStartupRun::proxyBackfilledBuildKey
                                                ? platform::Value(std::string("9"))
                                                : platform::Value(true));
-        defaults.set(std::string(LibrarySyncCore::dormantRootsSeededKey), true);
+        defaults.set(std::string(DormantRoots::seededKey), true);
         LibrarySyncCore::Collaborators c;
         c.store = &store;
         if (withEngine) c.engine = engine;
@@ -99,10 +99,10 @@ struct StartupWorld {
         store.queue().sync([] {});
         auto& defaults = platform::UserDefaults::standard();
         for (auto key : {SyncDefaults::enabled.key(), SyncDefaults::paused.key(),
-                         std::string(LibrarySyncCore::proxyBackfilledBuildKey),
-                         std::string(LibrarySyncCore::folderPreviewBackfilledKey),
-                         std::string(LibrarySyncCore::deviceIdentityBackfilledKey),
-                         std::string(LibrarySyncCore::dormantRootsSeededKey)})
+                         std::string(SyncStartupRun::proxyBackfilledBuildKey),
+                         std::string(SyncStartupRun::folderPreviewBackfilledKey),
+                         std::string(SyncStartupRun::deviceIdentityBackfilledKey),
+                         std::string(DormantRoots::seededKey)})
             defaults.removeObject(key);
     }
 
@@ -252,9 +252,9 @@ TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
 
     // Proxies off: the proxy backfill neither runs nor records the build.
     w.proxies = false;
-    defaults.set(std::string(LibrarySyncCore::proxyBackfilledBuildKey), std::string("8"));
+    defaults.set(std::string(SyncStartupRun::proxyBackfilledBuildKey), std::string("8"));
     w.startUp();
-    EXPECT_EQ(defaults.stringForKey(std::string(LibrarySyncCore::proxyBackfilledBuildKey)), "8");
+    EXPECT_EQ(defaults.stringForKey(std::string(SyncStartupRun::proxyBackfilledBuildKey)), "8");
     EXPECT_EQ(w.storedMask(mine.assetID), 0);
 
     w.proxies = true;
@@ -262,11 +262,11 @@ TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
     EXPECT_TRUE(startupHas(log, "☁️ Sync: anteprime neutre riaccese per 1 foto gia' in libreria"));
     EXPECT_EQ(w.storedMask(mine.assetID), StartupPending::proxy);
     EXPECT_EQ(w.storedMask(theirs.assetID), 0);
-    EXPECT_EQ(defaults.stringForKey(std::string(LibrarySyncCore::proxyBackfilledBuildKey)), "9");
+    EXPECT_EQ(defaults.stringForKey(std::string(SyncStartupRun::proxyBackfilledBuildKey)), "9");
     EXPECT_FALSE(startupHas(w.startUp(), "anteprime neutre"));
 
     // The device identity: every folder declared once.
-    defaults.set(std::string(LibrarySyncCore::deviceIdentityBackfilledKey), false);
+    defaults.set(std::string(SyncStartupRun::deviceIdentityBackfilledKey), false);
     log = w.startUp();
     EXPECT_TRUE(startupHas(log, "☁️ Sync: 2 cartelle ridichiarate come «"));
     EXPECT_FALSE(startupHas(w.startUp(), "ridichiarate"));
@@ -275,7 +275,7 @@ TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
 TEST(LibrarySyncCoreStartup, ComposedPreviewsBecomeMosaicsOnceAndEveryFolderAsksAgain) {
     StartupWorld w;
     platform::UserDefaults::standard().set(
-        std::string(LibrarySyncCore::folderPreviewBackfilledKey), false);
+        std::string(SyncStartupRun::folderPreviewBackfilledKey), false);
     const auto composed = w.addFolder(w.photos);
     const auto bare = w.addFolder(w.scratch / "bare");
     w.previews[w.photos.string()] = w.scratch / "composed.png";

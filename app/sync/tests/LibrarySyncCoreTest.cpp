@@ -588,10 +588,10 @@ struct CoreRootsDefaults {
     ~CoreRootsDefaults() { clear(); }
     static void clear() {
         auto& defaults = platform::UserDefaults::standard();
-        for (const auto key : {LibrarySyncCore::dormantRootsKey, LibrarySyncCore::dormantRootsSeededKey})
+        for (const auto key : {DormantRoots::key, DormantRoots::seededKey})
             defaults.removeObject(std::string(key));
         defaults.removeObject(FolderDefaults::favorites.key());
-        LibrarySyncCore::forgetDormantRootsForTesting();
+        DormantRoots::forgetForTesting();
     }
     static void favorites(const std::vector<std::string>& paths) {
         platform::ValueArray list;
@@ -616,19 +616,19 @@ std::vector<ImageFile> coreRootsFiles(const fs::path& folder, const std::vector<
 
 TEST(LibrarySyncCoreDormantRoots, TheStoredListIsNormalSortedUniqueAndSurvivesARead) {
     CoreRootsDefaults defaults;
-    EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
-    LibrarySyncCore::setDormantRoots({"/b/", "/a", "/a/./", "/c/../b", "/"});
+    EXPECT_TRUE(DormantRoots::roots().empty());
+    DormantRoots::set({"/b/", "/a", "/a/./", "/c/../b", "/"});
     const CoreRoots expected{"/", "/a", "/b"};
-    EXPECT_EQ(LibrarySyncCore::dormantRoots(), expected);
-    LibrarySyncCore::forgetDormantRootsForTesting();
-    EXPECT_EQ(LibrarySyncCore::dormantRoots(), expected);
+    EXPECT_EQ(DormantRoots::roots(), expected);
+    DormantRoots::forgetForTesting();
+    EXPECT_EQ(DormantRoots::roots(), expected);
 
     // A stored value that does not decode reads as no roots.
     for (const auto& bad : {platform::Value("/a"), platform::Value(platform::Data{'[', '1', ']'}),
                             platform::Value(platform::Data{'{'})}) {
-        platform::UserDefaults::standard().set(std::string(LibrarySyncCore::dormantRootsKey), bad);
-        LibrarySyncCore::forgetDormantRootsForTesting();
-        EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
+        platform::UserDefaults::standard().set(std::string(DormantRoots::key), bad);
+        DormantRoots::forgetForTesting();
+        EXPECT_TRUE(DormantRoots::roots().empty());
     }
 }
 
@@ -651,35 +651,35 @@ TEST(LibrarySyncCoreDormantRoots, AddingAndRemovingRespectFavouritesAndEnclosing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LibrarySyncCore::setDormantRoots(c.before);
-        EXPECT_EQ(LibrarySyncCore::addDormantRoot(c.path), c.added);
-        EXPECT_EQ(LibrarySyncCore::dormantRoots(), c.after);
+        DormantRoots::set(c.before);
+        EXPECT_EQ(DormantRoots::add(c.path), c.added);
+        EXPECT_EQ(DormantRoots::roots(), c.after);
     }
 
-    LibrarySyncCore::setDormantRoots({"/A", "/A/B", "/C"});
-    EXPECT_TRUE(LibrarySyncCore::removeDormantRoots("/A/B/c").empty());
-    EXPECT_EQ(LibrarySyncCore::removeDormantRoots("/A/"), (CoreRoots{"/A", "/A/B"}));
-    EXPECT_EQ(LibrarySyncCore::dormantRoots(), CoreRoots{"/C"});
+    DormantRoots::set({"/A", "/A/B", "/C"});
+    EXPECT_TRUE(DormantRoots::remove("/A/B/c").empty());
+    EXPECT_EQ(DormantRoots::remove("/A/"), (CoreRoots{"/A", "/A/B"}));
+    EXPECT_EQ(DormantRoots::roots(), CoreRoots{"/C"});
 
     // A root of "/" holds every folder that is no favourite.
-    LibrarySyncCore::setDormantRoots({"/"});
-    const auto snapshot = LibrarySyncCore::dormantSnapshot();
+    DormantRoots::set({"/"});
+    const auto snapshot = DormantRoots::snapshot();
     EXPECT_EQ(snapshot.favorites, CoreRoots{"/F"});
     EXPECT_TRUE(snapshot.isDormant("/x/y"));
     EXPECT_FALSE(snapshot.isDormant("/F/y"));
-    LibrarySyncCore::setDormantRoots({});
-    EXPECT_TRUE(LibrarySyncCore::dormantSnapshot().favorites.empty());
+    DormantRoots::set({});
+    EXPECT_TRUE(DormantRoots::snapshot().favorites.empty());
 }
 
 TEST(LibrarySyncCoreDormantRoots, TheFirstSeedingKeepsTopFoldersOutsideFavouritesOnce) {
     CoreRootsDefaults defaults;
     CoreRootsDefaults::favorites({"/C"});
-    LibrarySyncCore::setDormantRoots({"/Z"});
-    EXPECT_EQ(LibrarySyncCore::seedDormantRoots({"/A/B", "/A/", "/C", "/C/D", "/A"}),
+    DormantRoots::set({"/Z"});
+    EXPECT_EQ(DormantRoots::seed({"/A/B", "/A/", "/C", "/C/D", "/A"}),
               CoreRoots{"/A"});
-    EXPECT_EQ(LibrarySyncCore::dormantRoots(), (CoreRoots{"/A", "/Z"}));
-    EXPECT_EQ(LibrarySyncCore::seedDormantRoots({"/E"}), std::nullopt);
-    EXPECT_EQ(LibrarySyncCore::dormantRoots(), (CoreRoots{"/A", "/Z"}));
+    EXPECT_EQ(DormantRoots::roots(), (CoreRoots{"/A", "/Z"}));
+    EXPECT_EQ(DormantRoots::seed({"/E"}), std::nullopt);
+    EXPECT_EQ(DormantRoots::roots(), (CoreRoots{"/A", "/Z"}));
 }
 
 TEST(LibrarySyncCoreDormantRoots, ARemovedFavouriteWaitsAndWakesWithItsPendingPhotos) {
@@ -689,7 +689,7 @@ TEST(LibrarySyncCoreDormantRoots, ARemovedFavouriteWaitsAndWakesWithItsPendingPh
     const auto owing = w.addRow("a.jpg", CorePending::record | CorePending::thumbnails);
     const auto words = w.addRow("b.jpg", CorePending::searchFields);
     w.addRow("c.jpg", CorePending::sidecar);  // owes nothing that goes up
-    const auto photos = LibrarySyncCore::normalPath(w.photos.string());
+    const auto photos = LibrarySyncSettings::normalPath(w.photos.string());
 
     // Inside another favourite: no root and no line.
     CoreRootsDefaults::favorites({w.scratch.string()});
@@ -698,7 +698,7 @@ TEST(LibrarySyncCoreDormantRoots, ARemovedFavouriteWaitsAndWakesWithItsPendingPh
         w.onCore([] {});
     });
     EXPECT_EQ(log.find("radice dormiente"), std::string::npos);
-    EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
+    EXPECT_TRUE(DormantRoots::roots().empty());
 
     // Its flag was sent as a favourite: the clear is queued before the root.
     const auto flagsKey = FavoriteSyncEnrollment::flagsSentKey(CloudKitEnvironment::current());
@@ -718,7 +718,7 @@ TEST(LibrarySyncCoreDormantRoots, ARemovedFavouriteWaitsAndWakesWithItsPendingPh
     ASSERT_NE(rooted, std::string::npos);
     EXPECT_LT(cleared, rooted);
     EXPECT_NE(log.find("[preferito tolto]"), std::string::npos);
-    EXPECT_EQ(LibrarySyncCore::dormantRoots(), CoreRoots{photos});
+    EXPECT_EQ(DormantRoots::roots(), CoreRoots{photos});
     EXPECT_EQ(w.lanes().durablePending, 0);
 
     CoreRootsDefaults::favorites({photos});
@@ -729,17 +729,17 @@ TEST(LibrarySyncCoreDormantRoots, ARemovedFavouriteWaitsAndWakesWithItsPendingPh
     EXPECT_NE(log.find("☁️ Sync: " + photos +
                        " di nuovo fra i preferiti — 1 foto pendenti riprendono a salire"),
               std::string::npos);
-    EXPECT_TRUE(LibrarySyncCore::dormantRoots().empty());
+    EXPECT_TRUE(DormantRoots::roots().empty());
     const auto lanes = w.lanes();
     EXPECT_EQ(lanes.outbox, std::vector<UUID>{owing.assetID});
     EXPECT_EQ(lanes.searchOutbox, std::vector<UUID>{words.assetID});
 
     // A favourite inside a dormant root leaves the root; the favourite wins.
-    LibrarySyncCore::setDormantRoots({w.scratch.string()});
+    DormantRoots::set({w.scratch.string()});
     w.onCore([&] { w.core->wakeDormantRoot(w.photos.string()); });
-    EXPECT_EQ(LibrarySyncCore::dormantRoots(),
-              CoreRoots{LibrarySyncCore::normalPath(w.scratch.string())});
-    EXPECT_FALSE(LibrarySyncCore::dormantSnapshot().isDormant(photos));
+    EXPECT_EQ(DormantRoots::roots(),
+              CoreRoots{LibrarySyncSettings::normalPath(w.scratch.string())});
+    EXPECT_FALSE(DormantRoots::snapshot().isDormant(photos));
 }
 
 TEST(LibrarySyncCoreScanRequests, ANewerScanCancelsTheOlderAndOnlyItsDeltaIsApplied) {

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/RawEditExport.hpp"
-#include "camera-raw/RawEditOFXStep.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/RawEditExport.hpp"
+#include "raw-editor/RawEditOFXStep.hpp"
 
 namespace nativeviews {
 namespace {

@@ -24,9 +24,9 @@
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
-#include "camera-raw/RawEditWindowController.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
 
 namespace quillmarsh {
 namespace {

@@ -22,11 +22,7 @@
 #include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
-#include "camera-raw/PresetHoverPreviewCenter.hpp"
-#include "camera-raw/RawDevelopPresets.hpp"
 #include "camera-raw/RawEditHistory.hpp"
-#include "camera-raw/RawEditWindowController.hpp"
-#include "camera-raw/RawEditorSidecar.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/ImageDestination.hpp"
@@ -36,6 +32,10 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
+#include "raw-editor/RawDevelopPresets.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
+#include "raw-editor/RawEditorSidecar.hpp"
 
 namespace quillmarsh {
 namespace {

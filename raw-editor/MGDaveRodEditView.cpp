@@ -1,0 +1,647 @@
+#include "raw-editor/MGDaveRodEditView.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "camera-raw/DevelopPlan.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "raw-editor/RawEditExport.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+constexpr double transientStatusSeconds = 1.4;
+
+}  // namespace
+
+MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
+    Ports ports;
+    platform::DispatchQueue decode("mossgardener.rawedit.decode");
+    ports.decodeQueue = [decode](std::function<void()> block) { decode.async(std::move(block)); };
+    ports.work = [](std::function<void()> block) {
+        platform::DispatchQueue::global(platform::QoS::userInitiated).async(std::move(block));
+    };
+    ports.main = [](std::function<void()> block) {
+        platform::DispatchQueue::main().async(std::move(block));
+    };
+    ports.mainAfter = [](double seconds, std::function<void()> block) {
+        platform::DispatchQueue::main().asyncAfter(seconds, std::move(block));
+    };
+    ports.cachedRender = [](const platform::URL& url) -> std::optional<platform::URL> {
+        using R = quillmarsh::MultiResolutionCache::Resolution;
+        auto levels = quillmarsh::MultiResolutionCache::shared().cachedLevelURLs(
+            url, {R::tiny, R::small, R::medium, R::large});
+        if (levels.empty()) return std::nullopt;
+        return levels.rbegin()->second;
+    };
+    return ports;
+}
+
+MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
+                                     std::optional<platform::URL> previewSource, Ports ports,
+                                     EditorVariant variant)
+    : traits_(editorTraits(variant)),
+      curve_(ToneCurveState::identity(traits_.identityCurvePoints)),
+      ports_(std::move(ports)),
+      panel_(defaults()),
+      stages_(RawEditDecodeStages::make(m_, ports_.decodeQueue, ports_.main)) {
+    m_.url = url;
+    if (traits_.previewSource) m_.previewSourceURL = std::move(previewSource);
+    mirrorToneCurve();
+    frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main, ports_.mainAfter,
+                                                     ports_.idleDevelopDelay);
+}
+
+MGDaveRodEditView::~MGDaveRodEditView() = default;
+
+std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
+    const platform::URL& url, std::optional<platform::URL> previewSource, Ports ports) {
+    std::shared_ptr<MGDaveRodEditView> view(new MGDaveRodEditView(
+        url, std::move(previewSource), std::move(ports), EditorVariant::mainEditor));
+    wire(view);
+    return view;
+}
+
+std::string MGDaveRodEditView::logTag() const {
+    std::string tag(1, '[');
+    tag.append(traits_.viewTypeName).push_back(']');
+    return tag;
+}
+
+void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
+    std::weak_ptr<MGDaveRodEditView> weak = view;
+    view->camMove_ = RawEditCameraMove::make(view->m_, [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    });
+    view->stages_->setTarget(weak);
+    RawEditDecodeStages::Hooks stages;
+    stages.status = [weak](const std::string& text) {
+        if (auto v = weak.lock()) v->setStatus(text);
+    };
+    stages.refreshLens = [weak] {
+        if (auto v = weak.lock()) v->refreshLensCorrection();
+    };
+    stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
+        if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);
+    };
+    stages.needsRender = [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    };
+    view->stages_->setHooks(std::move(stages));
+    view->frames_->renderer().setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
+        auto v = weak.lock();
+        if (!v) return std::nullopt;
+        return v->frameRequest();
+    });
+    view->frames_->renderer().setFrameReady([weak] {
+        if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
+    });
+    view->exportHandler_ = [weak](int mode) {
+        if (auto v = weak.lock()) v->saveDeveloped(mode);
+    };
+    ScopesModel::Ports scope;
+    scope.wantsChroma = [weak] {
+        auto v = weak.lock();
+        return v && v->scopeWantsChroma();
+    };
+    scope.developValues = [weak] {
+        auto v = weak.lock();
+        return v ? v->developValues() : MGAdjustValues{};
+    };
+    scope.preserveHighlights = [weak] {
+        auto v = weak.lock();
+        return v && v->m_.preserveHighlights;
+    };
+    scope.generation = [weak] {
+        auto v = weak.lock();
+        return v ? v->stages_->generation() : 0;
+    };
+    scope.deliverScope = [weak](const std::vector<std::uint8_t>& rgba, int side) {
+        auto v = weak.lock();
+        if (!v) return;
+        v->frames_->deliverScope(rgba, side);
+        if (v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    scope.wantsCurveHistograms = [weak] {
+        auto v = weak.lock();
+        return v && v->link_.mgHostWantsCurveHistograms();
+    };
+    scope.deliverCurveHistograms = [weak](const float* before, const float* after) {
+        auto v = weak.lock();
+        if (!v || !before || !after) return;
+        v->link_.mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
+                                              std::vector<float>(after, after + 64));
+    };
+    view->frames_->startScopes(std::move(scope));
+    RawEditOFXStep::Ports ofx;
+    ofx.fullRaster = [weak]() -> HalfImageRef {
+        auto v = weak.lock();
+        return v ? v->m_.fullRaster : nullptr;
+    };
+    ofx.developState = [weak] {
+        OFXDevelopState state;
+        auto v = weak.lock();
+        if (!v) return state;
+        state.values = v->developValues();
+        state.values.vigFrame = MGAdjustValues{}.vigFrame;
+        state.preserveHighlights = v->m_.preserveHighlights;
+        state.lutEnabled = v->m_.lutEnabled;
+        state.wheelsEnabled = v->m_.wheelsEnabled;
+        state.hslEnabled = v->m_.hslEnabled;
+        return state;
+    };
+    ofx.generation = [weak] {
+        auto v = weak.lock();
+        return v ? v->stages_->generation() : 0;
+    };
+    ofx.renderer = [weak] {
+        auto v = weak.lock();
+        return v ? v->link_.mgHostOFXRenderBlock() : MGRawDevelopRenderer::OFXRenderer{};
+    };
+    ofx.setNeedsRender = [weak] {
+        auto v = weak.lock();
+        if (!v || !v->ofx_) return;
+        v->mirrorOFX();
+        v->frames_->renderer().setNeedsRender();
+        if (v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    view->ofx_ = std::make_unique<RawEditOFXStep>(
+        std::move(ofx),
+        platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated));
+    view->startDecoding();
+}
+
+// Developed export.
+
+MGDevelopSnapshot MGDaveRodEditView::developSnapshot() const {
+    MGDevelopSnapshot snapshot;
+    snapshot.source = m_.fullRaster;
+    snapshot.path = m_.url.path();
+    snapshot.adjust = developValues();
+    snapshot.preserveHighlights = m_.preserveHighlights;
+    snapshot.straightenDeg = m_.straightenDeg;
+    snapshot.cropL = m_.cropL;
+    snapshot.cropT = m_.cropT;
+    snapshot.cropR = m_.cropR;
+    snapshot.cropB = m_.cropB;
+    snapshot.profileICC = profiles_.profileICC();
+    return snapshot;
+}
+
+MGExportDecode MGDaveRodEditView::exportDecode() const {
+    MGExportDecode decode;
+    decode.denoise = traits_.saveUsesDenoise && effectiveDenoise();
+    decode.orientation = m_.xmpOrientation;
+    if (m_.lensEnabled) decode.lens = m_.lens;
+    return decode;
+}
+
+void MGDaveRodEditView::showSaveState(bool saving, double progress) {
+    m_.saving = saving;
+    m_.saveProgress = static_cast<float>(progress);
+    if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
+void MGDaveRodEditView::saveDeveloped(int mode) {
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    const auto mirror = [weak] {
+        auto v = weak.lock();
+        if (!v || !v->export_) return;
+        v->m_.saving = v->export_->saving();
+        v->m_.saveProgress = static_cast<float>(v->export_->saveProgress());
+        if (v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    if (!export_) {
+        export_ = std::make_unique<RawEditExport>(
+            [weak](const std::string& text) {
+                if (auto v = weak.lock()) v->setStatus(text);
+            },
+            mirror, logTag());
+    }
+    export_->saveDevelopedInMode(mode, hasDisplayImage(), developSnapshot(), exportDecode());
+    mirror();
+}
+
+platform::UserDefaults& MGDaveRodEditView::defaults() const {
+    return ports_.defaults ? *ports_.defaults : platform::UserDefaults::standard();
+}
+
+void MGDaveRodEditView::setHeaderTitle(std::optional<std::string> title) {
+    if (!traits_.customisablePanel) return;
+    m_.headerTitle = std::move(title);
+    setNeedsRender();
+}
+
+// Display.
+
+void MGDaveRodEditView::setFrameSize(float width, float height) {
+    width_ = std::max(width, 0.0f);
+    height_ = std::max(height, 0.0f);
+    clampPanelScroll();
+    setNeedsRender();
+    link_.mgHostScopeFrameChanged();
+}
+
+void MGDaveRodEditView::setBackingScale(float scale) {
+    const float s = scale > 0 ? scale : 2.0f;
+    if (s == backingScale_) return;
+    backingScale_ = s;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setDeepColorEnabled(bool enabled) {
+    if (enabled == m_.deepColorRequested) return;
+    m_.deepColorRequested = enabled;
+    // A half-float picture is always available; extended range never is.
+    m_.deepColorActive = enabled;
+    m_.edrActive = false;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setEDRTargetHeadroom(double headroom) {
+    const float h = static_cast<float>(std::clamp(headroom, 1.0, 64.0));
+    if (std::fabs(h - m_.edrHeadroomRequested) < 0.01f) return;
+    m_.edrHeadroomRequested = h;
+    m_.edrActive = false;
+    setNeedsRender();
+}
+
+float MGDaveRodEditView::effectiveEDRHeadroom() const {
+    return m_.edrActive ? m_.edrHeadroomRequested : 1.0f;
+}
+
+std::optional<platform::URL> MGDaveRodEditView::droppedSidecar(
+    const std::vector<platform::URL>& urls) {
+    for (const auto& url : urls) {
+        if (!url.isFileURL()) continue;
+        if (platform::FileFacts::isSidecar(url)) return url;
+    }
+    return std::nullopt;
+}
+
+bool MGDaveRodEditView::canAcceptDrop(const std::vector<platform::URL>& urls) const {
+    return link_.callbacks().onXMPFileDropped && droppedSidecar(urls).has_value();
+}
+
+bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
+    auto candidate = droppedSidecar(urls);
+    if (!candidate || !link_.callbacks().onXMPFileDropped) return false;
+    link_.callbacks().onXMPFileDropped(*candidate);
+    return true;
+}
+
+// Decoding.
+
+void MGDaveRodEditView::startDecoding() {
+    if (traits_.decoder == EditorDecoder::bridgeStaged) {
+        stages_->start(traits_.previewSource ? ports_.cachedRender : nullptr, effectiveDenoise());
+        return;
+    }
+    const std::string path = stages_->prepareLoad();
+    if (!path.empty() && ports_.systemDecode)
+        ports_.systemDecode(path, stages_->generation(), weak_from_this());
+}
+
+void MGDaveRodEditView::loadURL(const platform::URL& url,
+                                std::optional<platform::URL> previewSource) {
+    if (url.isEmpty() || url.path().empty()) return;
+    if (m_.saving) {
+        setStatus("Saving…");
+        return;
+    }
+    if (url.path() == m_.url.path()) return;
+    cancelCamAnimation();
+    stages_->bumpGeneration();
+    // A new file starts from the defaults; what belongs to the user or the
+    // window stays.
+    RawEditorModel fresh;
+    fresh.url = url;
+    if (traits_.previewSource) fresh.previewSourceURL = std::move(previewSource);
+    fresh.headerTitle = m_.headerTitle;
+    fresh.deepColorRequested = m_.deepColorRequested;
+    fresh.deepColorActive = m_.deepColorActive;
+    fresh.edrActive = m_.edrActive;
+    fresh.edrHeadroomRequested = m_.edrHeadroomRequested;
+    fresh.profileNames = m_.profileNames;
+    fresh.profilePaths = m_.profilePaths;
+    fresh.profileBad = m_.profileBad;
+    fresh.profileIndex = m_.profileIndex;
+    fresh.lastNotifiedTool = m_.lastNotifiedTool;
+    fresh.panToolArmed = m_.panToolArmed;
+    fresh.zoomModeArmed = m_.zoomModeArmed;
+    m_ = std::move(fresh);
+    panel_.endScrollDrag();
+    pointer_.endGestures();
+    cropDrag_.end();
+    lut_ = LUTChoice{};
+    curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
+    mirrorToneCurve();
+    ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
+    ofx_->clearBake();
+    mirrorOFX();
+    if (panel_.scopeSlotEnabled()) clearScope();
+    notifyToolChanged();
+    setStatus("Opening…");
+    startDecoding();
+}
+
+void MGDaveRodEditView::restartDecodeForBase() {
+    stages_->bumpGeneration();
+    m_.haveFullRes = false;
+    setStatus("Developing preview…");
+    startDecoding();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setStatus(const std::string& status) {
+    m_.status = status;
+    ++m_.statusToken;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::showTransientStatus(const std::string& text) {
+    if (m_.saving) return;
+    setStatus(text);
+    const std::uint64_t token = m_.statusToken;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.mainAfter(transientStatusSeconds, [weak, token] {
+        if (auto v = weak.lock(); v && v->m_.statusToken == token) v->setStatus("");
+    });
+}
+
+void MGDaveRodEditView::showQuickPicture(HalfImageRef image, bool linear, bool cachedRender) {
+    stages_->showQuickPicture(std::move(image), linear, cachedRender);
+}
+
+void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, bool full,
+                                    const std::string& camera) {
+    stages_->adoptRaster(std::move(image), width, height, full, camera);
+}
+
+// State and layout.
+
+const MGRawEditState& MGDaveRodEditView::refreshEditState() {
+    return mirror_.refresh(m_, panel_, backingScale_);
+}
+
+MGRawLayout MGDaveRodEditView::currentLayout() const {
+    return cameraraw::currentLayout(
+        width_, height_,
+        panel_.layoutInputs(traits_.customisablePanel &&
+                            link_.mgHostPrimaryActionTitle().has_value()));
+}
+
+MGRect MGDaveRodEditView::curveFrame() const {
+    const MGRect r = currentLayout().curveRect;
+    return r.empty() ? MGRect{} : r;
+}
+
+MGRect MGDaveRodEditView::scopeFrame() const {
+    if (!panel_.scopeSlotEnabled()) return {};
+    const MGRect r = currentLayout().scopeRect;
+    return r.empty() ? MGRect{} : r;
+}
+
+MGRawPanelSections MGDaveRodEditView::panelSections() const {
+    return {true, panel_.collapsedSections()};
+}
+
+void MGDaveRodEditView::clampPanelScroll() {
+    panel_.clampScroll(currentLayout());
+}
+
+void MGDaveRodEditView::setPanelScroll(float scroll) {
+    panel_.setScroll(scroll);
+    clampPanelScroll();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setZoomAndPan(float zoom, float panX, float panY) {
+    if (!std::isfinite(zoom) || !std::isfinite(panX) || !std::isfinite(panY)) return;
+    m_.zoom = std::clamp(zoom, 0.5f, 16.0f);
+    m_.panX = panX;
+    m_.panY = panY;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setPanelFlags(bool saveFooterHidden, bool panelRowsHidden) {
+    if (!traits_.customisablePanel) return;
+    panel_.setFlags(saveFooterHidden, panelRowsHidden);
+    clampPanelScroll();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::toggleSection(int index) {
+    if (index < 0 || index >= kMGRawSectionCount) return;
+    panel_.toggleCollapsed(index);
+    clampPanelScroll();
+    link_.mgHostCurveFrameChanged();
+    if (index == sectionVectorscope) link_.mgHostScopeFrameChanged();
+    setNeedsRender();
+}
+
+bool MGDaveRodEditView::effectiveDenoise() const {
+    return m_.denoise && !bypasses(m_.sectionsBypassed, DevelopSection::detail);
+}
+
+void MGDaveRodEditView::toggleSectionEye(int index) {
+    auto named = [&] {
+        if (ports_.undo) ports_.undo->setActionName("Section Visibility");
+    };
+    switch (index) {
+        case sectionVectorscope:
+            toggleScopeEye();
+            return;
+        case sectionHSLCurves:
+            registerControlUndo(106);
+            named();
+            m_.hslEnabled = !m_.hslEnabled;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+            return;
+        case sectionColorGrading:
+            if (!m_.wheelsEnabled) {
+                registerControlUndo(105);
+                m_.wheelsEnabled = true;
+                if (bypasses(m_.sectionsBypassed, DevelopSection::colorGrading)) {
+                    toggleSectionBypass(128);
+                    return;
+                }
+                named();
+                setNeedsRender();
+                notifyAdjustmentsChanged();
+                return;
+            }
+            toggleSectionBypass(128);
+            return;
+        default:
+            if (index < 0 || index >= kMGRawSectionCount) return;
+            if (kMGRawSections[static_cast<std::size_t>(index)].bypassBit)
+                toggleSectionBypass(kMGRawSections[static_cast<std::size_t>(index)].bypassBit);
+    }
+}
+
+void MGDaveRodEditView::toggleSectionBypass(std::uint32_t bit) {
+    if ((bit & 0xFFu) == 0) return;
+    registerSectionsBypassUndo();
+    setSectionsBypassed(m_.sectionsBypassed ^ bit);
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::setSectionsBypassed(std::uint32_t mask) {
+    if (mask == m_.sectionsBypassed) return;
+    const bool denoiseBefore = effectiveDenoise();
+    const std::uint32_t changed = mask ^ m_.sectionsBypassed;
+    m_.sectionsBypassed = mask;
+    denoiseInputChanged(denoiseBefore);
+    if (changed & static_cast<std::uint32_t>(DevelopSection::output))
+        selectProfileIndex(profiles_.index());
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerSectionsBypassUndo() {
+    if (!ports_.undo) return;
+    const std::uint32_t held = m_.sectionsBypassed;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, held] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerSectionsBypassUndo();
+        v->setSectionsBypassed(held);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("Section Visibility");
+}
+
+void MGDaveRodEditView::toggleScopeEye() {
+    panel_.toggleScopeHidden();
+    if (panel_.scopeHidden()) clearScope();
+    setNeedsRender();  // schedules the scope again when shown
+}
+
+bool MGDaveRodEditView::scopeWantsChroma() const {
+    return panel_.scopeSlotEnabled() && link_.mgHostWantsScopeHistogram() &&
+           !(panel_.collapsedSections() & (1u << sectionVectorscope)) && !panel_.scopeHidden();
+}
+
+void MGDaveRodEditView::clearScope() {
+    frames_->deliverScope({}, 0);
+    link_.mgHostDeliverScopeHistogram(nullptr);
+    if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
+void MGDaveRodEditView::setWheelsEnabled(bool enabled) {
+    if (enabled == m_.wheelsEnabled) return;
+    m_.wheelsEnabled = enabled;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setHslEnabled(bool enabled) {
+    if (enabled == m_.hslEnabled) return;
+    m_.hslEnabled = enabled;
+    setNeedsRender();
+}
+
+// Develop values.
+
+void MGDaveRodEditView::setSliderValue(int slider, float value, bool undoable, bool notify) {
+    if (slider < 0 || slider >= static_cast<int>(kMGAdjustSliderCount) || !std::isfinite(value))
+        return;
+    const auto s = static_cast<std::size_t>(slider);
+    const float v = std::clamp(value, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue);
+    const float old = m_.adjust[s];
+    if (v == old) return;
+    if (undoable && ports_.undo) {
+        std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+        ports_.undo->registerUndo([weak, slider, old] {
+            if (auto view = weak.lock()) view->setSliderValue(slider, old, true);
+        });
+        ports_.undo->setActionName(std::string(kMGAdjustSliders[s].name));
+    }
+    m_.adjust[s] = v;
+    if (s == sliderLensDistortion || s == sliderLensVignetting || s == sliderLensChromatic)
+        lensStateChanged();
+    setNeedsRender();
+    if (notify) notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::setDenoise(bool on) {
+    if (on == m_.denoise) return;
+    const bool before = effectiveDenoise();
+    m_.denoise = on;
+    denoiseInputChanged(before);
+    if (!traits_.denoiseRestartsDecode) return redrawWithoutScope();
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::denoiseInputChanged(bool before) {
+    if (traits_.denoiseRestartsDecode && effectiveDenoise() != before) restartDecodeForBase();
+}
+
+void MGDaveRodEditView::setPreserveHighlights(bool on) {
+    if (on == m_.preserveHighlights) return;
+    m_.preserveHighlights = on;
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::handleEvent(const std::function<void()>& body) {
+    if (ports_.undo) ports_.undo->beginUndoGrouping();
+    body();
+    if (ports_.undo) ports_.undo->endUndoGrouping();
+}
+
+void MGDaveRodEditView::notifyAdjustmentsChanged() {
+    if (!m_.presetName.empty()) {
+        m_.presetName.clear();
+        setNeedsRender();
+    }
+    ofx_->adjustmentsCommitted();
+    link_.mgHostAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::notifyToolChanged() {
+    const std::string tool = activeToolID(m_);
+    if (m_.lastNotifiedTool == tool) return;
+    m_.lastNotifiedTool = tool;
+    link_.mgHostToolChanged(tool);
+}
+
+MGAdjustValues MGDaveRodEditView::developValues() const {
+    return previewDevelopValues(m_);
+}
+
+PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
+    return previewFrameRequest(m_, currentLayout(), backingScale_, frames_->profileICC());
+}
+
+void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
+    if (panel_.scopeSlotEnabled() == enabled) return;
+    panel_.setScopeSlotEnabled(enabled);
+    clampPanelScroll();
+    setNeedsRender();  // schedules a scope when now enabled
+    link_.mgHostScopeFrameChanged();
+}
+
+void MGDaveRodEditView::redrawWithoutScope() {
+    frames_->setNeedsRender(false);
+    if (ofx_) ofx_->scheduleUpdate();
+    if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
+void MGDaveRodEditView::setNeedsRender() {
+    frames_->setNeedsRender();
+    if (ofx_) ofx_->scheduleUpdate();
+    if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
+}  // namespace cameraraw

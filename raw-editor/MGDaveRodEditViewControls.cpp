@@ -1,0 +1,621 @@
+// The panel's buttons and develop controls of the RAW editor view: what a
+// released button does, the per-control resets with their undo, and the reset
+// of every develop setting.
+#include <algorithm>
+#include <cmath>
+
+#include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/DevelopTextures.hpp"
+#include "platform/UndoManager.hpp"
+#include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/RawEditTexts.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+bool isSliderCode(int code) {
+    return MGRawButton::sliderResets.contains(code);
+}
+
+bool isLensSlider(int code) {
+    return code == MGRawButton::sliderResets.code(sliderLensDistortion) ||
+           code == MGRawButton::sliderResets.code(sliderLensVignetting) ||
+           code == MGRawButton::sliderResets.code(sliderLensChromatic);
+}
+
+}  // namespace
+
+void MGDaveRodEditView::applyControl(int code, float value, bool flag) {
+    if (isSliderCode(code)) {
+        const auto s = static_cast<std::size_t>(MGRawButton::sliderResets.index(code));
+        if (!std::isfinite(value)) return;
+        m_.adjust[s] =
+            std::clamp(value, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue);
+    } else {
+        switch (code) {
+            case MGRawButton::gradingReset:
+                m_.wheelsEnabled = flag;
+                break;
+            case MGRawButton::hslReset:
+                m_.hslEnabled = flag;
+                break;
+            case MGRawButton::preserveHighlightsReset:
+                m_.preserveHighlights = flag;
+                break;
+            case MGRawButton::preserveColorsReset:
+                m_.preserveColors = flag;
+                break;
+            case MGRawButton::filmSimulationReset:
+                m_.printSimulation = flag;
+                break;
+            case MGRawButton::printSimulationReset:
+                m_.cmykSimulation = flag;
+                break;
+            case MGRawButton::denoiseReset: {
+                const bool before = effectiveDenoise();
+                m_.denoise = flag;
+                denoiseInputChanged(before);
+                break;
+            }
+            case MGRawButton::lensEnableReset:
+                if (flag != m_.lensEnabled) {
+                    m_.lensEnabled = flag;
+                    lensStateChanged();
+                }
+                break;
+            default:
+                return;
+        }
+    }
+    if (isLensSlider(code)) lensStateChanged();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerControlUndo(int code) {
+    if (!ports_.undo) return;
+    float value = 0;
+    bool flag = false;
+    if (isSliderCode(code)) {
+        value = m_.adjust[static_cast<std::size_t>(MGRawButton::sliderResets.index(code))];
+    } else {
+        switch (code) {
+            case MGRawButton::gradingReset:
+                flag = m_.wheelsEnabled;
+                break;
+            case MGRawButton::hslReset:
+                flag = m_.hslEnabled;
+                break;
+            case MGRawButton::preserveHighlightsReset:
+                flag = m_.preserveHighlights;
+                break;
+            case MGRawButton::preserveColorsReset:
+                flag = m_.preserveColors;
+                break;
+            case MGRawButton::filmSimulationReset:
+                flag = m_.printSimulation;
+                break;
+            case MGRawButton::printSimulationReset:
+                flag = m_.cmykSimulation;
+                break;
+            case MGRawButton::denoiseReset:
+                flag = m_.denoise;
+                break;
+            case MGRawButton::lensEnableReset:
+                flag = m_.lensEnabled;
+                break;
+            default:
+                return;
+        }
+    }
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, code, value, flag] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerControlUndo(code);
+        v->applyControl(code, value, flag);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("Reset");
+}
+
+std::array<float, 19> MGDaveRodEditView::colorWheelsValues() const {
+    std::array<float, 19> values{};
+    MGColorWheelsToValues(m_.wheels, values.data());
+    return values;
+}
+
+void MGDaveRodEditView::setColorWheelsValues(const std::vector<double>& values) {
+    MGColorWheelsFromValues(values.data(), static_cast<int>(values.size()), m_.wheels);
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
+void MGDaveRodEditView::registerColorWheelsUndo() {
+    if (!ports_.undo) return;
+    const auto held = colorWheelsValues();
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, held] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerColorWheelsUndo();
+        v->setColorWheelsValues(std::vector<double>(held.begin(), held.end()));
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("Color Grading");
+}
+
+void MGDaveRodEditView::resetControl(int code) {
+    if (!MGRawControlIsModified(refreshEditState(), code)) return;
+    float value = 0;
+    bool flag = false;
+    switch (code) {
+        case MGRawButton::gradingReset:
+            registerColorWheelsUndo();
+            m_.wheels = MGColorWheels{};
+            registerControlUndo(105);
+            flag = true;
+            break;
+        case MGRawButton::hslReset:
+            registerHSLCurvesUndo();
+            m_.hslPoints.clear();
+            m_.hslLUT = nullptr;
+            m_.hslOn = false;
+            registerControlUndo(106);
+            flag = true;
+            break;
+        case MGRawButton::globalGradeReset:
+            registerColorWheelsUndo();
+            m_.wheels.x[3] = m_.wheels.y[3] = 0;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+            return;
+        case MGRawButton::lensProfileReset:
+            registerLensProfileUndo();
+            setLensProfileName(std::nullopt, true);
+            notifyAdjustmentsChanged();
+            return;
+        case MGRawButton::cropReset:
+            resetCropFromPanel();
+            return;
+        default:
+            registerControlUndo(code);
+            if (isSliderCode(code))
+                value = kMGAdjustSliders[static_cast<std::size_t>(
+                                             MGRawButton::sliderResets.index(code))]
+                            .defaultValue;
+            flag = code == 107 || code == 108 || (code == 113 && m_.lensProfileDefault);
+    }
+    applyControl(code, value, flag);
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::resetAllDevelop() {
+    m_.adjust = kMGAdjustDefaults;
+    m_.preserveHighlights = m_.preserveColors = true;
+    m_.printSimulation = m_.cmykSimulation = false;
+    applyControl(111, 0, false);
+    m_.lensEnabled = m_.lensProfileDefault;
+    m_.lensAuto = true;
+    m_.lensProfileName.clear();
+    lensStateChanged();
+    m_.printL0 = 0;
+    m_.printL1 = 1;
+    curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
+    mirrorToneCurve();
+    m_.wheels = MGColorWheels{};
+    m_.hslPoints.clear();
+    m_.hslLUT = nullptr;
+    m_.hslOn = false;
+    m_.wheelsEnabled = m_.hslEnabled = true;
+    setSectionsBypassed(0);
+    setLUTPath(std::nullopt, std::nullopt, std::nullopt);
+    m_.lutDomain = 0;
+    m_.lutEnabled = true;
+    setOFXPluginIdentifier(std::nullopt, std::nullopt);
+    ofx_->setParams({}, false);
+    ofx_->setEnabled(true);
+    ofx_->clearBake();
+    mirrorOFX();
+    m_.presetName.clear();
+    cancelCropMode();
+    setCrop(0, 0, 1, 1);
+    setStraightenDeg(0);
+    notifyToolChanged();
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::flipFlag(bool& flag) {
+    flag = !flag;
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifiers& mods) {
+    fireButtonAction(code, x, y, mods);
+    if (!traits_.renderInFireButton || code == MGRawButton::resetAll) return;
+    if (code == MGRawButton::denoise && !traits_.denoiseButtonUpdatesScope)
+        redrawWithoutScope();
+    else
+        setNeedsRender();
+}
+
+void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRawModifiers& mods) {
+    namespace B = MGRawButton;
+    const MGRawLayout L = currentLayout();
+    const bool grown = B::sectionEyes.contains(code) || B::controlResets.contains(code);
+    MGRect r = rectForButton(code, L);
+    if (grown && !r.empty()) r = r.outset(3, 3);
+    if (!r.contains(x, y)) return;
+    if (B::sectionEyes.contains(code)) return toggleSectionEye(B::sectionEyes.index(code));
+    if (B::sectionHeaders.contains(code)) return toggleSection(B::sectionHeaders.index(code));
+    if (B::controlResets.contains(code)) return resetControl(code);
+    if (B::cropPresets.contains(code)) return applyCropPreset(B::cropPresets.index(code));
+    if (B::tools.contains(code)) {
+        const RawEditTool tool = kRawEditHeaderTools[B::tools.index(code)];
+        if (tool != RawEditTool::zoom && activeTool() == tool)
+            disarmTools();
+        else
+            armTool(tool);
+        return;
+    }
+    switch (code) {
+        case B::resetAll:
+            resetAllDevelop();
+            break;
+        case B::saveTIFF:
+            if (traits_.customisablePanel && link_.mgHostPrimaryActionTitle() &&
+                link_.mgHostPrimaryAction())
+                break;
+            if (exportHandler_) exportHandler_(0);
+            break;
+        case B::save:
+            requestClose();
+            break;
+        case B::profileList:
+            toggleProfileList();
+            break;
+        case B::saveHDR:
+            if (exportHandler_) exportHandler_(2);
+            break;
+        case B::saveTIFFsRGB:
+            if (exportHandler_) exportHandler_(1);
+            break;
+        case B::preserveHighlights:
+            flipFlag(m_.preserveHighlights);
+            break;
+        case B::preserveColors:
+            flipFlag(m_.preserveColors);
+            break;
+        case B::filmSimulation:
+            flipFlag(m_.printSimulation);
+            break;
+        case B::lut:
+            if (mods.option && (!m_.lutPath.empty() || !m_.lutName.empty())) {
+                setLUTPath(std::nullopt, std::nullopt, std::nullopt);
+                notifyAdjustmentsChanged();
+            } else {
+                link_.mgHostChooseLUT();
+            }
+            break;
+        case B::printSimulation:
+            flipFlag(m_.cmykSimulation);
+            break;
+        case B::separationDebug:
+            m_.cmykDebug = (m_.cmykDebug + (mods.option ? 7 : 1)) % 8;
+            setNeedsRender();
+            break;
+        case B::lutDomain:
+            m_.lutDomain = (m_.lutDomain + (mods.option ? 3 : 1)) % 4;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+            break;
+        case B::ofx:
+            if (mods.option && !m_.ofxIdentifier.empty()) {
+                setOFXPluginIdentifier(std::nullopt, std::nullopt);
+                notifyAdjustmentsChanged();
+            } else {
+                link_.mgHostChooseOFX();
+            }
+            break;
+        case B::ofxParams:
+            if (!m_.ofxIdentifier.empty()) link_.mgHostOpenOFXParams();
+            break;
+        case B::ofxGear:
+            if (m_.ofxIdentifier.empty() || !link_.mgHostOpenOFXParams()) link_.mgHostChooseOFX();
+            break;
+        case B::ofxPower:
+            if (!m_.ofxIdentifier.empty()) {
+                setOFXEnabled(!ofx_->enabled());
+                notifyAdjustmentsChanged();
+            }
+            break;
+        case B::preset:
+        case B::headerPreset:
+            link_.mgHostChoosePreset();
+            break;
+        case B::lutPower:
+            if (m_.lutImage) flipFlag(m_.lutEnabled);
+            break;
+        case B::gradingOpen:
+            if (!mods.option) {
+                link_.mgHostOpenColorWheels();
+            } else if (!MGColorWheelsAreNeutral(m_.wheels)) {
+                registerColorWheelsUndo();
+                m_.wheels = MGColorWheels{};
+                setNeedsRender();
+                notifyAdjustmentsChanged();
+            }
+            break;
+        case B::hslOpen:
+            if (!mods.option) {
+                link_.mgHostOpenHSLCurves();
+            } else if (m_.hslOn) {
+                registerHSLCurvesUndo();
+                m_.hslPoints.clear();
+                m_.hslLUT = nullptr;
+                m_.hslOn = false;
+                setNeedsRender();
+                notifyAdjustmentsChanged();
+            }
+            break;
+        case B::gradingPower:
+            flipFlag(m_.wheelsEnabled);
+            break;
+        case B::hslPower:
+            flipFlag(m_.hslEnabled);
+            break;
+        case B::saveAlias:
+            if (link_.callbacks().onSaveAlias) link_.callbacks().onSaveAlias();
+            break;
+        case B::cancel:
+            if (link_.callbacks().onCancel)
+                link_.callbacks().onCancel();
+            else
+                requestClose();
+            break;
+        case B::denoise:
+            setDenoise(!m_.denoise);
+            if (!traits_.denoiseRestartsDecode) notifyAdjustmentsChanged();
+            break;
+        case B::lensEnable:
+            flipFlag(m_.lensEnabled);
+            lensStateChanged();
+            break;
+        case B::cropSwap:
+            swapCropAspect();
+            break;
+        case B::cropTool:
+            if (m_.cropMode)
+                commitCrop();
+            else
+                enterCropMode();
+            break;
+        case B::lensProfile:
+            if (!mods.option) {
+                link_.mgHostChooseLens();
+            } else if (!m_.lensAuto) {
+                registerLensProfileUndo();
+                setLensProfileName(std::nullopt, true);
+                notifyAdjustmentsChanged();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+MGRect MGDaveRodEditView::headerPresetRectForLayout(const MGRawLayout& L) const {
+    const std::string label = headerPresetLabel(m_.presetName);
+    float width = 0;
+    if (labelMeasurer_) {
+        width = labelMeasurer_(label);
+    } else {
+        for (unsigned char c : label)
+            if ((c & 0xC0) != 0x80) width += 7.5f;
+    }
+    return headerPresetRect(L, width);
+}
+
+MGRect MGDaveRodEditView::rectForButton(int code, const MGRawLayout& L) const {
+    return code == MGRawButton::headerPreset ? headerPresetRectForLayout(L)
+                                             : MGRawButtonRect(L, code);
+}
+
+void MGDaveRodEditView::toggleProfileList() {
+    const bool wasOpen = m_.profileOpen;
+    m_.profileOpen = !wasOpen;
+    if (wasOpen) {
+        m_.profileHover = -1;
+        return;
+    }
+    m_.profileHover = m_.profileIndex;
+    const float h =
+        MGProfileDropdownRect(currentLayout(), static_cast<int>(m_.profileNames.size()), height_)
+            .height();
+    const float maxScroll =
+        std::max(static_cast<float>(m_.profileNames.size()) * 24 - (h - 8), 0.0f);
+    m_.profileScroll =
+        std::min(maxScroll, std::max(0.0f, static_cast<float>(m_.profileIndex) * 24 - (h - 8) / 2));
+}
+
+bool MGDaveRodEditView::closeProfileDropdown() {
+    if (!m_.profileOpen) return false;
+    m_.profileOpen = false;
+    m_.profileHover = -1;
+    setNeedsRender();
+    return true;
+}
+
+void MGDaveRodEditView::setLUTPath(const std::optional<std::string>& path,
+                                   const std::optional<std::string>& name,
+                                   const std::optional<std::string>& resolvedPath) {
+    lut_.setDomain(m_.lutDomain);
+    lut_.setEnabled(m_.lutEnabled);
+    lut_.setLUT(path, name, resolvedPath);
+    m_.lutPath = lut_.path().value_or("");
+    m_.lutName = lut_.name().value_or("");
+    m_.lutResolvedPath = lut_.resolvedPath().value_or("");
+    m_.lutImage = lut_.image();
+    m_.lutSize = lut_.size();
+    m_.lutDomain = lut_.domain();
+    m_.lutEnabled = lut_.enabled();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setOFXPluginIdentifier(const std::optional<std::string>& identifier,
+                                               const std::optional<std::string>& label) {
+    ofx_->setPluginIdentifier(identifier, label);
+    mirrorOFX();
+    setNeedsRender();
+}
+
+const std::optional<std::string>& MGDaveRodEditView::ofxPluginIdentifier() const {
+    return ofx_->pluginIdentifier();
+}
+
+const std::optional<OFXParamDictionary>& MGDaveRodEditView::ofxParams() const {
+    return ofx_->params();
+}
+
+void MGDaveRodEditView::setOFXParams(const OFXParamDictionary& params, bool interactive) {
+    ofx_->setParams(params, interactive);
+    mirrorOFX();
+}
+
+bool MGDaveRodEditView::ofxEnabled() const {
+    return ofx_->enabled();
+}
+
+void MGDaveRodEditView::setOFXEnabled(bool enabled) {
+    ofx_->setEnabled(enabled);
+    mirrorOFX();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::scheduleOFXUpdate() {
+    ofx_->scheduleUpdate();
+}
+
+void MGDaveRodEditView::ofxTouchInteractive() {
+    ofx_->touchInteractive();
+}
+
+void MGDaveRodEditView::mirrorOFX() {
+    RawEditStateMirror::copyOFX(*ofx_, m_);
+}
+
+void MGDaveRodEditView::setToneCurvePoints(const float* points, int count) {
+    if (!curve_.setPoints(points, count)) return;
+    mirrorToneCurve();
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
+int MGDaveRodEditView::getToneCurvePoints(float* out, int capacity) const {
+    return curve_.getPoints(out, capacity);
+}
+
+void MGDaveRodEditView::toneCurveEdited(std::span<const float> points, int count, bool final) {
+    const int n = std::min(count, static_cast<int>(points.size() / 2));
+    setToneCurvePoints(points.data(), n);
+    if (final) notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::mirrorToneCurve() {
+    RawEditStateMirror::copyToneCurve(curve_, m_);
+}
+
+void MGDaveRodEditView::setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
+    const std::string stored = isAuto ? std::string() : name.value_or("");
+    const bool automatic = isAuto || stored.empty();
+    if (automatic == m_.lensAuto && stored == m_.lensProfileName) return;
+    m_.lensAuto = automatic;
+    m_.lensProfileName = stored;
+    lensStateChanged();
+}
+
+void MGDaveRodEditView::setLensProfileEnabled(bool enabled) {
+    if (enabled == m_.lensEnabled) return;
+    m_.lensEnabled = enabled;
+    lensStateChanged();
+}
+
+void MGDaveRodEditView::refreshLensCorrection() {
+    lens_.setEnabled(m_.lensEnabled);
+    lens_.setProfileName(m_.lensAuto ? std::nullopt : std::optional(m_.lensProfileName),
+                         m_.lensAuto);
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    const auto loaded = [weak] {
+        if (auto v = weak.lock()) v->lensStateChanged();
+    };
+    if (!lens_.refresh(m_.url.path(), m_.adjust, loaded)) return;
+    m_.lensProfileDefault = lens_.hasDefaultProfile();
+    m_.lensDisplay = lens_.displayLine();
+    if (m_.lensAuto && m_.lensEnabled) m_.lensProfileName = lens_.profileName().value_or("");
+    m_.lens = lens_.correction();
+}
+
+void MGDaveRodEditView::lensStateChanged() {
+    refreshLensCorrection();
+    stages_->rederiveWorkingImages();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerLensProfileUndo() {
+    if (!ports_.undo) return;
+    const std::string name = m_.lensProfileName;
+    const bool isAuto = m_.lensAuto;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, name, isAuto] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerLensProfileUndo();
+        v->setLensProfileName(name, isAuto);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("Lens Profile");
+}
+
+void MGDaveRodEditView::registerHSLCurvesUndo() {
+    if (!ports_.undo) return;
+    const std::vector<float> points = m_.hslPoints;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, points] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerHSLCurvesUndo();
+        v->setHSLCurvePoints(points);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("HSL Curves");
+}
+
+void MGDaveRodEditView::requestClose() {
+    link_.requestClose();
+}
+
+void MGDaveRodEditView::setAdjustmentValues(const std::vector<double>& values) {
+    const auto lensAmounts = [this] {
+        return std::array{m_.adjust[sliderLensDistortion], m_.adjust[sliderLensVignetting],
+                          m_.adjust[sliderLensChromatic]};
+    };
+    const auto lensBefore = lensAmounts();
+    for (std::size_t i = 0; i < std::min(values.size(), kMGAdjustSliderCount); ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || !std::isfinite(static_cast<float>(v))) continue;
+        m_.adjust[i] = std::clamp(static_cast<float>(v), kMGAdjustSliders[i].minValue,
+                                  kMGAdjustSliders[i].maxValue);
+    }
+    if (lensAmounts() != lensBefore) lensStateChanged();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setAppliedPresetName(const std::string& name) {
+    if (name == m_.presetName) return;
+    m_.presetName = name;
+    setNeedsRender();
+}
+
+}  // namespace cameraraw

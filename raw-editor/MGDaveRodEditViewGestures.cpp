@@ -1,0 +1,286 @@
+// The panel's gestures of the RAW editor view besides buttons and sliders:
+// the colour-wheel pucks and luminance bars, the inline HSL-curve fields,
+// the colour-profile list, the pixel probe and the pointer's cursor.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "camera-raw/DevelopTextures.hpp"
+#include "camera-raw/DevelopedPixels.hpp"
+#include "camera-raw/HalfFloat.hpp"
+#include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/RawEditCrop.hpp"
+#include "raw-editor/RawEditTexts.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+using Curves = std::vector<std::vector<std::pair<float, float>>>;
+
+}  // namespace
+
+int MGDaveRodEditView::wheelOfSlot(int slot) {
+    constexpr int wheels[] = {0, 2, 3};
+    return slot >= 0 && slot < 3 ? wheels[slot] : 3;
+}
+
+float MGDaveRodEditView::lumaBarValue(const MGRect& track, float x) {
+    const float t = std::clamp((x - track.left) / std::max(track.width(), 1.0f), 0.0f, 1.0f);
+    return std::round((t * 2 - 1) * 2 * 100) / 100;
+}
+
+void MGDaveRodEditView::beginWheelDrag(int wheel, float x, float y, float radius) {
+    pointer_.beginWheelDrag(wheel, x, y, radius, m_.wheels.x[static_cast<std::size_t>(wheel)],
+                            m_.wheels.y[static_cast<std::size_t>(wheel)]);
+}
+
+void MGDaveRodEditView::dragWheel(float x, float y) {
+    if (pointer_.firstWheelMove()) registerColorWheelsUndo();
+    const auto puck = pointer_.wheelPuckAt(x, y);
+    m_.wheelsEnabled = true;
+    const auto w = static_cast<std::size_t>(pointer_.wheelIndex());
+    m_.wheels.x[w] = puck[0];
+    m_.wheels.y[w] = puck[1];
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
+bool MGDaveRodEditView::wheelPress(float x, float y, int clickCount, const MGRawLayout& L) {
+    int onTrack = 0;
+    const int slot = MGWheelSlotAt(L, &onTrack, x, y);
+    if (slot < 0) return false;
+    const auto w = static_cast<std::size_t>(wheelOfSlot(slot));
+    const auto k = static_cast<std::size_t>(slot);
+    if (clickCount >= 2) {
+        pointer_.cancelWheelDrags();
+        registerColorWheelsUndo();
+        if (onTrack)
+            m_.wheels.luma[w] = 0;
+        else
+            m_.wheels.x[w] = m_.wheels.y[w] = 0;
+        setNeedsRender();
+        notifyAdjustmentsChanged();
+    } else if (!onTrack) {
+        beginWheelDrag(static_cast<int>(w), x, y,
+                       std::max(L.wheelRects[k].width() * 0.5f * 0.8f, 1.0f));
+    } else {
+        registerColorWheelsUndo();
+        m_.wheelsEnabled = true;
+        pointer_.beginLumaDrag(slot);
+        m_.wheels.luma[w] = lumaBarValue(L.wheelLumaTracks[k], x);
+        setNeedsRender();
+        ofxTouchInteractive();
+    }
+    return true;
+}
+
+void MGDaveRodEditView::setHSLCurvePoints(const std::vector<float>& points) {
+    m_.hslPoints = points;
+    HSLSamples samples;
+    samples.fill(0.5f);
+    const std::vector<double> list(points.begin(), points.end());
+    const bool active = MGHSLCurvesSamples(list, &samples);
+    m_.hslLUT = active ? MGHSLCurvesLUTImage(&samples) : nullptr;
+    m_.hslOn = active && m_.hslLUT;
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
+void MGDaveRodEditView::hslInlineAdopt(const std::vector<float>& points) {
+    if (points == m_.hslPoints) return;
+    if (!m_.hslGesture.changed) {
+        registerHSLCurvesUndo();
+        m_.hslGesture.changed = true;
+    }
+    m_.hslEnabled = true;
+    setHSLCurvePoints(points);
+}
+
+void MGDaveRodEditView::hslInlineEnd() {
+    const bool changed = m_.hslGesture.changed;
+    m_.hslGesture = MGHSLInlineGesture{};
+    setNeedsRender();
+    if (changed) notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::beginHSLGesture(int field, float x, float y, int clickCount, bool option,
+                                        const MGRawLayout& L) {
+    m_.hslGesture = MGHSLInlineGesture{};
+    Curves curves = MGSplitHSLCurves(m_.hslPoints);
+    auto& curve = curves[static_cast<std::size_t>(field)];
+    const MGRect f = L.hslFields[static_cast<std::size_t>(field)];
+    int hit = -1;
+    float best = 8;
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        const float d = std::hypot(f.left + curve[i].first * f.width() - x,
+                                   f.top + (1 - curve[i].second) * f.height() - y);
+        if (d <= best) {
+            best = d;
+            hit = static_cast<int>(i);
+        }
+    }
+    bool finished = true;
+    if (option) {
+        curve.clear();
+    } else if (clickCount >= 2) {
+        if (hit >= 0) curve.erase(curve.begin() + hit);
+    } else {
+        finished = false;
+        MGHSLInlineGesture& g = m_.hslGesture;
+        g.mode = field;
+        g.fromX = x;
+        g.fromY = y;
+        if (hit < 0) {
+            curve.emplace_back(
+                std::clamp((x - f.left) / std::max(f.width(), 1.0f), 0.0f, 1.0f),
+                std::clamp(1 - (y - f.top) / std::max(f.height(), 1.0f), 0.0f, 1.0f));
+            hit = static_cast<int>(curve.size()) - 1;
+            g.engaged = true;
+        }
+        g.index = hit;
+        g.sx = curve[static_cast<std::size_t>(hit)].first;
+        g.sy = curve[static_cast<std::size_t>(hit)].second;
+    }
+    hslInlineAdopt(MGFlattenHSLCurves(curves));
+    if (finished)
+        hslInlineEnd();
+    else
+        setNeedsRender();
+}
+
+void MGDaveRodEditView::dragHSLGesture(float x, float y, const MGRawLayout& L) {
+    MGHSLInlineGesture& g = m_.hslGesture;
+    if (g.mode < 0 || g.index < 0) return;
+    Curves curves = MGSplitHSLCurves(m_.hslPoints);
+    auto& curve = curves[static_cast<std::size_t>(g.mode)];
+    if (static_cast<std::size_t>(g.index) >= curve.size()) return;
+    const MGRect f = L.hslFields[static_cast<std::size_t>(g.mode)];
+    if (!f.outset(22, 22).contains(x, y)) {
+        curve.erase(curve.begin() + g.index);
+        g.index = -1;
+        hslInlineAdopt(MGFlattenHSLCurves(curves));
+        return;
+    }
+    if (!g.engaged) {
+        if (std::hypot(x - g.fromX, y - g.fromY) <= 4) return;
+        g.engaged = true;
+        g.fromX = x;
+        g.fromY = y;
+    }
+    auto& point = curve[static_cast<std::size_t>(g.index)];
+    const float nx = std::clamp(g.sx + (x - g.fromX) / std::max(f.width(), 1.0f), 0.0f, 1.0f);
+    const float ny = std::clamp(g.sy + (g.fromY - y) / std::max(f.height(), 1.0f), 0.0f, 1.0f);
+    if (nx == point.first && ny == point.second) return;
+    point = {nx, ny};
+    hslInlineAdopt(MGFlattenHSLCurves(curves));
+}
+
+int MGDaveRodEditView::profileRowAt(const MGRect& list, float x, float y) const {
+    if (!list.contains(x, y)) return -1;
+    const float offset = y - (list.top + 4) + m_.profileScroll;
+    if (offset < 0) return -1;
+    const auto row = static_cast<std::size_t>(offset / 24);
+    return row < m_.profileNames.size() ? static_cast<int>(row) : -1;
+}
+
+void MGDaveRodEditView::mouseMoved(float x, float y) {
+    pointer_.setHoverPoint(x, y);
+    const MGRawLayout L = currentLayout();
+    if (m_.profileOpen) {
+        const int row = profileRowAt(
+            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_), x, y);
+        if (row != m_.profileHover) {
+            m_.profileHover = row;
+            setNeedsRender();
+        }
+        return;
+    }
+    updateProbeAt(x, y, L);
+}
+
+void MGDaveRodEditView::mouseExited() {
+    pointer_.clearHoverPoint();
+    if (m_.profileHover != -1) {
+        m_.profileHover = -1;
+        setNeedsRender();
+    }
+    if (!m_.probePixel.empty()) {
+        m_.probePixel.clear();
+        setNeedsRender();
+    }
+}
+
+void MGDaveRodEditView::updateProbeAt(float x, float y, const MGRawLayout& L) {
+    std::string text;
+    const HalfImageRef source = m_.fullRaster       ? m_.fullRaster
+                                : m_.embeddedLinear ? m_.embedded
+                                                    : nullptr;
+    if (!m_.cropMode && source && source->width > 0 && source->height > 0 &&
+        L.imageRect.contains(x, y)) {
+        const MGRect r =
+            MGImageRectInPreview(L.imageRect, static_cast<float>(source->width),
+                                 static_cast<float>(source->height), m_.zoom, m_.panX, m_.panY);
+        if (r.contains(x, y)) {
+            const int W = source->width, H = source->height;
+            const int col = std::clamp(
+                static_cast<int>(std::floor((x - r.left) / r.width() * static_cast<float>(W))), 0,
+                W - 1);
+            const int row = std::clamp(
+                static_cast<int>(std::floor((y - r.top) / r.height() * static_cast<float>(H))), 0,
+                H - 1);
+            auto pixel = std::make_shared<HalfImage>(1, 1);
+            std::copy_n(source->pixel(col, row), 4, pixel->pixel(0, 0));
+            // The measured values come from the whole picture, not the pixel.
+            const MGAdjustValues values = MGResolveMeasuredValues(
+                m_.scopeSource ? m_.scopeSource : source, developValues(), m_.preserveHighlights);
+            DevelopedPixels out;
+            if (MGRenderDevelopedPixels(pixel, values, m_.preserveHighlights, out) &&
+                out.rgba.size() >= 4) {
+                // Read in the assigned profile, as the preview shows it.
+                if (const auto& icc = frames_->profileICC()) {
+                    if (icc != probeProfileICC_) {
+                        probeProfile_ = MGPrepareAssignedProfileBytes(*icc);
+                        probeProfileICC_ = icc;
+                    }
+                    MGApplyAssignedProfile(probeProfile_, out.rgba.data(), 1);
+                }
+                int c[3];
+                for (int i = 0; i < 3; ++i)
+                    c[i] = static_cast<int>(
+                        std::lround(std::clamp(MGHalfToFloat(out.rgba[static_cast<std::size_t>(i)]),
+                                               0.0f, 1.0f) *
+                                    255));
+                char buffer[48];
+                std::snprintf(buffer, sizeof buffer, "R %d  G %d  B %d", c[0], c[1], c[2]);
+                text = buffer;
+            }
+        }
+    }
+    if (text == m_.probePixel) return;
+    m_.probePixel = text;
+    setNeedsRender();
+}
+
+MGRawCursor MGDaveRodEditView::cursorAt(float x, float y) const {
+    if (pointer_.spacePanning() || pointer_.middlePanning()) return MGRawCursor::closedHand;
+    const MGRawLayout L = currentLayout();
+    if (!L.imageRect.contains(x, y))
+        return pointer_.spaceHeld() ? MGRawCursor::openHand : MGRawCursor::arrow;
+    if (pointer_.spaceHeld()) return MGRawCursor::openHand;
+    if (m_.cropMode) {
+        if (m_.cropRotating ||
+            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, cropRectInViewForLayout(L)) ==
+                                         RawEditCropDrag::rotationHandle))
+            return MGRawCursor::rotate;
+        return MGRawCursor::crosshair;
+    }
+    if (m_.straightenMode) return MGRawCursor::crosshair;
+    const MGRawCursor zoom = pointer_.zoomOutHeld() ? MGRawCursor::zoomOut : MGRawCursor::zoomIn;
+    if (m_.zoomKeyDown) return zoom;
+    if (m_.panToolArmed) return MGRawCursor::openHand;
+    if (m_.zoomModeArmed) return zoom;
+    return MGRawCursor::arrow;
+}
+
+}  // namespace cameraraw

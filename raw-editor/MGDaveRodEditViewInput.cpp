@@ -1,0 +1,545 @@
+// The pointer side of the RAW editor view: which region a click lands in,
+// what a drag there changes, and the camera (zoom and pan) of the picture.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "app/log/FileLogger.hpp"
+#include "platform/UndoManager.hpp"
+#include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/RawEditCrop.hpp"
+#include "raw-editor/RawEditTexts.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+constexpr float minZoom = 0.5f, maxZoom = 16.0f;
+
+// The fitted scale of the shown picture in the picture area; 0 without one.
+float fitScale(const MGRawLayout& L, const HalfImageRef& shown) {
+    if (!shown || shown->width < 1 || shown->height < 1 || L.imageRect.empty()) return 0;
+    return 0.96f * std::min(L.imageRect.width() / static_cast<float>(shown->width),
+                            L.imageRect.height() / static_cast<float>(shown->height));
+}
+
+// The modifier bits of the diagnostic lines, as the desktop's event flags.
+std::uint64_t modifierFlags(const MGRawModifiers& mods) {
+    return (mods.shift ? 1u << 17 : 0u) | (mods.control ? 1u << 18 : 0u) |
+           (mods.option ? 1u << 19 : 0u) | (mods.command ? 1u << 20 : 0u);
+}
+
+float clampZoom(double z) {
+    if (!std::isfinite(z) || !(z > 0)) return 1;
+    return std::clamp(static_cast<float>(z), minZoom, maxZoom);
+}
+
+// Buttons hit by a press in the panel's scrolling part, in the order they are tried.
+constexpr int fieldButtons[] = {7,  8,  9,  21, 23, 22, 24, 18, 10, 19, 14, 17, 16, 15, 11, 31, 44,
+                                45, 56, 55, 46, 47, 48, 49, 50, 51, 52, 53, 54, 13, 12, 4,  1};
+constexpr int footerButtons[] = {2, 29, 30, 6, 3, 1, kMGRawSaveTIFFsRGBCode};
+
+}  // namespace
+
+void MGDaveRodEditView::clampCameraPan(const MGRawLayout& L) {
+    const HalfImageRef shown = shownPreviewImage(m_);
+    const float s = fitScale(L, shown) * m_.zoom;
+    if (!(s > 0)) return;
+    auto clampAxis = [](float& pan, float extent, float area) {
+        if (!std::isfinite(pan) || !(extent > 0)) {
+            pan = 0;
+            return;
+        }
+        const float limit = std::max(0.0f, (extent + area) / 2 - std::min(extent, area) / 4);
+        pan = std::clamp(pan, -limit, limit);
+    };
+    clampAxis(m_.panX, s * static_cast<float>(shown->width), L.imageRect.width());
+    clampAxis(m_.panY, s * static_cast<float>(shown->height), L.imageRect.height());
+}
+
+void MGDaveRodEditView::fitPreview() {
+    m_.zoom = 1;
+    m_.panX = m_.panY = 0;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::panCameraBy(double dx, double dy) {
+    if (dx == 0 && dy == 0) return;
+    m_.panX += static_cast<float>(dx);
+    m_.panY += static_cast<float>(dy);
+    clampCameraPan(currentLayout());
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(fmt::format("[ZOOM] setCameraZoom {:.3f} (was {:.3f})", zoom, m_.zoom));
+    if (!shownPreviewImage(m_)) return;
+    const float z0 = m_.zoom, z1 = clampZoom(zoom);
+    if (!(z0 > 0)) return;
+    if (std::fabs(static_cast<double>(z1) - z0) >= 1e-9) {
+        const MGRawLayout L = currentLayout();
+        const float cx = L.imageRect.midX(), cy = L.imageRect.midY();
+        m_.panX = (z1 / z0) * (m_.panX + cx - ax) + ax - cx;
+        m_.panY = (z1 / z0) * (m_.panY + cy - ay) + ay - cy;
+        m_.zoom = z1;
+        clampCameraPan(L);
+    }
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(fmt::format("[ZOOM] zoomBy {:.3f} (zoom {:.3f})", factor, m_.zoom));
+    if (!shownPreviewImage(m_) || !std::isnormal(factor) || !(factor > 0) || !(m_.zoom > 0)) return;
+    if (std::fabs(static_cast<double>(clampZoom(factor * m_.zoom)) - m_.zoom) < 1e-9) return;
+    setCameraZoom(factor * m_.zoom, ax, ay);
+}
+
+void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
+    cancelCamAnimation();
+    const MGRawLayout L = currentLayout();
+    pointer_.setLastPoint(x, y);
+    if (m_.profileOpen) {
+        const MGRect list =
+            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_);
+        const int row = profileRowAt(list, x, y);
+        closeProfileDropdown();
+        const int before = m_.profileIndex;
+        if (row >= 0 && selectProfileIndex(row) && m_.profileIndex != before)
+            notifyAdjustmentsChanged();
+        return;
+    }
+    if (m_.straightenMode && L.imageRect.contains(x, y)) {
+        m_.lineActive = true;
+        m_.lineP1 = m_.lineP2 = {x, y};
+        setNeedsRender();
+        return;
+    }
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(
+            fmt::format("[ZOOM] mouseDown space={:d} panTool={:d} zKey={:d} crop={:d} "
+                        "straighten={:d} inPanel={:d}",
+                        pointer_.spaceHeld(), m_.panToolArmed, m_.zoomKeyDown, m_.cropMode,
+                        m_.straightenMode, L.panelRect.contains(x, y)));
+    if ((pointer_.spaceHeld() || (m_.panToolArmed && !m_.zoomKeyDown)) &&
+        !L.panelRect.contains(x, y)) {
+        pointer_.beginSpacePan(x, y);
+        return;
+    }
+    if (m_.cropMode && cropOverlayReady(m_) && L.imageRect.contains(x, y)) {
+        if (clickCount >= 2)
+            commitCrop();
+        else
+            beginCropDrag(x, y, L);
+        return;
+    }
+    if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
+        pointer_.beginScrub(x, y, m_.zoom,
+                            {L.imageRect.midX() + m_.panX, L.imageRect.midY() + m_.panY},
+                            clickCount);
+        return;
+    }
+    if (L.scrollTrack.contains(x, y)) {
+        const MGRect& thumb = L.scrollThumb;
+        const bool onThumb =
+            x >= thumb.left && x < thumb.right && y >= thumb.top - 2 && y < thumb.bottom + 2;
+        if (!onThumb) {
+            panel_.scrollBy((y - thumb.midY()) * RawEditPanelState::scrollRatio(L));
+            clampPanelScroll();
+            link_.mgHostCurveFrameChanged();
+        }
+        panel_.beginScrollDrag(y);
+        m_.pressedButton = 59;
+        setNeedsRender();
+        return;
+    }
+    if (L.sectionHeaders[sectionVectorscope].contains(x, y)) {
+        m_.pressedButton = MGRawPanelInlineButtonAt(L, x, y);
+        setNeedsRender();
+        return;
+    }
+    if (panel_.scopeSlotEnabled() && L.scopeRect.contains(x, y)) {
+        if (clickCount >= 2) {
+            registerColorWheelsUndo();
+            m_.wheels.x[3] = m_.wheels.y[3] = 0;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+        } else {
+            beginWheelDrag(
+                3, x, y,
+                std::max(std::min(L.scopeRect.width(), L.scopeRect.height()) * 0.5f, 1.0f));
+        }
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (headerToolRect(i, L).contains(x, y)) {
+            m_.pressedButton = 25 + i;
+            setNeedsRender();
+            return;
+        }
+    if (headerPresetRectForLayout(L).contains(x, y)) {
+        m_.pressedButton = 20;
+        setNeedsRender();
+        return;
+    }
+    for (int code : footerButtons)
+        if (!L.footerRect.empty() && MGRawButtonRect(L, code).contains(x, y)) {
+            m_.pressedButton = code;
+            setNeedsRender();
+            return;
+        }
+    if (!L.scrollRect.contains(x, y)) return;
+    if (const int code = MGRawPanelInlineButtonAt(L, x, y)) {
+        m_.pressedButton = code;
+        setNeedsRender();
+        return;
+    }
+    if (const int field = MGHSLPlotAt(L, x, y); field >= 0) {
+        beginHSLGesture(field, x, y, clickCount, mods.option, L);
+        return;
+    }
+    if (wheelPress(x, y, clickCount, L)) return;
+    for (int code : fieldButtons)
+        if (MGRawButtonRect(L, code).contains(x, y)) {
+            m_.pressedButton = code;
+            setNeedsRender();
+            return;
+        }
+    for (int i = 0; i < static_cast<int>(kMGAdjustSliderCount); ++i) {
+        if (!L.sliderRows[static_cast<std::size_t>(i)].contains(x, y)) continue;
+        if (clickCount >= 2) {
+            m_.dragIndex = -1;
+            setSliderValue(i, kMGAdjustSliders[static_cast<std::size_t>(i)].defaultValue, false);
+            return;
+        }
+        m_.dragIndex = i;
+        pointer_.moveSliderDrag(valueForSlider(i, x, L));
+        setSliderValue(i, pointer_.sliderDragValue(), false, false);
+        return;
+    }
+}
+
+void MGDaveRodEditView::mouseDragged(float x, float y) {
+    const MGRawLayout L = currentLayout();
+    if (cropDrag_.rotating()) {
+        updateCropRotation(x, y);
+    } else if (cropDrag_.active()) {
+        updateCropDrag(x, y, L);
+    } else if (m_.lineActive) {
+        m_.lineP2 = {x, y};
+        const double length = std::hypot(m_.lineP2[0] - m_.lineP1[0], m_.lineP2[1] - m_.lineP1[1]);
+        if (length >= 8)
+            setStatus(MGFormatStraightenStatus(
+                MGStraightenCorrection(m_.lineP1[0], m_.lineP1[1], x, y), length));
+        setNeedsRender();
+    } else if (pointer_.spacePanning()) {
+        const auto by = pointer_.spacePanStep(x, y);
+        panCameraBy(by[0], by[1]);
+    } else if (m_.hslGesture.mode >= 0) {
+        dragHSLGesture(x, y, L);
+    } else if (pointer_.lumaDragging()) {
+        const auto w = static_cast<std::size_t>(wheelOfSlot(pointer_.lumaSlot()));
+        const float v =
+            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(pointer_.lumaSlot())], x);
+        if (v != m_.wheels.luma[w]) {
+            m_.wheels.luma[w] = v;
+            setNeedsRender();
+            ofxTouchInteractive();
+        }
+    } else if (panel_.scrollDragging()) {
+        panel_.dragScrollTo(y, L);
+        clampPanelScroll();
+        setNeedsRender();
+        link_.mgHostCurveFrameChanged();
+    } else if (pointer_.wheelDragging()) {
+        dragWheel(x, y);
+    } else if (pointer_.scrubbing()) {
+        if (!pointer_.scrubMoves(x, y)) return;
+        if (zoomToolOwnsPreview()) {
+            const float z = clampZoom(pointer_.scrubZoomAt(x));
+            m_.zoom = z;
+            const auto pan = pointer_.scrubPanAt(z, {L.imageRect.midX(), L.imageRect.midY()});
+            m_.panX = pan[0];
+            m_.panY = pan[1];
+            clampCameraPan(L);
+            setNeedsRender();
+        } else {
+            panCameraBy(x - pointer_.lastPoint()[0], y - pointer_.lastPoint()[1]);
+        }
+    } else if (m_.dragIndex >= 0) {
+        const float v = valueForSlider(m_.dragIndex, x, L);
+        if (pointer_.moveSliderDrag(v)) {
+            setSliderValue(m_.dragIndex, v, false, false);
+            ofxTouchInteractive();
+        }
+    }
+    pointer_.setLastPoint(x, y);
+}
+
+void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
+    const MGRawLayout L = currentLayout();
+    if (pointer_.spacePanning()) {
+        pointer_.endSpacePan();
+        return;
+    }
+    if (panel_.scrollDragging()) {
+        panel_.endScrollDrag();
+        m_.pressedButton = 0;
+        setNeedsRender();
+        return;
+    }
+    if (m_.hslGesture.mode >= 0) {
+        hslInlineEnd();
+        return;
+    }
+    if (pointer_.lumaDragging()) {
+        pointer_.endLumaDrag();
+        notifyAdjustmentsChanged();
+        return;
+    }
+    if (pointer_.wheelDragging()) {
+        if (pointer_.endWheelDrag()) notifyAdjustmentsChanged();
+        return;
+    }
+    if (cropDrag_.active()) {
+        endCropDrag();
+        return;
+    }
+    if (m_.lineActive) {
+        m_.lineActive = false;
+        const auto& p1 = m_.lineP1;
+        const auto& p2 = m_.lineP2;
+        const double length = std::hypot(p2[0] - p1[0], p2[1] - p1[1]);
+        const double c = MGStraightenCorrection(p1[0], p1[1], p2[0], p2[1]);
+        if (length >= 8 && std::fabs(c) >= 0.05) {
+            const float old = m_.straightenDeg;
+            setStraightenDeg(old + static_cast<float>(c));
+            notifyAdjustmentsChanged();
+            registerStraightenUndoFrom(old);
+        }
+        setNeedsRender();
+        return;
+    }
+    if (pointer_.scrubbing()) {
+        const auto scrub = pointer_.endScrub();
+        if (scrub.moved) return;
+        const HalfImageRef shown = shownPreviewImage(m_);
+        const bool direct = zoomToolOwnsPreview();
+        if (scrub.clickCount >= 2) {
+            fitPreview();
+        } else if (mods.option || m_.zoom > 1.001f) {
+            if (direct)
+                fitPreview();
+            else
+                animateCameraApplying([this] { fitPreview(); });
+        } else if (shown && m_.imageWidth > 0) {
+            // At fit a click shows one picture pixel per view point.
+            const float factor =
+                (static_cast<float>(m_.imageWidth) / static_cast<float>(shown->width)) /
+                std::max(fitScale(L, shown), 1e-6f) / std::max(m_.zoom, 1e-6f);
+            if (direct)
+                zoomBy(factor, x, y);
+            else
+                animateCameraApplying([&] { zoomBy(factor, x, y); });
+        }
+        return;
+    }
+    const int pressed = m_.pressedButton;
+    const int dragged = m_.dragIndex;
+    m_.pressedButton = 0;
+    m_.dragIndex = -1;
+    if (dragged < 0) {
+        if (pressed) fireButton(pressed, x, y, mods);
+        if (!traits_.renderInFireButton) setNeedsRender();
+        return;
+    }
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
+                                    const MGRawModifiers& mods) {
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(
+            fmt::format("[ZOOM] scrollWheel dy={:.2f} mods=0x{:x}", dy, modifierFlags(mods)));
+    cancelCamAnimation();
+    const float d = precise ? dy : dy * 10;
+    const MGRawLayout L = currentLayout();
+    if (m_.profileOpen) {
+        const int count = static_cast<int>(m_.profileNames.size());
+        const MGRect list = MGProfileDropdownRect(L, count, height_);
+        if (list.contains(x, y)) {
+            const float maxScroll =
+                std::max(static_cast<float>(count) * 24 - (list.height() - 8), 0.0f);
+            m_.profileScroll = std::clamp(m_.profileScroll - d, 0.0f, maxScroll);
+            m_.profileHover = profileRowAt(list, x, y);
+            setNeedsRender();
+            return;
+        }
+        closeProfileDropdown();
+    }
+    if (L.panelRect.contains(x, y)) {
+        panel_.scrollBy(-d);
+        clampPanelScroll();
+        setNeedsRender();
+        link_.mgHostCurveFrameChanged();
+        return;
+    }
+    if (precise && !mods.command && !mods.control && !mods.option) {
+        panCameraBy(std::isfinite(dx) ? dx : 0, std::isfinite(dy) ? dy : 0);
+        return;
+    }
+    if (dy != 0) zoomBy(std::isfinite(dy) ? std::exp(0.005f * dy) : 1.0f, x, y);
+}
+
+void MGDaveRodEditView::magnify(float x, float y, float magnification) {
+    if (!currentLayout().imageRect.contains(x, y)) return;
+    const float f = std::isfinite(magnification) ? std::max(1 + magnification, 0.05f) : 0.05f;
+    zoomBy(f, x, y);
+}
+
+void MGDaveRodEditView::middleMouseDown(float x, float y) {
+    if (pointer_.middlePanning() || m_.dragIndex >= 0 || pointer_.scrubbing()) return;
+    if (!currentLayout().imageRect.contains(x, y)) return;
+    pointer_.beginMiddlePan(x, y);
+}
+
+void MGDaveRodEditView::middleMouseDragged(float x, float y) {
+    if (!pointer_.middlePanning()) return;
+    const auto by = pointer_.middlePanStep(x, y);
+    panCameraBy(by[0], by[1]);
+}
+
+void MGDaveRodEditView::middleMouseUp() {
+    pointer_.endMiddlePan();
+}
+
+bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
+    if (key == MGRawKey::z) {
+        if (traits_.pointerDiagnostics)
+            quillmarsh::logLine(fmt::format("[ZOOM] keyDown Z repeat={:d} mods=0x{:x} firstResp={}",
+                                            isRepeat, modifierFlags(mods),
+                                            pointer_.firstResponderClass()));
+    }
+    const MGRawLayout L = currentLayout();
+    const bool zoomModifier = mods.command || mods.control;
+    auto closeList = [&] { return closeProfileDropdown(); };
+    switch (key) {
+        case MGRawKey::s:
+            // Command-S saves the developed TIFF converted into sRGB.
+            if (!mods.command) return false;
+            if (exportHandler_) exportHandler_(1);
+            return true;
+        case MGRawKey::z:
+            if (mods.command) {
+                if (ports_.undo && mods.shift)
+                    ports_.undo->redo();
+                else if (ports_.undo)
+                    ports_.undo->undo();
+                return true;
+            }
+            if (mods.control) return false;
+            if (closeList()) return true;
+            if (!isRepeat) {
+                m_.zoomKeyDown = true;
+                pointer_.setZoomOutHeld(mods.option);
+                notifyToolChanged();
+            }
+            return true;
+        case MGRawKey::c:
+            if (mods.command || mods.control) return false;
+            if (isRepeat) return true;
+            if (m_.cropMode)
+                cancelCropMode();
+            else
+                enterCropMode();
+            return true;
+        case MGRawKey::enter:
+            if (!m_.cropMode) return false;
+            commitCrop();
+            return true;
+        case MGRawKey::r:
+            if (mods.command) return false;
+            resetAllDevelop();
+            return true;
+        case MGRawKey::equal:
+        case MGRawKey::keypadPlus:
+        case MGRawKey::minus:
+        case MGRawKey::keypadMinus: {
+            if (!zoomModifier) return false;
+            const bool out = key == MGRawKey::minus || key == MGRawKey::keypadMinus;
+            zoomBy(out ? 0.5f : 2.0f, L.imageRect.midX(), L.imageRect.midY());
+            return true;
+        }
+        case MGRawKey::zero:
+            if (!mods.command) return false;
+            animateCameraApplying([this] { fitPreview(); });
+            return true;
+        case MGRawKey::l:
+            if (mods.command) return false;
+            if (isRepeat) return true;
+            cancelCropMode();
+            m_.straightenMode = !m_.straightenMode;
+            m_.lineActive = false;
+            if (m_.straightenMode) m_.panToolArmed = false;
+            setNeedsRender();
+            notifyToolChanged();
+            return true;
+        case MGRawKey::space:
+            if (closeList()) return true;
+            if (!isRepeat) pointer_.pressSpace();
+            return true;
+        case MGRawKey::escape:
+            if (closeList()) return true;
+            if (m_.cropMode)
+                cancelCropMode();
+            else if (m_.straightenMode)
+                disarmTools();
+            else
+                requestClose();
+            return true;
+        case MGRawKey::left:
+        case MGRawKey::right:
+            if (closeList()) return true;
+            if (!link_.mgHostCanNavigate()) return false;
+            if (m_.saving) {
+                setStatus("Saving…");
+                return true;
+            }
+            link_.mgHostNavigate(key == MGRawKey::left ? -1 : 1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MGDaveRodEditView::keyUp(MGRawKey key) {
+    if (key == MGRawKey::z) {
+        m_.zoomKeyDown = false;
+        pointer_.setZoomOutHeld(false);
+        pointer_.cancelScrub();
+        notifyToolChanged();
+        return true;
+    }
+    if (key == MGRawKey::space && pointer_.spaceHeld()) {
+        // A tap of the space bar closes the editor; a pan with it does not.
+        if (pointer_.releaseSpace()) requestClose();
+        return true;
+    }
+    return false;
+}
+
+void MGDaveRodEditView::modifiersChanged(const MGRawModifiers& mods) {
+    if (!m_.zoomModeArmed || mods.option == pointer_.zoomOutHeld()) return;
+    pointer_.setZoomOutHeld(mods.option);
+    if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
+void MGDaveRodEditView::resignFocus() {
+    pointer_.resignFocus();
+}
+
+}  // namespace cameraraw

@@ -1,0 +1,76 @@
+#include "raw-editor/PresetsMenuModel.hpp"
+
+#include <fmt/format.h>
+
+#include "app/log/BufferedLogger.hpp"
+#include "camera-raw/CameraRawDefaults.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace cameraraw {
+
+using Kind = PresetsMenuEntry::Kind;
+
+std::vector<PresetsMenuEntry> presetsMenuEntries(
+    const std::vector<RawDevelopPresets::Entry>& presets, std::size_t selectionCount,
+    std::optional<FavouriteFolderState> favourites) {
+    std::vector<PresetsMenuEntry> entries;
+    for (const RawDevelopPresets::Entry& preset : presets) {
+        if (!RawDevelopPresets::readPreset(preset.fileURL))
+            quillmarsh::BufferedLogger::log("⚠️ preset unreadable: " +
+                                            preset.fileURL.lastPathComponent());
+        entries.push_back(
+            {Kind::preset, preset.name, selectionCount > 0,
+             selectionCount > 0
+                 ? fmt::format("Apply “{}” to {} selected image(s)", preset.name, selectionCount)
+                 : fmt::format("Select one or more images to apply “{}”", preset.name),
+             preset.fileURL, preset.thumbnailURL});
+    }
+    if (presets.empty())
+        entries.push_back({Kind::noPresets, "No saved presets", false, {}, {}, {}});
+    if (!favourites) return entries;
+    entries.push_back({Kind::separator, {}, false, {}, {}, {}});
+    entries.push_back({Kind::addCurrentFolder,
+                       "Add Current Folder to Favorites",
+                       favourites->canAdd,
+                       {},
+                       {},
+                       {}});
+    entries.push_back({Kind::removeCurrentFolder,
+                       "Remove Current Folder from Favorites",
+                       favourites->canRemove,
+                       {},
+                       {},
+                       {}});
+    return entries;
+}
+
+std::string bulkPresetQuestion(std::string_view title, std::size_t count) {
+    return fmt::format("Apply “{}” to {} photos?", title, count);
+}
+
+std::expected<std::size_t, std::string> applyPresetToSelection(
+    const platform::URL& presetFile, const std::string& title,
+    const std::vector<platform::URL>& targets, const BulkConfirmation& confirm) {
+    if (targets.empty()) return std::unexpected("no images are selected");
+    auto preset = RawDevelopPresets::readPreset(presetFile);
+    if (!preset) {
+        quillmarsh::BufferedLogger::log("⚠️ preset unreadable: " +
+                                        presetFile.lastPathComponent());
+        return std::unexpected(preset.error());
+    }
+    auto& defaults = platform::UserDefaults::standard();
+    if (targets.size() >= 2 && !defaults.value(CameraRawDefaults::presetSkipBulkConfirm)) {
+        const BulkAnswer answer =
+            confirm ? confirm(bulkPresetQuestion(title, targets.size())) : BulkAnswer{};
+        if (!answer.apply) return std::unexpected("the photos were left as they are");
+        if (answer.dontAskAgain)
+            defaults.set(CameraRawDefaults::presetSkipBulkConfirm.key(), platform::Value(true));
+    }
+    RawDevelopClipboard::applyAsUndoTransaction(preset->payload, targets, "APPLY_PRESET", title);
+    quillmarsh::BufferedLogger::log(
+        fmt::format("🎛️ preset “{}” applied to {} file(s)", title, targets.size()));
+    return targets.size();
+}
+
+}  // namespace cameraraw

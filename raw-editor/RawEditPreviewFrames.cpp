@@ -1,0 +1,135 @@
+#include "raw-editor/RawEditPreviewFrames.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "platform/DispatchQueue.hpp"
+#include "raw-editor/RawEditState.hpp"
+
+namespace cameraraw {
+
+MGAdjustValues previewDevelopValues(const RawEditorModel& m) {
+    MGAdjustValues v;
+    v.adjust = m.adjust;
+    v.preserveColors = m.preserveColors;
+    v.printSimulation = m.printSimulation;
+    v.sectionsBypassed = m.sectionsBypassed;
+    if (m.profileIndex >= 0 && static_cast<std::size_t>(m.profileIndex) < m.profilePaths.size()) {
+        const std::string& path = m.profilePaths[static_cast<std::size_t>(m.profileIndex)];
+        constexpr std::string_view prefix = "look:";
+        if (path.starts_with(prefix))
+            v.look = MGLookRow(std::string_view(path).substr(prefix.size()));
+    }
+    v.printL0 = m.printL0;
+    v.printL1 = m.printL1;
+    v.cmykSimulation = m.cmykSimulation;
+    v.curveLUT = m.curveLUT;
+    v.curveOn = m.curveOn;
+    if (m.wheelsEnabled) v.wheels = m.wheels;
+    if (m.hslEnabled) {
+        v.hslLUT = m.hslLUT;
+        v.hslOn = m.hslOn;
+    }
+    v.cmykDebug = m.cmykDebug;
+    if (m.lutEnabled) {
+        v.lutImage = m.lutImage;
+        v.lutSize = m.lutSize;
+        v.lutDomain = m.lutDomain;
+    }
+    // No sharpening until the full resolution is there.
+    if (!m.fullRaster) v.adjust[sliderSharpenAmount] = 0;
+    if (m.cropMode && m.uncroppedDisplay)
+        v.vigFrame = {m.dragCropL, m.dragCropT, m.dragCropR, m.dragCropB};
+    return v;
+}
+
+PreviewFrameRequest previewFrameRequest(
+    const RawEditorModel& m, const MGRawLayout& layout, float backingScale,
+    const std::shared_ptr<const std::vector<std::uint8_t>>& profileICC) {
+    PreviewFrameRequest r;
+    const HalfImageRef shown = shownPreviewImage(m);
+    if (!shown) return r;
+    const MGRect dst =
+        MGImageRectInPreview(layout.imageRect, static_cast<float>(shown->width),
+                             static_cast<float>(shown->height), m.zoom, m.panX, m.panY);
+    if (dst.width() <= 1 || dst.height() <= 1) return r;
+    const MGRect clip = layout.imageRect;
+    const float s = backingScale;
+    const float left = std::floor(std::max(dst.left, clip.left) * s);
+    const float top = std::floor(std::max(dst.top, clip.top) * s);
+    const float right = std::ceil(std::min(dst.right, clip.right) * s);
+    const float bottom = std::ceil(std::min(dst.bottom, clip.bottom) * s);
+    if (right - left < 1 || bottom - top < 1) return r;
+
+    const bool ofx = ofxRuns(m) && !m.ofxIdentifier.empty() && m.ofxImage && m.displayImage;
+    r.develop = !ofx && (m.displayImage || m.embeddedLinear);
+    r.source = ofx ? m.ofxImage : shown;
+    // Zoomed past the display copy's resolution, the full raster is sampled.
+    const float devicePerShown = dst.width() * s / static_cast<float>(shown->width);
+    if (r.develop && m.fullRaster && shown == m.displayImage && devicePerShown > 1.0f &&
+        m.fullRaster->width > shown->width)
+        r.source = m.fullRaster;
+    const float sw = static_cast<float>(r.source->width) / dst.width();
+    const float sh = static_cast<float>(r.source->height) / dst.height();
+    r.srcLeft = (left / s - dst.left) * sw;
+    r.srcTop = (top / s - dst.top) * sh;
+    r.srcRight = (right / s - dst.left) * sw;
+    r.srcBottom = (bottom / s - dst.top) * sh;
+    r.width = static_cast<int>(right - left);
+    r.height = static_cast<int>(bottom - top);
+    r.deviceLeft = static_cast<int>(left);
+    r.deviceTop = static_cast<int>(top);
+    if (!r.develop) return r;
+    r.values = previewDevelopValues(m);
+    r.preserveHighlights = m.preserveHighlights;
+    r.mask = m.highlightMask;
+    r.profileICC = profileICC;
+    if (m.fullRaster) {
+        const float fullPerSource =
+            static_cast<float>(m.fullRaster->width) / static_cast<float>(r.source->width);
+        r.fullScale = static_cast<float>(r.width) / ((r.srcRight - r.srcLeft) * fullPerSource);
+        r.fullPerSource = fullPerSource;
+        r.idleSource = m.fullRaster;
+    }
+    return r;
+}
+
+RawEditPreviewFrames::RawEditPreviewFrames(Post work, Post main,
+                                           RawPreviewRenderer::PostAfter mainAfter,
+                                           double idleDevelopDelay)
+    : renderer_(std::make_unique<RawPreviewRenderer>(std::move(work), std::move(main),
+                                                     std::move(mainAfter), idleDevelopDelay)) {}
+
+RawEditPreviewFrames::~RawEditPreviewFrames() = default;
+
+void RawEditPreviewFrames::startScopes(ScopesModel::Ports ports) {
+    scopes_ = std::make_unique<ScopesModel>(
+        std::move(ports),
+        platform::DispatchQueue("mossgardener.rawedit.scope", platform::QoS::userInitiated));
+}
+
+void RawEditPreviewFrames::setNeedsRender(bool updateScope) {
+    renderer_->setNeedsRender();
+    if (scopes_ && updateScope) scopes_->scheduleScopeUpdate();
+}
+
+bool RawEditPreviewFrames::scopeUpdatePending() const {
+    return scopes_ && scopes_->updatePending();
+}
+
+void RawEditPreviewFrames::adoptScopeSource(const HalfImageRef& raster) {
+    if (scopes_) scopes_->adoptScopeSource(raster);
+}
+
+void RawEditPreviewFrames::deliverScope(const std::vector<std::uint8_t>& rgba, int side) {
+    scopeRGBA_ = rgba;
+    scopeSide_ = side;
+    ++scopeSerial_;
+}
+
+void RawEditPreviewFrames::setProfileICC(const std::vector<std::uint8_t>& icc) {
+    profileICC_ = icc.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(icc);
+}
+
+}  // namespace cameraraw

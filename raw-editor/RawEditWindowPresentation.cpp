@@ -1,0 +1,25 @@
+#include "raw-editor/RawEditWindowPresentation.hpp"
+
+#include <algorithm>
+
+namespace cameraraw {
+
+bool isSuitableSheetHost(const RawEditHostCandidate& w) {
+    return !w.isTheEditor && w.visible && !w.isSheet && w.titled && !w.isPanel && !w.isEditor;
+}
+
+std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& windows,
+                                     std::optional<std::size_t> mainWindow) {
+    if (mainWindow && *mainWindow < windows.size() && isSuitableSheetHost(windows[*mainWindow]))
+        return mainWindow;
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (isSuitableSheetHost(windows[i])) return i;
+    return std::nullopt;
+}
+
+platform::Size sheetContentSize(platform::Size hostContent, platform::Size minimum) {
+    return {std::max(hostContent.width - 48, minimum.width),
+            std::max(hostContent.height - 48, minimum.height)};
+}
+
+}  // namespace cameraraw

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPParser.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "camera-raw/AliasFiles.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/RawEditWindowController.hpp"
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+class AliasFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = platform::testing::makeScratchFolder("alias");
+        std::ofstream(folder / "IMG_7.nef") << "raw pixels";
+        quillmarsh::XMPSidecarManager::clearMemo();
+    }
+    URL image(const std::string& name) const { return URL::fileURL((folder / name).string()); }
+    bool attributesKept() const {
+        const fs::path probe = folder / "probe";
+        std::ofstream(probe) << "p";
+        const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+        fs::remove(probe);
+        return kept;
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path folder;
+};
+
+TEST_F(AliasFilesTest, AliasesTakeTheNextFreeNameAndCarryTheMark) {
+    fs::create_symlink("missing.nef", folder / "IMG_7 copy.nef");  // a dangling link occupies it
+    const auto first = createAliasFile(image("IMG_7.nef"));
+    const auto second = createAliasFile(image("IMG_7.nef"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->url.lastPathComponent(), "IMG_7 copy 2.nef");
+    EXPECT_EQ(second->url.lastPathComponent(), "IMG_7 copy 3.nef");
+    for (const auto& alias : {*first, *second}) {
+        std::ifstream in(alias.url.path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "raw pixels");
+        if (!alias.isRealCopy) {
+            EXPECT_TRUE(fs::is_symlink(alias.url.path()));
+        }
+        if (attributesKept()) {
+            EXPECT_EQ(aliasOriginalPath(alias.url.path()), "IMG_7.nef");
+        }
+    }
+    EXPECT_FALSE(aliasOriginalPath(folder / "IMG_7.nef"));
+    EXPECT_FALSE(aliasOriginalPath(folder / "nothing.nef"));
+
+    fs::rename(folder / "IMG_7.nef", folder / "Renamed.nef");
+    EXPECT_TRUE(retargetAliasFile(first->url, "Renamed.nef"));
+    EXPECT_TRUE(fs::exists(first->url.path()));
+    if (attributesKept()) {
+        EXPECT_EQ(aliasOriginalPath(first->url.path()), "Renamed.nef");
+    }
+}
+
+TEST_F(AliasFilesTest, SaveAliasWritesThePayloadIntoTheAliasSidecar) {
+    DevelopPayload payload;
+    payload.values[0] = 1.25;
+    const auto alias = RawEditWindowController::writeAliasWithPayload(image("IMG_7.nef"), payload);
+    ASSERT_TRUE(alias) << alias.error();
+    quillmarsh::XMPSidecarManager manager;
+    const auto metadata = manager.metadata(alias->url);
+    ASSERT_TRUE(metadata && metadata->cameraRawSettings);
+    EXPECT_EQ(metadata->cameraRawSettings->exposure2012, 1.25);
+    EXPECT_FALSE(fs::exists(folder / "IMG_7.xmp"));  // the photo's own sidecar is untouched
+
+    const auto failed =
+        RawEditWindowController::writeAliasWithPayload(image("absent/IMG_9.nef"), payload);
+    EXPECT_FALSE(failed);
+}
+
+TEST_F(AliasFilesTest, ADroppedXMPGivesItsDevelopSettingsOrAReason) {
+    quillmarsh::testing::writeFile(
+        folder / "dev.xmp",
+        quillmarsh::testing::packet(
+            R"(crs:HasSettings="True" crs:Exposure2012="0.75" crs:MGStraighten="1e300")"));
+    quillmarsh::testing::writeFile(folder / "rating.xmp",
+                                   quillmarsh::testing::packet(R"(xmp:Rating="3")"));
+    std::ofstream(folder / "junk.xmp") << "<not xmp";
+    const auto developed = RawEditWindowController::droppedXMPPayload(image("dev.xmp"));
+    ASSERT_TRUE(developed) << developed.error();
+    EXPECT_EQ(developed->values[0], 0.75);
+    EXPECT_EQ(developed->straighten, 45.0f);
+    for (const char* name : {"rating.xmp", "junk.xmp", "none.xmp"})
+        EXPECT_FALSE(RawEditWindowController::droppedXMPPayload(image(name))) << name;
+
+    {
+        std::ofstream big(folder / "big.xmp");
+        big.seekp(static_cast<std::streamoff>(quillmarsh::XMPParser::maximumPacketSize));
+        big << ' ';
+    }
+    const auto refused = RawEditWindowController::droppedXMPPayload(image("big.xmp"));
+    ASSERT_FALSE(refused);
+}
+
+}  // namespace
+}  // namespace cameraraw

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "raw-editor/RawEditAccessibility.hpp"
+#include "raw-editor/tests/EditViewTestSupport.hpp"
+
+namespace {
+
+using namespace cameraraw;
+
+class RawEditAccessibilityTest : public cameraraw::testing::EditViewTest,
+                                 public ::testing::TestWithParam<EditorVariant> {
+protected:
+    RawEditAccessibilityTest() : EditViewTest(GetParam()) {}
+    const MGRawAXItem* find(const std::vector<MGRawAXItem>& items, const std::string& id) {
+        for (const auto& item : items)
+            if (item.identifier == id) return &item;
+        return nullptr;
+    }
+};
+
+TEST_P(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
+    auto host = std::make_shared<MGCameraRawHost>();
+    host->editViewPrimaryActionTitle = [](MGDaveRodEditView&) { return std::string("Send"); };
+    view_->setHost(host);
+    const auto items = view_->axItems();
+    std::set<std::string> ids;
+    for (const auto& item : items) {
+        EXPECT_TRUE(ids.insert(item.identifier).second) << item.identifier;
+        EXPECT_FALSE(item.rect.empty()) << item.identifier;
+    }
+    // The reset boxes of sharpening's and vignetting's "Amount" stay apart.
+    ASSERT_TRUE(find(items, "reset.12.Amount"));
+    ASSERT_TRUE(find(items, "reset.19.Amount"));
+    EXPECT_EQ(find(items, "reset.12.Amount")->label, "Reset Amount");
+    EXPECT_EQ(find(items, "slider.0.Exposure")->value, "0.00");
+    EXPECT_EQ(find(items, "preview")->label, "p.dng");
+    EXPECT_TRUE(find(items, "tool.zoom")->on);
+    EXPECT_FALSE(find(items, "colorGrading.open"));  // no row in this layout
+    // A host's primary action adds the seventh footer slot to the main
+    // editor; the system-engine editor takes no host and has six.
+    const MGRawAXItem* save = find(items, "footer.srgb");
+    if (GetParam() == EditorVariant::mainEditor) {
+        ASSERT_TRUE(save);
+        EXPECT_EQ(save->code, kMGRawSaveTIFFsRGBCode);
+    } else {
+        EXPECT_FALSE(save);
+    }
+    // Scrolled out of the viewport, an item keeps its rect but shows nothing.
+    EXPECT_FALSE(find(items, "reset.Crop")->visibleRect.empty() &&
+                 !find(items, "reset.Crop")->scrolls);
+}
+
+TEST_P(RawEditAccessibilityTest, CollapsedSectionsLeaveTheListAndPressingAHeaderBringsThemBack) {
+    view_->toggleSection(sectionBasic);
+    view_->toggleSection(sectionCrop);
+    auto items = view_->axItems();
+    EXPECT_FALSE(find(items, "slider.0.Exposure"));
+    EXPECT_FALSE(find(items, "hslCurves.open"));
+    EXPECT_FALSE(find(items, "crop.tool"));
+    EXPECT_EQ(find(items, "section.Crop")->value, "collapsed");
+
+    view_->axPerformCode(60 + sectionCrop);
+    items = view_->axItems();
+    ASSERT_TRUE(find(items, "crop.tool"));
+    EXPECT_EQ(find(items, "section.Crop")->value, "expanded");
+    EXPECT_FALSE(find(items, "crop.tool")->visibleRect.empty());
+}
+
+TEST_P(RawEditAccessibilityTest, ValuesAreSetAsThePanelWouldAndAnnounced) {
+    std::vector<std::string> announced;
+    view_->setAXNotifiers([&](const std::string& id) { announced.push_back(id); }, [] {});
+    struct Case {
+        int slider;
+        float value, stored;
+    };
+    const Case cases[] = {{0, 4.98f + 0.05f, 5}, {3, 1, 1}, {0, -1000, -5}};
+    for (const auto& c : cases) {
+        view_->axSetSlider(c.slider, c.value);
+        EXPECT_FLOAT_EQ(view_->axSliderValue(c.slider), c.stored) << c.slider;
+    }
+    EXPECT_FALSE(undo_->canUndo());
+    EXPECT_EQ(changes_, 3);
+    view_->axSetSlider(3, 1);
+    EXPECT_EQ(changes_, 3);
+
+    view_->axSetGradingLuma(3, 2.345f);
+    EXPECT_FLOAT_EQ(view_->axGradingLuma(3), 2);
+    view_->axSetGradingLuma(0, -0.456f);
+    EXPECT_FLOAT_EQ(view_->axGradingLuma(0), -0.46f);
+    EXPECT_EQ(announced.back(), "grading.Dark.luminance");
+    EXPECT_EQ(announced.front(), "slider.0.Exposure");
+    undo_->undo();
+    EXPECT_FLOAT_EQ(view_->axGradingLuma(0), 0);
+
+    MGRawAXItem item;
+    item.identifier = "grading.Global.luminance";
+    ASSERT_TRUE(view_->axRefreshItem(item));
+    EXPECT_EQ(item.value, "+2.00");
+    item.identifier = "nothing.here";
+    EXPECT_FALSE(view_->axRefreshItem(item));
+}
+
+TEST_P(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCodes) {
+    struct Case {
+        float x, y;
+        const char* text;
+    };
+    const Case cases[] = {{0, 0.003f, "neutral"},
+                          {0, 1, "hue 0 degrees, red, saturation 100%"},
+                          {1, 0, "hue 270 degrees, magenta, saturation 100%"},
+                          {-0.2f, 0, "hue 90 degrees, green, saturation 20%"}};
+    for (const auto& c : cases) EXPECT_EQ(MGRawWheelAXValue(c.x, c.y), c.text);
+
+    int srgbSaves = 0;
+    view_->setExportHandler([&](int mode) { srgbSaves += mode == 1; });
+    auto host = std::make_shared<MGCameraRawHost>();
+    host->editViewPrimaryActionTitle = [](MGDaveRodEditView&) { return std::string("Send"); };
+    view_->setHost(host);
+    view_->axPerformCode(kMGRawSaveTIFFsRGBCode);
+    EXPECT_EQ(srgbSaves, GetParam() == EditorVariant::mainEditor ? 1 : 0);
+    const bool lens = view_->model().lensEnabled;
+    view_->axPerformCode(44);
+    EXPECT_NE(view_->model().lensEnabled, lens);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditAccessibilityTest,
+                         cameraraw::testing::kBothEditorVariants,
+                         cameraraw::testing::editorVariantName);
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Test support: the program's OpenFX host over the test plug-ins ("test.gain",
+// "test.noop" ...; each labelled by its identifier's last part), scanned and
+// installed as the shared host while this lives.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native-views/ofx/MGOFXHost.hpp"
+#include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "platform/SharedInstance.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace cameraraw::testing {
+
+struct ScannedOFXHost {
+    explicit ScannedOFXHost(const std::filesystem::path& folder) {
+        const auto plugins = folder / "OFX";
+        nativeviews::testing::makeBundle(plugins, "suite");
+        // A replaced host is kept alive, and with it its defaults.
+        auto* defaults = new platform::UserDefaults(folder / "ofx-defaults.json");
+        host = std::make_shared<nativeviews::MGOFXHost>(
+            *defaults, nativeviews::testing::testHostOptions(folder));
+        host->setPluginSearchRoots(std::vector<std::string>{plugins.string()});
+        host->scanAndDescribe();
+        platform::SharedInstance<nativeviews::MGOFXHost>::replace(host);
+    }
+    ~ScannedOFXHost() { platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr); }
+    ScannedOFXHost(const ScannedOFXHost&) = delete;
+    ScannedOFXHost& operator=(const ScannedOFXHost&) = delete;
+
+    std::shared_ptr<nativeviews::MGOFXHost> host;
+};
+
+}  // namespace cameraraw::testing

@@ -1,0 +1,380 @@
+#include "raw-editor/ui/RawEditWindow.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QIcon>
+#include <QImage>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/RawDevelopInputs.hpp"
+#include "platform/AlertSound.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "raw-editor/RawEditWindowPresentation.hpp"
+#include "raw-editor/ui/RawEditWidget.hpp"
+#include "raw-editor/ui/ToneCurveEditorView.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+class RawEditWindowWidget;
+
+// Which windows are editors (never sheet hosts).
+std::vector<QPointer<QWidget>>& editorWidgets() {
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+RawEditFloatingButton& floatingButtonMaker() {
+    static RawEditFloatingButton maker;
+    return maker;
+}
+
+}  // namespace
+
+bool isRawEditorWindow(const QWidget* w) {
+    return w && std::ranges::any_of(editorWidgets(), [w](const auto& p) { return p.data() == w; });
+}
+
+namespace {
+
+class RawEditWindowWidget final : public QWidget {
+public:
+    RawEditWindowWidget(const RawEditWindowRequest& request,
+                        std::weak_ptr<RawEditWindowController> controller)
+        : QWidget(nullptr, Qt::Window), controller_(std::move(controller)) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setWindowTitle(qt(request.title));
+        setMinimumSize(int(rawEditorMinimumSize.width), int(rawEditorMinimumSize.height));
+        setStyleSheet("background-color: rgb(18, 18, 18);");
+        // The curve widget follows the panel on every redraw (scrolling, sections).
+        MGDaveRodEditView::Ports ports = request.ports;
+        QPointer<RawEditWindowWidget> self(this);
+        ports.needsDisplay = [self, previous = std::move(ports.needsDisplay)] {
+            if (previous) previous();
+            if (!self || !self->edit_) return;
+            self->layoutCurve();
+            if (auto c = self->controller_.lock()) c->scopeMayHaveChanged();
+        };
+        edit_ = request.variant == EditorVariant::systemEngine
+                    ? new RawEditWidget(request.variant, request.url, std::move(ports), this)
+                    : new RawEditWidget(request.url, request.previewSource, std::move(ports), this);
+        curveClip_ = new QWidget(edit_);
+        curve_ = new ToneCurveEditorView(curveClip_);
+        curveClip_->hide();
+        if (const auto& make = floatingButtonMaker()) floating_ = make(edit_);
+        std::weak_ptr<RawEditWindowController> weak = controller_;
+        curve_->model().setOnChanged([weak](std::span<const float> points, int count, bool final) {
+            auto c = weak.lock();
+            if (!c) return;
+            // A final report tells the controller, which writes the sidecar.
+            c->editView().toneCurveEdited(points, count, final);
+        });
+        QRect frame(0, 0, 1400, 900);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect visible = screen->availableGeometry();
+            frame = visible.adjusted(int(visible.width() * 0.02), int(visible.height() * 0.02),
+                                     -int(visible.width() * 0.02), -int(visible.height() * 0.02));
+        }
+        setGeometry(frame);
+        editorWidgets().emplace_back(this);
+        edit_->setFocus();
+    }
+
+    MGDaveRodEditView& view() { return edit_->view(); }
+    RawEditWidget& editWidget() { return *edit_; }
+    ToneCurveEditorView& curve() { return *curve_; }
+
+    void layoutCurve() {
+        if (!curveClip_) return;
+        const MGRawLayout L = view().currentLayout();
+        const MGRect c = L.curveRect;
+        const MGRect panel = L.scrollRect.empty() ? L.panelRect : L.scrollRect;
+        const QRectF curveFrame(c.left, c.top, c.width(), c.height());
+        const QRectF viewport(panel.left, panel.top, panel.width(), panel.height());
+        if (c.empty() || c.width() < 16 || c.height() < 16) return curveClip_->hide();
+        const QRect clip = curveFrame.intersected(viewport).toAlignedRect();
+        if (clip.height() < 4) return curveClip_->hide();
+        curveClip_->setGeometry(clip);
+        curve_->setGeometry(curveFrame.translated(-clip.topLeft()).toAlignedRect());
+        curveClip_->show();
+    }
+
+    void presentWindow() {
+        std::vector<RawEditHostCandidate> candidates;
+        std::vector<QWidget*> windows;
+        std::optional<std::size_t> mainIndex;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            const bool panel = w->windowFlags().testFlag(Qt::Tool) ||
+                               (w->windowType() == Qt::Popup) || w->windowType() == Qt::ToolTip;
+            if (qobject_cast<QMainWindow*>(w) && !mainIndex) mainIndex = candidates.size();
+            candidates.push_back({.isTheEditor = w == this,
+                                  .visible = w->isVisible(),
+                                  .isSheet = w->windowModality() == Qt::WindowModal,
+                                  .titled = w->isWindow() && !panel,
+                                  .isPanel = panel,
+                                  .isEditor = isRawEditorWindow(w)});
+            windows.push_back(w);
+        }
+        if (isVisible()) {
+            raise();
+            activateWindow();
+            return;
+        }
+        if (const auto host = sheetHost(candidates, mainIndex)) {
+            QWidget* parent = windows[*host];
+            setParent(parent, Qt::Window);
+            setWindowModality(Qt::WindowModal);
+            const platform::Size size =
+                sheetContentSize({double(parent->width()), double(parent->height())});
+            resize(int(size.width), int(size.height));
+            move(parent->geometry().center() - QPoint(width() / 2, height() / 2));
+        }
+        show();
+        raise();
+        activateWindow();
+        layoutCurve();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        edit_->setGeometry(rect());
+        if (floating_) {
+            floating_->adjustSize();
+            floating_->move(14, height() - 52 - floating_->height());
+            floating_->raise();
+        }
+        layoutCurve();
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        setWindowModality(Qt::NonModal);
+        if (auto c = controller_.lock()) c->windowWillClose();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::ActivationChange) return;
+        if (auto c = controller_.lock()) {
+            if (isActiveWindow())
+                c->windowDidBecomeKey();
+            else
+                c->windowDidResignKey();
+        }
+    }
+
+private:
+    std::weak_ptr<RawEditWindowController> controller_;
+    RawEditWidget* edit_ = nullptr;
+    QWidget* curveClip_ = nullptr;
+    ToneCurveEditorView* curve_ = nullptr;
+    QWidget* floating_ = nullptr;
+};
+
+// The menu entries in the order of the QActions that show them.
+void addItems(QMenu& menu, const std::vector<RawEditMenuItem>& items,
+              std::vector<std::pair<QAction*, const RawEditMenuItem*>>& actions) {
+    for (const RawEditMenuItem& item : items) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        if (!item.submenu.empty()) {
+            QMenu* sub = menu.addMenu(qt(item.title));
+            addItems(*sub, item.submenu, actions);
+            actions.emplace_back(sub->menuAction(), &item);
+            continue;
+        }
+        QAction* action = menu.addAction(qt(item.title));
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+        if (item.thumbnailPath) {
+            const QPixmap thumb(qt(*item.thumbnailPath));
+            if (!thumb.isNull()) action->setIcon(QIcon(thumb.scaledToHeight(28)));
+        }
+        actions.emplace_back(action, &item);
+    }
+}
+
+class QtRawEditWindow final : public RawEditWindowPort {
+public:
+    QtRawEditWindow(const RawEditWindowRequest& request,
+                    std::weak_ptr<RawEditWindowController> controller)
+        : controller_(controller), widget_(new RawEditWindowWidget(request, controller)) {}
+    ~QtRawEditWindow() override {
+        if (widget_) widget_->deleteLater();
+    }
+
+    MGDaveRodEditView& editView() override { return widget_->view(); }
+    void setTitle(const std::string& title) override { widget_->setWindowTitle(qt(title)); }
+    void present() override { widget_->presentWindow(); }
+    void close() override { widget_->close(); }
+    std::optional<platform::Rect> frame() const override {
+        const QRect g = widget_->frameGeometry();
+        return platform::Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    }
+    void observeScreenChanges(std::function<void()> changed) override {
+        // The native window exists once asked for; its screen changes follow.
+        QWindow* window = widget_->windowHandle();
+        if (!window) {
+            widget_->winId();
+            window = widget_->windowHandle();
+        }
+        if (!window) return;
+        QObject::connect(window, &QWindow::screenChanged, widget_,
+                         [changed = std::move(changed)](QScreen*) { changed(); });
+    }
+    std::optional<RawEditScreen> screen() const override {
+        QScreen* screen = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        // No extended range on this platform; more than 8 bits a channel
+        // stands for a wide-gamut panel.
+        return RawEditScreen{.wideGamut = screen->depth() > 24};
+    }
+    void setCurvePoints(const std::vector<float>& pairs) override {
+        widget_->curve().model().setCurvePoints(pairs.data(), int(pairs.size() / 2));
+    }
+    void setCurveAlpha(double alpha) override { widget_->curve().setOpacity(alpha); }
+    void setCurveHistograms(const std::vector<float>& before,
+                            const std::vector<float>& after) override {
+        widget_->curve().model().updateHistograms(before.empty() ? nullptr : before.data(),
+                                                  after.empty() ? nullptr : after.data());
+    }
+    void layoutCurveView() override { widget_->layoutCurve(); }
+    void layoutScopeView() override { widget_->layoutCurve(); }
+    // The view hands its scopes to the widget itself; none clears it.
+    void updateScopeHistogram(const std::vector<float>* histogram) override {
+        if (!histogram) widget_->editWidget().clearScope();
+    }
+    void popUpMenu(const RawEditMenu& menu) override {
+        QMenu qmenu(widget_);
+        std::vector<std::pair<QAction*, const RawEditMenuItem*>> actions;
+        addItems(qmenu, menu.items, actions);
+        auto itemOf = [&actions](QAction* a) -> const RawEditMenuItem* {
+            for (auto& [action, item] : actions)
+                if (action == a) return item;
+            return nullptr;
+        };
+        const std::weak_ptr<RawEditWindowController> weak = controller_;
+        if (menu.kind == RawEditMenuKind::presets || menu.kind == RawEditMenuKind::lut)
+            QObject::connect(&qmenu, &QMenu::hovered, &qmenu, [weak, itemOf](QAction* a) {
+                if (auto c = weak.lock()) c->menuWillHighlight(itemOf(a));
+            });
+        QAction* chosen = qmenu.exec(QCursor::pos());
+        const RawEditMenuItem* picked = chosen ? itemOf(chosen) : nullptr;
+        const std::optional<RawEditMenuItem> copy =
+            picked ? std::optional<RawEditMenuItem>(*picked) : std::nullopt;
+        auto c = weak.lock();
+        if (!c) return;
+        c->menuDidClose();
+        if (copy) c->menuItemPicked(*copy);
+    }
+    void beep() override { platform::playAlertSound(); }
+    std::optional<std::string> askPresetName(const std::string& suggested) override {
+        return askName("Save preset",
+                       "The current develop settings are saved under this name. A preset with "
+                       "the same name is replaced.",
+                       suggested);
+    }
+    std::optional<std::string> askOFXPresetName(const std::string& suggested) override {
+        return askName("Save plugin preset",
+                       "The plugin's current parameters are saved under this name. A preset "
+                       "with the same name is replaced.",
+                       suggested);
+    }
+    std::optional<platform::URL> chooseLUTFile() override {
+        const QString path =
+            QFileDialog::getOpenFileName(widget_, "Choose a .cube LUT", QString(), "LUT (*.cube)");
+        if (path.isEmpty()) return std::nullopt;
+        return platform::URL::fileURL(path.toStdString());
+    }
+
+private:
+    // A name sheet on the editor: the text as entered, none on Cancel.
+    std::optional<std::string> askName(const char* title, const char* text,
+                                       const std::string& suggested) {
+        QInputDialog dialog(widget_);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(text);
+        dialog.setTextValue(qt(suggested));
+        dialog.setOkButtonText("Save");
+        dialog.setCancelButtonText("Cancel");
+        if (auto* field = dialog.findChild<QLineEdit*>()) field->setPlaceholderText("Preset name");
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.textValue().toStdString();
+    }
+
+    std::weak_ptr<RawEditWindowController> controller_;
+    QPointer<RawEditWindowWidget> widget_;
+};
+
+// A developed 320-pixel PNG of the payload, made off the main thread.
+void developedSnapshot(const platform::URL& url, const DevelopPayload& payload,
+                       std::function<void(std::optional<platform::Data>)> done) {
+    platform::DispatchQueue::global(platform::QoS::utility).async([url, payload, done] {
+        const auto inputs = RawDevelopInputs::make(payload.toCameraRawSettings(), url);
+        const auto picture = MGRawDevelopRenderer::newDevelopedThumbnail(
+            MGDevelopRequest::fromInputs(url.path(), inputs, 1, 320));
+        std::optional<platform::Data> png;
+        if (picture && picture->bitsPerComponent == 8 && !picture->rgba8.empty()) {
+            const QImage image(picture->rgba8.data(), picture->width, picture->height,
+                               picture->width * 4, QImage::Format_RGBX8888);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (image.save(&buffer, "PNG")) png = platform::Data(bytes.begin(), bytes.end());
+        }
+        platform::DispatchQueue::main().async([done, png = std::move(png)] { done(png); });
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<RawEditWindowPort> makeRawEditWindow(
+    const RawEditWindowRequest& request, std::weak_ptr<RawEditWindowController> controller) {
+    return std::make_unique<QtRawEditWindow>(request, std::move(controller));
+}
+
+void installRawEditWindows(RawEditWindowEnvironment environment,
+                           RawEditFloatingButton floatingButton) {
+    floatingButtonMaker() = std::move(floatingButton);
+    environment.makeWindow = makeRawEditWindow;
+    environment.beep = [] { platform::playAlertSound(); };
+    environment.warn = [](const std::string& message, const std::string& informative) {
+        QMessageBox box(QMessageBox::Warning, qt(message), qt(message), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.setInformativeText(qt(informative));
+        box.exec();
+    };
+    environment.snapshot = developedSnapshot;
+    RawEditWindowController::setEnvironment(std::move(environment));
+}
+
+bool saveFrontEditorWindow(const std::string& path) {
+    for (auto it = editorWidgets().rbegin(); it != editorWidgets().rend(); ++it) {
+        QWidget* w = it->data();
+        if (!w || !w->isVisible()) continue;
+        return w->grab().save(qt(path), "PNG");
+    }
+    return false;
+}
+
+}  // namespace cameraraw

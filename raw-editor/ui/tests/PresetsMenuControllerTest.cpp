@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/AlertSound.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/RawDevelopPresets.hpp"
+#include "raw-editor/ui/PasteSpecialController.hpp"
+#include "raw-editor/ui/PresetsMenuController.hpp"
+
+namespace cameraraw {
+namespace {
+
+class CameraRawUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        platform::setAlertSoundPlayer([this] { ++beeps; });
+    }
+    void TearDown() override {
+        platform::setAlertSoundPlayer({});
+        RawDevelopClipboard::clear();
+    }
+
+    static QStringList titles(const QMenuBar& bar) {
+        QStringList result;
+        for (QAction* action : bar.actions()) result << action->text();
+        return result;
+    }
+
+    int beeps = 0;
+};
+
+TEST_F(CameraRawUiTest, PresetsMenuGoesAfterGoOnce) {
+    QMenuBar bar;
+    for (const char* title : {"File", "Edit", "Go", "Window", "Help"}) bar.addMenu(title);
+    auto& controller = PresetsMenuController::shared();
+    controller.installInMainMenu(&bar);
+    controller.installInMainMenu(&bar);
+    controller.installInMainMenu(nullptr);
+    EXPECT_EQ(titles(bar), (QStringList{"File", "Edit", "Go", "Presets", "Window", "Help"}));
+    ASSERT_EQ(controller.menu()->actions().size(), 1);
+    EXPECT_FALSE(controller.menu()->actions()[0]->isEnabled());
+}
+
+TEST_F(CameraRawUiTest, PresetsMenuAppliesAPresetToTheSelection) {
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("presets-ui");
+    std::ofstream(folder / "a.jpg") << "jpeg";
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Warm", DevelopPayload{}.sidecarNormalized()));
+    int added = 0;
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    controller.setServices({
+        .selection =
+            [&] { return std::vector{platform::URL::fileURL((folder / "a.jpg").string())}; },
+        .favourites =
+            [] {
+                return std::optional(FavouriteFolderState{true, false});
+            },
+        .addCurrentFolder = [&] { ++added; },
+        .removeCurrentFolder = {},
+        .commandStillApplies = {},
+        .confirm = {},
+    });
+    Q_EMIT controller.menu()->aboutToShow();
+    const auto actions = controller.menu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), "Warm");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[3]->isEnabled());
+    actions[2]->trigger();
+    EXPECT_EQ(added, 1);
+    actions[0]->trigger();
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(folder / "a.xmp"));
+    controller.setServices({});
+    std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
+}
+
+TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {
+    const std::vector<platform::URL> selection{platform::URL::fileURL("/p/a.jpg"),
+                                               platform::URL::fileURL("/p/b.jpg")};
+    PasteSpecialController::present(nullptr, selection);
+    QMainWindow window;
+    PasteSpecialController::present(&window, {});
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(PasteSpecialController::openPanel(), nullptr);
+
+    // An empty clipboard still opens the panel, with Paste and the boxes off.
+    PasteSpecialController::present(&window, selection);
+    QDialog* panel = PasteSpecialController::openPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), "Paste Settings");
+    const auto boxes = panel->findChildren<QCheckBox*>();
+    EXPECT_EQ(boxes.size(), 9);
+    for (QCheckBox* box : boxes) EXPECT_FALSE(box->isEnabled());
+    for (QPushButton* button : panel->findChildren<QPushButton*>())
+        EXPECT_EQ(button->isEnabled(), button->text() == "Cancel") << button->text().toStdString();
+
+    PasteSpecialController::present(&window, selection);
+    EXPECT_EQ(PasteSpecialController::openPanel(), panel);
+    EXPECT_EQ(beeps, 3);
+    panel->close();
+}
+
+}  // namespace
+}  // namespace cameraraw

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QImage>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <filesystem>
+
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/tests/EditViewTestSupport.hpp"
+#include "raw-editor/ui/PreviewPainter.hpp"
+#include "raw-editor/ui/RawEditWidget.hpp"
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RawEditWidgetTest : public ::testing::TestWithParam<EditorVariant> {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        dir_ = platform::testing::makeScratchFolder("editwidget");
+        defaults_ = std::make_unique<platform::UserDefaults>(dir_ / "defaults.json");
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = 160;
+        recipe.height = 120;
+        recipe.white = 16383;
+        recipe.samples.assign(static_cast<std::size_t>(recipe.width) * recipe.height, 4000);
+        path_ = (dir_ / "grey.dng").string();
+        rawbridge::testing::writeFile(path_, rawbridge::testing::makeDng(recipe));
+    }
+
+    std::unique_ptr<RawEditWidget> openWidget() {
+        auto ports = MGDaveRodEditView::defaultPorts();
+        ports.defaults = defaults_.get();
+        ports.undo = std::make_shared<platform::UndoManager>();
+        testing::installLibRawSystemDecode(ports);
+        auto widget = std::make_unique<RawEditWidget>(GetParam(), platform::URL::fileURL(path_),
+                                                      std::move(ports));
+        widget->resize(1000, 700);
+        widget->view().setFrameSize(1000, 700);
+        time_.runUntilIdle();
+        return widget;
+    }
+
+    QImage shot(RawEditWidget& w) {
+        time_.runUntilIdle();
+        return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    platform::testing::TestTimeScope time_;
+    fs::path dir_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::string path_;
+};
+
+TEST_P(RawEditWidgetTest, SliderAccentFillFollowsTheValue) {
+    auto widget = openWidget();
+    const MGRawLayout L = widget->view().currentLayout();
+    const MGRect t = L.sliderTracks[sliderExposure];
+    const QPoint probe(static_cast<int>(t.left + 0.6f * t.width()), static_cast<int>(t.midY()));
+
+    EXPECT_EQ(QColor(shot(*widget).pixel(probe)), QColor(0x3A, 0x3A, 0x3A));
+    widget->view().setSliderValue(sliderExposure, 2.0f);
+    EXPECT_EQ(QColor(shot(*widget).pixel(probe)), QColor(198, 102, 51));
+}
+
+TEST_P(RawEditWidgetTest, BypassedSectionIsVeiled) {
+    auto widget = openWidget();
+    const MGRawLayout L = widget->view().currentLayout();
+    const MGRect t = L.sliderTracks[sliderContrast];
+    const QPoint probe(static_cast<int>(t.left + 0.2f * t.width()), static_cast<int>(t.midY()));
+
+    EXPECT_EQ(qRed(shot(*widget).pixel(probe)), 0x3A);
+    widget->view().toggleSectionEye(sectionBasic);
+    ASSERT_EQ(widget->view().model().sectionsBypassed, 1u);
+    // 0x3A under the 0x96 veil of 0x1C.
+    EXPECT_NEAR(qRed(shot(*widget).pixel(probe)), 0x3A + (0x1C - 0x3A) * 0x96 / 255.0, 2);
+}
+
+TEST_P(RawEditWidgetTest, StatusBoxAndDevelopedPictureInBothDepths) {
+    auto widget = openWidget();
+    const MGRawLayout L = widget->view().currentLayout();
+    QImage image = shot(*widget);
+    ASSERT_TRUE(widget->view().model().haveFullRes);
+    const QPoint inBox(static_cast<int>(L.imageRect.left + 18),
+                       static_cast<int>(L.imageRect.bottom - 27));
+    const QPoint beside(static_cast<int>(L.imageRect.left + 6), inBox.y());
+    EXPECT_LT(qRed(image.pixel(inBox)), 9);
+    EXPECT_EQ(QColor(image.pixel(beside)), QColor(0x12, 0x12, 0x12));
+
+    const QPoint centre(static_cast<int>(L.imageRect.midX()), static_cast<int>(L.imageRect.midY()));
+    const int grey = qGreen(image.pixel(centre));
+    EXPECT_GT(grey, 0x30);
+    widget->view().setDeepColorEnabled(true);
+    image = shot(*widget);
+    EXPECT_NEAR(qGreen(image.pixel(centre)), grey, 2);
+}
+
+TEST_P(RawEditWidgetTest, ATouchpadPinchZoomsThePicture) {
+    auto widget = openWidget();
+    ASSERT_TRUE(widget->view().refreshEditState().shown);
+    const MGRect area = widget->view().currentLayout().imageRect;
+    const QPointF at(area.midX(), area.midY());
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  widget->mapToGlobal(at), value, QPointF());
+        return QApplication::sendEvent(widget.get(), &event) && event.isAccepted();
+    };
+    EXPECT_TRUE(pinch(Qt::BeginNativeGesture, 0));
+    EXPECT_TRUE(pinch(Qt::ZoomNativeGesture, 0.5));
+    EXPECT_TRUE(pinch(Qt::ZoomNativeGesture, 0.2));
+    EXPECT_TRUE(pinch(Qt::EndNativeGesture, 0));
+    EXPECT_NEAR(widget->view().model().zoom, 1.5 * 1.2, 1e-4);
+}
+
+TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
+    PreviewFrame frame;
+    frame.pixels.width = 2;
+    frame.pixels.height = 1;
+    frame.pixels.rgba = {0x3C00, 0x0000, 0x3800, 0x3C00, 0x0000, 0x3C00, 0x3C00, 0x3C00};
+    const QImage eight = frameImage(frame, false);
+    EXPECT_EQ(eight.format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(qRed(eight.pixel(0, 0)), 255);
+    EXPECT_NEAR(qBlue(eight.pixel(0, 0)), 128, 1);
+    const QImage deep = frameImage(frame, true);
+    EXPECT_EQ(deep.format(), QImage::Format_RGBA16FPx4);
+    EXPECT_NEAR(deep.pixelColor(1, 0).greenF(), 1.0, 1e-3);
+    EXPECT_TRUE(frameImage(PreviewFrame{}, false).isNull());
+}
+
+TEST_P(RawEditWidgetTest, CropOverlayVeilsOutsideTheCropAndMarksItsHandles) {
+    auto widget = openWidget();
+    MGDaveRodEditView& view = widget->view();
+    ASSERT_TRUE(view.hasFullRaster());
+    const MGRawLayout L = view.currentLayout();
+    const QPoint outside(static_cast<int>(view.cropFrameRectForLayout(L).left + 40),
+                         static_cast<int>(view.cropFrameRectForLayout(L).midY()));
+    const int before = qRed(shot(*widget).pixel(outside));
+
+    view.enterCropMode();
+    view.applyCropPreset(3);
+    const MGRect crop = view.cropRectInViewForLayout(L);
+    ASSERT_GT(crop.left, outside.x() + 10);
+    const QImage image = shot(*widget);
+    EXPECT_NEAR(qRed(image.pixel(outside)), before * (255 - 0x96) / 255.0, 2);
+    EXPECT_EQ(QColor(image.pixel(static_cast<int>(crop.left), static_cast<int>(crop.top))),
+              QColor(198, 102, 51));
+    EXPECT_EQ(view.cursorAt(outside.x(), outside.y()), MGRawCursor::rotate);
+    EXPECT_EQ(view.cursorAt(crop.midX(), crop.midY()), MGRawCursor::crosshair);
+}
+
+TEST_P(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
+    auto widget = openWidget();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget.get());
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->text(QAccessible::Name), "RAW editor");
+    EXPECT_EQ(face->role(), QAccessible::Grouping);
+    auto childNamed = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface* c = face->child(i); c->text(QAccessible::Name) == name)
+                return c;
+        return nullptr;
+    };
+    QAccessibleInterface* exposure = childNamed("Exposure");
+    ASSERT_TRUE(exposure);
+    EXPECT_EQ(exposure->role(), QAccessible::Slider);
+    // The same element answers the next query, and reads the live value.
+    EXPECT_EQ(childNamed("Exposure"), exposure);
+    // A step of a decimal slider: 0.05 in the main editor, 0.1 in the
+    // system-engine editor.
+    exposure->valueInterface()->setCurrentValue(1.0);
+    exposure->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(widget->view().model().adjust[sliderExposure],
+                GetParam() == EditorVariant::mainEditor ? 1.05 : 1.1, 1e-5);
+    exposure->valueInterface()->setCurrentValue(4.98);
+    exposure->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_FLOAT_EQ(widget->view().model().adjust[sliderExposure], 5);
+    EXPECT_EQ(exposure->text(QAccessible::Value), "5.00");
+
+    QAccessibleInterface* denoise = childNamed("Denoise");
+    ASSERT_TRUE(denoise);
+    EXPECT_FALSE(denoise->state().checked);
+    denoise->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(widget->view().model().denoise);
+    EXPECT_TRUE(denoise->state().checked);
+
+    // A collapsed section's items go; their elements are dropped.
+    widget->view().toggleSection(sectionBasic);
+    EXPECT_FALSE(childNamed("Exposure"));
+}
+
+TEST_P(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
+    auto widget = openWidget();
+    MGDaveRodEditView& view = widget->view();
+    const MGRawLayout L0 = view.currentLayout();
+    view.setPanelScroll(L0.wheelLumaTracks[0].top - L0.scrollRect.top - 40);
+    const MGRawLayout L = view.currentLayout();
+    const MGRect track = L.wheelLumaTracks[0];
+    ASSERT_TRUE(L.scrollRect.contains(track.midX(), track.midY()));
+    const QPoint centre(static_cast<int>(track.midX()), static_cast<int>(track.midY()));
+    EXPECT_EQ(QColor(shot(*widget).pixel(centre)), QColor(0xE8, 0xE8, 0xE8));
+    std::vector<double> wheels(19, 0.0);
+    wheels[8] = 2;  // luma of the first wheel: the thumb goes right and lights up
+    view.setColorWheelsValues(wheels);
+    const QPoint right(static_cast<int>(track.right), static_cast<int>(track.midY()));
+    EXPECT_EQ(QColor(shot(*widget).pixel(right)), QColor(198, 102, 51));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditWidgetTest, testing::kBothEditorVariants,
+                         testing::editorVariantName);
+
+}  // namespace
+}  // namespace cameraraw

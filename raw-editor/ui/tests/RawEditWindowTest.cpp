@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <cstdlib>
+#include <filesystem>
+
+#include "camera-raw/RawEditorOpenFiles.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/SystemEngineEditWindowController.hpp"
+#include "raw-editor/ui/RawEditWindow.hpp"
+#include "raw-editor/ui/ToneCurveEditorView.hpp"
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RawEditWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        RawEditWindowController::resetForTesting();
+        RawEditorOpenFiles::resetForTesting();
+        dir_ = platform::testing::makeScratchFolder("editwindowui");
+        defaults_ = std::make_unique<platform::UserDefaults>(dir_ / "defaults.json");
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = 160;
+        recipe.height = 120;
+        recipe.white = 16383;
+        recipe.samples.assign(static_cast<std::size_t>(recipe.width) * recipe.height, 4000);
+        url_ = platform::URL::fileURL((dir_ / "grey.dng").string());
+        rawbridge::testing::writeFile(url_.path(), rawbridge::testing::makeDng(recipe));
+        RawEditWindowEnvironment env;
+        env.viewPorts = [this] {
+            auto ports = MGDaveRodEditView::defaultPorts();
+            ports.defaults = defaults_.get();
+            return ports;
+        };
+        installRawEditWindows(std::move(env));
+    }
+    void TearDown() override {
+        RawEditWindowController::resetForTesting();
+        RawEditWindowController::setEnvironment({});
+        RawEditorOpenFiles::resetForTesting();
+    }
+
+    platform::testing::TestTimeScope time_;
+    fs::path dir_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    platform::URL url_;
+};
+
+TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
+    QMainWindow browser;
+    browser.setWindowTitle("Browser");
+    browser.resize(1600, 1000);
+    browser.show();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    QWidget* window = nullptr;
+    for (QWidget* w : browser.findChildren<QWidget*>())
+        if (w->isWindow()) window = w;
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(window->size(), QSize(1552, 952));
+
+    ToneCurveEditorView* curve = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<ToneCurveEditorView*>(w)) curve = found;
+    ASSERT_TRUE(curve);
+    MGDaveRodEditView& view = editor->editView();
+    QWidget* clip = curve->parentWidget();
+    // At the top of the panel the curve lies below the viewport: hidden.
+    const MGRawLayout top = view.currentLayout();
+    ASSERT_GT(top.curveRect.top, top.scrollRect.bottom);
+    EXPECT_FALSE(clip->isVisible());
+    // Scrolled to it, the widget sits on the panel's curve frame.
+    view.setPanelScroll(top.curveRect.top - top.scrollRect.top - 20);
+    time_.runUntilIdle();
+    const MGRect c = view.currentLayout().curveRect;
+    ASSERT_GE(c.top, top.scrollRect.top);
+    EXPECT_TRUE(clip->isVisible());
+    EXPECT_EQ(curve->mapTo(window, QPoint(0, 0)), QPoint(int(c.left), int(c.top)));
+    EXPECT_EQ(curve->size(), QSize(int(c.width()), int(c.height())));
+
+    // A bypassed tone-curve section dims its curve; back on, it is full again.
+    EXPECT_DOUBLE_EQ(curve->opacity(), 1.0);
+    view.handleEvent([&] { view.toggleSectionBypass(2); });
+    time_.runUntilIdle();
+    EXPECT_DOUBLE_EQ(curve->opacity(), 0.45);
+    view.handleEvent([&] { view.toggleSectionBypass(2); });
+    time_.runUntilIdle();
+    EXPECT_DOUBLE_EQ(curve->opacity(), 1.0);
+
+    window->close();
+    time_.runUntilIdle();
+    EXPECT_FALSE(RawEditWindowController::editorFor(url_));
+    EXPECT_FALSE(RawEditorOpenFiles::isOpen(url_));
+}
+
+// The system-engine window on a real file: the engine's develop on screen
+// with the file's name in the header and no decoding text left; both
+// editors' windows are editor windows, the browser is not. A PNG of it goes
+// to $QM_EDITOR_SHOTS when set.
+class SystemEngineWindowTest : public RawEditWindowTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SystemEngineWindowTest, ShowsTheDevelopedFileAndCountsAsAnEditorWindow) {
+    platform::URL file = url_;
+    if (std::string(GetParam()) == "cr2") {
+        const fs::path fixture = "/usr/share/doc/rawtran/IMG_5952.CR2";
+        if (!fs::exists(fixture)) GTEST_SKIP() << "no " << fixture;
+        fs::copy_file(fixture, dir_ / "IMG_5952.CR2");
+        file = platform::URL::fileURL((dir_ / "IMG_5952.CR2").string());
+    }
+    QMainWindow browser;
+    browser.resize(1600, 1000);
+    browser.show();
+    SystemEngineEditWindowController::open(file);
+    auto editor = RawEditWindowController::editorFor(file);
+    ASSERT_TRUE(editor);
+    const RawEditorModel& m = editor->editView().model();
+    for (int turn = 0; turn < 200 && (!m.fullRaster || !m.status.empty()); ++turn)
+        time_.runUntilIdle();
+    ASSERT_TRUE(m.fullRaster);
+    EXPECT_EQ(m.status, "");
+    EXPECT_EQ(editor->editView().variant(), EditorVariant::systemEngine);
+    EXPECT_EQ(editor->editView().refreshEditState().fileName, file.lastPathComponent());
+
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != &browser && isRawEditorWindow(w)) window = w;
+    for (QWidget* w : browser.findChildren<QWidget*>())
+        if (w->isWindow() && isRawEditorWindow(w)) window = w;
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(isRawEditorWindow(&browser));
+    EXPECT_FALSE(isRawEditorWindow(nullptr));
+    if (const char* shots = std::getenv("QM_EDITOR_SHOTS")) {
+        fs::create_directories(shots);
+        const std::string png =
+            (fs::path(shots) / ("system-engine-" + std::string(GetParam()) + ".png")).string();
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(png), "PNG")) << png;
+    }
+
+    const platform::URL other = platform::URL::fileURL((dir_ / "other.dng").string());
+    fs::copy_file(url_.path(), other.path());
+    RawEditWindowController::open(other);
+    time_.runUntilIdle();
+    int editorWindows = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        editorWindows += w->isWindow() && isRawEditorWindow(w);
+    EXPECT_EQ(editorWindows, 2);
+    RawEditWindowController::closeAllEditors();
+    time_.runUntilIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SystemEngineWindowTest, ::testing::Values("dng", "cr2"));
+
+}  // namespace
+}  // namespace cameraraw
