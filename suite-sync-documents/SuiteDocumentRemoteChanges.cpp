@@ -79,7 +79,6 @@ void SuiteDocumentRemoteChanges::applyFetchedDeletions(
             docIDs.push_back(*id);
     }
     if (docIDs.empty()) return;
-    std::lock_guard guard(sync->deletionInboxLock());
     sync->appendIncomingRemoteDeletions(docIDs);
 }
 
@@ -170,21 +169,13 @@ void SuiteDocumentRemoteChanges::applyFetchedDocument(const SDDocumentRecord& re
 
     // The server holds content that is neither ours nor the last synced one.
     (void)store.upsert(*row);
-    bool dirty = false;
-    {
-        std::lock_guard guard(sync->stateLock());
-        dirty = sync->isDirty(record.id);
-    }
-    if (dirty) {
+    if (sync->isDirty(record.id)) {
         sync->log("«" + row->name + "»: newer version from " + record.deviceName +
                   " waits (unsaved changes here)");
         sync->emitChange(SuiteDocumentChanges::RemoteChangeWaiting{record.id});
         return;
     }
-    {
-        std::lock_guard guard(sync->stateLock());
-        sync->dropStaged(record.id);
-    }
+    sync->dropStaged(record.id);
     sync->withdrawSaves(
         {cloud::RecordID{SuiteDocsSchema::documentRecordName(record.id), SuiteDocsSchema::zoneID(sync->appKey())},
          cloud::RecordID{SuiteDocsSchema::bytesRecordName(record.id),
@@ -283,10 +274,7 @@ void SuiteDocumentRemoteChanges::resetAfterZoneRemoval(cloud::ZoneDeletionReason
         for (const auto& row : rowsOrNone(store.pendingRows())) sync->sendPending(row);
         return;
     }
-    {
-        std::lock_guard guard(sync->stateLock());
-        sync->clearStaging();
-    }
+    sync->clearStaging();
     for (auto row : rowsOrNone(store.allRows())) {
         if (row.bytesState == BytesState::local || row.referencedPath) {
             row.leaveSync();

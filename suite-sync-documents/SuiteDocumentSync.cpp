@@ -1,7 +1,6 @@
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/Bookmark.hpp"
 #include "platform/HostName.hpp"
+#include "suite-sync-documents/SuiteDocumentMetaLists.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
-#include "suite-sync-documents/SuiteFileOps.hpp"
 
 namespace suitesyncdocuments {
 
@@ -26,17 +22,9 @@ namespace {
 
 constexpr std::string_view deviceIDKey = "deviceID";
 constexpr std::string_view syncAllKey = "syncAll";
-constexpr std::string_view heldDeletionsKey = "heldRemoteDeletions";
 
 std::string logPrefix(const std::string& appKey) {
     return "☁️ SuiteSync[" + appKey + "]";
-}
-
-// The path with links resolved as far as it exists, "." and ".." folded.
-fs::path resolvedPath(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? path.lexically_normal() : resolved;
 }
 
 // Absolute, "." and ".." folded, no trailing "/".
@@ -47,19 +35,6 @@ fs::path standardized(const fs::path& path) {
     return standard;
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) {
-    std::string prefix = folder.native();
-    if (!prefix.ends_with('/')) prefix += '/';
-    return path.native().size() > prefix.size() && path.native().starts_with(prefix);
-}
-
-bool itemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-bool isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
-
 FileResult<void> makePrivateFolder(const fs::path& folder) {
     if (auto made = platform::FileSystem::createDirectories(folder); !made) return made;
     if (::chmod(folder.c_str(), 0700) != 0)
@@ -68,6 +43,17 @@ FileResult<void> makePrivateFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string SuiteDocumentSync::description(const Failure& failure) {
+    return std::visit(
+        [](const auto& error) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(error)>, CloudError>)
+                return error.description;
+            else
+                return error.description();
+        },
+        failure);
+}
 
 bool SuiteDocumentSync::isValidAppKey(std::string_view key) {
     if (key.empty() || key.size() > maxAppKeyLength || !SuiteDocsSchema::isUsableAppKey(key))
@@ -117,7 +103,7 @@ SuiteDocumentSync::make(Options options) {
 
     const fs::path support = options.storeFile.parent_path() / ("SuiteSync-" + sync->appKey_);
     for (const fs::path& folder :
-         {support, sync->outboxDirectory_, sync->thumbsDirectory_, sync->incomingDirectory_})
+         {support, sync->outbox_.folder(), sync->thumbsDirectory_, sync->incomingDirectory_})
         if (auto made = makePrivateFolder(folder); !made)
             return std::unexpected(
                 CreationError{CreationError::Kind::folder, made.error().description()});
@@ -136,6 +122,48 @@ SuiteDocumentSync::make(Options options) {
         sync->store_->setMetaString(deviceID, deviceIDKey);
     }
     sync->deviceID_ = *deviceID;
+    sync->versionFetch_ = std::make_unique<SuiteDocumentVersionFetch>(
+        *sync->store_, sync->metadataZoneID_, sync->bytesZoneID_, sync->incomingDirectory_);
+    sync->fileFacts_ = std::make_unique<SuiteDocumentFileFacts>(
+        sync->folder_,
+        options.contentTypeProvider ? options.contentTypeProvider
+                                    : ContentTypeProvider(&defaultContentType),
+        sync->thumbsDirectory_, sync->deviceID_);
+    SuiteDocumentSync& self = *sync;
+    const SuiteDocumentSyncHost host{
+        .send = [&self](const DocumentRow& row) { self.sendPendingParts(row); },
+        .stopUploads =
+            [&self](const platform::UUID& docID, bool withdrawingSaves) {
+                self.stopUploads(docID, withdrawingSaves);
+            },
+        .startDownload =
+            [&self](const platform::UUID& docID) { self.startBackgroundDownload(docID); },
+        .hasPendingSave =
+            [&self](const platform::UUID& docID) {
+                return self.engine_->hasPendingSave(self.documentRecordID(docID));
+            },
+        .resendOrForget = [&self](const platform::UUID& docID) { self.resendOrForget(docID); },
+        .takeOutOfSync = [&self](const DocumentRow& row) { self.takeOutOfSync(row); },
+        .emitChange = [&self](const SuiteDocumentChange& change) { self.emitChange(change); },
+        .emitEvent = [&self](const SuiteDocumentEvent& event) { self.emitEvent(event); },
+        .log = [&self](const std::string& message) { self.log(message); },
+    };
+    sync->enrolment_ = std::make_unique<SuiteDocumentEnrolment>(*sync->store_, sync->folder_,
+                                                                *sync->fileFacts_, host);
+    sync->remoteDeletions_ = std::make_unique<SuiteDocumentRemoteDeletions>(
+        sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_,
+        sync->thumbsDirectory_, host);
+    sync->remoteRecords_ = std::make_unique<SuiteDocumentRemoteRecords>(
+        *sync->store_, sync->folder_, *sync->fileFacts_, *sync->enrolment_, host);
+    sync->installs_ = std::make_unique<SuiteDocumentInstalls>(
+        *sync->store_, sync->folder_, *sync->fileFacts_, sync->unsavedChanges_, sync->deviceID_,
+        sync->deviceName_, host);
+    sync->reconciliation_ = std::make_unique<SuiteDocumentReconciliation>(
+        *sync->store_, sync->folder_, sync->thumbsDirectory_, host);
+    sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(
+        SuiteDocumentOutgoingRecords::Sender{sync->appKey_, sync->deviceID_, sync->deviceName_,
+                                             sync->appBuild_, sync->platform_,
+                                             sync->thumbsDirectory_});
 
     const std::string appKey = sync->appKey_;
     suitesynccore::SuiteSyncConfiguration configuration(
@@ -157,6 +185,18 @@ SuiteDocumentSync::make(Options options) {
                                                            std::move(state), services);
                   });
     sync->engine_ = makeEngine(std::move(configuration), sync->store_);
+    sync->uploads_ = std::make_unique<SuiteDocumentUploads>(
+        *sync->store_, *sync->engine_, sync->staging_, sync->outbox_, *sync->outgoingRecords_,
+        sync->folder_, sync->metadataZoneID_, sync->bytesZoneID_, host);
+    sync->sendReports_ = std::make_unique<SuiteDocumentSendReports>(
+        *sync->store_, sync->staging_, sync->outbox_, *sync->outgoingRecords_, *sync->fileFacts_,
+        *sync->uploads_, sync->thumbsDirectory_, host);
+    sync->scan_ = std::make_unique<SuiteDocumentScan>(
+        *sync->store_, sync->folder_, *sync->fileFacts_, *sync->enrolment_, *sync->uploads_,
+        sync->thumbsDirectory_,
+        SuiteDocumentScan::Settings{[&self] { return self.fileFilter(); },
+                                    [&self] { return self.syncAll(); }},
+        host);
     sync->port_ = makePort(*sync);
     sync->remoteChanges_ = std::make_unique<SuiteDocumentRemoteChanges>(
         std::shared_ptr<SuiteDocumentSyncing>(sync, sync->port_.get()));
@@ -170,43 +210,33 @@ SuiteDocumentSync::make(Options options) {
 SuiteDocumentSync::SuiteDocumentSync(Options& options)
     : appKey_(std::move(options.appKey)),
       platform_(options.platform),
-      documentsDirectory_(standardized(options.documentsDirectory)),
+      folder_(standardized(options.documentsDirectory)),
       storeFile_(options.storeFile),
       deviceName_(options.deviceName ? *options.deviceName : systemDeviceName()),
       appBuild_(QM_VERSION),
       metadataZoneID_(SuiteDocsSchema::zoneID(appKey_)),
       bytesZoneID_(SuiteDocsSchema::bytesZoneID(appKey_)),
       work_("suitesync.documents." + appKey_, platform::QoS::utility),
-      callbacks_("suitesync.documents." + appKey_ + ".callbacks"),
-      log_(options.log ? options.log : LogSink([](const std::string&) {})),
-      contentTypeProvider_(options.contentTypeProvider ? options.contentTypeProvider
-                                                       : ContentTypeProvider(&defaultContentType)),
-      outboxDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
+      log_([sink = options.log, prefix = logPrefix(appKey_) + ": "](const std::string& message) {
+          if (sink) sink(prefix + message);
+      }),
+      delivery_(std::make_shared<SuiteDocumentDelivery>(
+          "suitesync.documents." + appKey_ + ".callbacks", log_)),
+      outbox_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
       thumbsDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "thumbs"),
-      incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming"),
-      fallbackTrashDirectory_(documentsDirectory_ / ".Trash") {}
+      incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming") {}
 
 SuiteDocumentSync::~SuiteDocumentSync() = default;
 
 // --- settings
 
-std::int64_t SuiteDocumentSync::autoDownloadThreshold() const {
-    std::scoped_lock lock(stateLock_);
-    return autoDownloadThreshold_;
-}
-
-void SuiteDocumentSync::setAutoDownloadThreshold(std::int64_t bytes) {
-    std::scoped_lock lock(stateLock_);
-    autoDownloadThreshold_ = bytes;
-}
-
 SuiteDocumentSync::FileFilter SuiteDocumentSync::fileFilter() const {
-    std::scoped_lock lock(stateLock_);
+    std::scoped_lock lock(fileFilterLock_);
     return fileFilter_;
 }
 
 void SuiteDocumentSync::setFileFilter(FileFilter filter) {
-    std::scoped_lock lock(stateLock_);
+    std::scoped_lock lock(fileFilterLock_);
     fileFilter_ = std::move(filter);
 }
 
@@ -220,245 +250,23 @@ void SuiteDocumentSync::setSyncAll(bool syncAll) {
     });
 }
 
-void SuiteDocumentSync::setOnChange(std::function<void(const SuiteDocumentChange&)> onChange) {
-    std::scoped_lock lock(stateLock_);
-    onChange_ = std::move(onChange);
-}
-
-void SuiteDocumentSync::setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent) {
-    std::scoped_lock lock(stateLock_);
-    onEvent_ = std::move(onEvent);
-}
-
 // --- shared routines
 
 void SuiteDocumentSync::log(const std::string& message) const {
-    log_(logPrefix(appKey_) + ": " + message);
-}
-
-void SuiteDocumentSync::emitChange(const SuiteDocumentChange& change) {
-    callbacks_.async([self = shared_from_this(), change] { self->deliverChange(change); });
-}
-
-void SuiteDocumentSync::emitEvent(const SuiteDocumentEvent& event) {
-    callbacks_.async([self = shared_from_this(), event] { self->deliverEvent(event); });
-}
-
-namespace {
-
-template <class Buffer>
-std::vector<std::shared_ptr<Buffer>> buffersOf(
-    const std::map<platform::UUID, std::shared_ptr<Buffer>>& streams) {
-    std::vector<std::shared_ptr<Buffer>> buffers;
-    for (const auto& [token, buffer] : streams) buffers.push_back(buffer);
-    return buffers;
-}
-
-}  // namespace
-
-void SuiteDocumentSync::deliverChange(const SuiteDocumentChange& change) {
-    std::function<void(const SuiteDocumentChange&)> onChange;
-    std::vector<std::shared_ptr<ChangeStream::Buffer>> streams;
-    {
-        std::scoped_lock lock(stateLock_);
-        onChange = onChange_;
-        streams = buffersOf(changeStreams_);
-    }
-    if (onChange) onChange(change);
-    std::size_t backlog = 0;
-    for (const auto& stream : streams) backlog = std::max(backlog, stream->push(change));
-    if (backlog > streamBacklogNotice && !std::exchange(backlogNoticed_, true))
-        log("a change stream holds more than " + std::to_string(streamBacklogNotice) +
-            " unread values");
-    deliverEvent(SuiteDocumentEvents::Change{change});
-}
-
-void SuiteDocumentSync::deliverEvent(const SuiteDocumentEvent& event) {
-    std::function<void(const SuiteDocumentEvent&)> onEvent;
-    std::vector<std::shared_ptr<EventStream::Buffer>> streams;
-    {
-        std::scoped_lock lock(stateLock_);
-        onEvent = onEvent_;
-        streams = buffersOf(eventStreams_);
-    }
-    if (onEvent) onEvent(event);
-    std::size_t backlog = 0;
-    for (const auto& stream : streams) backlog = std::max(backlog, stream->push(event));
-    if (backlog > streamBacklogNotice && !std::exchange(backlogNoticed_, true))
-        log("an event stream holds more than " + std::to_string(streamBacklogNotice) +
-            " unread values");
-}
-
-template <class Stream>
-Stream SuiteDocumentSync::openStream(
-    std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>> SuiteDocumentSync::*streams) {
-    auto buffer = std::make_shared<typename Stream::Buffer>();
-    const auto token = platform::UUID::random();
-    {
-        std::scoped_lock lock(stateLock_);
-        (this->*streams)[token] = buffer;
-    }
-    return Stream(buffer, [weak = weak_from_this(), streams, token] {
-        if (auto self = weak.lock()) {
-            std::scoped_lock lock(self->stateLock_);
-            ((*self).*streams).erase(token);
-        }
-    });
-}
-
-SuiteDocumentSync::ChangeStream SuiteDocumentSync::changes() {
-    return openStream<ChangeStream>(&SuiteDocumentSync::changeStreams_);
-}
-
-SuiteDocumentSync::EventStream SuiteDocumentSync::events() {
-    return openStream<EventStream>(&SuiteDocumentSync::eventStreams_);
-}
-
-std::optional<std::string> SuiteDocumentSync::relativePath(const fs::path& file) const {
-    const fs::path folder = resolvedPath(documentsDirectory_);
-    const fs::path resolved = resolvedPath(file);
-    if (!isInside(resolved, folder)) return std::nullopt;
-    std::string prefix = folder.native();
-    if (!prefix.ends_with('/')) prefix += '/';
-    return resolved.native().substr(prefix.size());
-}
-
-fs::path SuiteDocumentSync::location(const DocumentRow& row) const {
-    if (row.referencedPath) return fs::path(*row.referencedPath);
-    return documentsDirectory_ / row.relativePath;
-}
-
-FileResult<fs::path> SuiteDocumentSync::placeInDocuments(std::string_view relativePath) const {
-    const fs::path target = documentsDirectory_ / fs::path(relativePath);
-    const fs::path parent = resolvedPath(target.parent_path());
-    const fs::path folder = resolvedPath(documentsDirectory_);
-    const bool parentInside = parent == folder || isInside(parent, folder);
-    if (!parentInside || !target.has_filename() || target.filename() == "." ||
-        target.filename() == ".." || fs::path(relativePath).is_absolute())
-        return platform::FileError::system(target, "place inside the documents folder", EXDEV,
-                                           "it would leave the documents folder");
-    return target;
-}
-
-std::optional<fs::path> SuiteDocumentSync::resolvedBookmark(const DocumentRow& row) const {
-    if (!row.bookmark) return std::nullopt;
-    auto resolved = platform::Bookmark::resolve(*row.bookmark);
-    if (!resolved) return std::nullopt;
-    return resolved->url.path();
-}
-
-fs::path SuiteDocumentSync::reachablePath(const DocumentRow& row) const {
-    const fs::path place = location(row);
-    if (!row.referencedPath || !row.bookmark || isReadable(place)) return place;
-    const auto resolved = resolvedBookmark(row);
-    if (!resolved || itemExists(place)) return place;
-    return *resolved;
-}
-
-bool SuiteDocumentSync::localFileExists(const DocumentRow& row) const {
-    if (itemExists(location(row))) return true;
-    return row.referencedPath && row.bookmark && referencedFileExists(row);
-}
-
-bool SuiteDocumentSync::referencedFileExists(const DocumentRow& row) const {
-    if (!row.referencedPath) return itemExists(documentsDirectory_ / row.relativePath);
-    const fs::path place(*row.referencedPath);
-    if (!row.bookmark || isReadable(place)) return itemExists(place);
-    const auto resolved = resolvedBookmark(row);
-    if (!resolved) return itemExists(place);
-    return itemExists(place) || itemExists(*resolved);
-}
-
-FileResult<fs::path> SuiteDocumentSync::trashLocalFile(const DocumentRow& row) {
-    fs::path file;
-    if (row.referencedPath) {
-        file = reachablePath(row);
-    } else {
-        auto place = placeInDocuments(row.relativePath);
-        if (!place) return std::unexpected(place.error());
-        file = *place;
-    }
-    return SuiteFileOps::moveToTrash(file, fallbackTrashDirectory_);
-}
-
-std::string SuiteDocumentSync::uniqueRelativePath(const std::string& relativePath,
-                                                  const platform::UUID& docID) {
-    if (isPathFree(relativePath, docID)) return relativePath;
-    const fs::path path(relativePath);
-    const std::string folder = path.parent_path().string();
-    const std::string base = path.stem().string();
-    const std::string extension = path.extension().string();
-    for (int n = 2;; ++n) {
-        std::string candidate = base + " " + std::to_string(n) + extension;
-        if (!folder.empty()) candidate = folder + "/" + candidate;
-        if (isPathFree(candidate, docID)) return candidate;
-    }
-}
-
-std::string SuiteDocumentSync::safeRelativePath(std::string_view relativePath,
-                                                std::string_view fallbackName) {
-    std::string joined;
-    std::size_t start = 0;
-    while (start <= relativePath.size()) {
-        const std::size_t end = std::min(relativePath.find('/', start), relativePath.size());
-        const std::string_view piece = relativePath.substr(start, end - start);
-        const bool usable = !piece.empty() && !piece.starts_with('.') &&
-                            std::ranges::none_of(piece, [](char c) {
-                                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-                            });
-        if (usable) {
-            if (!joined.empty()) joined += '/';
-            joined += piece;
-        }
-        start = end + 1;
-    }
-    if (!joined.empty()) return joined;
-    std::string name(fallbackName);
-    std::ranges::replace(name, '/', '-');
-    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    if (name.empty() || name == "." || name == "..") return "Document";
-    return name;
-}
-
-bool SuiteDocumentSync::isPathFree(const std::string& relativePath, const platform::UUID& docID) {
-    const fs::path file = documentsDirectory_ / relativePath;
-    if (itemExists(file)) {
-        const auto tag = SuiteDocumentTag::read(file);
-        if (!tag || *tag != docID) return false;
-    }
-    const auto row = store_->row(std::string_view(relativePath));
-    if (!row || !*row) return true;
-    return (*row)->docID == docID;
+    log_(message);
 }
 
 std::vector<std::string> SuiteDocumentSync::stringList(const std::string& key) {
-    const auto value = store_->meta(key);
-    if (!value || !*value) return {};
-    const auto json = nlohmann::json::parse((*value)->begin(), (*value)->end(), nullptr, false);
-    if (!json.is_array()) return {};
-    std::vector<std::string> list;
-    for (const auto& item : json) {
-        if (!item.is_string()) return {};
-        list.push_back(item.get<std::string>());
-    }
-    return list;
+    return SuiteDocumentMetaLists::read(*store_, key);
 }
 
 void SuiteDocumentSync::setStringList(const std::vector<std::string>& list,
                                       const std::string& key) {
-    if (list.empty()) {
-        (void)store_->setMeta(std::nullopt, key);
-        return;
-    }
-    const std::string text = nlohmann::json(list).dump();
-    (void)store_->setMeta(platform::Data(text.begin(), text.end()), key);
+    SuiteDocumentMetaLists::write(*store_, list, key);
 }
 
 std::vector<platform::UUID> SuiteDocumentSync::heldRemoteDeletions() {
-    std::vector<platform::UUID> ids;
-    for (const auto& text : stringList(std::string(heldDeletionsKey)))
-        if (auto id = platform::UUID::parse(text)) ids.push_back(*id);
-    return ids;
+    return remoteDeletions_->inbox().held();
 }
 
 void SuiteDocumentSync::requireOffWork() const {

@@ -1,19 +1,24 @@
 // One application's documents folder kept in two-way sync with the user's
-// private cloud database: the sync's frame (its key, folders, store, device
-// identity, queues and engine) and the small routines every operation of it
-// shares: the log line, the hand-off of changes and events to the
-// application's queue, relative paths, the local file of a row and its
-// trashing, free paths, the lists kept in the store's meta table, and the
-// bridge that runs a step on the work queue and waits for it.
+// private cloud database. The facade an application uses: the sync's frame
+// (its key, store, device identity, queues, engine and support folders), its
+// settings and stored lists, and the steps that tie its parts together (the
+// engine's callbacks, local change notes, remote records and save
+// conflicts, the downloads' steps, start, stop and the launch pass). The
+// parts keep their own state, each behind its own lock where threads share
+// it: the delivery of changes and events, the staging for the engine, the
+// shared downloads, the remote deletions with their inbox, the
+// reconciliation, the unsaved changes. Enrolment, uploads, the scan, the
+// answers to the engine's reports of sends, remote records, the documents
+// folder, the file facts, the outbox, the outgoing records, the version
+// fetch and the installs work over what the sync hands them.
 //
 // Queues: `work` (serial) runs everything that changes rows, files or meta
 // lists; `callbacks` (serial) runs every call into the application, in the
-// order the values were emitted. `stateLock` guards the in-memory fields
-// below and is held only around their reads and writes, never across a
-// store, engine or file call.
+// order the values were emitted. No lock is held across a store, engine or
+// file call.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,11 +42,28 @@
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentDownloads.hpp"
+#include "suite-sync-documents/SuiteDocumentEnrolment.hpp"
+#include "suite-sync-documents/SuiteDocumentFileFacts.hpp"
+#include "suite-sync-documents/SuiteDocumentFolder.hpp"
+#include "suite-sync-documents/SuiteDocumentInstalls.hpp"
+#include "suite-sync-documents/SuiteDocumentOutbox.hpp"
+#include "suite-sync-documents/SuiteDocumentOutcome.hpp"
+#include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
+#include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
+#include "suite-sync-documents/SuiteDocumentScan.hpp"
+#include "suite-sync-documents/SuiteDocumentSendReports.hpp"
+#include "suite-sync-documents/SuiteDocumentRemoteDeletions.hpp"
+#include "suite-sync-documents/SuiteDocumentRemoteRecords.hpp"
+#include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
+#include "suite-sync-documents/SuiteDocumentStaging.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
-#include "suite-sync-documents/SuiteDocumentStream.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncing.hpp"
+#include "suite-sync-documents/SuiteDocumentUnsavedChanges.hpp"
+#include "suite-sync-documents/SuiteDocumentUploads.hpp"
+#include "suite-sync-documents/SuiteDocumentVersionFetch.hpp"
 
 namespace suitesyncdocuments {
 
@@ -51,37 +73,18 @@ class SuiteDocumentSync : public suitesynccore::SyncRecordSource,
 public:
     using DocumentRow = SuiteDocumentStore::DocumentRow;
     using ContentTypeProvider = std::function<std::string(const std::filesystem::path& file)>;
-    using FileFilter = std::function<bool(const std::filesystem::path& file)>;
+    using FileFilter = SuiteDocumentFolder::FileFilter;
     using LogSink = std::function<void(const std::string& line)>;
 
     static constexpr double defaultPeriodicFetchInterval = 60;
-    static constexpr double uploadFractionBytesSent = 0.9;
     static constexpr std::int64_t defaultAutoDownloadThreshold = 20'000'000;
     static constexpr std::size_t maxAppKeyLength = 64;
 
-    // A description record waiting for the engine; every staging has a
-    // token of its own, so a confirmation of an older one can be told apart.
-    struct StagedDocument {
-        platform::UUID token;
-        SDDocumentRecord record;
-        // Keys whose server values the save leaves alone.
-        std::set<std::string> serverKeptFields;
-    };
+    using StagedDocument = SuiteDocumentStaging::StagedDocument;
 
-    // One file of the documents folder as a scan saw it.
-    struct ScannedFile {
-        std::filesystem::path url;  // the documents folder with relativePath
-        std::string relativePath;
-        std::int64_t size = 0;
-        platform::Date modifiedAt = SuiteDocsSchema::distantPast;
-    };
+    using ScannedFile = SuiteDocumentFolder::ScannedFile;
 
-    // A remote version fetched into "incoming" and checked against its hash.
-    struct FetchedVersion {
-        std::optional<SDDocumentRecord> document;  // none when it was not readable
-        std::filesystem::path file;
-        std::string hash;
-    };
+    using FetchedVersion = SuiteDocumentVersionFetch::FetchedVersion;
 
     struct Options {
         std::string appKey;
@@ -101,15 +104,11 @@ public:
         suitesynccore::SuiteSyncServices services;
     };
 
-    // What an operation on documents fails with: the sync's own errors, the
-    // store's, the file system's or the cloud's.
-    using Failure = std::variant<SuiteDocumentSyncError, SuiteDocumentStore::StoreError,
-                                 platform::FileError, CloudError>;
+    using Failure = SuiteDocumentFailure;
     template <class T>
-    using Outcome = std::expected<T, Failure>;
+    using Outcome = SuiteDocumentOutcome<T>;
     static std::string description(const Failure& failure);
-    // An enrolment's companion: not given (kept as it is), none, or a document.
-    using Companion = std::optional<std::optional<platform::UUID>>;
+    using Companion = SuiteDocumentEnrolment::Companion;
 
     struct CreationError {
         enum class Kind { invalidAppKey, folder, store };
@@ -141,28 +140,28 @@ public:
     // --- identity and folders
     const std::string& appKey() const { return appKey_; }
     SuitePlatform platform() const { return platform_; }
-    const std::filesystem::path& documentsDirectory() const { return documentsDirectory_; }
+    const std::filesystem::path& documentsDirectory() const { return folder_.directory(); }
     const std::filesystem::path& storeFile() const { return storeFile_; }
     const std::string& deviceID() const { return deviceID_; }
     const std::string& deviceName() const { return deviceName_; }
     const std::string& appBuild() const { return appBuild_; }
     const RecordZoneID& metadataZoneID() const { return metadataZoneID_; }
     const RecordZoneID& bytesZoneID() const { return bytesZoneID_; }
-    const std::filesystem::path& outboxDirectory() const { return outboxDirectory_; }
+    const std::filesystem::path& outboxDirectory() const { return outbox_.folder(); }
     const std::filesystem::path& thumbsDirectory() const { return thumbsDirectory_; }
     const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
-    const std::filesystem::path& fallbackTrashDirectory() const { return fallbackTrashDirectory_; }
+    const std::filesystem::path& fallbackTrashDirectory() const { return folder_.fallbackTrash(); }
     SuiteDocumentStore& store() { return *store_; }
     SuiteDocumentSyncEngine& engine() { return *engine_; }
     const platform::DispatchQueue& work() const { return work_; }
-    const platform::DispatchQueue& callbacks() const { return callbacks_; }
+    const platform::DispatchQueue& callbacks() const { return delivery_->queue(); }
     std::string contentType(const std::filesystem::path& file) const {
-        return contentTypeProvider_(file);
+        return fileFacts_->contentType(file);
     }
 
     // --- settings
-    std::int64_t autoDownloadThreshold() const;
-    void setAutoDownloadThreshold(std::int64_t bytes);
+    std::int64_t autoDownloadThreshold() const { return autoDownloadThreshold_.load(); }
+    void setAutoDownloadThreshold(std::int64_t bytes) { autoDownloadThreshold_.store(bytes); }
     FileFilter fileFilter() const;
     void setFileFilter(FileFilter filter);
     bool syncAll();
@@ -171,50 +170,48 @@ public:
     double periodicFetchInterval() const { return engine_->periodicFetchInterval(); }
     void setPeriodicFetchInterval(double seconds) { engine_->setPeriodicFetchInterval(seconds); }
     // Read on `callbacks`; may be set from any thread.
-    void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange);
-    void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent);
+    void setOnChange(std::function<void(const SuiteDocumentChange&)> onChange) {
+        delivery_->setOnChange(std::move(onChange));
+    }
+    void setOnEvent(std::function<void(const SuiteDocumentEvent&)> onEvent) {
+        delivery_->setOnEvent(std::move(onEvent));
+    }
 
     // --- streams
-    using ChangeStream = SuiteDocumentStream<SuiteDocumentChange>;
-    using EventStream = SuiteDocumentStream<SuiteDocumentEvent>;
-    // A stream that holds more values than this, unread, is logged once.
-    static constexpr std::size_t streamBacklogNotice = 10'000;
-    // Any thread; each call opens an independent stream. Every value reaches
-    // onChange, the change streams, onEvent (wrapped) and the event streams,
-    // in that order, before the next one.
-    ChangeStream changes();
-    EventStream events();
+    using ChangeStream = SuiteDocumentDelivery::ChangeStream;
+    using EventStream = SuiteDocumentDelivery::EventStream;
+    // Any thread; each call opens an independent stream.
+    ChangeStream changes() { return delivery_->changes(); }
+    EventStream events() { return delivery_->events(); }
 
     // --- shared routines
-    // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
-    void log(const std::string& message) const;
     // Any thread; never blocks and never calls the application on the
     // caller's thread.
-    void emitChange(const SuiteDocumentChange& change);
-    void emitEvent(const SuiteDocumentEvent& event);
-    // The path inside the documents folder, links resolved on both sides;
-    // none for the folder itself and anything outside it.
-    std::optional<std::string> relativePath(const std::filesystem::path& file) const;
-    // Where the row's file is: its referenced path, or its place in the folder.
-    std::filesystem::path location(const DocumentRow& row) const;
-    // The place of a relative path in the documents folder when its parent
-    // folder, links resolved, is inside it; an error naming the path when a
-    // symbolic link would carry it elsewhere.
-    platform::FileResult<std::filesystem::path> placeInDocuments(
-        std::string_view relativePath) const;
-    // On `work`.
-    bool localFileExists(const DocumentRow& row) const;
-    bool referencedFileExists(const DocumentRow& row) const;
-    // Into the trash (or the fallback folder); answers where the file went.
-    platform::FileResult<std::filesystem::path> trashLocalFile(const DocumentRow& row);
-    // The path when free for the document, else "base 2.ext", "base 3.ext" …
-    std::string uniqueRelativePath(const std::string& relativePath, const platform::UUID& docID);
-    // A relative path from elsewhere with empty, hidden, "." and ".." pieces
-    // dropped; when none remain, the fallback name with "/" as "-", or
-    // "Document".
-    static std::string safeRelativePath(std::string_view relativePath, std::string_view fallbackName);
-    // No file without this document's tag is there, and no other row has it.
-    bool isPathFree(const std::string& relativePath, const platform::UUID& docID);
+    void emitChange(const SuiteDocumentChange& change) { delivery_->emitChange(change); }
+    void emitEvent(const SuiteDocumentEvent& event) { delivery_->emitEvent(event); }
+    // The documents folder's paths (SuiteDocumentFolder); the files' checks on `work`.
+    std::optional<std::string> relativePath(const std::filesystem::path& file) const {
+        return folder_.relativePath(file);
+    }
+    std::filesystem::path location(const DocumentRow& row) const { return folder_.location(row); }
+    bool localFileExists(const DocumentRow& row) const { return folder_.localFileExists(row); }
+    bool referencedFileExists(const DocumentRow& row) const {
+        return folder_.referencedFileExists(row);
+    }
+    platform::FileResult<std::filesystem::path> trashLocalFile(const DocumentRow& row) {
+        return folder_.trash(row);
+    }
+    // Free names (SuiteDocumentEnrolment).
+    std::string uniqueRelativePath(const std::string& relativePath, const platform::UUID& docID) {
+        return enrolment_->uniqueRelativePath(relativePath, docID);
+    }
+    static std::string safeRelativePath(std::string_view relativePath,
+                                        std::string_view fallbackName) {
+        return SuiteDocumentFolder::safeRelativePath(relativePath, fallbackName);
+    }
+    bool isPathFree(const std::string& relativePath, const platform::UUID& docID) {
+        return enrolment_->isPathFree(relativePath, docID);
+    }
     // Meta lists: a JSON array of strings; a damaged or absent one reads as
     // empty, and the empty list removes the key.
     std::vector<std::string> stringList(const std::string& key);
@@ -231,68 +228,53 @@ public:
         return body(reachablePath(row));
     }
 
-    // Reads the row's facts from its file (name, type, size, dates, hash,
-    // fingerprint); an unchanged size and date within 0.0005 s, unless
-    // forced, skip reading it. Answers whether the content hash changed.
+    // A row's facts read from its file (SuiteDocumentFileFacts).
     Outcome<bool> refreshFileFacts(DocumentRow& row, const std::filesystem::path& file,
-                                   bool force) const;
-    // As refreshFileFacts, through the bookmark for a referenced file that
-    // cannot be read at `file`; the row is left alone on an error.
-    Outcome<bool> refreshRow(DocumentRow& row, const std::filesystem::path& file, bool force) const;
-    // Everything to send: description and content, and the thumbnail when
-    // the document has one.
-    std::int64_t fullPendingMask(const platform::UUID& docID) const;
-    // The row now carries its new relative path: the pending move and the
-    // path the server knows follow from it.
-    static void noteRelocation(DocumentRow& row, const std::string& previousPath);
+                                   bool force) const {
+        return fileFacts_->read(row, file, force);
+    }
+    Outcome<bool> refreshRow(DocumentRow& row, const std::filesystem::path& file,
+                             bool force) const {
+        return fileFacts_->refresh(row, file, force);
+    }
+    std::int64_t fullPendingMask(const platform::UUID& docID) const {
+        return fileFacts_->fullPendingMask(docID);
+    }
+    static void noteRelocation(DocumentRow& row, const std::string& previousPath) {
+        SuiteDocumentFileFacts::noteRelocation(row, previousPath);
+    }
 
-    // --- enrolment, on `work`
-    // A file inside the documents folder: its row made, taken up again, or
-    // found by its tag after a move; the tag is written. Answers the
-    // document's identifier.
+    // --- enrolment, on `work` (SuiteDocumentEnrolment)
     Outcome<platform::UUID> enrolFile(const std::filesystem::path& file,
-                                      const Companion& companion = std::nullopt);
-    // A file outside the folder, kept where it is; other devices see it
-    // under the wanted path made safe.
+                                      const Companion& companion = std::nullopt) {
+        return enrolment_->enrolFile(file, companion);
+    }
     Outcome<platform::UUID> enrolReferencedFile(const std::filesystem::path& file,
                                                 std::string_view wantedRelativePath,
                                                 const std::optional<platform::Data>& bookmark,
-                                                const std::optional<platform::UUID>& companion);
+                                                const std::optional<platform::UUID>& companion) {
+        return enrolment_->enrolReferencedFile(file, wantedRelativePath, bookmark, companion);
+    }
 
-    // --- uploads
-    // On `work`: stages and queues what the row's pending bits ask for, the
-    // content before the description; nothing while the engine is stopped.
-    void sendPendingParts(const DocumentRow& row);
-    SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const;
-    // Never synced, or a move waits to be sent: the local name and path go.
-    static bool usesLocalPath(const DocumentRow& row);
-    std::set<std::string> serverKeptFields(const DocumentRow& row) const;
-    // On `work`: the outbox copy of the row's content, made once per content
-    // hash; the row takes the hash of what was copied. None when the copy
-    // failed (logged and announced) or the server already has this content.
-    std::optional<std::filesystem::path> prepareOutboxCopy(DocumentRow& row);
-    void removeOutboxCopies(const platform::UUID& docID,
-                            const std::optional<std::string>& keepingHash = std::nullopt);
-    // On `work`: takes the document out of the cloud: staging and copies
-    // dropped, both records' deletions queued and remembered until confirmed.
-    void retractDocument(const platform::UUID& docID);
-    void reportUploadProgress(double fraction, const platform::UUID& docID);
-    // What is staged now, for the engine and for tests.
-    std::optional<StagedDocument> stagedDocument(const platform::UUID& docID) const;
-    std::optional<SDDocumentBytesRecord> stagedBytes(const platform::UUID& docID) const;
-    std::optional<platform::UUID> handedOutToken(const platform::UUID& docID) const;
-    std::optional<double> uploadFraction(const platform::UUID& docID) const;
+    // --- uploads, on `work` (SuiteDocumentUploads)
+    void sendPendingParts(const DocumentRow& row) { uploads_->send(row); }
+    SDDocumentRecord makeRecord(const DocumentRow& row, bool includeThumbnail) const {
+        return outgoingRecords_->record(row, includeThumbnail);
+    }
+    std::set<std::string> serverKeptFields(const DocumentRow& row) const {
+        return outgoingRecords_->serverKeptFields(row);
+    }
+    std::optional<std::filesystem::path> prepareOutboxCopy(DocumentRow& row) {
+        return uploads_->prepareOutboxCopy(row);
+    }
+    void retractDocument(const platform::UUID& docID) { uploads_->retract(docID); }
+    void reportUploadProgress(double fraction, const platform::UUID& docID) {
+        uploads_->reportProgress(fraction, docID);
+    }
+    // What is staged for the engine now.
+    const SuiteDocumentStaging& staging() const { return staging_; }
 
     // --- what the engine reports, on `work`
-    void handleSaved(const Record& record);
-    void handleSaveFailed(const RecordID& recordID, const CloudError& error);
-    void handleDeleted(const platform::UUID& docID);
-    void handlePayloadMissing(const RecordID& recordID);
-    void handleFieldsStripped(const platform::UUID& docID);
-    void handleQuotaExceeded(const RecordID& recordID);
-    // The account changed: every row starts over as never sent, rows whose
-    // content only the old account had go; files stay.
-    void resetLocalSyncState();
     // Ends a quota pause: the engine retries and every pending row is staged again.
     void retrySending();
     bool isQuotaExceeded() const { return engine_->isQuotaPaused(); }
@@ -301,21 +283,12 @@ public:
     std::optional<std::string> recordType(const RecordID& recordID) override;
     suitesynccore::SyncRecordPopulation populate(Record& record) override;
 
-    // On `work`, first in every scan: follows referenced files that moved
-    // (through their bookmarks), notices changed ones, and turns synced ones
-    // that cannot be reached cloud-only. Answers whether a row changed.
-    bool checkReferencedDocuments(const std::vector<DocumentRow>& rows);
-
-    // --- the folder scan, on `work`
-    // The regular files of the documents folder: hidden names skipped,
-    // package folders and links to folders not entered, files that resolve
-    // outside the folder and those the application's filter refuses left out.
-    std::vector<ScannedFile> scanDocumentsDirectory() const;
-    // Brings the store in line with the folder: changed files read again,
-    // moves found by tag or fingerprint, vanished files kept cloud-only or
-    // forgotten, returning files taken back, new files enrolled when every
-    // file is synced.
-    void rescanDocuments();
+    // --- the folder scan, on `work` (SuiteDocumentScan, SuiteDocumentFolder)
+    bool checkReferencedDocuments(const std::vector<DocumentRow>& rows) {
+        return scan_->checkReferenced(rows);
+    }
+    std::vector<ScannedFile> scanDocumentsDirectory() const { return folder_.walk(fileFilter()); }
+    void rescanDocuments() { scan_->rescan(); }
 
     // --- local change notes, on `work`
     // The application wrote this file: the row it belongs to (by path, by
@@ -324,9 +297,6 @@ public:
     std::optional<platform::UUID> processLocalChange(const std::filesystem::path& file);
     std::optional<platform::UUID> processLocalChange(DocumentRow row,
                                                      const std::filesystem::path& file);
-    // No hidden piece in the path, and the application's filter agrees.
-    bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
-                                      const std::string& relativePath) const;
 
     // --- running
     // Starts the engine; when it runs, the launch pass runs on `work` before
@@ -337,14 +307,8 @@ public:
     void stop();
     // Rescans and fetches now, starting the engine first when it is stopped.
     void refresh();
-    // The engine started and, when it runs, the launch pass waited for.
-    suitesynccore::SyncActivity startEngineAndReconcile();
-    // On `work`, after every start: deferred fields, unconfirmed deletions,
-    // the scan, pending rows, small downloads, held and received deletions,
-    // and the reconciliation armed for the next fetch.
-    void launchReconciliation();
-    bool reconciliationDue() const;
-    void setReconciliationDue(bool due);
+    bool reconciliationDue() const { return reconciliation_->isDue(); }
+    void setReconciliationDue(bool due) { reconciliation_->setDue(due); }
 
     // --- what the engine fetched (engine threads; the work goes to `work`)
     void applyFetchedRecords(const std::vector<Record>& records,
@@ -363,83 +327,42 @@ public:
     // --- remote records, on `work`
     void applyFetchedDocument(const SDDocumentRecord& record,
                               const std::optional<std::filesystem::path>& thumbnail = std::nullopt);
-    // A document this device has not seen: a cloud-only row, or a local one
-    // when its place already holds its content or a file with its tag.
-    void addRemoteDocument(const SDDocumentRecord& record);
-    // The server's path taken in where this device's own choices allow.
-    void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record);
-    void autoDownloadIfWanted(const DocumentRow& row);
-    // The server lost the document: a local file is sent again as new, a
-    // referenced one leaves the sync, anything else is forgotten.
-    void resendOrForget(const platform::UUID& docID);
-    // Stored out of the sync; the file is not touched.
-    void takeOutOfSync(const DocumentRow& row);
 
     // --- save conflicts, on `work`
-    void adoptServerDocument(const SDDocumentRecord& record);
     void resolveBytesConflict(const platform::UUID& docID, const std::string& serverHash);
     void resolveDeletedOnServer(const platform::UUID& docID);
 
     // --- remote deletions
-    std::mutex& deletionInboxLock() { return deletionInboxLock_; }
-    // Takes deletionInboxLock.
-    std::vector<platform::UUID> incomingRemoteDeletions();
-    // The caller holds deletionInboxLock.
-    void addIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
-    // Takes deletionInboxLock.
-    void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs);
     // On `work`: kept and resent when changed here, out of the sync when
     // referenced or the trash refuses, else trashed and forgotten.
-    void applyRemoteDeletion(const platform::UUID& docID);
+    void applyRemoteDeletion(const platform::UUID& docID) { remoteDeletions_->apply(docID); }
     // Posted to `work`: the held deletions applied, or refused (resent or
     // forgotten); either empties the held list and announces the list.
     void applyHeldRemoteDeletions();
     void discardHeldRemoteDeletions();
 
     // --- reconciliation
-    static constexpr std::size_t reconciliationBatch = 200;
-    // Off `work`: asks the server, 200 identities at a time, which of the
-    // documents it no longer has, and takes those out of the sync on `work`.
+    // Off `work`: asks the server which of the documents it no longer has,
+    // and takes those out of the sync on `work`.
     void checkServerForDocuments(const std::vector<platform::UUID>& docIDs,
                                  const RecordZoneID& zoneID, platform::cloud::Database& database);
-    // Record identities the server does not know; any other failure fails.
-    static platform::cloud::Result<std::vector<RecordID>> unknownRecords(
-        std::vector<RecordID> recordIDs, platform::cloud::Database& database);
-    // On `work`.
-    void reconcile(const std::vector<platform::UUID>& missing, std::size_t askedFor);
 
     // --- downloads
     // Blocks until the document's shared download ends; never on `work`.
     // A local document without a waiting remote version answers its file.
     Outcome<std::filesystem::path> download(const platform::UUID& docID);
-    // As download(), reporting a failure other than cancellation.
-    void downloadInBackground(const platform::UUID& docID);
     // downloadInBackground on a global queue.
     void startBackgroundDownload(const platform::UUID& docID);
     void cancelDownload(const platform::UUID& docID);
-    // On `work`: starts the download of a waiting remote version.
-    void fetchWaitingVersion(const platform::UUID& docID);
     // Blocks until no download runs or waits; for tests and shutdown.
     void waitForDownloads();
     std::optional<double> downloadFraction(const platform::UUID& docID) const;
-    // Both records in one request; the content copied into "incoming" and
-    // checked against the hash its record announced. No copy stays behind
-    // on any error.
-    Outcome<FetchedVersion> fetchRemoteVersion(const platform::UUID& docID, std::stop_token stop);
-    // On `work`: the fetched version taken in by the three hashes.
-    Outcome<std::filesystem::path> applyFetchedVersion(const platform::UUID& docID,
-                                                       const FetchedVersion& fetched);
+    // On `work`: the fetched version installed in the row's place (SuiteDocumentInstalls).
     Outcome<std::filesystem::path> installFetchedVersion(const FetchedVersion& fetched,
                                                          DocumentRow& row,
-                                                         const std::filesystem::path& url);
-    // Both sides changed: the later one stays, the other becomes a copy.
-    Outcome<std::filesystem::path> resolveVersionConflict(DocumentRow& row,
-                                                          const FetchedVersion& fetched,
-                                                          const std::filesystem::path& url);
-    std::optional<platform::UUID> enrolConflictCopy(const std::filesystem::path& copy,
-                                                    const DocumentRow& original);
-    void markInstalled(DocumentRow& row, const std::filesystem::path& file,
-                       const std::string& hash) const;
+                                                         const std::filesystem::path& url) {
+        return installs_->install(fetched, row, url);
+    }
 
     // --- the application's operations
     // Those that answer wait on `work` (never call them there); the notes and
@@ -493,67 +416,66 @@ public:
     }
 
 private:
+    // --- shared routines
+    // Any thread: "☁️ SuiteSync[<key>]: " + message to the log sink.
+    void log(const std::string& message) const;
+    platform::FileResult<std::filesystem::path> placeInDocuments(
+        std::string_view relativePath) const {
+        return folder_.place(relativePath);
+    }
+
+    // --- local change notes, on `work`
+    // No hidden piece in the path, and the application's filter agrees.
+    bool acceptsForAutomaticEnrolment(const std::filesystem::path& file,
+                                      const std::string& relativePath) const;
+
+    // --- running
+    // The engine started and, when it runs, the launch pass waited for.
+    suitesynccore::SyncActivity startEngineAndReconcile();
+    // On `work`, after every start: deferred fields, unconfirmed deletions,
+    // the scan, pending rows, small downloads, held and received deletions,
+    // and the reconciliation armed for the next fetch.
+    void launchReconciliation();
+
+    // --- remote records (SuiteDocumentRemoteRecords) and save conflicts, on `work`
+    void autoDownloadIfWanted(const DocumentRow& row);
+    // The server lost the document: a local file is sent again as new, a
+    // referenced one leaves the sync, anything else is forgotten.
+    void resendOrForget(const platform::UUID& docID);
+    // Stored out of the sync; the file is not touched.
+    void takeOutOfSync(const DocumentRow& row);
+    void adoptServerDocument(const SDDocumentRecord& record);
+
+    // --- downloads
+    // As download(), reporting a failure other than cancellation.
+    void downloadInBackground(const platform::UUID& docID);
+    // On `work`: starts the download of a waiting remote version.
+    void fetchWaitingVersion(const platform::UUID& docID);
+    // Both records in one request; the content copied into "incoming" and
+    // checked against the hash its record announced. No copy stays behind
+    // on any error.
+    Outcome<FetchedVersion> fetchRemoteVersion(const platform::UUID& docID, std::stop_token stop);
+
     explicit SuiteDocumentSync(Options& options);
 
     void requireOffWork() const;
-    std::filesystem::path reachablePath(const DocumentRow& row) const;
-    // Where the bookmark finds the file; none when it does not.
-    std::optional<std::filesystem::path> resolvedBookmark(const DocumentRow& row) const;
-    // Caller holds stateLock_.
-    void discardStaging(const platform::UUID& docID);
-    // Caller holds stateLock_: the staging the engine confirmed, and whether
-    // a newer staging superseded it.
-    std::pair<std::optional<StagedDocument>, bool> takeConfirmedStaging(const platform::UUID& docID);
+    std::filesystem::path reachablePath(const DocumentRow& row) const {
+        return folder_.reachablePath(row);
+    }
     void installEngineCallbacks();
-    // A synced document whose file is gone from this device stays in the cloud only.
-    void keepOnlyInCloud(DocumentRow& row);
-    // The document a "doc-" or "bytes-" record name stands for.
-    static std::optional<platform::UUID> documentOf(const RecordID& recordID);
-    bool hasCurrentStagedBytes(const DocumentRow& row) const;
     RecordID documentRecordID(const platform::UUID& docID) const;
     RecordID bytesRecordID(const platform::UUID& docID) const;
-    DocumentRow newRow(const platform::UUID& docID, const std::string& relativePath,
-                       const std::filesystem::path& file) const;
-    Outcome<platform::UUID> reenrolAtPath(DocumentRow row, const std::filesystem::path& file,
-                                          const Companion& companion);
-    Outcome<platform::UUID> enrolMovedHere(DocumentRow moved, const std::string& relativePath,
-                                           const std::filesystem::path& file,
-                                           const Companion& companion);
-    void deliverChange(const SuiteDocumentChange& change);
-    void deliverEvent(const SuiteDocumentEvent& event);
 
-    // One download per document, shared by its callers; the token tells a
-    // run from its successor.
-    struct DownloadRun {
-        platform::UUID token;
-        std::stop_source stop;
-        std::mutex mutex;
-        // Signalled once the result is in; every waiter passes the signal
-        // on. A semaphore, so that the global queues add a thread while
-        // their own threads wait for a run that needs one.
-        platform::Semaphore ended;
-        std::optional<Outcome<std::filesystem::path>> result;
-    };
-    // Caller holds stateLock_.
-    std::shared_ptr<DownloadRun> downloadTask(const platform::UUID& docID);
-    void forgetDownloadTask(const platform::UUID& docID, const platform::UUID& token);
-    static Outcome<std::filesystem::path> awaitRun(DownloadRun& run);
-    void runDownload(const platform::UUID& docID, const std::shared_ptr<DownloadRun>& run);
+    // The document's download, keeping the sync alive while it runs.
+    SuiteDocumentDownloads::Perform downloadStep(const platform::UUID& docID);
     Outcome<std::filesystem::path> performDownload(const platform::UUID& docID,
                                                    std::stop_token stop);
     void noteDownloadCancelled(const platform::UUID& docID);
-    void stopUploads(const platform::UUID& docID);
-    // Where an install for the row may write: its referenced place, or its
-    // place in the documents folder when no link carries that elsewhere.
-    platform::FileResult<std::filesystem::path> installTarget(const DocumentRow& row,
-                                                              const std::filesystem::path& url) const;
-    template <class Stream>
-    Stream openStream(std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>
-                          SuiteDocumentSync::*streams);
+    // Staging and outbox copies dropped, and the queued saves when withdrawing.
+    void stopUploads(const platform::UUID& docID, bool withdrawingSaves);
     class SyncingPort;
     friend class SyncingPort;
     static std::unique_ptr<SuiteDocumentSyncing> makePort(SuiteDocumentSync& sync);
-    void drainHeldRemoteDeletions(bool apply);
     Outcome<std::pair<platform::UUID, std::filesystem::path>> bringIntoCloud(
         const std::filesystem::path& file, bool move);
     SuiteDocumentContext documentContext(const DocumentRow& row,
@@ -562,7 +484,7 @@ private:
 
     std::string appKey_;
     SuitePlatform platform_;
-    std::filesystem::path documentsDirectory_;
+    SuiteDocumentFolder folder_;
     std::filesystem::path storeFile_;
     std::string deviceID_;
     std::string deviceName_;
@@ -572,38 +494,35 @@ private:
     std::shared_ptr<SuiteDocumentStore> store_;
     std::shared_ptr<SuiteDocumentSyncEngine> engine_;
     platform::DispatchQueue work_;
-    platform::DispatchQueue callbacks_;
+    // Each line prefixed with the sync's name, to the application's sink.
     LogSink log_;
-    ContentTypeProvider contentTypeProvider_;
-    std::filesystem::path outboxDirectory_;
+    std::shared_ptr<SuiteDocumentDelivery> delivery_;
+    SuiteDocumentOutbox outbox_;
+    // Made once the device identifier is known.
+    std::unique_ptr<SuiteDocumentFileFacts> fileFacts_;
+    std::unique_ptr<SuiteDocumentOutgoingRecords> outgoingRecords_;
+    std::unique_ptr<SuiteDocumentEnrolment> enrolment_;
+    std::unique_ptr<SuiteDocumentRemoteDeletions> remoteDeletions_;
+    std::unique_ptr<SuiteDocumentVersionFetch> versionFetch_;
+    std::unique_ptr<SuiteDocumentInstalls> installs_;
+    std::unique_ptr<SuiteDocumentReconciliation> reconciliation_;
+    // Made once the engine is.
+    std::unique_ptr<SuiteDocumentUploads> uploads_;
+    std::unique_ptr<SuiteDocumentSendReports> sendReports_;
+    std::unique_ptr<SuiteDocumentScan> scan_;
+    std::unique_ptr<SuiteDocumentRemoteRecords> remoteRecords_;
     std::filesystem::path thumbsDirectory_;
     std::filesystem::path incomingDirectory_;
-    std::filesystem::path fallbackTrashDirectory_;
 
-    mutable std::mutex stateLock_;
-    // Guarded by stateLock_.
-    std::int64_t autoDownloadThreshold_ = defaultAutoDownloadThreshold;
+    std::atomic<std::int64_t> autoDownloadThreshold_ = defaultAutoDownloadThreshold;
+    mutable std::mutex fileFilterLock_;
+    // Guarded by fileFilterLock_.
     FileFilter fileFilter_;
-    std::map<platform::UUID, StagedDocument> stagedDocuments_;
-    std::map<platform::UUID, platform::UUID> handedOutDocuments_;
-    std::map<platform::UUID, SDDocumentBytesRecord> stagedBytes_;
-    std::map<platform::UUID, double> uploadFractions_;
-    bool quotaAnnounced_ = false;
-    std::set<platform::UUID> dirtyDocuments_;
-    std::function<void(const SuiteDocumentChange&)> onChange_;
-    std::function<void(const SuiteDocumentEvent&)> onEvent_;
-    template <class Stream>
-    using StreamMap = std::map<platform::UUID, std::shared_ptr<typename Stream::Buffer>>;
-    StreamMap<ChangeStream> changeStreams_;
-    StreamMap<EventStream> eventStreams_;
-    bool backlogNoticed_ = false;
-    std::map<platform::UUID, std::shared_ptr<DownloadRun>> downloadTasks_;
-    std::map<platform::UUID, double> downloadFractions_;
-    bool reconciliationDue_ = false;
-    std::size_t downloadsUnderWay_ = 0;
-    std::condition_variable downloadsIdle_;
 
-    std::mutex deletionInboxLock_;
+    SuiteDocumentStaging staging_;
+    SuiteDocumentUnsavedChanges unsavedChanges_;
+    const std::shared_ptr<SuiteDocumentDownloads> downloads_ =
+        std::make_shared<SuiteDocumentDownloads>();
     // The sync as its remote-change handling sees it.
     std::unique_ptr<SuiteDocumentSyncing> port_;
     std::unique_ptr<SuiteDocumentRemoteChanges> remoteChanges_;

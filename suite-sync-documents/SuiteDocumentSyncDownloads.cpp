@@ -1,7 +1,7 @@
-// The document sync's downloads: one shared run per document, the fetch of
-// both records with the content checked against its hash, and the install of
-// a fetched version by the three hashes, with conflict copies when both sides
-// changed.
+// The document sync's downloads: the step each shared run performs (the row
+// read, the version fetched, then installed on `work`), background downloads
+// and their failures, cancellation, and the fetch of a version that waited
+// for unsaved changes to end.
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -21,28 +21,9 @@ using Failure = SuiteDocumentSync::Failure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) {
-    return std::unexpected(std::move(failure));
-}
-
-SuiteDocumentSyncError syncError(SuiteDocumentSyncError::Kind kind, const platform::UUID& docID) {
-    return SuiteDocumentSyncError{kind, docID, {}};
-}
-
 bool isCancellation(const Failure& failure) {
     const auto* error = std::get_if<SuiteDocumentSyncError>(&failure);
     return error && error->kind == SuiteDocumentSyncError::Kind::cancelled;
-}
-
-bool itemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-fs::path resolvedStandardPath(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? fs::absolute(path).lexically_normal() : resolved;
 }
 
 bool waitsForRemoteVersion(const SuiteDocumentStore::DocumentRow& row) {
@@ -50,71 +31,22 @@ bool waitsForRemoteVersion(const SuiteDocumentStore::DocumentRow& row) {
            row.remoteHash != row.contentHash;
 }
 
-const std::vector<std::string>& versionKeys() {
-    static const std::vector<std::string> keys{
-        "name",     "relativePath", "contentType", "byteSize", "contentHash", "modifiedAt",
-        "deviceID", "deviceName",   "appBuild",    "appKey",   "platform",    "content"};
-    return keys;
-}
-
 }  // namespace
 
 // --- the shared run --------------------------------------------------------------------
 
-std::shared_ptr<SuiteDocumentSync::DownloadRun> SuiteDocumentSync::downloadTask(
-    const platform::UUID& docID) {
-    if (auto found = downloadTasks_.find(docID); found != downloadTasks_.end())
-        return found->second;
-    auto run = std::make_shared<DownloadRun>();
-    run->token = platform::UUID::random();
-    downloadTasks_[docID] = run;
-    ++downloadsUnderWay_;
-    platform::DispatchQueue::global().async(
-        [self = shared_from_this(), docID, run] { self->runDownload(docID, run); });
-    return run;
-}
-
-void SuiteDocumentSync::forgetDownloadTask(const platform::UUID& docID,
-                                           const platform::UUID& token) {
-    auto found = downloadTasks_.find(docID);
-    if (found == downloadTasks_.end() || found->second->token != token) return;
-    downloadTasks_.erase(found);
-    downloadFractions_.erase(docID);
-}
-
-SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::awaitRun(DownloadRun& run) {
-    run.ended.wait();
-    run.ended.signal();
-    std::scoped_lock lock(run.mutex);
-    return *run.result;
-}
-
-void SuiteDocumentSync::runDownload(const platform::UUID& docID,
-                                    const std::shared_ptr<DownloadRun>& run) {
-    auto result = performDownload(docID, run->stop.get_token());
-    if (!result && isCancellation(result.error()))
-        work_.sync([&] { noteDownloadCancelled(docID); });
-    {
-        std::scoped_lock lock(stateLock_);
-        forgetDownloadTask(docID, run->token);
-    }
-    {
-        std::scoped_lock lock(run->mutex);
-        run->result = std::move(result);
-    }
-    run->ended.signal();
-    std::scoped_lock lock(stateLock_);
-    if (--downloadsUnderWay_ == 0) downloadsIdle_.notify_all();
+SuiteDocumentDownloads::Perform SuiteDocumentSync::downloadStep(const platform::UUID& docID) {
+    return [self = shared_from_this(), docID](std::stop_token stop) {
+        auto result = self->performDownload(docID, stop);
+        if (!result && isCancellation(result.error()))
+            self->work_.sync([&] { self->noteDownloadCancelled(docID); });
+        return result;
+    };
 }
 
 SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::download(const platform::UUID& docID) {
     requireOffWork();
-    std::shared_ptr<DownloadRun> run;
-    {
-        std::scoped_lock lock(stateLock_);
-        run = downloadTask(docID);
-    }
-    return awaitRun(*run);
+    return downloads_->download(docID, downloadStep(docID));
 }
 
 void SuiteDocumentSync::downloadInBackground(const platform::UUID& docID) {
@@ -126,28 +58,12 @@ void SuiteDocumentSync::downloadInBackground(const platform::UUID& docID) {
 }
 
 void SuiteDocumentSync::startBackgroundDownload(const platform::UUID& docID) {
-    {
-        std::scoped_lock lock(stateLock_);
-        ++downloadsUnderWay_;
-    }
-    platform::DispatchQueue::global().async([self = shared_from_this(), docID] {
-        self->downloadInBackground(docID);
-        std::scoped_lock lock(self->stateLock_);
-        if (--self->downloadsUnderWay_ == 0) self->downloadsIdle_.notify_all();
-    });
+    downloads_->inBackground(
+        [self = shared_from_this(), docID] { self->downloadInBackground(docID); });
 }
 
 void SuiteDocumentSync::cancelDownload(const platform::UUID& docID) {
-    std::shared_ptr<DownloadRun> run;
-    {
-        std::scoped_lock lock(stateLock_);
-        auto found = downloadTasks_.find(docID);
-        if (found == downloadTasks_.end()) return;
-        run = std::move(found->second);
-        downloadTasks_.erase(found);
-        downloadFractions_.erase(docID);
-    }
-    run->stop.request_stop();
+    downloads_->cancel(docID);
 }
 
 void SuiteDocumentSync::fetchWaitingVersion(const platform::UUID& docID) {
@@ -159,27 +75,15 @@ void SuiteDocumentSync::fetchWaitingVersion(const platform::UUID& docID) {
 
 void SuiteDocumentSync::waitForDownloads() {
     requireOffWork();
-    std::unique_lock lock(stateLock_);
-    downloadsIdle_.wait(lock, [&] { return downloadsUnderWay_ == 0; });
+    downloads_->waitUntilIdle();
 }
 
 std::optional<double> SuiteDocumentSync::downloadFraction(const platform::UUID& docID) const {
-    std::scoped_lock lock(stateLock_);
-    if (auto found = downloadFractions_.find(docID); found != downloadFractions_.end())
-        return found->second;
-    return std::nullopt;
+    return downloads_->fraction(docID);
 }
 
 void SuiteDocumentSync::setHasUnsavedChanges(const platform::UUID& docID, bool unsaved) {
-    bool ended = false;
-    {
-        std::scoped_lock lock(stateLock_);
-        if (unsaved)
-            dirtyDocuments_.insert(docID);
-        else
-            ended = dirtyDocuments_.erase(docID) > 0;
-    }
-    if (!ended) return;
+    if (!unsavedChanges_.set(docID, unsaved)) return;
     work_.async([weak = weak_from_this(), docID] {
         if (auto self = weak.lock()) self->fetchWaitingVersion(docID);
     });
@@ -198,10 +102,7 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::performDownload(const pl
         return failed(syncError(SuiteDocumentSyncError::Kind::syncUnavailable, docID));
     if (stop.stop_requested())
         return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
-    {
-        std::scoped_lock lock(stateLock_);
-        downloadFractions_[docID] = 0.0;
-    }
+    downloads_->setFraction(docID, 0.0);
     emitChange(SuiteDocumentChanges::DownloadProgress{docID, 0.0});
     emitChange(SuiteDocumentChanges::ListChanged{});
 
@@ -211,7 +112,7 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::performDownload(const pl
         (void)platform::FileSystem::removeItem(fetched->file);
         return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
     }
-    auto installed = work_.syncResult([&] { return applyFetchedVersion(docID, *fetched); });
+    auto installed = work_.syncResult([&] { return installs_->apply(docID, *fetched); });
     (void)platform::FileSystem::removeItem(fetched->file);
     if (installed) emitChange(SuiteDocumentChanges::DownloadProgress{docID, 1.0});
     return installed;
@@ -233,321 +134,10 @@ SuiteDocumentSync::Outcome<SuiteDocumentSync::FetchedVersion> SuiteDocumentSync:
     const platform::UUID& docID, std::stop_token stop) {
     const auto container = engine_->container();
     if (!container) return failed(syncError(SuiteDocumentSyncError::Kind::syncUnavailable, docID));
-    const RecordID documentID = documentRecordID(docID);
-    const RecordID bytesID = bytesRecordID(docID);
-
-    struct Box {
-        std::mutex mutex;
-        std::optional<SDDocumentRecord> document;
-        std::optional<fs::path> file;
-        std::string hash;
-        std::optional<Failure> error;
-    } box;
-    const auto discard = [&] {
-        if (box.file) (void)platform::FileSystem::removeItem(*box.file);
-    };
-
-    cloud::FetchRecordsRequest request;
-    request.recordIDs = {documentID, bytesID};
-    request.desiredKeys = versionKeys();
-    request.perRecordProgress = [&](const RecordID& recordID, double fraction) {
-        if (recordID != bytesID || stop.stop_requested()) return;
-        {
-            std::scoped_lock lock(stateLock_);
-            downloadFractions_[docID] = fraction;
-        }
+    return versionFetch_->fetch(*container, docID, stop, [&](double fraction) {
+        downloads_->setFraction(docID, fraction);
         emitChange(SuiteDocumentChanges::DownloadProgress{docID, fraction});
-    };
-    request.perRecord = [&](const RecordID& recordID, const cloud::Result<Record>& result) {
-        const bool isBytes = recordID == bytesID;
-        if (!result) {
-            if (!isBytes) return;
-            std::scoped_lock lock(box.mutex);
-            if (result.error().code == cloud::CloudErrorCode::unknownItem)
-                box.error = syncError(SuiteDocumentSyncError::Kind::bytesNotFound, docID);
-            else
-                box.error = result.error();
-            return;
-        }
-        store_->storeSystemFields(*result);
-        if (!isBytes) {
-            auto document = SDDocumentRecord::read(*result);
-            std::scoped_lock lock(box.mutex);
-            box.document = std::move(document);
-            return;
-        }
-        const auto bytes = SDDocumentBytesRecord::read(*result);
-        std::optional<platform::URL> source;
-        std::optional<Failure> failure;
-        if (bytes && bytes->content) {
-            auto url = bytes->content->materialize(stop);
-            if (url)
-                source = *url;
-            else if (url.error().code == cloud::CloudErrorCode::operationCancelled)
-                failure = syncError(SuiteDocumentSyncError::Kind::cancelled, docID);
-            else if (url.error().code != cloud::CloudErrorCode::assetFileNotFound)
-                failure = url.error();
-        }
-        if (!source && !failure)
-            failure = syncError(SuiteDocumentSyncError::Kind::bytesNotFound, docID);
-        if (failure) {
-            std::scoped_lock lock(box.mutex);
-            box.error = std::move(failure);
-            return;
-        }
-        const fs::path copy =
-            incomingDirectory_ / (SuiteDocsSchema::idText(docID) + "-" +
-                                  SuiteDocsSchema::idText(platform::UUID::random()).substr(0, 8));
-        auto cloned = SuiteFileOps::cloneFile(fs::path(source->path()), copy);
-        std::scoped_lock lock(box.mutex);
-        if (!cloned) {
-            box.error = cloned.error();
-            return;
-        }
-        box.file = copy;
-        box.hash = bytes->contentHash;
-    };
-
-    if (stop.stop_requested())
-        return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
-    auto outcome = container->privateCloudDatabase().fetchRecords(request, stop);
-    std::scoped_lock lock(box.mutex);
-    if (!outcome && outcome.error().code != cloud::CloudErrorCode::partialFailure) {
-        discard();
-        if (outcome.error().code == cloud::CloudErrorCode::operationCancelled)
-            return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
-        return failed(outcome.error());
-    }
-    if (stop.stop_requested()) {
-        discard();
-        return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
-    }
-    if (box.error) {
-        discard();
-        return failed(*box.error);
-    }
-    if (!box.file) return failed(syncError(SuiteDocumentSyncError::Kind::bytesNotFound, docID));
-    auto hash = SuiteFileHash::sha256Hex(*box.file);
-    if (!hash) {
-        discard();
-        return failed(hash.error());
-    }
-    if (!box.hash.empty() && box.hash != *hash) {
-        discard();
-        return failed(syncError(SuiteDocumentSyncError::Kind::hashMismatch, docID));
-    }
-    return FetchedVersion{std::move(box.document), *box.file, std::move(*hash)};
-}
-
-// --- installing a version --------------------------------------------------------------
-
-platform::FileResult<fs::path> SuiteDocumentSync::installTarget(const DocumentRow& row,
-                                                                const fs::path& url) const {
-    if (row.referencedPath) return url;
-    const fs::path relative = url.lexically_normal().lexically_relative(documentsDirectory_);
-    return placeInDocuments(relative.string());
-}
-
-SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::applyFetchedVersion(
-    const platform::UUID& docID, const FetchedVersion& fetched) {
-    auto read = store_->row(docID);
-    if (!read) return failed(read.error());
-    if (!*read) return failed(syncError(SuiteDocumentSyncError::Kind::unknownDocument, docID));
-    DocumentRow row = std::move(**read);
-    if (fetched.document) {
-        row.remoteModifiedAt = fetched.document->modifiedAt;
-        row.remoteDeviceID = fetched.document->deviceID;
-        row.remoteDeviceName = fetched.document->deviceName;
-        row.remotePlatform = fetched.document->platform;
-        if (row.bytesState == BytesState::cloudOnly && !row.referencedPath) {
-            row.name = fetched.document->name;
-            row.contentType = fetched.document->contentType;
-        }
-    }
-    row.remoteHash = fetched.hash;
-    return withReachableFile(
-        row, [&](const fs::path& url) { return installFetchedVersion(fetched, row, url); });
-}
-
-void SuiteDocumentSync::markInstalled(DocumentRow& row, const fs::path& file,
-                                      const std::string& hash) const {
-    if (row.remoteModifiedAt) (void)SuiteFileOps::setModificationDate(file, *row.remoteModifiedAt);
-    row.bytesState = BytesState::local;
-    row.contentHash = row.syncedHash = row.remoteHash = hash;
-    if (const auto stat = SuiteFileOps::regularFileStat(file)) {
-        row.byteSize = stat->first;
-        row.modifiedAt = stat->second;
-        row.fileModifiedAt = stat->second;
-    }
-    auto fingerprint = SuiteFingerprint::of(file);
-    row.fingerprint = fingerprint ? std::move(*fingerprint) : std::string();
-    if (!row.referencedPath) {
-        row.name = file.stem().string();
-        SuiteDocumentTag::write(row.docID, file);
-    }
-}
-
-SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::installFetchedVersion(
-    const FetchedVersion& fetched, DocumentRow& row, const fs::path& url) {
-    // The fetched version at the place, the row following it and stored.
-    const auto installAt = [&](const fs::path& place) -> Outcome<fs::path> {
-        auto target = installTarget(row, place);
-        if (!target) return failed(target.error());
-        if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, *target); !installed)
-            return failed(installed.error());
-        markInstalled(row, *target, fetched.hash);
-        row.pendingMask &= ~Pending::bytes;
-        if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
-        return *target;
-    };
-    if (row.referencedPath) {
-        const std::string resolved = resolvedStandardPath(url).string();
-        if (*row.referencedPath != resolved) row.referencedPath = resolved;
-    }
-    if (row.bytesState == BytesState::cloudOnly && itemExists(url) &&
-        (row.referencedPath || SuiteDocumentTag::read(url) == row.docID)) {
-        row.bytesState = BytesState::local;
-        row.contentHash.clear();
-        if (auto refreshed = refreshRow(row, url, true); !refreshed)
-            return std::unexpected(refreshed.error());
-    }
-
-    if (row.bytesState == BytesState::local && itemExists(url)) {
-        if (auto refreshed = refreshRow(row, url, false); !refreshed)
-            return std::unexpected(refreshed.error());
-        if (fetched.hash == row.contentHash) {
-            row.syncedHash = fetched.hash;
-            row.pendingMask &= ~Pending::bytes;
-            if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
-            emitChange(SuiteDocumentChanges::ListChanged{});
-            return url;
-        }
-        bool dirty;
-        {
-            std::scoped_lock lock(stateLock_);
-            dirty = dirtyDocuments_.contains(row.docID);
-        }
-        if (dirty) {
-            if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
-            emitChange(SuiteDocumentChanges::RemoteChangeWaiting{row.docID});
-            emitChange(SuiteDocumentChanges::ListChanged{});
-            return url;
-        }
-        if (row.contentHash == row.syncedHash) {
-            auto target = installAt(url);
-            if (!target) return target;
-            log("⇩ «" + row.name + "» updated from " + row.remoteDeviceName);
-            emitChange(SuiteDocumentChanges::RemoteVersionInstalled{row.docID, *target});
-            emitChange(SuiteDocumentChanges::ListChanged{});
-            if (row.pendingMask != 0) sendPendingParts(row);
-            return *target;
-        }
-        return resolveVersionConflict(row, fetched, url);
-    }
-
-    if (row.referencedPath && !platform::FileSystem::isDirectory(url.parent_path()))
-        return failed(platform::FileError::system(url.parent_path(), "install", ENOENT).error());
-    fs::path destination = url;
-    if (itemExists(destination)) {
-        destination = SuiteFileOps::uniqueURL(url);
-        if (row.referencedPath) {
-            row.referencedPath = resolvedStandardPath(destination).string();
-        } else {
-            const auto inside = relativePath(destination);
-            const std::string path = inside ? *inside : destination.filename().string();
-            if (path != row.relativePath) {
-                if (!row.cloudPath && (!row.syncedHash.empty() || !row.remoteHash.empty()))
-                    row.cloudPath = row.relativePath;
-                row.relativePath = path;
-            }
-        }
-    }
-    auto target = installAt(destination);
-    if (!target) return target;
-    log("⇩ bytes of «" + row.name + "» installed");
-    emitChange(SuiteDocumentChanges::ListChanged{});
-    return *target;
-}
-
-SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::resolveVersionConflict(
-    DocumentRow& row, const FetchedVersion& fetched, const fs::path& url) {
-    auto target = installTarget(row, url);
-    if (!target) return failed(target.error());
-    const auto stat = SuiteFileOps::regularFileStat(*target);
-    const platform::Date local = stat ? stat->second : row.modifiedAt;
-    const platform::Date remote = row.remoteModifiedAt.value_or(SuiteDocsSchema::distantPast);
-
-    if (remote.secondsSince(local) > 0) {
-        const fs::path copy = SuiteFileOps::conflictCopyURL(*target, deviceName_, local);
-        if (auto moved = SuiteFileOps::coordinatedMove(*target, copy); !moved)
-            return failed(moved.error());
-        if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, *target); !installed) {
-            // The local version goes back to its place rather than stay an
-            // unenrolled copy beside an empty one.
-            (void)SuiteFileOps::coordinatedMove(copy, *target);
-            return failed(installed.error());
-        }
-        stopUploads(row.docID);
-        const bool hadRename = (row.pendingMask & Pending::rename) != 0;
-        markInstalled(row, *target, fetched.hash);
-        row.pendingMask = hadRename ? (Pending::rename | Pending::metadata) : 0;
-        if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
-        if (hadRename) sendPendingParts(row);
-        const auto copyID = enrolConflictCopy(copy, row);
-        log("conflict on «" + row.name + "»: " + row.remoteDeviceName +
-            "'s version is newer — ours kept as «" + copy.filename().string() + "»");
-        emitChange(SuiteDocumentChanges::RemoteVersionInstalled{row.docID, *target});
-        emitChange(SuiteDocumentChanges::ConflictCopyCreated{row.docID, *target, copy, copyID});
-        emitChange(SuiteDocumentChanges::ListChanged{});
-        return *target;
-    }
-
-    const fs::path copy = SuiteFileOps::conflictCopyURL(*target, row.remoteDeviceName, remote);
-    if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, copy); !installed)
-        return failed(installed.error());
-    if (row.remoteModifiedAt) (void)SuiteFileOps::setModificationDate(copy, *row.remoteModifiedAt);
-    row.syncedHash = row.remoteHash = fetched.hash;
-    row.pendingMask |= Pending::metadata | Pending::bytes;
-    if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
-    const auto copyID = enrolConflictCopy(copy, row);
-    log("conflict on «" + row.name + "»: our version is newer — " + row.remoteDeviceName +
-        "'s kept as «" + copy.filename().string() + "»");
-    sendPendingParts(row);
-    emitChange(SuiteDocumentChanges::ConflictCopyCreated{row.docID, *target, copy, copyID});
-    emitChange(SuiteDocumentChanges::ListChanged{});
-    return *target;
-}
-
-std::optional<platform::UUID> SuiteDocumentSync::enrolConflictCopy(const fs::path& copy,
-                                                                   const DocumentRow& original) {
-    const auto stat = SuiteFileOps::regularFileStat(copy);
-    if (!stat) return std::nullopt;
-    DocumentRow row;
-    if (original.referencedPath) {
-        const std::string folder = fs::path(original.relativePath).parent_path().string();
-        row.relativePath =
-            folder.empty() ? copy.filename().string() : folder + "/" + copy.filename().string();
-        row.referencedPath = resolvedStandardPath(copy).string();
-    } else {
-        const auto inside = relativePath(copy);
-        if (!inside) return std::nullopt;
-        row.relativePath = *inside;
-    }
-    row.docID = platform::UUID::random();
-    row.name = copy.stem().string();
-    row.contentType = contentTypeProvider_(copy);
-    row.bytesState = BytesState::local;
-    row.modifiedAt = stat->second;
-    row.byteSize = stat->first;
-    row.enrolled = true;
-    row.companionOf = original.companionOf;
-    row.originDeviceID = deviceID_;
-    if (auto refreshed = refreshRow(row, copy, true); !refreshed) return std::nullopt;
-    row.pendingMask = Pending::metadata | Pending::bytes;
-    (void)store_->upsert(row);
-    if (!row.referencedPath) SuiteDocumentTag::write(row.docID, copy);
-    sendPendingParts(row);
-    return row.docID;
+    });
 }
 
 }  // namespace suitesyncdocuments

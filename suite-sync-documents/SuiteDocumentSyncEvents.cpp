@@ -1,6 +1,5 @@
-// The document sync's answers to what its engine reports about the records
-// it sent: confirmations, failures, deletions, missing payloads, stripped
-// fields, the quota pause and a change of account.
+// The engine's reports wired to the sync's send reports on `work`, and the
+// retry after a quota pause.
 #include <cmath>
 #include <utility>
 
@@ -10,21 +9,6 @@ namespace suitesyncdocuments {
 
 namespace fs = std::filesystem;
 using Pending = SuiteDocumentStore::Pending;
-
-namespace {
-
-constexpr std::string_view pendingDeletesKey = "pendingRemoteDeletes";
-constexpr std::string_view schemaDeferredKey = "schemaGateDeferred";
-constexpr std::string_view heldKey = "heldRemoteDeletions";
-// A confirmed modification date this close to the local one is the same.
-constexpr double sameModificationDate = 0.01;
-
-}  // namespace
-
-std::optional<platform::UUID> SuiteDocumentSync::documentOf(const RecordID& recordID) {
-    if (auto docID = SuiteDocsSchema::documentIDFromRecordName(recordID.recordName)) return docID;
-    return SuiteDocsSchema::documentIDFromBytesRecordName(recordID.recordName);
-}
 
 void SuiteDocumentSync::installEngineCallbacks() {
     const std::weak_ptr<SuiteDocumentSync> weak = weak_from_this();
@@ -45,11 +29,11 @@ void SuiteDocumentSync::installEngineCallbacks() {
                     self->emitChange(SuiteDocumentChanges::Activity{activity});
             },
         .onSaved = onWork([](SuiteDocumentSync& sync, const Record& record) {
-            sync.handleSaved(record);
+            sync.sendReports_->saved(record);
         }),
         .onSaveFailed = onWork([](SuiteDocumentSync& sync, const RecordID& recordID,
                                   const CloudError& error) {
-            sync.handleSaveFailed(recordID, error);
+            sync.sendReports_->saveFailed(recordID, error);
         }),
         .onDeleted =
             [weak](const RecordID& recordID) {
@@ -57,7 +41,7 @@ void SuiteDocumentSync::installEngineCallbacks() {
                 auto self = weak.lock();
                 if (!docID || !self) return;
                 self->work_.async([weak, docID] {
-                    if (auto sync = weak.lock()) sync->handleDeleted(*docID);
+                    if (auto sync = weak.lock()) sync->sendReports_->deleted(*docID);
                 });
             },
         .onDeleteFailed =
@@ -67,15 +51,15 @@ void SuiteDocumentSync::installEngineCallbacks() {
                               error.description);
             },
         .onPayloadMissing = onWork([](SuiteDocumentSync& sync, const RecordID& recordID) {
-            sync.handlePayloadMissing(recordID);
+            sync.sendReports_->payloadMissing(recordID);
         }),
         .onFieldsStripped =
             [weak](const RecordID& recordID, const std::vector<std::string>&) {
-                const auto docID = documentOf(recordID);
+                const auto docID = SuiteDocumentSendReports::documentOf(recordID);
                 auto self = weak.lock();
                 if (!docID || !self) return;
                 self->work_.async([weak, docID] {
-                    if (auto sync = weak.lock()) sync->handleFieldsStripped(*docID);
+                    if (auto sync = weak.lock()) sync->sendReports_->fieldsStripped(*docID);
                 });
             },
         .onAccountSignedOut =
@@ -83,160 +67,19 @@ void SuiteDocumentSync::installEngineCallbacks() {
                 auto self = weak.lock();
                 if (!self) return;
                 self->work_.async([weak] {
-                    if (auto sync = weak.lock()) sync->resetLocalSyncState();
+                    if (auto sync = weak.lock()) sync->sendReports_->resetLocalSyncState();
                 });
             },
         .onQuotaExceeded = onWork([](SuiteDocumentSync& sync, const RecordID& recordID) {
-            sync.handleQuotaExceeded(recordID);
+            sync.sendReports_->quotaExceeded(recordID);
         }),
     });
-}
-
-std::pair<std::optional<SuiteDocumentSync::StagedDocument>, bool>
-SuiteDocumentSync::takeConfirmedStaging(const platform::UUID& docID) {
-    std::optional<platform::UUID> token;
-    if (auto handed = handedOutDocuments_.find(docID); handed != handedOutDocuments_.end()) {
-        token = handed->second;
-        handedOutDocuments_.erase(handed);
-    }
-    auto staged = stagedDocuments_.find(docID);
-    if (staged == stagedDocuments_.end()) return {std::nullopt, false};
-    if (token && *token != staged->second.token) return {std::nullopt, true};
-    StagedDocument taken = std::move(staged->second);
-    stagedDocuments_.erase(staged);
-    return {std::move(taken), false};
-}
-
-void SuiteDocumentSync::handleSaved(const Record& record) {
-    const std::string& name = record.recordID().recordName;
-    if (const auto docID = SuiteDocsSchema::documentIDFromBytesRecordName(name)) {
-        std::optional<SDDocumentBytesRecord> staged;
-        {
-            std::scoped_lock lock(stateLock_);
-            if (auto found = stagedBytes_.find(*docID); found != stagedBytes_.end()) {
-                staged = std::move(found->second);
-                stagedBytes_.erase(found);
-            }
-        }
-        std::string confirmed;
-        if (const auto* hash = record.get<std::string>("contentHash"))
-            confirmed = *hash;
-        else if (staged)
-            confirmed = staged->contentHash;
-        removeOutboxCopies(*docID);
-        auto row = store_->row(*docID);
-        if (!row || !*row) return;
-        DocumentRow current = **row;
-        if (current.contentHash == confirmed) {
-            current.pendingMask = (current.pendingMask & ~Pending::bytes) | Pending::metadata;
-            (void)store_->upsert(current);
-            log("⇧ bytes of «" + current.name + "» (" + std::to_string(current.byteSize) +
-                " bytes)");
-            reportUploadProgress(uploadFractionBytesSent, *docID);
-        }
-        sendPendingParts(current);
-        return;
-    }
-
-    const auto docID = SuiteDocsSchema::documentIDFromRecordName(name);
-    if (!docID) return;
-    std::pair<std::optional<StagedDocument>, bool> taken;
-    {
-        std::scoped_lock lock(stateLock_);
-        taken = takeConfirmedStaging(*docID);
-    }
-    const auto& [staging, superseded] = taken;
-    auto row = store_->row(*docID);
-    if (!row || !*row) return;
-    const auto saved = SDDocumentRecord::read(record);
-    if (!saved) return;
-    DocumentRow current = **row;
-    // What this device would describe, before the confirmed facts are
-    // adopted: built afterwards it would take the server's date as its own.
-    const SDDocumentRecord local = makeRecord(current, false);
-    current.syncedHash = current.remoteHash = saved->contentHash;
-    const bool hasModifiedAt = record.get("modifiedAt") != nullptr;
-    if (hasModifiedAt) current.remoteModifiedAt = saved->modifiedAt;
-    if (!saved->deviceID.empty()) current.remoteDeviceID = saved->deviceID;
-    if (!saved->deviceName.empty()) current.remoteDeviceName = saved->deviceName;
-    if (!saved->platform.empty()) current.remotePlatform = saved->platform;
-    if (const auto* path = record.get<std::string>("relativePath"); path && !path->empty()) {
-        current.cloudPath = *path;
-        if (*path == current.relativePath) current.pendingMask &= ~Pending::rename;
-    }
-    const bool matches =
-        local.contentHash == saved->contentHash && (current.pendingMask & Pending::rename) == 0 &&
-        (!hasModifiedAt ||
-         std::abs(saved->modifiedAt.secondsSince(local.modifiedAt)) < sameModificationDate);
-    if (!superseded && matches) {
-        current.pendingMask &= ~Pending::metadata;
-        if (staging && staging->record.thumb) current.pendingMask &= ~Pending::thumbnail;
-    }
-    (void)store_->upsert(current);
-    log("⇧ «" + current.name + "»");
-    if (current.pendingMask != 0) {
-        sendPendingParts(current);
-    } else {
-        reportUploadProgress(1.0, *docID);
-        std::scoped_lock lock(stateLock_);
-        uploadFractions_.erase(*docID);
-    }
-    emitChange(SuiteDocumentChanges::ListChanged{});
-}
-
-void SuiteDocumentSync::handleSaveFailed(const RecordID& recordID, const CloudError& error) {
-    const auto docID = documentOf(recordID);
-    if (!docID) return;
-    {
-        std::scoped_lock lock(stateLock_);
-        discardStaging(*docID);
-    }
-    removeOutboxCopies(*docID);
-    emitChange(SuiteDocumentChanges::UploadFailed{*docID, error.description});
-}
-
-void SuiteDocumentSync::handleDeleted(const platform::UUID& docID) {
-    const std::string key(pendingDeletesKey);
-    auto pending = stringList(key);
-    std::erase(pending, SuiteDocsSchema::idText(docID));
-    setStringList(pending, key);
-}
-
-void SuiteDocumentSync::handlePayloadMissing(const RecordID& recordID) {
-    const auto docID = documentOf(recordID);
-    if (!docID) return;
-    auto row = store_->row(*docID);
-    if (row && *row && (*row)->pendingMask != 0) sendPendingParts(**row);
-}
-
-void SuiteDocumentSync::handleFieldsStripped(const platform::UUID& docID) {
-    const std::string key(schemaDeferredKey);
-    auto deferred = stringList(key);
-    const std::string id = SuiteDocsSchema::idText(docID);
-    if (std::ranges::find(deferred, id) != deferred.end()) return;
-    deferred.push_back(id);
-    setStringList(deferred, key);
-}
-
-void SuiteDocumentSync::handleQuotaExceeded(const RecordID& recordID) {
-    {
-        std::scoped_lock lock(stateLock_);
-        if (const auto docID = documentOf(recordID)) uploadFractions_.erase(*docID);
-        if (quotaAnnounced_) return;
-        quotaAnnounced_ = true;
-    }
-    log("storage full in the cloud — uploads paused until retrySending()");
-    emitEvent(SuiteDocumentEvents::QuotaExceeded{});
-    emitChange(SuiteDocumentChanges::ListChanged{});
 }
 
 void SuiteDocumentSync::retrySending() {
     const bool wasPaused = engine_->isQuotaPaused();
     engine_->retrySending();
-    {
-        std::scoped_lock lock(stateLock_);
-        quotaAnnounced_ = false;
-    }
+    staging_.resetQuotaNotice();
     work_.async([weak = weak_from_this(), wasPaused] {
         auto self = weak.lock();
         if (!self) return;
@@ -246,39 +89,6 @@ void SuiteDocumentSync::retrySending() {
         self->log("sending resumed after the quota pause");
         self->emitEvent(SuiteDocumentEvents::SendingResumed{});
     });
-}
-
-void SuiteDocumentSync::resetLocalSyncState() {
-    {
-        std::scoped_lock lock(stateLock_);
-        stagedDocuments_.clear();
-        handedOutDocuments_.clear();
-        stagedBytes_.clear();
-    }
-    if (auto rows = store_->allRows()) {
-        for (DocumentRow row : *rows) {
-            if (row.bytesState == SuiteDocumentStore::BytesState::local || row.referencedPath) {
-                row.bytesState = SuiteDocumentStore::BytesState::local;
-                row.forgetServerCopy();
-                row.remoteDeviceID.clear();
-                row.remoteDeviceName.clear();
-                row.remotePlatform.clear();
-                row.remoteModifiedAt.reset();
-                row.pendingMask = row.enrolled ? fullPendingMask(row.docID) : 0;
-                (void)store_->upsert(row);
-            } else {
-                (void)store_->deleteRow(row.docID);
-                (void)platform::FileSystem::removeItem(
-                    thumbsDirectory_ / (SuiteDocsSchema::idText(row.docID) + ".png"));
-            }
-        }
-    }
-    for (const std::string_view key : {heldKey, pendingDeletesKey, schemaDeferredKey})
-        setStringList({}, std::string(key));
-    if (auto entries = platform::FileSystem::listDirectory(outboxDirectory_))
-        for (const auto& entry : *entries) (void)platform::FileSystem::removeTree(entry.path);
-    log("cloud account changed — local sync state reset (files kept)");
-    emitChange(SuiteDocumentChanges::ListChanged{});
 }
 
 }  // namespace suitesyncdocuments

@@ -26,7 +26,7 @@ std::optional<platform::UUID> SuiteDocumentSync::processLocalChange(const fs::pa
         const fs::path place = location(**row);
         return processLocalChange(**row, place);
     }
-    const fs::path place = documentsDirectory_ / *relative;
+    const fs::path place = folder_.directory() / *relative;
     if (auto row = store_->row(std::string_view(*relative)); row && *row)
         return processLocalChange(**row, place);
 
@@ -56,10 +56,7 @@ std::optional<platform::UUID> SuiteDocumentSync::processLocalChange(const fs::pa
 
 std::optional<platform::UUID> SuiteDocumentSync::processLocalChange(DocumentRow row,
                                                                    const fs::path& file) {
-    {
-        std::scoped_lock lock(stateLock_);
-        dirtyDocuments_.erase(row.docID);
-    }
+    (void)unsavedChanges_.set(row.docID, false);
     if (auto refreshed = refreshRow(row, file, true); !refreshed) {
         log("noteLocalChange: «" + row.name + "» unreadable — " + description(refreshed.error()));
         return std::nullopt;

@@ -16,10 +16,6 @@ using Failure = SuiteDocumentSync::Failure;
 
 namespace {
 
-std::unexpected<Failure> failed(Failure failure) {
-    return std::unexpected(std::move(failure));
-}
-
 SuiteDocumentSyncError unknownDocument(const platform::UUID& docID) {
     return SuiteDocumentSyncError{SuiteDocumentSyncError::Kind::unknownDocument, docID, {}};
 }
@@ -46,9 +42,9 @@ SuiteDocumentSync::Outcome<std::pair<platform::UUID, fs::path>> SuiteDocumentSyn
         if (const auto inside = relativePath(file)) {
             auto id = enrolFile(file);
             if (!id) return std::unexpected(id.error());
-            return std::pair{*id, documentsDirectory_ / *inside};
+            return std::pair{*id, folder_.directory() / *inside};
         }
-        const fs::path destination = SuiteFileOps::uniqueURL(documentsDirectory_ / file.filename());
+        const fs::path destination = SuiteFileOps::uniqueURL(folder_.directory() / file.filename());
         auto placed = move ? SuiteFileOps::coordinatedMove(file, destination)
                            : SuiteFileOps::coordinatedCopy(file, destination);
         if (!placed) return failed(placed.error());
@@ -110,7 +106,7 @@ void SuiteDocumentSync::noteLocalChange(
         auto self = weak.lock();
         if (!self) return;
         const auto docID = self->processLocalChange(file);
-        if (completion) self->callbacks_.async([completion, docID] { completion(docID); });
+        if (completion) self->callbacks().async([completion, docID] { completion(docID); });
     });
 }
 
@@ -136,10 +132,7 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::retryUpload(const platform::
         }
         if (row.pendingMask == 0) row.pendingMask = Pending::metadata;
         if (auto saved = store_->upsert(row); !saved) return failed(saved.error());
-        {
-            std::scoped_lock lock(stateLock_);
-            discardStaging(docID);
-        }
+        staging_.discard(docID);
         engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
         sendPendingParts(row);
         emitChange(SuiteDocumentChanges::ListChanged{});
@@ -171,7 +164,7 @@ SuiteDocumentSync::Outcome<void> SuiteDocumentSync::setThumbnail(const platform:
 SuiteDocumentContext SuiteDocumentSync::documentContext(
     const DocumentRow& row, const std::map<platform::UUID, double>& uploads,
     const std::map<platform::UUID, double>& downloads) const {
-    SuiteDocumentContext context{documentsDirectory_, thumbsDirectory_, deviceID_, {}, {}};
+    SuiteDocumentContext context{folder_.directory(), thumbsDirectory_, deviceID_, {}, {}};
     if (auto found = downloads.find(row.docID); found != downloads.end())
         context.downloadFraction = found->second;
     if (auto found = uploads.find(row.docID); found != uploads.end())
@@ -182,12 +175,8 @@ SuiteDocumentContext SuiteDocumentSync::documentContext(
 std::vector<SuiteDocument> SuiteDocumentSync::documents() {
     auto rows = store_->allRows();
     if (!rows) return {};
-    std::map<platform::UUID, double> uploads, downloads;
-    {
-        std::scoped_lock lock(stateLock_);
-        uploads = uploadFractions_;
-        downloads = downloadFractions_;
-    }
+    const auto uploads = staging_.uploadFractions();
+    const auto downloads = downloads_->fractions();
     std::vector<SuiteDocument> list;
     list.reserve(rows->size());
     for (const auto& row : *rows)
@@ -200,13 +189,8 @@ std::optional<SuiteDocument> SuiteDocumentSync::document(const platform::UUID& d
     auto row = store_->row(docID);
     if (!row || !*row) return std::nullopt;
     std::map<platform::UUID, double> uploads, downloads;
-    {
-        std::scoped_lock lock(stateLock_);
-        if (auto found = uploadFractions_.find(docID); found != uploadFractions_.end())
-            uploads.insert(*found);
-        if (auto found = downloadFractions_.find(docID); found != downloadFractions_.end())
-            downloads.insert(*found);
-    }
+    if (const auto fraction = staging_.uploadFraction(docID)) uploads.emplace(docID, *fraction);
+    if (const auto fraction = downloads_->fraction(docID)) downloads.emplace(docID, *fraction);
     return SuiteDocument::from(**row, documentContext(**row, uploads, downloads));
 }
 

@@ -1,17 +1,13 @@
 // The document sync's side of what other devices did: the records its engine
-// fetched (handed to its remote-change handling), new documents, renames,
-// deletions with their inbox, save conflicts and the reconciliation with the
-// server.
-#include <sys/stat.h>
+// fetched (handed to its remote-change handling through the port), the small
+// downloads a new document starts, the documents the server lost, save
+// conflicts, the hand-off of held deletions and the check against the server.
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
-#include "suite-sync-documents/SuiteDocumentTag.hpp"
-#include "suite-sync-documents/SuiteFileHash.hpp"
-#include "suite-sync-documents/SuiteFileOps.hpp"
 
 namespace suitesyncdocuments {
 
@@ -22,26 +18,10 @@ using BytesState = SuiteDocumentStore::BytesState;
 
 namespace {
 
-constexpr std::string_view inboxKey = "incomingRemoteDeletions";
-constexpr std::string_view heldKey = "heldRemoteDeletions";
-
 std::optional<SuiteDocumentStore::DocumentRow> rowOrNone(
     SuiteDocumentStore::Result<std::optional<SuiteDocumentStore::DocumentRow>> row) {
     if (!row) return std::nullopt;
     return std::move(*row);
-}
-
-bool itemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-// Both paths name one readable file.
-bool sameFile(const fs::path& a, const fs::path& b) {
-    struct stat first {
-    }, second{};
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -53,21 +33,15 @@ public:
     explicit SyncingPort(SuiteDocumentSync& sync) : sync_(sync) {}
 
     const std::string& appKey() const override { return sync_.appKey_; }
-    const fs::path& documentsDirectory() const override { return sync_.documentsDirectory_; }
+    const fs::path& documentsDirectory() const override { return sync_.folder_.directory(); }
     const fs::path& thumbsDirectory() const override { return sync_.thumbsDirectory_; }
     const fs::path& incomingDirectory() const override { return sync_.incomingDirectory_; }
     SuiteDocumentStore& store() override { return *sync_.store_; }
     const platform::DispatchQueue& work() const override { return sync_.work_; }
-    std::mutex& stateLock() override { return sync_.stateLock_; }
     bool isDirty(const platform::UUID& docID) const override {
-        return sync_.dirtyDocuments_.contains(docID);
+        return sync_.unsavedChanges_.contains(docID);
     }
-    void clearStaging() override {
-        sync_.stagedDocuments_.clear();
-        sync_.handedOutDocuments_.clear();
-        sync_.stagedBytes_.clear();
-    }
-    std::mutex& deletionInboxLock() override { return sync_.deletionInboxLock_; }
+    void clearStaging() override { sync_.staging_.clear(); }
     bool reconciliationDue() const override { return sync_.reconciliationDue(); }
     void setReconciliationDue(bool due) override { sync_.setReconciliationDue(due); }
 
@@ -85,10 +59,10 @@ public:
     }
 
     void applyNewRemoteDocument(const SDDocumentRecord& record) override {
-        sync_.addRemoteDocument(record);
+        sync_.autoDownloadIfWanted(sync_.remoteRecords_->add(record));
     }
     void applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record) override {
-        sync_.applyRemoteRename(row, record);
+        sync_.remoteRecords_->applyRename(row, record);
     }
     void startAutoDownloadIfWanted(const DocumentRow& row) override {
         sync_.autoDownloadIfWanted(row);
@@ -104,8 +78,8 @@ public:
     }
     bool localFileExists(const DocumentRow& row) override { return sync_.localFileExists(row); }
     void sendPending(const DocumentRow& row) override { sync_.sendPendingParts(row); }
-    void dropStaged(const platform::UUID& docID) override { sync_.discardStaging(docID); }
-    void resetLocalSyncState() override { sync_.resetLocalSyncState(); }
+    void dropStaged(const platform::UUID& docID) override { sync_.staging_.discard(docID); }
+    void resetLocalSyncState() override { sync_.sendReports_->resetLocalSyncState(); }
     void emitChange(const SuiteDocumentChange& change) override { sync_.emitChange(change); }
     void log(const std::string& message) override { sync_.log(message); }
     void setStringList(const std::vector<std::string>& list, const std::string& key) override {
@@ -118,16 +92,16 @@ public:
         return sync_.heldRemoteDeletions();
     }
     std::vector<platform::UUID> incomingRemoteDeletions() override {
-        return sync_.incomingRemoteDeletions();
+        return sync_.remoteDeletions_->inbox().incoming();
     }
     void appendIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) override {
-        sync_.addIncomingRemoteDeletions(docIDs);
+        sync_.remoteDeletions_->inbox().add(docIDs);
     }
     void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) override {
-        sync_.removeIncomingRemoteDeletions(docIDs);
+        sync_.remoteDeletions_->inbox().remove(docIDs);
     }
     void applyRemoteDeletion(const platform::UUID& docID) override {
-        sync_.applyRemoteDeletion(docID);
+        sync_.remoteDeletions_->apply(docID);
     }
     void reconcile(const std::vector<platform::UUID>& docIDs, const RecordZoneID& zoneID,
                    cloud::Database& database) override {
@@ -140,16 +114,6 @@ private:
 
 std::unique_ptr<SuiteDocumentSyncing> SuiteDocumentSync::makePort(SuiteDocumentSync& sync) {
     return std::make_unique<SyncingPort>(sync);
-}
-
-bool SuiteDocumentSync::reconciliationDue() const {
-    std::scoped_lock lock(stateLock_);
-    return reconciliationDue_;
-}
-
-void SuiteDocumentSync::setReconciliationDue(bool due) {
-    std::scoped_lock lock(stateLock_);
-    reconciliationDue_ = due;
 }
 
 // --- the downstream requirements ------------------------------------------------------
@@ -182,7 +146,7 @@ suitesynccore::SyncConflictResolution SuiteDocumentSync::resolveConflict(
             });
     };
     if (const auto* deleted = std::get_if<suitesynccore::RecordDeletedOnServer>(&conflict)) {
-        if (const auto docID = documentOf(deleted->recordID))
+        if (const auto docID = SuiteDocumentSendReports::documentOf(deleted->recordID))
             later(
                 [docID = *docID](SuiteDocumentSync& sync) { sync.resolveDeletedOnServer(docID); });
         return suitesynccore::SyncConflictResolution::drop;
@@ -208,113 +172,6 @@ suitesynccore::SyncConflictResolution SuiteDocumentSync::resolveConflict(
 void SuiteDocumentSync::applyFetchedDocument(const SDDocumentRecord& record,
                                              const std::optional<fs::path>& thumbnail) {
     remoteChanges_->applyFetchedDocument(record, thumbnail);
-}
-
-void SuiteDocumentSync::addRemoteDocument(const SDDocumentRecord& record) {
-    const std::string path = safeRelativePath(record.relativePath, record.name);
-    DocumentRow row;
-    row.docID = record.id;
-    row.relativePath = path;
-    row.cloudPath = path;
-    row.name = record.name;
-    row.contentType = record.contentType;
-    row.byteSize = record.byteSize;
-    row.modifiedAt = record.modifiedAt;
-    row.remoteHash = record.contentHash;
-    row.bytesState = BytesState::cloudOnly;
-    row.enrolled = true;
-    row.remoteModifiedAt = record.modifiedAt;
-    row.remoteDeviceID = record.deviceID;
-    row.remoteDeviceName = record.deviceName;
-    row.remotePlatform = record.platform;
-    row.companionOf = record.companionOf;
-    row.originDeviceID = record.originDeviceID ? *record.originDeviceID : record.deviceID;
-
-    // A place that a link carries outside the folder is never read: the
-    // document stays cloud-only there and its install is refused.
-    const auto place = placeInDocuments(path);
-    const auto other = rowOrNone(store_->row(std::string_view(path)));
-    const bool exists = place && itemExists(*place);
-    bool clash = other.has_value();
-    if (!other && exists) {
-        clash = true;
-        if (auto hash = SuiteFileHash::sha256Hex(*place)) {
-            if (*hash == record.contentHash) {
-                row.bytesState = BytesState::local;
-                row.contentHash = row.syncedHash = *hash;
-                (void)refreshRow(row, *place, false);
-                SuiteDocumentTag::write(row.docID, *place);
-                clash = false;
-            } else if (SuiteDocumentTag::read(*place) == record.id) {
-                row.bytesState = BytesState::local;
-                (void)refreshRow(row, *place, true);
-                row.pendingMask = Pending::metadata | Pending::bytes;
-                clash = false;
-            }
-        }
-    }
-    if (clash) {
-        row.relativePath = uniqueRelativePath(path, record.id);
-        row.name = fs::path(row.relativePath).stem().string();
-    }
-    (void)store_->upsert(row);
-    log("⇩ «" + record.name + "» from " + record.deviceName + " (" +
-        std::to_string(record.byteSize) + " bytes" +
-        (row.bytesState == BytesState::local ? ", already here)" : ")"));
-    if (row.pendingMask != 0) sendPendingParts(row);
-    autoDownloadIfWanted(row);
-}
-
-void SuiteDocumentSync::applyRemoteRename(DocumentRow& row, const SDDocumentRecord& record) {
-    if (record.relativePath.empty()) return;
-    const std::string wanted = safeRelativePath(record.relativePath, record.name);
-    const std::string previous = row.cloudPath ? *row.cloudPath : row.relativePath;
-    row.cloudPath = wanted;
-    if (wanted == row.relativePath) {
-        if (row.bytesState == BytesState::cloudOnly && !row.referencedPath && !record.name.empty())
-            row.name = record.name;
-        return;
-    }
-    if (wanted == previous) return;
-    if ((row.pendingMask & Pending::rename) != 0) {
-        log("«" + row.name + "»: rename to " + wanted + " from " + record.deviceName +
-            " not applied (renamed here, ours goes up)");
-        return;
-    }
-    if (row.referencedPath) {
-        if (row.enrolled) row.pendingMask |= Pending::metadata | Pending::rename;
-        return;
-    }
-    if (row.bytesState == BytesState::cloudOnly) {
-        row.relativePath = uniqueRelativePath(wanted, row.docID);
-        row.name = fs::path(row.relativePath).stem().string();
-        return;
-    }
-    const fs::path old = documentsDirectory_ / row.relativePath;
-    const auto holder = rowOrNone(store_->row(std::string_view(wanted)));
-    const bool free = !holder || holder->docID == row.docID;
-    const auto target = placeInDocuments(wanted);
-    if (!target) {
-        log("«" + row.name + "»: rename from " + record.deviceName + " failed — " +
-            target.error().description());
-        return;
-    }
-    const bool exists = itemExists(*target);
-    if ((!exists && !free) || (exists && !(free && sameFile(old, *target)))) {
-        log("«" + row.name + "»: rename to " + wanted + " from " + record.deviceName +
-            " not applied (the name is taken here) — kept as " + row.relativePath);
-        return;
-    }
-    if (auto moved = SuiteFileOps::coordinatedMove(old, *target); !moved) {
-        log("«" + row.name + "»: rename from " + record.deviceName + " failed — " +
-            moved.error().description());
-        return;
-    }
-    row.relativePath = wanted;
-    row.name = target->stem().string();
-    log("«" + old.stem().string() + "» renamed to " + wanted + " (renamed on " + record.deviceName +
-        ")");
-    emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, old, *target});
 }
 
 void SuiteDocumentSync::autoDownloadIfWanted(const DocumentRow& row) {
@@ -365,7 +222,7 @@ void SuiteDocumentSync::resolveBytesConflict(const platform::UUID& docID,
     if (serverHash == row->contentHash) {
         row->pendingMask = (row->pendingMask & ~Pending::bytes) | Pending::metadata;
         (void)store_->upsert(*row);
-        removeOutboxCopies(docID);
+        outbox_.removeCopies(docID);
         sendPendingParts(*row);
         return;
     }
@@ -375,10 +232,7 @@ void SuiteDocumentSync::resolveBytesConflict(const platform::UUID& docID,
     }
     row->remoteHash = serverHash;
     (void)store_->upsert(*row);
-    {
-        std::scoped_lock lock(stateLock_);
-        discardStaging(docID);
-    }
+    staging_.discard(docID);
     startBackgroundDownload(docID);
 }
 
@@ -391,223 +245,37 @@ void SuiteDocumentSync::resolveDeletedOnServer(const platform::UUID& docID) {
 
 // --- remote deletions ------------------------------------------------------------------
 
-std::vector<platform::UUID> SuiteDocumentSync::incomingRemoteDeletions() {
-    std::vector<std::string> texts;
-    {
-        std::scoped_lock lock(deletionInboxLock_);
-        texts = stringList(std::string(inboxKey));
-    }
-    std::vector<platform::UUID> ids;
-    for (const auto& text : texts)
-        if (auto id = platform::UUID::parse(text)) ids.push_back(*id);
-    return ids;
-}
-
-void SuiteDocumentSync::addIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) {
-    auto list = stringList(std::string(inboxKey));
-    for (const auto& id : docIDs) {
-        auto text = SuiteDocsSchema::idText(id);
-        if (std::ranges::find(list, text) == list.end()) list.push_back(std::move(text));
-    }
-    setStringList(list, std::string(inboxKey));
-}
-
-void SuiteDocumentSync::removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) {
-    if (docIDs.empty()) return;
-    std::set<std::string> gone;
-    for (const auto& id : docIDs) gone.insert(SuiteDocsSchema::idText(id));
-    std::scoped_lock lock(deletionInboxLock_);
-    auto list = stringList(std::string(inboxKey));
-    std::erase_if(list, [&](const std::string& text) { return gone.contains(text); });
-    setStringList(list, std::string(inboxKey));
-}
-
-void SuiteDocumentSync::stopUploads(const platform::UUID& docID) {
-    {
-        std::scoped_lock lock(stateLock_);
-        discardStaging(docID);
-    }
-    engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
-    removeOutboxCopies(docID);
-}
-
-void SuiteDocumentSync::applyRemoteDeletion(const platform::UUID& docID) {
-    auto row = rowOrNone(store_->row(docID));
-    if (!row) return;
-    stopUploads(docID);
-    const fs::path file = location(*row);
-    const auto forget = [&] {
-        (void)store_->deleteRow(docID);
-        (void)platform::FileSystem::removeItem(thumbsDirectory_ /
-                                               (SuiteDocsSchema::idText(docID) + ".png"));
-    };
-    const auto referenced = [&] {
-        takeOutOfSync(*row);
-        log("«" + row->name +
-            "» (referenced) deleted on another device — out of the sync, file untouched");
-        emitEvent(SuiteDocumentEvents::ReferencedDocumentUnenrolled{docID, file});
-    };
-    if (row->bytesState == BytesState::local && localFileExists(*row)) {
-        DocumentRow copy = *row;
-        (void)refreshRow(copy, file, false);
-        bool dirty;
-        {
-            std::scoped_lock lock(stateLock_);
-            dirty = dirtyDocuments_.contains(docID);
-        }
-        if (copy.contentHash != copy.syncedHash || dirty) {
-            (void)store_->upsert(copy);
-            log("«" + row->name +
-                "» deleted on another device but changed here — kept and sent again");
-            resendOrForget(docID);
-            return;
-        }
-        if (row->referencedPath) {
-            referenced();
-            return;
-        }
-        auto trashed = trashLocalFile(*row);
-        if (!trashed) {
-            takeOutOfSync(*row);
-            log("«" + row->name + "» deleted on another device — taken out of the sync; " +
-                "the trash refused the file, so it was KEPT at " + file.string() + ": " +
-                trashed.error().description());
-            emitEvent(SuiteDocumentEvents::ReferencedDocumentUnenrolled{docID, file});
-            return;
-        }
-        log("«" + row->name + "» deleted on another device — moved to the trash (" +
-            trashed->string() + ")");
-        emitChange(SuiteDocumentChanges::MovedToTrash{docID, *trashed});
-        forget();
-        return;
-    }
-    if (row->referencedPath) {
-        referenced();
-        return;
-    }
-    log("«" + row->name +
-        "» deleted on another device — removed from the list (no local copy here)");
-    forget();
-}
-
-void SuiteDocumentSync::drainHeldRemoteDeletions(bool apply) {
-    const auto held = heldRemoteDeletions();
-    setStringList({}, std::string(heldKey));
-    for (const auto& id : held) {
-        if (apply)
-            applyRemoteDeletion(id);
-        else
-            resendOrForget(id);
-    }
-    emitChange(SuiteDocumentChanges::ListChanged{});
+void SuiteDocumentSync::stopUploads(const platform::UUID& docID, bool withdrawingSaves) {
+    staging_.discard(docID);
+    if (withdrawingSaves) engine_->withdrawSaves({documentRecordID(docID), bytesRecordID(docID)});
+    outbox_.removeCopies(docID);
 }
 
 void SuiteDocumentSync::applyHeldRemoteDeletions() {
     work_.async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->drainHeldRemoteDeletions(true);
+        if (auto self = weak.lock()) self->remoteDeletions_->drainHeld(true);
     });
 }
 
 void SuiteDocumentSync::discardHeldRemoteDeletions() {
     work_.async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->drainHeldRemoteDeletions(false);
+        if (auto self = weak.lock()) self->remoteDeletions_->drainHeld(false);
     });
 }
 
 // --- reconciliation --------------------------------------------------------------------
 
-cloud::Result<std::vector<RecordID>> SuiteDocumentSync::unknownRecords(
-    std::vector<RecordID> recordIDs, cloud::Database& database) {
-    std::vector<RecordID> unknown;
-    std::optional<CloudError> failure;
-    std::mutex mutex;
-    cloud::FetchRecordsRequest request;
-    request.recordIDs = std::move(recordIDs);
-    request.desiredKeys = std::vector<std::string>{};
-    request.perRecord = [&](const RecordID& recordID, const cloud::Result<Record>& result) {
-        if (result) return;
-        std::scoped_lock lock(mutex);
-        if (result.error().code == cloud::CloudErrorCode::unknownItem)
-            unknown.push_back(recordID);
-        else if (!failure)
-            failure = result.error();
-    };
-    auto fetched = database.fetchRecords(request);
-    std::scoped_lock lock(mutex);
-    if (failure) return std::unexpected(*failure);
-    if (!fetched && fetched.error().code != cloud::CloudErrorCode::partialFailure)
-        return std::unexpected(fetched.error());
-    return unknown;
-}
-
 void SuiteDocumentSync::checkServerForDocuments(const std::vector<platform::UUID>& docIDs,
                                                 const RecordZoneID& zoneID,
                                                 cloud::Database& database) {
-    std::vector<platform::UUID> missing;
-    for (std::size_t start = 0; start < docIDs.size(); start += reconciliationBatch) {
-        const std::size_t end = std::min(docIDs.size(), start + reconciliationBatch);
-        std::vector<RecordID> ids;
-        ids.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i)
-            ids.push_back(RecordID{SuiteDocsSchema::documentRecordName(docIDs[i]), zoneID});
-        auto unknown = unknownRecords(std::move(ids), database);
-        if (!unknown) {
-            log("reconciliation skipped — " + unknown.error().description);
-            return;
-        }
-        for (const auto& id : *unknown)
-            if (auto docID = SuiteDocsSchema::documentIDFromRecordName(id.recordName))
-                missing.push_back(*docID);
+    auto missing = SuiteDocumentReconciliation::missingDocuments(docIDs, zoneID, database);
+    if (!missing) {
+        log("reconciliation skipped — " + missing.error().description);
+        return;
     }
-    work_.async([weak = weak_from_this(), missing = std::move(missing), asked = docIDs.size()] {
-        if (auto self = weak.lock()) self->reconcile(missing, asked);
+    work_.async([weak = weak_from_this(), missing = std::move(*missing), asked = docIDs.size()] {
+        if (auto self = weak.lock()) self->reconciliation_->takeOutMissing(missing, asked);
     });
-}
-
-void SuiteDocumentSync::reconcile(const std::vector<platform::UUID>& missing,
-                                  std::size_t askedFor) {
-    std::vector<DocumentRow> candidates;
-    for (const auto& id : missing) {
-        auto row = rowOrNone(store_->row(id));
-        if (!row || !row->enrolled || row->pendingMask != 0) continue;
-        if (engine_->hasPendingSave(documentRecordID(id))) continue;
-        candidates.push_back(std::move(*row));
-    }
-    if (candidates.empty()) {
-        log("reconciliation — the " + std::to_string(askedFor) +
-            " synced document(s) are all on the server");
-        return;
-    }
-    const auto counted = store_->enrolledCount();
-    const std::int64_t enrolled = counted ? *counted : 0;
-    const auto n = static_cast<std::int64_t>(candidates.size());
-    if (n > static_cast<std::int64_t>(SuiteDocumentRemoteChanges::alwaysAppliedDeletions) &&
-        enrolled < 2 * n) {
-        log("reconciliation — " + std::to_string(n) + " of " + std::to_string(enrolled) +
-            " synced documents are not on the server: too many to be deletions, nothing changed");
-        return;
-    }
-    for (const auto& row : candidates) {
-        {
-            std::scoped_lock lock(stateLock_);
-            discardStaging(row.docID);
-        }
-        removeOutboxCopies(row.docID);
-        if (row.bytesState == BytesState::cloudOnly && !row.referencedPath) {
-            (void)store_->deleteRow(row.docID);
-            (void)platform::FileSystem::removeItem(thumbsDirectory_ /
-                                                   (SuiteDocsSchema::idText(row.docID) + ".png"));
-            log("«" + row.name +
-                "» is no longer in iCloud — removed from the list (no local copy here)");
-            continue;
-        }
-        const fs::path file = location(row);
-        takeOutOfSync(row);
-        log("«" + row.name + "» is no longer in iCloud (deleted on another device?) — " +
-            "taken out of the sync, local file kept at " + file.string());
-        emitEvent(SuiteDocumentEvents::ReferencedDocumentUnenrolled{row.docID, file});
-    }
-    emitChange(SuiteDocumentChanges::ListChanged{});
 }
 
 }  // namespace suitesyncdocuments

@@ -69,7 +69,7 @@ void SuiteDocumentSync::launchReconciliation() {
 
     if (const auto held = heldRemoteDeletions(); !held.empty())
         emitChange(SuiteDocumentChanges::RemoteDeletionsHeld{held});
-    if (const auto inbox = incomingRemoteDeletions(); !inbox.empty()) {
+    if (const auto inbox = remoteDeletions_->inbox().incoming(); !inbox.empty()) {
         log(std::to_string(inbox.size()) +
             " remote deletion(s) received earlier and not applied — applying them now");
         remoteChanges_->processRemoteDeletionInbox();

@@ -1,14 +1,13 @@
 // What the handling of remote changes needs of a document sync: its folders,
-// store, work queue and locks, the slice of its sync engine it uses, and the
-// sync's own operations on rows, files, lists and changes. The document sync
-// implements it; tests fake it. Each operation says which lock its caller
-// holds; all others take what they need themselves.
+// store and work queue, the slice of its sync engine it uses, and the sync's
+// own operations on rows, files, lists and changes. The document sync
+// implements it; tests fake it. Every operation takes the locks it needs
+// itself; none is held when it returns.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,15 +33,11 @@ public:
     virtual SuiteDocumentStore& store() = 0;
     // The sync's serial queue.
     virtual const platform::DispatchQueue& work() const = 0;
-    // Guards the staging collections and the dirty set.
-    virtual std::mutex& stateLock() = 0;
-    // Caller holds stateLock: the file has unsaved changes in the application.
+    // The file has unsaved changes in the application.
     virtual bool isDirty(const platform::UUID& docID) const = 0;
-    // Caller holds stateLock: empties the staged documents, the handed-out
-    // identifiers and the staged content records.
+    // Empties the staged documents, the handed-out identifiers and the
+    // staged content records.
     virtual void clearStaging() = 0;
-    // Guards the inbox of remote deletions.
-    virtual std::mutex& deletionInboxLock() = 0;
     virtual bool reconciliationDue() const = 0;
     virtual void setReconciliationDue(bool due) = 0;
 
@@ -64,7 +59,6 @@ public:
         DocumentRow& row, const std::filesystem::path& localFile, bool force) = 0;
     virtual bool localFileExists(const DocumentRow& row) = 0;
     virtual void sendPending(const DocumentRow& row) = 0;
-    // Caller holds stateLock.
     virtual void dropStaged(const platform::UUID& docID) = 0;
     virtual void resetLocalSyncState() = 0;
     virtual void emitChange(const SuiteDocumentChange& change) = 0;
@@ -73,11 +67,9 @@ public:
     virtual void setStringList(const std::vector<std::string>& list, const std::string& key) = 0;
     virtual std::vector<std::string> stringList(const std::string& key) = 0;
     virtual std::vector<platform::UUID> heldRemoteDeletions() = 0;
-    // Takes deletionInboxLock.
+    // The inbox of remote deletions; each call is atomic against the others.
     virtual std::vector<platform::UUID> incomingRemoteDeletions() = 0;
-    // Caller holds deletionInboxLock.
     virtual void appendIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) = 0;
-    // Takes deletionInboxLock.
     virtual void removeIncomingRemoteDeletions(const std::vector<platform::UUID>& docIDs) = 0;
     virtual void applyRemoteDeletion(const platform::UUID& docID) = 0;
     virtual void reconcile(const std::vector<platform::UUID>& docIDs,

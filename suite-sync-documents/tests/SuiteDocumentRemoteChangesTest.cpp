@@ -43,10 +43,8 @@ public:
     const remotefs::path& incomingDirectory() const override { return incoming_; }
     SuiteDocumentStore& store() override { return *store_; }
     const platform::DispatchQueue& work() const override { return work_; }
-    std::mutex& stateLock() override { return stateLock_; }
     bool isDirty(const platform::UUID& id) const override { return dirty.contains(id); }
     void clearStaging() override { note("clearStaging"); }
-    std::mutex& deletionInboxLock() override { return inboxLock_; }
     bool reconciliationDue() const override { return due; }
     void setReconciliationDue(bool value) override { due = value; }
 
@@ -133,6 +131,7 @@ public:
         return uuids(inboxKey);
     }
     void appendIncomingRemoteDeletions(const std::vector<platform::UUID>& ids) override {
+        std::lock_guard guard(inboxLock_);
         auto list = stringList(inboxKey);
         for (const auto& id : ids)
             if (std::ranges::find(list, SuiteDocsSchema::idText(id)) == list.end())
@@ -212,7 +211,7 @@ private:
     const remotefs::path documents_, thumbs_, incoming_;
     const platform::DispatchQueue work_;
     std::unique_ptr<SuiteDocumentStore> store_;
-    std::mutex stateLock_, inboxLock_, mutex_;
+    std::mutex inboxLock_, mutex_;
     std::vector<std::string> calls, lines;
     std::map<platform::UUID, std::string> names_;
 };

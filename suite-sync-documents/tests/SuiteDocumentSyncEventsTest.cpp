@@ -56,8 +56,8 @@ TEST(SuiteDocumentEngineEvents, AConfirmedContentRecordLetsTheDescriptionFollow)
     EventRow row = frame.row();
     EXPECT_EQ(row.pendingMask, Pending::metadata);
     EXPECT_TRUE(fs::is_empty(frame.sync->outboxDirectory()));
-    EXPECT_TRUE(frame.sync->stagedDocument(frame.docID));
-    EXPECT_EQ(frame.sync->uploadFraction(frame.docID), 0.9);
+    EXPECT_TRUE(frame.sync->staging().document(frame.docID));
+    EXPECT_EQ(frame.sync->staging().uploadFraction(frame.docID), 0.9);
 
     const Record saved = frame.sent(frame.docRecord(), "SDDocument");
     frame.engine->callbacks().onSaved(saved);
@@ -68,8 +68,8 @@ TEST(SuiteDocumentEngineEvents, AConfirmedContentRecordLetsTheDescriptionFollow)
     EXPECT_EQ(row.remoteHash, hash);
     EXPECT_EQ(row.cloudPath, "Logo.svg");
     EXPECT_EQ(row.remoteDeviceID, frame.sync->deviceID());
-    EXPECT_FALSE(frame.sync->uploadFraction(frame.docID));
-    EXPECT_FALSE(frame.sync->stagedDocument(frame.docID));
+    EXPECT_FALSE(frame.sync->staging().uploadFraction(frame.docID));
+    EXPECT_FALSE(frame.sync->staging().document(frame.docID));
     EXPECT_EQ(frame.lines().back(), "☁️ SuiteSync[quill]: ⇧ «Logo»");
 }
 
@@ -116,7 +116,7 @@ TEST(SuiteDocumentEngineEvents, FailuresDeletionsAndStrippedFields) {
         frame.bytesRecord(),
         CloudError::make(platform::cloud::CloudErrorCode::invalidArguments, "bad record"));
     frame.settle();
-    EXPECT_FALSE(frame.sync->stagedBytes(frame.docID));
+    EXPECT_FALSE(frame.sync->staging().bytes(frame.docID));
     EXPECT_TRUE(fs::is_empty(frame.sync->outboxDirectory()));
     EXPECT_EQ(frame.row().pendingMask, Pending::metadata | Pending::bytes);
     auto changes = frame.takeChanges();
@@ -156,7 +156,7 @@ TEST(SuiteDocumentEngineEvents, TheQuotaPauseIsAnnouncedOncePerPause) {
     frame.engine->callbacks().onQuotaExceeded(frame.bytesRecord());
     frame.settle();
     EXPECT_EQ(announced, 1);
-    EXPECT_FALSE(frame.sync->uploadFraction(frame.docID));
+    EXPECT_FALSE(frame.sync->staging().uploadFraction(frame.docID));
     frame.sync->retrySending();
     frame.settle();
     EXPECT_EQ(frame.engine->retries, 1);
@@ -197,7 +197,7 @@ TEST(SuiteDocumentEngineEvents, AnAccountChangeStartsOverAndKeepsFiles) {
     EXPECT_TRUE(frame.sync->stringList("heldRemoteDeletions").empty());
     EXPECT_TRUE(fs::is_empty(frame.sync->outboxDirectory()));
     EXPECT_TRUE(fs::exists(frame.documents / "Logo.svg"));
-    EXPECT_FALSE(frame.sync->stagedBytes(frame.docID));
+    EXPECT_FALSE(frame.sync->staging().bytes(frame.docID));
 }
 
 }  // namespace

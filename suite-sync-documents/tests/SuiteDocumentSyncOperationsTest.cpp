@@ -150,7 +150,7 @@ TEST(SuiteDocumentOperations, UploadProgressIsAnnouncedOnceAndNotWhilePaused) {
     frame.sync.reportUploadProgress(0.7, id);
     frame.sync.callbacks().sync([] {});
     EXPECT_EQ(fractions, std::vector<double>{0.5});
-    EXPECT_FALSE(frame.sync.uploadFraction(id));
+    EXPECT_FALSE(frame.sync.staging().uploadFraction(id));
     frame.sync.setOnEvent({});
 }
 

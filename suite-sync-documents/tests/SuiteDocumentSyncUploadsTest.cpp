@@ -51,14 +51,14 @@ TEST(SuiteDocumentUploads, ContentGoesFirstOncePerHashThenTheDescription) {
     UploadRow row = frame.row(docID);
     EXPECT_EQ(row.pendingMask, Pending::all);
     EXPECT_EQ(frame.engine->saves, std::vector<RecordID>{frame.bytesRecord(docID)});
-    const auto bytes = frame.sync->stagedBytes(docID);
+    const auto bytes = frame.sync->staging().bytes(docID);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->contentHash, row.contentHash);
     const std::string copyName = SuiteDocsSchema::idText(docID) + "-" + row.contentHash;
     EXPECT_EQ(frame.outbox(), std::vector<std::string>{copyName});
     EXPECT_EQ(testfiles::read(frame.sync->outboxDirectory() / copyName), "poster");
-    EXPECT_FALSE(frame.sync->stagedDocument(docID));
-    EXPECT_EQ(frame.sync->uploadFraction(docID), 0.0);
+    EXPECT_FALSE(frame.sync->staging().document(docID));
+    EXPECT_EQ(frame.sync->staging().uploadFraction(docID), 0.0);
 
     // Asked again while that save is pending: nothing new.
     frame.sync->sendPendingParts(row);
@@ -68,7 +68,7 @@ TEST(SuiteDocumentUploads, ContentGoesFirstOncePerHashThenTheDescription) {
     frame.engine->confirmSave(frame.bytesRecord(docID));
     row.pendingMask = Pending::metadata | Pending::thumbnail;
     frame.sync->sendPendingParts(row);
-    const auto staged = frame.sync->stagedDocument(docID);
+    const auto staged = frame.sync->staging().document(docID);
     ASSERT_TRUE(staged);
     EXPECT_TRUE(staged->record.thumb);
     EXPECT_EQ(staged->record.relativePath, "Poster.svg");
@@ -101,7 +101,7 @@ TEST(SuiteDocumentUploads, WhatCannotOrNeedNotBeSent) {
     waiting.remoteHash = "newer";
     frame.sync->sendPendingParts(waiting);
     EXPECT_TRUE(frame.engine->saves.empty());
-    EXPECT_FALSE(frame.sync->stagedBytes(*docID));
+    EXPECT_FALSE(frame.sync->staging().bytes(*docID));
     EXPECT_EQ(frame.engine->withdrawn,
               (std::vector<RecordID>{frame.docRecord(*docID), frame.bytesRecord(*docID)}));
 
@@ -125,7 +125,7 @@ TEST(SuiteDocumentUploads, AFileBackAtTheSyncedContentSendsOnlyItsDescription) {
 
     frame.sync->sendPendingParts(row);
     EXPECT_TRUE(frame.outbox().empty());
-    EXPECT_FALSE(frame.sync->stagedBytes(*docID));
+    EXPECT_FALSE(frame.sync->staging().bytes(*docID));
     const UploadRow after = frame.row(*docID);
     EXPECT_EQ(after.pendingMask & Pending::bytes, 0);
     EXPECT_EQ(after.contentHash, after.syncedHash);
@@ -236,7 +236,7 @@ TEST(SuiteDocumentUploads, TheEngineGetsOnlyWhatIsStaged) {
     row.remoteModifiedAt = platform::Date{5};
     row.pendingMask = Pending::metadata;
     frame.sync->sendPendingParts(row);
-    const auto staged = frame.sync->stagedDocument(*docID);
+    const auto staged = frame.sync->staging().document(*docID);
     ASSERT_TRUE(staged);
     Record server("SDDocument", frame.docRecord(*docID));
     server.set("name", std::string("Kept by the server"));
@@ -246,7 +246,7 @@ TEST(SuiteDocumentUploads, TheEngineGetsOnlyWhatIsStaged) {
     EXPECT_EQ(*server.get<std::string>("appBuild"), "77");
     EXPECT_EQ(server.get<std::string>("relativePath"), nullptr);
     EXPECT_EQ(*server.get<std::string>("deviceID"), "peer");
-    EXPECT_EQ(frame.sync->handedOutToken(*docID), staged->token);
+    EXPECT_EQ(frame.sync->staging().handedOutToken(*docID), staged->token);
 
     // Once retracted, nothing is left to hand out.
     frame.sync->retractDocument(*docID);
@@ -262,8 +262,8 @@ TEST(SuiteDocumentUploads, RetractionQueuesBothDeletionsAndRemembersThem) {
     frame.sync->retractDocument(*docID);
     frame.sync->retractDocument(*docID);
     EXPECT_TRUE(frame.outbox().empty());
-    EXPECT_FALSE(frame.sync->stagedBytes(*docID));
-    EXPECT_FALSE(frame.sync->uploadFraction(*docID));
+    EXPECT_FALSE(frame.sync->staging().bytes(*docID));
+    EXPECT_FALSE(frame.sync->staging().uploadFraction(*docID));
     EXPECT_EQ(frame.sync->stringList("pendingRemoteDeletes"),
               std::vector<std::string>{SuiteDocsSchema::idText(*docID)});
     const std::vector<RecordID> both{frame.docRecord(*docID), frame.bytesRecord(*docID)};
