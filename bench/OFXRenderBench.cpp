@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace nativeviews;
+using namespace ofxhost;
 
 using Fixture = OFXTestPluginHost;
 

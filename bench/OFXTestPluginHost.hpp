@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 #include "platform/UserDefaults.hpp"
 
 struct OFXTestPluginHost {
     std::filesystem::path root;
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<nativeviews::MGOFXHost> host;
+    std::unique_ptr<ofxhost::MGOFXHost> host;
 
     OFXTestPluginHost() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qm-ofx-XXXXXX").string();
@@ -24,7 +24,7 @@ struct OFXTestPluginHost {
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(QM_TEST_OFX_PLUGIN, folder / "gain.ofx");
         defaults = std::make_unique<platform::UserDefaults>(root / "defaults.json");
-        host = std::make_unique<nativeviews::MGOFXHost>(*defaults);
+        host = std::make_unique<ofxhost::MGOFXHost>(*defaults);
         host->setPluginSearchRoots(std::vector<std::string>{root.string()});
         host->scanAndDescribe();
     }

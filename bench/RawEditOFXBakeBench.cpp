@@ -37,7 +37,7 @@ Fixture& fixture() {
 
 std::optional<std::string> hostRender(const std::string& id, float* rgba, int w, int h,
                                       const OFXParamDictionary& params) {
-    nativeviews::OFXParamDictionary converted(params.begin(), params.end());
+    ofxhost::OFXParamDictionary converted(params.begin(), params.end());
     auto rendered = fixture().host->renderPlugin(id, rgba, w, h, converted);
     if (!rendered) return rendered.error();
     return std::nullopt;

@@ -11,7 +11,7 @@
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/HalfRaster.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 #include "platform/Clock.hpp"
 #include "raw-editor/RawEditExport.hpp"
 
@@ -143,18 +143,18 @@ RawEditOFXStep::RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue)
     Ports& p = state_->ports;
     if (!p.hostHasPlugins)
         p.hostHasPlugins = [] {
-            return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
+            return !ofxhost::MGOFXHost::shared().discoveredIdentifiers().empty();
         };
     if (!p.beginLiveInstance)
         p.beginLiveInstance = [](const std::string& plugin,
                                  const OFXParamDictionary& params) -> std::optional<std::string> {
-            auto begun = nativeviews::MGOFXHost::shared().beginLiveInstanceForPlugin(plugin, params);
+            auto begun = ofxhost::MGOFXHost::shared().beginLiveInstanceForPlugin(plugin, params);
             if (!begun) return begun.error();
             return std::nullopt;
         };
     if (!p.destroyLiveInstance)
         p.destroyLiveInstance = [](const std::string& plugin) {
-            nativeviews::MGOFXHost::shared().destroyLiveInstance(plugin);
+            ofxhost::MGOFXHost::shared().destroyLiveInstance(plugin);
         };
 }
 

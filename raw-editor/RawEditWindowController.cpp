@@ -12,7 +12,7 @@
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -75,20 +75,20 @@ const RawEditWindowEnvironment& RawEditWindowController::environment() {
 
 std::vector<std::pair<std::string, std::string>> RawEditWindowController::ofxPlugins() {
     std::vector<std::pair<std::string, std::string>> plugins;
-    for (auto& plugin : nativeviews::MGOFXHost::shared().renderablePlugins())
+    for (auto& plugin : ofxhost::MGOFXHost::shared().renderablePlugins())
         plugins.emplace_back(plugin.identifier, plugin.label);
     return plugins;
 }
 
 bool RawEditWindowController::ofxScanned() {
-    return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
+    return !ofxhost::MGOFXHost::shared().discoveredIdentifiers().empty();
 }
 
 // The label only from a finished scan: this runs on the main thread.
 std::optional<std::string> RawEditWindowController::ofxPluginLabel(
     const std::optional<std::string>& identifier) {
     if (!identifier || !ofxScanned()) return identifier;
-    for (auto& plugin : nativeviews::MGOFXHost::shared().renderablePlugins())
+    for (auto& plugin : ofxhost::MGOFXHost::shared().renderablePlugins())
         if (plugin.identifier == *identifier && !plugin.label.empty())
             return std::optional<std::string>(plugin.label);
     return identifier;

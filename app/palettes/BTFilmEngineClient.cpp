@@ -49,7 +49,7 @@ struct PendingCall {
     }
 };
 
-nativeviews::OFXResult asResult(const std::optional<std::string>& error) {
+ofxhost::OFXResult asResult(const std::optional<std::string>& error) {
     if (error) return std::unexpected(*error);
     return {};
 }
@@ -261,7 +261,7 @@ std::optional<platform::ValueArray> BTFilmEngineClient::callForList(
     return reply;
 }
 
-nativeviews::OFXResult BTFilmEngineClient::callForError(
+ofxhost::OFXResult BTFilmEngineClient::callForError(
     const Send<std::optional<std::string>>& send) {
     auto reply = call<std::optional<std::string>>(kCallTimeout, send);
     if (!reply) return std::unexpected(kNotReachable);
@@ -276,11 +276,11 @@ std::string BTFilmEngineClient::scanAndDescribe() {
         .value_or(kNotReachable);
 }
 
-std::vector<nativeviews::OFXPluginSummary> BTFilmEngineClient::renderablePlugins() {
+std::vector<ofxhost::OFXPluginSummary> BTFilmEngineClient::renderablePlugins() {
     auto reply = callForList("renderablePluginsWithReply:", [](MGFilmEngineXPC& remote, auto r) {
         remote.renderablePlugins(std::move(r));
     });
-    std::vector<nativeviews::OFXPluginSummary> out;
+    std::vector<ofxhost::OFXPluginSummary> out;
     for (const platform::Value& entry : reply.value_or(platform::ValueArray{})) {
         const auto* map = entry.get<platform::ValueMap>();
         auto text = [&](const char* key) {
@@ -301,28 +301,28 @@ std::vector<std::string> BTFilmEngineClient::discoveredIdentifiers() {
     return out;
 }
 
-std::vector<nativeviews::OFXParamDescriptor> BTFilmEngineClient::parametersForPlugin(
+std::vector<ofxhost::OFXParamDescriptor> BTFilmEngineClient::parametersForPlugin(
     const std::string& identifier) {
     auto reply = callForList("parametersForPlugin:reply:", [&](MGFilmEngineXPC& remote, auto r) {
         remote.parametersForPlugin(identifier, std::move(r));
     });
-    std::vector<nativeviews::OFXParamDescriptor> out;
+    std::vector<ofxhost::OFXParamDescriptor> out;
     for (const platform::Value& entry : reply.value_or(platform::ValueArray{}))
         if (auto descriptor = MGFilmEngineDecodeDescriptor(entry))
             out.push_back(std::move(*descriptor));
     return out;
 }
 
-nativeviews::OFXResult BTFilmEngineClient::beginLiveInstanceForPlugin(
-    const std::string& identifier, const nativeviews::OFXParamDictionary& params) {
+ofxhost::OFXResult BTFilmEngineClient::beginLiveInstanceForPlugin(
+    const std::string& identifier, const ofxhost::OFXParamDictionary& params) {
     return callForError([&](MGFilmEngineXPC& remote, auto reply) {
         remote.beginLiveInstanceForPlugin(identifier, MGFilmEngineEncodeParams(params),
                                           std::move(reply));
     });
 }
 
-nativeviews::OFXResult BTFilmEngineClient::syncLiveInstanceForPlugin(
-    const std::string& identifier, const nativeviews::OFXParamDictionary& params) {
+ofxhost::OFXResult BTFilmEngineClient::syncLiveInstanceForPlugin(
+    const std::string& identifier, const ofxhost::OFXParamDictionary& params) {
     return callForError([&](MGFilmEngineXPC& remote, auto reply) {
         remote.syncLiveInstanceForPlugin(identifier, MGFilmEngineEncodeParams(params),
                                          std::move(reply));
@@ -343,15 +343,15 @@ bool BTFilmEngineClient::hasLiveInstanceForPlugin(const std::string& identifier)
         .value_or(false);
 }
 
-nativeviews::OFXResult BTFilmEngineClient::setParam(const std::string& name,
-                                                    const nativeviews::OFXParamList& values,
+ofxhost::OFXResult BTFilmEngineClient::setParam(const std::string& name,
+                                                    const ofxhost::OFXParamList& values,
                                                     const std::string& identifier) {
     return callForError([&](MGFilmEngineXPC& remote, auto reply) {
         remote.setParam(name, MGFilmEngineEncodeValues(values), identifier, std::move(reply));
     });
 }
 
-nativeviews::OFXResult BTFilmEngineClient::pressButton(const std::string& name,
+ofxhost::OFXResult BTFilmEngineClient::pressButton(const std::string& name,
                                                        const std::string& identifier) {
     return callForError([&](MGFilmEngineXPC& remote, auto reply) {
         remote.pressButton(name, identifier, std::move(reply));
@@ -364,9 +364,9 @@ void BTFilmEngineClient::purgeCaches(bool dropWarmInstances) {
     });
 }
 
-nativeviews::OFXResult BTFilmEngineClient::renderPlugin(
+ofxhost::OFXResult BTFilmEngineClient::renderPlugin(
     const std::string& identifier, float* rgba, int width, int height,
-    const nativeviews::OFXParamDictionary& params) {
+    const ofxhost::OFXParamDictionary& params) {
     if (width < 1 || height < 1 || !rgba) return std::unexpected(std::string("invalid arguments"));
     auto frame = surface(width, height);
     if (!frame)

@@ -117,24 +117,24 @@ public:
 
     std::string scanAndDescribe() override;
     std::vector<std::string> discoveredIdentifiers() override;
-    std::vector<nativeviews::OFXPluginSummary> renderablePlugins() override;
-    std::vector<nativeviews::OFXParamDescriptor> parametersForPlugin(
+    std::vector<ofxhost::OFXPluginSummary> renderablePlugins() override;
+    std::vector<ofxhost::OFXParamDescriptor> parametersForPlugin(
         const std::string& identifier) override;
-    nativeviews::OFXResult beginLiveInstanceForPlugin(
-        const std::string& identifier, const nativeviews::OFXParamDictionary& params) override;
-    nativeviews::OFXResult syncLiveInstanceForPlugin(
-        const std::string& identifier, const nativeviews::OFXParamDictionary& params) override;
+    ofxhost::OFXResult beginLiveInstanceForPlugin(
+        const std::string& identifier, const ofxhost::OFXParamDictionary& params) override;
+    ofxhost::OFXResult syncLiveInstanceForPlugin(
+        const std::string& identifier, const ofxhost::OFXParamDictionary& params) override;
     void destroyLiveInstance(const std::string& identifier) override;
     bool hasLiveInstanceForPlugin(const std::string& identifier) override;
-    nativeviews::OFXResult setParam(const std::string& name,
-                                    const nativeviews::OFXParamList& values,
+    ofxhost::OFXResult setParam(const std::string& name,
+                                    const ofxhost::OFXParamList& values,
                                     const std::string& identifier) override;
-    nativeviews::OFXResult pressButton(const std::string& name,
+    ofxhost::OFXResult pressButton(const std::string& name,
                                        const std::string& identifier) override;
     void purgeCaches(bool dropWarmInstances) override;
-    nativeviews::OFXResult renderPlugin(const std::string& identifier, float* rgba, int width,
+    ofxhost::OFXResult renderPlugin(const std::string& identifier, float* rgba, int width,
                                         int height,
-                                        const nativeviews::OFXParamDictionary& params) override;
+                                        const ofxhost::OFXParamDictionary& params) override;
 
 private:
     template <class Reply>
@@ -145,7 +145,7 @@ private:
     std::optional<Reply> call(double timeout, const Send<Reply>& send);
     std::optional<platform::ValueArray> callForList(std::string_view selector,
                                                     const Send<platform::ValueArray>& send);
-    nativeviews::OFXResult callForError(const Send<std::optional<std::string>>& send);
+    ofxhost::OFXResult callForError(const Send<std::optional<std::string>>& send);
     void connectionLost(const std::string& why);
     void fail(const std::string& line, const std::string& detail);
     void log(const std::string& line) const;

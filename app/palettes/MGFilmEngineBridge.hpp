@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 
 namespace quillmarsh {
 
@@ -29,32 +29,32 @@ inline constexpr std::string_view MGFilmEngineExtensionPointIdentifier =
 inline constexpr std::string_view MGFilmEngineStatusDidChange = "MGFilmEngineStatusDidChange";
 
 // An engine that stands in for the in-process OpenFX host: the operations of
-// nativeviews::MGOFXHost under the same names. An implementation may block
+// ofxhost::MGOFXHost under the same names. An implementation may block
 // its caller.
 class MGFilmEngineBackend {
 public:
     virtual ~MGFilmEngineBackend() = default;
     virtual std::string scanAndDescribe() = 0;
     virtual std::vector<std::string> discoveredIdentifiers() = 0;
-    virtual std::vector<nativeviews::OFXPluginSummary> renderablePlugins() = 0;
-    virtual std::vector<nativeviews::OFXParamDescriptor> parametersForPlugin(
+    virtual std::vector<ofxhost::OFXPluginSummary> renderablePlugins() = 0;
+    virtual std::vector<ofxhost::OFXParamDescriptor> parametersForPlugin(
         const std::string& identifier) = 0;
-    virtual nativeviews::OFXResult beginLiveInstanceForPlugin(
-        const std::string& identifier, const nativeviews::OFXParamDictionary& params) = 0;
-    virtual nativeviews::OFXResult syncLiveInstanceForPlugin(
-        const std::string& identifier, const nativeviews::OFXParamDictionary& params) = 0;
+    virtual ofxhost::OFXResult beginLiveInstanceForPlugin(
+        const std::string& identifier, const ofxhost::OFXParamDictionary& params) = 0;
+    virtual ofxhost::OFXResult syncLiveInstanceForPlugin(
+        const std::string& identifier, const ofxhost::OFXParamDictionary& params) = 0;
     virtual void destroyLiveInstance(const std::string& identifier) = 0;
     virtual bool hasLiveInstanceForPlugin(const std::string& identifier) = 0;
-    virtual nativeviews::OFXResult setParam(const std::string& name,
-                                            const nativeviews::OFXParamList& values,
+    virtual ofxhost::OFXResult setParam(const std::string& name,
+                                            const ofxhost::OFXParamList& values,
                                             const std::string& identifier) = 0;
-    virtual nativeviews::OFXResult pressButton(const std::string& name,
+    virtual ofxhost::OFXResult pressButton(const std::string& name,
                                                const std::string& identifier) = 0;
     virtual void purgeCaches(bool dropWarmInstances) = 0;
     // RGBA float32, four floats per pixel, packed rows, rendered in place.
-    virtual nativeviews::OFXResult renderPlugin(const std::string& identifier, float* rgba,
+    virtual ofxhost::OFXResult renderPlugin(const std::string& identifier, float* rgba,
                                                 int width, int height,
-                                                const nativeviews::OFXParamDictionary& params) = 0;
+                                                const ofxhost::OFXParamDictionary& params) = 0;
 };
 
 class MGFilmEngineBridge {

@@ -116,15 +116,15 @@ std::shared_ptr<MGFilmEngineFrame> MGFilmEngineFrame::map(const MGFilmEngineSurf
         new MGFilmEngineFrame(surface, static_cast<std::byte*>(base), *length, false));
 }
 
-platform::ValueArray MGFilmEngineEncodeValues(const nativeviews::OFXParamList& values) {
+platform::ValueArray MGFilmEngineEncodeValues(const ofxhost::OFXParamList& values) {
     platform::ValueArray out;
-    for (const nativeviews::OFXParamValue& v : values)
+    for (const ofxhost::OFXParamValue& v : values)
         out.push_back(std::visit([](const auto& x) { return platform::Value(x); }, v));
     return out;
 }
 
-nativeviews::OFXParamList MGFilmEngineDecodeValues(const platform::ValueArray& values) {
-    nativeviews::OFXParamList out;
+ofxhost::OFXParamList MGFilmEngineDecodeValues(const platform::ValueArray& values) {
+    ofxhost::OFXParamList out;
     for (const platform::Value& v : values) {
         if (const auto* t = v.get<std::string>())
             out.emplace_back(*t);
@@ -136,21 +136,21 @@ nativeviews::OFXParamList MGFilmEngineDecodeValues(const platform::ValueArray& v
     return out;
 }
 
-platform::ValueMap MGFilmEngineEncodeParams(const nativeviews::OFXParamDictionary& params) {
+platform::ValueMap MGFilmEngineEncodeParams(const ofxhost::OFXParamDictionary& params) {
     platform::ValueMap out;
     for (const auto& [name, values] : params) out.emplace(name, MGFilmEngineEncodeValues(values));
     return out;
 }
 
-nativeviews::OFXParamDictionary MGFilmEngineDecodeParams(const platform::ValueMap& params) {
-    nativeviews::OFXParamDictionary out;
+ofxhost::OFXParamDictionary MGFilmEngineDecodeParams(const platform::ValueMap& params) {
+    ofxhost::OFXParamDictionary out;
     for (const auto& [name, value] : params)
         if (const auto* list = value.get<platform::ValueArray>())
             out.emplace(name, MGFilmEngineDecodeValues(*list));
     return out;
 }
 
-platform::Value MGFilmEngineEncodeDescriptor(const nativeviews::OFXParamDescriptor& d) {
+platform::Value MGFilmEngineEncodeDescriptor(const ofxhost::OFXParamDescriptor& d) {
     platform::ValueMap out{
         {"name", d.name},
         {"type", d.type},
@@ -169,7 +169,7 @@ platform::Value MGFilmEngineEncodeDescriptor(const nativeviews::OFXParamDescript
     return out;
 }
 
-std::optional<nativeviews::OFXParamDescriptor> MGFilmEngineDecodeDescriptor(
+std::optional<ofxhost::OFXParamDescriptor> MGFilmEngineDecodeDescriptor(
     const platform::Value& value) {
     const auto* map = value.get<platform::ValueMap>();
     if (!map) return std::nullopt;
@@ -181,12 +181,12 @@ std::optional<nativeviews::OFXParamDescriptor> MGFilmEngineDecodeDescriptor(
         const platform::Value* v = field(key);
         return v ? v->string() : std::nullopt;
     };
-    nativeviews::OFXParamDescriptor d;
+    ofxhost::OFXParamDescriptor d;
     auto name = text("name");
     if (!name) return std::nullopt;
     d.name = *name;
     d.type = text("type").value_or("");
-    d.kind = nativeviews::parseOFXParamType(d.type);
+    d.kind = ofxhost::parseOFXParamType(d.type);
     d.label = text("label").value_or(d.name);
     d.hint = text("hint").value_or("");
     d.groups = texts(field("groups")).value_or(std::vector<std::string>{});

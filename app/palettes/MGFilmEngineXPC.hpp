@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 #include "platform/Value.hpp"
 
 namespace quillmarsh {
@@ -126,13 +126,13 @@ MGFilmEngineXPCInterface MGMakeFilmEngineXPCInterface();
 // "label", "hint", "groups", "secret", "enabled", "default", "min", "max",
 // "options", "enums", "value"). Reading skips what has the wrong kind: the
 // values come from another process.
-platform::ValueArray MGFilmEngineEncodeValues(const nativeviews::OFXParamList& values);
-nativeviews::OFXParamList MGFilmEngineDecodeValues(const platform::ValueArray& values);
-platform::ValueMap MGFilmEngineEncodeParams(const nativeviews::OFXParamDictionary& params);
-nativeviews::OFXParamDictionary MGFilmEngineDecodeParams(const platform::ValueMap& params);
-platform::Value MGFilmEngineEncodeDescriptor(const nativeviews::OFXParamDescriptor& descriptor);
+platform::ValueArray MGFilmEngineEncodeValues(const ofxhost::OFXParamList& values);
+ofxhost::OFXParamList MGFilmEngineDecodeValues(const platform::ValueArray& values);
+platform::ValueMap MGFilmEngineEncodeParams(const ofxhost::OFXParamDictionary& params);
+ofxhost::OFXParamDictionary MGFilmEngineDecodeParams(const platform::ValueMap& params);
+platform::Value MGFilmEngineEncodeDescriptor(const ofxhost::OFXParamDescriptor& descriptor);
 // None without a text "name".
-std::optional<nativeviews::OFXParamDescriptor> MGFilmEngineDecodeDescriptor(
+std::optional<ofxhost::OFXParamDescriptor> MGFilmEngineDecodeDescriptor(
     const platform::Value& value);
 
 }  // namespace quillmarsh

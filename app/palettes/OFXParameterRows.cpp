@@ -38,20 +38,20 @@ std::string numberText(double value, bool integer) {
     return cameraraw::ofxNumberText(value);
 }
 
-double componentNumber(const nativeviews::OFXParamList& values, std::size_t index) {
+double componentNumber(const ofxhost::OFXParamList& values, std::size_t index) {
     if (index >= values.size()) return 0;
     const auto* number = std::get_if<double>(&values[index]);
     return number && std::isfinite(*number) ? *number : 0;
 }
 
-std::string componentText(const nativeviews::OFXParamList& values, std::size_t index) {
+std::string componentText(const ofxhost::OFXParamList& values, std::size_t index) {
     if (index >= values.size()) return {};
-    return nativeviews::OFXParamValueText(values[index]);
+    return ofxhost::OFXParamValueText(values[index]);
 }
 
-SliderRange sliderRange(const nativeviews::OFXParamDescriptor& descriptor, std::size_t index,
+SliderRange sliderRange(const ofxhost::OFXParamDescriptor& descriptor, std::size_t index,
                         double value) {
-    const bool integer = nativeviews::isIntegerParam(descriptor.kind);
+    const bool integer = ofxhost::isIntegerParam(descriptor.kind);
     const double unit = integer ? 1000 : 1;
     double lo = finiteAt(descriptor.min, index);
     double hi = finiteAt(descriptor.max, index);
@@ -70,8 +70,8 @@ SliderRange sliderRange(const nativeviews::OFXParamDescriptor& descriptor, std::
     return {lo, hi, ticks};
 }
 
-int choiceIndex(const nativeviews::OFXParamDescriptor& descriptor,
-                const nativeviews::OFXParamList& values) {
+int choiceIndex(const ofxhost::OFXParamDescriptor& descriptor,
+                const ofxhost::OFXParamList& values) {
     const std::vector<std::string> options =
         descriptor.options.value_or(std::vector<std::string>{});
     const int count = static_cast<int>(options.size());
@@ -97,7 +97,7 @@ int choiceIndex(const nativeviews::OFXParamDescriptor& descriptor,
     return inRange(componentNumber(values, 0));
 }
 
-std::array<double, 4> colourValue(const nativeviews::OFXParamList& values) {
+std::array<double, 4> colourValue(const ofxhost::OFXParamList& values) {
     return {componentNumber(values, 0), componentNumber(values, 1), componentNumber(values, 2),
             values.size() >= 4 ? componentNumber(values, 3) : 1.0};
 }

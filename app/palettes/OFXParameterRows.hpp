@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 
 namespace quillmarsh {
 
@@ -25,8 +25,8 @@ std::pair<std::string, int> parseControlIdentifier(const std::string& identifier
 std::string numberText(double value, bool integer);
 // The component as a number (0 when missing or a text); as a text (a
 // number's shortest form; empty when missing).
-double componentNumber(const nativeviews::OFXParamList& values, std::size_t index);
-std::string componentText(const nativeviews::OFXParamList& values, std::size_t index);
+double componentNumber(const ofxhost::OFXParamList& values, std::size_t index);
+std::string componentText(const ofxhost::OFXParamList& values, std::size_t index);
 
 // The label column's width for an indent.
 inline double labelWidth(double indent) {
@@ -41,14 +41,14 @@ struct SliderRange {
 // From the descriptor's min and max at the component (or at 0), else derived
 // from the value; cut to -1e6...1e6; integer ranges of 100 or less snap to
 // ticks.
-SliderRange sliderRange(const nativeviews::OFXParamDescriptor& descriptor, std::size_t index,
+SliderRange sliderRange(const ofxhost::OFXParamDescriptor& descriptor, std::size_t index,
                         double value);
 
 // The selected item of a choice pop-up.
-int choiceIndex(const nativeviews::OFXParamDescriptor& descriptor,
-                const nativeviews::OFXParamList& values);
+int choiceIndex(const ofxhost::OFXParamDescriptor& descriptor,
+                const ofxhost::OFXParamList& values);
 // sRGB red, green, blue, alpha (1 without a fourth component).
-std::array<double, 4> colourValue(const nativeviews::OFXParamList& values);
+std::array<double, 4> colourValue(const ofxhost::OFXParamList& values);
 
 }  // namespace ofxrows
 

@@ -7,12 +7,12 @@ namespace quillmarsh {
 
 namespace ofxpalette {
 
-bool hasRow(const nativeviews::OFXParamDescriptor& d) {
+bool hasRow(const ofxhost::OFXParamDescriptor& d) {
     if (d.name.empty() || d.secret) return false;
     switch (d.kind) {
-        case nativeviews::OFXParamType::none:
-        case nativeviews::OFXParamType::group:
-        case nativeviews::OFXParamType::page:
+        case ofxhost::OFXParamType::none:
+        case ofxhost::OFXParamType::group:
+        case ofxhost::OFXParamType::page:
             return false;
         default:
             return true;

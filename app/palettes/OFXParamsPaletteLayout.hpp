@@ -13,7 +13,7 @@
 #include "app/palettes/PaletteDefaults.hpp"
 #include "app/palettes/PaletteGeometry.hpp"
 #include "app/palettes/PaletteObservers.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
@@ -29,7 +29,7 @@ inline std::string collapsedKey(const std::string& pluginIdentifier) {
 
 // Secret parameters, groups, pages and parameters without a name or type
 // get no row.
-bool hasRow(const nativeviews::OFXParamDescriptor& descriptor);
+bool hasRow(const ofxhost::OFXParamDescriptor& descriptor);
 
 struct SectionHeader {
     int level;

@@ -7,7 +7,7 @@
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchLanguages.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 #include "platform/Paths.hpp"
 
 namespace quillmarsh {
@@ -76,7 +76,7 @@ PreferencesServices PreferencesServices::standard() {
         return names;
     };
     services.clearCache = [] { MultiResolutionCache::shared().clearCache(); };
-    services.scanPlugins = [] { return nativeviews::MGOFXHost::shared().scanAndDescribe(); };
+    services.scanPlugins = [] { return ofxhost::MGOFXHost::shared().scanAndDescribe(); };
     services.lastFolderPath = []() -> std::optional<std::string> {
         const auto record = storedBookmarkData(std::string(FolderManager::lastDirectoryKey));
         if (!record || record->path.empty()) return std::nullopt;

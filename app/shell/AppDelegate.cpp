@@ -63,7 +63,7 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -155,7 +155,7 @@ std::optional<std::string> AppDelegate::ofxRenderAnswer(
     const std::string& plugin, float* rgba, int width, int height,
     const cameraraw::OFXParamDictionary& params) {
     auto rendered =
-        nativeviews::MGOFXHost::shared().renderPlugin(plugin, rgba, width, height, params);
+        ofxhost::MGOFXHost::shared().renderPlugin(plugin, rgba, width, height, params);
     if (!rendered) return rendered.error();
     return std::nullopt;
 }

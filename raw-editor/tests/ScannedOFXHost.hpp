@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "native-views/ofx/MGOFXHost.hpp"
-#include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "ofx-host/MGOFXHost.hpp"
+#include "ofx-host/tests/OFXTestBundles.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -18,20 +18,20 @@ namespace cameraraw::testing {
 struct ScannedOFXHost {
     explicit ScannedOFXHost(const std::filesystem::path& folder) {
         const auto plugins = folder / "OFX";
-        nativeviews::testing::makeBundle(plugins, "suite");
+        ofxhost::testing::makeBundle(plugins, "suite");
         // A replaced host is kept alive, and with it its defaults.
         auto* defaults = new platform::UserDefaults(folder / "ofx-defaults.json");
-        host = std::make_shared<nativeviews::MGOFXHost>(
-            *defaults, nativeviews::testing::testHostOptions(folder));
+        host = std::make_shared<ofxhost::MGOFXHost>(
+            *defaults, ofxhost::testing::testHostOptions(folder));
         host->setPluginSearchRoots(std::vector<std::string>{plugins.string()});
         host->scanAndDescribe();
-        platform::SharedInstance<nativeviews::MGOFXHost>::replace(host);
+        platform::SharedInstance<ofxhost::MGOFXHost>::replace(host);
     }
-    ~ScannedOFXHost() { platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr); }
+    ~ScannedOFXHost() { platform::SharedInstance<ofxhost::MGOFXHost>::replace(nullptr); }
     ScannedOFXHost(const ScannedOFXHost&) = delete;
     ScannedOFXHost& operator=(const ScannedOFXHost&) = delete;
 
-    std::shared_ptr<nativeviews::MGOFXHost> host;
+    std::shared_ptr<ofxhost::MGOFXHost> host;
 };
 
 }  // namespace cameraraw::testing

@@ -16,7 +16,7 @@
 namespace quillmarsh {
 namespace {
 
-using nativeviews::OFXParamDictionary;
+using ofxhost::OFXParamDictionary;
 using platform::Value;
 using platform::ValueArray;
 using platform::ValueMap;
@@ -370,12 +370,12 @@ TEST_F(BTFilmEngineClientTest, WhileDisconnectedEveryOperationGivesItsAnswerAtOn
 
 TEST_F(BTFilmEngineClientTest, ConnectedOperationsTravelAsProtocolValues) {
     connectEngine();
-    const std::vector<nativeviews::OFXPluginSummary> effects{{"fx.glow", "Glow"},
+    const std::vector<ofxhost::OFXPluginSummary> effects{{"fx.glow", "Glow"},
                                                              {"fx.grain", "Grain"}};
     EXPECT_EQ(client->renderablePlugins(), effects);
     EXPECT_EQ(client->discoveredIdentifiers(), (std::vector<std::string>{"fx.glow", "fx.grain"}));
 
-    nativeviews::OFXParamDescriptor gain;
+    ofxhost::OFXParamDescriptor gain;
     gain.name = "gain";
     gain.type = "OfxParamTypeDouble";
     gain.label = "Gain";
@@ -383,7 +383,7 @@ TEST_F(BTFilmEngineClientTest, ConnectedOperationsTravelAsProtocolValues) {
     gain.defaultValue = {1.0};
     gain.min = std::vector{0.0};
     gain.max = std::vector{4.0};
-    gain.value = nativeviews::OFXParamList{2.5};
+    gain.value = ofxhost::OFXParamList{2.5};
     service().descriptors = {MGFilmEngineEncodeDescriptor(gain), Value("not a descriptor"),
                              Value(ValueMap{{"type", "no name"}})};
     const auto descriptors = client->parametersForPlugin("fx.glow");
@@ -391,7 +391,7 @@ TEST_F(BTFilmEngineClientTest, ConnectedOperationsTravelAsProtocolValues) {
     EXPECT_EQ(descriptors[0].label, "Gain");
     EXPECT_EQ(descriptors[0].groups, std::vector<std::string>{"Look"});
     EXPECT_EQ(descriptors[0].max, std::vector{4.0});
-    EXPECT_EQ(descriptors[0].value, nativeviews::OFXParamList{2.5});
+    EXPECT_EQ(descriptors[0].value, ofxhost::OFXParamList{2.5});
     EXPECT_FALSE(descriptors[0].options);
 
     const OFXParamDictionary params{{"gain", {1.5}}, {"mode", {std::string("soft")}}};

@@ -7,8 +7,8 @@
 namespace quillmarsh {
 namespace {
 
-using nativeviews::OFXParamDescriptor;
-using nativeviews::OFXParamList;
+using ofxhost::OFXParamDescriptor;
+using ofxhost::OFXParamList;
 
 TEST(OFXParameterRows, IdentifiersAndNumberTexts) {
     EXPECT_EQ(ofxrows::controlIdentifier("gain", 1), "gain#1");
@@ -29,9 +29,9 @@ TEST(OFXParameterRows, IdentifiersAndNumberTexts) {
     EXPECT_EQ(ofxrows::numberText(1.23456, false), "1.2346");
     EXPECT_EQ(ofxrows::numberText(2.5, true), "3");
     EXPECT_EQ(ofxrows::numberText(-2.5, true), "-3");
-    EXPECT_EQ(nativeviews::componentCount(nativeviews::parseOFXParamType("OfxParamTypeDouble2D")),
+    EXPECT_EQ(ofxhost::componentCount(ofxhost::parseOFXParamType("OfxParamTypeDouble2D")),
               2);
-    EXPECT_EQ(nativeviews::componentCount(nativeviews::parseOFXParamType("OfxParamTypeDouble3D")),
+    EXPECT_EQ(ofxhost::componentCount(ofxhost::parseOFXParamType("OfxParamTypeDouble3D")),
               3);
     EXPECT_EQ(ofxrows::labelWidth(60), 36);
 }
@@ -56,7 +56,7 @@ TEST(OFXParameterRows, SliderRanges) {
     };
     for (const auto& c : cases) {
         OFXParamDescriptor d;
-        d.kind = nativeviews::parseOFXParamType(c.type);
+        d.kind = ofxhost::parseOFXParamType(c.type);
         d.min = c.min;
         d.max = c.max;
         const auto range = ofxrows::sliderRange(d, 0, c.value);
@@ -65,7 +65,7 @@ TEST(OFXParameterRows, SliderRanges) {
         EXPECT_EQ(range.tickMarks, c.ticks);
     }
     OFXParamDescriptor twoD;
-    twoD.kind = nativeviews::OFXParamType::double2D;
+    twoD.kind = ofxhost::OFXParamType::double2D;
     twoD.min = std::vector<double>{0, 5};
     twoD.max = std::vector<double>{4};
     EXPECT_EQ(ofxrows::sliderRange(twoD, 1, 1).lo, 0);  // 5 < 4 fails: derived

@@ -12,18 +12,18 @@ namespace {
 using Path = std::vector<std::string>;
 
 TEST(OFXParamsPaletteLayout, RowsAndSectionHeaders) {
-    nativeviews::OFXParamDescriptor d;
+    ofxhost::OFXParamDescriptor d;
     d.name = "gain";
-    d.kind = nativeviews::parseOFXParamType("OfxParamTypeDouble");
+    d.kind = ofxhost::parseOFXParamType("OfxParamTypeDouble");
     EXPECT_TRUE(ofxpalette::hasRow(d));
     d.secret = true;
     EXPECT_FALSE(ofxpalette::hasRow(d));
     d.secret = false;
-    d.kind = nativeviews::parseOFXParamType("OfxParamTypeParametric");  // unknown here
+    d.kind = ofxhost::parseOFXParamType("OfxParamTypeParametric");  // unknown here
     EXPECT_TRUE(ofxpalette::hasRow(d));
-    d.kind = nativeviews::parseOFXParamType("OfxParamTypePage");
+    d.kind = ofxhost::parseOFXParamType("OfxParamTypePage");
     EXPECT_FALSE(ofxpalette::hasRow(d));
-    d.kind = nativeviews::parseOFXParamType("");
+    d.kind = ofxhost::parseOFXParamType("");
     EXPECT_FALSE(ofxpalette::hasRow(d));
 
     EXPECT_TRUE(ofxpalette::headersBetween({}, {}).empty());

@@ -2,7 +2,7 @@
 
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXParamsPanelController.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
+#include "ofx-host/MGOFXHost.hpp"
 
 namespace quillmarsh {
 
@@ -11,7 +11,7 @@ namespace {
 class EditorOFXPalette final : public cameraraw::RawEditOFXPalettePort {
 public:
     explicit EditorOFXPalette(cameraraw::RawEditOFXPaletteRequest request)
-        : panel_(nativeviews::MGOFXHost::shared(), request.identifier, request.label,
+        : panel_(ofxhost::MGOFXHost::shared(), request.identifier, request.label,
                  request.values, std::move(request.onChanged), std::move(request.onClosed)) {
         panel_.onRequestSnapshot = std::move(request.snapshot);
         panel_.onRequestPresetName = std::move(request.presetName);

@@ -22,7 +22,7 @@
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXPresetImages.hpp"
-#include "native-views/ofx/OFXPluginPresets.hpp"
+#include "ofx-host/OFXPluginPresets.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Text.hpp"
@@ -31,9 +31,9 @@ namespace quillmarsh {
 
 namespace {
 
-using nativeviews::OFXParamDescriptor;
-using nativeviews::OFXParamDictionary;
-using nativeviews::OFXParamList;
+using ofxhost::OFXParamDescriptor;
+using ofxhost::OFXParamDictionary;
+using ofxhost::OFXParamList;
 
 constexpr int sliderSteps = 1000;
 
@@ -70,13 +70,13 @@ void setSwatch(QToolButton* well, const std::array<double, 4>& c) {
 }  // namespace
 
 OFXParamsPanelController::OFXParamsPanelController(
-    nativeviews::MGOFXHost& host, std::string pluginIdentifier, std::string pluginLabel,
+    ofxhost::MGOFXHost& host, std::string pluginIdentifier, std::string pluginLabel,
     const OFXParamDictionary& values, OnChanged onChanged, std::function<void()> onClosed)
     : pluginIdentifier_(std::move(pluginIdentifier)),
       pluginLabel_(std::move(pluginLabel)),
       onChanged_(std::move(onChanged)),
       onClosed_(std::move(onClosed)) {
-    nativeviews::OFXParamValueFlow::Rows rows;
+    ofxhost::OFXParamValueFlow::Rows rows;
     rows.refreshControls = [this](const std::string& name) { refreshControls(name); };
     rows.updateResetTint = [this](const std::string& name) { updateResetTint(name); };
     rows.hasPopup = [this](const std::string& name) {
@@ -105,7 +105,7 @@ OFXParamsPanelController::OFXParamsPanelController(
     };
     rows.fitWindow = [this] { fitWindow(); };
     rows.showStatus = [this](const std::string& message) { status_.show(message); };
-    flow_ = std::make_unique<nativeviews::OFXParamValueFlow>(
+    flow_ = std::make_unique<ofxhost::OFXParamValueFlow>(
         host, pluginIdentifier_, values,
         [this](const OFXParamDictionary& changed, bool final) {
             if (onChanged_) onChanged_(changed, final);
@@ -290,7 +290,7 @@ void OFXParamsPanelController::addChoiceRow(const OFXParamDescriptor& d, RowCont
 
 void OFXParamsPanelController::addColourRow(const OFXParamDescriptor& d, RowContext& row) {
     const std::string& name = d.name;
-    using Type = nativeviews::OFXParamType;
+    using Type = ofxhost::OFXParamType;
     QHBoxLayout* line = row.newLine();
     line->addWidget(row.labelColumn(row.label));
     auto* well = new QToolButton;
@@ -352,7 +352,7 @@ void OFXParamsPanelController::addButtonRow(const OFXParamDescriptor& d, RowCont
 
 void OFXParamsPanelController::addTextRow(const OFXParamDescriptor& d, RowContext& row) {
     const std::string& name = d.name;
-    using Type = nativeviews::OFXParamType;
+    using Type = ofxhost::OFXParamType;
     QHBoxLayout* line = row.newLine();
     line->addWidget(row.labelColumn(row.label));
     auto* field = new QLineEdit(text(ofxrows::componentText(row.values, 0)));
@@ -372,8 +372,8 @@ void OFXParamsPanelController::addTextRow(const OFXParamDescriptor& d, RowContex
 
 void OFXParamsPanelController::addNumberRows(const OFXParamDescriptor& d, RowContext& row) {
     const std::string& name = d.name;
-    const bool integer = nativeviews::isIntegerParam(d.kind);
-    const int n = nativeviews::componentCount(d.kind);
+    const bool integer = ofxhost::isIntegerParam(d.kind);
+    const int n = ofxhost::componentCount(d.kind);
     for (int i = 0; i < n; ++i) {
         QHBoxLayout* line = row.newLine();
         line->addWidget(row.labelColumn(i == 0 ? row.label : QString()));
@@ -422,7 +422,7 @@ void OFXParamsPanelController::addNumberRows(const OFXParamDescriptor& d, RowCon
 
 QWidget* OFXParamsPanelController::buildRow(const OFXParamDescriptor& d, int indent) {
     const std::string& name = d.name;
-    using Type = nativeviews::OFXParamType;
+    using Type = ofxhost::OFXParamType;
     switch (d.kind) {
         case Type::none:
         case Type::unknown:
@@ -485,8 +485,8 @@ void OFXParamsPanelController::refreshControls(const std::string& name) {
     const OFXParamList values =
         flow_->values().contains(name) ? flow_->values().at(name) : OFXParamList{};
     const auto d = descriptors_.find(name);
-    const bool integer = d != descriptors_.end() && nativeviews::isIntegerParam(d->second.kind);
-    const bool textual = d != descriptors_.end() && !nativeviews::isNumericParam(d->second.kind);
+    const bool integer = d != descriptors_.end() && ofxhost::isIntegerParam(d->second.kind);
+    const bool textual = d != descriptors_.end() && !ofxhost::isNumericParam(d->second.kind);
     suppressCallbacks_ = true;
     for (std::size_t i = 0; i < c.sliders.size(); ++i) {
         const double v = ofxrows::componentNumber(values, i);
@@ -597,12 +597,12 @@ QMenu* OFXParamsPanelController::buildOptionsMenu() {
 }
 
 QMenu* OFXParamsPanelController::buildPresetsMenu() {
-    using Kind = nativeviews::OFXPresetMenuItem::Kind;
+    using Kind = ofxhost::OFXPresetMenuItem::Kind;
     auto* menu = new QMenu;
     QMenu* manage = nullptr;
     bool thumbnails = false;
     for (const auto& item :
-         nativeviews::OFXPluginPresets::menuItems(pluginIdentifier_, flow_->valuesToSend())) {
+         ofxhost::OFXPluginPresets::menuItems(pluginIdentifier_, flow_->valuesToSend())) {
         switch (item.kind) {
             case Kind::preset: {
                 QAction* action = menu->addAction(
@@ -635,7 +635,7 @@ QMenu* OFXParamsPanelController::buildPresetsMenu() {
             case Kind::remove:
                 if (manage)
                     manage->addAction(text(item.title), manage, [file = item.file] {
-                        nativeviews::OFXPluginPresets::remove(file);
+                        ofxhost::OFXPluginPresets::remove(file);
                     });
                 break;
         }
@@ -652,7 +652,7 @@ QMenu* OFXParamsPanelController::buildPresetsMenu() {
 
 void OFXParamsPanelController::applyPreset(const std::filesystem::path& file,
                                            const std::string& title) {
-    const auto values = nativeviews::OFXPluginPresets::loadValues(file);
+    const auto values = ofxhost::OFXPluginPresets::loadValues(file);
     if (!values) {
         platform::playAlertSound();
         return;
@@ -666,14 +666,14 @@ void OFXParamsPanelController::applyPreset(const std::filesystem::path& file,
 void OFXParamsPanelController::savePreset() {
     const OFXParamDictionary values = flow_->valuesToSend();
     const std::string suggested =
-        nativeviews::OFXPluginPresets::suggestedPresetName(pluginIdentifier_, pluginLabel_, values);
+        ofxhost::OFXPluginPresets::suggestedPresetName(pluginIdentifier_, pluginLabel_, values);
     const std::weak_ptr<bool> alive = alive_;
     auto write = [this, alive, values](const std::string& name,
                                        std::optional<cameraraw::MGDevelopedImage> snapshot) {
         if (alive.expired()) return;
         std::optional<platform::Data> png;
         if (snapshot) png = pngDataOfImage(*snapshot);
-        if (nativeviews::OFXPluginPresets::save(name, pluginIdentifier_, values, png))
+        if (ofxhost::OFXPluginPresets::save(name, pluginIdentifier_, values, png))
             status_.show(std::string());
         else
             status_.show("\u26A0\uFE0F Could not save preset \u201C" + name + "\u201D");

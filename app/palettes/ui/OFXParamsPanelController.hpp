@@ -1,7 +1,7 @@
 // The floating palette of one OpenFX plug-in's parameters: a presets bar, a
 // row of controls per parameter in collapsible group sections, and a footer
 // with "Reset to defaults" and a status line. The values and their flow to
-// the plug-in and the opener are nativeviews::OFXParamValueFlow's; this class
+// the plug-in and the opener are ofxhost::OFXParamValueFlow's; this class
 // builds the widgets and keeps them in step. Main thread only.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include "app/palettes/OFXParamsPaletteLayout.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
-#include "native-views/ofx/OFXParamValueFlow.hpp"
+#include "ofx-host/OFXParamValueFlow.hpp"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -36,15 +36,15 @@ class MGPaletteStackScrollView;
 
 class OFXParamsPanelController {
 public:
-    using OnChanged = nativeviews::OFXParamValueFlow::OnChanged;
+    using OnChanged = ofxhost::OFXParamValueFlow::OnChanged;
 
-    OFXParamsPanelController(nativeviews::MGOFXHost& host, std::string pluginIdentifier,
-                             std::string pluginLabel, const nativeviews::OFXParamDictionary& values,
+    OFXParamsPanelController(ofxhost::MGOFXHost& host, std::string pluginIdentifier,
+                             std::string pluginLabel, const ofxhost::OFXParamDictionary& values,
                              OnChanged onChanged, std::function<void()> onClosed);
     ~OFXParamsPanelController();
 
     const std::string& pluginIdentifier() const { return pluginIdentifier_; }
-    void apply(const nativeviews::OFXParamDictionary& values);
+    void apply(const ofxhost::OFXParamDictionary& values);
     MGPalettePanel* window() const { return panel_.get(); }
     // Runs the close path once.
     void close();
@@ -63,7 +63,7 @@ public:
     static constexpr int presetSnapshotLongEdge = 320;
     static constexpr double presetThumbnailHeight = 72;  // points, in the Presets menu
 
-    nativeviews::OFXParamValueFlow& flow() { return *flow_; }
+    ofxhost::OFXParamValueFlow& flow() { return *flow_; }
     const OFXPaletteStatusLine& status() const { return status_; }
     QMenu* buildOptionsMenu();
     QMenu* buildPresetsMenu();
@@ -81,15 +81,15 @@ private:
     };
 
     void buildBody();
-    QWidget* buildRow(const nativeviews::OFXParamDescriptor& d, int indent);
+    QWidget* buildRow(const ofxhost::OFXParamDescriptor& d, int indent);
     // One function per kind of row; each adds its lines to the row's stack.
     struct RowContext;
-    void addBooleanRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
-    void addChoiceRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
-    void addColourRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
-    void addButtonRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
-    void addTextRow(const nativeviews::OFXParamDescriptor& d, RowContext& row);
-    void addNumberRows(const nativeviews::OFXParamDescriptor& d, RowContext& row);
+    void addBooleanRow(const ofxhost::OFXParamDescriptor& d, RowContext& row);
+    void addChoiceRow(const ofxhost::OFXParamDescriptor& d, RowContext& row);
+    void addColourRow(const ofxhost::OFXParamDescriptor& d, RowContext& row);
+    void addButtonRow(const ofxhost::OFXParamDescriptor& d, RowContext& row);
+    void addTextRow(const ofxhost::OFXParamDescriptor& d, RowContext& row);
+    void addNumberRows(const ofxhost::OFXParamDescriptor& d, RowContext& row);
     void addResetPart(QHBoxLayout* line, const std::string& name, bool enabled, Controls& controls);
     void refreshControls(const std::string& name);
     void updateResetTint(const std::string& name);
@@ -110,13 +110,13 @@ private:
     OFXPaletteStatusLine status_;
     platform::Subscription statusObservation_;
     std::map<std::string, Controls> controls_;
-    std::map<std::string, nativeviews::OFXParamDescriptor> descriptors_;
+    std::map<std::string, ofxhost::OFXParamDescriptor> descriptors_;
     std::unique_ptr<MGPalettePanel> panel_;
     QWidget* body_ = nullptr;
     QWidget* presetsBar_ = nullptr;
     MGPaletteStackScrollView* scroll_ = nullptr;
     QLabel* statusLabel_ = nullptr;
-    std::unique_ptr<nativeviews::OFXParamValueFlow> flow_;
+    std::unique_ptr<ofxhost::OFXParamValueFlow> flow_;
     // Replies that come after the palette is gone find this expired.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

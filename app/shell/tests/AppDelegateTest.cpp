@@ -19,8 +19,8 @@
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
-#include "native-views/ofx/MGOFXHost.hpp"
-#include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "ofx-host/MGOFXHost.hpp"
+#include "ofx-host/tests/OFXTestBundles.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -60,11 +60,11 @@ TEST(AppDelegate, OrientationHookAnswersTheSidecarsRotation) {
 // unknown plug-in leaves it as developed, and a neutral proxy is a HEIC file.
 TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHooks) {
     const fs::path folder = platform::testing::makeScratchFolder("develop-hooks");
-    nativeviews::testing::makeBundle(folder / "OFX", "gain");
+    ofxhost::testing::makeBundle(folder / "OFX", "gain");
     static auto* const defaults = new platform::UserDefaults(folder / "defaults.json");
-    auto host = std::make_shared<nativeviews::MGOFXHost>(*defaults);
+    auto host = std::make_shared<ofxhost::MGOFXHost>(*defaults);
     host->setPluginSearchRoots(std::vector<std::string>{(folder / "OFX").string()});
-    platform::SharedInstance<nativeviews::MGOFXHost>::replace(host);
+    platform::SharedInstance<ofxhost::MGOFXHost>::replace(host);
     AppDelegate::installDevelopHooks();
 
     rawbridge::testing::DngRecipe recipe;
@@ -114,7 +114,7 @@ TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHook
 
     cameraraw::MGRawDevelopRenderer::setOFXRenderer({});
     cameraraw::MGProxyExporter::setHEICWriter({});
-    platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr);
+    platform::SharedInstance<ofxhost::MGOFXHost>::replace(nullptr);
 }
 
 // The process ends without destructors: a setting written just before (as a

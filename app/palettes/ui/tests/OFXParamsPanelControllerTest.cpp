@@ -16,8 +16,8 @@
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXParamsPanelController.hpp"
 #include "app/palettes/ui/OFXPresetImages.hpp"
-#include "native-views/ofx/OFXPluginPresets.hpp"
-#include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "ofx-host/OFXPluginPresets.hpp"
+#include "ofx-host/tests/OFXTestBundles.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -27,7 +27,7 @@ namespace quillmarsh {
 namespace {
 
 struct Report {
-    nativeviews::OFXParamDictionary values;
+    ofxhost::OFXParamDictionary values;
     bool final;
 };
 
@@ -35,22 +35,22 @@ struct OFXPalette : ::testing::Test {
     platform::testing::TestTimeScope time;
     std::filesystem::path root = platform::testing::makeScratchFolder("ofx-palette");
     platform::UserDefaults defaults{root / "defaults.json"};
-    std::unique_ptr<nativeviews::MGOFXHost> host;
+    std::unique_ptr<ofxhost::MGOFXHost> host;
     std::vector<Report> reports;
     int closed = 0;
 
     void SetUp() override {
         platform::qt::ensureTestApplication();
         MGPaletteController::setDefaults(&defaults);
-        host = std::make_unique<nativeviews::MGOFXHost>(defaults);
-        nativeviews::testing::makeBundle(root / "plugins", "gain");
+        host = std::make_unique<ofxhost::MGOFXHost>(defaults);
+        ofxhost::testing::makeBundle(root / "plugins", "gain");
         host->setPluginSearchRoots(std::vector<std::string>{(root / "plugins").string()});
     }
     void TearDown() override { MGPaletteController::setDefaults(nullptr); }
-    std::unique_ptr<OFXParamsPanelController> open(nativeviews::OFXParamDictionary values = {}) {
+    std::unique_ptr<OFXParamsPanelController> open(ofxhost::OFXParamDictionary values = {}) {
         return std::make_unique<OFXParamsPanelController>(
             *host, "test.gain", "Gain", values,
-            [this](const nativeviews::OFXParamDictionary& v, bool final) {
+            [this](const ofxhost::OFXParamDictionary& v, bool final) {
                 reports.push_back({v, final});
             },
             [this] { ++closed; });
@@ -75,7 +75,7 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     Q_EMIT field->editingFinished();
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(reports.back().final);
-    EXPECT_EQ(reports.back().values.at("gain"), (nativeviews::OFXParamList{1.25}));
+    EXPECT_EQ(reports.back().values.at("gain"), (ofxhost::OFXParamList{1.25}));
 
     palette->apply({{"gain", {3.0}}});
     EXPECT_EQ(field->text(), "3");
@@ -106,14 +106,14 @@ TEST_F(OFXPalette, TheColourDialogDragsLiveAndACancelPutsTheColourBack) {
     dialog->setCurrentColor(QColor::fromRgbF(1, 0, 0));
     ASSERT_FALSE(reports.empty());
     EXPECT_FALSE(reports.back().final);
-    EXPECT_EQ(tint(), (nativeviews::OFXParamList{1.0, 0.0, 0.0}));
+    EXPECT_EQ(tint(), (ofxhost::OFXParamList{1.0, 0.0, 0.0}));
     dialog->setCurrentColor(QColor::fromRgbF(0, 1, 0));
     time.advanceAndRun(0.1);
     EXPECT_FALSE(reports.back().final);
-    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+    EXPECT_EQ(tint(), (ofxhost::OFXParamList{0.0, 1.0, 0.0}));
     dialog->accept();
     EXPECT_TRUE(reports.back().final);
-    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+    EXPECT_EQ(tint(), (ofxhost::OFXParamList{0.0, 1.0, 0.0}));
     // The well shows the colour chosen.
     EXPECT_EQ(well->property("rgba").toList().value(1).toDouble(), 1.0);
 
@@ -125,11 +125,11 @@ TEST_F(OFXPalette, TheColourDialogDragsLiveAndACancelPutsTheColourBack) {
     ASSERT_TRUE(dialog);
     const std::size_t before = reports.size();
     dialog->setCurrentColor(QColor::fromRgbF(0, 0, 1));
-    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 0.0, 1.0}));
+    EXPECT_EQ(tint(), (ofxhost::OFXParamList{0.0, 0.0, 1.0}));
     dialog->reject();
     EXPECT_GT(reports.size(), before + 1);
     EXPECT_TRUE(reports.back().final);
-    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+    EXPECT_EQ(tint(), (ofxhost::OFXParamList{0.0, 1.0, 0.0}));
 }
 
 QAction* menuItem(QMenu& menu, const QString& title) {
@@ -139,7 +139,7 @@ QAction* menuItem(QMenu& menu, const QString& title) {
 }
 
 TEST_F(OFXPalette, APresetKeepsTheValuesOfTheClickAndTheSnapshotAsItsThumbnail) {
-    using nativeviews::OFXPluginPresets;
+    using ofxhost::OFXPluginPresets;
     std::filesystem::remove_all(OFXPluginPresets::presetsFolder("test.gain"));
     int beeps = 0;
     platform::setAlertSoundPlayer([&] { ++beeps; });
@@ -174,7 +174,7 @@ TEST_F(OFXPalette, APresetKeepsTheValuesOfTheClickAndTheSnapshotAsItsThumbnail) 
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "Soft glow");
     EXPECT_EQ(OFXPluginPresets::loadValues(entries[0].fileURL)->at("gain"),
-              nativeviews::OFXParamList{2.5});
+              ofxhost::OFXParamList{2.5});
     ASSERT_TRUE(entries[0].thumbnailURL);
     EXPECT_EQ(presetThumbnailImage(*entries[0].thumbnailURL, 72).deviceIndependentSize(),
               QSizeF(144, 72));

@@ -23,7 +23,7 @@
 #include "cloud-web/GalleryPage.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTSchema.hpp"
-#include "native-views/ofx/OFXDescribeProbe.hpp"
+#include "ofx-host/OFXDescribeProbe.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/cloud/server/Migrations.hpp"
@@ -35,7 +35,7 @@ namespace quillmarsh {
 namespace {
 
 using ::testing::IsEmpty;
-using nativeviews::OFXFindDescribeHelperFor;
+using ofxhost::OFXFindDescribeHelperFor;
 using platform::ModelRunner;
 
 std::vector<EmptyPort> acceptedEmptyPorts() {
