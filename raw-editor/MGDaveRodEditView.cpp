@@ -81,6 +81,21 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     view->camMove_ = RawEditCameraMove::make(view->m_, [weak] {
         if (auto v = weak.lock()) v->setNeedsRender();
     });
+    RawEditCropTool::Hooks crop;
+    crop.needsRender = [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    };
+    crop.adjustmentsChanged = [weak] {
+        if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
+    };
+    crop.toolChanged = [weak] {
+        if (auto v = weak.lock()) v->notifyToolChanged();
+    };
+    crop.revealSection = [weak] {
+        if (auto v = weak.lock()) v->revealCropSection();
+    };
+    view->crop_ =
+        RawEditCropTool::make(view->m_, *view->stages_, view->ports_.undo, std::move(crop));
     view->stages_->setTarget(weak);
     RawEditDecodeStages::Hooks stages;
     stages.status = [weak](const std::string& text) {
@@ -340,7 +355,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     m_ = std::move(fresh);
     panel_.endScrollDrag();
     pointer_.endGestures();
-    cropDrag_.end();
+    crop_->abandonDrag();
     lut_ = LUTChoice{};
     curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
     mirrorToneCurve();

@@ -24,7 +24,7 @@
 #include "raw-editor/LUTProfileControls.hpp"
 #include "raw-editor/RawEditAccessibility.hpp"
 #include "raw-editor/RawEditCameraMove.hpp"
-#include "raw-editor/RawEditCropDrag.hpp"
+#include "raw-editor/RawEditCropTool.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
 #include "raw-editor/RawEditHostLink.hpp"
 #include "raw-editor/RawEditLayout.hpp"
@@ -373,33 +373,43 @@ public:
     // The pointer and key gestures in progress.
     const RawEditPointerState& pointer() const { return pointer_; }
 
-    // Crop and straighten. The setters clamp, re-derive the working images
-    // and render; no undo, no notice.
-    float straightenDeg() const;
-    void setStraightenDeg(float degrees);
-    void registerStraightenUndoFrom(float oldDegrees);
+    // Crop and straighten (RawEditCropTool): the setters clamp, re-derive
+    // the working images and render; no undo, no notice.
+    float straightenDeg() const { return m_.straightenDeg; }
+    void setStraightenDeg(float degrees) { crop_->setStraightenDeg(degrees); }
+    void registerStraightenUndoFrom(float oldDegrees) {
+        crop_->registerStraightenUndoFrom(oldDegrees);
+    }
     float cropLeft() const { return m_.cropL; }
     float cropTop() const { return m_.cropT; }
     float cropRight() const { return m_.cropR; }
     float cropBottom() const { return m_.cropB; }
     // Edges in the wrong order or closer than 0.001 give the full frame.
-    void setCrop(float left, float top, float right, float bottom);
-    void registerCropUndoFrom(float left, float top, float right, float bottom);
+    void setCrop(float left, float top, float right, float bottom) {
+        crop_->setCrop(left, top, right, bottom);
+    }
+    void registerCropUndoFrom(float left, float top, float right, float bottom) {
+        crop_->registerCropUndoFrom(left, top, right, bottom);
+    }
     // How many re-derivations of the working images have started.
     int rederiveRuns() const { return stages_->rederiveRuns(); }
-    MGRect cropFrameRectForLayout(const MGRawLayout& layout) const;
-    MGRect cropRectInViewForLayout(const MGRawLayout& layout) const;
-    void enterCropMode();
-    void cancelCropMode();
-    void commitCrop();
+    MGRect cropFrameRectForLayout(const MGRawLayout& layout) const {
+        return crop_->frameRectForLayout(layout);
+    }
+    MGRect cropRectInViewForLayout(const MGRawLayout& layout) const {
+        return crop_->cropRectInViewForLayout(layout);
+    }
+    void enterCropMode() { crop_->enterCropMode(); }
+    void cancelCropMode() { crop_->cancelCropMode(); }
+    void commitCrop() { crop_->commitCrop(); }
     // Presets 0-8 ("Used by Camera" ... "16:9").
-    void applyCropPreset(int index);
-    void swapCropAspect();
-    void resetCropFromPanel();
-    void armTool(RawEditTool tool);
-    void disarmTools();
+    void applyCropPreset(int index) { crop_->applyPreset(index); }
+    void swapCropAspect() { crop_->swapAspect(); }
+    void resetCropFromPanel() { crop_->resetFromPanel(); }
+    void armTool(RawEditTool tool) { crop_->armTool(tool); }
+    void disarmTools() { armTool(RawEditTool::zoom); }
     RawEditTool activeTool() const { return cameraraw::activeTool(m_); }
-    bool zoomToolOwnsPreview() const;
+    bool zoomToolOwnsPreview() const { return crop_->zoomToolOwnsPreview(); }
 
     // The camera moved over 0.28 s at 60 Hz (ease-out, geometric zoom);
     // every press and scroll stops a running move.
@@ -452,16 +462,7 @@ private:
     // The OpenFX step's state copied into the model the painters read.
     void mirrorOFX();
     void mirrorToneCurve();
-    bool cropFrameSize(float& w, float& h) const;
-    void beginCropDrag(float x, float y, const MGRawLayout& layout);
-    void updateCropDrag(float x, float y, const MGRawLayout& layout);
-    void endCropDrag();
-    void beginCropRotation(float x, float y, const MGRawLayout& layout);
-    void updateCropRotation(float x, float y);
-    void endCropRotation();
     void revealCropSection();
-    void clearCropRotation();
-    void leaveCropMode();
     static int wheelOfSlot(int slot);
     static float lumaBarValue(const MGRect& track, float x);
     void beginWheelDrag(int wheel, float x, float y, float radius);
@@ -503,7 +504,7 @@ private:
     float width_ = 0, height_ = 0, backingScale_ = 2;
     std::shared_ptr<RawEditCameraMove> camMove_;
     RawEditPointerState pointer_;
-    RawEditCropDrag cropDrag_;
+    std::shared_ptr<RawEditCropTool> crop_;
     // The assigned profile prepared for the pixel probe, and its bytes.
     std::shared_ptr<const std::vector<std::uint8_t>> probeProfileICC_;
     MGAssignedProfile probeProfile_;

@@ -618,4 +618,22 @@ void MGDaveRodEditView::setAppliedPresetName(const std::string& name) {
     setNeedsRender();
 }
 
+void MGDaveRodEditView::revealCropSection() {
+    if (panel_.expand(sectionCrop)) {
+        clampPanelScroll();
+        link_.mgHostCurveFrameChanged();
+    }
+    const MGRawLayout L = currentLayout();
+    const MGRect header = L.sectionHeaders[sectionCrop];
+    const MGRect body = L.sectionBodies[sectionCrop];
+    const MGRect& view = L.scrollRect;
+    if (header.empty() || view.height() < 1) return;
+    const float targetBottom = body.empty() ? header.bottom : body.bottom;
+    if (header.top > view.top && targetBottom < view.bottom) return;
+    const float down = targetBottom - view.bottom, toTop = header.top - view.top;
+    panel_.scrollBy(header.top >= view.top && down < toTop ? down : toTop);
+    clampPanelScroll();
+    link_.mgHostCurveFrameChanged();
+}
+
 }  // namespace cameraraw

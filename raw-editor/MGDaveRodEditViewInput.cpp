@@ -98,6 +98,24 @@ void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
     setCameraZoom(factor * m_.zoom, ax, ay);
 }
 
+void MGDaveRodEditView::cancelCamAnimation() {
+    camMove_->cancel();
+}
+
+void MGDaveRodEditView::animateCameraTo(float zoom, float panX, float panY) {
+    camMove_->start(zoom, panX, panY);
+}
+
+void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step) {
+    const float z = m_.zoom, px = m_.panX, py = m_.panY;
+    step();
+    const float z1 = m_.zoom, px1 = m_.panX, py1 = m_.panY;
+    m_.zoom = z;
+    m_.panX = px;
+    m_.panY = py;
+    animateCameraTo(z1, px1, py1);
+}
+
 void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
     cancelCamAnimation();
     const MGRawLayout L = currentLayout();
@@ -133,7 +151,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         if (clickCount >= 2)
             commitCrop();
         else
-            beginCropDrag(x, y, L);
+            crop_->beginDrag(x, y, L);
         return;
     }
     if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
@@ -224,10 +242,8 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
 
 void MGDaveRodEditView::mouseDragged(float x, float y) {
     const MGRawLayout L = currentLayout();
-    if (cropDrag_.rotating()) {
-        updateCropRotation(x, y);
-    } else if (cropDrag_.active()) {
-        updateCropDrag(x, y, L);
+    if (crop_->dragging()) {
+        crop_->dragTo(x, y, L);
     } else if (m_.lineActive) {
         m_.lineP2 = {x, y};
         const double length = std::hypot(m_.lineP2[0] - m_.lineP1[0], m_.lineP2[1] - m_.lineP1[1]);
@@ -304,8 +320,8 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         if (pointer_.endWheelDrag()) notifyAdjustmentsChanged();
         return;
     }
-    if (cropDrag_.active()) {
-        endCropDrag();
+    if (crop_->dragging()) {
+        crop_->endDrag();
         return;
     }
     if (m_.lineActive) {
