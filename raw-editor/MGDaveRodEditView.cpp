@@ -70,6 +70,40 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     return view;
 }
 
+RawEditAXActions::Hooks MGDaveRodEditView::axHooks() {
+    RawEditAXActions::Hooks h;
+    h.state = [this]() -> const MGRawEditState& { return refreshEditState(); };
+    h.layout = [this] { return currentLayout(); };
+    h.inputs = [this](const MGRawLayout& L) {
+        return MGRawAXInputs{
+            headerPresetRectForLayout(L),
+            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_)};
+    };
+    h.buttonRect = [this](int code, const MGRawLayout& L) { return rectForButton(code, L); };
+    h.scrollPanelBy = [this](float by) {
+        panel_.scrollBy(by);
+        clampPanelScroll();
+        setNeedsRender();
+        link_.mgHostCurveFrameChanged();
+    };
+    h.setSlider = [this](int slider, float value) { setSliderValue(slider, value, false, true); };
+    h.registerWheelsUndo = [this] { registerColorWheelsUndo(); };
+    h.wheelsEdited = [this] {
+        pointer_.endLumaDrag();
+        setNeedsRender();
+        ofxTouchInteractive();
+        notifyAdjustmentsChanged();
+    };
+    h.stopCamera = [this] { cancelCamAnimation(); };
+    h.closeProfileList = [this] { closeProfileDropdown(); };
+    h.chooseProfile = [this](int row) {
+        if (selectProfileIndex(row)) notifyAdjustmentsChanged();
+    };
+    h.pressButton = [this](int code, float x, float y) { fireButton(code, x, y, {}); };
+    h.needsRender = [this] { setNeedsRender(); };
+    return h;
+}
+
 std::string MGDaveRodEditView::logTag() const {
     std::string tag(1, '[');
     tag.append(traits_.viewTypeName).push_back(']');

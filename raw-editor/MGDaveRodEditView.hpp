@@ -22,6 +22,7 @@
 #include "raw-editor/DevelopOptionControls.hpp"
 #include "raw-editor/EditorVariant.hpp"
 #include "raw-editor/LUTProfileControls.hpp"
+#include "raw-editor/RawEditAXActions.hpp"
 #include "raw-editor/RawEditAccessibility.hpp"
 #include "raw-editor/RawEditCameraMove.hpp"
 #include "raw-editor/RawEditCropTool.hpp"
@@ -314,18 +315,17 @@ public:
     // brought up to date by its identifier (false when it is gone), and the
     // actions, which take the pointer's paths. The widget learns of changed
     // values (by identifier) and of a changed layout.
-    std::vector<MGRawAXItem> axItems();
-    bool axRefreshItem(MGRawAXItem& item);
-    float axSliderValue(int slider) const;
-    float axGradingLuma(int wheel) const;
-    void axRevealRect(const MGRect& rect);
-    void axSetSlider(int slider, float value);
-    void axSetGradingLuma(int wheel, float value);
-    void axPerformCode(int code);
+    std::vector<MGRawAXItem> axItems() { return ax_.items(); }
+    bool axRefreshItem(MGRawAXItem& item) { return ax_.refreshItem(item); }
+    float axSliderValue(int slider) const { return ax_.sliderValue(slider); }
+    float axGradingLuma(int wheel) const { return ax_.gradingLuma(wheel); }
+    void axRevealRect(const MGRect& rect) { ax_.revealRect(rect); }
+    void axSetSlider(int slider, float value) { ax_.setSlider(slider, value); }
+    void axSetGradingLuma(int wheel, float value) { ax_.setGradingLuma(wheel, value); }
+    void axPerformCode(int code) { ax_.performCode(code); }
     void setAXNotifiers(std::function<void(const std::string& identifier)> valueChanged,
                         std::function<void()> layoutChanged) {
-        axValueChanged_ = std::move(valueChanged);
-        axLayoutChanged_ = std::move(layoutChanged);
+        ax_.setNotifiers(std::move(valueChanged), std::move(layoutChanged));
     }
 
     // Everything one pointer or key event does: one undo group.
@@ -442,6 +442,8 @@ protected:
 
 private:
     void startDecoding();
+    // The assistive side's way into the view; used only inside its calls.
+    RawEditAXActions::Hooks axHooks();
     // A new frame without a scope update.
     void redrawWithoutScope();
     // Restarts decoding when this variant's decode takes the effective
@@ -463,7 +465,6 @@ private:
     void mirrorOFX();
     void mirrorToneCurve();
     void revealCropSection();
-    static int wheelOfSlot(int slot);
     static float lumaBarValue(const MGRect& track, float x);
     void beginWheelDrag(int wheel, float x, float y, float radius);
     void dragWheel(float x, float y);
@@ -488,8 +489,7 @@ private:
     RawEditStateMirror mirror_;
     RawEditHostLink link_{*this};
     std::function<float(const std::string&)> labelMeasurer_;
-    std::function<void(const std::string&)> axValueChanged_;
-    std::function<void()> axLayoutChanged_;
+    RawEditAXActions ax_{m_, axHooks()};
     LUTChoice lut_;
     LensControls lens_;
     ColorProfileChoice profiles_;

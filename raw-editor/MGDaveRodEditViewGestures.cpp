@@ -20,11 +20,6 @@ using Curves = std::vector<std::vector<std::pair<float, float>>>;
 
 }  // namespace
 
-int MGDaveRodEditView::wheelOfSlot(int slot) {
-    constexpr int wheels[] = {0, 2, 3};
-    return slot >= 0 && slot < 3 ? wheels[slot] : 3;
-}
-
 float MGDaveRodEditView::lumaBarValue(const MGRect& track, float x) {
     const float t = std::clamp((x - track.left) / std::max(track.width(), 1.0f), 0.0f, 1.0f);
     return std::round((t * 2 - 1) * 2 * 100) / 100;
@@ -50,7 +45,7 @@ bool MGDaveRodEditView::wheelPress(float x, float y, int clickCount, const MGRaw
     int onTrack = 0;
     const int slot = MGWheelSlotAt(L, &onTrack, x, y);
     if (slot < 0) return false;
-    const auto w = static_cast<std::size_t>(wheelOfSlot(slot));
+    const auto w = static_cast<std::size_t>(MGWheelOfSlot(slot));
     const auto k = static_cast<std::size_t>(slot);
     if (clickCount >= 2) {
         pointer_.cancelWheelDrags();

@@ -257,7 +257,7 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
     } else if (m_.hslGesture.mode >= 0) {
         dragHSLGesture(x, y, L);
     } else if (pointer_.lumaDragging()) {
-        const auto w = static_cast<std::size_t>(wheelOfSlot(pointer_.lumaSlot()));
+        const auto w = static_cast<std::size_t>(MGWheelOfSlot(pointer_.lumaSlot()));
         const float v =
             lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(pointer_.lumaSlot())], x);
         if (v != m_.wheels.luma[w]) {
