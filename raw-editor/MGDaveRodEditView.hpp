@@ -31,6 +31,7 @@
 #include "raw-editor/RawEditLayout.hpp"
 #include "raw-editor/RawEditOFXStep.hpp"
 #include "raw-editor/RawEditPanelState.hpp"
+#include "raw-editor/RawEditPixelProbe.hpp"
 #include "raw-editor/RawEditPointerState.hpp"
 #include "raw-editor/RawEditPreviewFrames.hpp"
 #include "raw-editor/RawEditState.hpp"
@@ -480,7 +481,6 @@ private:
     // The chosen profile's list and bytes copied into the model and the
     // frames' requests.
     void mirrorProfiles();
-    void updateProbeAt(float x, float y, const MGRawLayout& layout);
     void toggleProfileList();
     platform::UserDefaults& defaults() const;
 
@@ -505,9 +505,8 @@ private:
     std::shared_ptr<RawEditCameraMove> camMove_;
     RawEditPointerState pointer_;
     std::shared_ptr<RawEditCropTool> crop_;
-    // The assigned profile prepared for the pixel probe, and its bytes.
-    std::shared_ptr<const std::vector<std::uint8_t>> probeProfileICC_;
-    MGAssignedProfile probeProfile_;
+    RawEditPixelProbe probe_{m_, [this] { return developValues(); },
+                             [this] { return frames_->profileICC(); }};
 };
 
 }  // namespace cameraraw
