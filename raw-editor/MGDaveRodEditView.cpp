@@ -112,16 +112,16 @@ std::string MGDaveRodEditView::logTag() const {
 
 void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     std::weak_ptr<MGDaveRodEditView> weak = view;
-    view->camMove_ = RawEditCameraMove::make(view->m_, [weak] {
-        if (auto v = weak.lock()) v->setNeedsRender();
-    });
-    RawEditCropTool::Hooks crop;
-    crop.needsRender = [weak] {
+    const auto needsRender = [weak] {
         if (auto v = weak.lock()) v->setNeedsRender();
     };
-    crop.adjustmentsChanged = [weak] {
+    view->camMove_ = RawEditCameraMove::make(view->m_, needsRender);
+    const auto adjustmentsChanged = [weak] {
         if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
     };
+    RawEditCropTool::Hooks crop;
+    crop.needsRender = needsRender;
+    crop.adjustmentsChanged = adjustmentsChanged;
     crop.toolChanged = [weak] {
         if (auto v = weak.lock()) v->notifyToolChanged();
     };
@@ -130,6 +130,16 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     };
     view->crop_ =
         RawEditCropTool::make(view->m_, *view->stages_, view->ports_.undo, std::move(crop));
+    RawEditHSLFields::Hooks hsl;
+    hsl.edited = [weak] {
+        if (auto v = weak.lock()) {
+            v->setNeedsRender();
+            v->ofxTouchInteractive();
+        }
+    };
+    hsl.needsRender = needsRender;
+    hsl.adjustmentsChanged = adjustmentsChanged;
+    view->hsl_ = RawEditHSLFields::make(view->m_, view->ports_.undo, std::move(hsl));
     view->stages_->setTarget(weak);
     RawEditDecodeStages::Hooks stages;
     stages.status = [weak](const std::string& text) {
@@ -141,9 +151,7 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
         if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);
     };
-    stages.needsRender = [weak] {
-        if (auto v = weak.lock()) v->setNeedsRender();
-    };
+    stages.needsRender = needsRender;
     view->stages_->setHooks(std::move(stages));
     view->frames_->renderer().setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
         auto v = weak.lock();

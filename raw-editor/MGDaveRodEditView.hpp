@@ -27,6 +27,7 @@
 #include "raw-editor/RawEditCameraMove.hpp"
 #include "raw-editor/RawEditCropTool.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
+#include "raw-editor/RawEditHSLFields.hpp"
 #include "raw-editor/RawEditHostLink.hpp"
 #include "raw-editor/RawEditLayout.hpp"
 #include "raw-editor/RawEditOFXStep.hpp"
@@ -279,7 +280,7 @@ public:
     // to 18, the working images derived again and a new frame.
     void lensStateChanged();
     void registerLensProfileUndo();
-    void registerHSLCurvesUndo();
+    void registerHSLCurvesUndo() { hsl_->registerUndo(); }
     // The four colour wheels as 19 numbers (x[4], y[4], luma[4], sat[4],
     // range[3]); missing entries take their rest values. No undo, no notice.
     std::array<float, 19> colorWheelsValues() const;
@@ -288,7 +289,7 @@ public:
     void registerColorWheelsUndo();
     // The flat HSL list (per curve its count, then x, y pairs); no undo, no
     // notice.
-    void setHSLCurvePoints(const std::vector<float>& points);
+    void setHSLCurvePoints(const std::vector<float>& points) { hsl_->setPoints(points); }
     const std::vector<float>& hslCurvePoints() const { return m_.hslPoints; }
     // True when the colour-profile list was open.
     bool closeProfileDropdown();
@@ -470,11 +471,6 @@ private:
     void beginWheelDrag(int wheel, float x, float y, float radius);
     void dragWheel(float x, float y);
     bool wheelPress(float x, float y, int clickCount, const MGRawLayout& layout);
-    void hslInlineAdopt(const std::vector<float>& points);
-    void hslInlineEnd();
-    void beginHSLGesture(int field, float x, float y, int clickCount, bool option,
-                         const MGRawLayout& layout);
-    void dragHSLGesture(float x, float y, const MGRawLayout& layout);
     int profileRowAt(const MGRect& list, float x, float y) const;
     bool selectProfileIndex(int index);
     bool outputBypassed() const;
@@ -505,6 +501,7 @@ private:
     std::shared_ptr<RawEditCameraMove> camMove_;
     RawEditPointerState pointer_;
     std::shared_ptr<RawEditCropTool> crop_;
+    std::shared_ptr<RawEditHSLFields> hsl_;
     RawEditPixelProbe probe_{m_, [this] { return developValues(); },
                              [this] { return frames_->profileICC(); }};
 };

@@ -578,20 +578,6 @@ void MGDaveRodEditView::registerLensProfileUndo() {
     ports_.undo->setActionName("Lens Profile");
 }
 
-void MGDaveRodEditView::registerHSLCurvesUndo() {
-    if (!ports_.undo) return;
-    const std::vector<float> points = m_.hslPoints;
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    ports_.undo->registerUndo([weak, points] {
-        auto v = weak.lock();
-        if (!v) return;
-        v->registerHSLCurvesUndo();
-        v->setHSLCurvePoints(points);
-        v->notifyAdjustmentsChanged();
-    });
-    ports_.undo->setActionName("HSL Curves");
-}
-
 void MGDaveRodEditView::requestClose() {
     link_.requestClose();
 }

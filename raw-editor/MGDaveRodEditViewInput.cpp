@@ -216,7 +216,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         return;
     }
     if (const int field = MGHSLPlotAt(L, x, y); field >= 0) {
-        beginHSLGesture(field, x, y, clickCount, mods.option, L);
+        hsl_->begin(field, x, y, clickCount, mods.option, L);
         return;
     }
     if (wheelPress(x, y, clickCount, L)) return;
@@ -254,8 +254,8 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
     } else if (pointer_.spacePanning()) {
         const auto by = pointer_.spacePanStep(x, y);
         panCameraBy(by[0], by[1]);
-    } else if (m_.hslGesture.mode >= 0) {
-        dragHSLGesture(x, y, L);
+    } else if (hsl_->active()) {
+        hsl_->drag(x, y, L);
     } else if (pointer_.lumaDragging()) {
         const auto w = static_cast<std::size_t>(MGWheelOfSlot(pointer_.lumaSlot()));
         const float v =
@@ -307,8 +307,8 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         setNeedsRender();
         return;
     }
-    if (m_.hslGesture.mode >= 0) {
-        hslInlineEnd();
+    if (hsl_->active()) {
+        hsl_->end();
         return;
     }
     if (pointer_.lumaDragging()) {
