@@ -70,6 +70,18 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     return view;
 }
 
+RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
+    RawEditColorWheels::Hooks h;
+    h.registerUndo = [this] { registerColorWheelsUndo(); };
+    h.edited = [this] {
+        setNeedsRender();
+        ofxTouchInteractive();
+    };
+    h.needsRender = [this] { setNeedsRender(); };
+    h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
+    return h;
+}
+
 RawEditAXActions::Hooks MGDaveRodEditView::axHooks() {
     RawEditAXActions::Hooks h;
     h.state = [this]() -> const MGRawEditState& { return refreshEditState(); };
@@ -89,7 +101,7 @@ RawEditAXActions::Hooks MGDaveRodEditView::axHooks() {
     h.setSlider = [this](int slider, float value) { setSliderValue(slider, value, false, true); };
     h.registerWheelsUndo = [this] { registerColorWheelsUndo(); };
     h.wheelsEdited = [this] {
-        pointer_.endLumaDrag();
+        wheels_.endLumaDrag();
         setNeedsRender();
         ofxTouchInteractive();
         notifyAdjustmentsChanged();
@@ -397,6 +409,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     m_ = std::move(fresh);
     panel_.endScrollDrag();
     pointer_.endGestures();
+    wheels_.cancel();
     crop_->abandonDrag();
     lut_ = LUTChoice{};
     curve_ = ToneCurveState::identity(traits_.identityCurvePoints);

@@ -25,6 +25,7 @@
 #include "raw-editor/RawEditAXActions.hpp"
 #include "raw-editor/RawEditAccessibility.hpp"
 #include "raw-editor/RawEditCameraMove.hpp"
+#include "raw-editor/RawEditColorWheels.hpp"
 #include "raw-editor/RawEditCropTool.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
 #include "raw-editor/RawEditHSLFields.hpp"
@@ -446,6 +447,8 @@ private:
     void startDecoding();
     // The assistive side's way into the view; used only inside its calls.
     RawEditAXActions::Hooks axHooks();
+    // The colour wheels' way into the view; used only inside its calls.
+    RawEditColorWheels::Hooks wheelsHooks();
     // A new frame without a scope update.
     void redrawWithoutScope();
     // Restarts decoding when this variant's decode takes the effective
@@ -467,10 +470,6 @@ private:
     void mirrorOFX();
     void mirrorToneCurve();
     void revealCropSection();
-    static float lumaBarValue(const MGRect& track, float x);
-    void beginWheelDrag(int wheel, float x, float y, float radius);
-    void dragWheel(float x, float y);
-    bool wheelPress(float x, float y, int clickCount, const MGRawLayout& layout);
     int profileRowAt(const MGRect& list, float x, float y) const;
     bool selectProfileIndex(int index);
     bool outputBypassed() const;
@@ -502,6 +501,7 @@ private:
     RawEditPointerState pointer_;
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;
+    RawEditColorWheels wheels_{m_, wheelsHooks()};
     RawEditPixelProbe probe_{m_, [this] { return developValues(); },
                              [this] { return frames_->profileICC(); }};
 };

@@ -1,5 +1,5 @@
 // The panel's gestures of the RAW editor view besides buttons and sliders:
-// the colour-wheel pucks and luminance bars, the colour-profile list, the pointer's motion and its cursor.
+// the colour-profile list, the pointer's motion and its cursor.
 #include <algorithm>
 #include <cmath>
 
@@ -8,56 +8,6 @@
 #include "raw-editor/RawEditTexts.hpp"
 
 namespace cameraraw {
-
-float MGDaveRodEditView::lumaBarValue(const MGRect& track, float x) {
-    const float t = std::clamp((x - track.left) / std::max(track.width(), 1.0f), 0.0f, 1.0f);
-    return std::round((t * 2 - 1) * 2 * 100) / 100;
-}
-
-void MGDaveRodEditView::beginWheelDrag(int wheel, float x, float y, float radius) {
-    pointer_.beginWheelDrag(wheel, x, y, radius, m_.wheels.x[static_cast<std::size_t>(wheel)],
-                            m_.wheels.y[static_cast<std::size_t>(wheel)]);
-}
-
-void MGDaveRodEditView::dragWheel(float x, float y) {
-    if (pointer_.firstWheelMove()) registerColorWheelsUndo();
-    const auto puck = pointer_.wheelPuckAt(x, y);
-    m_.wheelsEnabled = true;
-    const auto w = static_cast<std::size_t>(pointer_.wheelIndex());
-    m_.wheels.x[w] = puck[0];
-    m_.wheels.y[w] = puck[1];
-    setNeedsRender();
-    ofxTouchInteractive();
-}
-
-bool MGDaveRodEditView::wheelPress(float x, float y, int clickCount, const MGRawLayout& L) {
-    int onTrack = 0;
-    const int slot = MGWheelSlotAt(L, &onTrack, x, y);
-    if (slot < 0) return false;
-    const auto w = static_cast<std::size_t>(MGWheelOfSlot(slot));
-    const auto k = static_cast<std::size_t>(slot);
-    if (clickCount >= 2) {
-        pointer_.cancelWheelDrags();
-        registerColorWheelsUndo();
-        if (onTrack)
-            m_.wheels.luma[w] = 0;
-        else
-            m_.wheels.x[w] = m_.wheels.y[w] = 0;
-        setNeedsRender();
-        notifyAdjustmentsChanged();
-    } else if (!onTrack) {
-        beginWheelDrag(static_cast<int>(w), x, y,
-                       std::max(L.wheelRects[k].width() * 0.5f * 0.8f, 1.0f));
-    } else {
-        registerColorWheelsUndo();
-        m_.wheelsEnabled = true;
-        pointer_.beginLumaDrag(slot);
-        m_.wheels.luma[w] = lumaBarValue(L.wheelLumaTracks[k], x);
-        setNeedsRender();
-        ofxTouchInteractive();
-    }
-    return true;
-}
 
 int MGDaveRodEditView::profileRowAt(const MGRect& list, float x, float y) const {
     if (!list.contains(x, y)) return -1;

@@ -180,16 +180,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         return;
     }
     if (panel_.scopeSlotEnabled() && L.scopeRect.contains(x, y)) {
-        if (clickCount >= 2) {
-            registerColorWheelsUndo();
-            m_.wheels.x[3] = m_.wheels.y[3] = 0;
-            setNeedsRender();
-            notifyAdjustmentsChanged();
-        } else {
-            beginWheelDrag(
-                3, x, y,
-                std::max(std::min(L.scopeRect.width(), L.scopeRect.height()) * 0.5f, 1.0f));
-        }
+        wheels_.pressScope(x, y, clickCount, L.scopeRect);
         return;
     }
     for (int i = 0; i < 3; ++i)
@@ -219,7 +210,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         hsl_->begin(field, x, y, clickCount, mods.option, L);
         return;
     }
-    if (wheelPress(x, y, clickCount, L)) return;
+    if (wheels_.press(x, y, clickCount, L)) return;
     for (int code : fieldButtons)
         if (MGRawButtonRect(L, code).contains(x, y)) {
             m_.pressedButton = code;
@@ -256,22 +247,15 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
         panCameraBy(by[0], by[1]);
     } else if (hsl_->active()) {
         hsl_->drag(x, y, L);
-    } else if (pointer_.lumaDragging()) {
-        const auto w = static_cast<std::size_t>(MGWheelOfSlot(pointer_.lumaSlot()));
-        const float v =
-            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(pointer_.lumaSlot())], x);
-        if (v != m_.wheels.luma[w]) {
-            m_.wheels.luma[w] = v;
-            setNeedsRender();
-            ofxTouchInteractive();
-        }
+    } else if (wheels_.lumaDragging()) {
+        wheels_.dragLuma(x, L);
     } else if (panel_.scrollDragging()) {
         panel_.dragScrollTo(y, L);
         clampPanelScroll();
         setNeedsRender();
         link_.mgHostCurveFrameChanged();
-    } else if (pointer_.wheelDragging()) {
-        dragWheel(x, y);
+    } else if (wheels_.puckDragging()) {
+        wheels_.dragPuck(x, y);
     } else if (pointer_.scrubbing()) {
         if (!pointer_.scrubMoves(x, y)) return;
         if (zoomToolOwnsPreview()) {
@@ -311,13 +295,8 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         hsl_->end();
         return;
     }
-    if (pointer_.lumaDragging()) {
-        pointer_.endLumaDrag();
-        notifyAdjustmentsChanged();
-        return;
-    }
-    if (pointer_.wheelDragging()) {
-        if (pointer_.endWheelDrag()) notifyAdjustmentsChanged();
+    if (wheels_.lumaDragging() || wheels_.puckDragging()) {
+        wheels_.release();
         return;
     }
     if (crop_->dragging()) {
