@@ -70,6 +70,15 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     return view;
 }
 
+RawEditProfileList::Hooks MGDaveRodEditView::profileListHooks() {
+    RawEditProfileList::Hooks h;
+    h.viewHeight = [this] { return height_; };
+    h.select = [this](int row) { return selectProfileIndex(row); };
+    h.needsRender = [this] { setNeedsRender(); };
+    h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
+    return h;
+}
+
 RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
     RawEditColorWheels::Hooks h;
     h.registerUndo = [this] { registerColorWheelsUndo(); };
@@ -87,9 +96,7 @@ RawEditAXActions::Hooks MGDaveRodEditView::axHooks() {
     h.state = [this]() -> const MGRawEditState& { return refreshEditState(); };
     h.layout = [this] { return currentLayout(); };
     h.inputs = [this](const MGRawLayout& L) {
-        return MGRawAXInputs{
-            headerPresetRectForLayout(L),
-            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_)};
+        return MGRawAXInputs{headerPresetRectForLayout(L), profileList_.rect(L)};
     };
     h.buttonRect = [this](int code, const MGRawLayout& L) { return rectForButton(code, L); };
     h.scrollPanelBy = [this](float by) {

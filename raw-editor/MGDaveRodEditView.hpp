@@ -36,6 +36,7 @@
 #include "raw-editor/RawEditPixelProbe.hpp"
 #include "raw-editor/RawEditPointerState.hpp"
 #include "raw-editor/RawEditPreviewFrames.hpp"
+#include "raw-editor/RawEditProfileList.hpp"
 #include "raw-editor/RawEditState.hpp"
 #include "raw-editor/RawEditStateMirror.hpp"
 #include "raw-editor/RawEditorModel.hpp"
@@ -293,7 +294,7 @@ public:
     void setHSLCurvePoints(const std::vector<float>& points) { hsl_->setPoints(points); }
     const std::vector<float>& hslCurvePoints() const { return m_.hslPoints; }
     // True when the colour-profile list was open.
-    bool closeProfileDropdown();
+    bool closeProfileDropdown() { return profileList_.close(); }
     // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
     // 2 "Save HDR". The view's own developed export unless replaced.
     void setExportHandler(std::function<void(int mode)> handler) {
@@ -449,6 +450,7 @@ private:
     RawEditAXActions::Hooks axHooks();
     // The colour wheels' way into the view; used only inside its calls.
     RawEditColorWheels::Hooks wheelsHooks();
+    RawEditProfileList::Hooks profileListHooks();
     // A new frame without a scope update.
     void redrawWithoutScope();
     // Restarts decoding when this variant's decode takes the effective
@@ -470,13 +472,11 @@ private:
     void mirrorOFX();
     void mirrorToneCurve();
     void revealCropSection();
-    int profileRowAt(const MGRect& list, float x, float y) const;
     bool selectProfileIndex(int index);
     bool outputBypassed() const;
     // The chosen profile's list and bytes copied into the model and the
     // frames' requests.
     void mirrorProfiles();
-    void toggleProfileList();
     platform::UserDefaults& defaults() const;
 
     const EditorVariantTraits& traits_;
@@ -502,6 +502,7 @@ private:
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;
     RawEditColorWheels wheels_{m_, wheelsHooks()};
+    RawEditProfileList profileList_{m_, profileListHooks()};
     RawEditPixelProbe probe_{m_, [this] { return developValues(); },
                              [this] { return frames_->profileICC(); }};
 };

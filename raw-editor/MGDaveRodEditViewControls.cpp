@@ -274,7 +274,7 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
             requestClose();
             break;
         case B::profileList:
-            toggleProfileList();
+            profileList_.toggle(currentLayout());
             break;
         case B::saveHDR:
             if (exportHandler_) exportHandler_(2);
@@ -421,31 +421,6 @@ MGRect MGDaveRodEditView::headerPresetRectForLayout(const MGRawLayout& L) const 
 MGRect MGDaveRodEditView::rectForButton(int code, const MGRawLayout& L) const {
     return code == MGRawButton::headerPreset ? headerPresetRectForLayout(L)
                                              : MGRawButtonRect(L, code);
-}
-
-void MGDaveRodEditView::toggleProfileList() {
-    const bool wasOpen = m_.profileOpen;
-    m_.profileOpen = !wasOpen;
-    if (wasOpen) {
-        m_.profileHover = -1;
-        return;
-    }
-    m_.profileHover = m_.profileIndex;
-    const float h =
-        MGProfileDropdownRect(currentLayout(), static_cast<int>(m_.profileNames.size()), height_)
-            .height();
-    const float maxScroll =
-        std::max(static_cast<float>(m_.profileNames.size()) * 24 - (h - 8), 0.0f);
-    m_.profileScroll =
-        std::min(maxScroll, std::max(0.0f, static_cast<float>(m_.profileIndex) * 24 - (h - 8) / 2));
-}
-
-bool MGDaveRodEditView::closeProfileDropdown() {
-    if (!m_.profileOpen) return false;
-    m_.profileOpen = false;
-    m_.profileHover = -1;
-    setNeedsRender();
-    return true;
 }
 
 void MGDaveRodEditView::setLUTPath(const std::optional<std::string>& path,

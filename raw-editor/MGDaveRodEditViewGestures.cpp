@@ -9,26 +9,10 @@
 
 namespace cameraraw {
 
-int MGDaveRodEditView::profileRowAt(const MGRect& list, float x, float y) const {
-    if (!list.contains(x, y)) return -1;
-    const float offset = y - (list.top + 4) + m_.profileScroll;
-    if (offset < 0) return -1;
-    const auto row = static_cast<std::size_t>(offset / 24);
-    return row < m_.profileNames.size() ? static_cast<int>(row) : -1;
-}
-
 void MGDaveRodEditView::mouseMoved(float x, float y) {
     pointer_.setHoverPoint(x, y);
     const MGRawLayout L = currentLayout();
-    if (m_.profileOpen) {
-        const int row = profileRowAt(
-            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_), x, y);
-        if (row != m_.profileHover) {
-            m_.profileHover = row;
-            setNeedsRender();
-        }
-        return;
-    }
+    if (profileList_.isOpen()) return profileList_.hover(x, y, L);
     std::string text = probe_.textAt(x, y, L);
     if (text == m_.probePixel) return;
     m_.probePixel = std::move(text);
@@ -37,10 +21,7 @@ void MGDaveRodEditView::mouseMoved(float x, float y) {
 
 void MGDaveRodEditView::mouseExited() {
     pointer_.clearHoverPoint();
-    if (m_.profileHover != -1) {
-        m_.profileHover = -1;
-        setNeedsRender();
-    }
+    profileList_.clearHover();
     if (!m_.probePixel.empty()) {
         m_.probePixel.clear();
         setNeedsRender();

@@ -120,16 +120,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
     cancelCamAnimation();
     const MGRawLayout L = currentLayout();
     pointer_.setLastPoint(x, y);
-    if (m_.profileOpen) {
-        const MGRect list =
-            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_);
-        const int row = profileRowAt(list, x, y);
-        closeProfileDropdown();
-        const int before = m_.profileIndex;
-        if (row >= 0 && selectProfileIndex(row) && m_.profileIndex != before)
-            notifyAdjustmentsChanged();
-        return;
-    }
+    if (profileList_.isOpen()) return profileList_.press(x, y, L);
     if (m_.straightenMode && L.imageRect.contains(x, y)) {
         m_.lineActive = true;
         m_.lineP1 = m_.lineP2 = {x, y};
@@ -363,19 +354,7 @@ void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool p
     cancelCamAnimation();
     const float d = precise ? dy : dy * 10;
     const MGRawLayout L = currentLayout();
-    if (m_.profileOpen) {
-        const int count = static_cast<int>(m_.profileNames.size());
-        const MGRect list = MGProfileDropdownRect(L, count, height_);
-        if (list.contains(x, y)) {
-            const float maxScroll =
-                std::max(static_cast<float>(count) * 24 - (list.height() - 8), 0.0f);
-            m_.profileScroll = std::clamp(m_.profileScroll - d, 0.0f, maxScroll);
-            m_.profileHover = profileRowAt(list, x, y);
-            setNeedsRender();
-            return;
-        }
-        closeProfileDropdown();
-    }
+    if (profileList_.isOpen() && profileList_.scroll(x, y, d, L)) return;
     if (L.panelRect.contains(x, y)) {
         panel_.scrollBy(-d);
         clampPanelScroll();
