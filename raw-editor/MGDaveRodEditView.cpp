@@ -70,6 +70,59 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     return view;
 }
 
+RawEditProfileList::Hooks MGDaveRodEditView::profileListHooks() {
+    RawEditProfileList::Hooks h;
+    h.viewHeight = [this] { return height_; };
+    h.select = [this](int row) { return selectProfileIndex(row); };
+    h.needsRender = [this] { setNeedsRender(); };
+    h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
+    return h;
+}
+
+RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
+    RawEditColorWheels::Hooks h;
+    h.registerUndo = [this] { registerColorWheelsUndo(); };
+    h.edited = [this] {
+        setNeedsRender();
+        ofxTouchInteractive();
+    };
+    h.needsRender = [this] { setNeedsRender(); };
+    h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
+    return h;
+}
+
+RawEditAXActions::Hooks MGDaveRodEditView::axHooks() {
+    RawEditAXActions::Hooks h;
+    h.state = [this]() -> const MGRawEditState& { return refreshEditState(); };
+    h.layout = [this] { return currentLayout(); };
+    h.inputs = [this](const MGRawLayout& L) {
+        return MGRawAXInputs{headerPresetRectForLayout(L), profileList_.rect(L)};
+    };
+    h.buttonRect = [this](int code, const MGRawLayout& L) { return rectForButton(code, L); };
+    h.scrollPanelBy = [this](float by) {
+        panel_.scrollBy(by);
+        clampPanelScroll();
+        setNeedsRender();
+        link_.mgHostCurveFrameChanged();
+    };
+    h.setSlider = [this](int slider, float value) { setSliderValue(slider, value, false, true); };
+    h.registerWheelsUndo = [this] { registerColorWheelsUndo(); };
+    h.wheelsEdited = [this] {
+        wheels_.endLumaDrag();
+        setNeedsRender();
+        ofxTouchInteractive();
+        notifyAdjustmentsChanged();
+    };
+    h.stopCamera = [this] { cancelCamAnimation(); };
+    h.closeProfileList = [this] { closeProfileDropdown(); };
+    h.chooseProfile = [this](int row) {
+        if (selectProfileIndex(row)) notifyAdjustmentsChanged();
+    };
+    h.pressButton = [this](int code, float x, float y) { fireButton(code, x, y, {}); };
+    h.needsRender = [this] { setNeedsRender(); };
+    return h;
+}
+
 std::string MGDaveRodEditView::logTag() const {
     std::string tag(1, '[');
     tag.append(traits_.viewTypeName).push_back(']');
@@ -78,9 +131,34 @@ std::string MGDaveRodEditView::logTag() const {
 
 void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     std::weak_ptr<MGDaveRodEditView> weak = view;
-    view->camMove_ = RawEditCameraMove::make(view->m_, [weak] {
+    const auto needsRender = [weak] {
         if (auto v = weak.lock()) v->setNeedsRender();
-    });
+    };
+    view->camMove_ = RawEditCameraMove::make(view->m_, needsRender);
+    const auto adjustmentsChanged = [weak] {
+        if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
+    };
+    RawEditCropTool::Hooks crop;
+    crop.needsRender = needsRender;
+    crop.adjustmentsChanged = adjustmentsChanged;
+    crop.toolChanged = [weak] {
+        if (auto v = weak.lock()) v->notifyToolChanged();
+    };
+    crop.revealSection = [weak] {
+        if (auto v = weak.lock()) v->revealCropSection();
+    };
+    view->crop_ =
+        RawEditCropTool::make(view->m_, *view->stages_, view->ports_.undo, std::move(crop));
+    RawEditHSLFields::Hooks hsl;
+    hsl.edited = [weak] {
+        if (auto v = weak.lock()) {
+            v->setNeedsRender();
+            v->ofxTouchInteractive();
+        }
+    };
+    hsl.needsRender = needsRender;
+    hsl.adjustmentsChanged = adjustmentsChanged;
+    view->hsl_ = RawEditHSLFields::make(view->m_, view->ports_.undo, std::move(hsl));
     view->stages_->setTarget(weak);
     RawEditDecodeStages::Hooks stages;
     stages.status = [weak](const std::string& text) {
@@ -92,9 +170,7 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
         if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);
     };
-    stages.needsRender = [weak] {
-        if (auto v = weak.lock()) v->setNeedsRender();
-    };
+    stages.needsRender = needsRender;
     view->stages_->setHooks(std::move(stages));
     view->frames_->renderer().setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
         auto v = weak.lock();
@@ -340,7 +416,8 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     m_ = std::move(fresh);
     panel_.endScrollDrag();
     pointer_.endGestures();
-    cropDrag_.end();
+    wheels_.cancel();
+    crop_->abandonDrag();
     lut_ = LUTChoice{};
     curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
     mirrorToneCurve();
@@ -642,6 +719,58 @@ void MGDaveRodEditView::setNeedsRender() {
     frames_->setNeedsRender();
     if (ofx_) ofx_->scheduleUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
+// The develop state the editor window puts in and reads back.
+
+void MGDaveRodEditView::setLUTDomain(std::int32_t domain) {
+    m_.lutDomain = domain & 3;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setLUTEnabled(bool enabled) {
+    m_.lutEnabled = enabled;
+    setNeedsRender();
+}
+
+std::vector<float> MGDaveRodEditView::toneCurvePoints() const {
+    std::vector<float> pairs;
+    for (std::size_t i = 0; i < std::min(m_.curveXs.size(), m_.curveYs.size()); ++i) {
+        pairs.push_back(m_.curveXs[i]);
+        pairs.push_back(m_.curveYs[i]);
+    }
+    return pairs;
+}
+
+bool MGDaveRodEditView::outputBypassed() const {
+    return bypasses(m_.sectionsBypassed, DevelopSection::output);
+}
+
+void MGDaveRodEditView::mirrorProfiles() {
+    RawEditStateMirror::copyProfiles(profiles_, m_);
+    frames_->setProfileICC(profiles_.profileICC());
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setColorProfileNames(const std::vector<std::string>& names,
+                                             const std::vector<std::string>& paths) {
+    if (profiles_.setColorProfileNames(names, paths, outputBypassed())) mirrorProfiles();
+}
+
+bool MGDaveRodEditView::selectProfileNamed(const std::string& name) {
+    const bool found = profiles_.selectProfileNamed(name, outputBypassed());
+    mirrorProfiles();
+    return found;
+}
+
+bool MGDaveRodEditView::selectProfileIndex(int index) {
+    if (!profiles_.selectProfileIndex(index, outputBypassed())) return false;
+    mirrorProfiles();
+    return true;
+}
+
+std::string MGDaveRodEditView::selectedProfileName() const {
+    return profiles_.selectedProfileName();
 }
 
 }  // namespace cameraraw

@@ -22,16 +22,21 @@
 #include "raw-editor/DevelopOptionControls.hpp"
 #include "raw-editor/EditorVariant.hpp"
 #include "raw-editor/LUTProfileControls.hpp"
+#include "raw-editor/RawEditAXActions.hpp"
 #include "raw-editor/RawEditAccessibility.hpp"
 #include "raw-editor/RawEditCameraMove.hpp"
-#include "raw-editor/RawEditCropDrag.hpp"
+#include "raw-editor/RawEditColorWheels.hpp"
+#include "raw-editor/RawEditCropTool.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
+#include "raw-editor/RawEditHSLFields.hpp"
 #include "raw-editor/RawEditHostLink.hpp"
 #include "raw-editor/RawEditLayout.hpp"
 #include "raw-editor/RawEditOFXStep.hpp"
 #include "raw-editor/RawEditPanelState.hpp"
+#include "raw-editor/RawEditPixelProbe.hpp"
 #include "raw-editor/RawEditPointerState.hpp"
 #include "raw-editor/RawEditPreviewFrames.hpp"
+#include "raw-editor/RawEditProfileList.hpp"
 #include "raw-editor/RawEditState.hpp"
 #include "raw-editor/RawEditStateMirror.hpp"
 #include "raw-editor/RawEditorModel.hpp"
@@ -277,7 +282,7 @@ public:
     // to 18, the working images derived again and a new frame.
     void lensStateChanged();
     void registerLensProfileUndo();
-    void registerHSLCurvesUndo();
+    void registerHSLCurvesUndo() { hsl_->registerUndo(); }
     // The four colour wheels as 19 numbers (x[4], y[4], luma[4], sat[4],
     // range[3]); missing entries take their rest values. No undo, no notice.
     std::array<float, 19> colorWheelsValues() const;
@@ -286,10 +291,10 @@ public:
     void registerColorWheelsUndo();
     // The flat HSL list (per curve its count, then x, y pairs); no undo, no
     // notice.
-    void setHSLCurvePoints(const std::vector<float>& points);
+    void setHSLCurvePoints(const std::vector<float>& points) { hsl_->setPoints(points); }
     const std::vector<float>& hslCurvePoints() const { return m_.hslPoints; }
     // True when the colour-profile list was open.
-    bool closeProfileDropdown();
+    bool closeProfileDropdown() { return profileList_.close(); }
     // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
     // 2 "Save HDR". The view's own developed export unless replaced.
     void setExportHandler(std::function<void(int mode)> handler) {
@@ -314,18 +319,17 @@ public:
     // brought up to date by its identifier (false when it is gone), and the
     // actions, which take the pointer's paths. The widget learns of changed
     // values (by identifier) and of a changed layout.
-    std::vector<MGRawAXItem> axItems();
-    bool axRefreshItem(MGRawAXItem& item);
-    float axSliderValue(int slider) const;
-    float axGradingLuma(int wheel) const;
-    void axRevealRect(const MGRect& rect);
-    void axSetSlider(int slider, float value);
-    void axSetGradingLuma(int wheel, float value);
-    void axPerformCode(int code);
+    std::vector<MGRawAXItem> axItems() { return ax_.items(); }
+    bool axRefreshItem(MGRawAXItem& item) { return ax_.refreshItem(item); }
+    float axSliderValue(int slider) const { return ax_.sliderValue(slider); }
+    float axGradingLuma(int wheel) const { return ax_.gradingLuma(wheel); }
+    void axRevealRect(const MGRect& rect) { ax_.revealRect(rect); }
+    void axSetSlider(int slider, float value) { ax_.setSlider(slider, value); }
+    void axSetGradingLuma(int wheel, float value) { ax_.setGradingLuma(wheel, value); }
+    void axPerformCode(int code) { ax_.performCode(code); }
     void setAXNotifiers(std::function<void(const std::string& identifier)> valueChanged,
                         std::function<void()> layoutChanged) {
-        axValueChanged_ = std::move(valueChanged);
-        axLayoutChanged_ = std::move(layoutChanged);
+        ax_.setNotifiers(std::move(valueChanged), std::move(layoutChanged));
     }
 
     // Everything one pointer or key event does: one undo group.
@@ -373,33 +377,43 @@ public:
     // The pointer and key gestures in progress.
     const RawEditPointerState& pointer() const { return pointer_; }
 
-    // Crop and straighten. The setters clamp, re-derive the working images
-    // and render; no undo, no notice.
-    float straightenDeg() const;
-    void setStraightenDeg(float degrees);
-    void registerStraightenUndoFrom(float oldDegrees);
+    // Crop and straighten (RawEditCropTool): the setters clamp, re-derive
+    // the working images and render; no undo, no notice.
+    float straightenDeg() const { return m_.straightenDeg; }
+    void setStraightenDeg(float degrees) { crop_->setStraightenDeg(degrees); }
+    void registerStraightenUndoFrom(float oldDegrees) {
+        crop_->registerStraightenUndoFrom(oldDegrees);
+    }
     float cropLeft() const { return m_.cropL; }
     float cropTop() const { return m_.cropT; }
     float cropRight() const { return m_.cropR; }
     float cropBottom() const { return m_.cropB; }
     // Edges in the wrong order or closer than 0.001 give the full frame.
-    void setCrop(float left, float top, float right, float bottom);
-    void registerCropUndoFrom(float left, float top, float right, float bottom);
+    void setCrop(float left, float top, float right, float bottom) {
+        crop_->setCrop(left, top, right, bottom);
+    }
+    void registerCropUndoFrom(float left, float top, float right, float bottom) {
+        crop_->registerCropUndoFrom(left, top, right, bottom);
+    }
     // How many re-derivations of the working images have started.
     int rederiveRuns() const { return stages_->rederiveRuns(); }
-    MGRect cropFrameRectForLayout(const MGRawLayout& layout) const;
-    MGRect cropRectInViewForLayout(const MGRawLayout& layout) const;
-    void enterCropMode();
-    void cancelCropMode();
-    void commitCrop();
+    MGRect cropFrameRectForLayout(const MGRawLayout& layout) const {
+        return crop_->frameRectForLayout(layout);
+    }
+    MGRect cropRectInViewForLayout(const MGRawLayout& layout) const {
+        return crop_->cropRectInViewForLayout(layout);
+    }
+    void enterCropMode() { crop_->enterCropMode(); }
+    void cancelCropMode() { crop_->cancelCropMode(); }
+    void commitCrop() { crop_->commitCrop(); }
     // Presets 0-8 ("Used by Camera" ... "16:9").
-    void applyCropPreset(int index);
-    void swapCropAspect();
-    void resetCropFromPanel();
-    void armTool(RawEditTool tool);
-    void disarmTools();
+    void applyCropPreset(int index) { crop_->applyPreset(index); }
+    void swapCropAspect() { crop_->swapAspect(); }
+    void resetCropFromPanel() { crop_->resetFromPanel(); }
+    void armTool(RawEditTool tool) { crop_->armTool(tool); }
+    void disarmTools() { armTool(RawEditTool::zoom); }
     RawEditTool activeTool() const { return cameraraw::activeTool(m_); }
-    bool zoomToolOwnsPreview() const;
+    bool zoomToolOwnsPreview() const { return crop_->zoomToolOwnsPreview(); }
 
     // The camera moved over 0.28 s at 60 Hz (ease-out, geometric zoom);
     // every press and scroll stops a running move.
@@ -432,6 +446,11 @@ protected:
 
 private:
     void startDecoding();
+    // The assistive side's way into the view; used only inside its calls.
+    RawEditAXActions::Hooks axHooks();
+    // The colour wheels' way into the view; used only inside its calls.
+    RawEditColorWheels::Hooks wheelsHooks();
+    RawEditProfileList::Hooks profileListHooks();
     // A new frame without a scope update.
     void redrawWithoutScope();
     // Restarts decoding when this variant's decode takes the effective
@@ -452,34 +471,12 @@ private:
     // The OpenFX step's state copied into the model the painters read.
     void mirrorOFX();
     void mirrorToneCurve();
-    bool cropFrameSize(float& w, float& h) const;
-    void beginCropDrag(float x, float y, const MGRawLayout& layout);
-    void updateCropDrag(float x, float y, const MGRawLayout& layout);
-    void endCropDrag();
-    void beginCropRotation(float x, float y, const MGRawLayout& layout);
-    void updateCropRotation(float x, float y);
-    void endCropRotation();
     void revealCropSection();
-    void clearCropRotation();
-    void leaveCropMode();
-    static int wheelOfSlot(int slot);
-    static float lumaBarValue(const MGRect& track, float x);
-    void beginWheelDrag(int wheel, float x, float y, float radius);
-    void dragWheel(float x, float y);
-    bool wheelPress(float x, float y, int clickCount, const MGRawLayout& layout);
-    void hslInlineAdopt(const std::vector<float>& points);
-    void hslInlineEnd();
-    void beginHSLGesture(int field, float x, float y, int clickCount, bool option,
-                         const MGRawLayout& layout);
-    void dragHSLGesture(float x, float y, const MGRawLayout& layout);
-    int profileRowAt(const MGRect& list, float x, float y) const;
     bool selectProfileIndex(int index);
     bool outputBypassed() const;
     // The chosen profile's list and bytes copied into the model and the
     // frames' requests.
     void mirrorProfiles();
-    void updateProbeAt(float x, float y, const MGRawLayout& layout);
-    void toggleProfileList();
     platform::UserDefaults& defaults() const;
 
     const EditorVariantTraits& traits_;
@@ -487,8 +484,7 @@ private:
     RawEditStateMirror mirror_;
     RawEditHostLink link_{*this};
     std::function<float(const std::string&)> labelMeasurer_;
-    std::function<void(const std::string&)> axValueChanged_;
-    std::function<void()> axLayoutChanged_;
+    RawEditAXActions ax_{m_, axHooks()};
     LUTChoice lut_;
     LensControls lens_;
     ColorProfileChoice profiles_;
@@ -503,10 +499,12 @@ private:
     float width_ = 0, height_ = 0, backingScale_ = 2;
     std::shared_ptr<RawEditCameraMove> camMove_;
     RawEditPointerState pointer_;
-    RawEditCropDrag cropDrag_;
-    // The assigned profile prepared for the pixel probe, and its bytes.
-    std::shared_ptr<const std::vector<std::uint8_t>> probeProfileICC_;
-    MGAssignedProfile probeProfile_;
+    std::shared_ptr<RawEditCropTool> crop_;
+    std::shared_ptr<RawEditHSLFields> hsl_;
+    RawEditColorWheels wheels_{m_, wheelsHooks()};
+    RawEditProfileList profileList_{m_, profileListHooks()};
+    RawEditPixelProbe probe_{m_, [this] { return developValues(); },
+                             [this] { return frames_->profileICC(); }};
 };
 
 }  // namespace cameraraw

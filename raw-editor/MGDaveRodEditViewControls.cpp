@@ -274,7 +274,7 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
             requestClose();
             break;
         case B::profileList:
-            toggleProfileList();
+            profileList_.toggle(currentLayout());
             break;
         case B::saveHDR:
             if (exportHandler_) exportHandler_(2);
@@ -423,31 +423,6 @@ MGRect MGDaveRodEditView::rectForButton(int code, const MGRawLayout& L) const {
                                              : MGRawButtonRect(L, code);
 }
 
-void MGDaveRodEditView::toggleProfileList() {
-    const bool wasOpen = m_.profileOpen;
-    m_.profileOpen = !wasOpen;
-    if (wasOpen) {
-        m_.profileHover = -1;
-        return;
-    }
-    m_.profileHover = m_.profileIndex;
-    const float h =
-        MGProfileDropdownRect(currentLayout(), static_cast<int>(m_.profileNames.size()), height_)
-            .height();
-    const float maxScroll =
-        std::max(static_cast<float>(m_.profileNames.size()) * 24 - (h - 8), 0.0f);
-    m_.profileScroll =
-        std::min(maxScroll, std::max(0.0f, static_cast<float>(m_.profileIndex) * 24 - (h - 8) / 2));
-}
-
-bool MGDaveRodEditView::closeProfileDropdown() {
-    if (!m_.profileOpen) return false;
-    m_.profileOpen = false;
-    m_.profileHover = -1;
-    setNeedsRender();
-    return true;
-}
-
 void MGDaveRodEditView::setLUTPath(const std::optional<std::string>& path,
                                    const std::optional<std::string>& name,
                                    const std::optional<std::string>& resolvedPath) {
@@ -578,20 +553,6 @@ void MGDaveRodEditView::registerLensProfileUndo() {
     ports_.undo->setActionName("Lens Profile");
 }
 
-void MGDaveRodEditView::registerHSLCurvesUndo() {
-    if (!ports_.undo) return;
-    const std::vector<float> points = m_.hslPoints;
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    ports_.undo->registerUndo([weak, points] {
-        auto v = weak.lock();
-        if (!v) return;
-        v->registerHSLCurvesUndo();
-        v->setHSLCurvePoints(points);
-        v->notifyAdjustmentsChanged();
-    });
-    ports_.undo->setActionName("HSL Curves");
-}
-
 void MGDaveRodEditView::requestClose() {
     link_.requestClose();
 }
@@ -616,6 +577,24 @@ void MGDaveRodEditView::setAppliedPresetName(const std::string& name) {
     if (name == m_.presetName) return;
     m_.presetName = name;
     setNeedsRender();
+}
+
+void MGDaveRodEditView::revealCropSection() {
+    if (panel_.expand(sectionCrop)) {
+        clampPanelScroll();
+        link_.mgHostCurveFrameChanged();
+    }
+    const MGRawLayout L = currentLayout();
+    const MGRect header = L.sectionHeaders[sectionCrop];
+    const MGRect body = L.sectionBodies[sectionCrop];
+    const MGRect& view = L.scrollRect;
+    if (header.empty() || view.height() < 1) return;
+    const float targetBottom = body.empty() ? header.bottom : body.bottom;
+    if (header.top > view.top && targetBottom < view.bottom) return;
+    const float down = targetBottom - view.bottom, toTop = header.top - view.top;
+    panel_.scrollBy(header.top >= view.top && down < toTop ? down : toTop);
+    clampPanelScroll();
+    link_.mgHostCurveFrameChanged();
 }
 
 }  // namespace cameraraw

@@ -1,5 +1,6 @@
 // The pointer side of the RAW editor view: which region a click lands in,
-// what a drag there changes, and the camera (zoom and pan) of the picture.
+// what a drag there changes, the pointer's motion and its cursor, and the
+// camera (zoom and pan) of the picture.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -98,20 +99,29 @@ void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
     setCameraZoom(factor * m_.zoom, ax, ay);
 }
 
+void MGDaveRodEditView::cancelCamAnimation() {
+    camMove_->cancel();
+}
+
+void MGDaveRodEditView::animateCameraTo(float zoom, float panX, float panY) {
+    camMove_->start(zoom, panX, panY);
+}
+
+void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step) {
+    const float z = m_.zoom, px = m_.panX, py = m_.panY;
+    step();
+    const float z1 = m_.zoom, px1 = m_.panX, py1 = m_.panY;
+    m_.zoom = z;
+    m_.panX = px;
+    m_.panY = py;
+    animateCameraTo(z1, px1, py1);
+}
+
 void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
     cancelCamAnimation();
     const MGRawLayout L = currentLayout();
     pointer_.setLastPoint(x, y);
-    if (m_.profileOpen) {
-        const MGRect list =
-            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_);
-        const int row = profileRowAt(list, x, y);
-        closeProfileDropdown();
-        const int before = m_.profileIndex;
-        if (row >= 0 && selectProfileIndex(row) && m_.profileIndex != before)
-            notifyAdjustmentsChanged();
-        return;
-    }
+    if (profileList_.isOpen()) return profileList_.press(x, y, L);
     if (m_.straightenMode && L.imageRect.contains(x, y)) {
         m_.lineActive = true;
         m_.lineP1 = m_.lineP2 = {x, y};
@@ -133,7 +143,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         if (clickCount >= 2)
             commitCrop();
         else
-            beginCropDrag(x, y, L);
+            crop_->beginDrag(x, y, L);
         return;
     }
     if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
@@ -162,16 +172,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         return;
     }
     if (panel_.scopeSlotEnabled() && L.scopeRect.contains(x, y)) {
-        if (clickCount >= 2) {
-            registerColorWheelsUndo();
-            m_.wheels.x[3] = m_.wheels.y[3] = 0;
-            setNeedsRender();
-            notifyAdjustmentsChanged();
-        } else {
-            beginWheelDrag(
-                3, x, y,
-                std::max(std::min(L.scopeRect.width(), L.scopeRect.height()) * 0.5f, 1.0f));
-        }
+        wheels_.pressScope(x, y, clickCount, L.scopeRect);
         return;
     }
     for (int i = 0; i < 3; ++i)
@@ -198,10 +199,10 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         return;
     }
     if (const int field = MGHSLPlotAt(L, x, y); field >= 0) {
-        beginHSLGesture(field, x, y, clickCount, mods.option, L);
+        hsl_->begin(field, x, y, clickCount, mods.option, L);
         return;
     }
-    if (wheelPress(x, y, clickCount, L)) return;
+    if (wheels_.press(x, y, clickCount, L)) return;
     for (int code : fieldButtons)
         if (MGRawButtonRect(L, code).contains(x, y)) {
             m_.pressedButton = code;
@@ -224,10 +225,8 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
 
 void MGDaveRodEditView::mouseDragged(float x, float y) {
     const MGRawLayout L = currentLayout();
-    if (cropDrag_.rotating()) {
-        updateCropRotation(x, y);
-    } else if (cropDrag_.active()) {
-        updateCropDrag(x, y, L);
+    if (crop_->dragging()) {
+        crop_->dragTo(x, y, L);
     } else if (m_.lineActive) {
         m_.lineP2 = {x, y};
         const double length = std::hypot(m_.lineP2[0] - m_.lineP1[0], m_.lineP2[1] - m_.lineP1[1]);
@@ -238,24 +237,17 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
     } else if (pointer_.spacePanning()) {
         const auto by = pointer_.spacePanStep(x, y);
         panCameraBy(by[0], by[1]);
-    } else if (m_.hslGesture.mode >= 0) {
-        dragHSLGesture(x, y, L);
-    } else if (pointer_.lumaDragging()) {
-        const auto w = static_cast<std::size_t>(wheelOfSlot(pointer_.lumaSlot()));
-        const float v =
-            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(pointer_.lumaSlot())], x);
-        if (v != m_.wheels.luma[w]) {
-            m_.wheels.luma[w] = v;
-            setNeedsRender();
-            ofxTouchInteractive();
-        }
+    } else if (hsl_->active()) {
+        hsl_->drag(x, y, L);
+    } else if (wheels_.lumaDragging()) {
+        wheels_.dragLuma(x, L);
     } else if (panel_.scrollDragging()) {
         panel_.dragScrollTo(y, L);
         clampPanelScroll();
         setNeedsRender();
         link_.mgHostCurveFrameChanged();
-    } else if (pointer_.wheelDragging()) {
-        dragWheel(x, y);
+    } else if (wheels_.puckDragging()) {
+        wheels_.dragPuck(x, y);
     } else if (pointer_.scrubbing()) {
         if (!pointer_.scrubMoves(x, y)) return;
         if (zoomToolOwnsPreview()) {
@@ -291,21 +283,16 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         setNeedsRender();
         return;
     }
-    if (m_.hslGesture.mode >= 0) {
-        hslInlineEnd();
+    if (hsl_->active()) {
+        hsl_->end();
         return;
     }
-    if (pointer_.lumaDragging()) {
-        pointer_.endLumaDrag();
-        notifyAdjustmentsChanged();
+    if (wheels_.lumaDragging() || wheels_.puckDragging()) {
+        wheels_.release();
         return;
     }
-    if (pointer_.wheelDragging()) {
-        if (pointer_.endWheelDrag()) notifyAdjustmentsChanged();
-        return;
-    }
-    if (cropDrag_.active()) {
-        endCropDrag();
+    if (crop_->dragging()) {
+        crop_->endDrag();
         return;
     }
     if (m_.lineActive) {
@@ -368,19 +355,7 @@ void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool p
     cancelCamAnimation();
     const float d = precise ? dy : dy * 10;
     const MGRawLayout L = currentLayout();
-    if (m_.profileOpen) {
-        const int count = static_cast<int>(m_.profileNames.size());
-        const MGRect list = MGProfileDropdownRect(L, count, height_);
-        if (list.contains(x, y)) {
-            const float maxScroll =
-                std::max(static_cast<float>(count) * 24 - (list.height() - 8), 0.0f);
-            m_.profileScroll = std::clamp(m_.profileScroll - d, 0.0f, maxScroll);
-            m_.profileHover = profileRowAt(list, x, y);
-            setNeedsRender();
-            return;
-        }
-        closeProfileDropdown();
-    }
+    if (profileList_.isOpen() && profileList_.scroll(x, y, d, L)) return;
     if (L.panelRect.contains(x, y)) {
         panel_.scrollBy(-d);
         clampPanelScroll();
@@ -540,6 +515,46 @@ void MGDaveRodEditView::modifiersChanged(const MGRawModifiers& mods) {
 
 void MGDaveRodEditView::resignFocus() {
     pointer_.resignFocus();
+}
+
+void MGDaveRodEditView::mouseMoved(float x, float y) {
+    pointer_.setHoverPoint(x, y);
+    const MGRawLayout L = currentLayout();
+    if (profileList_.isOpen()) return profileList_.hover(x, y, L);
+    std::string text = probe_.textAt(x, y, L);
+    if (text == m_.probePixel) return;
+    m_.probePixel = std::move(text);
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::mouseExited() {
+    pointer_.clearHoverPoint();
+    profileList_.clearHover();
+    if (!m_.probePixel.empty()) {
+        m_.probePixel.clear();
+        setNeedsRender();
+    }
+}
+
+MGRawCursor MGDaveRodEditView::cursorAt(float x, float y) const {
+    if (pointer_.spacePanning() || pointer_.middlePanning()) return MGRawCursor::closedHand;
+    const MGRawLayout L = currentLayout();
+    if (!L.imageRect.contains(x, y))
+        return pointer_.spaceHeld() ? MGRawCursor::openHand : MGRawCursor::arrow;
+    if (pointer_.spaceHeld()) return MGRawCursor::openHand;
+    if (m_.cropMode) {
+        if (m_.cropRotating ||
+            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, cropRectInViewForLayout(L)) ==
+                                         RawEditCropDrag::rotationHandle))
+            return MGRawCursor::rotate;
+        return MGRawCursor::crosshair;
+    }
+    if (m_.straightenMode) return MGRawCursor::crosshair;
+    const MGRawCursor zoom = pointer_.zoomOutHeld() ? MGRawCursor::zoomOut : MGRawCursor::zoomIn;
+    if (m_.zoomKeyDown) return zoom;
+    if (m_.panToolArmed) return MGRawCursor::openHand;
+    if (m_.zoomModeArmed) return zoom;
+    return MGRawCursor::arrow;
 }
 
 }  // namespace cameraraw

@@ -208,6 +208,11 @@ MGRect MGProfileDropdownRect(const MGRawLayout& layout, int count, float viewHei
 int MGHSLPlotAt(const MGRawLayout& layout, float x, float y);
 // Colour-grading slot under the point, -1 for none; *isTrack tells wheel (0) or track (1).
 int MGWheelSlotAt(const MGRawLayout& layout, int* isTrack, float x, float y);
+// The colour wheel (0 dark, 1 mid, 2 light, 3 global) a slot 0-2 shows.
+inline int MGWheelOfSlot(int slot) {
+    constexpr int wheels[] = {0, 2, 3};
+    return slot >= 0 && slot < 3 ? wheels[slot] : 3;
+}
 // Crop tool 56, swap 55, preset 46 + k, else 0.
 int MGCropButtonAt(const MGRawLayout& layout, float x, float y);
 

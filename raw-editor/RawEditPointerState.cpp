@@ -9,10 +9,6 @@ namespace {
 
 constexpr float scrubThreshold = 3;
 
-float round3(float v) {
-    return std::round(v * 1000) / 1000;
-}
-
 }  // namespace
 
 void RawEditPointerState::endGestures() {
@@ -86,39 +82,6 @@ RawEditPointerState::Point RawEditPointerState::Pan::step(float x, float y) {
     const Point by{x - last[0], y - last[1]};
     last = {x, y};
     return by;
-}
-
-void RawEditPointerState::beginWheelDrag(int wheel, float x, float y, float radius, float x0,
-                                         float y0) {
-    wheel_ = {true, false, {x, y}, wheel, radius, x0, y0};
-}
-
-bool RawEditPointerState::firstWheelMove() {
-    if (wheel_.moved) return false;
-    wheel_.moved = true;
-    return true;
-}
-
-RawEditPointerState::Point RawEditPointerState::wheelPuckAt(float x, float y) const {
-    const float r = std::max(wheel_.radius, 1.0f);
-    float px = wheel_.x0 + (x - wheel_.from[0]) / r;
-    float py = wheel_.y0 - (y - wheel_.from[1]) / r;
-    if (const float length = std::hypot(px, py); length > 1) {
-        px /= length;
-        py /= length;
-    }
-    return {round3(px), round3(py)};
-}
-
-bool RawEditPointerState::endWheelDrag() {
-    const bool moved = wheel_.moved;
-    wheel_.active = wheel_.moved = false;
-    return moved;
-}
-
-void RawEditPointerState::beginLumaDrag(int slot) {
-    lumaDragging_ = true;
-    lumaSlot_ = slot;
 }
 
 bool RawEditPointerState::moveSliderDrag(float value) {

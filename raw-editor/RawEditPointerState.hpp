@@ -1,10 +1,9 @@
 // The pointer and key gestures of the RAW editor view in progress: the zoom
-// scrub, the pans with the space bar and with the middle button, the
-// colour-wheel puck and luminance-bar drags, the slider drag's last value,
-// the pointer's last point in a drag and over the view, the Option key while
-// zooming and the focused widget's class for the key diagnostics. What the
-// painters show of a gesture (the dragged slider, the pressed button, the
-// HSL point) stays in the editor's model. Owned by the view and used on the
+// scrub, the pans with the space bar and with the middle button, the slider
+// drag's last value, the pointer's last point in a drag and over the view,
+// the Option key while zooming and the focused widget's class for the key
+// diagnostics. What the painters show of a gesture (the dragged slider, the
+// pressed button, the HSL point) stays in the editor's model. Owned by the view and used on the
 // main thread; no lock.
 #pragma once
 
@@ -60,25 +59,6 @@ public:
     Point middlePanStep(float x, float y) { return middle_.step(x, y); }
     void endMiddlePan() { middle_.active = false; }
 
-    // A colour wheel's puck from its place (x0, y0) at a press at (x, y);
-    // `radius` points move the puck across the wheel's radius.
-    void beginWheelDrag(int wheel, float x, float y, float radius, float x0, float y0);
-    bool wheelDragging() const { return wheel_.active; }
-    int wheelIndex() const { return wheel_.index; }
-    // True at the drag's first move.
-    bool firstWheelMove();
-    // The puck for the pointer at (x, y): inside the unit circle, to 0.001.
-    Point wheelPuckAt(float x, float y) const;
-    // True when the puck moved.
-    bool endWheelDrag();
-
-    // A wheel's luminance bar in panel slot `slot`.
-    void beginLumaDrag(int slot);
-    bool lumaDragging() const { return lumaDragging_; }
-    int lumaSlot() const { return lumaSlot_; }
-    void endLumaDrag() { lumaDragging_ = false; }
-    void cancelWheelDrags() { wheel_.active = lumaDragging_ = false; }
-
     // The value of the dragged slider; true when `value` changes it.
     bool moveSliderDrag(float value);
     float sliderDragValue() const { return sliderValue_; }
@@ -107,20 +87,11 @@ private:
         double zoom0 = 1, offX = 0, offY = 0;
         int clickCount = 0;
     };
-    struct WheelDrag {
-        bool active = false, moved = false;
-        Point from{0, 0};
-        int index = 0;
-        float radius = 1, x0 = 0, y0 = 0;
-    };
 
     Point last_{0, 0};
     Scrub scrub_;
     bool spaceHeld_ = false, spaceUsedForPan_ = false;
     Pan space_, middle_;
-    WheelDrag wheel_;
-    bool lumaDragging_ = false;
-    int lumaSlot_ = 0;
     float sliderValue_ = 0;
     bool zoomOut_ = false;
     std::optional<Point> hover_;

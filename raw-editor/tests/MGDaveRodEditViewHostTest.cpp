@@ -187,6 +187,35 @@ TEST_F(MGDaveRodEditViewHostTest, ProfileFieldOpensTheListOnItsRowAndKeysCloseIt
     EXPECT_FALSE(view_->pointer().spaceHeld());
 }
 
+TEST_F(MGDaveRodEditViewHostTest, TheOpenProfileListHoversScrollsAndPicksARow) {
+    std::vector<std::string> names{"sRGB"}, paths{""};
+    for (int i = 1; i < 40; ++i) {
+        names.push_back("Look " + std::to_string(i));
+        paths.push_back("look:bw");
+    }
+    view_->setColorProfileNames(names, paths);
+    fire(4);
+    ASSERT_TRUE(view_->model().profileOpen);
+    const MGRect list = MGProfileDropdownRect(view_->currentLayout(), 40, view_->height());
+    const float x = list.midX(), y = list.top + 4 + 2 * 24 + 12;
+    view_->mouseMoved(x, y);
+    EXPECT_EQ(view_->model().profileHover, 2);
+    view_->scrollWheel(x, y, 0, -48, true, {});
+    EXPECT_EQ(view_->model().profileScroll, 48);
+    EXPECT_EQ(view_->model().profileHover, 4);
+    view_->handleEvent([&] { view_->mouseDown(x, y, 1, {}); });
+    EXPECT_FALSE(view_->model().profileOpen);
+    EXPECT_EQ(view_->model().profileIndex, 4);
+    EXPECT_EQ(changes_, 1);
+
+    // A scroll outside the open list closes it and chooses nothing.
+    fire(4);
+    ASSERT_TRUE(view_->model().profileOpen);
+    view_->scrollWheel(list.left - 20, y, 0, -48, true, {});
+    EXPECT_FALSE(view_->model().profileOpen);
+    EXPECT_EQ(view_->model().profileIndex, 4);
+}
+
 TEST_F(MGDaveRodEditViewHostTest, FrameReportsCarryTheFramesToAHostAndNothingToCallbacks) {
     std::vector<MGRect> curveFrames, scopeFrames;
     int curveCallbacks = 0;
