@@ -3,7 +3,8 @@
 // delivery of the file's embedded preview, which shows while the develop of
 // its levels runs, and to the final level. The request goes through the
 // grid's own picture requests and the program's shared image cache, one
-// copy of the Debian RAW sample at a time (each a new file to the cache).
+// copy of the Debian RAW sample at a time (each a new file to the cache),
+// with the main queue running on the event loop as in the program.
 // Anchor in the same run: LibRaw's own thumbnail read plus the same JPEG
 // decoder fitting it into 512 pixels. Goal: the embedded preview within
 // 0.3 s of the request.
@@ -14,6 +15,7 @@
 #include <sys/time.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "app/grid/MGGridItem.hpp"
 #include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/qt/QtMainExecutor.hpp"
 
 namespace {
 
@@ -83,9 +86,17 @@ Arrivals requestOnce(GridThumbnailRequests& requests, const fs::path& file, std:
         }
         changed.notify_all();
     });
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrivals.final.has_value(); });
-    return arrivals;
+    // The requests leave the main thread through the main queue: run it while waiting.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (arrivals.final || Clock::now() > deadline) return arrivals;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
 }
 
 // LibRaw reading the thumbnail and the same decoder fitting it into the cell.
@@ -127,6 +138,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    auto executor = platform::qt::QtMainExecutor::install();
     const fs::path folder = fs::temp_directory_path() / fmt::format("qm-raw-first-{}", getpid());
     fs::create_directories(folder);
     std::vector<fs::path> files;
