@@ -270,8 +270,8 @@ int main(int argc, char** argv) {
         "cold first visit, {:.0f} s: peak {:.0f} MiB (goal 800), {:.1f} cores on average, the "
         "program given {} (sched_getaffinity), at most {} of its threads seen set to other "
         "processors; {} level files made{}\n",
-        cold->seconds, mib(cold->peakKiB), cold->cores, cores, cold->threadsElsewhere,
-        cold->levels, cold->levelsMade ? ", one for every photo" : " (the time ran out first)");
+        cold->seconds, mib(cold->peakKiB), cold->cores, cores, cold->threadsElsewhere, cold->levels,
+        cold->levelsMade ? ", one for every photo" : " (the time ran out first)");
     fmt::print("warm start, {:.0f} s (anchor): peak {:.0f} MiB; cold/warm {:.2f}\n",
                warm->seconds, mib(warm->peakKiB), double(cold->peakKiB) / double(warm->peakKiB));
     fmt::print(

@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     // priority alone would make ours slower.
     const auto command = fmt::format("/usr/bin/time -f %M -o {} nice -n {} node {} {} {} {} 1",
                                      (scratch / "anchor-rss").string(), options.niceness,
-                                     quillmarsh::bench::modelAnchorScript.string(), runnerFolder.string(),
-                                     (scratch / "pixels").string(), threads);
+                                     quillmarsh::bench::modelAnchorScript.string(),
+                                     runnerFolder.string(), (scratch / "pixels").string(), threads);
     // The least of three rounds of each, ours and the anchor's taking turns so
     // that both see the same load (a shared machine is noisy).
     std::map<std::string, double> ours = {{"faces", 1e9}, {"objects", 1e9}, {"content", 1e9}};

@@ -219,8 +219,10 @@ int main(int argc, char** argv) {
         {"window built to the services started", "window", "launch-services", {}},
         {"services started to shown", "launch-services", "shown", {}},
         {"shown to the folder opened", "shown", "open-request-done", {}},
-        {"folder opened to the grid's list (scan and hand-over)", "open-request-done",
-         "grid-items", {}},
+        {"folder opened to the grid's list (scan and hand-over)",
+         "open-request-done",
+         "grid-items",
+         {}},
         {"the grid taking the list", "grid-items", "grid-items-set", {}},
         {"list taken to the listed frame (first paint)", "grid-items-set", nullptr, {}},
     };

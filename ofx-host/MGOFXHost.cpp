@@ -511,7 +511,8 @@ std::string MGOFXHost::scanLocked() {
     if (!hostDescribed_) {
         describeHost();
         pressure_ = std::make_unique<OFXMemoryPressureMonitor>(
-            pressureOptions_, hostQueue_, [this](bool critical) { handleMemoryPressure(critical); });
+            pressureOptions_, hostQueue_,
+            [this](bool critical) { handleMemoryPressure(critical); });
     }
     discovered_.clear();
     // A plug-in whose live instance an open palette edits keeps it and its
@@ -591,8 +592,8 @@ void MGOFXHost::loadBinary(const std::string& name, const std::filesystem::path&
         report += format("✗ %s — dlopen: %s\n\n", name.c_str(), reason ? reason : "?");
         return;
     }
-    auto count = reinterpret_cast<OfxGetNumberOfPluginsFunction>(
-        ::dlsym(library, "OfxGetNumberOfPlugins"));
+    auto count =
+        reinterpret_cast<OfxGetNumberOfPluginsFunction>(::dlsym(library, "OfxGetNumberOfPlugins"));
     auto get = reinterpret_cast<OfxGetPluginFunction>(::dlsym(library, "OfxGetPlugin"));
     if (!count || !get) {
         report += format("✗ %s — not an OFX bundle (missing symbols)\n\n", name.c_str());
@@ -607,9 +608,8 @@ void MGOFXHost::loadBinary(const std::string& name, const std::filesystem::path&
         if (!plugin || !plugin->pluginApi || !plugin->mainEntry ||
             std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0)
             continue;
-        auto reused = std::find_if(kept.begin(), kept.end(), [&](const auto& record) {
-            return record->plugin == plugin;
-        });
+        auto reused = std::find_if(kept.begin(), kept.end(),
+                                   [&](const auto& record) { return record->plugin == plugin; });
         if (reused != kept.end()) {
             report += format("• %s  v%u.%u\n", (*reused)->identifier.c_str(),
                              plugin->pluginVersionMajor, plugin->pluginVersionMinor);

@@ -46,8 +46,8 @@ std::optional<int> waitForChild(pid_t pid, SteadyClock::time_point deadline) {
             if (pidfd >= 0) ::close(pidfd);
             return kStatusLost;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - SteadyClock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) break;
         if (pidfd >= 0) {
             pollfd ready{pidfd, POLLIN, 0};
@@ -88,8 +88,8 @@ std::optional<std::string> OFXDescribeInChild(const std::filesystem::path& helpe
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
@@ -183,14 +183,15 @@ std::optional<std::string> OFXDescribeProbe::check(const std::filesystem::path& 
     const std::string key = binary.string();
     if (auto known = seen_.find(key); known != seen_.end() && known->second.version == version)
         return known->second.problem;
-    if (auto known = stored_.find(key); known != stored_.end() && known->second.version == version) {
+    if (auto known = stored_.find(key);
+        known != stored_.end() && known->second.version == version) {
         seen_[key] = known->second;
         return known->second.problem;
     }
     if (options_.helper.empty()) return "not checked: the describe helper is missing";
     bool conclusive = false;
-    Outcome outcome{version, OFXDescribeInChild(options_.helper, binary, options_.timeoutSeconds,
-                                                &conclusive)};
+    Outcome outcome{
+        version, OFXDescribeInChild(options_.helper, binary, options_.timeoutSeconds, &conclusive)};
     // A helper that could not start, or whose end was lost, says nothing
     // about the binary: it is not remembered.
     if (!conclusive) return outcome.problem;

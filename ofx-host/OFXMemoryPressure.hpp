@@ -31,8 +31,8 @@ enum class OFXPressureLevel { normal, warning, critical };
 struct OFXPressureOptions {
     std::filesystem::path file = "/proc/pressure/memory";
     double intervalSeconds = 5.0;
-    double warningSomeAvg10 = 10.0;   // some task stalled this share of the time
-    double criticalFullAvg10 = 5.0;   // every task stalled this share of the time
+    double warningSomeAvg10 = 10.0;  // some task stalled this share of the time
+    double criticalFullAvg10 = 5.0;  // every task stalled this share of the time
     double criticalSomeAvg10 = 40.0;
 };
 

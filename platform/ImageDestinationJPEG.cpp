@@ -1,11 +1,11 @@
 // jpeglib.h uses size_t and FILE without declaring them.
-#include <cstdio>
 #include <jpeglib.h>
 #include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <vector>

@@ -86,7 +86,6 @@ struct MGRawModifiers {
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
                           public RawStagedDecoder::Target {
 public:
-
     using Post = std::function<void(std::function<void()>)>;
     struct Ports {
         Post decodeQueue;  // serial

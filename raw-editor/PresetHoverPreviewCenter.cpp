@@ -24,8 +24,8 @@ void PresetHoverPreviewCenter::setRenderer(Renderer renderer) {
 }
 
 std::any PresetHoverPreviewCenter::cachedDevelopedPreview(const URL& image,
-                                                         const DevelopPayload& payload,
-                                                         int longEdge) {
+                                                          const DevelopPayload& payload,
+                                                          int longEdge) {
     auto picture =
         quillmarsh::MultiResolutionCache::shared().renderDevelopedPreview(image, payload, longEdge);
     if (!picture || picture->isEmpty()) return {};

@@ -73,8 +73,7 @@ void RawEditAXActions::setGradingLuma(int wheel, float value) {
     m_.wheelsEnabled = true;
     m_.wheels.luma[w] = v;
     hooks_.wheelsEdited();
-    if (valueChanged_)
-        valueChanged_("grading." + std::string(colorWheelNames[w]) + ".luminance");
+    if (valueChanged_) valueChanged_("grading." + std::string(colorWheelNames[w]) + ".luminance");
 }
 
 void RawEditAXActions::performCode(int code) {

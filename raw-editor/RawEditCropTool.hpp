@@ -32,8 +32,7 @@ public:
         // Opens the panel's crop section and scrolls it into view.
         std::function<void()> revealSection;
     };
-    static std::shared_ptr<RawEditCropTool> make(RawEditorModel& model,
-                                                 RawEditDecodeStages& stages,
+    static std::shared_ptr<RawEditCropTool> make(RawEditorModel& model, RawEditDecodeStages& stages,
                                                  std::shared_ptr<platform::UndoManager> undo,
                                                  Hooks hooks);
 

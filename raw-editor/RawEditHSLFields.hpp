@@ -41,8 +41,7 @@ public:
     // Registers the curves as they are now.
     void registerUndo();
 
-    void begin(int field, float x, float y, int clickCount, bool option,
-               const MGRawLayout& layout);
+    void begin(int field, float x, float y, int clickCount, bool option, const MGRawLayout& layout);
     void drag(float x, float y, const MGRawLayout& layout);
     void end();
     bool active() const { return m_.hslGesture.mode >= 0; }

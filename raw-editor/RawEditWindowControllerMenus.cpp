@@ -138,13 +138,12 @@ void RawEditWindowController::requestLensMenu() {
 
 void RawEditWindowController::requestOFXMenu() {
     const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak] {
-            auto plugins = ofxPlugins();
-            platform::DispatchQueue::main().async([weak, plugins = std::move(plugins)] {
-                if (auto self = weak.lock()) self->window_->popUpMenu(self->ofxMenu(plugins));
-            });
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([weak] {
+        auto plugins = ofxPlugins();
+        platform::DispatchQueue::main().async([weak, plugins = std::move(plugins)] {
+            if (auto self = weak.lock()) self->window_->popUpMenu(self->ofxMenu(plugins));
         });
+    });
 }
 
 void RawEditWindowController::registerLensProfileUndo() {

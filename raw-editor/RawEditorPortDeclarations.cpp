@@ -7,8 +7,8 @@ namespace cameraraw {
 void declareRawEditorPorts(platform::PortRegistry& registry) {
     // The editor's window environment; viewPorts and systemEngine fall back
     // to their defaults when unset.
-    const auto editor =
-        registry.members("RawEditWindowController.environment", &RawEditWindowController::environment);
+    const auto editor = registry.members("RawEditWindowController.environment",
+                                         &RawEditWindowController::environment);
     using Env = RawEditWindowEnvironment;
     editor("makeWindow", &Env::makeWindow);
     editor("isOffline", &Env::isOffline);

@@ -54,8 +54,8 @@ public:
 
     // What one load reads.
     struct Load {
-        std::string sourcePath;  // the preview source or the file itself
-        platform::URL fileURL;   // the edited file (for the cached render)
+        std::string sourcePath;     // the preview source or the file itself
+        platform::URL fileURL;      // the edited file (for the cached render)
         CachedRender cachedRender;  // shown first; unset: none is asked for
         bool denoise = false;
     };

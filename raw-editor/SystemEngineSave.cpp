@@ -72,8 +72,7 @@ std::expected<std::string, std::string> publishWithoutReplacing(
     std::string hidden = ".";
     hidden.append(wanted.filename().string()).append(".tmp-XXXXXX");
     std::string folder = (wanted.parent_path() / hidden).string();
-    if (!::mkdtemp(folder.data()))
-        return std::unexpected("cannot create a file beside " + target);
+    if (!::mkdtemp(folder.data())) return std::unexpected("cannot create a file beside " + target);
     const std::string temporary = (fs::path(folder) / wanted.filename()).string();
     std::error_code ignored;
     auto cleanUp = [&] { fs::remove_all(folder, ignored); };

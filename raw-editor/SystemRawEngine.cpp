@@ -46,7 +46,9 @@ std::array<float, 9> cameraMatrixOf(const std::string& path) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) m[r * 3 + c] = raw->color.cam_xyz[r][c];
         // A DNG keeps its matrices per light source: the preferred one.
-        const auto empty = [&] { return std::all_of(m.begin(), m.end(), [](float v) { return v == 0; }); };
+        const auto empty = [&] {
+            return std::all_of(m.begin(), m.end(), [](float v) { return v == 0; });
+        };
         for (int code : rawbridge::lightSourcePreference) {
             for (const auto& entry : raw->color.dng_color) {
                 if (!empty() || entry.illuminant != code) continue;
@@ -173,9 +175,8 @@ std::string systemEngineMakeModelLine(const std::string& make, const std::string
 
 std::string systemEngineCameraLine(const SystemCameraFacts& f) {
     const std::string make = trimmed(f.make), model = trimmed(f.model);
-    std::string line = !make.empty() && model.starts_with(make)
-                           ? model
-                           : systemEngineMakeModelLine(make, model);
+    std::string line =
+        !make.empty() && model.starts_with(make) ? model : systemEngineMakeModelLine(make, model);
     line = trimmed(line);
     if (f.fNumber > 0) line += fmt::format(" · ƒ/{:.1f}", f.fNumber);
     if (f.exposureTime > 0) {
@@ -244,7 +245,8 @@ ColorTemperature asShotColorTemperature(const float (&mul)[3], const float (&m)[
     // The neutral the camera saw is the inverse of its multipliers.
     const double n[3] = {mul[1] / double(mul[0]), 1.0, mul[1] / double(mul[2])};
     double xyz[3];
-    for (int r = 0; r < 3; ++r) xyz[r] = inv[r * 3] * n[0] + inv[r * 3 + 1] * n[1] + inv[r * 3 + 2] * n[2];
+    for (int r = 0; r < 3; ++r)
+        xyz[r] = inv[r * 3] * n[0] + inv[r * 3 + 1] * n[1] + inv[r * 3 + 2] * n[2];
     const double sum = xyz[0] + xyz[1] + xyz[2];
     if (!(sum > 1e-12) || xyz[1] <= 0) return {};
     return colorTemperatureOfChromaticity(xyz[0] / sum, xyz[1] / sum);

@@ -132,10 +132,9 @@ SuiteDocumentSync::make(Options options) {
     SuiteDocumentSync& self = *sync;
     const SuiteDocumentSyncHost host{
         .send = [&self](const DocumentRow& row) { self.sendPendingParts(row); },
-        .stopUploads =
-            [&self](const platform::UUID& docID, bool withdrawingSaves) {
-                self.stopUploads(docID, withdrawingSaves);
-            },
+        .stopUploads = [&self](
+                           const platform::UUID& docID,
+                           bool withdrawingSaves) { self.stopUploads(docID, withdrawingSaves); },
         .startDownload =
             [&self](const platform::UUID& docID) { self.startBackgroundDownload(docID); },
         .hasPendingSave =
@@ -160,10 +159,10 @@ SuiteDocumentSync::make(Options options) {
         sync->deviceName_, host);
     sync->reconciliation_ = std::make_unique<SuiteDocumentReconciliation>(
         *sync->store_, sync->folder_, sync->thumbsDirectory_, host);
-    sync->outgoingRecords_ = std::make_unique<SuiteDocumentOutgoingRecords>(
-        SuiteDocumentOutgoingRecords::Sender{sync->appKey_, sync->deviceID_, sync->deviceName_,
-                                             sync->appBuild_, sync->platform_,
-                                             sync->thumbsDirectory_});
+    sync->outgoingRecords_ =
+        std::make_unique<SuiteDocumentOutgoingRecords>(SuiteDocumentOutgoingRecords::Sender{
+            sync->appKey_, sync->deviceID_, sync->deviceName_, sync->appBuild_, sync->platform_,
+            sync->thumbsDirectory_});
 
     const std::string appKey = sync->appKey_;
     suitesynccore::SuiteSyncConfiguration configuration(

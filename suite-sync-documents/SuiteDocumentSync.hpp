@@ -23,9 +23,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -42,6 +42,7 @@
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 #include "suite-sync-documents/SuiteDocument.hpp"
+#include "suite-sync-documents/SuiteDocumentDelivery.hpp"
 #include "suite-sync-documents/SuiteDocumentDownloads.hpp"
 #include "suite-sync-documents/SuiteDocumentEnrolment.hpp"
 #include "suite-sync-documents/SuiteDocumentFileFacts.hpp"
@@ -51,12 +52,11 @@
 #include "suite-sync-documents/SuiteDocumentOutcome.hpp"
 #include "suite-sync-documents/SuiteDocumentOutgoingRecords.hpp"
 #include "suite-sync-documents/SuiteDocumentReconciliation.hpp"
-#include "suite-sync-documents/SuiteDocumentScan.hpp"
-#include "suite-sync-documents/SuiteDocumentSendReports.hpp"
+#include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteDeletions.hpp"
 #include "suite-sync-documents/SuiteDocumentRemoteRecords.hpp"
-#include "suite-sync-documents/SuiteDocumentDelivery.hpp"
-#include "suite-sync-documents/SuiteDocumentRemoteChanges.hpp"
+#include "suite-sync-documents/SuiteDocumentScan.hpp"
+#include "suite-sync-documents/SuiteDocumentSendReports.hpp"
 #include "suite-sync-documents/SuiteDocumentStaging.hpp"
 #include "suite-sync-documents/SuiteDocumentStore.hpp"
 #include "suite-sync-documents/SuiteDocumentSyncEngine.hpp"

@@ -31,10 +31,10 @@ void SuiteDocumentSync::installEngineCallbacks() {
         .onSaved = onWork([](SuiteDocumentSync& sync, const Record& record) {
             sync.sendReports_->saved(record);
         }),
-        .onSaveFailed = onWork([](SuiteDocumentSync& sync, const RecordID& recordID,
-                                  const CloudError& error) {
-            sync.sendReports_->saveFailed(recordID, error);
-        }),
+        .onSaveFailed =
+            onWork([](SuiteDocumentSync& sync, const RecordID& recordID, const CloudError& error) {
+                sync.sendReports_->saveFailed(recordID, error);
+            }),
         .onDeleted =
             [weak](const RecordID& recordID) {
                 const auto docID = SuiteDocsSchema::documentIDFromRecordName(recordID.recordName);

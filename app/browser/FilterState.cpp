@@ -470,18 +470,18 @@ void FilterState::fillMemo(const std::vector<BrowserItem>& items) {
             seen.sought = seen.images;
             seen.memoStores = source->memoStores();
             auto counts = std::make_shared<FacetCounts>(std::move(counter).take());
-            platform::DispatchQueue::main().async([weak, current, generation, listing, counts,
-                                                   seen] {
-                auto self = weak.lock();
-                if (!self || current->load() != generation) return;
-                self->passRunning_ = false;
-                ++self->passesInstalled_;
-                self->installedListing_ = listing;
-                self->applyCounts(*counts, true);
-                FacetCoverage shown = seen;
-                shown.counting = self->recountsInFlight_ > 0;
-                self->coverage.set(shown);
-            });
+            platform::DispatchQueue::main().async(
+                [weak, current, generation, listing, counts, seen] {
+                    auto self = weak.lock();
+                    if (!self || current->load() != generation) return;
+                    self->passRunning_ = false;
+                    ++self->passesInstalled_;
+                    self->installedListing_ = listing;
+                    self->applyCounts(*counts, true);
+                    FacetCoverage shown = seen;
+                    shown.counting = self->recountsInFlight_ > 0;
+                    self->coverage.set(shown);
+                });
         });
         return;
     }
@@ -562,8 +562,8 @@ void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelec
         coverage.set(shown);
     }
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak = weak_from_this(), source = source_, items = std::move(items),
-                keepSelections, passesBefore = passesInstalled_] {
+        .async([weak = weak_from_this(), source = source_, items = std::move(items), keepSelections,
+                passesBefore = passesInstalled_] {
             if (weak.expired()) return;
             // Noted first: records stored while this count reads are news to the next.
             FacetCoverage seen{.memoStores = source->memoStores()};
@@ -578,20 +578,20 @@ void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelec
             }
             const std::uint64_t listing = seen.isPartial() ? listingKey(items) : 0;
             auto counts = std::make_shared<FacetCounts>(std::move(counter).take());
-            platform::DispatchQueue::main().async([weak, counts, keepSelections, seen, listing,
-                                                   passesBefore] {
-                auto self = weak.lock();
-                if (!self) return;
-                // A whole count of this listing came in while this one read the memo.
-                const bool superseded = seen.isPartial() &&
-                                        self->passesInstalled_ != passesBefore &&
-                                        listing == self->installedListing_;
-                FacetCoverage shown = superseded ? self->coverage.get() : seen;
-                if (!superseded) self->applyCounts(*counts, keepSelections);
-                shown.counting = --self->recountsInFlight_ > 0;
-                self->coverage.set(shown);
-                self->settleLater();
-            });
+            platform::DispatchQueue::main().async(
+                [weak, counts, keepSelections, seen, listing, passesBefore] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    // A whole count of this listing came in while this one read the memo.
+                    const bool superseded = seen.isPartial() &&
+                                            self->passesInstalled_ != passesBefore &&
+                                            listing == self->installedListing_;
+                    FacetCoverage shown = superseded ? self->coverage.get() : seen;
+                    if (!superseded) self->applyCounts(*counts, keepSelections);
+                    shown.counting = --self->recountsInFlight_ > 0;
+                    self->coverage.set(shown);
+                    self->settleLater();
+                });
         });
 }
 

@@ -197,8 +197,8 @@ void GridThumbnailRequests::askCache(const Request& request,
             std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
             finalDelivered->store(true);
             if (!level && !stillWanted()) return sink(notAsked(url, px));
-            sink(finalDelivery(url, px, chosen, started, std::move(level),
-                               std::move(fingerprint), *pictures));
+            sink(finalDelivery(url, px, chosen, started, std::move(level), std::move(fingerprint),
+                               *pictures));
         });
     // A RAW file's embedded preview shows until the level arrives; the
     // store never lets it replace the final picture.

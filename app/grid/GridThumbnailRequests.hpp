@@ -99,7 +99,7 @@ private:
     std::shared_ptr<WantedCells> wanted_ = std::make_shared<WantedCells>();
     platform::DispatchQueue queue_ = platform::DispatchQueue::global(platform::QoS::utility);
     std::unordered_map<std::string, int> lastRequested_;  // by path
-    std::vector<Request> batch_;  // asked, not yet handed to the queue
+    std::vector<Request> batch_;                          // asked, not yet handed to the queue
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued work checks it
 };
 

@@ -261,8 +261,7 @@ std::optional<platform::ValueArray> BTFilmEngineClient::callForList(
     return reply;
 }
 
-ofxhost::OFXResult BTFilmEngineClient::callForError(
-    const Send<std::optional<std::string>>& send) {
+ofxhost::OFXResult BTFilmEngineClient::callForError(const Send<std::optional<std::string>>& send) {
     auto reply = call<std::optional<std::string>>(kCallTimeout, send);
     if (!reply) return std::unexpected(kNotReachable);
     return asResult(*reply);
@@ -344,15 +343,15 @@ bool BTFilmEngineClient::hasLiveInstanceForPlugin(const std::string& identifier)
 }
 
 ofxhost::OFXResult BTFilmEngineClient::setParam(const std::string& name,
-                                                    const ofxhost::OFXParamList& values,
-                                                    const std::string& identifier) {
+                                                const ofxhost::OFXParamList& values,
+                                                const std::string& identifier) {
     return callForError([&](MGFilmEngineXPC& remote, auto reply) {
         remote.setParam(name, MGFilmEngineEncodeValues(values), identifier, std::move(reply));
     });
 }
 
 ofxhost::OFXResult BTFilmEngineClient::pressButton(const std::string& name,
-                                                       const std::string& identifier) {
+                                                   const std::string& identifier) {
     return callForError([&](MGFilmEngineXPC& remote, auto reply) {
         remote.pressButton(name, identifier, std::move(reply));
     });
@@ -364,9 +363,9 @@ void BTFilmEngineClient::purgeCaches(bool dropWarmInstances) {
     });
 }
 
-ofxhost::OFXResult BTFilmEngineClient::renderPlugin(
-    const std::string& identifier, float* rgba, int width, int height,
-    const ofxhost::OFXParamDictionary& params) {
+ofxhost::OFXResult BTFilmEngineClient::renderPlugin(const std::string& identifier, float* rgba,
+                                                    int width, int height,
+                                                    const ofxhost::OFXParamDictionary& params) {
     if (width < 1 || height < 1 || !rgba) return std::unexpected(std::string("invalid arguments"));
     auto frame = surface(width, height);
     if (!frame)

@@ -126,15 +126,12 @@ public:
         const std::string& identifier, const ofxhost::OFXParamDictionary& params) override;
     void destroyLiveInstance(const std::string& identifier) override;
     bool hasLiveInstanceForPlugin(const std::string& identifier) override;
-    ofxhost::OFXResult setParam(const std::string& name,
-                                    const ofxhost::OFXParamList& values,
-                                    const std::string& identifier) override;
-    ofxhost::OFXResult pressButton(const std::string& name,
-                                       const std::string& identifier) override;
+    ofxhost::OFXResult setParam(const std::string& name, const ofxhost::OFXParamList& values,
+                                const std::string& identifier) override;
+    ofxhost::OFXResult pressButton(const std::string& name, const std::string& identifier) override;
     void purgeCaches(bool dropWarmInstances) override;
     ofxhost::OFXResult renderPlugin(const std::string& identifier, float* rgba, int width,
-                                        int height,
-                                        const ofxhost::OFXParamDictionary& params) override;
+                                    int height, const ofxhost::OFXParamDictionary& params) override;
 
 private:
     template <class Reply>

@@ -46,15 +46,15 @@ public:
     virtual void destroyLiveInstance(const std::string& identifier) = 0;
     virtual bool hasLiveInstanceForPlugin(const std::string& identifier) = 0;
     virtual ofxhost::OFXResult setParam(const std::string& name,
-                                            const ofxhost::OFXParamList& values,
-                                            const std::string& identifier) = 0;
+                                        const ofxhost::OFXParamList& values,
+                                        const std::string& identifier) = 0;
     virtual ofxhost::OFXResult pressButton(const std::string& name,
-                                               const std::string& identifier) = 0;
+                                           const std::string& identifier) = 0;
     virtual void purgeCaches(bool dropWarmInstances) = 0;
     // RGBA float32, four floats per pixel, packed rows, rendered in place.
-    virtual ofxhost::OFXResult renderPlugin(const std::string& identifier, float* rgba,
-                                                int width, int height,
-                                                const ofxhost::OFXParamDictionary& params) = 0;
+    virtual ofxhost::OFXResult renderPlugin(const std::string& identifier, float* rgba, int width,
+                                            int height,
+                                            const ofxhost::OFXParamDictionary& params) = 0;
 };
 
 class MGFilmEngineBridge {

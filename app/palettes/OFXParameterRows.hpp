@@ -45,8 +45,7 @@ SliderRange sliderRange(const ofxhost::OFXParamDescriptor& descriptor, std::size
                         double value);
 
 // The selected item of a choice pop-up.
-int choiceIndex(const ofxhost::OFXParamDescriptor& descriptor,
-                const ofxhost::OFXParamList& values);
+int choiceIndex(const ofxhost::OFXParamDescriptor& descriptor, const ofxhost::OFXParamList& values);
 // sRGB red, green, blue, alpha (1 without a fourth component).
 std::array<double, 4> colourValue(const ofxhost::OFXParamList& values);
 

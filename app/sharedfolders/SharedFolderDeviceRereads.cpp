@@ -22,7 +22,8 @@ std::string errorText(const cloud::CloudError& error) {
 }
 
 bool isIncompleteDeviceFolder(const SharedFolderEntry& entry) {
-    return entry.isDeviceFolder() && !entry.dismissed.value_or(false) && SharedFolderDeviceRereads::lacksPhotos(entry);
+    return entry.isDeviceFolder() && !entry.dismissed.value_or(false) &&
+           SharedFolderDeviceRereads::lacksPhotos(entry);
 }
 
 // Photo UUIDs in the order first met.
@@ -47,7 +48,8 @@ private:
 
 bool SharedFolderDeviceRereads::lacksPhotos(const SharedFolderEntry& entry) {
     return entry.assets.empty() ||
-           (entry.declaredPhotoCount && std::int64_t(*entry.declaredPhotoCount) > std::int64_t(entry.assets.size()));
+           (entry.declaredPhotoCount &&
+            std::int64_t(*entry.declaredPhotoCount) > std::int64_t(entry.assets.size()));
 }
 
 void SharedFolderDeviceRereads::setBrowsingBusy(std::function<bool()> busy) {
@@ -71,7 +73,8 @@ void SharedFolderDeviceRereads::refetchIncomplete() {
                         " cartelle senza foto (o con meno di quelle dichiarate) — le rileggo dal server, una alla "
                         "volta dietro la cartella aperta: " +
                         names);
-    ports_.inBackground(platform::QoS::utility, [this, folders = std::move(folders)] { step(folders, 0); });
+    ports_.inBackground(platform::QoS::utility,
+                        [this, folders = std::move(folders)] { step(folders, 0); });
 }
 
 void SharedFolderDeviceRereads::step(std::vector<platform::UUID> folders, std::size_t next) {
@@ -181,7 +184,9 @@ void SharedFolderDeviceRereads::refetch(const platform::UUID& folderID, const st
     BatchCollector collector;
     AssetIDCollector photos;
     const auto collect = [&](const std::set<platform::UUID>& known) {
-        return [&, known](const cloud::Record& record) { collector.append(ports_.makeBatch({record}, known)); };
+        return [&, known](const cloud::Record& record) {
+            collector.append(ports_.makeBatch({record}, known));
+        };
     };
     const auto failed = [&](const cloud::CloudError& error) {
         {

@@ -60,7 +60,8 @@ SharedFolderDiscovery::ZonesByName SharedFolderDiscovery::discover() {
     return zones;
 }
 
-void SharedFolderDiscovery::reconcile(const ZonesByName& zones, const std::map<std::string, ZoneShareInfo>& infos) {
+void SharedFolderDiscovery::reconcile(const ZonesByName& zones,
+                                      const std::map<std::string, ZoneShareInfo>& infos) {
     service_.loadCatalog();
     auto& catalog = service_.catalog();
     for (const auto& [name, zoneID] : zones) {
@@ -76,7 +77,8 @@ void SharedFolderDiscovery::reconcile(const ZonesByName& zones, const std::map<s
         const std::string reason = entries == 0 ? "zona mai vista in catalogo"
                                                 : std::to_string(entries) +
                                                       " cartelle in catalogo, nessuna foto materializzata";
-        service_.inBackground(platform::QoS::defaultQoS, [this, zoneID, reason] { resyncZone(zoneID, reason); });
+        service_.inBackground(platform::QoS::defaultQoS,
+                              [this, zoneID, reason] { resyncZone(zoneID, reason); });
     }
     for (const auto& [name, info] : infos) {
         knownShares_[name] = info;
@@ -112,12 +114,14 @@ void SharedFolderDiscovery::reconcile(const ZonesByName& zones, const std::map<s
     SharedFolderParticipantService::postChange();
 }
 
-const SharedFolderDiscovery::ZoneShareInfo* SharedFolderDiscovery::knownShare(const std::string& zoneName) const {
+const SharedFolderDiscovery::ZoneShareInfo* SharedFolderDiscovery::knownShare(
+    const std::string& zoneName) const {
     const auto found = knownShares_.find(zoneName);
     return found == knownShares_.end() ? nullptr : &found->second;
 }
 
-void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID, const std::string& reason) {
+void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID,
+                                       const std::string& reason) {
     const auto ports = service_.cloudPorts();
     const auto container = ports.container ? ports.container() : nullptr;
     const std::string& name = zoneID.zoneName;
@@ -147,7 +151,8 @@ std::expected<IncomingBatch, cloud::CloudError> SharedFolderDiscovery::fetchWhol
     const cloud::RecordZoneID& zoneID, cloud::Database& database) {
     BatchCollector collector;
     cloud::FetchRecordZoneChangesCallbacks callbacks;
-    callbacks.recordWasChanged = [&](const cloud::RecordID&, const cloud::Result<cloud::Record>& record) {
+    callbacks.recordWasChanged = [&](const cloud::RecordID&,
+                                     const cloud::Result<cloud::Record>& record) {
         if (record) collector.append(service_.makeIncomingBatch({*record}, {}));
     };
     std::mutex lock;

@@ -66,7 +66,8 @@ void SharedFolderEdits::startPass(std::vector<platform::URL> images) {
     passStep(std::make_shared<const std::vector<platform::URL>>(std::move(images)), 0);
 }
 
-void SharedFolderEdits::passStep(std::shared_ptr<const std::vector<platform::URL>> images, std::size_t next) {
+void SharedFolderEdits::passStep(std::shared_ptr<const std::vector<platform::URL>> images,
+                                 std::size_t next) {
     // A work item looks at this many photos at most, so other work interleaves.
     constexpr std::size_t looksPerItem = 100;
     const std::size_t end = std::min(images->size(), next + looksPerItem);
@@ -76,7 +77,8 @@ void SharedFolderEdits::passStep(std::shared_ptr<const std::vector<platform::URL
         service_.onWorkAfter(startPassPace, [this, images, next] { passStep(images, next + 1); });
         return;
     }
-    if (next < images->size()) service_.work().async([this, images, next] { passStep(images, next); });
+    if (next < images->size())
+        service_.work().async([this, images, next] { passStep(images, next); });
 }
 
 void SharedFolderEdits::retryLater(const platform::UUID& assetID, const platform::URL& imageURL) {
@@ -117,29 +119,32 @@ bool SharedFolderEdits::sendSidecarEdit(const platform::URL& imageURL) {
     if (!uploading_.insert(*assetID).second) return true;
     const cloud::RecordZoneID zone{entry.zoneName, entry.ownerName};
     const bool fromDevice = entry.isDeviceFolder();
-    service_.inBackground(platform::QoS::utility, [this, id = *assetID, text = *text, zone, fromDevice, imageURL] {
-        const auto outcome = uploadSidecarEdit(id, text, zone, fromDevice);
-        service_.work().async([this, id, outcome, imageURL] {
-            uploading_.erase(id);
-            switch (outcome) {
-                case UploadOutcome::settled:
-                    // A change noted while this upload ran was dropped at the
-                    // set above: look once more (free when the digest matches).
-                    failedUploads_.erase(id);
-                    (void)sendSidecarEdit(imageURL);
-                    break;
-                case UploadOutcome::failed:
-                    retryLater(id, imageURL);
-                    break;
-                case UploadOutcome::refused:
-                    break;
-            }
-        });
-    });
+    service_.inBackground(platform::QoS::utility,
+                          [this, id = *assetID, text = *text, zone, fromDevice, imageURL] {
+                              const auto outcome = uploadSidecarEdit(id, text, zone, fromDevice);
+                              service_.work().async([this, id, outcome, imageURL] {
+                                  uploading_.erase(id);
+                                  switch (outcome) {
+                                      case UploadOutcome::settled:
+                                          // A change noted while this upload ran was dropped at the
+                                          // set above: look once more (free when the digest
+                                          // matches).
+                                          failedUploads_.erase(id);
+                                          (void)sendSidecarEdit(imageURL);
+                                          break;
+                                      case UploadOutcome::failed:
+                                          retryLater(id, imageURL);
+                                          break;
+                                      case UploadOutcome::refused:
+                                          break;
+                                  }
+                              });
+                          });
     return true;
 }
 
-cloud::Result<cloud::Record> SharedFolderEdits::saveSidecar(cloud::Database& database, cloud::Record record,
+cloud::Result<cloud::Record> SharedFolderEdits::saveSidecar(cloud::Database& database,
+                                                            cloud::Record record,
                                                             const std::string& text) {
     record.set(std::string(Field::xmpContent), text);
     if (const auto date = BTXMPDocument::modifyDate(text))
@@ -161,7 +166,8 @@ cloud::Result<cloud::Record> SharedFolderEdits::saveSidecar(cloud::Database& dat
 }
 
 SharedFolderEdits::UploadOutcome SharedFolderEdits::uploadSidecarEdit(
-    const platform::UUID& assetID, const std::string& text, const cloud::RecordZoneID& zoneID, bool fromDevice) {
+    const platform::UUID& assetID, const std::string& text, const cloud::RecordZoneID& zoneID,
+    bool fromDevice) {
     const auto cloudPortsNow = service_.cloudPorts();
     const auto container = cloudPortsNow.container ? cloudPortsNow.container() : nullptr;
     if (!container) return UploadOutcome::failed;
@@ -186,7 +192,8 @@ SharedFolderEdits::UploadOutcome SharedFolderEdits::uploadSidecarEdit(
                 if (whileFetched)
                     BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
                                         " — la versione dell'owner e' piu' recente, tengo la sua e metto da parte la mia");
-                service_.work().async([this, text, assetID, theirs = *remote, tag = record.recordChangeTag(), whileFetched] {
+                service_.work().async([this, text, assetID, theirs = *remote,
+                                       tag = record.recordChangeTag(), whileFetched] {
                     adoptTheirSidecar(text, assetID, theirs, tag, whileFetched);
                 });
                 return UploadOutcome::settled;
@@ -225,8 +232,9 @@ SharedFolderEdits::UploadOutcome SharedFolderEdits::uploadSidecarEdit(
     return failed(saved.error());
 }
 
-void SharedFolderEdits::adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
-                                          const std::string& theirs, const std::optional<std::string>& changeTag,
+void SharedFolderEdits::adoptTheirSidecar(const std::string& localText,
+                                          const platform::UUID& assetID, const std::string& theirs,
+                                          const std::optional<std::string>& changeTag,
                                           bool noteSuperseded) {
     service_.installs().setAsideConflictCopy(localText, assetID);
     if (noteSuperseded) service_.installs().noteSupersededEdit(localText, theirs, assetID);
@@ -239,9 +247,10 @@ void SharedFolderEdits::noteRefusedEdit(const platform::UUID& assetID) {
     if (!located) return;
     const auto& entry = service_.catalog().folders[located->first];
     const auto& asset = entry.assets.at(located->second);
-    SharedFolderActivity::post({platform::UUID::random(), platform::Date::now(), SharedFolderActivity::Kind::refused,
-                                asset.fileName, std::nullopt, entry.displayName,
-                                SharedFolderParticipantService::localFileURL(entry, asset.localName), false});
+    SharedFolderActivity::post(
+        {platform::UUID::random(), platform::Date::now(), SharedFolderActivity::Kind::refused,
+         asset.fileName, std::nullopt, entry.displayName,
+         SharedFolderParticipantService::localFileURL(entry, asset.localName), false});
 }
 
 void SharedFolderEdits::sendHistory(const platform::UUID& assetID) {
@@ -260,8 +269,8 @@ void SharedFolderEdits::sendHistory(const platform::UUID& assetID) {
     });
 }
 
-void SharedFolderEdits::uploadHistory(const platform::UUID& assetID, const cloud::RecordZoneID& zoneID,
-                                      bool fromDevice) {
+void SharedFolderEdits::uploadHistory(const platform::UUID& assetID,
+                                      const cloud::RecordZoneID& zoneID, bool fromDevice) {
     const auto cloudPortsNow = service_.cloudPorts();
     const auto container = cloudPortsNow.container ? cloudPortsNow.container() : nullptr;
     if (!container) return;

@@ -37,7 +37,8 @@ public:
     // What sending edits back needs of the sync store and the edit history.
     struct Ports {
         std::function<std::optional<std::string>()> deviceUUID;  // upper case; none when unknown
-        std::function<std::vector<librarykit::BTHistoryVersion>(const platform::UUID&)> historyVersions;
+        std::function<std::vector<librarykit::BTHistoryVersion>(const platform::UUID&)>
+            historyVersions;
         static Ports live();
     };
 
@@ -68,9 +69,9 @@ private:
     void uploadHistory(const platform::UUID& assetID, const platform::cloud::RecordZoneID& zoneID,
                        bool fromDevice);
     // Writes the sidecar's fields on the photo's record and saves it.
-    platform::cloud::Result<platform::cloud::Record> saveSidecar(platform::cloud::Database& database,
-                                                                 platform::cloud::Record record,
-                                                                 const std::string& text);
+    platform::cloud::Result<platform::cloud::Record> saveSidecar(
+        platform::cloud::Database& database, platform::cloud::Record record,
+        const std::string& text);
     // The user's text goes aside, `theirs` is installed with its tag, the catalogue saved.
     void adoptTheirSidecar(const std::string& localText, const platform::UUID& assetID,
                            const std::string& theirs, const std::optional<std::string>& changeTag,
@@ -78,7 +79,7 @@ private:
 
     SharedFolderParticipantService& service_;
     mutable std::mutex portsLock_;
-    Ports ports_;  // portsLock_
+    Ports ports_;                                  // portsLock_
     std::set<platform::UUID> uploading_;           // work
     std::map<platform::UUID, int> failedUploads_;  // work: failures in a row
     std::set<platform::UUID> uploadingHistory_;    // work

@@ -1,8 +1,8 @@
 #include "app/sharedfolders/SharedFolderMirroredRoots.hpp"
 
-#include <string_view>
-
 #include <unistd.h>
+
+#include <string_view>
 
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 
@@ -10,13 +10,15 @@ namespace quillmarsh {
 
 bool SharedFolderMirroredRoots::Roots::stillCurrent() const {
     char** now = environ;
-    if (now != environment || now[count] != nullptr || (count > 0 && now[count - 1] == nullptr)) return false;
+    if (now != environment || now[count] != nullptr || (count > 0 && now[count - 1] == nullptr))
+        return false;
     return (dataIndex == std::string::npos || now[dataIndex] == dataEntry) &&
            (homeIndex == std::string::npos || now[homeIndex] == homeEntry);
 }
 
 const SharedFolderMirroredRoots::Roots& SharedFolderMirroredRoots::current() const {
-    if (const auto* roots = roots_.load(std::memory_order_acquire); roots && roots->stillCurrent()) return *roots;
+    if (const auto* roots = roots_.load(std::memory_order_acquire); roots && roots->stillCurrent())
+        return *roots;
     std::lock_guard guard(lock_);
     auto next = std::make_unique<Roots>();
     next->environment = environ;
@@ -39,7 +41,8 @@ const SharedFolderMirroredRoots::Roots& SharedFolderMirroredRoots::current() con
     next->devices = at(SharedFolderPaths::devicesRootName);
     next->legacyShared = at(SharedFolderPaths::legacySharedRootName);
     next->legacyDevices = at(SharedFolderPaths::legacyDevicesRootName);
-    next->nonASCII = SharedFolderPaths::hasNonASCII(next->shared) || SharedFolderPaths::hasNonASCII(next->devices) ||
+    next->nonASCII = SharedFolderPaths::hasNonASCII(next->shared) ||
+                     SharedFolderPaths::hasNonASCII(next->devices) ||
                      SharedFolderPaths::hasNonASCII(next->legacyShared) ||
                      SharedFolderPaths::hasNonASCII(next->legacyDevices);
     const Roots* roots = next.get();
@@ -54,11 +57,13 @@ bool SharedFolderMirroredRoots::contains(const platform::URL& url) const {
     const auto& roots = current();
     const std::string_view raw = url.filePath();
     bool below = false;
-    for (const std::string* root : {&roots.shared, &roots.devices, &roots.legacyShared, &roots.legacyDevices}) {
+    for (const std::string* root :
+         {&roots.shared, &roots.devices, &roots.legacyShared, &roots.legacyDevices}) {
         if (!SharedFolderPaths::isByteWisePath(raw, *root)) continue;
         // A root is standardised: only what follows it can hold components
         // that standardising would remove.
-        if (raw.size() == root->size() || SharedFolderPaths::scan(raw.substr(root->size())).standardized)
+        if (raw.size() == root->size() ||
+            SharedFolderPaths::scan(raw.substr(root->size())).standardized)
             return true;
         below = true;
         break;
@@ -68,8 +73,10 @@ bool SharedFolderMirroredRoots::contains(const platform::URL& url) const {
         if (scanned.standardized && !scanned.nonASCII && !roots.nonASCII) return false;
     }
     const std::string path = SharedFolderPaths::standardizedPath(url);
-    return SharedFolderPaths::isPath(path, roots.shared) || SharedFolderPaths::isPath(path, roots.devices) ||
-           SharedFolderPaths::isPath(path, roots.legacyShared) || SharedFolderPaths::isPath(path, roots.legacyDevices);
+    return SharedFolderPaths::isPath(path, roots.shared) ||
+           SharedFolderPaths::isPath(path, roots.devices) ||
+           SharedFolderPaths::isPath(path, roots.legacyShared) ||
+           SharedFolderPaths::isPath(path, roots.legacyDevices);
 }
 
 }  // namespace quillmarsh

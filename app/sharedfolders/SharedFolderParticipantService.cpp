@@ -146,11 +146,14 @@ SharedFolderParticipantService::EditPorts SharedFolderParticipantService::editPo
     return edits_.ports();
 }
 
-void SharedFolderParticipantService::setEditPorts(EditPorts ports) { edits_.setPorts(std::move(ports)); }
+void SharedFolderParticipantService::setEditPorts(EditPorts ports) {
+    edits_.setPorts(std::move(ports));
+}
 
 void SharedFolderParticipantService::sidecarDidChange(const platform::URL& url) {
-    const platform::URL image =
-        platform::Text::lowercased(url.pathExtension()) == "xmp" ? url.deletingPathExtension() : url;
+    const platform::URL image = platform::Text::lowercased(url.pathExtension()) == "xmp"
+                                    ? url.deletingPathExtension()
+                                    : url;
     if (!isMirroredURL(image)) return;
     work_.async([this, image] { edits_.sendSidecarEdit(image); });
 }
@@ -176,7 +179,8 @@ void SharedFolderParticipantService::resyncZone(const platform::cloud::RecordZon
     discovery_.resyncZone(zoneID, reason);
 }
 
-void SharedFolderParticipantService::applyDeletions(std::vector<platform::cloud::RecordID> recordIDs) {
+void SharedFolderParticipantService::applyDeletions(
+    std::vector<platform::cloud::RecordID> recordIDs) {
     removal_.applyDeletions(std::move(recordIDs));
 }
 
@@ -188,8 +192,8 @@ void SharedFolderParticipantService::setDismissed(bool hidden, std::set<std::str
     removal_.setDismissed(hidden, std::move(treeKeys));
 }
 
-std::expected<void, SharedFolderParticipantService::LeaveShareError> SharedFolderParticipantService::leaveShare(
-    const SharedFolderEntry& entry) {
+std::expected<void, SharedFolderParticipantService::LeaveShareError>
+SharedFolderParticipantService::leaveShare(const SharedFolderEntry& entry) {
     return removal_.leaveShare(entry);
 }
 
@@ -214,31 +218,33 @@ std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantServic
     return std::nullopt;
 }
 
-
 SharedFolderDeviceRereads::Ports SharedFolderParticipantService::rereadPorts() {
     return {
         .snapshot = [this] { return snapshotRef(); },
         .cloud = [this] { return cloudPorts(); },
-        .inBackground = [this](platform::QoS qos, std::function<void()> block) {
-            inBackground(qos, std::move(block));
-        },
-        .later = [this](double seconds, std::function<void()> block) {
-            // A timer that never fires keeps nothing waiting.
-            platform::DispatchQueue::global(platform::QoS::utility)
-                .asyncAfter(seconds, [this, life = life_, block = std::move(block)] {
-                    std::lock_guard guard(life->lock);
-                    if (life->alive) inBackground(platform::QoS::utility, block);
-                });
-        },
-        .makeBatch = [this](const std::vector<platform::cloud::Record>& records,
-                            const std::set<platform::UUID>& known) {
-            return makeIncomingBatch(records, known);
-        },
+        .inBackground = [this](
+                            platform::QoS qos,
+                            std::function<void()> block) { inBackground(qos, std::move(block)); },
+        .later =
+            [this](double seconds, std::function<void()> block) {
+                // A timer that never fires keeps nothing waiting.
+                platform::DispatchQueue::global(platform::QoS::utility)
+                    .asyncAfter(seconds, [this, life = life_, block = std::move(block)] {
+                        std::lock_guard guard(life->lock);
+                        if (life->alive) inBackground(platform::QoS::utility, block);
+                    });
+            },
+        .makeBatch =
+            [this](const std::vector<platform::cloud::Record>& records,
+                   const std::set<platform::UUID>& known) {
+                return makeIncomingBatch(records, known);
+            },
         .apply = [this](IncomingBatch batch) { applyIncomingBatch(std::move(batch)); },
-        .browsingBusy = [] {
-            return ThumbnailScheduler::shared().isOpeningFolder() ||
-                   MultiResolutionCache::shared().isPriorityImageQueued();
-        },
+        .browsingBusy =
+            [] {
+                return ThumbnailScheduler::shared().isOpeningFolder() ||
+                       MultiResolutionCache::shared().isPriorityImageQueued();
+            },
     };
 }
 
@@ -246,7 +252,9 @@ void SharedFolderParticipantService::setBrowsingBusy(std::function<bool()> busy)
     rereads_.setBrowsingBusy(std::move(busy));
 }
 
-void SharedFolderParticipantService::refetchIncompleteDeviceFolders() { rereads_.refetchIncomplete(); }
+void SharedFolderParticipantService::refetchIncompleteDeviceFolders() {
+    rereads_.refetchIncomplete();
+}
 
 void SharedFolderParticipantService::refetchDeviceFolder(const platform::UUID& folderID,
                                                          const std::string& reason, platform::QoS) {
@@ -305,7 +313,9 @@ std::optional<platform::URL> SharedFolderParticipantService::localFileURL(
 
 // --- Paths ---
 
-bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const { return mirroredRoots_.contains(url); }
+bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
+    return mirroredRoots_.contains(url);
+}
 
 // --- Snapshot and lookups ---
 
@@ -524,7 +534,8 @@ void SharedFolderParticipantService::startOnQueue() {
             if (const auto image = localFileURL(entry, asset.localName)) images.push_back(*image);
     }
     if (!images.empty())
-        work_.async([this, images = std::move(images)]() mutable { edits_.startPass(std::move(images)); });
+        work_.async(
+            [this, images = std::move(images)]() mutable { edits_.startPass(std::move(images)); });
 }
 
 // --- Catalogue on disk ---

@@ -6,11 +6,11 @@
 // snapshot, copied under `snapshotLock_`. One instance per process.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,17 +29,17 @@
 #include "app/sharedfolders/SharedFolderInstalls.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderMirroredRoots.hpp"
+#include "app/sharedfolders/SharedFolderPaths.hpp"
+#include "app/sharedfolders/SharedFolderPeople.hpp"
 #include "app/sharedfolders/SharedFolderPlacement.hpp"
 #include "app/sharedfolders/SharedFolderRemoval.hpp"
 #include "app/sharedfolders/SharedFolderSidebarViews.hpp"
-#include "app/sharedfolders/SharedFolderPaths.hpp"
-#include "app/sharedfolders/SharedFolderPeople.hpp"
-#include "platform/cloud/Container.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
+#include "platform/cloud/Container.hpp"
 
 namespace quillmarsh {
 
@@ -75,7 +75,6 @@ public:
 
     using ZoneShareInfo = SharedFolderDiscovery::ZoneShareInfo;
     using ZonesByName = SharedFolderDiscovery::ZonesByName;
-
 
     using LeaveShareError = SharedFolderRemoval::LeaveShareError;
 
@@ -192,13 +191,15 @@ public:
     }
     // The folder holding a library's folders: the device directory, with the
     // folders' common first component when they all share one.
-    static std::optional<platform::URL> zelkoLibraryDirectory(const std::vector<SharedFolderEntry>& folders) {
+    static std::optional<platform::URL> zelkoLibraryDirectory(
+        const std::vector<SharedFolderEntry>& folders) {
         return SharedFolderSidebarViews::zelkoLibraryDirectory(folders);
     }
     // Main thread: opens the first tree when no folder is open; every other
     // tree is only logged as ready.
-    static void openSurfacedTrees(const std::vector<TreeToSurface>& trees,
-                                  const SurfacedTreeBrowser& browser = SurfacedTreeBrowser::folderManager()) {
+    static void openSurfacedTrees(
+        const std::vector<TreeToSurface>& trees,
+        const SurfacedTreeBrowser& browser = SurfacedTreeBrowser::folderManager()) {
         SharedFolderSidebarViews::openSurfacedTrees(trees, browser);
     }
 
@@ -330,11 +331,9 @@ private:
 
     SharedFolderMirroredRoots mirroredRoots_;
 
-
     SharedFolderEdits edits_;
     SharedFolderDiscovery discovery_;
     SharedFolderRemoval removal_;
-
 
     // Whether the service still exists, for timers that may outlive it.
     struct Life {

@@ -183,7 +183,8 @@ bool SharedFolderPaths::sameName(std::string_view a, std::string_view b) {
 
 std::string SharedFolderPaths::baseName(std::string_view fileName) {
     const auto dot = fileName.rfind('.');
-    return std::string(dot == std::string_view::npos || dot == 0 ? fileName : fileName.substr(0, dot));
+    return std::string(dot == std::string_view::npos || dot == 0 ? fileName
+                                                                 : fileName.substr(0, dot));
 }
 
 bool SharedFolderPaths::isSingleComponent(std::string_view name) {

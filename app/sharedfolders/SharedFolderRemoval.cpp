@@ -32,11 +32,13 @@ bool strictlyBelow(const std::vector<std::string>& path, const std::vector<std::
 
 void SharedFolderRemoval::removeLocalFolder(const SharedFolderEntry& entry) {
     if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry)) {
-        BufferedLogger::log("⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise → " +
-                            SharedFolderParticipantService::localURL(entry).path());
+        BufferedLogger::log(
+            "⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise → " +
+            SharedFolderParticipantService::localURL(entry).path());
         return;
     }
-    (void)platform::FileSystem::removeTree(std::filesystem::path(SharedFolderParticipantService::localURL(entry).path()));
+    (void)platform::FileSystem::removeTree(
+        std::filesystem::path(SharedFolderParticipantService::localURL(entry).path()));
 }
 
 void SharedFolderRemoval::applyDeletions(std::vector<cloud::RecordID> recordIDs) {
@@ -48,8 +50,9 @@ void SharedFolderRemoval::applyDeletions(std::vector<cloud::RecordID> recordIDs)
         for (const auto& id : recordIDs) {
             const std::string& zone = id.zoneID.zoneName;
             if (const auto folderID = BTAssetID::folderUUID(id.recordName)) {
-                const auto found = std::find_if(catalog.folders.begin(), catalog.folders.end(),
-                                                [&](const auto& e) { return e.folderID == *folderID; });
+                const auto found =
+                    std::find_if(catalog.folders.begin(), catalog.folders.end(),
+                                 [&](const auto& e) { return e.folderID == *folderID; });
                 if (found == catalog.folders.end()) continue;
                 if (found->zoneName != zone) {
                     BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(upperKey(*folderID)) +
@@ -64,8 +67,8 @@ void SharedFolderRemoval::applyDeletions(std::vector<cloud::RecordID> recordIDs)
                 if (!located) continue;
                 const auto& [index, key] = *located;
                 if (catalog.folders[index].zoneName != zone) {
-                    BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(key) + " da " + zone +
-                                        " ignorata — la sua cartella vive in " +
+                    BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(key) + " da " +
+                                        zone + " ignorata — la sua cartella vive in " +
                                         catalog.folders[index].zoneName);
                     continue;
                 }
@@ -78,7 +81,8 @@ void SharedFolderRemoval::applyDeletions(std::vector<cloud::RecordID> recordIDs)
                 if (BTSchema::proxiesZoneName(entry.zoneName) != zone) continue;
                 auto& asset = entry.assets[located->second];
                 if (asset.localSource == std::optional<std::string>("original")) continue;
-                if (const auto file = SharedFolderParticipantService::localFileURL(entry, asset.localName))
+                if (const auto file =
+                        SharedFolderParticipantService::localFileURL(entry, asset.localName))
                     (void)platform::FileSystem::removeItem(std::filesystem::path(file->path()));
                 asset.proxyDownloaded = false;
                 changed = true;
@@ -116,14 +120,17 @@ void SharedFolderRemoval::removeAsset(const std::string& key, std::size_t folder
     auto& entry = catalog.folders[folderIndex];
     const auto asset = entry.assets.find(key);
     if (asset == entry.assets.end()) return;
-    if (const auto file = SharedFolderParticipantService::localFileURL(entry, asset->second.localName)) {
+    if (const auto file =
+            SharedFolderParticipantService::localFileURL(entry, asset->second.localName)) {
         // Both places a sidecar may have, worked out before anything goes.
         const platform::URL sidecars[] = {XMPWriter::sidecarURL(*file), XMPWriter::defaultSidecarURL(*file)};
         (void)platform::FileSystem::removeItem(std::filesystem::path(file->path()));
         std::string removed;
         for (const auto& sidecar : sidecars) {
             const std::string path = SharedFolderPaths::standardizedPath(sidecar);
-            if (path == removed || !SharedFolderPaths::isPath(sidecar, SharedFolderParticipantService::localURL(entry))) continue;
+            if (path == removed || !SharedFolderPaths::isPath(
+                                       sidecar, SharedFolderParticipantService::localURL(entry)))
+                continue;
             (void)platform::FileSystem::removeItem(std::filesystem::path(path));
             removed = path;
         }
@@ -194,8 +201,10 @@ void SharedFolderRemoval::setDismissed(bool hidden, std::set<std::string> treeKe
             if (!treeKeys.contains(entry.treeKey())) continue;
             const bool needsChange = entry.dismissed ? *entry.dismissed != hidden : hidden;
             if (!needsChange) continue;
-            if (hidden) entry.dismissed = true;
-            else entry.dismissed.reset();
+            if (hidden)
+                entry.dismissed = true;
+            else
+                entry.dismissed.reset();
             ++count;
             if (entry.isTreeTop()) names.push_back(entry.displayName);
         }

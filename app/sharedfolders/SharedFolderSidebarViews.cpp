@@ -26,8 +26,8 @@ void sortByName(std::vector<T>& items, Name name) {
 
 }  // namespace
 
-std::vector<SharedFolderEntry> SharedFolderSidebarViews::folders(const std::vector<SharedFolderEntry>& entries,
-                                                                 bool fromDevices) {
+std::vector<SharedFolderEntry> SharedFolderSidebarViews::folders(
+    const std::vector<SharedFolderEntry>& entries, bool fromDevices) {
     std::vector<SharedFolderEntry> rows;
     std::map<std::string, std::size_t> rowOfTree;
     for (const auto& entry : entries) {
@@ -48,7 +48,8 @@ std::optional<platform::URL> SharedFolderSidebarViews::zelkoLibraryDirectory(
         return f.deviceDirectory && !f.deviceDirectory->empty();
     });
     if (withDirectory == folders.end()) return std::nullopt;
-    const platform::URL device = SharedFolderPaths::rootURL(true).appendingPathComponent(*withDirectory->deviceDirectory, true);
+    const platform::URL device = SharedFolderPaths::rootURL(true).appendingPathComponent(
+        *withDirectory->deviceDirectory, true);
     std::optional<std::string> common;
     for (const auto& folder : folders) {
         const auto pieces = librarykit::BTSchema::pathComponents(folder.directoryName);
@@ -96,7 +97,8 @@ std::vector<MirroredFolders::ZelkoLibrary> SharedFolderSidebarViews::zelkoLibrar
     return libraries;
 }
 
-std::vector<DeviceFavorites> SharedFolderSidebarViews::deviceFavorites(const std::vector<SharedFolderEntry>& entries) {
+std::vector<DeviceFavorites> SharedFolderSidebarViews::deviceFavorites(
+    const std::vector<SharedFolderEntry>& entries) {
     const auto zelkoKeys = zelkoLibraryDeviceKeys(entries);
     std::vector<DeviceFavorites> groups;
     std::map<std::string, std::size_t> groupOfKey;
@@ -122,7 +124,8 @@ std::vector<DeviceFavorites> SharedFolderSidebarViews::deviceFavorites(const std
     return groups;
 }
 
-SharedFolderSidebarViews::SurfacedTreeBrowser SharedFolderSidebarViews::SurfacedTreeBrowser::folderManager() {
+SharedFolderSidebarViews::SurfacedTreeBrowser
+SharedFolderSidebarViews::SurfacedTreeBrowser::folderManager() {
     SurfacedTreeBrowser browser;
     browser.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
     browser.clearSearch = [] { FolderManager::shared().clearSearch(); };

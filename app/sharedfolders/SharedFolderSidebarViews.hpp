@@ -35,13 +35,16 @@ public:
     static std::vector<MirroredFolders::ZelkoLibrary> zelkoLibraries(
         const std::vector<SharedFolderEntry>& entries);
     // The visible favourite folders of devices without Zelko libraries.
-    static std::vector<DeviceFavorites> deviceFavorites(const std::vector<SharedFolderEntry>& entries);
+    static std::vector<DeviceFavorites> deviceFavorites(
+        const std::vector<SharedFolderEntry>& entries);
     // The folder holding a library's folders: the device directory, with the
     // folders' common first component when they all share one.
-    static std::optional<platform::URL> zelkoLibraryDirectory(const std::vector<SharedFolderEntry>& folders);
+    static std::optional<platform::URL> zelkoLibraryDirectory(
+        const std::vector<SharedFolderEntry>& folders);
     // Main thread: opens the first tree when no folder is open; every other
     // tree is only logged as ready.
-    static void openSurfacedTrees(const std::vector<TreeToSurface>& trees, const SurfacedTreeBrowser& browser);
+    static void openSurfacedTrees(const std::vector<TreeToSurface>& trees,
+                                  const SurfacedTreeBrowser& browser);
 };
 
 }  // namespace quillmarsh

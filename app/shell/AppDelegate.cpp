@@ -154,8 +154,7 @@ void AppDelegate::installDevelopHooks() {
 std::optional<std::string> AppDelegate::ofxRenderAnswer(
     const std::string& plugin, float* rgba, int width, int height,
     const cameraraw::OFXParamDictionary& params) {
-    auto rendered =
-        ofxhost::MGOFXHost::shared().renderPlugin(plugin, rgba, width, height, params);
+    auto rendered = ofxhost::MGOFXHost::shared().renderPlugin(plugin, rgba, width, height, params);
     if (!rendered) return rendered.error();
     return std::nullopt;
 }

@@ -249,7 +249,8 @@ std::optional<std::string> ManagerSyncActivityFeed::lastError() const {
 
 std::optional<std::vector<SyncPendingAsset>> ManagerSyncActivityFeed::folderAssets(
     const std::string& folderPath) const {
-    const auto folder = store_.folder(std::string_view(LibrarySyncSettings::normalPath(folderPath)));
+    const auto folder =
+        store_.folder(std::string_view(LibrarySyncSettings::normalPath(folderPath)));
     if (!folder || !*folder) return std::nullopt;
     auto rows = store_.assets(**folder);
     if (!rows) return std::nullopt;

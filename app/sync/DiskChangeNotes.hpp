@@ -24,7 +24,8 @@ public:
         // Runs the body on the core's queue after `seconds` while the core lives.
         std::function<platform::WorkItem(double seconds, std::function<void()>)> after;
         // The photo a "<base>.mask.png" belongs to.
-        std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> photoOfMask;
+        std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
+            photoOfMask;
         // The synced images "<base>.*" of the folder.
         std::function<std::vector<std::filesystem::path>(const std::filesystem::path& folder,
                                                          const std::string& base)>

@@ -106,8 +106,7 @@ std::vector<std::string> DormantRoots::remove(const std::string& path) {
     return removed;
 }
 
-std::optional<std::vector<std::string>> DormantRoots::seed(
-    const std::vector<std::string>& paths) {
+std::optional<std::vector<std::string>> DormantRoots::seed(const std::vector<std::string>& paths) {
     auto& defaults = platform::UserDefaults::standard();
     const std::string seeded(seededKey);
     if (defaults.boolForKey(seeded)) return std::nullopt;

@@ -37,15 +37,22 @@ namespace {
 
 int lanesTierBit(int edge) {
     switch (edge) {
-        case 256: return ThumbTier::tier256;
-        case 512: return ThumbTier::tier512;
-        case 1024: return ThumbTier::tier1024;
-        case 2048: return ThumbTier::tier2048;
-        default: return 0;
+        case 256:
+            return ThumbTier::tier256;
+        case 512:
+            return ThumbTier::tier512;
+        case 1024:
+            return ThumbTier::tier1024;
+        case 2048:
+            return ThumbTier::tier2048;
+        default:
+            return 0;
     }
 }
 
-std::string pumpShortName(const platform::UUID& id) { return id.string().substr(0, 8); }
+std::string pumpShortName(const platform::UUID& id) {
+    return id.string().substr(0, 8);
+}
 
 // What a folder scan hands to the delta application.
 std::expected<ScanDelta, ScanFailure> scanOutcome(LibraryScanner::Result result) {
@@ -211,31 +218,32 @@ platform::WorkItem LibrarySyncCore::later(double seconds, std::function<void()> 
 
 DiskChangeNotes::Ports LibrarySyncCore::notePorts() {
     return {
-        .after = [this](double seconds, std::function<void()> body) {
-            return later(seconds, std::move(body));
-        },
+        .after = [this](double seconds,
+                        std::function<void()> body) { return later(seconds, std::move(body)); },
         .photoOfMask = [this](const fs::path& mask) { return photoURL(mask); },
-        .syncedImagesNamed = [this](const fs::path& folder,
-                                    const std::string& base) { return syncedImagesNamed(folder, base); },
-        .realign = [this](const fs::path& file) {
-            DiskChangeNotes::Ports::Realigned outcome;
-            const auto row = assetRow(file);
-            if (!row) return outcome;
-            outcome.rowChanged = realignRow(*row, file);
-            const auto fresh = readAsset(row->assetID);
-            outcome.promoted =
-                fresh && (fresh->pendingMask & promotionMask) && promoteToUserLane(fresh->assetID);
-            return outcome;
-        },
+        .syncedImagesNamed =
+            [this](const fs::path& folder, const std::string& base) {
+                return syncedImagesNamed(folder, base);
+            },
+        .realign =
+            [this](const fs::path& file) {
+                DiskChangeNotes::Ports::Realigned outcome;
+                const auto row = assetRow(file);
+                if (!row) return outcome;
+                outcome.rowChanged = realignRow(*row, file);
+                const auto fresh = readAsset(row->assetID);
+                outcome.promoted = fresh && (fresh->pendingMask & promotionMask) &&
+                                   promoteToUserLane(fresh->assetID);
+                return outcome;
+            },
         .dispatch = [this] { dispatchOutboxes(); },
     };
 }
 
 FolderMosaics::Ports LibrarySyncCore::mosaicPorts() {
     return {
-        .after = [this](double seconds, std::function<void()> body) {
-            return later(seconds, std::move(body));
-        },
+        .after = [this](double seconds,
+                        std::function<void()> body) { return later(seconds, std::move(body)); },
         .folderAt = [this](const std::string& path) -> std::optional<Lite::FolderRow> {
             auto folders = store().allFolders();
             if (!folders) return std::nullopt;
@@ -245,25 +253,30 @@ FolderMosaics::Ports LibrarySyncCore::mosaicPorts() {
             if (found == folders->end()) return std::nullopt;
             return std::move(*found);
         },
-        .isDormant = [this](const std::string& path) { return c_.dormantSnapshot().isDormant(path); },
+        .isDormant =
+            [this](const std::string& path) { return c_.dormantSnapshot().isDormant(path); },
         .preview = [this](const std::string& path) { return c_.folderPreview(path); },
-        .folder = [this] {
-            return c_.mosaicFolder ? *c_.mosaicFolder
-                                   : fs::path(SyncStore::syncFolderURL().path()) / "folder-thumbs";
-        },
+        .folder =
+            [this] {
+                return c_.mosaicFolder
+                           ? *c_.mosaicFolder
+                           : fs::path(SyncStore::syncFolderURL().path()) / "folder-thumbs";
+            },
         .record = [this](const Lite::FolderRow& row) { return folderRecord(row); },
-        .send = [this](librarykit::BTFolderRecord record) {
-            const auto folderID = record.id;
-            staging_->stageFolder(std::move(record));
-            folderOutbox_.push_back(folderID);
-            dispatchOutboxes();
-        },
+        .send =
+            [this](librarykit::BTFolderRecord record) {
+                const auto folderID = record.id;
+                staging_->stageFolder(std::move(record));
+                folderOutbox_.push_back(folderID);
+                dispatchOutboxes();
+            },
     };
 }
 
 SyncAssetRecords::Ports LibrarySyncCore::recordPorts() {
     return {
-        .isOnUnpluggedVolume = [this](const std::string& path) { return c_.isOnUnpluggedVolume(path); },
+        .isOnUnpluggedVolume =
+            [this](const std::string& path) { return c_.isOnUnpluggedVolume(path); },
         .imageFacts = [this](const fs::path& file) { return c_.imageFacts(file); },
         .searchFields = [this](const std::string& path,
                                const std::string& host) { return c_.searchFields(path, host); },
@@ -294,7 +307,8 @@ PendingRecount::Ports LibrarySyncCore::recountPorts() {
 }
 
 std::optional<librarykit::BTAssetRecord> LibrarySyncCore::makeAssetRecord(
-    const Lite::AssetRow& row, const std::map<int, fs::path>& thumbTiers, std::optional<bool> hasProxy) {
+    const Lite::AssetRow& row, const std::map<int, fs::path>& thumbTiers,
+    std::optional<bool> hasProxy) {
     return records_.make(row, thumbTiers, hasProxy);
 }
 
@@ -302,13 +316,17 @@ void LibrarySyncCore::noteDiskChange(const fs::path& file) {
     handOff([file](LibrarySyncCore& core) { core.notes_.note(file); });
 }
 
-void LibrarySyncCore::flushDiskNotes() { notes_.flush(); }
+void LibrarySyncCore::flushDiskNotes() {
+    notes_.flush();
+}
 
 void LibrarySyncCore::requestFolderMosaic(const std::string& path) {
     handOff([path](LibrarySyncCore& core) { core.mosaics_.request(path); });
 }
 
-void LibrarySyncCore::queueFolderMosaic(const std::string& path) { mosaics_.queue(path); }
+void LibrarySyncCore::queueFolderMosaic(const std::string& path) {
+    mosaics_.queue(path);
+}
 
 void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string& reason) {
     refreshFavoriteFlags(reason);
@@ -1055,8 +1073,8 @@ void LibrarySyncCore::sendFavoriteFlags(const std::string& reason) {
     int clears = 0;
     for (const auto& folder : store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
         const auto p = LibrarySyncSettings::normalPath(folder.macPath);
-        const bool wanted =
-            favorites.contains(p) && !LibrarySyncSettings::isExcluded(platform::URL::fileURL(p, true));
+        const bool wanted = favorites.contains(p) &&
+                            !LibrarySyncSettings::isExcluded(platform::URL::fileURL(p, true));
         const auto found = sent.find(folder.folderID);
         if (found != sent.end() ? found->second == wanted : !wanted) continue;
         staging_->stageFolder(folderRecord(folder));
@@ -1084,7 +1102,9 @@ LibrarySyncCore::FavoriteFolderOutcome LibrarySyncCore::enrollFavoriteFolder(
     const auto result = scanner().scan(folder, files, false);
     if (!result) {
         BufferedLogger::log("☁️ Sync: preferito, scansione di " +
-                            std::filesystem::path(LibrarySyncSettings::normalPath(folder.string())).filename().string() +
+                            std::filesystem::path(LibrarySyncSettings::normalPath(folder.string()))
+                                .filename()
+                                .string() +
                             " fallita — " + LibraryScanner::description(result.error()));
         return {Kind::failed};
     }
@@ -1308,8 +1328,8 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
             c_.engine->queueAssetSave(*id, row->folderID);
             --budget;
             ++ready;
-            logLine("☁️ Sync: modifica utente — " + row->relativePath + " davanti alla coda (" +
-                    reason + ")");
+            logLine("☁️ Sync: modifica utente — " + row->relativePath +
+                    " davanti alla coda (" + reason + ")");
         }
         if (wantPreview) park(*id, "modifica utente: anteprima in attesa di uno slot");
     }
@@ -1410,7 +1430,8 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
     stageAssetRecord(std::move(*record), *row);
     c_.engine->queueAssetSave(id, row->folderID);
     if (!staged.thumb && !staged.proxy)
-        BufferedLogger::log("☁️ Sync: " + path + " — nessun byte preparato, mando i soli metadati" +
+        BufferedLogger::log("☁️ Sync: " + path +
+                            " — nessun byte preparato, mando i soli metadati" +
                             why(" (nessun byte era stato chiesto)"));
     checkRenderOutcome(staged, *row);
     dispatchOutboxes();
@@ -1430,7 +1451,8 @@ bool LibrarySyncCore::guardsHold() {
 void LibrarySyncCore::schedulePump() {
     if (pumpSchedule_.isScheduled() || guardsHold()) return;
     if (outbox_.items.empty() && userOutbox_.items.empty() && parked_.empty() &&
-        structureOutbox_.items.empty() && (pumpSchedule_.refillExhausted() || pendingRecount_.count() < 1) &&
+        structureOutbox_.items.empty() &&
+        (pumpSchedule_.refillExhausted() || pendingRecount_.count() < 1) &&
         c_.engine->pendingSaveCount() < 1)
         return;
     const std::string reason = renderPause_ ? *renderPause_ : lastBlockReason_.value_or("");
@@ -1452,9 +1474,8 @@ void LibrarySyncCore::pump(double after) {
     int returned = 0;
     std::map<std::string, int> stayed;
     for (const auto& [id, entry] : std::map(parked_)) {
-        const bool stays = rendering_.contains(id) || staging_->asset(id) ||
-                           staging_->proxy(id) || proxyInFlight_.contains(id) ||
-                           entry.until.secondsSince(now) > 1.0;
+        const bool stays = rendering_.contains(id) || staging_->asset(id) || staging_->proxy(id) ||
+                           proxyInFlight_.contains(id) || entry.until.secondsSince(now) > 1.0;
         if (stays) {
             ++stayed[entry.reason];
             continue;
@@ -1479,9 +1500,10 @@ void LibrarySyncCore::pump(double after) {
     body += std::to_string(outbox_.items.size()) + " in coda, " + std::to_string(returned) +
             " rinviate tornate, " + std::to_string(refilled) + " riprese dallo store";
     if (c_.pipeline)
-        body += " · render: " +
-                std::to_string(std::max(0, SyncRenderPipeline::slotCount - c_.pipeline->heldSlots())) +
-                "/" + std::to_string(SyncRenderPipeline::slotCount) + " slot liberi, ";
+        body +=
+            " · render: " +
+            std::to_string(std::max(0, SyncRenderPipeline::slotCount - c_.pipeline->heldSlots())) +
+            "/" + std::to_string(SyncRenderPipeline::slotCount) + " slot liberi, ";
     else
         body += " · render: nessuna pipeline, ";
     body += std::to_string(proxyInFlight_.size()) + " proxy in volo · tavolo " +
@@ -1499,8 +1521,8 @@ void LibrarySyncCore::pump(double after) {
         }
     }
     if (lastBlockReason_) body += " · fermo per: " + *lastBlockReason_;
-    std::string key = std::to_string(returned) + std::to_string(refilled) +
-                      lastBlockReason_.value_or("") + "|";
+    std::string key =
+        std::to_string(returned) + std::to_string(refilled) + lastBlockReason_.value_or("") + "|";
     for (std::size_t i = 0; i < reasons.size(); ++i) key += (i ? "," : "") + reasons[i];
     if (pumpSchedule_.lineDue(key, now))
         BufferedLogger::log("☁️ Sync: pompa (dopo " + std::to_string(std::lround(after)) +
@@ -1558,8 +1580,8 @@ int LibrarySyncCore::refillFromStore() {
             std::to_string(dormantCount) + " dormienti, " + std::to_string(notPreparable) +
             " non preparabili in questa sessione)";
     if (announced >= 1)
-        line += ", " + std::to_string(announced) +
-                " foto mai annunciate alla corsia della struttura";
+        line +=
+            ", " + std::to_string(announced) + " foto mai annunciate alla corsia della struttura";
     if (queued + searchOnly + announced == 0)
         line += " — niente di lavorabile, la pompa aspetta un evento";
     BufferedLogger::log(line);
@@ -1578,12 +1600,11 @@ void LibrarySyncCore::nudgeEngineIfIdle() {
                                               : std::numeric_limits<double>::infinity();
     if (!(idle > engineIdleSeconds)) return;
     nudgeInFlight_ = true;
-    BufferedLogger::log("☁️ Sync: il motore ha " + std::to_string(pending) +
-                        " record in coda e nessun invio " +
-                        (std::isfinite(idle)
-                             ? "da " + std::to_string(std::llround(std::floor(idle))) + " s"
+    BufferedLogger::log(
+        "☁️ Sync: il motore ha " + std::to_string(pending) + " record in coda e nessun invio " +
+        (std::isfinite(idle) ? "da " + std::to_string(std::llround(std::floor(idle))) + " s"
                              : std::string("finora")) +
-                        " — lo sveglio");
+        " — lo sveglio");
     c_.engine->sendChanges([weak = weak_from_this()] {
         const auto core = weak.lock();
         if (!core) return;
@@ -1645,9 +1666,9 @@ void LibrarySyncCore::installEngineCallbacks() {
                 core->staging_->removeProxy(id);
             else
                 core->staging_->removeAsset(id);
-            BufferedLogger::log((proxy ? "☁️ Sync: proxy di " : "☁️ Sync: foto ") +
-                                pumpShortName(id) + (proxy ? " non mandato — " : " non mandata — ") +
-                                error.description);
+            BufferedLogger::log(
+                (proxy ? "☁️ Sync: proxy di " : "☁️ Sync: foto ") + pumpShortName(id) +
+                (proxy ? " non mandato — " : " non mandata — ") + error.description);
             hop([id, error, proxy](LibrarySyncCore& alive) {
                 if (proxy)
                     alive.proxySaveFailed(id, error);
@@ -1789,7 +1810,8 @@ void LibrarySyncCore::resetAfterSignOut() {
     if (const auto wiped = store().removeAll(); !wiped)
         BufferedLogger::log("☁️ Sync: azzeramento fallito — " + wiped.error().description());
     else
-        BufferedLogger::log("☁️ Sync: database locale azzerato dopo l'uscita dall'account cloud");
+        BufferedLogger::log(
+            "☁️ Sync: database locale azzerato dopo l'uscita dall'account cloud");
     // The wipe gives the store a new device UUID; records made from here on
     // must carry it, not the one read before.
     cachedDeviceID_.reset();

@@ -12,15 +12,16 @@ void PendingRecount::recount(const DormantSnapshot& dormant, bool outboxEmpty) {
     const void* database = nullptr;
     std::int64_t changes = -1;
     if (const auto seen = ports_.storeVersion()) std::tie(database, changes) = *seen;
-    const bool hit = memo_ && database && memo_->database == database && memo_->changes == changes &&
-                     memo_->dormant == dormant;
+    const bool hit = memo_ && database && memo_->database == database &&
+                     memo_->changes == changes && memo_->dormant == dormant;
     if (!hit) {
         ++reads_;
         auto rows = ports_.pendingRows(limit);
         std::vector<AssetRow> kept;
         if (rows)
             for (auto& row : *rows)
-                if (ports_.workable(row) && !dormant.isDormant(row.rootPath)) kept.push_back(std::move(row));
+                if (ports_.workable(row) && !dormant.isDormant(row.rootPath))
+                    kept.push_back(std::move(row));
         if (database && rows)
             memo_ = Memo{database, changes, dormant, std::move(kept)};
         else

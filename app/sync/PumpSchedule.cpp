@@ -13,7 +13,8 @@ double PumpSchedule::schedule(const std::string& blockReason) {
 }
 
 bool PumpSchedule::lineDue(const std::string& key, platform::Date now) {
-    if (key == lastLine_ && lastLineAt_ && now.secondsSince(*lastLineAt_) < lineRepeatSeconds) return false;
+    if (key == lastLine_ && lastLineAt_ && now.secondsSince(*lastLineAt_) < lineRepeatSeconds)
+        return false;
     lastLine_ = key;
     lastLineAt_ = now;
     return true;

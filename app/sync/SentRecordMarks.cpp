@@ -19,7 +19,9 @@ SentRecordMarks::Record SentRecordMarks::takeRecord(const UUID& id) {
     return {taken(thumbMtimes_, id), taken(thumbTiers_, id).value_or(0), taken(digests_, id)};
 }
 
-std::optional<platform::Date> SentRecordMarks::takeProxy(const UUID& id) { return taken(proxyMtimes_, id); }
+std::optional<platform::Date> SentRecordMarks::takeProxy(const UUID& id) {
+    return taken(proxyMtimes_, id);
+}
 
 void SentRecordMarks::recordFailed(const UUID& id) {
     digests_.erase(id);

@@ -25,9 +25,13 @@ public:
     };
 
     void noteDigest(const UUID& id, std::string digest) { digests_[id] = std::move(digest); }
-    void noteThumb(const UUID& id, platform::Date fileModifiedAt) { thumbMtimes_[id] = fileModifiedAt; }
+    void noteThumb(const UUID& id, platform::Date fileModifiedAt) {
+        thumbMtimes_[id] = fileModifiedAt;
+    }
     void noteTiers(const UUID& id, int bits) { thumbTiers_[id] = bits; }
-    void noteProxy(const UUID& id, platform::Date fileModifiedAt) { proxyMtimes_[id] = fileModifiedAt; }
+    void noteProxy(const UUID& id, platform::Date fileModifiedAt) {
+        proxyMtimes_[id] = fileModifiedAt;
+    }
     void dropProxy(const UUID& id) { proxyMtimes_.erase(id); }
     void announceProxy(const UUID& id) { announced_.insert(id); }
 

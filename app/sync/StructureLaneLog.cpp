@@ -8,11 +8,13 @@
 
 namespace quillmarsh {
 
-void StructureLaneLog::note(const std::map<platform::UUID, int>& folders, int sent, std::size_t waiting,
-                            const std::function<std::optional<std::string>(const platform::UUID&)>& folderPath) {
+void StructureLaneLog::note(
+    const std::map<platform::UUID, int>& folders, int sent, std::size_t waiting,
+    const std::function<std::optional<std::string>(const platform::UUID&)>& folderPath) {
     sent_ += sent;
     for (const auto& [folderID, count] : folders) {
-        const auto found = std::ranges::find(folders_, folderID, &std::pair<platform::UUID, int>::first);
+        const auto found =
+            std::ranges::find(folders_, folderID, &std::pair<platform::UUID, int>::first);
         if (found == folders_.end())
             folders_.emplace_back(folderID, count);
         else
@@ -29,11 +31,14 @@ void StructureLaneLog::note(const std::map<platform::UUID, int>& folders, int se
         const auto path = folderPath(folderID);  // a failed read leaves the name out
         if (!path) continue;
         if (!names.empty()) names += ", ";
-        names += "«" + std::filesystem::path(LibrarySyncSettings::normalPath(*path)).filename().string() + "»";
+        names += "«" +
+                 std::filesystem::path(LibrarySyncSettings::normalPath(*path)).filename().string() +
+                 "»";
     }
     if (folders_.size() >= 4) names += " …";
-    BufferedLogger::log("☁️ Sync ⇧ struttura: " + std::to_string(sent_) + " foto annunciate senza anteprima in " +
-                        std::to_string(folders_.size()) + " cartelle (" + names + "), " + std::to_string(waiting) +
+    BufferedLogger::log("☁️ Sync ⇧ struttura: " + std::to_string(sent_) +
+                        " foto annunciate senza anteprima in " + std::to_string(folders_.size()) +
+                        " cartelle (" + names + "), " + std::to_string(waiting) +
                         " ancora da annunciare — anteprime dopo, col backfill");
     sent_ = 0;
     folders_.clear();

@@ -67,9 +67,9 @@ std::optional<fs::path> SyncAssetRecords::xmpSidecar(const fs::path& file) const
     return sidecar;
 }
 
-std::optional<librarykit::BTAssetRecord> SyncAssetRecords::make(const Lite::AssetRow& row,
-                                                                const std::map<int, fs::path>& thumbTiers,
-                                                                std::optional<bool> hasProxy) const {
+std::optional<librarykit::BTAssetRecord> SyncAssetRecords::make(
+    const Lite::AssetRow& row, const std::map<int, fs::path>& thumbTiers,
+    std::optional<bool> hasProxy) const {
     using Asset = librarykit::BTAssetRecord::Asset;
     const auto file = fs::path(row.rootPath) / row.relativePath;
     const bool unplugged = ports_.isOnUnpluggedVolume(file.string());
@@ -97,19 +97,19 @@ std::optional<librarykit::BTAssetRecord> SyncAssetRecords::make(const Lite::Asse
     if (const auto sidecar = xmpSidecar(file)) {
         if (const auto packet = librarykit::BTXMPDocument::readPacket(*sidecar)) {
             record.rating =
-                decimal(librarykit::BTXMPDocument::attribute("xmp:Rating", *packet))
-                    .value_or(0);
+                decimal(librarykit::BTXMPDocument::attribute("xmp:Rating", *packet)).value_or(0);
             record.label = librarykit::BTXMPDocument::attribute("xmp:Label", *packet);
             const auto bytes = packet->size();
             if (bytes <= librarykit::BTSchema::maxInlineXMPBytes) {
                 record.xmpContent = *packet;
             } else if (const auto copy = ports_.stageCopy(*sidecar, "xmp", row.assetID)) {
                 record.xmpAsset = Asset(*copy);
-                BufferedLogger::log("☁️ Sync: sidecar di " + name + " oltre il limite inline (" +
-                                    std::to_string(bytes) + " byte) — va in xmpAsset");
+                BufferedLogger::log("☁️ Sync: sidecar di " + name +
+                                    " oltre il limite inline (" + std::to_string(bytes) +
+                                    " byte) — va in xmpAsset");
             } else {
-                BufferedLogger::log("☁️ Sync: sidecar di " + name + " oltre il limite inline (" +
-                                    std::to_string(bytes) +
+                BufferedLogger::log("☁️ Sync: sidecar di " + name +
+                                    " oltre il limite inline (" + std::to_string(bytes) +
                                     " byte) e non copiabile in staging — mando il resto");
             }
         }

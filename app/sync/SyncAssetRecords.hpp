@@ -31,8 +31,8 @@ public:
         std::optional<platform::Date> captureDate;
     };
     static ImageFacts readImageFacts(const std::filesystem::path& file);
-    static std::optional<librarykit::BTAssetSearchFields> indexedSearchFields(const std::string& path,
-                                                                            const std::string& host);
+    static std::optional<librarykit::BTAssetSearchFields> indexedSearchFields(
+        const std::string& path, const std::string& host);
 
     struct Ports {
         std::function<bool(const std::string&)> isOnUnpluggedVolume;
@@ -43,8 +43,8 @@ public:
         // The sidecar the scanner finds for the file.
         std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> sidecar;
         // Copies a file into the photo's staging folder under the part's name.
-        std::function<std::optional<std::filesystem::path>(const std::filesystem::path&,
-                                                           std::string_view part, const platform::UUID&)>
+        std::function<std::optional<std::filesystem::path>(
+            const std::filesystem::path&, std::string_view part, const platform::UUID&)>
             stageCopy;
         std::function<std::optional<std::string>()> deviceID;
     };
@@ -54,14 +54,13 @@ public:
     // The photo's record from its row, the staged previews by long edge and
     // whether it announces a proxy (none: the row decides); none when the
     // file is gone from a reachable disk.
-    std::optional<librarykit::BTAssetRecord> make(const Lite::AssetRow& row,
-                                                  const std::map<int, std::filesystem::path>& thumbTiers,
-                                                  std::optional<bool> hasProxy) const;
+    std::optional<librarykit::BTAssetRecord> make(
+        const Lite::AssetRow& row, const std::map<int, std::filesystem::path>& thumbTiers,
+        std::optional<bool> hasProxy) const;
     // The ".xmp" sidecar of the file; none for embedded XMP.
     std::optional<std::filesystem::path> xmpSidecar(const std::filesystem::path& file) const;
 
 private:
-
     Ports ports_;
 };
 

@@ -9,8 +9,8 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/sync/LibraryScanner.hpp"
-#include "app/sync/SyncStore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "app/sync/SyncStore.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -24,7 +24,9 @@ using Pending = librarykit::BTSyncStoreLite::Pending;
 
 namespace {
 
-void startupLog(const std::string& line) { BufferedLogger::log(line); }
+void startupLog(const std::string& line) {
+    BufferedLogger::log(line);
+}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
@@ -49,8 +51,8 @@ void SyncStartupRun::run(Lanes& lanes) {
         for (const auto& folder : folders) paths.push_back(folder.macPath);
         if (const auto seeded = DormantRoots::seed(paths); seeded && !seeded->empty())
             startupLog("☁️ Sync: prima semina delle radici dormienti — " +
-                       std::to_string(seeded->size()) + " cartelle dello store fuori dai preferiti: " +
-                       joined(*seeded, ", "));
+                       std::to_string(seeded->size()) +
+                       " cartelle dello store fuori dai preferiti: " + joined(*seeded, ", "));
     }
     const auto dormant = lanes.dormantSnapshot();
     for (const auto& root : dormant.roots)
@@ -70,7 +72,8 @@ void SyncStartupRun::run(Lanes& lanes) {
             auto parent = fs::weakly_canonical(file.parent_path(), ignored);
             if (ignored) parent = file.parent_path().lexically_normal();
             const auto row = lanes.store().perform([&](Lite& lite) {
-                return lite.asset(LibrarySyncSettings::normalPath(parent.string()), file.filename().string());
+                return lite.asset(LibrarySyncSettings::normalPath(parent.string()),
+                                  file.filename().string());
             });
             if (row && *row) {
                 const auto id = (*row)->assetID;
@@ -88,9 +91,11 @@ void SyncStartupRun::run(Lanes& lanes) {
     if (lanes.uploadsProxies() &&
         defaults.stringForKey(std::string(proxyBackfilledBuildKey)).value_or("") != build) {
         int marked = 0;
-        for (const auto& folder : lanes.store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
+        for (const auto& folder :
+             lanes.store().allFolders().value_or(std::vector<Lite::FolderRow>{})) {
             if (lanes.isSharedFolder(folder.folderID)) continue;
-            for (const auto& row : lanes.store().assets(folder).value_or(std::vector<Lite::AssetRow>{})) {
+            for (const auto& row :
+                 lanes.store().assets(folder).value_or(std::vector<Lite::AssetRow>{})) {
                 if (row.proxyUploadedForMtime) continue;
                 const auto id = row.assetID;
                 lanes.store().performAsync([id](Lite& lite) -> SyncStore::Result<void> {
@@ -112,7 +117,8 @@ void SyncStartupRun::run(Lanes& lanes) {
         if (dormant.isDormant(folder.macPath)) continue;
         if (!mosaicsDone) {
             std::error_code error;
-            if (const auto preview = lanes.folderPreview(LibrarySyncSettings::normalPath(folder.macPath));
+            if (const auto preview =
+                    lanes.folderPreview(LibrarySyncSettings::normalPath(folder.macPath));
                 preview && fs::is_regular_file(preview->file, error)) {
                 lanes.queueFolderMosaic(folder.macPath);
                 ++mosaics;
@@ -128,13 +134,15 @@ void SyncStartupRun::run(Lanes& lanes) {
 
     // What the store still owes.
     std::vector<Lite::AssetRow> owed;
-    for (auto& row : lanes.store().pendingAssets(pendingLimit).value_or(std::vector<Lite::AssetRow>{}))
+    for (auto& row :
+         lanes.store().pendingAssets(pendingLimit).value_or(std::vector<Lite::AssetRow>{}))
         if (!dormant.isDormant(row.rootPath)) owed.push_back(std::move(row));
 
     int announced = 0;
     std::set<UUID> announcedFolders;
     for (const auto& row : owed) {
-        if (!(row.pendingMask & Pending::record) || (row.recordChangeTag && !row.recordChangeTag->empty()))
+        if (!(row.pendingMask & Pending::record) ||
+            (row.recordChangeTag && !row.recordChangeTag->empty()))
             continue;
         announcedFolders.insert(row.folderID);
         if (lanes.announce(row.assetID)) ++announced;

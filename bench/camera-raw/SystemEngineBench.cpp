@@ -8,6 +8,7 @@
 //   the develop of that picture in 512-row bands is its own case.
 // Anchor times include starting the tool's process. ratio = ours / anchor.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 #include "camera-raw/HalfFloat.hpp"
 #include "platform/HEIFFileWriter.hpp"

@@ -3,20 +3,17 @@
 // scrolled in quick steps to its middle, each step painted, and the time from
 // the last step until every cell on the screen shows its picture is measured
 // as a user sees it: the grid is painted into an image at every refresh of a
-// 60 Hz display (the event loop sleeping between), and a cell counts once none of the points read in its
-// picture area shows the placeholder tile's colour. First with no levels made
-// and then with the levels made (a new grid, nothing in its store; the cache
-// may still hold them in memory); the times at which the first cell and half
-// of them showed are printed too. The generated photos
-// are small files, which the cache would show as they are (below
-// "BTCacheMinBytes"): the bench turns that off so that every cell has levels
-// made, and the second case runs only once every cell it will show has a
-// valid small level file. Anchors in the same
-// run: the image library shrinking the cells' files itself, and decoding
-// their level files, each on as many threads as the cache runs at once. Also
-// the main thread's time per scroll step (goal: half a frame, 8 ms) against
-// a frame at rest: the new offset and its frame built, which asks for the new
-// cells' pictures, and that frame also painted.
+// 60 Hz display (the event loop sleeping between), and a cell counts once none of the points read
+// in its picture area shows the placeholder tile's colour. First with no levels made and then with
+// the levels made (a new grid, nothing in its store; the cache may still hold them in memory); the
+// times at which the first cell and half of them showed are printed too. The generated photos are
+// small files, which the cache would show as they are (below "BTCacheMinBytes"): the bench turns
+// that off so that every cell has levels made, and the second case runs only once every cell it
+// will show has a valid small level file. Anchors in the same run: the image library shrinking the
+// cells' files itself, and decoding their level files, each on as many threads as the cache runs at
+// once. Also the main thread's time per scroll step (goal: half a frame, 8 ms) against a frame at
+// rest: the new offset and its frame built, which asks for the new cells' pictures, and that frame
+// also painted.
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH]
 //     a folder of photos instead of the generated one (made once, see
@@ -25,8 +22,8 @@
 #include <vips/vips.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QCoreApplication>
+#include <QImage>
 #include <QSize>
 #include <QTimer>
 #include <algorithm>

@@ -32,8 +32,7 @@ TEST(OFXMemoryPressure, ReadsTheTenSecondAveragesAndRatesThem) {
         {psi(12.5, 5.0), 12.5, 5.0, OFXPressureLevel::critical},
         {psi(40.0, 0.0), 40.0, 0.0, OFXPressureLevel::critical},
         // An older kernel's file has no "full" line.
-        {"some avg10=15.00 avg60=0.00 avg300=0.00 total=0\n", 15.0, 0.0,
-         OFXPressureLevel::warning},
+        {"some avg10=15.00 avg60=0.00 avg300=0.00 total=0\n", 15.0, 0.0, OFXPressureLevel::warning},
         {"", std::nullopt, 0.0, OFXPressureLevel::normal},
         {"some avg10=high avg60=0.00\n", std::nullopt, 0.0, OFXPressureLevel::normal},
         {"full avg10=50.00 avg60=0.00\n", std::nullopt, 0.0, OFXPressureLevel::normal},
@@ -71,7 +70,9 @@ protected:
     }
     void TearDown() override { setOFXLogSink(nullptr); }
 
-    void setPressure(double some, double full) { std::ofstream(root_ / "memory") << psi(some, full); }
+    void setPressure(double some, double full) {
+        std::ofstream(root_ / "memory") << psi(some, full);
+    }
     // Lets one monitor interval pass and the purge it starts run.
     Lines tick() {
         log_->clear();

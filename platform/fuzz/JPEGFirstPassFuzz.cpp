@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto pass = platform::readJPEGFirstPass("/proc/self/fd/" + std::to_string(fd));
     ::close(fd);
     if (pass && (pass->width <= 0 || pass->height <= 0 || (pass->bands != 1 && pass->bands != 3) ||
-                 pass->pixels.size() !=
-                     std::size_t(pass->width) * std::size_t(pass->height) * std::size_t(pass->bands)))
+                 pass->pixels.size() != std::size_t(pass->width) * std::size_t(pass->height) *
+                                            std::size_t(pass->bands)))
         std::abort();
     return 0;
 }

@@ -50,12 +50,11 @@ void writePicture(const fs::path& path, bool grey, bool progressive, int orienta
     }
     ASSERT_EQ(vips_cast_uchar(picture, &cast, nullptr), 0);
     if (orientation != 1) vips_image_set_int(cast, VIPS_META_ORIENTATION, orientation);
-    EXPECT_EQ(vips_jpegsave(cast, path.c_str(), "Q", 90, "interlace", progressive,
-                            "subsample_mode",
-                            saved.fullChroma ? VIPS_FOREIGN_SUBSAMPLE_OFF
-                                             : VIPS_FOREIGN_SUBSAMPLE_AUTO,
-                            "restart_interval", saved.restartInterval, nullptr),
-              0);
+    EXPECT_EQ(
+        vips_jpegsave(cast, path.c_str(), "Q", 90, "interlace", progressive, "subsample_mode",
+                      saved.fullChroma ? VIPS_FOREIGN_SUBSAMPLE_OFF : VIPS_FOREIGN_SUBSAMPLE_AUTO,
+                      "restart_interval", saved.restartInterval, nullptr),
+        0);
     for (VipsImage* image : {xyz, x, y, sum, ripple, xs, ys, rgb, picture, cast})
         g_object_unref(image);
 }
@@ -115,9 +114,8 @@ TEST_F(JPEGFirstPassTest, TheFirstPassIsTheLibrarysEighthSizeDecode) {
                          Case{false, {1600, 1200, true, 0}}, Case{false, {1001, 777, false, 5}},
                          Case{true, {999, 601, false, 3}}}) {
         SCOPED_TRACE(::testing::Message() << "grey " << c.grey << " " << c.saved.width << "x"
-                                        << c.saved.height << " full chroma "
-                                        << c.saved.fullChroma << " restart "
-                                        << c.saved.restartInterval);
+                                          << c.saved.height << " full chroma " << c.saved.fullChroma
+                                          << " restart " << c.saved.restartInterval);
         const fs::path path = folder / "progressive.jpg";
         writePicture(path, c.grey, true, 1, c.saved);
         const auto pass = readJPEGFirstPass(path);

@@ -9,8 +9,7 @@
 
 namespace cameraraw::testing {
 
-inline std::vector<std::uint8_t> matrixProfileICC(const cmsCIExyYTRIPLE& primaries,
-                                                  double gamma) {
+inline std::vector<std::uint8_t> matrixProfileICC(const cmsCIExyYTRIPLE& primaries, double gamma) {
     const cmsCIExyY d65{0.3127, 0.3290, 1.0};
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
     cmsToneCurve* curves[3] = {curve, curve, curve};

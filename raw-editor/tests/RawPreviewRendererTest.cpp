@@ -1,5 +1,3 @@
-#include "raw-editor/RawPreviewRenderer.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "camera-raw/HalfFloat.hpp"
 #include "raw-editor/RawEditPreviewFrames.hpp"
+#include "raw-editor/RawPreviewRenderer.hpp"
 #include "raw-editor/tests/ProfileFixtures.hpp"
 
 namespace cameraraw {

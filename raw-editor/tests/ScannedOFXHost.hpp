@@ -21,8 +21,8 @@ struct ScannedOFXHost {
         ofxhost::testing::makeBundle(plugins, "suite");
         // A replaced host is kept alive, and with it its defaults.
         auto* defaults = new platform::UserDefaults(folder / "ofx-defaults.json");
-        host = std::make_shared<ofxhost::MGOFXHost>(
-            *defaults, ofxhost::testing::testHostOptions(folder));
+        host = std::make_shared<ofxhost::MGOFXHost>(*defaults,
+                                                    ofxhost::testing::testHostOptions(folder));
         host->setPluginSearchRoots(std::vector<std::string>{plugins.string()});
         host->scanAndDescribe();
         platform::SharedInstance<ofxhost::MGOFXHost>::replace(host);

@@ -42,7 +42,8 @@ public:
         const Answers& a = files.at(path);
         if (!(scale == 0.5f ? a.half : a.full)) return std::nullopt;
         const int w = scale == 0.5f ? 40 : 80;
-        return SystemRawRaster{decodedPicture(w, w / 2), path + (scale == 0.5f ? " half" : " full")};
+        return SystemRawRaster{decodedPicture(w, w / 2),
+                               path + (scale == 0.5f ? " half" : " full")};
     }
     std::optional<SystemRawRaster> fullDecode(const std::string& path, bool line) const override {
         calls.push_back("plain " + path + (line ? " line" : ""));
@@ -115,8 +116,7 @@ TEST_F(SystemEngineDecodeTest, EachOutcomeOfTheStagesAndItsStatusTexts) {
           "full 80x40 [a full]", "status "}},
         {"only the plain decode works, no thumbnail",
          {false, false, false, true},
-         {opening, "render", preview, developingFull, "render", "full 60x30 [a plain]",
-          "status "}},
+         {opening, "render", preview, developingFull, "render", "full 60x30 [a plain]", "status "}},
         {"nothing decodes beside the quick preview",
          {true, false, false, false},
          {opening, "quick 20 linear", "render", preview, developingFull, "render",
@@ -152,10 +152,9 @@ TEST_F(SystemEngineDecodeTest, ResultsOnlyReachAViewThatStillNeedsThem) {
     view_->full = true;
     load("a");
     drainAll();
-    EXPECT_EQ(view_->events, (std::vector<std::string>{"status Opening…", "render",
-                                                        "status Developing preview (LibRaw)…",
-                                                        "render", "full 80x40 [a full]",
-                                                        "status "}));
+    EXPECT_EQ(view_->events, (std::vector<std::string>{
+                                 "status Opening…", "render", "status Developing preview (LibRaw)…",
+                                 "render", "full 80x40 [a full]", "status "}));
 }
 
 TEST_F(SystemEngineDecodeTest, ASecondLoadDropsEveryResultOfTheFirst) {

@@ -104,20 +104,21 @@ TEST_F(SystemEngineSaveTest, NamesTheSeriesAndNeverReplacesAFileTakenMeanwhile) 
     const std::string chosen = systemEngineSavePath(raw_, exportTIFFSRGB);
     EXPECT_EQ(fs::path(chosen).filename(), "photo_dev 3.tif");
     std::ofstream(chosen) << "someone else's";
-    const std::string message = runSystemEngineSave(job(exportTIFFSRGB, saveGrey(8, 6)), *engine_,
-                                                    chosen, {});
+    const std::string message =
+        runSystemEngineSave(job(exportTIFFSRGB, saveGrey(8, 6)), *engine_, chosen, {});
     EXPECT_EQ(message, "Saved: photo_dev 4.tif");
     EXPECT_EQ(savedBytes(chosen), (std::vector<std::uint8_t>{'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ',
-                                                         'e', 'l', 's', 'e', '\'', 's'}));
+                                                             'e', 'l', 's', 'e', '\'', 's'}));
     // No temporary is left behind.
-    EXPECT_EQ(names(), (std::set<std::string>{"photo.raf", "photo_dev.tif", "photo_dev 2.tif",
-                                              "photo_dev 3.tif", "photo_dev 4.tif",
-                                              "photo_dev_hdr.heic"}));
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"photo.raf", "photo_dev.tif", "photo_dev 2.tif",
+                                     "photo_dev 3.tif", "photo_dev 4.tif", "photo_dev_hdr.heic"}));
 }
 
 TEST_F(SystemEngineSaveTest, BandsOf512RowsReportTheirProgress) {
     std::vector<double> progress;
-    EXPECT_EQ(save(job(exportTIFFAsDeveloped, saveGrey(4, 513)), &progress), "Saved: photo_dev.tif");
+    EXPECT_EQ(save(job(exportTIFFAsDeveloped, saveGrey(4, 513)), &progress),
+              "Saved: photo_dev.tif");
     ASSERT_EQ(progress.size(), 3u);
     EXPECT_DOUBLE_EQ(progress[0], 0.9 * 512.0 / 513.0);
     EXPECT_DOUBLE_EQ(progress[1], 0.9);
@@ -195,8 +196,8 @@ TEST_F(SystemEngineSaveTest, ProfileTagsModeZeroAndIsConvertedInModeOne) {
 
     // A profile with linear primaries: mode 1 converts the pixels, mode 0
     // keeps them as rendered.
-    const std::vector<std::uint8_t> linearICC = testing::matrixProfileICC(
-        {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0);
+    const std::vector<std::uint8_t> linearICC =
+        testing::matrixProfileICC({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0);
     tagged.profileICC = converted.profileICC = linearICC;
     EXPECT_EQ(save(tagged), "Saved: photo_dev 5.tif");
     EXPECT_EQ(save(converted), "Saved: photo_dev 6.tif");
@@ -281,8 +282,9 @@ TEST_F(SystemEngineSaveTest, SaverStates) {
 
     // A saver gone before its job ends hears nothing and breaks nothing.
     {
-        SystemEngineSaver gone(engine_, [&](const std::string& s) { statuses.push_back(s); }, {},
-                               work.post(), main.post());
+        SystemEngineSaver gone(
+            engine_, [&](const std::string& s) { statuses.push_back(s); }, {}, work.post(),
+            main.post());
         gone.saveDevelopedInMode(exportTIFFSRGB, true, job(0, saveGrey(8, 6)));
     }
     const auto before = statuses.size();

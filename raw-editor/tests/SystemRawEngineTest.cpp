@@ -30,8 +30,9 @@ TEST(SystemRawEngineText, CameraLineFromFacts) {
     const Case cases[] = {
         {{"Acme", "Acme X1", 4, 0.004f, 400, 5200, 3},
          "Acme X1 · ƒ/4.0 · 1/250s · ISO 400 · WB 5200K/+3"},
-        {{"Acme", "Acme X1", 4, 2, 400, 5200, -3}, "Acme X1 · ƒ/4.0 · 2.0s · ISO 400 · WB 5200K/-3"},
-        {{"Acme", "X1", 0, 0, 0, 0, 7}, "Acme X1"},             // no prefix; no WB at T <= 0
+        {{"Acme", "Acme X1", 4, 2, 400, 5200, -3},
+         "Acme X1 · ƒ/4.0 · 2.0s · ISO 400 · WB 5200K/-3"},
+        {{"Acme", "X1", 0, 0, 0, 0, 7}, "Acme X1"},  // no prefix; no WB at T <= 0
         {{"", "Acme X1", 2.8f, 0.5f, 0, 6500, 0}, "Acme X1 · ƒ/2.8 · 0.5s · WB 6500K/+0"},
         {{" Acme ", " ", 0, 0, 100, 0, 0}, "Acme · ISO 100"},
     };
@@ -52,8 +53,8 @@ TEST(SystemRawEngineText, TemperatureOfWhitePointsAndAsShotBalance) {
     // A camera whose channels are linear sRGB: equal multipliers see D65,
     // a stronger red multiplier means a bluer light.
     float matrix[9];
-    std::copy(rawbridge::testing::xyzToLinearSRGB.begin(), rawbridge::testing::xyzToLinearSRGB.end(),
-              matrix);
+    std::copy(rawbridge::testing::xyzToLinearSRGB.begin(),
+              rawbridge::testing::xyzToLinearSRGB.end(), matrix);
     const float equal[3] = {1, 1, 1}, warm[3] = {1.6f, 1, 0.7f};
     EXPECT_NEAR(asShotColorTemperature(equal, matrix).kelvin, 6504, 20);
     EXPECT_GT(asShotColorTemperature(warm, matrix).kelvin, 8000);

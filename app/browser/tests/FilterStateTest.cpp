@@ -540,8 +540,7 @@ TEST_F(FilterStateTest, AListingLargerThanTheMemoIsCountedWholeByAPass) {
     };
     const auto orientations = [&] {
         std::map<std::string, std::pair<std::int64_t, bool>> out;
-        for (const auto& e : state->orientationFilters.get())
-            out[e.name] = {e.count, e.isSelected};
+        for (const auto& e : state->orientationFilters.get()) out[e.name] = {e.count, e.isSelected};
         return out;
     };
     state->scheduleRecount(many, false);

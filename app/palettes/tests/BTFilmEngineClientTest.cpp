@@ -371,7 +371,7 @@ TEST_F(BTFilmEngineClientTest, WhileDisconnectedEveryOperationGivesItsAnswerAtOn
 TEST_F(BTFilmEngineClientTest, ConnectedOperationsTravelAsProtocolValues) {
     connectEngine();
     const std::vector<ofxhost::OFXPluginSummary> effects{{"fx.glow", "Glow"},
-                                                             {"fx.grain", "Grain"}};
+                                                         {"fx.grain", "Grain"}};
     EXPECT_EQ(client->renderablePlugins(), effects);
     EXPECT_EQ(client->discoveredIdentifiers(), (std::vector<std::string>{"fx.glow", "fx.grain"}));
 

@@ -29,10 +29,8 @@ TEST(OFXParameterRows, IdentifiersAndNumberTexts) {
     EXPECT_EQ(ofxrows::numberText(1.23456, false), "1.2346");
     EXPECT_EQ(ofxrows::numberText(2.5, true), "3");
     EXPECT_EQ(ofxrows::numberText(-2.5, true), "-3");
-    EXPECT_EQ(ofxhost::componentCount(ofxhost::parseOFXParamType("OfxParamTypeDouble2D")),
-              2);
-    EXPECT_EQ(ofxhost::componentCount(ofxhost::parseOFXParamType("OfxParamTypeDouble3D")),
-              3);
+    EXPECT_EQ(ofxhost::componentCount(ofxhost::parseOFXParamType("OfxParamTypeDouble2D")), 2);
+    EXPECT_EQ(ofxhost::componentCount(ofxhost::parseOFXParamType("OfxParamTypeDouble3D")), 3);
     EXPECT_EQ(ofxrows::labelWidth(60), 36);
 }
 

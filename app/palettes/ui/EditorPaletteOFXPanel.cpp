@@ -11,8 +11,8 @@ namespace {
 class EditorOFXPalette final : public cameraraw::RawEditOFXPalettePort {
 public:
     explicit EditorOFXPalette(cameraraw::RawEditOFXPaletteRequest request)
-        : panel_(ofxhost::MGOFXHost::shared(), request.identifier, request.label,
-                 request.values, std::move(request.onChanged), std::move(request.onClosed)) {
+        : panel_(ofxhost::MGOFXHost::shared(), request.identifier, request.label, request.values,
+                 std::move(request.onChanged), std::move(request.onClosed)) {
         panel_.onRequestSnapshot = std::move(request.snapshot);
         panel_.onRequestPresetName = std::move(request.presetName);
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
-#include "app/preferences/SyncEnableConfirmation.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/preferences/SyncEnableConfirmation.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"

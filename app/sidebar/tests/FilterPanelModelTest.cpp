@@ -148,7 +148,8 @@ TEST(FilterPanelModelTest, CountsOfALargeFolderFollowArrivingMetadataAndSayHowFa
 // memo lacks read in the background, each file once, and come to cover the
 // whole folder, also when the folder holds more images than the memo.
 TEST(FilterPanelModelTest, CountsOfALargeFolderReadWhatTheMemoLacks) {
-    for (const std::size_t capacity : {std::size_t(ImageMetadataReader::cacheLimit), std::size_t(2500)}) {
+    for (const std::size_t capacity :
+         {std::size_t(ImageMetadataReader::cacheLimit), std::size_t(2500)}) {
         SCOPED_TRACE(capacity);
         PanelFixture f;
         f.metadata->readsFiles = true;

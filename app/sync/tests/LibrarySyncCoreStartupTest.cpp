@@ -64,9 +64,9 @@ struct StartupWorld {
         auto& defaults = platform::UserDefaults::standard();
         defaults.set(SyncDefaults::enabled.key(), true);
         defaults.set(SyncDefaults::paused.key(), false);
-        for (auto key : {SyncStartupRun::proxyBackfilledBuildKey,
-                         SyncStartupRun::folderPreviewBackfilledKey,
-                         SyncStartupRun::deviceIdentityBackfilledKey})
+        for (auto key :
+             {SyncStartupRun::proxyBackfilledBuildKey, SyncStartupRun::folderPreviewBackfilledKey,
+              SyncStartupRun::deviceIdentityBackfilledKey})
             defaults.set(std::string(key), key == SyncStartupRun::proxyBackfilledBuildKey
                                                ? platform::Value(std::string("9"))
                                                : platform::Value(true));
@@ -274,8 +274,8 @@ TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
 
 TEST(LibrarySyncCoreStartup, ComposedPreviewsBecomeMosaicsOnceAndEveryFolderAsksAgain) {
     StartupWorld w;
-    platform::UserDefaults::standard().set(
-        std::string(SyncStartupRun::folderPreviewBackfilledKey), false);
+    platform::UserDefaults::standard().set(std::string(SyncStartupRun::folderPreviewBackfilledKey),
+                                           false);
     const auto composed = w.addFolder(w.photos);
     const auto bare = w.addFolder(w.scratch / "bare");
     w.previews[w.photos.string()] = w.scratch / "composed.png";

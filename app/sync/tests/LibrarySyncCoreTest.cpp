@@ -675,8 +675,7 @@ TEST(LibrarySyncCoreDormantRoots, TheFirstSeedingKeepsTopFoldersOutsideFavourite
     CoreRootsDefaults defaults;
     CoreRootsDefaults::favorites({"/C"});
     DormantRoots::set({"/Z"});
-    EXPECT_EQ(DormantRoots::seed({"/A/B", "/A/", "/C", "/C/D", "/A"}),
-              CoreRoots{"/A"});
+    EXPECT_EQ(DormantRoots::seed({"/A/B", "/A/", "/C", "/C/D", "/A"}), CoreRoots{"/A"});
     EXPECT_EQ(DormantRoots::roots(), (CoreRoots{"/A", "/Z"}));
     EXPECT_EQ(DormantRoots::seed({"/E"}), std::nullopt);
     EXPECT_EQ(DormantRoots::roots(), (CoreRoots{"/A", "/Z"}));

@@ -34,9 +34,9 @@
 namespace quillmarsh {
 namespace {
 
-using ::testing::IsEmpty;
 using ofxhost::OFXFindDescribeHelperFor;
 using platform::ModelRunner;
+using ::testing::IsEmpty;
 
 std::vector<EmptyPort> acceptedEmptyPorts() {
     return {deliberatelyEmptyPorts().begin(), deliberatelyEmptyPorts().end()};
