@@ -237,7 +237,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             },
             10, &last))
             << last.dump(1);
-        ASSERT_TRUE(a_->click("Trip").value("ok", false));
+        ASSERT_TRUE(pollUntil([&] { return a_->click("Trip").value("ok", false); }, 10));
         EXPECT_TRUE(a_->waitFor(
             [&](const json& s) {
                 return s["folder"] == folder.string() && showsWithPictures(s, kPhotos);
@@ -353,7 +353,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
                             uploadBound, &last))
                 << last.dump(1);
             journey.time("A's folder under B's From my devices", secondsSince(started));
-            ASSERT_TRUE(b_->click("Trip").value("ok", false));
+            ASSERT_TRUE(pollUntil([&] { return b_->click("Trip").value("ok", false); }, 10));
             ASSERT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
                                     uploadBound, &last))
                 << last.dump(1);

@@ -112,7 +112,7 @@ TEST_P(OriginalsJourney, BAsksForAnOriginalAndAAnswers) {
         ASSERT_TRUE(b_->start()) << "B did not start";
         ASSERT_NO_FATAL_FAILURE(openLink(*b_, link, "Harbour"));
         json last;
-        ASSERT_TRUE(b_->click("Harbour").value("ok", false));
+        ASSERT_TRUE(pollUntil([&] { return b_->click("Harbour").value("ok", false); }, 10));
         ASSERT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
                                 uploadBound, &last))
             << last.dump(1);

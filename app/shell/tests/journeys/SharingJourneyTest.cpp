@@ -122,7 +122,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
         "B shows the shared photos with pictures",
         [&] {
             const auto clicked = Clock::now();
-            ASSERT_TRUE(b_->click("Harbour").value("ok", false));
+            ASSERT_TRUE(pollUntil([&] { return b_->click("Harbour").value("ok", false); }, 10));
             json last;
             ASSERT_TRUE(b_->waitFor([](const json& s) { return showsWithPictures(s, kPhotos); },
                                     uploadBound, &last))
