@@ -15,12 +15,6 @@ using BytesState = SuiteDocumentStore::BytesState;
 
 namespace {
 
-std::optional<SuiteDocumentStore::DocumentRow> rowOrNone(
-    SuiteDocumentStore::Result<std::optional<SuiteDocumentStore::DocumentRow>> row) {
-    if (!row) return std::nullopt;
-    return std::move(*row);
-}
-
 bool itemExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));

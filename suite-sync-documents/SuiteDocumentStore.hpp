@@ -206,4 +206,11 @@ private:
     platform::SQLiteDatabase db_;  // its statement cache on queue_
 };
 
+// A row the store read; none when it holds none or the read failed.
+inline std::optional<SuiteDocumentStore::DocumentRow> rowOrNone(
+    SuiteDocumentStore::Result<std::optional<SuiteDocumentStore::DocumentRow>> row) {
+    if (!row) return std::nullopt;
+    return std::move(*row);
+}
+
 }  // namespace suitesyncdocuments

@@ -16,16 +16,6 @@ namespace cloud = platform::cloud;
 using Pending = SuiteDocumentStore::Pending;
 using BytesState = SuiteDocumentStore::BytesState;
 
-namespace {
-
-std::optional<SuiteDocumentStore::DocumentRow> rowOrNone(
-    SuiteDocumentStore::Result<std::optional<SuiteDocumentStore::DocumentRow>> row) {
-    if (!row) return std::nullopt;
-    return std::move(*row);
-}
-
-}  // namespace
-
 // --- the sync as its remote-change handling sees it ------------------------------
 
 class SuiteDocumentSync::SyncingPort final : public SuiteDocumentSyncing {

@@ -27,23 +27,7 @@ namespace fs = std::filesystem;
 using namespace cameraraw;
 
 // Blocks run only when the test steps them, one by one.
-struct ManualQueue {
-    std::deque<std::function<void()>> blocks;
-    MGDaveRodEditView::Post post() {
-        return [this](std::function<void()> b) { blocks.push_back(std::move(b)); };
-    }
-    bool step() {
-        if (blocks.empty()) return false;
-        auto b = std::move(blocks.front());
-        blocks.pop_front();
-        b();
-        return true;
-    }
-    void drain() {
-        while (step()) {
-        }
-    }
-};
+using ManualQueue = cameraraw::testing::SteppedQueue;
 
 std::string writeDng(const fs::path& dir, const std::string& name, int w, int h, double level) {
     rawbridge::testing::DngRecipe recipe;
