@@ -3,17 +3,12 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
 
-#include "platform/DispatchQueue.hpp"
 #include "platform/ParallelBands.hpp"
 
 namespace platform {
