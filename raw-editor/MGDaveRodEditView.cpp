@@ -79,6 +79,13 @@ RawEditProfileList::Hooks MGDaveRodEditView::profileListHooks() {
     return h;
 }
 
+RawEditCamera::Hooks MGDaveRodEditView::cameraHooks() {
+    RawEditCamera::Hooks h;
+    h.layout = [this] { return currentLayout(); };
+    h.needsRender = [this] { setNeedsRender(); };
+    return h;
+}
+
 RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
     RawEditColorWheels::Hooks h;
     h.registerUndo = [this] { registerColorWheelsUndo(); };
@@ -134,7 +141,6 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     const auto needsRender = [weak] {
         if (auto v = weak.lock()) v->setNeedsRender();
     };
-    view->camMove_ = RawEditCameraMove::make(view->m_, needsRender);
     const auto adjustmentsChanged = [weak] {
         if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
     };
@@ -498,14 +504,6 @@ void MGDaveRodEditView::clampPanelScroll() {
 void MGDaveRodEditView::setPanelScroll(float scroll) {
     panel_.setScroll(scroll);
     clampPanelScroll();
-    setNeedsRender();
-}
-
-void MGDaveRodEditView::setZoomAndPan(float zoom, float panX, float panY) {
-    if (!std::isfinite(zoom) || !std::isfinite(panX) || !std::isfinite(panY)) return;
-    m_.zoom = std::clamp(zoom, 0.5f, 16.0f);
-    m_.panX = panX;
-    m_.panY = panY;
     setNeedsRender();
 }
 

@@ -24,7 +24,7 @@
 #include "raw-editor/LUTProfileControls.hpp"
 #include "raw-editor/RawEditAXActions.hpp"
 #include "raw-editor/RawEditAccessibility.hpp"
-#include "raw-editor/RawEditCameraMove.hpp"
+#include "raw-editor/RawEditCamera.hpp"
 #include "raw-editor/RawEditColorWheels.hpp"
 #include "raw-editor/RawEditCropTool.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
@@ -200,7 +200,9 @@ public:
     bool effectiveDenoise() const;
     void setPanelScroll(float scroll);
     // Zoom held within 0.5 to 16; pan in points.
-    void setZoomAndPan(float zoom, float panX, float panY);
+    void setZoomAndPan(float zoom, float panX, float panY) {
+        camera_.setZoomAndPan(zoom, panX, panY);
+    }
     void setPanelFlags(bool saveFooterHidden, bool panelRowsHidden);
     // The host shows a scope in the panel's Vectorscope section.
     void setScopeSlotEnabled(bool enabled);
@@ -416,17 +418,23 @@ public:
 
     // The camera moved over 0.28 s at 60 Hz (ease-out, geometric zoom);
     // every press and scroll stops a running move.
-    void animateCameraTo(float zoom, float panX, float panY);
+    void animateCameraTo(float zoom, float panX, float panY) { camera_.animateTo(zoom, panX, panY); }
     // Runs `step`, which sets the camera, and animates to where it ended.
-    void animateCameraApplying(const std::function<void()>& step);
-    void cancelCamAnimation();
-    bool cameraAnimating() const { return camMove_->running(); }
+    void animateCameraApplying(const std::function<void()>& step) {
+        camera_.animateApplying(step);
+    }
+    void cancelCamAnimation() { camera_.cancelAnimation(); }
+    bool cameraAnimating() const { return camera_.animating(); }
 
-    // The camera: fit, pan by points, zoom about a point.
-    void fitPreview();
-    void panCameraBy(double dx, double dy);
-    void zoomBy(float factor, float anchorX, float anchorY);
-    void setCameraZoom(double zoom, float anchorX, float anchorY);
+    // The camera (RawEditCamera): fit, pan by points, zoom about a point.
+    void fitPreview() { camera_.fit(); }
+    void panCameraBy(double dx, double dy) { camera_.panBy(dx, dy); }
+    void zoomBy(float factor, float anchorX, float anchorY) {
+        camera_.zoomBy(factor, anchorX, anchorY);
+    }
+    void setCameraZoom(double zoom, float anchorX, float anchorY) {
+        camera_.setZoom(zoom, anchorX, anchorY);
+    }
 
     // The decoder's side.
     bool hasDisplayImage() const override { return m_.displayImage != nullptr; }
@@ -450,6 +458,7 @@ private:
     // The colour wheels' way into the view; used only inside its calls.
     RawEditColorWheels::Hooks wheelsHooks();
     RawEditProfileList::Hooks profileListHooks();
+    RawEditCamera::Hooks cameraHooks();
     // A new frame without a scope update.
     void redrawWithoutScope();
     // Restarts decoding when this variant's decode takes the effective
@@ -464,7 +473,6 @@ private:
     void clampPanelScroll();
     // Drops the last vectorscope here and in the host.
     void clearScope();
-    void clampCameraPan(const MGRawLayout& layout);
     void flipFlag(bool& flag);
     void ofxTouchInteractive();
     // The OpenFX step's state copied into the model the painters read.
@@ -496,7 +504,7 @@ private:
     std::function<void(int)> exportHandler_;
     std::unique_ptr<RawEditExport> export_;
     float width_ = 0, height_ = 0, backingScale_ = 2;
-    std::shared_ptr<RawEditCameraMove> camMove_;
+    RawEditCamera camera_{m_, cameraHooks(), traits_.pointerDiagnostics};
     RawEditPointerState pointer_;
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;

@@ -17,24 +17,10 @@ namespace cameraraw {
 
 namespace {
 
-constexpr float minZoom = 0.5f, maxZoom = 16.0f;
-
-// The fitted scale of the shown picture in the picture area; 0 without one.
-float fitScale(const MGRawLayout& L, const HalfImageRef& shown) {
-    if (!shown || shown->width < 1 || shown->height < 1 || L.imageRect.empty()) return 0;
-    return 0.96f * std::min(L.imageRect.width() / static_cast<float>(shown->width),
-                            L.imageRect.height() / static_cast<float>(shown->height));
-}
-
 // The modifier bits of the diagnostic lines, as the desktop's event flags.
 std::uint64_t modifierFlags(const MGRawModifiers& mods) {
     return (mods.shift ? 1u << 17 : 0u) | (mods.control ? 1u << 18 : 0u) |
            (mods.option ? 1u << 19 : 0u) | (mods.command ? 1u << 20 : 0u);
-}
-
-float clampZoom(double z) {
-    if (!std::isfinite(z) || !(z > 0)) return 1;
-    return std::clamp(static_cast<float>(z), minZoom, maxZoom);
 }
 
 // Buttons hit by a press in the panel's scrolling part, in the order they are tried.
@@ -43,79 +29,6 @@ constexpr int fieldButtons[] = {7,  8,  9,  21, 23, 22, 24, 18, 10, 19, 14, 17, 
 constexpr int footerButtons[] = {2, 29, 30, 6, 3, 1, kMGRawSaveTIFFsRGBCode};
 
 }  // namespace
-
-void MGDaveRodEditView::clampCameraPan(const MGRawLayout& L) {
-    const HalfImageRef shown = shownPreviewImage(m_);
-    const float s = fitScale(L, shown) * m_.zoom;
-    if (!(s > 0)) return;
-    auto clampAxis = [](float& pan, float extent, float area) {
-        if (!std::isfinite(pan) || !(extent > 0)) {
-            pan = 0;
-            return;
-        }
-        const float limit = std::max(0.0f, (extent + area) / 2 - std::min(extent, area) / 4);
-        pan = std::clamp(pan, -limit, limit);
-    };
-    clampAxis(m_.panX, s * static_cast<float>(shown->width), L.imageRect.width());
-    clampAxis(m_.panY, s * static_cast<float>(shown->height), L.imageRect.height());
-}
-
-void MGDaveRodEditView::fitPreview() {
-    m_.zoom = 1;
-    m_.panX = m_.panY = 0;
-    setNeedsRender();
-}
-
-void MGDaveRodEditView::panCameraBy(double dx, double dy) {
-    if (dx == 0 && dy == 0) return;
-    m_.panX += static_cast<float>(dx);
-    m_.panY += static_cast<float>(dy);
-    clampCameraPan(currentLayout());
-    setNeedsRender();
-}
-
-void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
-    if (traits_.pointerDiagnostics)
-        quillmarsh::logLine(fmt::format("[ZOOM] setCameraZoom {:.3f} (was {:.3f})", zoom, m_.zoom));
-    if (!shownPreviewImage(m_)) return;
-    const float z0 = m_.zoom, z1 = clampZoom(zoom);
-    if (!(z0 > 0)) return;
-    if (std::fabs(static_cast<double>(z1) - z0) >= 1e-9) {
-        const MGRawLayout L = currentLayout();
-        const float cx = L.imageRect.midX(), cy = L.imageRect.midY();
-        m_.panX = (z1 / z0) * (m_.panX + cx - ax) + ax - cx;
-        m_.panY = (z1 / z0) * (m_.panY + cy - ay) + ay - cy;
-        m_.zoom = z1;
-        clampCameraPan(L);
-    }
-    setNeedsRender();
-}
-
-void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
-    if (traits_.pointerDiagnostics)
-        quillmarsh::logLine(fmt::format("[ZOOM] zoomBy {:.3f} (zoom {:.3f})", factor, m_.zoom));
-    if (!shownPreviewImage(m_) || !std::isnormal(factor) || !(factor > 0) || !(m_.zoom > 0)) return;
-    if (std::fabs(static_cast<double>(clampZoom(factor * m_.zoom)) - m_.zoom) < 1e-9) return;
-    setCameraZoom(factor * m_.zoom, ax, ay);
-}
-
-void MGDaveRodEditView::cancelCamAnimation() {
-    camMove_->cancel();
-}
-
-void MGDaveRodEditView::animateCameraTo(float zoom, float panX, float panY) {
-    camMove_->start(zoom, panX, panY);
-}
-
-void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step) {
-    const float z = m_.zoom, px = m_.panX, py = m_.panY;
-    step();
-    const float z1 = m_.zoom, px1 = m_.panX, py1 = m_.panY;
-    m_.zoom = z;
-    m_.panX = px;
-    m_.panY = py;
-    animateCameraTo(z1, px1, py1);
-}
 
 void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
     cancelCamAnimation();
@@ -251,13 +164,9 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
     } else if (pointer_.scrubbing()) {
         if (!pointer_.scrubMoves(x, y)) return;
         if (zoomToolOwnsPreview()) {
-            const float z = clampZoom(pointer_.scrubZoomAt(x));
-            m_.zoom = z;
+            const float z = RawEditCamera::clampZoom(pointer_.scrubZoomAt(x));
             const auto pan = pointer_.scrubPanAt(z, {L.imageRect.midX(), L.imageRect.midY()});
-            m_.panX = pan[0];
-            m_.panY = pan[1];
-            clampCameraPan(L);
-            setNeedsRender();
+            camera_.scrubTo(z, pan[0], pan[1], L);
         } else {
             panCameraBy(x - pointer_.lastPoint()[0], y - pointer_.lastPoint()[1]);
         }
@@ -326,7 +235,7 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
             // At fit a click shows one picture pixel per view point.
             const float factor =
                 (static_cast<float>(m_.imageWidth) / static_cast<float>(shown->width)) /
-                std::max(fitScale(L, shown), 1e-6f) / std::max(m_.zoom, 1e-6f);
+                std::max(camera_.fitScale(L), 1e-6f) / std::max(m_.zoom, 1e-6f);
             if (direct)
                 zoomBy(factor, x, y);
             else
