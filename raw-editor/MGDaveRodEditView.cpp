@@ -144,17 +144,41 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     const auto adjustmentsChanged = [weak] {
         if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
     };
+    const auto toolChanged = [weak] {
+        if (auto v = weak.lock()) v->notifyToolChanged();
+    };
     RawEditCropTool::Hooks crop;
     crop.needsRender = needsRender;
     crop.adjustmentsChanged = adjustmentsChanged;
-    crop.toolChanged = [weak] {
-        if (auto v = weak.lock()) v->notifyToolChanged();
-    };
+    crop.toolChanged = toolChanged;
     crop.revealSection = [weak] {
         if (auto v = weak.lock()) v->revealCropSection();
     };
     view->crop_ =
         RawEditCropTool::make(view->m_, *view->stages_, view->ports_.undo, std::move(crop));
+    RawEditKeyInput::Hooks keys;
+    keys.layout = [weak] {
+        auto v = weak.lock();
+        return v ? v->currentLayout() : MGRawLayout{};
+    };
+    keys.needsRender = needsRender;
+    keys.needsDisplay = [weak] {
+        if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    keys.toolChanged = toolChanged;
+    keys.status = [weak](const std::string& text) {
+        if (auto v = weak.lock()) v->setStatus(text);
+    };
+    keys.resetAll = [weak] {
+        if (auto v = weak.lock()) v->resetAllDevelop();
+    };
+    keys.save = [weak](int mode) {
+        if (auto v = weak.lock(); v && v->exportHandler_) v->exportHandler_(mode);
+    };
+    view->keys_ = std::make_unique<RawEditKeyInput>(
+        RawEditKeyInput::Parts{view->m_, view->pointer_, view->camera_, *view->crop_,
+                               view->profileList_, view->link_, view->ports_.undo},
+        std::move(keys), view->traits_.pointerDiagnostics);
     RawEditHSLFields::Hooks hsl;
     hsl.edited = [weak] {
         if (auto v = weak.lock()) {

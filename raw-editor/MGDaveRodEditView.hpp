@@ -30,6 +30,8 @@
 #include "raw-editor/RawEditDecodeStages.hpp"
 #include "raw-editor/RawEditHSLFields.hpp"
 #include "raw-editor/RawEditHostLink.hpp"
+#include "raw-editor/RawEditInputEvents.hpp"
+#include "raw-editor/RawEditKeyInput.hpp"
 #include "raw-editor/RawEditLayout.hpp"
 #include "raw-editor/RawEditOFXStep.hpp"
 #include "raw-editor/RawEditPanelState.hpp"
@@ -55,33 +57,6 @@ class RawEditExport;
 class SystemRawEngine;
 struct MGDevelopSnapshot;
 struct MGExportDecode;
-
-// The keys the view handles; the widget maps its key codes to these.
-enum class MGRawKey {
-    other,
-    s,
-    z,
-    c,
-    r,
-    l,
-    equal,
-    minus,
-    keypadPlus,
-    keypadMinus,
-    zero,
-    enter,
-    space,
-    escape,
-    left,
-    right
-};
-
-// The pointer's look over the view.
-enum class MGRawCursor { arrow, crosshair, openHand, closedHand, zoomIn, zoomOut, rotate };
-
-struct MGRawModifiers {
-    bool shift = false, control = false, option = false, command = false;
-};
 
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
                           public RawStagedDecoder::Target {
@@ -364,13 +339,15 @@ public:
     void middleMouseUp();
 
     // Keys: true when the view used the key.
-    bool keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat);
-    bool keyUp(MGRawKey key);
+    bool keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
+        return keys_->keyDown(key, mods, isRepeat);
+    }
+    bool keyUp(MGRawKey key) { return keys_->keyUp(key); }
     // A modifier went down or up: while zoom mode is armed, Option picks
     // zooming out.
-    void modifiersChanged(const MGRawModifiers& mods);
+    void modifiersChanged(const MGRawModifiers& mods) { keys_->modifiersChanged(mods); }
     // Focus or key window lost: held keys and the zoom scrub end.
-    void resignFocus();
+    void resignFocus() { keys_->resignFocus(); }
     // The class of the window's focused widget, for the key diagnostics.
     void setFirstResponderClass(std::string name) {
         pointer_.setFirstResponderClass(std::move(name));
@@ -508,6 +485,7 @@ private:
     RawEditPointerState pointer_;
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;
+    std::unique_ptr<RawEditKeyInput> keys_;
     RawEditColorWheels wheels_{m_, wheelsHooks()};
     RawEditProfileList profileList_{m_, profileListHooks()};
     RawEditPixelProbe probe_{m_, [this] { return developValues(); },
