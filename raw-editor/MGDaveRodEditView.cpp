@@ -144,6 +144,13 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     const auto adjustmentsChanged = [weak] {
         if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
     };
+    const auto layout = [weak] {
+        auto v = weak.lock();
+        return v ? v->currentLayout() : MGRawLayout{};
+    };
+    const auto status = [weak](const std::string& text) {
+        if (auto v = weak.lock()) v->setStatus(text);
+    };
     const auto toolChanged = [weak] {
         if (auto v = weak.lock()) v->notifyToolChanged();
     };
@@ -157,18 +164,13 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     view->crop_ =
         RawEditCropTool::make(view->m_, *view->stages_, view->ports_.undo, std::move(crop));
     RawEditKeyInput::Hooks keys;
-    keys.layout = [weak] {
-        auto v = weak.lock();
-        return v ? v->currentLayout() : MGRawLayout{};
-    };
+    keys.layout = layout;
     keys.needsRender = needsRender;
     keys.needsDisplay = [weak] {
         if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
     };
     keys.toolChanged = toolChanged;
-    keys.status = [weak](const std::string& text) {
-        if (auto v = weak.lock()) v->setStatus(text);
-    };
+    keys.status = status;
     keys.resetAll = [weak] {
         if (auto v = weak.lock()) v->resetAllDevelop();
     };
@@ -189,11 +191,32 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     hsl.needsRender = needsRender;
     hsl.adjustmentsChanged = adjustmentsChanged;
     view->hsl_ = RawEditHSLFields::make(view->m_, view->ports_.undo, std::move(hsl));
+    RawEditPointerInput::Hooks pointer;
+    pointer.layout = layout;
+    pointer.needsRender = needsRender;
+    pointer.adjustmentsChanged = adjustmentsChanged;
+    pointer.edited = [weak] {
+        if (auto v = weak.lock()) v->ofxTouchInteractive();
+    };
+    pointer.status = status;
+    pointer.headerPresetRect = [weak](const MGRawLayout& L) {
+        auto v = weak.lock();
+        return v ? v->headerPresetRectForLayout(L) : MGRect{};
+    };
+    pointer.setSlider = [weak](int slider, float value, bool undoable, bool notify) {
+        if (auto v = weak.lock()) v->setSliderValue(slider, value, undoable, notify);
+    };
+    pointer.fireButton = [weak](int code, float x, float y, const MGRawModifiers& mods) {
+        if (auto v = weak.lock()) v->fireButton(code, x, y, mods);
+    };
+    view->pointerInput_ = std::make_unique<RawEditPointerInput>(
+        RawEditPointerInput::Parts{view->m_, view->pointer_, view->panel_, view->camera_,
+                                   *view->crop_, *view->hsl_, view->wheels_, view->profileList_,
+                                   view->probe_, view->link_},
+        std::move(pointer), view->traits_);
     view->stages_->setTarget(weak);
     RawEditDecodeStages::Hooks stages;
-    stages.status = [weak](const std::string& text) {
-        if (auto v = weak.lock()) v->setStatus(text);
-    };
+    stages.status = status;
     stages.refreshLens = [weak] {
         if (auto v = weak.lock()) v->refreshLensCorrection();
     };

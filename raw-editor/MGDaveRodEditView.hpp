@@ -36,6 +36,7 @@
 #include "raw-editor/RawEditOFXStep.hpp"
 #include "raw-editor/RawEditPanelState.hpp"
 #include "raw-editor/RawEditPixelProbe.hpp"
+#include "raw-editor/RawEditPointerInput.hpp"
 #include "raw-editor/RawEditPointerState.hpp"
 #include "raw-editor/RawEditPreviewFrames.hpp"
 #include "raw-editor/RawEditProfileList.hpp"
@@ -319,24 +320,32 @@ public:
     const RawPreviewRenderer& renderer() const { return frames_->renderer(); }
     bool scopeUpdatePending() const { return frames_->scopeUpdatePending(); }
 
-    // Pointer input in view points, one call per event.
-    void mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods);
-    void mouseDragged(float x, float y);
-    void mouseUp(float x, float y, const MGRawModifiers& mods);
+    // Pointer input (RawEditPointerInput) in view points, one call per event.
+    void mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
+        pointerInput_->mouseDown(x, y, clickCount, mods);
+    }
+    void mouseDragged(float x, float y) { pointerInput_->mouseDragged(x, y); }
+    void mouseUp(float x, float y, const MGRawModifiers& mods) {
+        pointerInput_->mouseUp(x, y, mods);
+    }
     // dy > 0 scrolls the panel up; `precise` for pixel deltas (a touchpad).
     void scrollWheel(float x, float y, float dx, float dy, bool precise,
-                     const MGRawModifiers& mods);
-    void magnify(float x, float y, float magnification);
+                     const MGRawModifiers& mods) {
+        pointerInput_->scrollWheel(x, y, dx, dy, precise, mods);
+    }
+    void magnify(float x, float y, float magnification) {
+        pointerInput_->magnify(x, y, magnification);
+    }
     // Pointer motion without a button: the profile list's hover and the
     // pixel probe; leaving the view clears both.
-    void mouseMoved(float x, float y);
-    void mouseExited();
-    MGRawCursor cursorAt(float x, float y) const;
+    void mouseMoved(float x, float y) { pointerInput_->mouseMoved(x, y); }
+    void mouseExited() { pointerInput_->mouseExited(); }
+    MGRawCursor cursorAt(float x, float y) const { return pointerInput_->cursorAt(x, y); }
     // The last point the pointer moved to over the view, none once it left.
     const std::optional<std::array<float, 2>>& hoverPoint() const { return pointer_.hoverPoint(); }
-    void middleMouseDown(float x, float y);
-    void middleMouseDragged(float x, float y);
-    void middleMouseUp();
+    void middleMouseDown(float x, float y) { pointerInput_->middleMouseDown(x, y); }
+    void middleMouseDragged(float x, float y) { pointerInput_->middleMouseDragged(x, y); }
+    void middleMouseUp() { pointerInput_->middleMouseUp(); }
 
     // Keys: true when the view used the key.
     bool keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
@@ -395,11 +404,11 @@ public:
 
     // The camera moved over 0.28 s at 60 Hz (ease-out, geometric zoom);
     // every press and scroll stops a running move.
-    void animateCameraTo(float zoom, float panX, float panY) { camera_.animateTo(zoom, panX, panY); }
-    // Runs `step`, which sets the camera, and animates to where it ended.
-    void animateCameraApplying(const std::function<void()>& step) {
-        camera_.animateApplying(step);
+    void animateCameraTo(float zoom, float panX, float panY) {
+        camera_.animateTo(zoom, panX, panY);
     }
+    // Runs `step`, which sets the camera, and animates to where it ended.
+    void animateCameraApplying(const std::function<void()>& step) { camera_.animateApplying(step); }
     void cancelCamAnimation() { camera_.cancelAnimation(); }
     bool cameraAnimating() const { return camera_.animating(); }
 
@@ -486,6 +495,7 @@ private:
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;
     std::unique_ptr<RawEditKeyInput> keys_;
+    std::unique_ptr<RawEditPointerInput> pointerInput_;
     RawEditColorWheels wheels_{m_, wheelsHooks()};
     RawEditProfileList profileList_{m_, profileListHooks()};
     RawEditPixelProbe probe_{m_, [this] { return developValues(); },

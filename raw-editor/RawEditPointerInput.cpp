@@ -1,38 +1,97 @@
-// The pointer side of the RAW editor view: which region a click lands in,
-// what a drag there changes, the pointer's motion and its cursor, and the
-// camera (zoom and pan) of the picture.
+#include "raw-editor/RawEditPointerInput.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include "app/log/FileLogger.hpp"
-#include "platform/UndoManager.hpp"
-#include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/RawEditCamera.hpp"
+#include "raw-editor/RawEditColorWheels.hpp"
 #include "raw-editor/RawEditCrop.hpp"
+#include "raw-editor/RawEditCropTool.hpp"
+#include "raw-editor/RawEditHSLFields.hpp"
+#include "raw-editor/RawEditHostLink.hpp"
+#include "raw-editor/RawEditPanelState.hpp"
+#include "raw-editor/RawEditPixelProbe.hpp"
+#include "raw-editor/RawEditPointerState.hpp"
+#include "raw-editor/RawEditProfileList.hpp"
+#include "raw-editor/RawEditState.hpp"
 #include "raw-editor/RawEditTexts.hpp"
 
 namespace cameraraw {
 
 namespace {
 
+namespace B = MGRawButton;
+
 // Buttons hit by a press in the panel's scrolling part, in the order they are tried.
-constexpr int fieldButtons[] = {7,  8,  9,  21, 23, 22, 24, 18, 10, 19, 14, 17, 16, 15, 11, 31, 44,
-                                45, 56, 55, 46, 47, 48, 49, 50, 51, 52, 53, 54, 13, 12, 4,  1};
-constexpr int footerButtons[] = {2, 29, 30, 6, 3, 1, kMGRawSaveTIFFsRGBCode};
+constexpr int fieldButtons[] = {B::preserveHighlights,
+                                B::preserveColors,
+                                B::filmSimulation,
+                                B::gradingOpen,
+                                B::gradingPower,
+                                B::hslOpen,
+                                B::hslPower,
+                                B::preset,
+                                B::lut,
+                                B::lutPower,
+                                B::ofx,
+                                B::ofxPower,
+                                B::ofxGear,
+                                B::ofxParams,
+                                B::printSimulation,
+                                B::denoise,
+                                B::lensEnable,
+                                B::lensProfile,
+                                B::cropTool,
+                                B::cropSwap,
+                                B::cropPresets.code(0),
+                                B::cropPresets.code(1),
+                                B::cropPresets.code(2),
+                                B::cropPresets.code(3),
+                                B::cropPresets.code(4),
+                                B::cropPresets.code(5),
+                                B::cropPresets.code(6),
+                                B::cropPresets.code(7),
+                                B::cropPresets.code(8),
+                                B::lutDomain,
+                                B::separationDebug,
+                                B::profileList,
+                                B::resetAll};
+constexpr int footerButtons[] = {B::saveTIFF, B::saveAlias, B::cancel,      B::saveHDR,
+                                 B::save,     B::resetAll,  B::saveTIFFsRGB};
 
 }  // namespace
 
-void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
-    cancelCamAnimation();
-    const MGRawLayout L = currentLayout();
+RawEditPointerInput::RawEditPointerInput(Parts parts, Hooks hooks,
+                                         const EditorVariantTraits& traits)
+    : m_(parts.model),
+      pointer_(parts.pointer),
+      panel_(parts.panel),
+      camera_(parts.camera),
+      crop_(parts.crop),
+      hsl_(parts.hsl),
+      wheels_(parts.wheels),
+      profileList_(parts.profileList),
+      probe_(parts.probe),
+      link_(parts.link),
+      hooks_(std::move(hooks)),
+      traits_(traits) {}
+
+void RawEditPointerInput::clampPanelScroll() {
+    panel_.clampScroll(hooks_.layout());
+}
+
+void RawEditPointerInput::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
+    camera_.cancelAnimation();
+    const MGRawLayout L = hooks_.layout();
     pointer_.setLastPoint(x, y);
     if (profileList_.isOpen()) return profileList_.press(x, y, L);
     if (m_.straightenMode && L.imageRect.contains(x, y)) {
         m_.lineActive = true;
         m_.lineP1 = m_.lineP2 = {x, y};
-        setNeedsRender();
+        hooks_.needsRender();
         return;
     }
     if (traits_.pointerDiagnostics)
@@ -48,9 +107,9 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
     }
     if (m_.cropMode && cropOverlayReady(m_) && L.imageRect.contains(x, y)) {
         if (clickCount >= 2)
-            commitCrop();
+            crop_.commitCrop();
         else
-            crop_->beginDrag(x, y, L);
+            crop_.beginDrag(x, y, L);
         return;
     }
     if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
@@ -69,13 +128,13 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
             link_.mgHostCurveFrameChanged();
         }
         panel_.beginScrollDrag(y);
-        m_.pressedButton = 59;
-        setNeedsRender();
+        m_.pressedButton = MGRawButton::scrollThumb;
+        hooks_.needsRender();
         return;
     }
     if (L.sectionHeaders[sectionVectorscope].contains(x, y)) {
         m_.pressedButton = MGRawPanelInlineButtonAt(L, x, y);
-        setNeedsRender();
+        hooks_.needsRender();
         return;
     }
     if (panel_.scopeSlotEnabled() && L.scopeRect.contains(x, y)) {
@@ -84,98 +143,99 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
     }
     for (int i = 0; i < 3; ++i)
         if (headerToolRect(i, L).contains(x, y)) {
-            m_.pressedButton = 25 + i;
-            setNeedsRender();
+            m_.pressedButton = MGRawButton::tools.code(i);
+            hooks_.needsRender();
             return;
         }
-    if (headerPresetRectForLayout(L).contains(x, y)) {
-        m_.pressedButton = 20;
-        setNeedsRender();
+    if (hooks_.headerPresetRect(L).contains(x, y)) {
+        m_.pressedButton = MGRawButton::headerPreset;
+        hooks_.needsRender();
         return;
     }
     for (int code : footerButtons)
         if (!L.footerRect.empty() && MGRawButtonRect(L, code).contains(x, y)) {
             m_.pressedButton = code;
-            setNeedsRender();
+            hooks_.needsRender();
             return;
         }
     if (!L.scrollRect.contains(x, y)) return;
     if (const int code = MGRawPanelInlineButtonAt(L, x, y)) {
         m_.pressedButton = code;
-        setNeedsRender();
+        hooks_.needsRender();
         return;
     }
     if (const int field = MGHSLPlotAt(L, x, y); field >= 0) {
-        hsl_->begin(field, x, y, clickCount, mods.option, L);
+        hsl_.begin(field, x, y, clickCount, mods.option, L);
         return;
     }
     if (wheels_.press(x, y, clickCount, L)) return;
     for (int code : fieldButtons)
         if (MGRawButtonRect(L, code).contains(x, y)) {
             m_.pressedButton = code;
-            setNeedsRender();
+            hooks_.needsRender();
             return;
         }
     for (int i = 0; i < static_cast<int>(kMGAdjustSliderCount); ++i) {
         if (!L.sliderRows[static_cast<std::size_t>(i)].contains(x, y)) continue;
         if (clickCount >= 2) {
             m_.dragIndex = -1;
-            setSliderValue(i, kMGAdjustSliders[static_cast<std::size_t>(i)].defaultValue, false);
+            hooks_.setSlider(i, kMGAdjustSliders[static_cast<std::size_t>(i)].defaultValue, false,
+                             true);
             return;
         }
         m_.dragIndex = i;
         pointer_.moveSliderDrag(valueForSlider(i, x, L));
-        setSliderValue(i, pointer_.sliderDragValue(), false, false);
+        hooks_.setSlider(i, pointer_.sliderDragValue(), false, false);
         return;
     }
 }
 
-void MGDaveRodEditView::mouseDragged(float x, float y) {
-    const MGRawLayout L = currentLayout();
-    if (crop_->dragging()) {
-        crop_->dragTo(x, y, L);
+void RawEditPointerInput::mouseDragged(float x, float y) {
+    const MGRawLayout L = hooks_.layout();
+    if (crop_.dragging()) {
+        crop_.dragTo(x, y, L);
     } else if (m_.lineActive) {
         m_.lineP2 = {x, y};
         const double length = std::hypot(m_.lineP2[0] - m_.lineP1[0], m_.lineP2[1] - m_.lineP1[1]);
         if (length >= 8)
-            setStatus(MGFormatStraightenStatus(
+            hooks_.status(MGFormatStraightenStatus(
                 MGStraightenCorrection(m_.lineP1[0], m_.lineP1[1], x, y), length));
-        setNeedsRender();
+        hooks_.needsRender();
     } else if (pointer_.spacePanning()) {
         const auto by = pointer_.spacePanStep(x, y);
-        panCameraBy(by[0], by[1]);
-    } else if (hsl_->active()) {
-        hsl_->drag(x, y, L);
+        camera_.panBy(by[0], by[1]);
+    } else if (hsl_.active()) {
+        hsl_.drag(x, y, L);
     } else if (wheels_.lumaDragging()) {
         wheels_.dragLuma(x, L);
     } else if (panel_.scrollDragging()) {
         panel_.dragScrollTo(y, L);
         clampPanelScroll();
-        setNeedsRender();
+        hooks_.needsRender();
         link_.mgHostCurveFrameChanged();
     } else if (wheels_.puckDragging()) {
         wheels_.dragPuck(x, y);
     } else if (pointer_.scrubbing()) {
         if (!pointer_.scrubMoves(x, y)) return;
-        if (zoomToolOwnsPreview()) {
+        if (crop_.zoomToolOwnsPreview()) {
             const float z = RawEditCamera::clampZoom(pointer_.scrubZoomAt(x));
             const auto pan = pointer_.scrubPanAt(z, {L.imageRect.midX(), L.imageRect.midY()});
             camera_.scrubTo(z, pan[0], pan[1], L);
         } else {
-            panCameraBy(x - pointer_.lastPoint()[0], y - pointer_.lastPoint()[1]);
+            camera_.panBy(x - pointer_.lastPoint()[0], y - pointer_.lastPoint()[1]);
         }
     } else if (m_.dragIndex >= 0) {
         const float v = valueForSlider(m_.dragIndex, x, L);
         if (pointer_.moveSliderDrag(v)) {
-            setSliderValue(m_.dragIndex, v, false, false);
-            ofxTouchInteractive();
+            hooks_.setSlider(m_.dragIndex, v, false, false);
+            hooks_.edited();
         }
     }
     pointer_.setLastPoint(x, y);
 }
 
-void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
-    const MGRawLayout L = currentLayout();
+void RawEditPointerInput::mouseUp(float x, float y, const MGRawModifiers& mods) {
+    const MGRawLayout L = hooks_.layout();
     if (pointer_.spacePanning()) {
         pointer_.endSpacePan();
         return;
@@ -183,19 +243,19 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
     if (panel_.scrollDragging()) {
         panel_.endScrollDrag();
         m_.pressedButton = 0;
-        setNeedsRender();
+        hooks_.needsRender();
         return;
     }
-    if (hsl_->active()) {
-        hsl_->end();
+    if (hsl_.active()) {
+        hsl_.end();
         return;
     }
     if (wheels_.lumaDragging() || wheels_.puckDragging()) {
         wheels_.release();
         return;
     }
-    if (crop_->dragging()) {
-        crop_->endDrag();
+    if (crop_.dragging()) {
+        crop_.endDrag();
         return;
     }
     if (m_.lineActive) {
@@ -206,34 +266,34 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         const double c = MGStraightenCorrection(p1[0], p1[1], p2[0], p2[1]);
         if (length >= 8 && std::fabs(c) >= 0.05) {
             const float old = m_.straightenDeg;
-            setStraightenDeg(old + static_cast<float>(c));
-            notifyAdjustmentsChanged();
-            registerStraightenUndoFrom(old);
+            crop_.setStraightenDeg(old + static_cast<float>(c));
+            hooks_.adjustmentsChanged();
+            crop_.registerStraightenUndoFrom(old);
         }
-        setNeedsRender();
+        hooks_.needsRender();
         return;
     }
     if (pointer_.scrubbing()) {
         const auto scrub = pointer_.endScrub();
         if (scrub.moved) return;
         const HalfImageRef shown = shownPreviewImage(m_);
-        const bool direct = zoomToolOwnsPreview();
+        const bool direct = crop_.zoomToolOwnsPreview();
         if (scrub.clickCount >= 2) {
-            fitPreview();
+            camera_.fit();
         } else if (mods.option || m_.zoom > 1.001f) {
             if (direct)
-                fitPreview();
+                camera_.fit();
             else
-                animateCameraApplying([this] { fitPreview(); });
+                camera_.animateApplying([this] { camera_.fit(); });
         } else if (shown && m_.imageWidth > 0) {
             // At fit a click shows one picture pixel per view point.
             const float factor =
                 (static_cast<float>(m_.imageWidth) / static_cast<float>(shown->width)) /
                 std::max(camera_.fitScale(L), 1e-6f) / std::max(m_.zoom, 1e-6f);
             if (direct)
-                zoomBy(factor, x, y);
+                camera_.zoomBy(factor, x, y);
             else
-                animateCameraApplying([&] { zoomBy(factor, x, y); });
+                camera_.animateApplying([&] { camera_.zoomBy(factor, x, y); });
         }
         return;
     }
@@ -242,87 +302,87 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
     m_.pressedButton = 0;
     m_.dragIndex = -1;
     if (dragged < 0) {
-        if (pressed) fireButton(pressed, x, y, mods);
-        if (!traits_.renderInFireButton) setNeedsRender();
+        if (pressed) hooks_.fireButton(pressed, x, y, mods);
+        if (!traits_.renderInFireButton) hooks_.needsRender();
         return;
     }
-    setNeedsRender();
-    notifyAdjustmentsChanged();
+    hooks_.needsRender();
+    hooks_.adjustmentsChanged();
 }
 
-void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
-                                    const MGRawModifiers& mods) {
+void RawEditPointerInput::scrollWheel(float x, float y, float dx, float dy, bool precise,
+                                      const MGRawModifiers& mods) {
     if (traits_.pointerDiagnostics)
         quillmarsh::logLine(
             fmt::format("[ZOOM] scrollWheel dy={:.2f} mods=0x{:x}", dy, modifierFlags(mods)));
-    cancelCamAnimation();
+    camera_.cancelAnimation();
     const float d = precise ? dy : dy * 10;
-    const MGRawLayout L = currentLayout();
+    const MGRawLayout L = hooks_.layout();
     if (profileList_.isOpen() && profileList_.scroll(x, y, d, L)) return;
     if (L.panelRect.contains(x, y)) {
         panel_.scrollBy(-d);
         clampPanelScroll();
-        setNeedsRender();
+        hooks_.needsRender();
         link_.mgHostCurveFrameChanged();
         return;
     }
     if (precise && !mods.command && !mods.control && !mods.option) {
-        panCameraBy(std::isfinite(dx) ? dx : 0, std::isfinite(dy) ? dy : 0);
+        camera_.panBy(std::isfinite(dx) ? dx : 0, std::isfinite(dy) ? dy : 0);
         return;
     }
-    if (dy != 0) zoomBy(std::isfinite(dy) ? std::exp(0.005f * dy) : 1.0f, x, y);
+    if (dy != 0) camera_.zoomBy(std::isfinite(dy) ? std::exp(0.005f * dy) : 1.0f, x, y);
 }
 
-void MGDaveRodEditView::magnify(float x, float y, float magnification) {
-    if (!currentLayout().imageRect.contains(x, y)) return;
+void RawEditPointerInput::magnify(float x, float y, float magnification) {
+    if (!hooks_.layout().imageRect.contains(x, y)) return;
     const float f = std::isfinite(magnification) ? std::max(1 + magnification, 0.05f) : 0.05f;
-    zoomBy(f, x, y);
+    camera_.zoomBy(f, x, y);
 }
 
-void MGDaveRodEditView::middleMouseDown(float x, float y) {
+void RawEditPointerInput::middleMouseDown(float x, float y) {
     if (pointer_.middlePanning() || m_.dragIndex >= 0 || pointer_.scrubbing()) return;
-    if (!currentLayout().imageRect.contains(x, y)) return;
+    if (!hooks_.layout().imageRect.contains(x, y)) return;
     pointer_.beginMiddlePan(x, y);
 }
 
-void MGDaveRodEditView::middleMouseDragged(float x, float y) {
+void RawEditPointerInput::middleMouseDragged(float x, float y) {
     if (!pointer_.middlePanning()) return;
     const auto by = pointer_.middlePanStep(x, y);
-    panCameraBy(by[0], by[1]);
+    camera_.panBy(by[0], by[1]);
 }
 
-void MGDaveRodEditView::middleMouseUp() {
+void RawEditPointerInput::middleMouseUp() {
     pointer_.endMiddlePan();
 }
 
-void MGDaveRodEditView::mouseMoved(float x, float y) {
+void RawEditPointerInput::mouseMoved(float x, float y) {
     pointer_.setHoverPoint(x, y);
-    const MGRawLayout L = currentLayout();
+    const MGRawLayout L = hooks_.layout();
     if (profileList_.isOpen()) return profileList_.hover(x, y, L);
     std::string text = probe_.textAt(x, y, L);
     if (text == m_.probePixel) return;
     m_.probePixel = std::move(text);
-    setNeedsRender();
+    hooks_.needsRender();
 }
 
-void MGDaveRodEditView::mouseExited() {
+void RawEditPointerInput::mouseExited() {
     pointer_.clearHoverPoint();
     profileList_.clearHover();
     if (!m_.probePixel.empty()) {
         m_.probePixel.clear();
-        setNeedsRender();
+        hooks_.needsRender();
     }
 }
 
-MGRawCursor MGDaveRodEditView::cursorAt(float x, float y) const {
+MGRawCursor RawEditPointerInput::cursorAt(float x, float y) const {
     if (pointer_.spacePanning() || pointer_.middlePanning()) return MGRawCursor::closedHand;
-    const MGRawLayout L = currentLayout();
+    const MGRawLayout L = hooks_.layout();
     if (!L.imageRect.contains(x, y))
         return pointer_.spaceHeld() ? MGRawCursor::openHand : MGRawCursor::arrow;
     if (pointer_.spaceHeld()) return MGRawCursor::openHand;
     if (m_.cropMode) {
         if (m_.cropRotating ||
-            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, cropRectInViewForLayout(L)) ==
+            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, crop_.cropRectInViewForLayout(L)) ==
                                          RawEditCropDrag::rotationHandle))
             return MGRawCursor::rotate;
         return MGRawCursor::crosshair;
