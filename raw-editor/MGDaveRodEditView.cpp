@@ -191,6 +191,40 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     hsl.needsRender = needsRender;
     hsl.adjustmentsChanged = adjustmentsChanged;
     view->hsl_ = RawEditHSLFields::make(view->m_, view->ports_.undo, std::move(hsl));
+    RawEditDevelopControls::Hooks controls;
+    controls.needsRender = needsRender;
+    controls.adjustmentsChanged = adjustmentsChanged;
+    // The controls live inside the view, which is there while they run.
+    controls.state = [raw = view.get()]() -> const MGRawEditState& {
+        return raw->refreshEditState();
+    };
+    controls.setDenoiseFlag = [weak](bool on) {
+        auto v = weak.lock();
+        if (!v) return;
+        const bool before = v->effectiveDenoise();
+        v->m_.denoise = on;
+        v->denoiseInputChanged(before);
+    };
+    controls.lensChanged = [weak] {
+        if (auto v = weak.lock()) v->lensStateChanged();
+    };
+    controls.registerWheelsUndo = [weak] {
+        if (auto v = weak.lock()) v->registerColorWheelsUndo();
+    };
+    controls.registerHSLUndo = [weak] {
+        if (auto v = weak.lock()) v->registerHSLCurvesUndo();
+    };
+    controls.resetLensProfile = [weak] {
+        if (auto v = weak.lock()) v->resetLensProfile();
+    };
+    controls.resetCrop = [weak] {
+        if (auto v = weak.lock()) v->resetCropFromPanel();
+    };
+    controls.clearHSL = [weak] {
+        if (auto v = weak.lock()) v->hsl_->clear();
+    };
+    view->controls_ =
+        RawEditDevelopControls::make(view->m_, view->ports_.undo, std::move(controls));
     RawEditPointerInput::Hooks pointer;
     pointer.layout = layout;
     pointer.needsRender = needsRender;
@@ -583,7 +617,7 @@ void MGDaveRodEditView::toggleSectionEye(int index) {
             toggleScopeEye();
             return;
         case sectionHSLCurves:
-            registerControlUndo(106);
+            controls_->registerUndo(MGRawButton::hslReset);
             named();
             m_.hslEnabled = !m_.hslEnabled;
             setNeedsRender();
@@ -591,7 +625,7 @@ void MGDaveRodEditView::toggleSectionEye(int index) {
             return;
         case sectionColorGrading:
             if (!m_.wheelsEnabled) {
-                registerControlUndo(105);
+                controls_->registerUndo(MGRawButton::gradingReset);
                 m_.wheelsEnabled = true;
                 if (bypasses(m_.sectionsBypassed, DevelopSection::colorGrading)) {
                     toggleSectionBypass(128);

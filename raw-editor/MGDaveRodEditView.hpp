@@ -28,6 +28,7 @@
 #include "raw-editor/RawEditColorWheels.hpp"
 #include "raw-editor/RawEditCropTool.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
+#include "raw-editor/RawEditDevelopControls.hpp"
 #include "raw-editor/RawEditHSLFields.hpp"
 #include "raw-editor/RawEditHostLink.hpp"
 #include "raw-editor/RawEditInputEvents.hpp"
@@ -191,8 +192,8 @@ public:
     void setPreserveHighlights(bool on);
     // The develop controls by their codes (80-115): set without undo or
     // notice, reset to their rest value with one undo step "Reset".
-    void applyControl(int code, float value, bool flag);
-    void resetControl(int code);
+    void applyControl(int code, float value, bool flag) { controls_->apply(code, value, flag); }
+    void resetControl(int code) { controls_->reset(code); }
     // Every develop setting back to its default; registers no undo.
     void resetAllDevelop();
     // The release of a panel button at a point: its action when the point
@@ -259,6 +260,8 @@ public:
     // to 18, the working images derived again and a new frame.
     void lensStateChanged();
     void registerLensProfileUndo();
+    // The lens profile back to automatic, with its undo and notice.
+    void resetLensProfile();
     void registerHSLCurvesUndo() { hsl_->registerUndo(); }
     // The four colour wheels as 19 numbers (x[4], y[4], luma[4], sat[4],
     // range[3]); missing entries take their rest values. No undo, no notice.
@@ -455,7 +458,6 @@ private:
     void notifyAdjustmentsChanged();
     void notifyToolChanged();
     void registerSectionsBypassUndo();
-    void registerControlUndo(int code);
     void clampPanelScroll();
     // Drops the last vectorscope here and in the host.
     void clearScope();
@@ -494,6 +496,7 @@ private:
     RawEditPointerState pointer_;
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;
+    std::shared_ptr<RawEditDevelopControls> controls_;
     std::unique_ptr<RawEditKeyInput> keys_;
     std::unique_ptr<RawEditPointerInput> pointerInput_;
     RawEditColorWheels wheels_{m_, wheelsHooks()};

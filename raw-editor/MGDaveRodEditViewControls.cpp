@@ -12,113 +12,6 @@
 
 namespace cameraraw {
 
-namespace {
-
-bool isSliderCode(int code) {
-    return MGRawButton::sliderResets.contains(code);
-}
-
-bool isLensSlider(int code) {
-    return code == MGRawButton::sliderResets.code(sliderLensDistortion) ||
-           code == MGRawButton::sliderResets.code(sliderLensVignetting) ||
-           code == MGRawButton::sliderResets.code(sliderLensChromatic);
-}
-
-}  // namespace
-
-void MGDaveRodEditView::applyControl(int code, float value, bool flag) {
-    if (isSliderCode(code)) {
-        const auto s = static_cast<std::size_t>(MGRawButton::sliderResets.index(code));
-        if (!std::isfinite(value)) return;
-        m_.adjust[s] =
-            std::clamp(value, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue);
-    } else {
-        switch (code) {
-            case MGRawButton::gradingReset:
-                m_.wheelsEnabled = flag;
-                break;
-            case MGRawButton::hslReset:
-                m_.hslEnabled = flag;
-                break;
-            case MGRawButton::preserveHighlightsReset:
-                m_.preserveHighlights = flag;
-                break;
-            case MGRawButton::preserveColorsReset:
-                m_.preserveColors = flag;
-                break;
-            case MGRawButton::filmSimulationReset:
-                m_.printSimulation = flag;
-                break;
-            case MGRawButton::printSimulationReset:
-                m_.cmykSimulation = flag;
-                break;
-            case MGRawButton::denoiseReset: {
-                const bool before = effectiveDenoise();
-                m_.denoise = flag;
-                denoiseInputChanged(before);
-                break;
-            }
-            case MGRawButton::lensEnableReset:
-                if (flag != m_.lensEnabled) {
-                    m_.lensEnabled = flag;
-                    lensStateChanged();
-                }
-                break;
-            default:
-                return;
-        }
-    }
-    if (isLensSlider(code)) lensStateChanged();
-    setNeedsRender();
-}
-
-void MGDaveRodEditView::registerControlUndo(int code) {
-    if (!ports_.undo) return;
-    float value = 0;
-    bool flag = false;
-    if (isSliderCode(code)) {
-        value = m_.adjust[static_cast<std::size_t>(MGRawButton::sliderResets.index(code))];
-    } else {
-        switch (code) {
-            case MGRawButton::gradingReset:
-                flag = m_.wheelsEnabled;
-                break;
-            case MGRawButton::hslReset:
-                flag = m_.hslEnabled;
-                break;
-            case MGRawButton::preserveHighlightsReset:
-                flag = m_.preserveHighlights;
-                break;
-            case MGRawButton::preserveColorsReset:
-                flag = m_.preserveColors;
-                break;
-            case MGRawButton::filmSimulationReset:
-                flag = m_.printSimulation;
-                break;
-            case MGRawButton::printSimulationReset:
-                flag = m_.cmykSimulation;
-                break;
-            case MGRawButton::denoiseReset:
-                flag = m_.denoise;
-                break;
-            case MGRawButton::lensEnableReset:
-                flag = m_.lensEnabled;
-                break;
-            default:
-                return;
-        }
-    }
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    ports_.undo->registerUndo([weak, code, value, flag] {
-        auto v = weak.lock();
-        if (!v) return;
-        v->registerControlUndo(code);
-        v->applyControl(code, value, flag);
-        v->notifyAdjustmentsChanged();
-    });
-    ports_.undo->setActionName("Reset");
-}
-
 std::array<float, 19> MGDaveRodEditView::colorWheelsValues() const {
     std::array<float, 19> values{};
     MGColorWheelsToValues(m_.wheels, values.data());
@@ -145,56 +38,11 @@ void MGDaveRodEditView::registerColorWheelsUndo() {
     ports_.undo->setActionName("Color Grading");
 }
 
-void MGDaveRodEditView::resetControl(int code) {
-    if (!MGRawControlIsModified(refreshEditState(), code)) return;
-    float value = 0;
-    bool flag = false;
-    switch (code) {
-        case MGRawButton::gradingReset:
-            registerColorWheelsUndo();
-            m_.wheels = MGColorWheels{};
-            registerControlUndo(105);
-            flag = true;
-            break;
-        case MGRawButton::hslReset:
-            registerHSLCurvesUndo();
-            m_.hslPoints.clear();
-            m_.hslLUT = nullptr;
-            m_.hslOn = false;
-            registerControlUndo(106);
-            flag = true;
-            break;
-        case MGRawButton::globalGradeReset:
-            registerColorWheelsUndo();
-            m_.wheels.x[3] = m_.wheels.y[3] = 0;
-            setNeedsRender();
-            notifyAdjustmentsChanged();
-            return;
-        case MGRawButton::lensProfileReset:
-            registerLensProfileUndo();
-            setLensProfileName(std::nullopt, true);
-            notifyAdjustmentsChanged();
-            return;
-        case MGRawButton::cropReset:
-            resetCropFromPanel();
-            return;
-        default:
-            registerControlUndo(code);
-            if (isSliderCode(code))
-                value = kMGAdjustSliders[static_cast<std::size_t>(
-                                             MGRawButton::sliderResets.index(code))]
-                            .defaultValue;
-            flag = code == 107 || code == 108 || (code == 113 && m_.lensProfileDefault);
-    }
-    applyControl(code, value, flag);
-    notifyAdjustmentsChanged();
-}
-
 void MGDaveRodEditView::resetAllDevelop() {
     m_.adjust = kMGAdjustDefaults;
     m_.preserveHighlights = m_.preserveColors = true;
     m_.printSimulation = m_.cmykSimulation = false;
-    applyControl(111, 0, false);
+    controls_->apply(MGRawButton::denoiseReset, 0, false);
     m_.lensEnabled = m_.lensProfileDefault;
     m_.lensAuto = true;
     m_.lensProfileName.clear();
@@ -204,9 +52,7 @@ void MGDaveRodEditView::resetAllDevelop() {
     curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
     mirrorToneCurve();
     m_.wheels = MGColorWheels{};
-    m_.hslPoints.clear();
-    m_.hslLUT = nullptr;
-    m_.hslOn = false;
+    hsl_->clear();
     m_.wheelsEnabled = m_.hslEnabled = true;
     setSectionsBypassed(0);
     setLUTPath(std::nullopt, std::nullopt, std::nullopt);
@@ -353,9 +199,7 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
                 link_.mgHostOpenHSLCurves();
             } else if (m_.hslOn) {
                 registerHSLCurvesUndo();
-                m_.hslPoints.clear();
-                m_.hslLUT = nullptr;
-                m_.hslOn = false;
+                hsl_->clear();
                 setNeedsRender();
                 notifyAdjustmentsChanged();
             }
@@ -396,9 +240,7 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
             if (!mods.option) {
                 link_.mgHostChooseLens();
             } else if (!m_.lensAuto) {
-                registerLensProfileUndo();
-                setLensProfileName(std::nullopt, true);
-                notifyAdjustmentsChanged();
+                resetLensProfile();
             }
             break;
         default:
@@ -536,6 +378,12 @@ void MGDaveRodEditView::lensStateChanged() {
     refreshLensCorrection();
     stages_->rederiveWorkingImages();
     setNeedsRender();
+}
+
+void MGDaveRodEditView::resetLensProfile() {
+    registerLensProfileUndo();
+    setLensProfileName(std::nullopt, true);
+    notifyAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::registerLensProfileUndo() {

@@ -36,6 +36,12 @@ void RawEditHSLFields::setPoints(const std::vector<float>& points) {
     hooks_.edited();
 }
 
+void RawEditHSLFields::clear() {
+    m_.hslPoints.clear();
+    m_.hslLUT = nullptr;
+    m_.hslOn = false;
+}
+
 void RawEditHSLFields::registerUndo() {
     if (!undo_) return;
     const std::vector<float> points = m_.hslPoints;

@@ -38,6 +38,8 @@ public:
     // The flat list (per curve its count, then x, y pairs); no undo, no
     // notice.
     void setPoints(const std::vector<float>& points);
+    // No curves: the points, the table and its switch go; no frame, no undo.
+    void clear();
     // Registers the curves as they are now.
     void registerUndo();
 
