@@ -154,6 +154,21 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     const auto toolChanged = [weak] {
         if (auto v = weak.lock()) v->notifyToolChanged();
     };
+    const auto resetAll = [weak] {
+        if (auto v = weak.lock()) v->resetAllDevelop();
+    };
+    const auto save = [weak](int mode) {
+        if (auto v = weak.lock(); v && v->exportHandler_) v->exportHandler_(mode);
+    };
+    const auto lensChanged = [weak] {
+        if (auto v = weak.lock()) v->lensStateChanged();
+    };
+    const auto registerWheelsUndo = [weak] {
+        if (auto v = weak.lock()) v->registerColorWheelsUndo();
+    };
+    const auto resetLensProfile = [weak] {
+        if (auto v = weak.lock()) v->resetLensProfile();
+    };
     RawEditCropTool::Hooks crop;
     crop.needsRender = needsRender;
     crop.adjustmentsChanged = adjustmentsChanged;
@@ -171,12 +186,8 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     };
     keys.toolChanged = toolChanged;
     keys.status = status;
-    keys.resetAll = [weak] {
-        if (auto v = weak.lock()) v->resetAllDevelop();
-    };
-    keys.save = [weak](int mode) {
-        if (auto v = weak.lock(); v && v->exportHandler_) v->exportHandler_(mode);
-    };
+    keys.resetAll = resetAll;
+    keys.save = save;
     view->keys_ = std::make_unique<RawEditKeyInput>(
         RawEditKeyInput::Parts{view->m_, view->pointer_, view->camera_, *view->crop_,
                                view->profileList_, view->link_, view->ports_.undo},
@@ -205,18 +216,12 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         v->m_.denoise = on;
         v->denoiseInputChanged(before);
     };
-    controls.lensChanged = [weak] {
-        if (auto v = weak.lock()) v->lensStateChanged();
-    };
-    controls.registerWheelsUndo = [weak] {
-        if (auto v = weak.lock()) v->registerColorWheelsUndo();
-    };
+    controls.lensChanged = lensChanged;
+    controls.registerWheelsUndo = registerWheelsUndo;
     controls.registerHSLUndo = [weak] {
         if (auto v = weak.lock()) v->registerHSLCurvesUndo();
     };
-    controls.resetLensProfile = [weak] {
-        if (auto v = weak.lock()) v->resetLensProfile();
-    };
+    controls.resetLensProfile = resetLensProfile;
     controls.resetCrop = [weak] {
         if (auto v = weak.lock()) v->resetCropFromPanel();
     };
@@ -225,6 +230,40 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     };
     view->controls_ =
         RawEditDevelopControls::make(view->m_, view->ports_.undo, std::move(controls));
+    RawEditPanelButtons::Hooks buttons;
+    buttons.layout = layout;
+    buttons.needsRender = needsRender;
+    buttons.redrawWithoutScope = [weak] {
+        if (auto v = weak.lock()) v->redrawWithoutScope();
+    };
+    buttons.adjustmentsChanged = adjustmentsChanged;
+    buttons.toggleSectionEye = [weak](int section) {
+        if (auto v = weak.lock()) v->toggleSectionEye(section);
+    };
+    buttons.toggleSection = [weak](int section) {
+        if (auto v = weak.lock()) v->toggleSection(section);
+    };
+    buttons.resetAll = resetAll;
+    buttons.save = save;
+    buttons.clearLUT = [weak] {
+        if (auto v = weak.lock()) v->setLUTPath(std::nullopt, std::nullopt, std::nullopt);
+    };
+    buttons.clearOFX = [weak] {
+        if (auto v = weak.lock()) v->setOFXPluginIdentifier(std::nullopt, std::nullopt);
+    };
+    buttons.toggleOFXEnabled = [weak] {
+        if (auto v = weak.lock()) v->setOFXEnabled(!v->ofx_->enabled());
+    };
+    buttons.registerWheelsUndo = registerWheelsUndo;
+    buttons.setDenoise = [weak](bool on) {
+        if (auto v = weak.lock()) v->setDenoise(on);
+    };
+    buttons.lensChanged = lensChanged;
+    buttons.resetLensProfile = resetLensProfile;
+    view->buttons_ = std::make_unique<RawEditPanelButtons>(
+        RawEditPanelButtons::Parts{view->m_, view->link_, *view->crop_, *view->hsl_,
+                                   view->profileList_, *view->controls_},
+        std::move(buttons), view->traits_);
     RawEditPointerInput::Hooks pointer;
     pointer.layout = layout;
     pointer.needsRender = needsRender;

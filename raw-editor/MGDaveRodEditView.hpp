@@ -35,6 +35,7 @@
 #include "raw-editor/RawEditKeyInput.hpp"
 #include "raw-editor/RawEditLayout.hpp"
 #include "raw-editor/RawEditOFXStep.hpp"
+#include "raw-editor/RawEditPanelButtons.hpp"
 #include "raw-editor/RawEditPanelState.hpp"
 #include "raw-editor/RawEditPixelProbe.hpp"
 #include "raw-editor/RawEditPointerInput.hpp"
@@ -120,11 +121,15 @@ public:
     // The width of a header label in the preset font, from the widget; an
     // estimate of 7.5 points a character until one is set.
     void setLabelMeasurer(std::function<float(const std::string&)> measure) {
-        labelMeasurer_ = std::move(measure);
+        buttons_->setLabelMeasurer(std::move(measure));
     }
-    MGRect headerPresetRectForLayout(const MGRawLayout& layout) const;
+    MGRect headerPresetRectForLayout(const MGRawLayout& layout) const {
+        return buttons_->headerPresetRect(layout);
+    }
     // The rectangle a release of `code` is tested against (before growth).
-    MGRect rectForButton(int code, const MGRawLayout& layout) const;
+    MGRect rectForButton(int code, const MGRawLayout& layout) const {
+        return buttons_->rectFor(code, layout);
+    }
 
     // Where the tone-curve editor and the scope lie, in view points.
     MGRect curveFrame() const;
@@ -198,7 +203,9 @@ public:
     void resetAllDevelop();
     // The release of a panel button at a point: its action when the point
     // lies inside the button (grown by 3 points for toggles and resets).
-    void fireButton(int code, float x, float y, const MGRawModifiers& mods);
+    void fireButton(int code, float x, float y, const MGRawModifiers& mods) {
+        buttons_->fire(code, x, y, mods);
+    }
     std::array<float, kMGAdjustSliderCount> adjustmentValues() const { return m_.adjust; }
     // Non-finite entries leave their slider; no undo, no notice.
     void setAdjustmentValues(const std::vector<double>& values);
@@ -453,7 +460,6 @@ private:
     // Restarts decoding when this variant's decode takes the effective
     // denoise and that changed from `before`.
     void denoiseInputChanged(bool before);
-    void fireButtonAction(int code, float x, float y, const MGRawModifiers& mods);
     void refreshLensCorrection();
     void notifyAdjustmentsChanged();
     void notifyToolChanged();
@@ -461,7 +467,6 @@ private:
     void clampPanelScroll();
     // Drops the last vectorscope here and in the host.
     void clearScope();
-    void flipFlag(bool& flag);
     void ofxTouchInteractive();
     // The OpenFX step's state copied into the model the painters read.
     void mirrorOFX();
@@ -478,7 +483,6 @@ private:
     RawEditorModel m_;
     RawEditStateMirror mirror_;
     RawEditHostLink link_{*this};
-    std::function<float(const std::string&)> labelMeasurer_;
     RawEditAXActions ax_{m_, axHooks()};
     LUTChoice lut_;
     LensControls lens_;
@@ -497,6 +501,7 @@ private:
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;
     std::shared_ptr<RawEditDevelopControls> controls_;
+    std::unique_ptr<RawEditPanelButtons> buttons_;
     std::unique_ptr<RawEditKeyInput> keys_;
     std::unique_ptr<RawEditPointerInput> pointerInput_;
     RawEditColorWheels wheels_{m_, wheelsHooks()};
