@@ -805,10 +805,10 @@ void MGDaveRodEditView::notifyAdjustmentsChanged() {
 }
 
 void MGDaveRodEditView::notifyToolChanged() {
-    const std::string tool = activeToolID(m_);
+    const RawEditTool tool = cameraraw::activeTool(m_);
     if (m_.lastNotifiedTool == tool) return;
     m_.lastNotifiedTool = tool;
-    link_.mgHostToolChanged(tool);
+    link_.mgHostToolChanged(std::string(toolID(tool)));
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {

@@ -11,13 +11,13 @@
 
 #include "camera-raw/HalfImage.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
+#include "raw-editor/RawEditTool.hpp"
 
 namespace cameraraw {
 
 struct RawEditorModel;
 
-// The editor's tools; the header strip shows the first three in this order.
-enum class RawEditTool { zoom, crop, straighten, pan };
+// The header strip shows the first three tools in this order.
 inline constexpr RawEditTool kRawEditHeaderTools[] = {RawEditTool::zoom, RawEditTool::crop,
                                                       RawEditTool::straighten};
 

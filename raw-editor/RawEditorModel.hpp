@@ -15,6 +15,7 @@
 #include "camera-raw/LensCorrection.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
 #include "platform/URL.hpp"
+#include "raw-editor/RawEditTool.hpp"
 
 namespace cameraraw {
 
@@ -54,7 +55,7 @@ struct RawEditorModel {
     bool cropMode = false;
     int cropPreset = 2;
     float cropAspect = 0, cameraAspect = 0;
-    std::optional<std::string> lastNotifiedTool;
+    std::optional<RawEditTool> lastNotifiedTool;
     bool cropRotating = false, cropRotHold = false;
     float cropRotStartDeg = 0, cropRotDelta = 0;
     bool rederiveBusy = false, rederiveAgain = false;
