@@ -160,14 +160,16 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     const auto save = [weak](int mode) {
         if (auto v = weak.lock(); v && v->exportHandler_) v->exportHandler_(mode);
     };
+    view->lens_ = RawEditLensStep::make(view->m_, *view->stages_, view->ports_.undo,
+                                        {needsRender, adjustmentsChanged});
     const auto lensChanged = [weak] {
-        if (auto v = weak.lock()) v->lensStateChanged();
+        if (auto v = weak.lock()) v->lens_->changed();
     };
     const auto registerWheelsUndo = [weak] {
         if (auto v = weak.lock()) v->registerColorWheelsUndo();
     };
     const auto resetLensProfile = [weak] {
-        if (auto v = weak.lock()) v->resetLensProfile();
+        if (auto v = weak.lock()) v->lens_->resetProfile();
     };
     RawEditCropTool::Hooks crop;
     crop.needsRender = needsRender;
@@ -291,7 +293,7 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     RawEditDecodeStages::Hooks stages;
     stages.status = status;
     stages.refreshLens = [weak] {
-        if (auto v = weak.lock()) v->refreshLensCorrection();
+        if (auto v = weak.lock()) v->lens_->refresh();
     };
     stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
         if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);

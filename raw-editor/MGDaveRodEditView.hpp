@@ -34,6 +34,7 @@
 #include "raw-editor/RawEditInputEvents.hpp"
 #include "raw-editor/RawEditKeyInput.hpp"
 #include "raw-editor/RawEditLayout.hpp"
+#include "raw-editor/RawEditLensStep.hpp"
 #include "raw-editor/RawEditOFXStep.hpp"
 #include "raw-editor/RawEditPanelButtons.hpp"
 #include "raw-editor/RawEditPanelState.hpp"
@@ -259,16 +260,16 @@ public:
     // a final one tells the window.
     void toneCurveEdited(std::span<const float> points, int count, bool final);
     // The lens profile: automatic, or the named one. No undo, no notice.
-    void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
+    void setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
+        lens_->setProfileName(name, isAuto);
+    }
     // Lens profile corrections on or off. No undo, no notice.
     bool lensProfileEnabled() const { return m_.lensEnabled; }
-    void setLensProfileEnabled(bool enabled);
+    void setLensProfileEnabled(bool enabled) { lens_->setEnabled(enabled); }
     // The coefficients taken again from the file, the profile and sliders 16
     // to 18, the working images derived again and a new frame.
-    void lensStateChanged();
-    void registerLensProfileUndo();
-    // The lens profile back to automatic, with its undo and notice.
-    void resetLensProfile();
+    void lensStateChanged() { lens_->changed(); }
+    void registerLensProfileUndo() { lens_->registerUndo(); }
     void registerHSLCurvesUndo() { hsl_->registerUndo(); }
     // The four colour wheels as 19 numbers (x[4], y[4], luma[4], sat[4],
     // range[3]); missing entries take their rest values. No undo, no notice.
@@ -460,7 +461,6 @@ private:
     // Restarts decoding when this variant's decode takes the effective
     // denoise and that changed from `before`.
     void denoiseInputChanged(bool before);
-    void refreshLensCorrection();
     void notifyAdjustmentsChanged();
     void notifyToolChanged();
     void registerSectionsBypassUndo();
@@ -485,7 +485,6 @@ private:
     RawEditHostLink link_{*this};
     RawEditAXActions ax_{m_, axHooks()};
     LUTChoice lut_;
-    LensControls lens_;
     ColorProfileChoice profiles_;
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;
@@ -500,6 +499,7 @@ private:
     RawEditPointerState pointer_;
     std::shared_ptr<RawEditCropTool> crop_;
     std::shared_ptr<RawEditHSLFields> hsl_;
+    std::shared_ptr<RawEditLensStep> lens_;
     std::shared_ptr<RawEditDevelopControls> controls_;
     std::unique_ptr<RawEditPanelButtons> buttons_;
     std::unique_ptr<RawEditKeyInput> keys_;

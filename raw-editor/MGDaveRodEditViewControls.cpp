@@ -151,63 +151,6 @@ void MGDaveRodEditView::mirrorToneCurve() {
     RawEditStateMirror::copyToneCurve(curve_, m_);
 }
 
-void MGDaveRodEditView::setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
-    const std::string stored = isAuto ? std::string() : name.value_or("");
-    const bool automatic = isAuto || stored.empty();
-    if (automatic == m_.lensAuto && stored == m_.lensProfileName) return;
-    m_.lensAuto = automatic;
-    m_.lensProfileName = stored;
-    lensStateChanged();
-}
-
-void MGDaveRodEditView::setLensProfileEnabled(bool enabled) {
-    if (enabled == m_.lensEnabled) return;
-    m_.lensEnabled = enabled;
-    lensStateChanged();
-}
-
-void MGDaveRodEditView::refreshLensCorrection() {
-    lens_.setEnabled(m_.lensEnabled);
-    lens_.setProfileName(m_.lensAuto ? std::nullopt : std::optional(m_.lensProfileName),
-                         m_.lensAuto);
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    const auto loaded = [weak] {
-        if (auto v = weak.lock()) v->lensStateChanged();
-    };
-    if (!lens_.refresh(m_.url.path(), m_.adjust, loaded)) return;
-    m_.lensProfileDefault = lens_.hasDefaultProfile();
-    m_.lensDisplay = lens_.displayLine();
-    if (m_.lensAuto && m_.lensEnabled) m_.lensProfileName = lens_.profileName().value_or("");
-    m_.lens = lens_.correction();
-}
-
-void MGDaveRodEditView::lensStateChanged() {
-    refreshLensCorrection();
-    stages_->rederiveWorkingImages();
-    setNeedsRender();
-}
-
-void MGDaveRodEditView::resetLensProfile() {
-    registerLensProfileUndo();
-    setLensProfileName(std::nullopt, true);
-    notifyAdjustmentsChanged();
-}
-
-void MGDaveRodEditView::registerLensProfileUndo() {
-    if (!ports_.undo) return;
-    const std::string name = m_.lensProfileName;
-    const bool isAuto = m_.lensAuto;
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    ports_.undo->registerUndo([weak, name, isAuto] {
-        auto v = weak.lock();
-        if (!v) return;
-        v->registerLensProfileUndo();
-        v->setLensProfileName(name, isAuto);
-        v->notifyAdjustmentsChanged();
-    });
-    ports_.undo->setActionName("Lens Profile");
-}
-
 void MGDaveRodEditView::requestClose() {
     link_.requestClose();
 }
