@@ -671,7 +671,7 @@ void MGDaveRodEditView::toggleSectionEye(int index) {
                 controls_->registerUndo(MGRawButton::gradingReset);
                 m_.wheelsEnabled = true;
                 if (bypasses(m_.sectionsBypassed, DevelopSection::colorGrading)) {
-                    toggleSectionBypass(128);
+                    toggleSectionBypass(static_cast<std::uint32_t>(DevelopSection::colorGrading));
                     return;
                 }
                 named();
@@ -679,7 +679,7 @@ void MGDaveRodEditView::toggleSectionEye(int index) {
                 notifyAdjustmentsChanged();
                 return;
             }
-            toggleSectionBypass(128);
+            toggleSectionBypass(static_cast<std::uint32_t>(DevelopSection::colorGrading));
             return;
         default:
             if (index < 0 || index >= kMGRawSectionCount) return;
