@@ -89,7 +89,7 @@ void RawEditAXActions::performCode(int code) {
     if (r.empty()) return;
     revealRect(r);
     r = hooks_.buttonRect(code, hooks_.layout());
-    if (code != 4) hooks_.closeProfileList();
+    if (code != MGRawButton::profileList) hooks_.closeProfileList();
     m_.pressedButton = 0;
     m_.dragIndex = -1;
     hooks_.pressButton(code, r.midX(), r.midY());

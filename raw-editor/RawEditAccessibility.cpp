@@ -12,6 +12,8 @@ namespace cameraraw {
 
 namespace {
 
+namespace B = MGRawButton;
+
 constexpr int panelWheels[3] = {0, 2, 3};
 
 MGRect intersect(const MGRect& a, const MGRect& b) {
@@ -64,25 +66,27 @@ private:
 };
 
 std::string resetName(int code) {
-    if (code >= 80 && code <= 104) return std::string(kMGAdjustSliders[code - 80].name);
+    if (B::sliderResets.contains(code))
+        return std::string(
+            kMGAdjustSliders[static_cast<std::size_t>(B::sliderResets.index(code))].name);
     switch (code) {
-        case 105:
+        case B::gradingReset:
             return "Color grading";
-        case 106:
+        case B::hslReset:
             return "HSL curves";
-        case 107:
+        case B::preserveHighlightsReset:
             return "Preserve highlights";
-        case 108:
+        case B::preserveColorsReset:
             return "Preserve colors";
-        case 109:
+        case B::filmSimulationReset:
             return "Film simulation";
-        case 110:
+        case B::printSimulationReset:
             return "Print simulation";
-        case 111:
+        case B::denoiseReset:
             return "Denoise";
-        case 113:
+        case B::lensEnableReset:
             return "Profile corrections";
-        case 114:
+        case B::lensProfileReset:
             return "Lens profile";
         default:
             return "Crop";
@@ -132,24 +136,25 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
                              "tool." + std::string(toolID(tool)), toolLabels[i], true))
             it->on = s.activeTool == tool;
     }
-    if (auto* it = b.add(K::popUp, 20, in.headerPresetRect, "header.preset", "Preset", true))
+    if (auto* it =
+            b.add(K::popUp, B::headerPreset, in.headerPresetRect, "header.preset", "Preset", true))
         it->value = s.presetName.empty() ? "None" : s.presetName;
 
     for (int k = 0; k < kMGRawSectionCount; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const std::string name(kMGRawSections[i].title);
         const bool fixed = k == sectionVectorscope;
-        if (auto* it =
-                b.add(K::button, 60 + k, L.sectionHeaders[i], "section." + name, name, fixed)) {
+        if (auto* it = b.add(K::button, B::sectionHeaders.code(k), L.sectionHeaders[i],
+                             "section." + name, name, fixed)) {
             it->on = L.sectionExpanded[i];
             it->value = it->on ? "expanded" : "collapsed";
         }
-        if (auto* it = b.add(K::checkBox, 32 + k, L.sectionToggles[i],
+        if (auto* it = b.add(K::checkBox, B::sectionEyes.code(k), L.sectionToggles[i],
                              "section." + name + ".enabled", name + " enabled", fixed))
             it->on = k == sectionVectorscope ? s.scopeEyeOpen : !sectionIsOff(s, k);
         if (k == sectionVectorscope)
-            if (auto* it = b.add(K::button, 112, L.globalGradeResetButton, "reset.globalGrade",
-                                 "Reset global color grade", true))
+            if (auto* it = b.add(K::button, B::globalGradeReset, L.globalGradeResetButton,
+                                 "reset.globalGrade", "Reset global color grade", true))
                 it->enabled = s.wheels.x[3] != 0 || s.wheels.y[3] != 0;
     }
 
@@ -158,15 +163,15 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
         b.slider(sl);
         if (sl == 8) b.slider(24);
         if (sl != 3 || L.sliderRows[3].empty()) continue;
-        if (auto* it =
-                b.add(K::button, 21, L.gradingOpenButton, "colorGrading.open", "Color grading"))
+        if (auto* it = b.add(K::button, B::gradingOpen, L.gradingOpenButton, "colorGrading.open",
+                             "Color grading"))
             it->value = MGColorGradingSummary(s.wheels);
-        if (auto* it = b.add(K::powerSwitch, 23, L.gradingPowerButton, "colorGrading.power",
-                             "Color grading enabled"))
+        if (auto* it = b.add(K::powerSwitch, B::gradingPower, L.gradingPowerButton,
+                             "colorGrading.power", "Color grading enabled"))
             it->on = s.wheelsEnabled;
-        if (auto* it = b.add(K::button, 22, L.hslOpenRow, "hslCurves.open", "HSL curves"))
+        if (auto* it = b.add(K::button, B::hslOpen, L.hslOpenRow, "hslCurves.open", "HSL curves"))
             it->value = MGHSLCurvesSummary(s.hslPoints, s.hslOn);
-        if (auto* it = b.add(K::powerSwitch, 24, L.hslPowerButton, "hslCurves.power",
+        if (auto* it = b.add(K::powerSwitch, B::hslPower, L.hslPowerButton, "hslCurves.power",
                              "HSL curves enabled"))
             it->on = s.hslEnabled;
     }
@@ -194,73 +199,83 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
         const MGRect& rect;
         bool on;
     } checks[] = {
-        {"preserveHighlights", 7, "Preserve highlights", L.preserveHighlightsRow,
-         s.preserveHighlights},
-        {"preserveColors", 8, "Preserve colors", L.preserveColorsRow, s.preserveColors},
-        {"filmSimulation", 9, "Film simulation", L.filmSimulationRow, s.printSimulation},
-        {"printSimulation", 11, "Print simulation", L.printSimulationRow, s.cmykSimulation},
-        {"denoise", 31, "Denoise", L.denoiseRow, s.denoise},
-        {"lens.enable", 44, "Enable profile corrections", L.lensEnableRow, s.lensProfileEnable},
+        {"preserveHighlights", B::preserveHighlights, "Preserve highlights",
+         L.preserveHighlightsRow, s.preserveHighlights},
+        {"preserveColors", B::preserveColors, "Preserve colors", L.preserveColorsRow,
+         s.preserveColors},
+        {"filmSimulation", B::filmSimulation, "Film simulation", L.filmSimulationRow,
+         s.printSimulation},
+        {"printSimulation", B::printSimulation, "Print simulation", L.printSimulationRow,
+         s.cmykSimulation},
+        {"denoise", B::denoise, "Denoise", L.denoiseRow, s.denoise},
+        {"lens.enable", B::lensEnable, "Enable profile corrections", L.lensEnableRow,
+         s.lensProfileEnable},
     };
     for (const auto& c : checks)
         if (auto* it = b.add(K::checkBox, c.code, c.rect, c.id, c.label)) it->on = c.on;
-    if (auto* it = b.add(K::popUp, 45, L.lensProfileButton, "lens.profile", "Lens profile"))
+    if (auto* it =
+            b.add(K::popUp, B::lensProfile, L.lensProfileButton, "lens.profile", "Lens profile"))
         it->value = s.lensDisplay.empty() ? "None" : s.lensDisplay;
 
-    if (auto* it =
-            b.add(K::button, 56, L.cropToolButton, "crop.tool", s.cropMode ? "Apply crop" : "Crop"))
+    if (auto* it = b.add(K::button, B::cropTool, L.cropToolButton, "crop.tool",
+                         s.cropMode ? "Apply crop" : "Crop"))
         it->on = s.cropMode;
-    b.add(K::button, 55, L.cropSwapButton, "crop.swap", "Swap crop orientation");
+    b.add(K::button, B::cropSwap, L.cropSwapButton, "crop.swap", "Swap crop orientation");
     for (int k = 0; k < 9; ++k) {
         const std::string name(kMGRawCropPresetNames[static_cast<std::size_t>(k)]);
-        if (auto* it = b.add(K::button, 46 + k, L.cropPresetButtons[static_cast<std::size_t>(k)],
+        if (auto* it = b.add(K::button, B::cropPresets.code(k),
+                             L.cropPresetButtons[static_cast<std::size_t>(k)],
                              "crop.preset." + name, "Crop aspect " + name)) {
             it->on = k == s.cropPreset;
             if (k == 0)
                 it->value = s.cameraAspect > 0 ? MGFormatAspectRatio(s.cameraAspect) : "full frame";
         }
     }
-    if (auto* it = b.add(K::stepper, 12, L.separationDebugRow, "cmyk.debug", "Separation debug"))
+    if (auto* it = b.add(K::stepper, B::separationDebug, L.separationDebugRow, "cmyk.debug",
+                         "Separation debug"))
         it->value = std::to_string(s.cmykDebug);
 
-    if (auto* it = b.add(K::popUp, 18, L.presetButton, "preset", "Preset"))
+    if (auto* it = b.add(K::popUp, B::preset, L.presetButton, "preset", "Preset"))
         it->value = s.presetName.empty() ? "None" : s.presetName;
-    if (auto* it = b.add(K::popUp, 10, L.lutButton, "lut", "LUT"))
+    if (auto* it = b.add(K::popUp, B::lut, L.lutButton, "lut", "LUT"))
         it->value = s.lutName.empty() ? "None" : s.lutName;
-    if (auto* it = b.add(K::powerSwitch, 19, L.lutPowerButton, "lut.power", "LUT enabled")) {
+    if (auto* it =
+            b.add(K::powerSwitch, B::lutPower, L.lutPowerButton, "lut.power", "LUT enabled")) {
         it->enabled = s.haveLUTImage;
         it->on = s.haveLUTImage && s.lutEnabled;
     }
-    if (auto* it = b.add(K::stepper, 13, L.lutDomainRow, "lut.domain", "LUT domain")) {
+    if (auto* it = b.add(K::stepper, B::lutDomain, L.lutDomainRow, "lut.domain", "LUT domain")) {
         it->value = std::string(lutDomainName(s.lutDomain));
         it->on = s.lutDomain != 0;
     }
     const bool plugin = !s.ofxIdentifier.empty();
-    if (auto* it = b.add(K::popUp, 14, L.ofxButton, "ofx", "OpenFX plugin"))
+    if (auto* it = b.add(K::popUp, B::ofx, L.ofxButton, "ofx", "OpenFX plugin"))
         it->value = !s.ofxLabel.empty() ? s.ofxLabel : plugin ? s.ofxIdentifier : "None";
-    if (auto* it = b.add(K::powerSwitch, 17, L.ofxPowerButton, "ofx.power", "OpenFX enabled")) {
+    if (auto* it =
+            b.add(K::powerSwitch, B::ofxPower, L.ofxPowerButton, "ofx.power", "OpenFX enabled")) {
         it->enabled = plugin;
         it->on = plugin && s.ofxEnabled;
     }
-    b.add(K::button, 16, L.ofxGearButton, "ofx.gear", "OpenFX parameters");
-    if (auto* it = b.add(K::button, 15, L.ofxParamsRow, "ofx.params",
+    b.add(K::button, B::ofxGear, L.ofxGearButton, "ofx.gear", "OpenFX parameters");
+    if (auto* it = b.add(K::button, B::ofxParams, L.ofxParamsRow, "ofx.params",
                          plugin && s.ofxParamCount > 0
                              ? fmt::format("OFX parameters ({})", s.ofxParamCount)
                              : std::string("OFX parameters")))
         it->enabled = plugin;
     const auto chosen = static_cast<std::size_t>(std::max(s.profileIndex, 0));
-    if (auto* it = b.add(K::popUp, 4, L.profileRow, "profile", "Color profile")) {
+    if (auto* it = b.add(K::popUp, B::profileList, L.profileRow, "profile", "Color profile")) {
         it->value = chosen < s.profileNames.size() ? s.profileNames[chosen] : "";
         it->on = s.profileOpen;
     }
 
-    b.add(K::button, 1, L.resetAllButton, "reset", "Reset all", !L.footerRect.empty());
-    for (int code = 80; code <= 115; ++code) {
-        if (code == 112) continue;
+    b.add(K::button, B::resetAll, L.resetAllButton, "reset", "Reset all", !L.footerRect.empty());
+    for (int code = B::controlResets.first; code <= B::controlResets.last; ++code) {
+        if (code == B::globalGradeReset) continue;
         const std::string name = resetName(code);
         // Two sliders share the name "Amount": their boxes carry the index.
-        const std::string id =
-            code <= 104 ? fmt::format("reset.{}.{}", code - 80, name) : "reset." + name;
+        const std::string id = B::sliderResets.contains(code)
+                                   ? fmt::format("reset.{}.{}", B::sliderResets.index(code), name)
+                                   : "reset." + name;
         if (auto* it = b.add(K::button, code, MGRawControlResetRect(L, code), id, "Reset " + name))
             it->enabled = MGRawControlIsModified(s, code);
     }
@@ -273,13 +288,14 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
         std::string label;
         bool needsSave;
     } footer[] = {
-        {"footer.srgb", kMGRawSaveTIFFsRGBCode, L.primaryActionRow,
+        {"footer.srgb", B::saveTIFFsRGB, L.primaryActionRow,
          s.saving ? "Saving…" : "Save TIFF sRGB", true},
-        {"footer.saveTIFF", 2, L.saveTIFFButton, s.saving ? "Saving…" : "Save TIFF", true},
-        {"footer.saveHDR", 6, L.saveHDRButton, "Save HDR", true},
-        {"footer.saveAlias", 29, L.saveAliasButton, "Save Alias", true},
-        {"footer.cancel", 30, L.cancelButton, "Cancel", false},
-        {"footer.save", 3, L.saveButton, "Save", false},
+        {"footer.saveTIFF", B::saveTIFF, L.saveTIFFButton, s.saving ? "Saving…" : "Save TIFF",
+         true},
+        {"footer.saveHDR", B::saveHDR, L.saveHDRButton, "Save HDR", true},
+        {"footer.saveAlias", B::saveAlias, L.saveAliasButton, "Save Alias", true},
+        {"footer.cancel", B::cancel, L.cancelButton, "Cancel", false},
+        {"footer.save", B::save, L.saveButton, "Save", false},
     };
     for (const auto& f : footer)
         if (auto* it = b.add(K::button, f.code, f.rect, f.id, f.label, true))

@@ -310,10 +310,11 @@ int MGWheelSlotAt(const MGRawLayout& layout, int* isTrack, float x, float y) {
 }
 
 int MGCropButtonAt(const MGRawLayout& layout, float x, float y) {
-    if (layout.cropToolButton.contains(x, y)) return 56;
-    if (layout.cropSwapButton.contains(x, y)) return 55;
+    namespace B = MGRawButton;
+    if (layout.cropToolButton.contains(x, y)) return B::cropTool;
+    if (layout.cropSwapButton.contains(x, y)) return B::cropSwap;
     for (int k = 0; k < 9; ++k)
-        if (layout.cropPresetButtons[k].contains(x, y)) return 46 + k;
+        if (layout.cropPresetButtons[k].contains(x, y)) return B::cropPresets.code(k);
     return 0;
 }
 
@@ -439,12 +440,15 @@ MGRect MGRawButtonRect(const MGRawLayout& L, int code) {
 }
 
 int MGRawPanelInlineButtonAt(const MGRawLayout& L, float x, float y) {
+    namespace B = MGRawButton;
     for (int k = 0; k < kMGRawSectionCount; ++k)
-        if (L.sectionToggles[static_cast<std::size_t>(k)].contains(x, y)) return 32 + k;
-    for (int code = 80; code <= 115; ++code)
+        if (L.sectionToggles[static_cast<std::size_t>(k)].contains(x, y))
+            return B::sectionEyes.code(k);
+    for (int code = B::controlResets.first; code <= B::controlResets.last; ++code)
         if (MGRawControlResetRect(L, code).contains(x, y)) return code;
     for (int k = 0; k < kMGRawSectionCount; ++k)
-        if (L.sectionHeaders[static_cast<std::size_t>(k)].contains(x, y)) return 60 + k;
+        if (L.sectionHeaders[static_cast<std::size_t>(k)].contains(x, y))
+            return B::sectionHeaders.code(k);
     return 0;
 }
 

@@ -139,7 +139,6 @@ inline constexpr int lensEnableReset = 113;
 inline constexpr int lensProfileReset = 114;
 inline constexpr int cropReset = 115;
 }  // namespace MGRawButton
-inline constexpr int kMGRawSaveTIFFsRGBCode = MGRawButton::saveTIFFsRGB;
 
 // Crop aspect presets shown by index.
 inline constexpr std::array<std::string_view, 9> kMGRawCropPresetNames{

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "camera-raw/DevelopPlan.hpp"
+#include "raw-editor/RawEditLayout.hpp"
 
 namespace cameraraw {
 
@@ -161,30 +162,31 @@ bool MGRawSectionIsModified(const MGRawEditState& s, int index) {
 }
 
 bool MGRawControlIsModified(const MGRawEditState& s, int code) {
-    if (code >= 80 && code <= 104) return changed(s, code - 80);
+    namespace B = MGRawButton;
+    if (B::sliderResets.contains(code)) return changed(s, B::sliderResets.index(code));
     switch (code) {
-        case 105:
+        case B::gradingReset:
             return !s.wheelsEnabled || !MGColorWheelsAreNeutral(s.wheels);
-        case 106:
+        case B::hslReset:
             return !s.hslEnabled || s.hslOn || !s.hslPoints.empty();
-        case 107:
+        case B::preserveHighlightsReset:
             return !s.preserveHighlights;
-        case 108:
+        case B::preserveColorsReset:
             return !s.preserveColors;
-        case 109:
+        case B::filmSimulationReset:
             return s.printSimulation;
-        case 110:
+        case B::printSimulationReset:
             return s.cmykSimulation;
-        case 111:
+        case B::denoiseReset:
             return s.denoise;
-        case 112:
+        case B::globalGradeReset:
             return s.wheels.x[3] != 0 || s.wheels.y[3] != 0;
-        case 113:
+        case B::lensEnableReset:
             return s.lensProfileEnable != s.lensProfileDefault;
-        case 114:
+        case B::lensProfileReset:
             return !s.lensAuto;
-        case 115:
-            return MGRawSectionIsModified(s, 11);
+        case B::cropReset:
+            return MGRawSectionIsModified(s, sectionCrop);
         default:
             return false;
     }

@@ -314,17 +314,17 @@ void RawEditWindowController::applyPayloadToView(const DevelopPayload& payload,
         payload.toneCurve.size() >= 4 ? payload.toneCurve : std::vector<float>{0, 0, 1, 1};
     view.setAdjustmentValues(payload.values);
     view.setPreserveHighlights(payload.preserveHighlights);
-    view.applyControl(108, 0, payload.preserveColors);
-    view.applyControl(109, 0, payload.printSimulation);
-    view.applyControl(110, 0, payload.cmykSimulation);
-    if (!keepLocalState) view.applyControl(111, 0, payload.denoise);
+    view.applyControl(MGRawButton::preserveColorsReset, 0, payload.preserveColors);
+    view.applyControl(MGRawButton::filmSimulationReset, 0, payload.printSimulation);
+    view.applyControl(MGRawButton::printSimulationReset, 0, payload.cmykSimulation);
+    if (!keepLocalState) view.applyControl(MGRawButton::denoiseReset, 0, payload.denoise);
     std::optional<std::string> resolved;
     if (auto lut = RawDevelopPresets::resolvedLUTURL(payload.lutName, payload.lutPath))
         resolved = lut->path();
     view.setLUTPath(payload.lutPath, payload.lutName, resolved);
     if (payload.lensProfileEnable) {
         view.setLensProfileName(payload.lensProfileName, payload.lensProfileAuto);
-        view.applyControl(113, 0, *payload.lensProfileEnable);
+        view.applyControl(MGRawButton::lensEnableReset, 0, *payload.lensProfileEnable);
     }
     view.setStraightenDeg(payload.straighten);
     view.setCrop(payload.crop.left, payload.crop.top, payload.crop.right, payload.crop.bottom);

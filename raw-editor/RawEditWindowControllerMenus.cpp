@@ -155,7 +155,7 @@ void RawEditWindowController::registerLensProfileUndo() {
             if (!self) return;
             self->registerLensProfileUndo();
             self->editView().setLensProfileName(name, automatic);
-            self->editView().applyControl(113, 0, enabled);
+            self->editView().applyControl(MGRawButton::lensEnableReset, 0, enabled);
             self->persistSidecar();
         });
     undo_->setActionName("Lens Profile");
@@ -284,7 +284,8 @@ void RawEditWindowController::menuItemPicked(const RawEditMenuItem& item) {
         case Action::pickLens:
             registerLensProfileUndo();
             editView().setLensProfileName(item.value, !item.value);
-            if (!editView().model().lensEnabled) editView().applyControl(113, 0, true);
+            if (!editView().model().lensEnabled)
+                editView().applyControl(MGRawButton::lensEnableReset, 0, true);
             persistSidecar();
             return;
         case Action::pickOFX: {

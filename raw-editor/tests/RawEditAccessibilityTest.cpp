@@ -43,7 +43,7 @@ TEST_P(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
     const MGRawAXItem* save = find(items, "footer.srgb");
     if (GetParam() == EditorVariant::mainEditor) {
         ASSERT_TRUE(save);
-        EXPECT_EQ(save->code, kMGRawSaveTIFFsRGBCode);
+        EXPECT_EQ(save->code, MGRawButton::saveTIFFsRGB);
     } else {
         EXPECT_FALSE(save);
     }
@@ -118,7 +118,7 @@ TEST_P(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCo
     auto host = std::make_shared<MGCameraRawHost>();
     host->editViewPrimaryActionTitle = [](MGDaveRodEditView&) { return std::string("Send"); };
     view_->setHost(host);
-    view_->axPerformCode(kMGRawSaveTIFFsRGBCode);
+    view_->axPerformCode(MGRawButton::saveTIFFsRGB);
     EXPECT_EQ(srgbSaves, GetParam() == EditorVariant::mainEditor ? 1 : 0);
     const bool lens = view_->model().lensEnabled;
     view_->axPerformCode(44);

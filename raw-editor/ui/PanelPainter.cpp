@@ -11,6 +11,8 @@ namespace cameraraw {
 
 namespace {
 
+namespace B = MGRawButton;
+
 using namespace rawcolors;
 
 // Vertical overlap with the scrolling viewport; `above` counts a label over the element.
@@ -48,13 +50,14 @@ void PanelPainter::paint(const MGRawEditState& s, const MGRawLayout& L) {
     const MGRect& scopeHeader = L.sectionHeaders[sectionVectorscope];
     if (!scopeHeader.empty()) {
         const bool modified = MGRawSectionIsModified(s, sectionVectorscope);
-        MGRawDrawSectionHeader(p_, scopeHeader, "Vectorscope",
-                               L.sectionExpanded[sectionVectorscope], s.pressedButton == 66,
-                               fonts_.section, modified,
-                               L.sectionToggles[sectionVectorscope].empty() ? 0 : 22);
+        MGRawDrawSectionHeader(
+            p_, scopeHeader, "Vectorscope", L.sectionExpanded[sectionVectorscope],
+            s.pressedButton == B::sectionHeaders.code(sectionVectorscope), fonts_.section, modified,
+            L.sectionToggles[sectionVectorscope].empty() ? 0 : 22);
         MGRawDrawSectionEye(p_, L.sectionToggles[sectionVectorscope], s.scopeEyeOpen,
-                            s.pressedButton == 38, modified);
-        MGRawDrawResetGlyph(p_, L.globalGradeResetButton, modified, s.pressedButton == 112);
+                            s.pressedButton == B::sectionEyes.code(sectionVectorscope), modified);
+        MGRawDrawResetGlyph(p_, L.globalGradeResetButton, modified,
+                            s.pressedButton == B::globalGradeReset);
         if (!L.sectionExpanded[sectionVectorscope])
             p_.fillRect(toQRect({scopeHeader.left, scopeHeader.bottom - 1, scopeHeader.right,
                                  scopeHeader.bottom}),
@@ -62,7 +65,7 @@ void PanelPainter::paint(const MGRawEditState& s, const MGRawLayout& L) {
     }
 
     if (!L.scrollThumb.empty()) {
-        const bool dragging = s.pressedButton == 59;
+        const bool dragging = s.pressedButton == B::scrollThumb;
         const MGRect t = dragging ? L.scrollThumb.outset(1, 0) : L.scrollThumb;
         fillRounded(p_, t, t.width() / 2, argb(dragging ? 0xE68C8C8C : 0x8C8C8C8C));
     }
@@ -109,9 +112,9 @@ void PanelPainter::drawHeader(const MGRawEditState& s, const MGRawLayout& L) {
     }
     const std::string label = headerPresetLabel(s.presetName);
     const MGRect r = headerPresetRect(L, measureLabelWidth(label, fonts_.preset));
-    const QColor color = argb(s.pressedButton == 20   ? text
-                              : !s.presetName.empty() ? accent
-                                                      : dimText);
+    const QColor color = argb(s.pressedButton == B::headerPreset ? text
+                              : !s.presetName.empty()            ? accent
+                                                                 : dimText);
     const std::string shown = ellipsizeToWidth(label, fonts_.preset, r.width() - 10);
     drawPanelLabel(p_, shown, fonts_.preset, color, false, r.left, 42);
     const float x = r.left + measureLabelWidth(shown, fonts_.preset) + 5;
@@ -124,8 +127,7 @@ void PanelPainter::drawHeaderTools(const MGRawEditState& s, const MGRawLayout& L
     for (int i = 0; i < 3; ++i) {
         const MGRect r = headerToolRect(i, L);
         const bool active = s.activeTool == kRawEditHeaderTools[i];
-        fillRounded(p_, r, 5,
-                    argb(s.pressedButton == MGRawButton::tools.code(i) ? pressedFill : line));
+        fillRounded(p_, r, 5, argb(s.pressedButton == B::tools.code(i) ? pressedFill : line));
         if (active) strokeRounded(p_, r, 5, argb(accent), 1.2f);
         QPen pen(argb(active ? accent : text), 1.3);
         pen.setCapStyle(Qt::RoundCap);
@@ -238,12 +240,13 @@ void PanelPainter::drawLookRows(const MGRawEditState& s, const MGRawLayout& L) {
             drawPanelLabel(p_, t, fonts_.caption, argb(dimText), false, r.left, r.bottom);
     };
     caption(L.presetCaption, "Preset");
-    drawChoiceButton(L.presetButton, s.pressedButton == 18, !s.presetName.empty(),
+    drawChoiceButton(L.presetButton, s.pressedButton == B::preset, !s.presetName.empty(),
                      s.presetName.empty() ? "None" : s.presetName, !s.presetName.empty(), 10);
     caption(L.lutCaption, "LUT (Alt-click removes)");
-    drawChoiceButton(L.lutButton, s.pressedButton == 10, s.haveLUTImage,
+    drawChoiceButton(L.lutButton, s.pressedButton == B::lut, s.haveLUTImage,
                      s.lutName.empty() ? "None" : s.lutName, s.lutEnabled && s.haveLUTImage, 10);
-    drawPowerButton(L.lutPowerButton, s.pressedButton == 19, s.lutEnabled && s.haveLUTImage);
+    drawPowerButton(L.lutPowerButton, s.pressedButton == B::lutPower,
+                    s.lutEnabled && s.haveLUTImage);
     if (!L.lutDomainRow.empty())
         drawPanelLabel(p_, "LUT domain: " + std::string(lutDomainName(s.lutDomain)), fonts_.caption,
                        argb(s.lutDomain == 0 ? dimText : accent), false, L.lutDomainRow.left + 16,
@@ -252,11 +255,12 @@ void PanelPainter::drawLookRows(const MGRawEditState& s, const MGRawLayout& L) {
     caption(L.ofxCaption, "OpenFX (Alt-click removes)");
     std::string ofx = chosen ? (s.ofxLabel.empty() ? s.ofxIdentifier : s.ofxLabel) : "None";
     if (chosen && s.ofxBusy) ofx += "…";
-    drawChoiceButton(L.ofxButton, s.pressedButton == 14, chosen, ofx, chosen && s.ofxEnabled, 10);
-    drawPowerButton(L.ofxPowerButton, s.pressedButton == 17, chosen && s.ofxEnabled);
+    drawChoiceButton(L.ofxButton, s.pressedButton == B::ofx, chosen, ofx, chosen && s.ofxEnabled,
+                     10);
+    drawPowerButton(L.ofxPowerButton, s.pressedButton == B::ofxPower, chosen && s.ofxEnabled);
     const MGRect& g = L.ofxGearButton;
     if (!g.empty()) {
-        fillRounded(p_, g, 5, argb(s.pressedButton == 16 ? pressedFill : line));
+        fillRounded(p_, g, 5, argb(s.pressedButton == B::ofxGear ? pressedFill : line));
         const QColor c = argb(chosen ? accent : dimText);
         const float m = g.width() * 0.24f;
         const float knobs[3] = {0.35f, 0.65f, 0.48f};
@@ -285,7 +289,8 @@ void PanelPainter::drawProfileRow(const MGRawEditState& s, const MGRawLayout& L)
     if (!L.profileCaption.empty())
         drawPanelLabel(p_, "Profile", fonts_.caption, argb(dimText), false, L.profileCaption.left,
                        L.profileCaption.bottom);
-    fillRounded(p_, r, 5, argb(s.pressedButton == 4 || s.profileOpen ? pressedFill : line));
+    fillRounded(p_, r, 5,
+                argb(s.pressedButton == B::profileList || s.profileOpen ? pressedFill : line));
     if (s.profileAssigned) strokeRounded(p_, r.outset(-0.5f, -0.5f), 5, argb(accent), 1);
     const auto index = static_cast<std::size_t>(std::max(s.profileIndex, 0));
     const std::string name = index < s.profileNames.size() ? s.profileNames[index] : "";
@@ -350,8 +355,8 @@ void PanelPainter::drawScrolling(const MGRawEditState& s, const MGRawLayout& L) 
     if (hooks_.gradingAndHSL) hooks_.gradingAndHSL(p_, s, L);
     if (inViewport(L.hslOpenRow, vp))
         drawPanelLabel(p_, "Open HSL curves palette…", fonts_.caption,
-                       argb(s.pressedButton == 22 ? text : dimText), false, L.hslOpenRow.left + 16,
-                       centredBaseline(L.hslOpenRow, fonts_.caption));
+                       argb(s.pressedButton == B::hslOpen ? text : dimText), false,
+                       L.hslOpenRow.left + 16, centredBaseline(L.hslOpenRow, fonts_.caption));
     const std::tuple<MGRect, const char*, bool> checks[] = {
         {L.preserveHighlightsBox, "Preserve highlights", s.preserveHighlights},
         {L.preserveColorsBox, "Preserve colors", s.preserveColors},
@@ -365,7 +370,7 @@ void PanelPainter::drawScrolling(const MGRawEditState& s, const MGRawLayout& L) 
 
     const MGRect& lens = L.lensProfileButton;
     if (inViewport(lens, vp)) {
-        fillRounded(p_, lens, 5, argb(s.pressedButton == 45 ? pressedFill : line));
+        fillRounded(p_, lens, 5, argb(s.pressedButton == B::lensProfile ? pressedFill : line));
         const bool lit = !s.lensDisplay.empty() && s.lensProfileEnable;
         if (lit) strokeRounded(p_, lens.outset(-0.5f, -0.5f), 5, argb(accent), 1);
         const std::string t = s.lensDisplay.empty() ? "No profile — choose…"
@@ -377,9 +382,9 @@ void PanelPainter::drawScrolling(const MGRawEditState& s, const MGRawLayout& L) 
     }
     if (inViewport(L.cropToolButton, vp)) {
         MGRawDrawButton(p_, L.cropToolButton, s.cropMode ? "Apply Crop" : "Crop", fonts_.caption,
-                        s.pressedButton == 56, s.cropMode, true);
-        MGRawDrawButton(p_, L.cropSwapButton, "Swap", fonts_.caption, s.pressedButton == 55, false,
-                        true);
+                        s.pressedButton == B::cropTool, s.cropMode, true);
+        MGRawDrawButton(p_, L.cropSwapButton, "Swap", fonts_.caption,
+                        s.pressedButton == B::cropSwap, false, true);
     }
     if (inViewport(L.cropAspectCaption, vp)) {
         const std::string t = s.cameraAspect > 0
@@ -392,7 +397,7 @@ void PanelPainter::drawScrolling(const MGRawEditState& s, const MGRawLayout& L) 
         const MGRect& r = L.cropPresetButtons[static_cast<std::size_t>(k)];
         if (!inViewport(r, vp)) continue;
         const bool selected = k == s.cropPreset;
-        fillRounded(p_, r, 5, argb(s.pressedButton == 46 + k ? pressedFill : line));
+        fillRounded(p_, r, 5, argb(s.pressedButton == B::cropPresets.code(k) ? pressedFill : line));
         if (selected) strokeRounded(p_, r.outset(-0.5f, -0.5f), 5, argb(accent), 1);
         const std::string label =
             ellipsizeToWidth(std::string(kMGRawCropPresetNames[static_cast<std::size_t>(k)]),
@@ -411,18 +416,19 @@ void PanelPainter::drawScrolling(const MGRawEditState& s, const MGRawLayout& L) 
         if (!inViewport(header, vp)) continue;
         const bool modified = MGRawSectionIsModified(s, k);
         const MGRect& toggle = L.sectionToggles[static_cast<std::size_t>(k)];
-        MGRawDrawSectionHeader(
-            p_, header, std::string(kMGRawSections[static_cast<std::size_t>(k)].title),
-            L.sectionExpanded[static_cast<std::size_t>(k)], s.pressedButton == 60 + k,
-            fonts_.section, modified, toggle.empty() ? 0 : 22);
+        MGRawDrawSectionHeader(p_, header,
+                               std::string(kMGRawSections[static_cast<std::size_t>(k)].title),
+                               L.sectionExpanded[static_cast<std::size_t>(k)],
+                               s.pressedButton == B::sectionHeaders.code(k), fonts_.section,
+                               modified, toggle.empty() ? 0 : 22);
         if (toggle.empty()) continue;
         bool on = (s.sectionsBypassed & kMGRawSections[static_cast<std::size_t>(k)].bypassBit) == 0;
         if (k == sectionColorGrading) on = s.wheelsEnabled && on;
         if (k == sectionHSLCurves) on = s.hslEnabled;
-        MGRawDrawSectionEye(p_, toggle, on, s.pressedButton == 32 + k, modified);
+        MGRawDrawSectionEye(p_, toggle, on, s.pressedButton == B::sectionEyes.code(k), modified);
     }
-    for (int code = 80; code <= 115; ++code) {
-        if (code == 112) continue;
+    for (int code = B::controlResets.first; code <= B::controlResets.last; ++code) {
+        if (code == B::globalGradeReset) continue;
         const MGRect r = MGRawControlResetRect(L, code);
         if (inViewport(r, vp))
             MGRawDrawResetGlyph(p_, r, MGRawControlIsModified(s, code), s.pressedButton == code);
@@ -442,15 +448,16 @@ void PanelPainter::drawFooter(const MGRawEditState& s, const MGRawLayout& L) {
     const bool canSave = s.displayImage != nullptr && !s.saving;
     const QFont& f = fonts_.footer;
     const int pressed = s.pressedButton;
-    MGRawDrawButton(p_, L.resetAllButton, "Reset all", f, pressed == 1, false, true);
-    MGRawDrawButton(p_, L.saveTIFFButton, s.saving ? "Saving…" : "Save TIFF", f, pressed == 2,
-                    false, canSave);
-    MGRawDrawButton(p_, L.saveHDRButton, "Save HDR", f, pressed == 6, false, canSave);
-    MGRawDrawButton(p_, L.saveAliasButton, "Save Alias", f, pressed == 29, false, canSave);
-    MGRawDrawButton(p_, L.cancelButton, "Cancel", f, pressed == 30, false, true);
-    MGRawDrawButton(p_, L.saveButton, "Save", f, pressed == 3, true, true);
+    MGRawDrawButton(p_, L.resetAllButton, "Reset all", f, pressed == B::resetAll, false, true);
+    MGRawDrawButton(p_, L.saveTIFFButton, s.saving ? "Saving…" : "Save TIFF", f,
+                    pressed == B::saveTIFF, false, canSave);
+    MGRawDrawButton(p_, L.saveHDRButton, "Save HDR", f, pressed == B::saveHDR, false, canSave);
+    MGRawDrawButton(p_, L.saveAliasButton, "Save Alias", f, pressed == B::saveAlias, false,
+                    canSave);
+    MGRawDrawButton(p_, L.cancelButton, "Cancel", f, pressed == B::cancel, false, true);
+    MGRawDrawButton(p_, L.saveButton, "Save", f, pressed == B::save, true, true);
     MGRawDrawButton(p_, L.primaryActionRow, s.saving ? "Saving…" : "Save TIFF sRGB", f,
-                    pressed == kMGRawSaveTIFFsRGBCode, false, canSave);
+                    pressed == B::saveTIFFsRGB, false, canSave);
 }
 
 }  // namespace cameraraw

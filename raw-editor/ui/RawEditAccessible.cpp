@@ -97,8 +97,8 @@ public:
                 s.selected = item_.on;
                 break;
             case MGRawAXKind::button:
-                s.expanded = item_.code >= 60 && item_.code <= 71 && item_.on;
-                s.collapsed = item_.code >= 60 && item_.code <= 71 && !item_.on;
+                s.expanded = MGRawButton::sectionHeaders.contains(item_.code) && item_.on;
+                s.collapsed = MGRawButton::sectionHeaders.contains(item_.code) && !item_.on;
                 break;
             default:
                 break;
