@@ -100,6 +100,102 @@ RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
     return h;
 }
 
+// The undo steps of the develop controls hold them weakly; their hooks hold
+// the view weakly.
+RawEditDevelopControls::Hooks MGDaveRodEditView::controlHooks() {
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    RawEditDevelopControls::Hooks h;
+    h.needsRender = [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    };
+    h.adjustmentsChanged = [weak] {
+        if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
+    };
+    // The controls live inside the view, which is there while they run.
+    h.state = [this]() -> const MGRawEditState& { return refreshEditState(); };
+    h.setDenoiseFlag = [weak](bool on) {
+        auto v = weak.lock();
+        if (!v) return;
+        const bool before = v->effectiveDenoise();
+        v->m_.denoise = on;
+        v->denoiseInputChanged(before);
+    };
+    h.lensChanged = [weak] {
+        if (auto v = weak.lock()) v->lens_->changed();
+    };
+    h.registerWheelsUndo = [weak] {
+        if (auto v = weak.lock()) v->registerColorWheelsUndo();
+    };
+    h.registerHSLUndo = [weak] {
+        if (auto v = weak.lock()) v->hsl_->registerUndo();
+    };
+    h.resetLensProfile = [weak] {
+        if (auto v = weak.lock()) v->lens_->resetProfile();
+    };
+    h.resetCrop = [weak] {
+        if (auto v = weak.lock()) v->crop_->resetFromPanel();
+    };
+    h.clearHSL = [weak] {
+        if (auto v = weak.lock()) v->hsl_->clear();
+    };
+    return h;
+}
+
+void MGDaveRodEditView::startSave(int mode) {
+    if (exportHandler_) exportHandler_(mode);
+}
+
+RawEditPanelButtons::Hooks MGDaveRodEditView::buttonHooks() {
+    RawEditPanelButtons::Hooks h;
+    h.layout = [this] { return currentLayout(); };
+    h.needsRender = [this] { setNeedsRender(); };
+    h.redrawWithoutScope = [this] { redrawWithoutScope(); };
+    h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
+    h.toggleSectionEye = [this](int section) { toggleSectionEye(section); };
+    h.toggleSection = [this](int section) { toggleSection(section); };
+    h.resetAll = [this] { resetAllDevelop(); };
+    h.save = [this](int mode) { startSave(mode); };
+    h.clearLUT = [this] { setLUTPath(std::nullopt, std::nullopt, std::nullopt); };
+    h.clearOFX = [this] { setOFXPluginIdentifier(std::nullopt, std::nullopt); };
+    h.toggleOFXEnabled = [this] { setOFXEnabled(!ofx_->enabled()); };
+    h.registerWheelsUndo = [this] { registerColorWheelsUndo(); };
+    h.setDenoise = [this](bool on) { setDenoise(on); };
+    h.lensChanged = [this] { lens_->changed(); };
+    h.resetLensProfile = [this] { lens_->resetProfile(); };
+    return h;
+}
+
+RawEditKeyInput::Hooks MGDaveRodEditView::keyHooks() {
+    RawEditKeyInput::Hooks h;
+    h.layout = [this] { return currentLayout(); };
+    h.needsRender = [this] { setNeedsRender(); };
+    h.needsDisplay = [this] {
+        if (ports_.needsDisplay) ports_.needsDisplay();
+    };
+    h.toolChanged = [this] { notifyToolChanged(); };
+    h.status = [this](const std::string& text) { setStatus(text); };
+    h.resetAll = [this] { resetAllDevelop(); };
+    h.save = [this](int mode) { startSave(mode); };
+    return h;
+}
+
+RawEditPointerInput::Hooks MGDaveRodEditView::pointerHooks() {
+    RawEditPointerInput::Hooks h;
+    h.layout = [this] { return currentLayout(); };
+    h.needsRender = [this] { setNeedsRender(); };
+    h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
+    h.edited = [this] { ofxTouchInteractive(); };
+    h.status = [this](const std::string& text) { setStatus(text); };
+    h.headerPresetRect = [this](const MGRawLayout& L) { return headerPresetRectForLayout(L); };
+    h.setSlider = [this](int slider, float value, bool undoable, bool notify) {
+        setSliderValue(slider, value, undoable, notify);
+    };
+    h.fireButton = [this](int code, float x, float y, const MGRawModifiers& mods) {
+        fireButton(code, x, y, mods);
+    };
+    return h;
+}
+
 RawEditAXActions::Hooks MGDaveRodEditView::axHooks() {
     RawEditAXActions::Hooks h;
     h.state = [this]() -> const MGRawEditState& { return refreshEditState(); };
@@ -146,56 +242,19 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     const auto adjustmentsChanged = [weak] {
         if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
     };
-    const auto layout = [weak] {
-        auto v = weak.lock();
-        return v ? v->currentLayout() : MGRawLayout{};
-    };
-    const auto status = [weak](const std::string& text) {
-        if (auto v = weak.lock()) v->setStatus(text);
-    };
-    const auto toolChanged = [weak] {
-        if (auto v = weak.lock()) v->notifyToolChanged();
-    };
-    const auto resetAll = [weak] {
-        if (auto v = weak.lock()) v->resetAllDevelop();
-    };
-    const auto save = [weak](int mode) {
-        if (auto v = weak.lock(); v && v->exportHandler_) v->exportHandler_(mode);
-    };
     view->lens_ = RawEditLensStep::make(view->m_, *view->stages_, view->ports_.undo,
                                         {needsRender, adjustmentsChanged});
-    const auto lensChanged = [weak] {
-        if (auto v = weak.lock()) v->lens_->changed();
-    };
-    const auto registerWheelsUndo = [weak] {
-        if (auto v = weak.lock()) v->registerColorWheelsUndo();
-    };
-    const auto resetLensProfile = [weak] {
-        if (auto v = weak.lock()) v->lens_->resetProfile();
-    };
     RawEditCropTool::Hooks crop;
     crop.needsRender = needsRender;
     crop.adjustmentsChanged = adjustmentsChanged;
-    crop.toolChanged = toolChanged;
+    crop.toolChanged = [weak] {
+        if (auto v = weak.lock()) v->notifyToolChanged();
+    };
     crop.revealSection = [weak] {
         if (auto v = weak.lock()) v->revealCropSection();
     };
     view->crop_ =
         RawEditCropTool::make(view->m_, *view->stages_, view->ports_.undo, std::move(crop));
-    RawEditKeyInput::Hooks keys;
-    keys.layout = layout;
-    keys.needsRender = needsRender;
-    keys.needsDisplay = [weak] {
-        if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
-    };
-    keys.toolChanged = toolChanged;
-    keys.status = status;
-    keys.resetAll = resetAll;
-    keys.save = save;
-    view->keys_ = std::make_unique<RawEditKeyInput>(
-        RawEditKeyInput::Parts{view->m_, view->pointer_, view->camera_, *view->crop_,
-                               view->profileList_, view->link_, view->ports_.undo},
-        std::move(keys), view->traits_.pointerDiagnostics);
     RawEditHSLFields::Hooks hsl;
     hsl.edited = [weak] {
         if (auto v = weak.lock()) {
@@ -206,94 +265,26 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     hsl.needsRender = needsRender;
     hsl.adjustmentsChanged = adjustmentsChanged;
     view->hsl_ = RawEditHSLFields::make(view->m_, view->ports_.undo, std::move(hsl));
-    RawEditDevelopControls::Hooks controls;
-    controls.needsRender = needsRender;
-    controls.adjustmentsChanged = adjustmentsChanged;
-    // The controls live inside the view, which is there while they run.
-    controls.state = [raw = view.get()]() -> const MGRawEditState& {
-        return raw->refreshEditState();
-    };
-    controls.setDenoiseFlag = [weak](bool on) {
-        auto v = weak.lock();
-        if (!v) return;
-        const bool before = v->effectiveDenoise();
-        v->m_.denoise = on;
-        v->denoiseInputChanged(before);
-    };
-    controls.lensChanged = lensChanged;
-    controls.registerWheelsUndo = registerWheelsUndo;
-    controls.registerHSLUndo = [weak] {
-        if (auto v = weak.lock()) v->registerHSLCurvesUndo();
-    };
-    controls.resetLensProfile = resetLensProfile;
-    controls.resetCrop = [weak] {
-        if (auto v = weak.lock()) v->resetCropFromPanel();
-    };
-    controls.clearHSL = [weak] {
-        if (auto v = weak.lock()) v->hsl_->clear();
-    };
     view->controls_ =
-        RawEditDevelopControls::make(view->m_, view->ports_.undo, std::move(controls));
-    RawEditPanelButtons::Hooks buttons;
-    buttons.layout = layout;
-    buttons.needsRender = needsRender;
-    buttons.redrawWithoutScope = [weak] {
-        if (auto v = weak.lock()) v->redrawWithoutScope();
-    };
-    buttons.adjustmentsChanged = adjustmentsChanged;
-    buttons.toggleSectionEye = [weak](int section) {
-        if (auto v = weak.lock()) v->toggleSectionEye(section);
-    };
-    buttons.toggleSection = [weak](int section) {
-        if (auto v = weak.lock()) v->toggleSection(section);
-    };
-    buttons.resetAll = resetAll;
-    buttons.save = save;
-    buttons.clearLUT = [weak] {
-        if (auto v = weak.lock()) v->setLUTPath(std::nullopt, std::nullopt, std::nullopt);
-    };
-    buttons.clearOFX = [weak] {
-        if (auto v = weak.lock()) v->setOFXPluginIdentifier(std::nullopt, std::nullopt);
-    };
-    buttons.toggleOFXEnabled = [weak] {
-        if (auto v = weak.lock()) v->setOFXEnabled(!v->ofx_->enabled());
-    };
-    buttons.registerWheelsUndo = registerWheelsUndo;
-    buttons.setDenoise = [weak](bool on) {
-        if (auto v = weak.lock()) v->setDenoise(on);
-    };
-    buttons.lensChanged = lensChanged;
-    buttons.resetLensProfile = resetLensProfile;
+        RawEditDevelopControls::make(view->m_, view->ports_.undo, view->controlHooks());
     view->buttons_ = std::make_unique<RawEditPanelButtons>(
         RawEditPanelButtons::Parts{view->m_, view->link_, *view->crop_, *view->hsl_,
                                    view->profileList_, *view->controls_},
-        std::move(buttons), view->traits_);
-    RawEditPointerInput::Hooks pointer;
-    pointer.layout = layout;
-    pointer.needsRender = needsRender;
-    pointer.adjustmentsChanged = adjustmentsChanged;
-    pointer.edited = [weak] {
-        if (auto v = weak.lock()) v->ofxTouchInteractive();
-    };
-    pointer.status = status;
-    pointer.headerPresetRect = [weak](const MGRawLayout& L) {
-        auto v = weak.lock();
-        return v ? v->headerPresetRectForLayout(L) : MGRect{};
-    };
-    pointer.setSlider = [weak](int slider, float value, bool undoable, bool notify) {
-        if (auto v = weak.lock()) v->setSliderValue(slider, value, undoable, notify);
-    };
-    pointer.fireButton = [weak](int code, float x, float y, const MGRawModifiers& mods) {
-        if (auto v = weak.lock()) v->fireButton(code, x, y, mods);
-    };
+        view->buttonHooks(), view->traits_);
+    view->keys_ = std::make_unique<RawEditKeyInput>(
+        RawEditKeyInput::Parts{view->m_, view->pointer_, view->camera_, *view->crop_,
+                               view->profileList_, view->link_, view->ports_.undo},
+        view->keyHooks(), view->traits_.pointerDiagnostics);
     view->pointerInput_ = std::make_unique<RawEditPointerInput>(
         RawEditPointerInput::Parts{view->m_, view->pointer_, view->panel_, view->camera_,
                                    *view->crop_, *view->hsl_, view->wheels_, view->profileList_,
                                    view->probe_, view->link_},
-        std::move(pointer), view->traits_);
+        view->pointerHooks(), view->traits_);
     view->stages_->setTarget(weak);
     RawEditDecodeStages::Hooks stages;
-    stages.status = status;
+    stages.status = [weak](const std::string& text) {
+        if (auto v = weak.lock()) v->setStatus(text);
+    };
     stages.refreshLens = [weak] {
         if (auto v = weak.lock()) v->lens_->refresh();
     };

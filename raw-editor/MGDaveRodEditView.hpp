@@ -456,6 +456,14 @@ private:
     RawEditColorWheels::Hooks wheelsHooks();
     RawEditProfileList::Hooks profileListHooks();
     RawEditCamera::Hooks cameraHooks();
+    // The input and panel parts live inside the view: their hooks hold it
+    // directly.
+    RawEditKeyInput::Hooks keyHooks();
+    RawEditPointerInput::Hooks pointerHooks();
+    RawEditPanelButtons::Hooks buttonHooks();
+    RawEditDevelopControls::Hooks controlHooks();
+    // The installed export handler, when there is one, in a save mode.
+    void startSave(int mode);
     // A new frame without a scope update.
     void redrawWithoutScope();
     // Restarts decoding when this variant's decode takes the effective
