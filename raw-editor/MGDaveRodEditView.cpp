@@ -100,8 +100,6 @@ RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
     return h;
 }
 
-// The undo steps of the develop controls hold them weakly; their hooks hold
-// the view weakly.
 RawEditDevelopControls::Hooks MGDaveRodEditView::controlHooks() {
     std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
     RawEditDevelopControls::Hooks h;

@@ -19,7 +19,6 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "platform/URL.hpp"
-#include "raw-editor/DevelopOptionControls.hpp"
 #include "raw-editor/EditorVariant.hpp"
 #include "raw-editor/LUTProfileControls.hpp"
 #include "raw-editor/RawEditAXActions.hpp"
@@ -461,6 +460,7 @@ private:
     RawEditKeyInput::Hooks keyHooks();
     RawEditPointerInput::Hooks pointerHooks();
     RawEditPanelButtons::Hooks buttonHooks();
+    // The controls' undo steps outlive a call: their hooks hold the view weakly.
     RawEditDevelopControls::Hooks controlHooks();
     // The installed export handler, when there is one, in a save mode.
     void startSave(int mode);
