@@ -42,6 +42,7 @@ void drawPicture(QPainter& painter, const GridDrawOp& op, double scale) {
     const double f = static_cast<double>(level.width) / texture.width();
     source = {source.x() * f, source.y() * f, source.width() * f, source.height() * f};
     painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setOpacity(painter.opacity() * op.opacity);
     if (op.clipRadius > 0) {
         QPainterPath clip;
@@ -316,21 +317,17 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
     return sprite;
 }
 
-GridPaintCache::Sprite renderSprite(const GridDrawOp& op, const GridPainterFonts& fonts,
-                                    double scale, const QTransform& device,
-                                    const Placement& at, const QRectF& bounds,
-                                    QPointF logicalDpi, double ratio) {
-    GridPaintCache::Sprite sprite = drawSprite(op, fonts, scale, device, at, bounds, logicalDpi);
-    sprite.image.setDevicePixelRatio(ratio);
-    return sprite;
-}
-
+// Copies the sprite onto its device pixels. With the painter's transform
+// undone to whole device pixels and no smooth-transform hint, the raster
+// engine blends the image in one pass on this thread; otherwise it splits the
+// rows among pool threads and waits for them, which a busy machine stretches.
 void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, const Placement& at,
           double ratio) {
-    const QPointF to((at.ix + sprite.dx) / ratio, (at.iy + sprite.dy) / ratio);
-    if (painter.worldTransform().isIdentity()) return painter.drawImage(to, sprite.image);
+    const QPoint to(at.ix + sprite.dx, at.iy + sprite.dy);
+    const QTransform onDevice = QTransform::fromScale(1 / ratio, 1 / ratio);
+    if (painter.worldTransform() == onDevice) return painter.drawImage(to, sprite.image);
     const QTransform world = painter.worldTransform();
-    painter.setWorldTransform(QTransform());
+    painter.setWorldTransform(onDevice);
     painter.drawImage(to, sprite.image);
     painter.setWorldTransform(world);
 }
@@ -412,7 +409,8 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
                        GridPaintCache* cache) {
     painter.fillRect(QRectF(0, 0, list.width, list.height), argb(list.clear));
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Pictures turn it on for their own draws; sprites are copied without it.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QPaintDevice* target = painter.device();
     const QPointF dpi = target ? QPointF(target->logicalDpiX(), target->logicalDpiY())
@@ -456,10 +454,10 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             if (!sprite)
                 sprite = &cache->insert(
                     picture, std::move(key),
-                    renderSprite(op, fonts, list.scale, device, at,
-                                 picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
-                                         : markBounds(op, fonts),
-                                 dpi, ratio));
+                    drawSprite(op, fonts, list.scale, device, at,
+                               picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
+                                       : markBounds(op, fonts),
+                               dpi));
             blit(painter, *sprite, at, ratio);
             continue;
         }
