@@ -13,7 +13,8 @@
 // cells' files itself, and decoding their level files, each on as many threads as the cache runs at
 // once. Also the main thread's time per scroll step (goal: half a frame, 8 ms) against a frame at
 // rest: the new offset and its frame built, which asks for the new cells' pictures, and that frame
-// also painted.
+// also painted; beside it the main thread's own processor time in those steps (what is left is
+// time it waited for a core while the cache's threads decoded and encoded on the same cores).
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH]
 //     a folder of photos instead of the generated one (made once, see
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -141,6 +143,14 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// The calling thread's own processor time, in seconds: a step's work apart
+// from the time it waited for a core the cache's threads held.
+double threadCPU() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // One turn of the event loop: it sleeps until an event or the display's next
 // refresh (the timer), as the program's loop does, rather than spinning.
 class Display {
@@ -184,6 +194,8 @@ struct StepTimes {
         double longest = 0;
         double mean = 0;
         double atRest = 0;
+        double longestCPU = 0;  // the main thread's own processor time
+        double meanCPU = 0;
     };
     Times built, painted;
 };
@@ -271,17 +283,20 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     waitForCacheWork();
     const double middle = controller.layout().maxScroll() / 2;
     steps = {};
-    const auto note = [](StepTimes::Times& times, double spent) {
+    const auto note = [](StepTimes::Times& times, double spent, double cpu) {
         times.longest = std::max(times.longest, spent);
         times.mean += spent / scrollSteps;
+        times.longestCPU = std::max(times.longestCPU, cpu);
+        times.meanCPU += cpu / scrollSteps;
     };
     for (int step = 1; step <= scrollSteps; ++step) {
         const auto stepStart = Clock::now();
+        const double cpuStart = threadCPU();
         controller.setScrollOffset(middle * step / scrollSteps);
         grid.currentFrame();
-        note(steps.built, seconds(stepStart));
+        note(steps.built, seconds(stepStart), threadCPU() - cpuStart);
         paint(grid, frame);
-        note(steps.painted, seconds(stepStart));
+        note(steps.painted, seconds(stepStart), threadCPU() - cpuStart);
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
@@ -457,9 +472,12 @@ int main(int argc, char** argv) {
              {std::pair{"built", steps.built}, {"built and painted", steps.painted}})
             fmt::print(
                 "scroll steps on the main thread (the new offset, its frame {}), levels {}: "
-                "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms); anchor (a frame "
-                "at rest, {} with nothing changed): {:.1f} ms; ratio {:.2f}\n",
-                what, name, times.longest * 1000, times.mean * 1000, what, times.atRest * 1000,
+                "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms), of which the "
+                "main thread's own processor time longest {:.1f} ms, mean {:.1f} ms (the rest "
+                "it waited for a core); anchor (a frame at rest, {} with nothing changed): "
+                "{:.1f} ms; ratio {:.2f}\n",
+                what, name, times.longest * 1000, times.mean * 1000, times.longestCPU * 1000,
+                times.meanCPU * 1000, what, times.atRest * 1000,
                 times.atRest > 0 ? times.longest / times.atRest : 0.0);
     TexturePreloader::shared().shutdown();
     return 0;

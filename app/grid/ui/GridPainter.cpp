@@ -168,6 +168,9 @@ struct Placement {
     double fx = 0, fy = 0;
 
     Placement(const QTransform& t, QPointF at) : sx(t.m11()), sy(t.m22()), anchor(t.map(at)) {
+        // On the keys' grid of 1/4096 pixel, so that rounding noise in where
+        // an op stands never moves it across a whole pixel.
+        anchor = {std::round(anchor.x() * 4096) / 4096, std::round(anchor.y() * 4096) / 4096};
         ix = static_cast<int>(std::floor(anchor.x()));
         iy = static_cast<int>(std::floor(anchor.y()));
         fx = anchor.x() - ix;
@@ -368,9 +371,52 @@ bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& 
 
 }  // namespace
 
-GridPaintCache::GridPaintCache(std::size_t pictureBytes, std::size_t markBytes) {
+GridPaintCache::GridPaintCache(std::size_t pictureBytes, std::size_t markBytes)
+    : prepared_(std::make_shared<GridPreparedPictures>(pictureBytes)) {
     pictures_.budget = pictureBytes;
     marks_.budget = markBytes;
+}
+
+void GridPaintCache::adoptPrepared() {
+    std::list<std::pair<std::string, Sprite>> drawn;
+    {
+        std::lock_guard guard(prepared_->lock_);
+        drawn.swap(prepared_->drawn_);
+        prepared_->bytes_ = 0;
+    }
+    for (auto& [key, sprite] : drawn)
+        if (!pictures_.map.contains(key)) insert(true, std::move(key), std::move(sprite));
+}
+
+void GridPreparedPictures::setRestingCell(double side, double scale, double ratio) {
+    std::lock_guard guard(lock_);
+    side_ = side;
+    scale_ = scale;
+    ratio_ = ratio;
+}
+
+void GridPreparedPictures::prepare(const GridTextureRef& picture) {
+    double side = 0, scale = 1, ratio = 1;
+    {
+        std::lock_guard guard(lock_);
+        side = side_, scale = scale_, ratio = ratio_;
+    }
+    if (side <= 0 || !picture) return;
+    const GridDrawOp op = gridRestingPictureOp(picture, side);
+    const QTransform device = QTransform::fromScale(ratio, ratio);
+    const Placement at(device, anchorOf(op));
+    std::string key = pictureKey(op, at, scale);
+    const GridPainterFonts fonts;  // pictures draw no text
+    GridPaintCache::Sprite sprite = drawSprite(op, fonts, scale, device, at,
+                                               qrect(op.rect).adjusted(-1, -1, 1, 1), {96, 96});
+    const auto size = static_cast<std::size_t>(sprite.image.sizeInBytes());
+    std::lock_guard guard(lock_);
+    drawn_.emplace_back(std::move(key), std::move(sprite));
+    bytes_ += size;
+    while (bytes_ > budget_ && drawn_.size() > 1) {
+        bytes_ -= static_cast<std::size_t>(drawn_.front().second.image.sizeInBytes());
+        drawn_.pop_front();
+    }
 }
 
 const GridPaintCache::Sprite* GridPaintCache::find(bool picture, const std::string& key) {
@@ -429,6 +475,10 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
                   std::abs(toDevice.m22() - ratio) > 1e-6 || !whole(toDevice.dx()) ||
                   !whole(toDevice.dy())))
         cache = nullptr;
+    if (cache) {
+        cache->adoptPrepared();
+        cache->prepared()->setRestingCell(list.restingCell, list.scale, ratio);
+    }
     int layers = 0;
     for (const GridDrawOp& op : list.ops) {
         if (op.shape == GridDrawOp::Shape::beginLayer) {
@@ -451,13 +501,15 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             const Placement at(device, anchor);
             std::string key = picture ? pictureKey(op, at, list.scale) : markKey(op, at, anchor);
             const GridPaintCache::Sprite* sprite = cache->find(picture, key);
-            if (!sprite)
+            if (!sprite) {
+                cache->noteDrawnHere();
                 sprite = &cache->insert(
                     picture, std::move(key),
                     drawSprite(op, fonts, list.scale, device, at,
                                picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
                                        : markBounds(op, fonts),
                                dpi));
+            }
             blit(painter, *sprite, at, ratio);
             continue;
         }
