@@ -2,7 +2,8 @@
 // 10,000 distinct photos in a 2560 x 1440 window, its first screen shown, is
 // scrolled in quick steps to its middle, each step painted, and the time from
 // the last step until every cell on the screen shows its picture is measured
-// as a user sees it: the grid is painted into an image at every refresh of a
+// as a user sees it: the grid (with the main window's overlay scroll bar, as
+// the program shows it) is painted into an image at every refresh of a
 // 60 Hz display (the event loop sleeping between), and a cell counts once none of the points read
 // in its picture area shows the placeholder tile's colour. First with no levels made and then with
 // the levels made (a new grid, nothing in its store; the cache may still hold them in memory); the
@@ -50,6 +51,7 @@
 #include "app/cache/TexturePreloader.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
+#include "app/sidebarsections/ui/ScrollbarView.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
@@ -258,6 +260,12 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     GridViewHost nobody;
     SkiaGridView grid(selection, GridCommands::none(), nobody);
     grid.resize(window);
+    // The main window's overlay scroll bar in place of the plain one, as the
+    // program shows the grid.
+    auto* bar = new ScrollbarView();
+    grid.setOverlayScrollbar(bar, [bar](double content, double visible, double offset) {
+        bar->setMetrics(content, visible, offset);
+    });
     // Painted only by the bench, once a refresh: not also into a window.
     grid.setAttribute(Qt::WA_DontShowOnScreen);
     grid.show();

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace quillmarsh {
 
@@ -22,7 +23,13 @@ void ScrollbarView::setMetrics(double contentHeight, double viewHeight, double s
 void ScrollbarView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(128, 128, 128, 51));
+    // In bands of fewer than 96 rows: Qt's raster engine hands a translucent
+    // fill of more rows to its thread pool and waits for it, which a busy
+    // machine stretches on every frame the bar paints.
+    constexpr int band = 95;
+    const QColor track(128, 128, 128, 51);
+    for (int y = 0; y < height(); y += band)
+        painter.fillRect(QRect(0, y, width(), std::min(band, height() - y)), track);
     const auto shown = thumb();
     QPainterPath path;
     path.addRoundedRect(QRectF(0, shown.offset, width(), shown.height), 4, 4);

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -476,6 +477,25 @@ TEST_F(SharedContentSectionsTest, TheSplitClampsStoresOnEveryMoveAndResetsOnDoub
     QApplication::sendEvent(strip, &twice);
     EXPECT_DOUBLE_EQ(defaults->value(key), 0.6);
     EXPECT_EQ(top->height(), 600);
+}
+
+// The track is one even tint from top to bottom around the thumb, however
+// tall the bar (its fill goes in bands).
+TEST_F(SharedContentSectionsTest, TheScrollbarsTrackIsOneTintOverItsWholeHeight) {
+    for (int height : {40, 95, 96, 1000, 1441}) {
+        ScrollbarView bar;
+        bar.resize(ScrollbarView::barWidth, height);
+        bar.setMetrics(10.0 * height, height, 9.0 * height);  // the thumb at the bottom
+        QImage image(bar.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        bar.render(&image);
+        const QRgb track = image.pixel(6, 0);
+        EXPECT_NE(track, qRgb(0, 0, 0)) << height;
+        const int thumbTop = static_cast<int>(bar.thumb().offset);
+        for (int y = 0; y < thumbTop; ++y)
+            for (int x : {0, 6, ScrollbarView::barWidth - 1})
+                ASSERT_EQ(image.pixel(x, y), track) << "height " << height << " row " << y;
+    }
 }
 
 TEST_F(SharedContentSectionsTest, TheScrollbarPutsTheThumbCentreUnderThePointer) {
