@@ -17,9 +17,10 @@
 // also painted; beside it the main thread's own processor time in those steps (what is left is
 // time it waited for a core while the cache's threads decoded and encoded on the same cores).
 //
-//   bench_GridScrollBench [--folder=PATH] [--window=WxH]
+//   bench_GridScrollBench [--folder=PATH] [--window=WxH] [--frame=PNG]
 //     a folder of photos instead of the generated one (made once, see
-//     photoFolder()); the window's size (2560x1440)
+//     photoFolder()); the window's size (2560x1440); where to save the frame
+//     that first shows every cell's picture with the levels made
 #include <fmt/format.h>
 #include <vips/vips.h>
 
@@ -256,7 +257,7 @@ bool showsPicture(const QImage& frame, const ScreenCell& cell, QRgb tile) {
 // picture (-1 past the time-out); the cells' files go to `shown`.
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
                       QSize window, std::vector<fs::path>& shown, StepTimes& steps,
-                      ShownTimes& times) {
+                      ShownTimes& times, const std::string& framePNG = {}) {
     GridViewHost nobody;
     SkiaGridView grid(selection, GridCommands::none(), nobody);
     grid.resize(window);
@@ -323,6 +324,8 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
         }
     }
     const double waited = seconds(start);
+    if (!framePNG.empty() && !frame.save(QString::fromStdString(framePNG)))
+        fmt::print("could not save the frame to {}\n", framePNG);
     times.times = shownAt;
     std::ranges::sort(times.times);
     constexpr int restFrames = 20;
@@ -393,11 +396,14 @@ int main(int argc, char** argv) {
     if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
     fs::path folder = photoFolder();
     QSize window(2560, 1440);
+    std::string framePNG;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         int width = 0, height = 0;
         if (arg.starts_with("--folder="))
             folder = arg.substr(9);
+        else if (arg.starts_with("--frame="))
+            framePNG = arg.substr(8);
         else if (arg.starts_with("--window=") &&
                  std::sscanf(argv[i] + 9, "%dx%d", &width, &height) == 2 && width > 0 &&
                  height > 0)
@@ -448,7 +454,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double cached =
-        scrollToMiddle(*selection, items, window, shown, cachedSteps, cachedTimes);
+        scrollToMiddle(*selection, items, window, shown, cachedSteps, cachedTimes, framePNG);
     // The cache's work for cells beyond the view ends before the anchors run,
     // and before the process does (an encode cut off by the exit crashes).
     stopCacheWork(folder);
