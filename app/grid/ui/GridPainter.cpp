@@ -313,9 +313,22 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
         QPainter p(&sprite.image);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setTransform(device *
-                       QTransform::fromTranslate(-(at.ix + sprite.dx), -(at.iy + sprite.dy)));
-        paintOp(p, op, fonts, scale);
+        const QTransform place =
+            device * QTransform::fromTranslate(-(at.ix + sprite.dx), -(at.iy + sprite.dy));
+        // In bands of rows, each few enough spans that the raster engine
+        // fills them on this thread rather than handing them to its pool and
+        // waiting (the pool's threads would compete with the main thread).
+        // The clip leaves each pixel as the whole draw makes it.
+        constexpr int band = 31;
+        const int rows = sprite.image.height(), columns = sprite.image.width();
+        for (int y = 0; y < rows; y += band) {
+            if (rows > band) {
+                p.setTransform(QTransform());
+                p.setClipRect(QRect(0, y, columns, std::min(band, rows - y)));
+            }
+            p.setTransform(place);
+            paintOp(p, op, fonts, scale);
+        }
     }
     return sprite;
 }
