@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QTimer>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
@@ -479,22 +482,34 @@ TEST_F(SharedContentSectionsTest, TheSplitClampsStoresOnEveryMoveAndResetsOnDoub
     EXPECT_EQ(top->height(), 600);
 }
 
-// The track is one even tint from top to bottom around the thumb, however
-// tall the bar (its fill goes in bands).
-TEST_F(SharedContentSectionsTest, TheScrollbarsTrackIsOneTintOverItsWholeHeight) {
-    for (int height : {40, 95, 96, 1000, 1441}) {
+// The bar paints, however tall it and its thumb (its fills go in bands), the
+// pixels of one fill of the track and one of the thumb.
+TEST_F(SharedContentSectionsTest, TheScrollbarPaintsItsTrackAndThumbWhole) {
+    for (const auto& [height, content, offset] :
+         {std::tuple{40, 400.0, 360.0}, {96, 960.0, 100.0}, {1000, 1500.0, 200.5},
+          {1441, 14410.0, 12969.0}, {1441, 2000.0, 0.0}}) {
         ScrollbarView bar;
         bar.resize(ScrollbarView::barWidth, height);
-        bar.setMetrics(10.0 * height, height, 9.0 * height);  // the thumb at the bottom
+        bar.setMetrics(content, height, offset);
         QImage image(bar.size(), QImage::Format_RGB32);
         image.fill(Qt::black);
         bar.render(&image);
-        const QRgb track = image.pixel(6, 0);
-        EXPECT_NE(track, qRgb(0, 0, 0)) << height;
-        const int thumbTop = static_cast<int>(bar.thumb().offset);
-        for (int y = 0; y < thumbTop; ++y)
-            for (int x : {0, 6, ScrollbarView::barWidth - 1})
-                ASSERT_EQ(image.pixel(x, y), track) << "height " << height << " row " << y;
+        QImage whole(bar.size(), QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillRect(whole.rect(), QColor(128, 128, 128, 51));
+            QPainterPath path;
+            path.addRoundedRect(QRectF(0, bar.thumb().offset, ScrollbarView::barWidth,
+                                       bar.thumb().height),
+                                4, 4);
+            painter.fillPath(path, QColor(128, 128, 128, 153));
+        }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < ScrollbarView::barWidth; ++x)
+                ASSERT_EQ(image.pixel(x, y), whole.pixel(x, y))
+                    << "height " << height << " offset " << offset << " at " << x << "," << y;
     }
 }
 
