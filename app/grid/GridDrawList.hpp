@@ -124,11 +124,19 @@ struct GridDrawList {
     double width = 0;
     double height = 0;
     double scale = 1;
+    double restingCell = 0;  // the cells' side while they stand on whole device pixels, else 0
     GridColor clear = 0xFF1A1A1A;
     std::vector<GridDrawOp> ops;
 
     std::vector<const GridDrawOp*> find(GridDrawRole role, std::int64_t cell = -2) const;
 };
+
+// A cell's picture area; where a picture of `width` x `height` turned by
+// `turns` quarters stands in it; and the op of an upright picture in a cell at
+// rest of `side` points whose top left is the origin.
+GridRect gridPictureArea(const GridRect& cell);
+GridRect gridPictureRect(double width, double height, double turns, const GridRect& area);
+GridDrawOp gridRestingPictureOp(GridTextureRef picture, double side);
 
 // Middle truncation on user-perceived characters: head + "…" + tail, the
 // longest that fits `maxWidth`; "…" alone when nothing else fits.

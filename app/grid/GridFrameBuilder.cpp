@@ -86,6 +86,36 @@ GridRect fitted(double w, double h, const GridRect& area) {
     return {area.centre().x - w * s / 2, area.centre().y - h * s / 2, w * s, h * s};
 }
 
+}  // namespace
+
+GridRect gridPictureArea(const GridRect& cell) {
+    return cell.insetBy(0.02 * cell.width);
+}
+
+GridRect gridPictureRect(double width, double height, double turns, const GridRect& area) {
+    // A picture turned by quarter turns is fitted by its turned box.
+    const double radians = turns * std::numbers::pi / 2;
+    const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+    const GridRect box = fitted(c * width + s * height, s * width + c * height, area);
+    const double scale = box.width / std::max(c * width + s * height, 1.0);
+    const GridPoint centre = box.centre();
+    return {centre.x - width * scale / 2, centre.y - height * scale / 2, width * scale,
+            height * scale};
+}
+
+GridDrawOp gridRestingPictureOp(GridTextureRef picture, double side) {
+    GridDrawOp op;
+    op.shape = GridDrawOp::Shape::image;
+    op.role = GridDrawRole::picture;
+    op.color = white;
+    op.rect = gridPictureRect(picture->width(), picture->height(), 0,
+                              gridPictureArea({0, 0, side, side}));
+    op.image = std::move(picture);
+    return op;
+}
+
+namespace {
+
 // Builds one frame into a draw list.
 class Frame {
 public:
@@ -328,6 +358,7 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     if (labelMemo_.size() > maxLabelMemos) labelMemo_.clear();
     FramePass pass(list, fonts);
     beginFramePass(pass);
+    if (pass.snapCells) list.restingCell = layout_.thumb;
     drawLattice(pass);
     drawSectionHeaders(pass);
     const auto [first, last] = cellsToDraw(pass);
@@ -466,7 +497,7 @@ std::optional<GridController::FrameCell> GridController::placeCell(const FramePa
         r.y = pass.snap(r.y);
     }
     if (r.bottom() < 0 || r.y > pass.viewH) return std::nullopt;
-    return FrameCell{i, &item, r, r.width, r.insetBy(0.02 * r.width)};
+    return FrameCell{i, &item, r, r.width, gridPictureArea(r)};
 }
 
 void GridController::drawCellPicture(FramePass& pass, const FrameCell& cell) {
@@ -483,16 +514,9 @@ void GridController::drawCellPicture(FramePass& pass, const FrameCell& cell) {
         frame.image(GridDrawRole::picture, picture.image,
                     {p.x + 0.07 * p.width, (top + bottom) / 2 - s / 2, s, s}, 0, 0.9, 0.06 * s);
     } else if (picture.image) {
-        // A picture turned by quarter turns is fitted by its turned box.
         const double turns = store_->pendingTurns(item, picture);
-        const double radians = turns * std::numbers::pi / 2;
-        const double w = picture.image->width(), h = picture.image->height();
-        const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
-        const GridRect box = fitted(c * w + s * h, s * w + c * h, area);
-        const double scale = box.width / std::max(c * w + s * h, 1.0);
-        const GridPoint centre = box.centre();
         frame.image(GridDrawRole::picture, picture.image,
-                    {centre.x - w * scale / 2, centre.y - h * scale / 2, w * scale, h * scale},
+                    gridPictureRect(picture.image->width(), picture.image->height(), turns, area),
                     turns * 90);
     } else if (item.isFolder && folderPlaceholder_) {
         GridRect p = fitted(folderPlaceholder_->width(), folderPlaceholder_->height(), area);
@@ -737,7 +761,7 @@ void GridController::drawExitingItems(FramePass& pass) {
         const GridRect r = it->second;
         if (r.bottom() < 0 || r.y > pass.viewH) continue;
         frame.layer(1 - pass.eased);
-        const GridRect area = r.insetBy(0.02 * r.width);
+        const GridRect area = gridPictureArea(r);
         const auto picture = store_->imageFor(item, item.isFolder ? 256 : pass.desired, false);
         if (picture.image)
             frame.image(GridDrawRole::exiting, picture.image,

@@ -39,6 +39,7 @@ struct ThumbnailStore::Shared {
     std::mutex lock;
     std::uint64_t sequence = 0;                                    // lock
     std::unordered_map<std::string, std::uint64_t> invalidations;  // lock; by path
+    std::shared_ptr<const Preparer> preparer;                      // lock
     ThumbnailStore* store = nullptr;                               // main thread
 
     std::uint64_t invalidationCount(const std::string& path) {
@@ -89,6 +90,11 @@ int ThumbnailStore::desiredPixelSize(double points, double scale) {
     return pixelSize(levelForCell(points, scale));
 }
 
+void ThumbnailStore::setPreparer(Preparer preparer) {
+    std::lock_guard guard(shared_->lock);
+    shared_->preparer = preparer ? std::make_shared<const Preparer>(std::move(preparer)) : nullptr;
+}
+
 void ThumbnailStore::setThumbnail(Delivery delivery) {
     deliver(shared_, std::move(delivery));
 }
@@ -107,11 +113,13 @@ void ThumbnailStore::deliver(const std::shared_ptr<Shared>& state, Delivery deli
     upload.xform = delivery.transform.value_or(std::string());
     upload.current = delivery.isCurrentState;
     upload.isFinal = delivery.isFinal;
+    std::shared_ptr<const Preparer> preparer;
     {
         std::lock_guard guard(state->lock);
         upload.sequence = ++state->sequence;
         const auto it = state->invalidations.find(delivery.url.path());
         upload.invalidation = it == state->invalidations.end() ? 0 : it->second;
+        preparer = state->preparer;
     }
     std::weak_ptr<Shared> weak = state;
     if (!delivery.image || delivery.image->isEmpty()) {
@@ -139,11 +147,13 @@ void ThumbnailStore::deliver(const std::shared_ptr<Shared>& state, Delivery deli
         return;
     }
     platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak, image = *delivery.image, upload = std::move(upload)]() mutable {
+        .async([weak, image = *delivery.image, upload = std::move(upload),
+                preparer = std::move(preparer)]() mutable {
             auto shared = weak.lock();
             if (!shared) return;
             shared->decodeSlots.wait();
             upload.raster = GridTexture::make(image, true);
+            if (upload.raster && preparer) (*preparer)(upload.raster);
             shared->decodeSlots.signal();
             upload.empty = !upload.raster;
             platform::DispatchQueue::main().async([weak, upload = std::move(upload)]() mutable {

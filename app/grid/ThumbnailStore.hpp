@@ -105,6 +105,10 @@ public:
     void flushUploads();
 
     void setInstallObserver(InstallObserver observer) { installObserver_ = std::move(observer); }
+    // Called with each picture on the thread that converted it, before it is
+    // installed: the painter draws it ahead there. Main thread.
+    using Preparer = std::function<void(const GridTextureRef& picture)>;
+    void setPreparer(Preparer preparer);
 
     // --- Quarter turns shown before the turned picture arrives ---
     // The image at `url` was turned by `turns` quarters (clockwise positive).

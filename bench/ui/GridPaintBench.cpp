@@ -6,7 +6,10 @@
 // anchor that copies pictures already scaled to their cells (what a warm
 // frame's pictures cost); a cold frame (its cache emptied first, as after a
 // jump) and a frame painted without the cache (every op drawn straight) are
-// set beside the anchor that scales every picture in every frame.
+// set beside the anchor that scales every picture in every frame. A frame
+// whose pictures have just arrived (its cache emptied, then every picture
+// drawn ahead untimed, as the threads that convert pictures draw them) is set
+// beside the unscaled anchor too: its pictures are copied, its marks drawn.
 //
 // Qt's raster engine hands every fill of more than about a hundred spans to
 // QThreadPool::globalInstance() and waits for it, unless the painting thread
@@ -65,17 +68,25 @@ void runOn(Threads threads, const std::function<void()>& body) {
     done.acquire();
 }
 
-enum class Cache { warm, cold, none };
+enum class Cache { warm, cold, arrived, none };
 
 void gridFrame(benchmark::State& state, Threads threads, Cache use) {
     PaintedGrid view;
-    state.SetLabel(use == Cache::warm
+    state.SetLabel(use == Cache::warm || use == Cache::arrived
                        ? "anchor: each cell's picture copied unscaled (AnchorScaledImages)"
                        : "anchor: QPainter::drawImage of each cell's picture (AnchorBareImages)");
     runOn(threads, [&] {
         for (auto _ : state) {
             view.scrollOn();
-            if (use == Cache::cold) view.cache.clear();
+            if (use == Cache::cold || use == Cache::arrived) view.cache.clear();
+            if (use == Cache::arrived) {
+                state.PauseTiming();
+                const GridDrawList ahead = view.grid.buildFrame(view.fonts);
+                view.cache.prepared()->setRestingCell(ahead.restingCell, ahead.scale, 1);
+                for (const GridDrawOp* op : ahead.find(GridDrawRole::picture))
+                    view.cache.prepared()->prepare(op->image);
+                state.ResumeTiming();
+            }
             QPainter painter(&view.target);
             paintGridDrawList(painter, view.grid.buildFrame(view.fonts), view.fonts,
                               use == Cache::none ? nullptr : &view.cache);
@@ -164,19 +175,24 @@ int main(int argc, char** argv) {
     for (const auto& [name, threads] : modes) {
         const std::string figure = fmt::format("BM_GridFramePaint/{}", name);
         const std::string cold = fmt::format("BM_GridFramePaintCold/{}", name);
+        const std::string arrived = fmt::format("BM_GridFramePaintArrived/{}", name);
         const std::string direct = fmt::format("BM_GridFramePaintUncached/{}", name);
         const std::string anchor = fmt::format("BM_GridFramePaintAnchorBareImages/{}", name);
         const std::string scaled = fmt::format("BM_GridFramePaintAnchorScaledImages/{}", name);
         for (auto* b : {benchmark::RegisterBenchmark(figure.c_str(), gridFrame, threads, Cache::warm),
                         benchmark::RegisterBenchmark(cold.c_str(), gridFrame, threads, Cache::cold),
+                        benchmark::RegisterBenchmark(arrived.c_str(), gridFrame, threads,
+                                                     Cache::arrived),
                         benchmark::RegisterBenchmark(direct.c_str(), gridFrame, threads, Cache::none),
                         benchmark::RegisterBenchmark(anchor.c_str(), anchorBareImages, threads),
                         benchmark::RegisterBenchmark(scaled.c_str(), anchorScaledImages, threads)})
             b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-        // A warm frame draws the pictures it keeps, as the unscaled anchor;
-        // the cold and uncached frames scale them, as the bare one.
+        // A warm frame draws the pictures it keeps, and a frame of arrived
+        // pictures those drawn ahead, as the unscaled anchor; the cold and
+        // uncached frames scale them, as the bare one.
         pairs.push_back({figure, scaled});
         pairs.push_back({cold, anchor});
+        pairs.push_back({arrived, scaled});
         pairs.push_back({direct, anchor});
     }
     return bench::runAnchoredBenchmarks(argc, argv, std::move(pairs));

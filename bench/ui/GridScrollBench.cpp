@@ -2,7 +2,8 @@
 // 10,000 distinct photos in a 2560 x 1440 window, its first screen shown, is
 // scrolled in quick steps to its middle, each step painted, and the time from
 // the last step until every cell on the screen shows its picture is measured
-// as a user sees it: the grid is painted into an image at every refresh of a
+// as a user sees it: the grid (with the main window's overlay scroll bar, as
+// the program shows it) is painted into an image at every refresh of a
 // 60 Hz display (the event loop sleeping between), and a cell counts once none of the points read
 // in its picture area shows the placeholder tile's colour. First with no levels made and then with
 // the levels made (a new grid, nothing in its store; the cache may still hold them in memory); the
@@ -13,11 +14,13 @@
 // cells' files itself, and decoding their level files, each on as many threads as the cache runs at
 // once. Also the main thread's time per scroll step (goal: half a frame, 8 ms) against a frame at
 // rest: the new offset and its frame built, which asks for the new cells' pictures, and that frame
-// also painted.
+// also painted; beside it the main thread's own processor time in those steps (what is left is
+// time it waited for a core while the cache's threads decoded and encoded on the same cores).
 //
-//   bench_GridScrollBench [--folder=PATH] [--window=WxH]
+//   bench_GridScrollBench [--folder=PATH] [--window=WxH] [--frame=PNG]
 //     a folder of photos instead of the generated one (made once, see
-//     photoFolder()); the window's size (2560x1440)
+//     photoFolder()); the window's size (2560x1440); where to save the frame
+//     that first shows every cell's picture with the levels made
 #include <fmt/format.h>
 #include <vips/vips.h>
 
@@ -32,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,6 +52,7 @@
 #include "app/cache/TexturePreloader.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
+#include "app/sidebarsections/ui/ScrollbarView.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
@@ -141,6 +146,14 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// The calling thread's own processor time, in seconds: a step's work apart
+// from the time it waited for a core the cache's threads held.
+double threadCPU() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // One turn of the event loop: it sleeps until an event or the display's next
 // refresh (the timer), as the program's loop does, rather than spinning.
 class Display {
@@ -184,6 +197,8 @@ struct StepTimes {
         double longest = 0;
         double mean = 0;
         double atRest = 0;
+        double longestCPU = 0;  // the main thread's own processor time
+        double meanCPU = 0;
     };
     Times built, painted;
 };
@@ -242,10 +257,16 @@ bool showsPicture(const QImage& frame, const ScreenCell& cell, QRgb tile) {
 // picture (-1 past the time-out); the cells' files go to `shown`.
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
                       QSize window, std::vector<fs::path>& shown, StepTimes& steps,
-                      ShownTimes& times) {
+                      ShownTimes& times, const std::string& framePNG = {}) {
     GridViewHost nobody;
     SkiaGridView grid(selection, GridCommands::none(), nobody);
     grid.resize(window);
+    // The main window's overlay scroll bar in place of the plain one, as the
+    // program shows the grid.
+    auto* bar = new ScrollbarView();
+    grid.setOverlayScrollbar(bar, [bar](double content, double visible, double offset) {
+        bar->setMetrics(content, visible, offset);
+    });
     // Painted only by the bench, once a refresh: not also into a window.
     grid.setAttribute(Qt::WA_DontShowOnScreen);
     grid.show();
@@ -271,17 +292,20 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     waitForCacheWork();
     const double middle = controller.layout().maxScroll() / 2;
     steps = {};
-    const auto note = [](StepTimes::Times& times, double spent) {
+    const auto note = [](StepTimes::Times& times, double spent, double cpu) {
         times.longest = std::max(times.longest, spent);
         times.mean += spent / scrollSteps;
+        times.longestCPU = std::max(times.longestCPU, cpu);
+        times.meanCPU += cpu / scrollSteps;
     };
     for (int step = 1; step <= scrollSteps; ++step) {
         const auto stepStart = Clock::now();
+        const double cpuStart = threadCPU();
         controller.setScrollOffset(middle * step / scrollSteps);
         grid.currentFrame();
-        note(steps.built, seconds(stepStart));
+        note(steps.built, seconds(stepStart), threadCPU() - cpuStart);
         paint(grid, frame);
-        note(steps.painted, seconds(stepStart));
+        note(steps.painted, seconds(stepStart), threadCPU() - cpuStart);
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
@@ -300,6 +324,8 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
         }
     }
     const double waited = seconds(start);
+    if (!framePNG.empty() && !frame.save(QString::fromStdString(framePNG)))
+        fmt::print("could not save the frame to {}\n", framePNG);
     times.times = shownAt;
     std::ranges::sort(times.times);
     constexpr int restFrames = 20;
@@ -370,11 +396,14 @@ int main(int argc, char** argv) {
     if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
     fs::path folder = photoFolder();
     QSize window(2560, 1440);
+    std::string framePNG;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         int width = 0, height = 0;
         if (arg.starts_with("--folder="))
             folder = arg.substr(9);
+        else if (arg.starts_with("--frame="))
+            framePNG = arg.substr(8);
         else if (arg.starts_with("--window=") &&
                  std::sscanf(argv[i] + 9, "%dx%d", &width, &height) == 2 && width > 0 &&
                  height > 0)
@@ -425,7 +454,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double cached =
-        scrollToMiddle(*selection, items, window, shown, cachedSteps, cachedTimes);
+        scrollToMiddle(*selection, items, window, shown, cachedSteps, cachedTimes, framePNG);
     // The cache's work for cells beyond the view ends before the anchors run,
     // and before the process does (an encode cut off by the exit crashes).
     stopCacheWork(folder);
@@ -457,9 +486,12 @@ int main(int argc, char** argv) {
              {std::pair{"built", steps.built}, {"built and painted", steps.painted}})
             fmt::print(
                 "scroll steps on the main thread (the new offset, its frame {}), levels {}: "
-                "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms); anchor (a frame "
-                "at rest, {} with nothing changed): {:.1f} ms; ratio {:.2f}\n",
-                what, name, times.longest * 1000, times.mean * 1000, what, times.atRest * 1000,
+                "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms), of which the "
+                "main thread's own processor time longest {:.1f} ms, mean {:.1f} ms (the rest "
+                "it waited for a core); anchor (a frame at rest, {} with nothing changed): "
+                "{:.1f} ms; ratio {:.2f}\n",
+                what, name, times.longest * 1000, times.mean * 1000, times.longestCPU * 1000,
+                times.meanCPU * 1000, what, times.atRest * 1000,
                 times.atRest > 0 ? times.longest / times.atRest : 0.0);
     TexturePreloader::shared().shutdown();
     return 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
@@ -75,6 +78,31 @@ TEST_F(ThumbnailStoreTest, FallbackPrefersTheLargestBelowElseTheSmallestAbove) {
     deliver(other, 2048, solid(8, 8));
     time.runUntilIdle();
     EXPECT_EQ(pictureSize(other, 256), 2048);
+}
+
+// The preparer sees each converted picture before the store installs it, and
+// nothing for an answer without one.
+TEST_F(ThumbnailStoreTest, ThePreparerSeesEachPictureBeforeItIsInstalled) {
+    std::mutex lock;
+    std::vector<std::string> events;
+    GridTextureRef prepared;
+    store->setPreparer([&](const GridTextureRef& picture) {
+        std::lock_guard guard(lock);
+        events.push_back("prepared");
+        prepared = picture;
+    });
+    store->setInstallObserver([&](const std::string& key, bool) {
+        std::lock_guard guard(lock);
+        events.push_back("installed " + key);
+    });
+    deliver(item, 256, solid(64, 48));
+    deliver(testing::image("b.jpg"), 256, std::nullopt, true, ThumbnailStore::Answer::undecodable);
+    time.runUntilIdle();
+    // The empty answer needs no conversion and may be installed first.
+    std::erase(events, "installed " + ThumbnailStore::key(testing::image("b.jpg").url, 256));
+    EXPECT_EQ(events, (std::vector<std::string>{"prepared",
+                                                "installed " + ThumbnailStore::key(item.url, 256)}));
+    EXPECT_EQ(store->imageFor(item, 256, false).image, prepared);
 }
 
 TEST_F(ThumbnailStoreTest, RequestsAreThrottledAndOnlyADefiniteAnswerBlocksThem) {

@@ -42,6 +42,7 @@ void drawPicture(QPainter& painter, const GridDrawOp& op, double scale) {
     const double f = static_cast<double>(level.width) / texture.width();
     source = {source.x() * f, source.y() * f, source.width() * f, source.height() * f};
     painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setOpacity(painter.opacity() * op.opacity);
     if (op.clipRadius > 0) {
         QPainterPath clip;
@@ -167,6 +168,9 @@ struct Placement {
     double fx = 0, fy = 0;
 
     Placement(const QTransform& t, QPointF at) : sx(t.m11()), sy(t.m22()), anchor(t.map(at)) {
+        // On the keys' grid of 1/4096 pixel, so that rounding noise in where
+        // an op stands never moves it across a whole pixel.
+        anchor = {std::round(anchor.x() * 4096) / 4096, std::round(anchor.y() * 4096) / 4096};
         ix = static_cast<int>(std::floor(anchor.x()));
         iy = static_cast<int>(std::floor(anchor.y()));
         fx = anchor.x() - ix;
@@ -309,28 +313,37 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
         QPainter p(&sprite.image);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setTransform(device *
-                       QTransform::fromTranslate(-(at.ix + sprite.dx), -(at.iy + sprite.dy)));
-        paintOp(p, op, fonts, scale);
+        const QTransform place =
+            device * QTransform::fromTranslate(-(at.ix + sprite.dx), -(at.iy + sprite.dy));
+        // In bands of rows, each few enough spans that the raster engine
+        // fills them on this thread rather than handing them to its pool and
+        // waiting (the pool's threads would compete with the main thread).
+        // The clip leaves each pixel as the whole draw makes it.
+        constexpr int band = 31;
+        const int rows = sprite.image.height(), columns = sprite.image.width();
+        for (int y = 0; y < rows; y += band) {
+            if (rows > band) {
+                p.setTransform(QTransform());
+                p.setClipRect(QRect(0, y, columns, std::min(band, rows - y)));
+            }
+            p.setTransform(place);
+            paintOp(p, op, fonts, scale);
+        }
     }
     return sprite;
 }
 
-GridPaintCache::Sprite renderSprite(const GridDrawOp& op, const GridPainterFonts& fonts,
-                                    double scale, const QTransform& device,
-                                    const Placement& at, const QRectF& bounds,
-                                    QPointF logicalDpi, double ratio) {
-    GridPaintCache::Sprite sprite = drawSprite(op, fonts, scale, device, at, bounds, logicalDpi);
-    sprite.image.setDevicePixelRatio(ratio);
-    return sprite;
-}
-
+// Copies the sprite onto its device pixels. With the painter's transform
+// undone to whole device pixels and no smooth-transform hint, the raster
+// engine blends the image in one pass on this thread; otherwise it splits the
+// rows among pool threads and waits for them, which a busy machine stretches.
 void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, const Placement& at,
           double ratio) {
-    const QPointF to((at.ix + sprite.dx) / ratio, (at.iy + sprite.dy) / ratio);
-    if (painter.worldTransform().isIdentity()) return painter.drawImage(to, sprite.image);
+    const QPoint to(at.ix + sprite.dx, at.iy + sprite.dy);
+    const QTransform onDevice = QTransform::fromScale(1 / ratio, 1 / ratio);
+    if (painter.worldTransform() == onDevice) return painter.drawImage(to, sprite.image);
     const QTransform world = painter.worldTransform();
-    painter.setWorldTransform(QTransform());
+    painter.setWorldTransform(onDevice);
     painter.drawImage(to, sprite.image);
     painter.setWorldTransform(world);
 }
@@ -371,9 +384,52 @@ bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& 
 
 }  // namespace
 
-GridPaintCache::GridPaintCache(std::size_t pictureBytes, std::size_t markBytes) {
+GridPaintCache::GridPaintCache(std::size_t pictureBytes, std::size_t markBytes)
+    : prepared_(std::make_shared<GridPreparedPictures>(pictureBytes)) {
     pictures_.budget = pictureBytes;
     marks_.budget = markBytes;
+}
+
+void GridPaintCache::adoptPrepared() {
+    std::list<std::pair<std::string, Sprite>> drawn;
+    {
+        std::lock_guard guard(prepared_->lock_);
+        drawn.swap(prepared_->drawn_);
+        prepared_->bytes_ = 0;
+    }
+    for (auto& [key, sprite] : drawn)
+        if (!pictures_.map.contains(key)) insert(true, std::move(key), std::move(sprite));
+}
+
+void GridPreparedPictures::setRestingCell(double side, double scale, double ratio) {
+    std::lock_guard guard(lock_);
+    side_ = side;
+    scale_ = scale;
+    ratio_ = ratio;
+}
+
+void GridPreparedPictures::prepare(const GridTextureRef& picture) {
+    double side = 0, scale = 1, ratio = 1;
+    {
+        std::lock_guard guard(lock_);
+        side = side_, scale = scale_, ratio = ratio_;
+    }
+    if (side <= 0 || !picture) return;
+    const GridDrawOp op = gridRestingPictureOp(picture, side);
+    const QTransform device = QTransform::fromScale(ratio, ratio);
+    const Placement at(device, anchorOf(op));
+    std::string key = pictureKey(op, at, scale);
+    const GridPainterFonts fonts;  // pictures draw no text
+    GridPaintCache::Sprite sprite = drawSprite(op, fonts, scale, device, at,
+                                               qrect(op.rect).adjusted(-1, -1, 1, 1), {96, 96});
+    const auto size = static_cast<std::size_t>(sprite.image.sizeInBytes());
+    std::lock_guard guard(lock_);
+    drawn_.emplace_back(std::move(key), std::move(sprite));
+    bytes_ += size;
+    while (bytes_ > budget_ && drawn_.size() > 1) {
+        bytes_ -= static_cast<std::size_t>(drawn_.front().second.image.sizeInBytes());
+        drawn_.pop_front();
+    }
 }
 
 const GridPaintCache::Sprite* GridPaintCache::find(bool picture, const std::string& key) {
@@ -412,7 +468,8 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
                        GridPaintCache* cache) {
     painter.fillRect(QRectF(0, 0, list.width, list.height), argb(list.clear));
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Pictures turn it on for their own draws; sprites are copied without it.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QPaintDevice* target = painter.device();
     const QPointF dpi = target ? QPointF(target->logicalDpiX(), target->logicalDpiY())
@@ -431,6 +488,10 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
                   std::abs(toDevice.m22() - ratio) > 1e-6 || !whole(toDevice.dx()) ||
                   !whole(toDevice.dy())))
         cache = nullptr;
+    if (cache) {
+        cache->adoptPrepared();
+        cache->prepared()->setRestingCell(list.restingCell, list.scale, ratio);
+    }
     int layers = 0;
     for (const GridDrawOp& op : list.ops) {
         if (op.shape == GridDrawOp::Shape::beginLayer) {
@@ -453,13 +514,15 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             const Placement at(device, anchor);
             std::string key = picture ? pictureKey(op, at, list.scale) : markKey(op, at, anchor);
             const GridPaintCache::Sprite* sprite = cache->find(picture, key);
-            if (!sprite)
+            if (!sprite) {
+                cache->noteDrawnHere();
                 sprite = &cache->insert(
                     picture, std::move(key),
-                    renderSprite(op, fonts, list.scale, device, at,
-                                 picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
-                                         : markBounds(op, fonts),
-                                 dpi, ratio));
+                    drawSprite(op, fonts, list.scale, device, at,
+                               picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
+                                       : markBounds(op, fonts),
+                               dpi));
+            }
             blit(painter, *sprite, at, ratio);
             continue;
         }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +31,8 @@ public:
 private:
     mutable std::map<std::pair<int, double>, QFont> fonts_;
 };
+
+class GridPreparedPictures;
 
 // What the painter keeps between frames: each upright picture scaled to its
 // cell, each small mark (names, pills, stars, badges, dots) and the tile of a
@@ -53,6 +57,13 @@ public:
     std::size_t bytes() const { return pictures_.bytes + marks_.bytes; }
     std::size_t entries() const { return pictures_.map.size() + marks_.map.size(); }
     void clear();
+    // Pictures drawn ahead on other threads, taken in when this cache next paints.
+    const std::shared_ptr<GridPreparedPictures>& prepared() const { return prepared_; }
+    // Takes in the pictures drawn ahead; the painting thread.
+    void adoptPrepared();
+    // Sprites the painting thread has drawn itself (for tests).
+    std::size_t drawnHere() const { return drawnHere_; }
+    void noteDrawnHere() { ++drawnHere_; }
 
 private:
     struct Pool {
@@ -63,6 +74,30 @@ private:
     };
     Pool pictures_;
     Pool marks_;
+    std::shared_ptr<GridPreparedPictures> prepared_;
+    std::size_t drawnHere_ = 0;
+};
+
+// Upright pictures drawn as sprites ahead of painting, on the thread that
+// made them, at the size and phase of the cells the cache last painted at
+// rest: the first frame that shows a picture copies it rather than scaling it.
+// Kept until the cache takes them in, within a byte budget (oldest dropped).
+class GridPreparedPictures {
+public:
+    explicit GridPreparedPictures(std::size_t budget) : budget_(budget) {}
+    // Any thread; nothing until a frame at rest was painted.
+    void prepare(const GridTextureRef& picture);
+    // The painting thread: the cells' side (0 while they move), the frame's
+    // scale and the device pixels a point.
+    void setRestingCell(double side, double scale, double ratio);
+
+private:
+    friend class GridPaintCache;
+    std::mutex lock_;
+    double side_ = 0, scale_ = 1, ratio_ = 1;  // lock_
+    std::list<std::pair<std::string, GridPaintCache::Sprite>> drawn_;  // lock_
+    std::size_t bytes_ = 0;                                           // lock_
+    std::size_t budget_;
 };
 
 // Paints `list` with the painter's current transform at points; clears first.

@@ -343,6 +343,10 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     controller_.setDelegate(coordinator_.get());
+    controller_.store().setPreparer(
+        [prepared = paintCache_->prepared()](const GridTextureRef& picture) {
+            prepared->prepare(picture);
+        });
     if (GridTextureRef folder = folderPlaceholderPicture())
         controller_.setFolderPlaceholder(std::move(folder));
     accessibility_ = std::make_unique<GridAccessibility>(

@@ -39,7 +39,8 @@ struct MarkedGrid {
         return {w, h, pixels};
     }
 
-    MarkedGrid(double thumb, double width, double height, bool sections = false) {
+    MarkedGrid(double thumb, double width, double height, bool sections = false,
+               bool withPictures = true) {
         grid.setViewSize(width, height);
         grid.setThumbnailSize(thumb);
         std::vector<MGGridItem> cells;
@@ -63,6 +64,10 @@ struct MarkedGrid {
             grid.setItems(cells);
         grid.cancelLayoutAnimation();
         grid.setSelectedItemID(grid.items()[7].itemID);
+        if (withPictures) deliverPictures();
+    }
+
+    void deliverPictures() {
         const BitmapImage opaque = picture(512, 384, false), tall = picture(300, 512, false),
                           translucent = picture(400, 400, true);
         for (std::size_t i = 0; i < grid.items().size(); ++i) {
@@ -211,6 +216,32 @@ TEST(GridPainterTest, AWidgetAtAnOffsetPaintsTheSameThroughTheCache) {
         EXPECT_LE(d.largest, 2) << "ratio " << ratio;
         EXPECT_LE(d.pixels, direct.width() * direct.height() / 1000) << "ratio " << ratio;
         EXPECT_GT(cache.entries(), 50u);
+    }
+}
+
+// Pictures that arrive after a frame at rest come drawn ahead on the threads
+// that convert them: the frame that first shows them draws no sprite itself,
+// and looks as the frame painted directly.
+TEST(GridPainterTest, ArrivingPicturesAreDrawnAheadOfTheFrameThatShowsThem) {
+    platform::qt::ensureTestApplication();
+    for (const auto& [thumb, ratio] : {std::pair{290.0, 1.0}, {173.3, 1.0}, {290.0, 2.0}}) {
+        MarkedGrid view(thumb, 1300, 800, false, false);
+        view.grid.setScrollOffset(18.5);
+        GridPaintCache cache;
+        view.grid.store().setPreparer(
+            [prepared = cache.prepared()](const GridTextureRef& picture) {
+                prepared->prepare(picture);
+            });
+        view.paint(ratio, &cache);  // the tiles and marks
+        view.deliverPictures();
+        const std::size_t drawn = cache.drawnHere();
+        const QImage cached = view.paint(ratio, &cache);
+        EXPECT_EQ(cache.drawnHere(), drawn) << "thumb " << thumb << " ratio " << ratio;
+        ASSERT_GT(view.grid.buildFrame(view.fonts).find(GridDrawRole::picture).size(), 8u);
+        const Difference d = compare(view.paint(ratio, nullptr), cached);
+        EXPECT_LE(d.largest, 2) << "thumb " << thumb << " ratio " << ratio;
+        EXPECT_LE(d.pixels, cached.width() * cached.height() / 1000)
+            << "thumb " << thumb << " ratio " << ratio;
     }
 }
 

@@ -4,6 +4,9 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
@@ -476,6 +480,37 @@ TEST_F(SharedContentSectionsTest, TheSplitClampsStoresOnEveryMoveAndResetsOnDoub
     QApplication::sendEvent(strip, &twice);
     EXPECT_DOUBLE_EQ(defaults->value(key), 0.6);
     EXPECT_EQ(top->height(), 600);
+}
+
+// The bar paints, however tall it and its thumb (its fills go in bands), the
+// pixels of one fill of the track and one of the thumb.
+TEST_F(SharedContentSectionsTest, TheScrollbarPaintsItsTrackAndThumbWhole) {
+    for (const auto& [height, content, offset] :
+         {std::tuple{40, 400.0, 360.0}, {96, 960.0, 100.0}, {1000, 1500.0, 200.5},
+          {1441, 14410.0, 12969.0}, {1441, 2000.0, 0.0}}) {
+        ScrollbarView bar;
+        bar.resize(ScrollbarView::barWidth, height);
+        bar.setMetrics(content, height, offset);
+        QImage image(bar.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        bar.render(&image);
+        QImage whole(bar.size(), QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillRect(whole.rect(), QColor(128, 128, 128, 51));
+            QPainterPath path;
+            path.addRoundedRect(QRectF(0, bar.thumb().offset, ScrollbarView::barWidth,
+                                       bar.thumb().height),
+                                4, 4);
+            painter.fillPath(path, QColor(128, 128, 128, 153));
+        }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < ScrollbarView::barWidth; ++x)
+                ASSERT_EQ(image.pixel(x, y), whole.pixel(x, y))
+                    << "height " << height << " offset " << offset << " at " << x << "," << y;
+    }
 }
 
 TEST_F(SharedContentSectionsTest, TheScrollbarPutsTheThumbCentreUnderThePointer) {
