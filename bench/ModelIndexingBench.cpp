@@ -36,6 +36,7 @@
 #include "platform/FeaturePrinter.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/PictureClassifier.hpp"
+#include "platform/Processors.hpp"
 #include "platform/SensitivityAnalyzer.hpp"
 #include "platform/TextRecognizer.hpp"
 
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
                                      quillmarsh::bench::modelRunnerFolder.string(), (scratch / "pixels").string());
     auto anchor = quillmarsh::bench::runModelAnchor(command);
     const double anchorPerPhoto = anchor["faces"] + anchor["objects"] + anchor["content"];
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = platform::usableProcessors();
 
     fmt::print("{} photos of {} indexed in the background ({} failed), {} cores\n", files.size(), source.string(),
                failed.load(), cores);

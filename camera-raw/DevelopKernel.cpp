@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "camera-raw/HalfFloat.hpp"
 #include "platform/ParallelBands.hpp"
+#include "platform/Processors.hpp"
 
 namespace cameraraw {
 
@@ -833,7 +833,7 @@ DevelopStrips::DevelopStrips(const Plan& plan, const HalfImage& image, const Hal
     }
     // Strips of a few 8-row bands per worker: the workers stay busy, and the
     // luma rows of a strip stay in the cache between making and reading.
-    const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = threads ? threads : platform::usableProcessors();
     chunkRows_ = static_cast<int>(std::clamp(64u * workers, 64u, 1024u));
     const int windowRows = std::min(image.height, chunkRows_ + reachUp_ + reachDown_);
     source_.luma.resize(static_cast<std::size_t>(windowRows) * image.width);

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "ofx-host/OFXEffect.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Processors.hpp"
 
 namespace ofxhost {
 
@@ -432,7 +432,7 @@ std::atomic<unsigned int> hardwareThreadsOverride{0};
 unsigned int hardwareThreads() {
     const unsigned int forced = hardwareThreadsOverride.load();
     if (forced) return forced;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return platform::usableProcessors();
 }
 
 OfxStatus multiThread(OfxThreadFunctionV1* function, unsigned int count, void* argument) {

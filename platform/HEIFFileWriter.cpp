@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "platform/ParallelBands.hpp"
+#include "platform/Processors.hpp"
 
 namespace platform {
 
@@ -230,9 +230,8 @@ std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path
     if (codec == HEIFCodec::hevc) {
         // The HEVC encoder takes 4:2:0, converted here on the encode's own
         // threads (the library would convert on one).
-        const int threads = encoderThreads > 0
-                                ? encoderThreads
-                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int threads =
+            encoderThreads > 0 ? encoderThreads : static_cast<int>(platform::usableProcessors());
         auto image = makeYCbCr420(pixels, width, height, bands, threads);
         if (!image) return std::unexpected(image.error());
         // The encoder's signal description of its own conversion: BT.601

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
+#include "platform/Processors.hpp"
 
 namespace platform {
 
@@ -38,7 +38,7 @@ std::atomic<int> encoderThreadsInFlight{0};
 class EncoderThreads {
 public:
     explicit EncoderThreads(std::int64_t pixels) {
-        static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        static const int cores = static_cast<int>(platform::usableProcessors());
         int inFlight = encoderThreadsInFlight.load();
         do count_ = ImageDestination::heifEncoderThreads(pixels, cores, inFlight);
         while (!encoderThreadsInFlight.compare_exchange_weak(inFlight, inFlight + count_));

@@ -3,7 +3,8 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <thread>
+
+#include "platform/Processors.hpp"
 
 namespace platform::Memory {
 
@@ -12,7 +13,7 @@ void configureAllocator() {
     // large free, which would put the next picture's buffer into an arena.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(platform::usableProcessors());
     mallopt(M_ARENA_MAX, std::clamp(cores / 2, 2, 8));
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/Processors.hpp"
+
 namespace rawbridge {
 
 namespace {
@@ -157,7 +159,7 @@ namespace {
 // be started.
 bool developBands(const float* in, float* out, std::size_t pixels, std::size_t w, std::size_t h,
                   const CameraColorTransform& transform, float scale) {
-    unsigned hardware = std::thread::hardware_concurrency();
+    unsigned hardware = platform::usableProcessors();
     const std::size_t band = colorBandRows(h, hardware ? hardware : 1) * w;
     std::vector<std::jthread> workers;
     try {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Processors.hpp"
 #include "raw-bridge/RawBridge.h"
 #include "raw-bridge/UninitializedVector.hpp"
 
@@ -26,7 +27,7 @@ namespace rawbridge {
 // an exception of a band is rethrown on the calling thread after the join.
 template <typename Body>
 void parallelRows(std::int64_t rows, const Body& body) {
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    unsigned threads = std::clamp(platform::usableProcessors(), 1u, 16u);
     std::int64_t band = std::max<std::int64_t>((rows + threads - 1) / threads, 32);
     std::mutex errorMutex;
     std::exception_ptr error;

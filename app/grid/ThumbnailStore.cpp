@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Processors.hpp"
 
 namespace quillmarsh {
 
@@ -20,7 +20,7 @@ constexpr double frameDelay = 1.0 / 60;
 constexpr double cancelledRetry = 2;  // seconds
 
 int defaultDecodeSlots() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = static_cast<int>(platform::usableProcessors());
     return cores < 5 ? 2 : cores - 2;
 }
 

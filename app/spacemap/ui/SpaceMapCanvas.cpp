@@ -2,10 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QRawFont>
-#include <QTextLayout>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/Processors.hpp"
 
 namespace quillmarsh {
 
@@ -310,7 +310,7 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
 }
 
 int spaceMapImageThreads(int height) {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = static_cast<int>(platform::usableProcessors());
     const int bands = (height + kSpaceMapBandRows - 1) / kSpaceMapBandRows;
     return std::clamp(std::min(8, cores - 2), 1, std::max(1, bands));
 }
