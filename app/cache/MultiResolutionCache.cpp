@@ -118,13 +118,34 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                       return provider ? provider(imageURL) : std::nullopt;
                   },
                   [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }}),
-      developEngine_(std::move(collaborators.developEngine)),
       log_(std::move(collaborators.log)),
-      pause_(std::move(collaborators.pause)),
-      renderer_(std::move(collaborators.renderer)),
-      pauseBackground_(std::move(collaborators.pauseBackground)),
       failures_([this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }),
       watch_(std::move(collaborators.fileMonitor)),
+      generator_(levels_, hooks_, std::move(collaborators.developEngine),
+                 collaborators.pause ? std::move(collaborators.pause)
+                                     : [](double seconds) {
+                                           std::this_thread::sleep_for(
+                                               std::chrono::duration<double>(seconds));
+                                       },
+                 CacheLevelGenerator::Hooks{
+                     [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); },
+                     [this](const platform::URL& imageURL) { return sourceGeometry(imageURL); },
+                     [this](const platform::URL& imageURL, Resolution level,
+                            const XMPTransformState& written) {
+                         verifyWrittenEntry(imageURL, level, written);
+                     },
+                     [this](std::string message) { log(std::move(message)); }}),
+      renders_(levels_, std::move(collaborators.renderer),
+               std::move(collaborators.pauseBackground),
+               CacheDevelopRenders::Hooks{
+                   [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); },
+                   [this](const platform::URL& imageURL) { return sourceGeometry(imageURL); },
+                   [this](const platform::URL& imageURL) { return isForegroundImage(imageURL); },
+                   [this](const platform::URL& imageURL, Resolution level,
+                          const XMPTransformState& written) {
+                       verifyWrittenEntry(imageURL, level, written);
+                   },
+                   [this](std::string message) { log(std::move(message)); }}),
       pages_(levels_,
              CachePageStore::Hooks{
                  [this](const platform::URL& documentURL) { return sourceIdentity(documentURL); },
@@ -132,10 +153,6 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                      return cachedImage(documentURL, level);
                  },
                  [this](std::string message) { log(std::move(message)); }}) {
-    if (!pause_)
-        pause_ = [](double seconds) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        };
     (void)platform::FileSystem::createDirectories(levels_.directory());
     const fs::path marker = levels_.directory() / ".metadata_never_index";
     if (!platform::FileSystem::exists(marker) &&
@@ -308,11 +325,7 @@ bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
 
 bool MultiResolutionCache::takesDevelopPath(const platform::URL& imageURL,
                                             const XMPTransformState& state) const {
-    const std::string extension = lowercasedExtension(imageURL);
-    if (isUndecodableExtension(extension)) return false;
-    if (isRawExtension(extension)) return true;
-    if (isVectorExtension(extension)) return false;
-    return state.requiresDevelop();
+    return CacheLevelGenerator::takesDevelopPath(imageURL, state);
 }
 
 XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageURL) const {
@@ -362,6 +375,117 @@ std::optional<XMPTransformState> MultiResolutionCache::rememberedTransform(
             if (whenRead) platform::DispatchQueue::main().async(whenRead);
         });
     return std::nullopt;
+}
+
+// --- Validity ---
+
+std::optional<CacheMetadata> MultiResolutionCache::readRecord(
+    const platform::URL& imageURL, const XMPTransformState& state) const {
+    return levels_.readRecord(imageURL, state);
+}
+
+std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& path) const {
+    return levels_.readRecordAt(path);
+}
+
+bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolution level,
+                                        const XMPTransformState& state) const {
+    return levels_.isValid(imageURL, level, state);
+}
+
+bool MultiResolutionCache::needsNoWork(const platform::URL& imageURL, Resolution level) {
+    return canUseOriginalDirectly(imageURL) ||
+           isCacheValid(imageURL, level, xmpTransform(imageURL));
+}
+
+void MultiResolutionCache::verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
+                                              const XMPTransformState& written) const {
+    const XMPTransformState current = xmpTransform(imageURL);
+    if (isCacheValid(imageURL, level, current)) return;
+    log("‼️ [REFRESH] entry appena scritta NON valida: " + imageURL.lastPathComponent() + " @" +
+        std::to_string(pixelSize(level)) + "px — scritta con _x" + written.cacheFingerprint() +
+        ", la verifica chiede _x" + current.cacheFingerprint() +
+        (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
+}
+
+// --- Arrival and failure memos ---
+
+// --- Arrival and failure memos ---
+
+bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) const {
+    return failures_.isKnownStillArriving(imageURL);
+}
+
+bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
+    return failures_.isKnownUndecodable(imageURL);
+}
+
+int MultiResolutionCache::failedAttempts(const platform::URL& imageURL) const {
+    return failures_.failedAttempts(imageURL);
+}
+
+void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
+                                           std::string reason) {
+    if (!platform::FileSystem::exists(imageURL.path())) return;
+    const std::string extension = lowercasedExtension(imageURL);
+    if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
+        !isVectorExtension(extension) && !platform::ImageSource::pixelSize(imageURL.path())) {
+        weight = CacheFailureMemo::undecodableWeight;
+        reason = "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
+    }
+    if (failures_.addFailure(imageURL, weight))
+        log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
+            " — " + reason);
+}
+
+// --- Generation ---
+
+bool MultiResolutionCache::isSourceStillArriving(const platform::URL& imageURL) const {
+    return generator_.isSourceStillArriving(imageURL);
+}
+
+std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage& image,
+                                                               std::vector<int> sizes) {
+    return CacheLevelGenerator::drawLevelImage(image, std::move(sizes));
+}
+
+std::expected<void, CacheFailure> MultiResolutionCache::writeLevelFile(
+    const platform::ImageThumbnail& image, const fs::path& path, Resolution level) {
+    return CacheLevelStore::writeLevelFile(image, path, level);
+}
+
+std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
+    const platform::URL& imageURL, const XMPTransformState& state,
+    std::optional<SourceGeometry> geometry, double createdAt, const std::set<Resolution>& written,
+    std::optional<std::string> suffix) {
+    return levels_.writeRecord(imageURL, state, geometry, createdAt, written, std::move(suffix));
+}
+
+std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::ensureLevel(
+    const CacheWorkItem& item, const DrawnHook& drawn) {
+    XMPTransformState state = xmpTransform(item.imageURL);
+    if (state != item.xmpTransform)
+        log("🔄 CODA: " + item.imageURL.lastPathComponent() + " " +
+            std::to_string(pixelSize(item.resolution)) +
+            "px — l'XMP è cambiato mentre era in coda (_x" + item.xmpTransform.cacheFingerprint() +
+            " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
+    if (isCacheValid(item.imageURL, item.resolution, state))
+        return std::pair{levelURL(item.imageURL, item.resolution, state), true};
+    return generateLevel(item.imageURL, item.resolution, state, drawn);
+}
+
+std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
+    const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
+    const DrawnHook& drawn) {
+    return generator_.generateLevel(imageURL, level, state, drawn);
+}
+
+std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
+              CacheFailure>
+MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
+                                     const std::vector<Resolution>& levels,
+                                     const XMPTransformState& state) {
+    return generator_.levelsForBatch(imageURL, levels, state);
 }
 
 // --- Requests ---
@@ -873,6 +997,150 @@ std::size_t MultiResolutionCache::heavyInFlightCount() const {
 
 std::size_t MultiResolutionCache::completedCount() const {
     return work_.completedCount();
+}
+
+// --- Neutral, adopted and developed renders ---
+
+std::int64_t MultiResolutionCache::neutralRenderFormatVersion(const platform::URL& imageURL) {
+    return CacheDevelopRenders::neutralRenderFormatVersion(imageURL);
+}
+
+std::optional<MultiResolutionCache::NeutralRender> MultiResolutionCache::neutralRenderInfo(
+    const platform::URL& imageURL, std::int64_t requestedLongEdge) const {
+    return renders_.neutralRenderInfo(imageURL, requestedLongEdge);
+}
+
+std::optional<platform::URL> MultiResolutionCache::neutralRenderStagingURL(
+    const platform::URL& imageURL) const {
+    return renders_.neutralRenderStagingURL(imageURL);
+}
+
+std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::adoptRenderedImage(
+    const BitmapImage& image, const platform::URL& imageURL,
+    const std::vector<Resolution>& resolutions, const XMPTransformState& state,
+    bool ignoreSuffixOverride) {
+    return renders_.adoptRenderedImage(image, imageURL, resolutions, state, ignoreSuffixOverride);
+}
+
+void MultiResolutionCache::adoptEditorRender(const BitmapImage& image,
+                                             const platform::URL& imageURL,
+                                             const XMPTransformState& state) {
+    renders_.adoptEditorRender(image, imageURL, state);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedLevelImage(
+    const platform::URL& imageURL, int minimumLongEdge, const XMPTransformState& state) const {
+    return renders_.cachedLevelImage(imageURL, minimumLongEdge, state);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::renderDevelopedPreview(
+    const platform::URL& imageURL, const cameraraw::DevelopPayload& payload, int longEdge) const {
+    return renders_.renderDeveloped(imageURL, payload.toCameraRawSettings(), longEdge, false);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::renderDevelopedForExport(
+    const platform::URL& imageURL, int longEdge) const {
+    XMPSidecarManager sidecars;
+    const auto metadata = sidecars.sharedMetadata(imageURL);
+    return renders_.renderDeveloped(imageURL, metadata ? metadata->cameraRawSettings : std::nullopt,
+                                    longEdge, true);
+}
+
+std::optional<platform::URL> MultiResolutionCache::cachedLevelURL(const platform::URL& imageURL,
+                                                                  Resolution level) const {
+    const XMPTransformState state = xmpTransform(imageURL);
+    if (!isCacheValid(imageURL, level, state)) return std::nullopt;
+    return levelURL(imageURL, level, state);
+}
+
+// --- Inspector queries ---
+
+std::vector<MultiResolutionCache::CacheEntryInfo> MultiResolutionCache::cacheEntryInfo(
+    const platform::URL& imageURL) const {
+    return levels_.entryInfo(imageURL, xmpTransform(imageURL));
+}
+
+bool MultiResolutionCache::levelFileExists(const platform::URL& imageURL, Resolution level) const {
+    return levels_.anyLevelFile(imageURL, level);
+}
+
+std::size_t MultiResolutionCache::cacheEntryCount() const {
+    return levels_.entryCount();
+}
+
+std::int64_t MultiResolutionCache::cacheSizeOnDisk() const {
+    return levels_.sizeOnDisk();
+}
+
+std::pair<std::optional<std::string>, std::vector<std::string>>
+MultiResolutionCache::queueDetailItems() const {
+    return work_.queueDetailItems();
+}
+
+MultiResolutionCache::ProgressSnapshot MultiResolutionCache::progressSnapshot(
+    std::size_t limit) const {
+    return work_.progressSnapshot(limit);
+}
+
+// --- Multi-page documents ---
+
+void MultiResolutionCache::setPageRenderer(PageRenderer renderer) {
+    CachePageStore::setRenderer(std::move(renderer));
+}
+
+bool MultiResolutionCache::isMultiPageExtension(std::string_view extension) {
+    return CachePageStore::isMultiPageExtension(extension);
+}
+
+std::string MultiResolutionCache::pageFileSuffix(int page, const platform::URL& documentURL) {
+    return CachePageStore::fileSuffix(page, documentURL);
+}
+
+std::filesystem::path MultiResolutionCache::pageLevelPath(const platform::URL& documentURL,
+                                                          int page, Resolution level) const {
+    return pages_.levelPath(documentURL, page, level);
+}
+
+std::filesystem::path MultiResolutionCache::pageRecordPath(const platform::URL& documentURL,
+                                                           int page) const {
+    return pages_.recordPath(documentURL, page);
+}
+
+std::string MultiResolutionCache::pageCountKey(const platform::URL& documentURL,
+                                               const std::optional<SourceIdentity>& identity) {
+    return CachePageStore::countKey(documentURL, identity);
+}
+
+bool MultiResolutionCache::isPageCacheValid(const platform::URL& documentURL, int page,
+                                            Resolution level) const {
+    return pages_.isValid(documentURL, page, level);
+}
+
+int MultiResolutionCache::pageCount(const platform::URL& documentURL) {
+    return pages_.pageCount(documentURL);
+}
+
+std::size_t MultiResolutionCache::pageCountMemoSizeForTesting() const {
+    return pages_.countMemoSize();
+}
+
+std::optional<BitmapImage> MultiResolutionCache::storedPageImage(const platform::URL& documentURL,
+                                                                 int page, Resolution level) {
+    return pages_.storedImage(documentURL, page, level);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedPageImage(const platform::URL& documentURL,
+                                                                 int page, Resolution level) {
+    return pages_.cachedImage(documentURL, page, level);
+}
+
+void MultiResolutionCache::warmPageLevels(const platform::URL& documentURL,
+                                          const std::vector<int>& pages, Resolution level) {
+    pages_.warm(documentURL, pages, level);
+}
+
+void MultiResolutionCache::stopWarmingPages() {
+    pages_.stopWarming();
 }
 
 void MultiResolutionCache::setSourceIdentityProvider(SourceIdentityProvider provider) {

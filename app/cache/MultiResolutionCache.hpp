@@ -27,11 +27,13 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/CacheDevelopMemo.hpp"
+#include "app/cache/CacheDevelopRenders.hpp"
 #include "app/cache/CacheFailureMemo.hpp"
 #include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheGeometryMemo.hpp"
 #include "app/cache/CacheLaunchHooks.hpp"
+#include "app/cache/CacheLevelGenerator.hpp"
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
@@ -93,12 +95,8 @@ public:
     using CacheSuffixOverrideProvider = CacheLaunchHooks::CacheSuffixOverrideProvider;
     using RenderObserver = CacheLaunchHooks::RenderObserver;
 
-    // The RAW develop engine: the image developed and scaled to each size
-    // (long edge), or an error text. Absent: no engine, the platform decoder
-    // makes every level.
-    using DevelopEngine = std::function<std::expected<std::map<int, BitmapImage>, std::string>(
-        const platform::URL& sourceURL, const std::vector<int>& sizes,
-        const XMPTransformState& state)>;
+    // The RAW develop engine (CacheLevelGenerator::DevelopEngine).
+    using DevelopEngine = CacheLevelGenerator::DevelopEngine;
     using LogSink = std::function<void(std::string)>;
 
     struct Collaborators {
@@ -118,12 +116,9 @@ public:
         std::function<void(double seconds)> pause;
         // Watches sources and sidecars and reports their changes; none: no watching.
         std::shared_ptr<FileMonitor> fileMonitor;
-        // What developWithEngine renders with: the file developed at the first
-        // (largest) edge and reduced to the others; empty: MGRawDevelopRenderer.
-        std::function<std::vector<std::optional<cameraraw::MGDevelopedImage>>(
-            const std::string& path, std::span<const std::int64_t> edges,
-            const cameraraw::RawDevelopInputs& inputs, std::int32_t orientation)>
-            renderer;
+        // What the develop engine renders with (CacheDevelopRenders::Renderer);
+        // empty: MGRawDevelopRenderer.
+        CacheDevelopRenders::Renderer renderer;
         // Holds background generation back for a develop's render time;
         // empty: the shared scheduler's interaction window.
         std::function<void(double seconds)> pauseBackground;
@@ -328,19 +323,14 @@ public:
     RepublishHook republishHook() const;
 
     // --- Generation (processing queue) ---
-    struct Produced {
-        platform::URL url;
-        bool madeNow = false;
-    };
+    using Produced = CacheLevelGenerator::Produced;
     std::expected<std::map<Resolution, Produced>, CacheFailure> levelsForBatch(
         const platform::URL& imageURL, const std::vector<Resolution>& levels,
         const XMPTransformState& state);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
         const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
         const DrawnHook& drawn = {});
-    // Sizes drawn largest first, each from the previous, truncating every step;
-    // a size above the image's long edge gets none; one not larger than the
-    // current image gets that image itself.
+    // CacheLevelGenerator::drawLevelImage.
     static std::map<int, LevelImage> drawLevelImage(const LevelImage& image,
                                                     std::vector<int> sizes);
     // Through a hidden temporary file renamed into place; deep medium and
@@ -348,9 +338,6 @@ public:
     static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
                                                             const std::filesystem::path& path,
                                                             Resolution level);
-    // The image mirrored and turned, both of its planes when it is deep; none
-    // when it cannot be.
-    static LevelImage orientedLevel(const LevelImage& image, bool mirrored, int quarterTurnsCW);
 
     virtual WorkQueueSummary workQueueSummary() const;
     // The queued and running work at one moment; background pacing waits
@@ -358,27 +345,8 @@ public:
     virtual WorkQueueLoad workQueueLoad() const;
 
     // --- Neutral renders ---
-    // The record of "neutral.heic" in the image's folder ("neutral.json");
-    // dates seconds since 2001.
-    struct NeutralRenderMetadata {
-        double sourceModificationDate = 0;
-        std::int64_t sourceByteSize = 0;
-        std::int64_t requestedLongEdge = 0;
-        std::int64_t longEdge = 0;
-        bool isHDR = false;
-        std::int64_t formatVersion = 0;
-        double createdAt = 0;
-        bool operator==(const NeutralRenderMetadata&) const = default;
-        std::string encoded() const;
-        // None unless every key is there with its type.
-        static std::optional<NeutralRenderMetadata> decode(std::string_view text);
-    };
-    struct NeutralRender {
-        platform::URL url;
-        std::int64_t longEdge = 0;
-        bool isHDR = false;
-        bool operator==(const NeutralRender&) const = default;
-    };
+    using NeutralRenderMetadata = CacheDevelopRenders::NeutralRenderMetadata;
+    using NeutralRender = CacheDevelopRenders::NeutralRender;
     // 104004 for vector documents, else 100004.
     static std::int64_t neutralRenderFormatVersion(const platform::URL& imageURL);
     // The image's neutral render when its record matches this version of the
@@ -405,12 +373,6 @@ public:
                            const XMPTransformState& state);
 
     // --- Developed renders and level lookups ---
-    // The one place the cache renders: the image developed with `inputs` at
-    // `longEdge` while holding the develop engine (a picture `alreadyCached`
-    // answers after a wait stands for it). Blocks the calling thread.
-    std::optional<BitmapImage> developWithEngine(
-        const platform::URL& imageURL, const cameraraw::RawDevelopInputs& inputs, int longEdge,
-        bool pausesScheduler, std::function<std::optional<BitmapImage>()> alreadyCached = {}) const;
     // The smallest valid level of at least `minimumLongEdge` that decodes.
     std::optional<BitmapImage> cachedLevelImage(const platform::URL& imageURL, int minimumLongEdge,
                                                 const XMPTransformState& state) const;
@@ -473,12 +435,8 @@ public:
     static constexpr double logFlushDelay = CacheStatusLog::flushDelay;
 
     // --- Inspector queries ---
-    struct CacheEntryInfo {
-        Resolution resolution = Resolution::tiny;
-        bool exists = false;  // valid for the current state
-        std::int64_t bytes = 0;
-        std::optional<platform::Date> modified;
-    };
+    // Every level under the image's current state.
+    using CacheEntryInfo = CacheLevelStore::EntryInfo;
     std::vector<CacheEntryInfo> cacheEntryInfo(const platform::URL& imageURL) const;
     // Any file of the level, of any develop state.
     bool levelFileExists(const platform::URL& imageURL, Resolution level) const;
@@ -535,30 +493,15 @@ private:
     void runBatchWorkItem(BatchCacheWorkItem item);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
         const CacheWorkItem& item, const DrawnHook& drawn);
-    std::expected<std::map<Resolution, Produced>, CacheFailure> generateLevels(
-        const platform::URL& imageURL, const std::vector<Resolution>& levels,
-        const XMPTransformState& state);
-    std::expected<platform::URL, CacheFailure> storeLevel(const LevelImage& image,
-                                                          const platform::URL& imageURL,
-                                                          Resolution level,
-                                                          const XMPTransformState& state,
-                                                          const DrawnHook& drawn = {});
     std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
                                                   const XMPTransformState& state,
                                                   std::optional<SourceGeometry> geometry,
                                                   double createdAt,
                                                   const std::set<Resolution>& written,
                                                   std::optional<std::string> suffix = {});
-    std::optional<BitmapImage> renderDeveloped(const platform::URL& imageURL,
-                                               const std::optional<CameraRawSettings>& settings,
-                                               int longEdge, bool pausesScheduler) const;
     std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
                                             const XMPTransformState& state) const;
     std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
-    std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
-                                                       const std::vector<int>& sizes,
-                                                       const XMPTransformState& state) const;
-    LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL) const;
     // A non-square level turned a quarter against what the state's
     // orientation demands of the source (1 % tolerance), judged by the
     // state's record, else the source; false when the check does not apply.
@@ -580,11 +523,7 @@ private:
     void cancelGenerations(const std::string& folderName);
 
     CacheLevelStore levels_;
-    DevelopEngine developEngine_;
     LogSink log_;
-    std::function<void(double)> pause_;
-    decltype(Collaborators::renderer) renderer_;
-    std::function<void(double)> pauseBackground_;
 
     CacheGenerationJoins generations_;
 
@@ -593,13 +532,15 @@ private:
     // Sidecar readings: as many as the level store's memos hold.
     mutable CacheTransformMemo transforms_{CacheLevelStore::memoLimit};
     CacheGeometryMemo geometries_;
-    mutable CacheDevelopMemo develops_;
 
     CacheRotationGate rotationGate_;
 
     CacheFileWatch watch_;
 
     CacheLaunchHooks hooks_;
+
+    CacheLevelGenerator generator_;
+    CacheDevelopRenders renders_;
 
     CachePageStore pages_;
     std::weak_ptr<MultiResolutionCache> self_;

@@ -175,7 +175,7 @@ void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int
             prefix, sourceSize, oldState.cacheFingerprint(), decoded->width, decoded->height));
         return;
     }
-    const LevelImage turnedImage = orientedLevel(
+    const LevelImage turnedImage = CacheLevelGenerator::orientedLevel(
         std::make_shared<const platform::ImageThumbnail>(std::move(*decoded)), false, turns);
     if (!turnedImage) {
         log(fmt::format("{} — il livello {}px non si e' potuto girare, si rigenera", prefix,
