@@ -51,11 +51,12 @@ std::optional<BitmapImage> bitmapOf(platform::ImageThumbnail image) {
 
 CacheDevelopRenders::CacheDevelopRenders(CacheLevelStore& levels, Renderer renderer,
                                          std::function<void(double seconds)> pauseBackground,
-                                         Hooks hooks)
+                                         CacheFacts facts, ForegroundTest isForeground)
     : levels_(levels),
       renderer_(std::move(renderer)),
       pauseBackground_(std::move(pauseBackground)),
-      hooks_(std::move(hooks)) {}
+      facts_(std::move(facts)),
+      isForeground_(std::move(isForeground)) {}
 
 // --- Neutral renders ---
 
@@ -115,7 +116,7 @@ std::optional<CacheDevelopRenders::NeutralRender> CacheDevelopRenders::neutralRe
     if (!record || record->formatVersion != neutralRenderFormatVersion(imageURL) ||
         record->requestedLongEdge != requestedLongEdge)
         return std::nullopt;
-    const auto identity = hooks_.sourceIdentity(imageURL);
+    const auto identity = facts_.sourceIdentity(imageURL);
     if (!identity || identity->byteSize != record->sourceByteSize) return std::nullopt;
     const double modified =
         platform::Date::fromUnixTime(identity->modificationDate).secondsSinceReferenceDate;
@@ -161,7 +162,7 @@ std::map<CacheLevel, platform::URL> CacheDevelopRenders::adoptRenderedImage(
     std::set<CacheLevel> adopted;
     for (const auto& [size, level] : images)
         if (auto resolution = levelFromPixels(size)) adopted.insert(*resolution);
-    const auto geometry = hooks_.sourceGeometry(imageURL);
+    const auto geometry = facts_.sourceGeometry(imageURL);
     for (auto it = images.rbegin(); it != images.rend(); ++it) {
         const auto level = levelFromPixels(it->first);
         if (!level) continue;
@@ -185,7 +186,7 @@ std::map<CacheLevel, platform::URL> CacheDevelopRenders::adoptRenderedImage(
             fail(saved.error().description());
             continue;
         }
-        if (!ignoreSuffixOverride) hooks_.verifyWritten(imageURL, *level, state);
+        if (!ignoreSuffixOverride) facts_.verifyWritten(imageURL, *level, state);
         written[*level] = platform::URL::fileURL(file.string());
     }
     if (!written.empty()) {
@@ -232,7 +233,7 @@ std::optional<BitmapImage> CacheDevelopRenders::developWithEngine(
     request.imageURL = imageURL;
     request.inputs = inputs;
     request.edges = {longEdge};
-    request.foreground = hooks_.isForeground(imageURL);
+    request.foreground = isForeground_(imageURL);
     request.pausesScheduler = pausesScheduler;
     request.alreadyCached = std::move(alreadyCached);
     auto levels = developOnEngine(request, renderer_, pauseBackground_);

@@ -5,8 +5,7 @@
 // owns the develop engine's renderer and the background pause of a render;
 // it has no lock of its own and reads and writes files on the calling
 // thread. The level store names and records the files; the source facts,
-// the written level's check, the foreground test and the log come from the
-// owner's hooks.
+// the written level's check and the log are the owner's `CacheFacts`.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheFacts.hpp"
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/XMPTransformState.hpp"
@@ -37,15 +37,8 @@ public:
         const std::string& path, std::span<const std::int64_t> edges,
         const cameraraw::RawDevelopInputs& inputs, std::int32_t orientation)>;
 
-    struct Hooks {
-        std::function<std::optional<CacheSourceIdentity>(const platform::URL&)> sourceIdentity;
-        std::function<std::optional<CacheSourceGeometry>(const platform::URL&)> sourceGeometry;
-        // The viewer's image or a recently visible one: its develops go first.
-        std::function<bool(const platform::URL&)> isForeground;
-        std::function<void(const platform::URL&, CacheLevel, const XMPTransformState&)>
-            verifyWritten;
-        std::function<void(std::string)> log;
-    };
+    // The viewer's image or a recently visible one: its develops go first.
+    using ForegroundTest = std::function<bool(const platform::URL&)>;
 
     // The record of "neutral.heic" ("neutral.json"); dates seconds since 2001.
     struct NeutralRenderMetadata {
@@ -71,7 +64,8 @@ public:
     // `pauseBackground` holds background generation back for a render's time;
     // empty: the shared scheduler's interaction window.
     CacheDevelopRenders(CacheLevelStore& levels, Renderer renderer,
-                        std::function<void(double seconds)> pauseBackground, Hooks hooks);
+                        std::function<void(double seconds)> pauseBackground, CacheFacts facts,
+                        ForegroundTest isForeground);
     CacheDevelopRenders(const CacheDevelopRenders&) = delete;
     CacheDevelopRenders& operator=(const CacheDevelopRenders&) = delete;
 
@@ -116,12 +110,13 @@ public:
                                                int longEdge, bool pausesScheduler) const;
 
 private:
-    void log(std::string message) const { hooks_.log(std::move(message)); }
+    void log(std::string message) const { facts_.log(std::move(message)); }
 
     CacheLevelStore& levels_;
     const Renderer renderer_;
     const std::function<void(double)> pauseBackground_;
-    const Hooks hooks_;
+    const CacheFacts facts_;
+    const ForegroundTest isForeground_;
 };
 
 }  // namespace quillmarsh

@@ -76,12 +76,13 @@ CacheFailure fileFailure(CacheError error, std::string detail) {
 
 CacheLevelGenerator::CacheLevelGenerator(CacheLevelStore& levels,
                                          const CacheLaunchHooks& launchHooks, DevelopEngine engine,
-                                         std::function<void(double seconds)> pause, Hooks hooks)
+                                         std::function<void(double seconds)> pause,
+                                         CacheFacts facts)
     : levels_(levels),
       launchHooks_(launchHooks),
       engine_(std::move(engine)),
       pause_(std::move(pause)),
-      hooks_(std::move(hooks)) {}
+      facts_(std::move(facts)) {}
 
 bool CacheLevelGenerator::takesDevelopPath(const platform::URL& imageURL,
                                            const XMPTransformState& state) {
@@ -162,7 +163,7 @@ LevelImage CacheLevelGenerator::orientedLevel(const LevelImage& image, bool mirr
 std::optional<std::map<int, LevelImage>> CacheLevelGenerator::developed(
     const platform::URL& imageURL, const std::vector<int>& sizes, const XMPTransformState& state) {
     if (!engine_ || sizes.empty()) return std::nullopt;
-    const std::string key = CacheDevelopMemo::key(imageURL, state, hooks_.sourceIdentity(imageURL));
+    const std::string key = CacheDevelopMemo::key(imageURL, state, facts_.sourceIdentity(imageURL));
     // Every request of a burst for one image (single levels and batches, both
     // lanes) joins the develop in flight or reduces from the last one.
     auto fromLargest = [&](const LevelImage& largest) -> std::optional<std::map<int, LevelImage>> {
@@ -294,11 +295,11 @@ std::expected<platform::URL, CacheFailure> CacheLevelGenerator::storeLevel(
     if (auto written = CacheLevelStore::writeLevelFile(*image, url.path(), level); !written)
         return std::unexpected(written.error());
 
-    if (auto saved = levels_.writeRecord(imageURL, state, hooks_.sourceGeometry(imageURL),
+    if (auto saved = levels_.writeRecord(imageURL, state, facts_.sourceGeometry(imageURL),
                                          platform::Date::now().secondsSinceReferenceDate, {level});
         !saved)
         return std::unexpected(saved.error());
-    hooks_.verifyWritten(imageURL, level, state);
+    facts_.verifyWritten(imageURL, level, state);
     if (level == CacheLevel::small || level == CacheLevel::medium)
         if (auto observer = launchHooks_.renderObserver())
             observer(imageURL, bitmapOf(image), state);
@@ -441,7 +442,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         return std::unexpected(saved.error());
     for (CacheLevel level : levels) {
         result[level] = Produced{levels_.levelURL(imageURL, level, state), true};
-        hooks_.verifyWritten(imageURL, level, state);
+        facts_.verifyWritten(imageURL, level, state);
     }
     if (observed) observer(imageURL, *observed, state);
     return result;

@@ -4,8 +4,8 @@
 // in flight and just made (`CacheDevelopMemo`, under that memo's lock) and
 // the pause that watches a young file; it has no lock of its own and runs on
 // the calling thread (the processing queue). The source facts, the written
-// level's check and the log come from the owner's hooks; the render observer
-// from the launch hooks.
+// level's check and the log are the owner's `CacheFacts`; the render
+// observer comes from the launch hooks.
 #pragma once
 
 #include <expected>
@@ -18,6 +18,7 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/CacheDevelopMemo.hpp"
+#include "app/cache/CacheFacts.hpp"
 #include "app/cache/CacheLaunchHooks.hpp"
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheTypes.hpp"
@@ -35,15 +36,6 @@ public:
         const platform::URL& sourceURL, const std::vector<int>& sizes,
         const XMPTransformState& state)>;
 
-    struct Hooks {
-        std::function<std::optional<CacheSourceIdentity>(const platform::URL&)> sourceIdentity;
-        std::function<std::optional<CacheSourceGeometry>(const platform::URL&)> sourceGeometry;
-        // Logs a level just written that its image's current state does not find valid.
-        std::function<void(const platform::URL&, CacheLevel, const XMPTransformState&)>
-            verifyWritten;
-        std::function<void(std::string)> log;
-    };
-
     struct Produced {
         platform::URL url;
         bool madeNow = false;
@@ -52,7 +44,7 @@ public:
     // `pause` blocks the calling thread while a young file is watched for growth.
     CacheLevelGenerator(CacheLevelStore& levels, const CacheLaunchHooks& launchHooks,
                         DevelopEngine engine, std::function<void(double seconds)> pause,
-                        Hooks hooks);
+                        CacheFacts facts);
     CacheLevelGenerator(const CacheLevelGenerator&) = delete;
     CacheLevelGenerator& operator=(const CacheLevelGenerator&) = delete;
 
@@ -95,13 +87,13 @@ private:
     std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state);
-    void log(std::string message) const { hooks_.log(std::move(message)); }
+    void log(std::string message) const { facts_.log(std::move(message)); }
 
     CacheLevelStore& levels_;
     const CacheLaunchHooks& launchHooks_;
     const DevelopEngine engine_;
     const std::function<void(double)> pause_;
-    const Hooks hooks_;
+    const CacheFacts facts_;
     CacheDevelopMemo develops_;
 };
 

@@ -127,25 +127,11 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                                            std::this_thread::sleep_for(
                                                std::chrono::duration<double>(seconds));
                                        },
-                 CacheLevelGenerator::Hooks{
-                     [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); },
-                     [this](const platform::URL& imageURL) { return sourceGeometry(imageURL); },
-                     [this](const platform::URL& imageURL, Resolution level,
-                            const XMPTransformState& written) {
-                         verifyWrittenEntry(imageURL, level, written);
-                     },
-                     [this](std::string message) { log(std::move(message)); }}),
+                 facts()),
       renders_(levels_, std::move(collaborators.renderer),
-               std::move(collaborators.pauseBackground),
-               CacheDevelopRenders::Hooks{
-                   [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); },
-                   [this](const platform::URL& imageURL) { return sourceGeometry(imageURL); },
-                   [this](const platform::URL& imageURL) { return isForegroundImage(imageURL); },
-                   [this](const platform::URL& imageURL, Resolution level,
-                          const XMPTransformState& written) {
-                       verifyWrittenEntry(imageURL, level, written);
-                   },
-                   [this](std::string message) { log(std::move(message)); }}),
+               std::move(collaborators.pauseBackground), facts(),
+               [this](const platform::URL& imageURL) { return isForegroundImage(imageURL); }),
+      rotation_(levels_, watch_, generator_, hooks_, facts()),
       pages_(levels_,
              CachePageStore::Hooks{
                  [this](const platform::URL& documentURL) { return sourceIdentity(documentURL); },
@@ -164,6 +150,17 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
             if (!alive.expired()) handleFileChange(fileURL);
         });
     }
+}
+
+CacheFacts MultiResolutionCache::facts() {
+    return CacheFacts{
+        [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); },
+        [this](const platform::URL& imageURL) { return sourceGeometry(imageURL); },
+        [this](const platform::URL& imageURL) { return xmpTransform(imageURL); },
+        [this](const platform::URL& imageURL, Resolution level, const XMPTransformState& written) {
+            verifyWrittenEntry(imageURL, level, written);
+        },
+        [this](std::string message) { log(std::move(message)); }};
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -599,7 +596,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    if (rotationGate_.anyRotating()) {
+    if (rotation_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
                        requireLevelFile, completion, drawn, stillWanted] {
@@ -643,7 +640,7 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
         return;
     }
     if (lane == Lane::visible) noteVisible(imageURL);
-    if (rotationGate_.anyRotating()) {
+    if (rotation_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
                        completion] {
@@ -997,6 +994,70 @@ std::size_t MultiResolutionCache::heavyInFlightCount() const {
 
 std::size_t MultiResolutionCache::completedCount() const {
     return work_.completedCount();
+}
+
+// --- Rotation ---
+
+platform::DispatchQueue MultiResolutionCache::rotationQueue() {
+    return CacheRotation::queue();
+}
+
+bool MultiResolutionCache::deferWhileRotating(const platform::URL& imageURL,
+                                              std::function<void()> resume) {
+    return rotation_.deferWhileRotating(imageURL, std::move(resume));
+}
+
+void MultiResolutionCache::turnImage(const platform::URL& imageURL,
+                                     std::shared_ptr<SidecarUndoTransaction> transaction,
+                                     int quarterTurns, TurnCompletion completion) {
+    rotation_.turnImage(imageURL, std::move(transaction), quarterTurns, std::move(completion));
+}
+
+std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::recordedSourceGeometry(
+    const platform::URL& imageURL, const XMPTransformState& state) const {
+    return rotation_.recordedSourceGeometry(imageURL, state);
+}
+
+bool MultiResolutionCache::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
+                                              Resolution level) {
+    return rotation_.checkLevelGeometry(width, height, imageURL, level);
+}
+
+bool MultiResolutionCache::isInternalInvalidation(const platform::URL& imageURL) const {
+    return watch_.isInternalInvalidation(imageURL);
+}
+
+void MultiResolutionCache::setRepublishHook(RepublishHook hook) {
+    hooks_.setRepublishHook(std::move(hook));
+}
+
+MultiResolutionCache::RepublishHook MultiResolutionCache::republishHook() const {
+    return hooks_.republishHook();
+}
+
+void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
+                                           CacheLevel level) {
+    const std::size_t count = std::min<std::size_t>(urls.size(), 4);
+    std::weak_ptr<bool> alive = alive_;
+    for (std::size_t i = 0; i < count; ++i) {
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            .async([this, alive, imageURL = urls[i], level] {
+                if (alive.expired()) return;
+                const XMPTransformState state = xmpTransform(imageURL);
+                if (isCacheValid(imageURL, level, state) || isKnownUndecodable(imageURL)) return;
+                const std::string key = singleKey(imageURL, level, state);
+                if (!generations_.start(key)) return;
+                LevelFileResult result = std::unexpected(CacheFailure{});
+                if (auto made = generateLevel(imageURL, level, state)) {
+                    result = made->first;
+                } else {
+                    markUndecodable(imageURL, 1, made.error().description());
+                    result = std::unexpected(made.error());
+                }
+                for (const auto& waiter : generations_.finish(key)) waiter(result);
+                if (result && level == Resolution::tiny) postThumbnailReady(imageURL);
+            });
+    }
 }
 
 // --- Neutral, adopted and developed renders ---

@@ -38,7 +38,7 @@
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CachePageStore.hpp"
-#include "app/cache/CacheRotationGate.hpp"
+#include "app/cache/CacheRotation.hpp"
 #include "app/cache/CacheStatusLog.hpp"
 #include "app/cache/CacheTransformMemo.hpp"
 #include "app/cache/CacheTypes.hpp"
@@ -194,12 +194,6 @@ public:
     // orientation is deleted and logged: true then. The record's source
     // geometry decides; the source is read only when none was recorded.
     bool checkLevelGeometry(int width, int height, const platform::URL& imageURL, Resolution level);
-    // Whether the oriented source is wider than tall; none when the test does
-    // not apply (RAW, crop, straighten, rotation, suffix override, square).
-    std::optional<bool> expectedLandscape(const platform::URL& imageURL,
-                                          const XMPTransformState& state, std::int64_t width,
-                                          std::int64_t height, std::int64_t orientation,
-                                          bool readSource);
     // Width, height and orientation (1 when absent) stored in the record.
     std::optional<SourceGeometry> recordedSourceGeometry(const platform::URL& imageURL,
                                                          const XMPTransformState& state) const;
@@ -298,23 +292,18 @@ public:
     void clearCache(std::function<void()> done = {});
 
     // --- Rotation ---
-    using TurnCompletion = std::function<void(XMPWriterResult<XMPOrientation>)>;
+    using TurnCompletion = CacheRotation::TurnCompletion;
     // The serial queue every turn runs on.
     static platform::DispatchQueue rotationQueue();
     // True when the image is being turned: `resume` is parked and runs (on a
     // global queue, in order) when the turn ends; false: nothing was kept.
     bool deferWhileRotating(const platform::URL& imageURL, std::function<void()> resume);
-    void endRotation(const platform::URL& imageURL);
     // The whole turn, run on rotationQueue(): the sidecar orientation written
     // (inside `transaction` when given), the cached levels turned, then on the
     // main queue "ImageRotationChanged", the republish hook and `completion`.
     void turnImage(const platform::URL& imageURL,
                    std::shared_ptr<SidecarUndoTransaction> transaction, int quarterTurns,
                    TurnCompletion completion);
-    // Stores the levels cached under `oldState` turned by `quarterTurns`
-    // under the image's current state; logs why when it cannot.
-    void rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,
-                            const XMPTransformState& oldState);
     // The image's file events are the program's own writes (3 s after one).
     bool isInternalInvalidation(const platform::URL& imageURL) const;
     // Republishes an image where it is published (installed at launch).
@@ -477,6 +466,8 @@ public:
     std::size_t completedCount() const;
 
 private:
+    // What the cache's parts ask of it.
+    CacheFacts facts();
     // The clearing itself, on the calling thread.
     void clearNow();
     void log(std::string message) const;
@@ -502,21 +493,9 @@ private:
     std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
                                             const XMPTransformState& state) const;
     std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
-    // A non-square level turned a quarter against what the state's
-    // orientation demands of the source (1 % tolerance), judged by the
-    // state's record, else the source; false when the check does not apply.
-    bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
-                              int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;
     // Registers the image and its sidecars with the file monitor once.
     void ensureMonitored(const platform::URL& imageURL);
-    // Posts the notification on the main queue.
-    template <platform::NotificationEvent E>
-    static void postOnMain(E event) {
-        platform::DispatchQueue::main().async([event = std::move(event)] {
-            platform::NotificationCenter::defaultCenter().post(event);
-        });
-    }
     EditorRegistry editorRegistry() const;
     // Removes every generation key of the image folder and answers its waiters
     // with failedToLoadImage.
@@ -533,14 +512,13 @@ private:
     mutable CacheTransformMemo transforms_{CacheLevelStore::memoLimit};
     CacheGeometryMemo geometries_;
 
-    CacheRotationGate rotationGate_;
-
     CacheFileWatch watch_;
 
     CacheLaunchHooks hooks_;
 
     CacheLevelGenerator generator_;
     CacheDevelopRenders renders_;
+    CacheRotation rotation_;
 
     CachePageStore pages_;
     std::weak_ptr<MultiResolutionCache> self_;
