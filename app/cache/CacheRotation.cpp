@@ -27,12 +27,13 @@ using platform::FileFacts::lowercasedExtension;
 
 CacheRotation::CacheRotation(CacheLevelStore& levels, CacheFileWatch& watch,
                              CacheLevelGenerator& generator, const CacheLaunchHooks& launchHooks,
-                             CacheFacts facts)
+                             CacheFacts facts, std::weak_ptr<bool> alive)
     : levels_(levels),
       watch_(watch),
       generator_(generator),
       launchHooks_(launchHooks),
-      facts_(std::move(facts)) {}
+      facts_(std::move(facts)),
+      alive_(std::move(alive)) {}
 
 platform::DispatchQueue CacheRotation::queue() {
     static const platform::DispatchQueue queue("mossgardener.cache.rotation",

@@ -37,7 +37,7 @@ public:
     using TurnCompletion = std::function<void(XMPWriterResult<XMPOrientation>)>;
 
     CacheRotation(CacheLevelStore& levels, CacheFileWatch& watch, CacheLevelGenerator& generator,
-                  const CacheLaunchHooks& launchHooks, CacheFacts facts);
+                  const CacheLaunchHooks& launchHooks, CacheFacts facts, std::weak_ptr<bool> alive);
     CacheRotation(const CacheRotation&) = delete;
     CacheRotation& operator=(const CacheRotation&) = delete;
 
@@ -88,9 +88,9 @@ private:
     CacheLevelGenerator& generator_;
     const CacheLaunchHooks& launchHooks_;
     const CacheFacts facts_;
+    // Work queued on other threads ends without work once it expires.
+    const std::weak_ptr<bool> alive_;
     CacheRotationGate gate_;
-    // Expires first: work queued on other threads ends without touching the rest.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmarsh

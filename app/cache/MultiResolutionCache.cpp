@@ -106,7 +106,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
               },
               [this](const CacheWorkItem& item) {
                   return generations_.finish(
-                      singleKey(item.imageURL, item.resolution, item.xmpTransform));
+                      CacheGenerationJoins::key(item.imageURL, item.resolution, item.xmpTransform));
               },
               [this](std::string message) { log(std::move(message)); }}),
       statusLog_([this] { return work_.queuedTotal(); }),
@@ -120,7 +120,6 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                   [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }}),
       log_(std::move(collaborators.log)),
       failures_([this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }),
-      watch_(std::move(collaborators.fileMonitor)),
       generator_(levels_, hooks_, std::move(collaborators.developEngine),
                  collaborators.pause ? std::move(collaborators.pause)
                                      : [](double seconds) {
@@ -131,7 +130,18 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       renders_(levels_, std::move(collaborators.renderer),
                std::move(collaborators.pauseBackground), facts(),
                [this](const platform::URL& imageURL) { return isForegroundImage(imageURL); }),
-      rotation_(levels_, watch_, generator_, hooks_, facts()),
+      invalidation_(levels_, generations_, failures_, transforms_, hooks_,
+                    std::move(collaborators.fileMonitor), facts(),
+                    CacheInvalidation::Requests{
+                        [this](const platform::URL& imageURL) {
+                            requestLevelFile(imageURL, Resolution::tiny, 0, Lane::visible, 0,
+                                             false, {});
+                        },
+                        [this](const platform::URL& imageURL) {
+                            startMonitoringXMPSidecar(imageURL);
+                        }},
+                    alive_),
+      rotation_(levels_, invalidation_.watch(), generator_, hooks_, facts(), alive_),
       pages_(levels_,
              CachePageStore::Hooks{
                  [this](const platform::URL& documentURL) { return sourceIdentity(documentURL); },
@@ -144,12 +154,10 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
         log("⚠️ CACHE: marcatore Spotlight non scritto in " + levels_.directory().string());
-    if (watch_.hasMonitor()) {
-        std::weak_ptr<bool> alive = alive_;
-        watch_.onChange([this, alive](const platform::URL& fileURL) {
-            if (!alive.expired()) handleFileChange(fileURL);
-        });
-    }
+}
+
+MultiResolutionCache::~MultiResolutionCache() {
+    alive_.reset();
 }
 
 CacheFacts MultiResolutionCache::facts() {
@@ -262,12 +270,6 @@ std::string MultiResolutionCache::levelFileFingerprint(const platform::URL& file
 
 std::int64_t MultiResolutionCache::expectedFormatVersion(const platform::URL& imageURL) {
     return CacheLevelStore::expectedFormatVersion(imageURL);
-}
-
-std::string MultiResolutionCache::singleKey(const platform::URL& imageURL, Resolution level,
-                                            const XMPTransformState& state) const {
-    return cacheDirectoryName(imageURL) + "-" + std::to_string(pixelSize(level)) + "-" +
-           state.cacheFingerprint();
 }
 
 // --- Source facts ---
@@ -619,7 +621,8 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    if (generations_.joinOrStart(singleKey(imageURL, level, state), completion)) return;
+    if (generations_.joinOrStart(CacheGenerationJoins::key(imageURL, level, state), completion))
+        return;
     const platform::URL standardized = imageURL.standardized();
     work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                                 std::move(completion), standardized,
@@ -781,7 +784,7 @@ void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    watch_.forgetUnder(root);
+    invalidation_.watch().forgetUnder(root);
 }
 
 void MultiResolutionCache::clearCache(std::function<void()> done) {
@@ -807,7 +810,7 @@ void MultiResolutionCache::clearNow() {
         }
     }
     failures_.clear();
-    watch_.stopAll();
+    invalidation_.watch().stopAll();
     statusLog_.append(LogInfo{"Cache cleared"});
 }
 
@@ -817,7 +820,8 @@ void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) con
 }
 
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
-    const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
+    const std::string key =
+        CacheGenerationJoins::key(item.imageURL, item.resolution, item.xmpTransform);
     const std::string name = item.imageURL.lastPathComponent();
     statusLog_.append(LogGenerating{name, item.resolution});
     const double started = platform::Clock::shared().uptime();
@@ -918,7 +922,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
         answerAll(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    const std::string key = singleKey(item.imageURL, item.resolution, state);
+    const std::string key = CacheGenerationJoins::key(item.imageURL, item.resolution, state);
     if (generations_.rejoin(oldKey, key, item.completion)) return;
     const platform::URL standardized = item.imageURL.standardized();
     work_.enqueue(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
@@ -996,6 +1000,46 @@ std::size_t MultiResolutionCache::completedCount() const {
     return work_.completedCount();
 }
 
+// --- Invalidation, monitoring, re-keying ---
+
+void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool developChanged,
+                                           bool fromMonitor, std::optional<std::string> reason) {
+    invalidation_.invalidate(imageURL, developChanged, fromMonitor, std::move(reason));
+}
+
+void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platform::URL& newURL) {
+    invalidation_.rekey(oldURL, newURL);
+}
+
+void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
+    invalidation_.handleFileChange(fileURL);
+}
+
+std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platform::URL& folder,
+                                                                   const std::string& baseName) {
+    return CacheInvalidation::imageForSidecar(folder, baseName);
+}
+
+void MultiResolutionCache::ensureMonitored(const platform::URL& imageURL) {
+    invalidation_.ensureMonitored(imageURL);
+}
+
+void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
+    invalidation_.startMonitoringXMPSidecar(imageURL);
+}
+
+void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL& imageURL) {
+    invalidation_.revalidateIfSourceChanged(imageURL);
+}
+
+void MultiResolutionCache::setEditorRegistry(EditorRegistry registry) {
+    hooks_.setEditorRegistry(std::move(registry));
+}
+
+bool MultiResolutionCache::hasEditorRegistry() const {
+    return invalidation_.hasEditorRegistry();
+}
+
 // --- Rotation ---
 
 platform::DispatchQueue MultiResolutionCache::rotationQueue() {
@@ -1024,7 +1068,7 @@ bool MultiResolutionCache::checkLevelGeometry(int width, int height, const platf
 }
 
 bool MultiResolutionCache::isInternalInvalidation(const platform::URL& imageURL) const {
-    return watch_.isInternalInvalidation(imageURL);
+    return invalidation_.watch().isInternalInvalidation(imageURL);
 }
 
 void MultiResolutionCache::setRepublishHook(RepublishHook hook) {
@@ -1045,7 +1089,7 @@ void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& url
                 if (alive.expired()) return;
                 const XMPTransformState state = xmpTransform(imageURL);
                 if (isCacheValid(imageURL, level, state) || isKnownUndecodable(imageURL)) return;
-                const std::string key = singleKey(imageURL, level, state);
+                const std::string key = CacheGenerationJoins::key(imageURL, level, state);
                 if (!generations_.start(key)) return;
                 LevelFileResult result = std::unexpected(CacheFailure{});
                 if (auto made = generateLevel(imageURL, level, state)) {

@@ -29,9 +29,9 @@
 #include "app/cache/CacheDevelopMemo.hpp"
 #include "app/cache/CacheDevelopRenders.hpp"
 #include "app/cache/CacheFailureMemo.hpp"
-#include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheGeometryMemo.hpp"
+#include "app/cache/CacheInvalidation.hpp"
 #include "app/cache/CacheLaunchHooks.hpp"
 #include "app/cache/CacheLevelGenerator.hpp"
 #include "app/cache/CacheLevelStore.hpp"
@@ -129,7 +129,7 @@ public:
 
     MultiResolutionCache();
     explicit MultiResolutionCache(Collaborators collaborators);
-    virtual ~MultiResolutionCache() = default;
+    virtual ~MultiResolutionCache();
     MultiResolutionCache(const MultiResolutionCache&) = delete;
     MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
 
@@ -264,8 +264,6 @@ public:
     // RAW files first, then the other image kinds.
     static std::optional<platform::URL> imageForSidecar(const platform::URL& folder,
                                                         const std::string& baseName);
-    // The 256 level is neither valid for the current state nor being made.
-    bool needsTinyLevel(const platform::URL& imageURL) const;
     void setEditorRegistry(EditorRegistry registry);
     bool hasEditorRegistry() const;
 
@@ -453,6 +451,9 @@ private:
     // cachedImage with the state `stateOf` gives.
     std::optional<BitmapImage> cachedImageOf(const platform::URL& imageURL, Resolution level,
                                              const std::function<XMPTransformState()>& stateOf);
+    // Expires first, as the cache goes: work queued on other threads then
+    // ends without touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Declared before the names below, which refer into them.
     CacheWorkQueue work_;
     CacheStatusLog statusLog_;
@@ -474,8 +475,6 @@ private:
     // Counts failed attempts against this version of the file; a file the
     // decoder cannot open at all counts as undecodable at once.
     void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
-    std::string singleKey(const platform::URL& imageURL, Resolution level,
-                          const XMPTransformState& state) const;
     void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
                                  int priorityBoost, bool skipGeometryCheck,
                                  LevelCompletion completion, StillWanted stillWanted);
@@ -496,10 +495,6 @@ private:
     void postThumbnailReady(const platform::URL& imageURL) const;
     // Registers the image and its sidecars with the file monitor once.
     void ensureMonitored(const platform::URL& imageURL);
-    EditorRegistry editorRegistry() const;
-    // Removes every generation key of the image folder and answers its waiters
-    // with failedToLoadImage.
-    void cancelGenerations(const std::string& folderName);
 
     CacheLevelStore levels_;
     LogSink log_;
@@ -512,17 +507,14 @@ private:
     mutable CacheTransformMemo transforms_{CacheLevelStore::memoLimit};
     CacheGeometryMemo geometries_;
 
-    CacheFileWatch watch_;
-
     CacheLaunchHooks hooks_;
 
     CacheLevelGenerator generator_;
     CacheDevelopRenders renders_;
+    CacheInvalidation invalidation_;
     CacheRotation rotation_;
 
     CachePageStore pages_;
-    std::weak_ptr<MultiResolutionCache> self_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmarsh
