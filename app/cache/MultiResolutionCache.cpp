@@ -102,7 +102,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
               [this](CacheWorkItem item) { runWorkItem(std::move(item)); },
               [this](BatchCacheWorkItem item) { runBatchWorkItem(std::move(item)); },
               [this](const platform::URL& imageURL, const XMPTransformState& state) {
-                  return takesDevelopPath(imageURL, state);
+                  return CacheLevelGenerator::takesDevelopPath(imageURL, state);
               },
               [this](const CacheWorkItem& item) {
                   return generations_.finish(
@@ -249,11 +249,6 @@ std::string MultiResolutionCache::cacheDirectoryName(const platform::URL& imageU
     return CacheLevelStore::folderName(imageURL);
 }
 
-std::string MultiResolutionCache::cacheSuffix(const platform::URL& imageURL,
-                                              const XMPTransformState& state) const {
-    return levels_.suffix(imageURL, state);
-}
-
 platform::URL MultiResolutionCache::levelURL(const platform::URL& imageURL, Resolution level,
                                              const XMPTransformState& state) const {
     return levels_.levelURL(imageURL, level, state);
@@ -266,10 +261,6 @@ fs::path MultiResolutionCache::recordPath(const platform::URL& imageURL,
 
 std::string MultiResolutionCache::levelFileFingerprint(const platform::URL& fileURL) {
     return CacheLevelStore::levelFileFingerprint(fileURL);
-}
-
-std::int64_t MultiResolutionCache::expectedFormatVersion(const platform::URL& imageURL) {
-    return CacheLevelStore::expectedFormatVersion(imageURL);
 }
 
 // --- Source facts ---
@@ -320,11 +311,6 @@ bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
     }
     if (*fileSize <= 0 || *fileSize >= limit) return false;
     return xmpTransform(imageURL) == XMPTransformState{};
-}
-
-bool MultiResolutionCache::takesDevelopPath(const platform::URL& imageURL,
-                                            const XMPTransformState& state) const {
-    return CacheLevelGenerator::takesDevelopPath(imageURL, state);
 }
 
 XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageURL) const {
@@ -438,10 +424,6 @@ void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int we
 }
 
 // --- Generation ---
-
-bool MultiResolutionCache::isSourceStillArriving(const platform::URL& imageURL) const {
-    return generator_.isSourceStillArriving(imageURL);
-}
 
 std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage& image,
                                                                std::vector<int> sizes) {
@@ -741,14 +723,6 @@ bool MultiResolutionCache::isForegroundImage(const platform::URL& imageURL) cons
 
 bool MultiResolutionCache::hasPendingPriorityWork() const {
     return isPriorityImageQueued();
-}
-
-platform::QoS MultiResolutionCache::dispatchQoS(const platform::URL& imageURL, Lane lane) const {
-    return work_.dispatchQoS(imageURL, lane);
-}
-
-std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
-    return work_.priorityFolder();
 }
 
 // --- Folder changes and monitoring ---
@@ -1204,11 +1178,6 @@ std::string MultiResolutionCache::pageFileSuffix(int page, const platform::URL& 
 std::filesystem::path MultiResolutionCache::pageLevelPath(const platform::URL& documentURL,
                                                           int page, Resolution level) const {
     return pages_.levelPath(documentURL, page, level);
-}
-
-std::filesystem::path MultiResolutionCache::pageRecordPath(const platform::URL& documentURL,
-                                                           int page) const {
-    return pages_.recordPath(documentURL, page);
 }
 
 std::string MultiResolutionCache::pageCountKey(const platform::URL& documentURL,

@@ -144,31 +144,22 @@ public:
     static bool isVectorExtension(std::string_view extension);
     // Cores - 1, within 2...10.
     static int maxConcurrentWork();
-    // Half the cores less one, at least 1: background work leaves the other
-    // half to the user while the user is at the machine.
-    static int maxBackgroundWork();
 
     // --- Names and keys ---
     const std::filesystem::path& cacheDirectory() const { return levels_.directory(); }
     // SHA-256 of the key path of the URL's path, 64 hex digits.
     static std::string cacheDirectoryName(const platform::URL& imageURL);
-    std::string cacheSuffix(const platform::URL& imageURL, const XMPTransformState& state) const;
     platform::URL levelURL(const platform::URL& imageURL, Resolution level,
                            const XMPTransformState& state) const;
     std::filesystem::path recordPath(const platform::URL& imageURL,
                                      const XMPTransformState& state) const;
     // The file name's text after the last "_x", without the extension.
     static std::string levelFileFingerprint(const platform::URL& fileURL);
-    static std::int64_t expectedFormatVersion(const platform::URL& imageURL);
 
     // --- Source facts ---
     std::optional<SourceIdentity> sourceIdentity(const platform::URL& imageURL) const;
-    std::optional<SourceGeometry> sourceGeometry(const platform::URL& imageURL);
-    // "BTCacheMinBytes": originals below it are shown directly; 0 turns that off.
-    std::int64_t cacheMinBytes() const;
     bool canUseOriginalDirectly(const platform::URL& imageURL,
                                 std::optional<std::int64_t> fileSize = std::nullopt);
-    bool takesDevelopPath(const platform::URL& imageURL, const XMPTransformState& state) const;
     // Provider, else the sidecar through the transform builder, else neutral.
     XMPTransformState xmpTransform(const platform::URL& imageURL) const;
     // Drops the image's remembered sidecar reading.
@@ -188,8 +179,6 @@ public:
     // The walk's test: the original serves directly, or the level under the
     // file's current transform is valid.
     bool needsNoWork(const platform::URL& imageURL, Resolution level);
-    void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
-                            const XMPTransformState& written) const;
     // A level of `width` × `height` turned a quarter against the source's
     // orientation is deleted and logged: true then. The record's source
     // geometry decides; the source is read only when none was recorded.
@@ -197,7 +186,6 @@ public:
     // Width, height and orientation (1 when absent) stored in the record.
     std::optional<SourceGeometry> recordedSourceGeometry(const platform::URL& imageURL,
                                                          const XMPTransformState& state) const;
-    bool isSourceStillArriving(const platform::URL& imageURL) const;
     // This version of the file never finished its arrival: the requests
     // answer at once until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;
@@ -240,14 +228,8 @@ public:
     // --- Priorities ---
     virtual void setPriorityFolder(const std::optional<platform::URL>& folder);
     void setPriorityImage(const std::optional<platform::URL>& image);
-    // The viewer calls this when it closes.
-    void clearPriorityImage() { setPriorityImage(std::nullopt); }
-    void noteVisible(const platform::URL& imageURL);
     bool isPriorityImageQueued() const;
-    // The viewer's image or a recently visible one: its develops go first.
-    bool isForegroundImage(const platform::URL& imageURL) const;
     virtual bool hasPendingPriorityWork() const;
-    platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
 
     // --- Invalidation, monitoring, re-keying ---
     // The one refresh entry for a changed image: skipped as the echo of the
@@ -387,7 +369,6 @@ public:
     // "<size><suffix>.heic" and "metadata<suffix>.json" in the document's folder.
     std::filesystem::path pageLevelPath(const platform::URL& documentURL, int page,
                                         Resolution level) const;
-    std::filesystem::path pageRecordPath(const platform::URL& documentURL, int page) const;
     // "<path>|<modification seconds since 1970>|<bytes>"; 0.0 and 0 without identity.
     static std::string pageCountKey(const platform::URL& documentURL,
                                     const std::optional<SourceIdentity>& identity);
@@ -445,9 +426,19 @@ public:
     void setRenderObserver(RenderObserver observer);
     RenderObserver renderObserver() const;
 
-    std::optional<platform::URL> priorityFolder() const;
-
 private:
+    // Half the cores less one, at least 1: background work leaves the other
+    // half to the user while the user is at the machine.
+    static int maxBackgroundWork();
+    std::optional<SourceGeometry> sourceGeometry(const platform::URL& imageURL);
+    // "BTCacheMinBytes": originals below it are shown directly; 0 turns that off.
+    std::int64_t cacheMinBytes() const;
+    // Logs a level just written that the image's current state does not find valid.
+    void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
+                            const XMPTransformState& written) const;
+    void noteVisible(const platform::URL& imageURL);
+    // The viewer's image or a recently visible one: its develops go first.
+    bool isForegroundImage(const platform::URL& imageURL) const;
     // cachedImage with the state `stateOf` gives.
     std::optional<BitmapImage> cachedImageOf(const platform::URL& imageURL, Resolution level,
                                              const std::function<XMPTransformState()>& stateOf);
