@@ -101,9 +101,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
           CacheWorkQueue::Hooks{
               [this](CacheWorkItem item) { runWorkItem(std::move(item)); },
               [this](BatchCacheWorkItem item) { runBatchWorkItem(std::move(item)); },
-              [this](const platform::URL& imageURL, const XMPTransformState& state) {
-                  return CacheLevelGenerator::takesDevelopPath(imageURL, state);
-              },
+              &CacheLevelGenerator::takesDevelopPath,
               [this](const CacheWorkItem& item) {
                   return generations_.finish(
                       CacheGenerationJoins::key(item.imageURL, item.resolution, item.xmpTransform));
