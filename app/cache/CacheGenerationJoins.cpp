@@ -2,7 +2,15 @@
 
 #include <iterator>
 
+#include "app/cache/CacheLevelStore.hpp"
+
 namespace quillmarsh {
+
+std::string CacheGenerationJoins::key(const platform::URL& imageURL, CacheLevel level,
+                                      const XMPTransformState& state) {
+    return CacheLevelStore::folderName(imageURL) + "-" + std::to_string(pixelSize(level)) + "-" +
+           state.cacheFingerprint();
+}
 
 bool CacheGenerationJoins::start(const std::string& key) {
     std::lock_guard guard(lock_);

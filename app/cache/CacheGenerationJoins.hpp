@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "app/cache/CacheTypes.hpp"
+#include "app/cache/XMPTransformState.hpp"
+#include "platform/URL.hpp"
 
 namespace quillmarsh {
 
 class CacheGenerationJoins {
 public:
+    // "<image folder>-<size>-<fingerprint>": every key of an image starts
+    // with its folder's name.
+    static std::string key(const platform::URL& imageURL, CacheLevel level,
+                           const XMPTransformState& state);
     // True: the key was free and its generation is now the caller's.
     bool start(const std::string& key);
     // True: a generation of the key runs and `completion` joined it; false:

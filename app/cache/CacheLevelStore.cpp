@@ -117,8 +117,7 @@ std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const std::string
                                                                const RecordStamp& stamp) const {
     {
         std::lock_guard guard(recordLock_);
-        if (auto it = recordMemo_.find(path);
-            it != recordMemo_.end() && it->second.first == stamp)
+        if (auto it = recordMemo_.find(path); it != recordMemo_.end() && it->second.first == stamp)
             return it->second.second;
     }
     auto text = platform::FileSystem::readUTF8(path);
@@ -291,8 +290,8 @@ bool CacheLevelStore::writeHEIF10Level(const platform::ImageThumbnail& image,
         return false;
     auto written = platform::ImageDestination::writeHEIF10(image, temporary, levelQuality);
     if (written) return true;
-    std::puts(("⚠️ [Cache] 10-bit HEIF refused at " + std::to_string(pixelSize(level)) + "px (" +
-               written.error().description() + ") — writing 8-bit")
+    std::puts(("⚠️ [Cache] 10-bit HEIF refused at " + std::to_string(pixelSize(level)) +
+               "px (" + written.error().description() + ") — writing 8-bit")
                   .c_str());
     return false;
 }
@@ -321,6 +320,53 @@ std::expected<void, CacheFailure> CacheLevelStore::writeLevelFile(
                                                 " fallito (errno " + std::to_string(code) + ")"});
     }
     return {};
+}
+
+// --- Inspector queries ---
+
+std::vector<CacheLevelStore::EntryInfo> CacheLevelStore::entryInfo(
+    const platform::URL& imageURL, const XMPTransformState& state) const {
+    std::vector<EntryInfo> levels;
+    for (CacheLevel level : allCacheLevels) {
+        EntryInfo info{level, isValid(imageURL, level, state), 0, std::nullopt};
+        if (auto file = platform::FileSystem::stat(levelURL(imageURL, level, state).path())) {
+            info.bytes = static_cast<std::int64_t>(file->size);
+            info.modified = file->modificationDate;
+        }
+        levels.push_back(info);
+    }
+    return levels;
+}
+
+bool CacheLevelStore::anyLevelFile(const platform::URL& imageURL, CacheLevel level) const {
+    const auto entries = platform::FileSystem::listDirectory(folder(imageURL));
+    if (!entries) return false;
+    const std::string size = std::to_string(pixelSize(level));
+    for (const auto& entry : *entries) {
+        if (!entry.name.starts_with(size) || !entry.name.ends_with(".heic")) continue;
+        const char next = entry.name[size.size()];
+        if (next == '.' || next == '_') return true;
+    }
+    return false;
+}
+
+std::size_t CacheLevelStore::entryCount() const {
+    const auto entries = platform::FileSystem::listDirectory(directory_);
+    return entries ? entries->size() : 0;
+}
+
+std::int64_t CacheLevelStore::sizeOnDisk() const {
+    std::int64_t total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(directory_, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError)) {
+            const auto size = it->file_size(sizeError);
+            if (!sizeError) total += static_cast<std::int64_t>(size);
+        }
+    }
+    return total;
 }
 
 }  // namespace quillmarsh

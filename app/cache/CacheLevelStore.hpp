@@ -26,6 +26,7 @@
 #include "app/cache/CacheStatScope.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/XMPTransformState.hpp"
+#include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
@@ -99,6 +100,23 @@ public:
     static bool writeHEIF10Level(const platform::ImageThumbnail& image,
                                  const std::filesystem::path& temporary, CacheLevel level);
 
+    // --- Inspector queries ---
+    struct EntryInfo {
+        CacheLevel resolution = CacheLevel::tiny;
+        bool exists = false;  // valid for the state asked
+        std::int64_t bytes = 0;
+        std::optional<platform::Date> modified;
+    };
+    // Every level's file under `state`, largest last.
+    std::vector<EntryInfo> entryInfo(const platform::URL& imageURL,
+                                     const XMPTransformState& state) const;
+    // Any file of the level, of any develop state.
+    bool anyLevelFile(const platform::URL& imageURL, CacheLevel level) const;
+    // The entries directly under the root.
+    std::size_t entryCount() const;
+    // The bytes of every file under the root.
+    std::int64_t sizeOnDisk() const;
+
 private:
     std::string suffix(const std::optional<std::string>& override,
                        const XMPTransformState& state) const;
@@ -151,7 +169,7 @@ private:
     mutable std::mutex recordLock_;
     mutable std::unordered_map<std::string,
                                std::pair<RecordStamp, std::shared_ptr<const CacheMetadata>>>
-        recordMemo_;                                                   // recordLock_: by path
+        recordMemo_;                                                 // recordLock_: by path
     mutable std::unordered_map<std::string, ImageLook> imageLooks_;  // recordLock_: by image path
 };
 

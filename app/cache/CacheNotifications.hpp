@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -26,5 +28,12 @@ struct ThumbnailReady {
     static constexpr std::string_view name = "ThumbnailReady";
     platform::URL imageURL;
 };
+
+// Posts the notification on the main queue.
+template <platform::NotificationEvent E>
+void postOnMain(E event) {
+    platform::DispatchQueue::main().async(
+        [event = std::move(event)] { platform::NotificationCenter::defaultCenter().post(event); });
+}
 
 }  // namespace quillmarsh

@@ -101,12 +101,10 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
           CacheWorkQueue::Hooks{
               [this](CacheWorkItem item) { runWorkItem(std::move(item)); },
               [this](BatchCacheWorkItem item) { runBatchWorkItem(std::move(item)); },
-              [this](const platform::URL& imageURL, const XMPTransformState& state) {
-                  return takesDevelopPath(imageURL, state);
-              },
+              &CacheLevelGenerator::takesDevelopPath,
               [this](const CacheWorkItem& item) {
                   return generations_.finish(
-                      singleKey(item.imageURL, item.resolution, item.xmpTransform));
+                      CacheGenerationJoins::key(item.imageURL, item.resolution, item.xmpTransform));
               },
               [this](std::string message) { log(std::move(message)); }}),
       statusLog_([this] { return work_.queuedTotal(); }),
@@ -118,13 +116,30 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                       return provider ? provider(imageURL) : std::nullopt;
                   },
                   [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }}),
-      developEngine_(std::move(collaborators.developEngine)),
       log_(std::move(collaborators.log)),
-      pause_(std::move(collaborators.pause)),
-      renderer_(std::move(collaborators.renderer)),
-      pauseBackground_(std::move(collaborators.pauseBackground)),
       failures_([this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }),
-      watch_(std::move(collaborators.fileMonitor)),
+      generator_(levels_, hooks_, std::move(collaborators.developEngine),
+                 collaborators.pause ? std::move(collaborators.pause)
+                                     : [](double seconds) {
+                                           std::this_thread::sleep_for(
+                                               std::chrono::duration<double>(seconds));
+                                       },
+                 facts()),
+      renders_(levels_, std::move(collaborators.renderer),
+               std::move(collaborators.pauseBackground), facts(),
+               [this](const platform::URL& imageURL) { return isForegroundImage(imageURL); }),
+      invalidation_(levels_, generations_, failures_, transforms_, hooks_,
+                    std::move(collaborators.fileMonitor), facts(),
+                    CacheInvalidation::Requests{
+                        [this](const platform::URL& imageURL) {
+                            requestLevelFile(imageURL, Resolution::tiny, 0, Lane::visible, 0,
+                                             false, {});
+                        },
+                        [this](const platform::URL& imageURL) {
+                            startMonitoringXMPSidecar(imageURL);
+                        }},
+                    alive_),
+      rotation_(levels_, invalidation_.watch(), generator_, hooks_, facts(), alive_),
       pages_(levels_,
              CachePageStore::Hooks{
                  [this](const platform::URL& documentURL) { return sourceIdentity(documentURL); },
@@ -132,21 +147,26 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                      return cachedImage(documentURL, level);
                  },
                  [this](std::string message) { log(std::move(message)); }}) {
-    if (!pause_)
-        pause_ = [](double seconds) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        };
     (void)platform::FileSystem::createDirectories(levels_.directory());
     const fs::path marker = levels_.directory() / ".metadata_never_index";
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
         log("⚠️ CACHE: marcatore Spotlight non scritto in " + levels_.directory().string());
-    if (watch_.hasMonitor()) {
-        std::weak_ptr<bool> alive = alive_;
-        watch_.onChange([this, alive](const platform::URL& fileURL) {
-            if (!alive.expired()) handleFileChange(fileURL);
-        });
-    }
+}
+
+MultiResolutionCache::~MultiResolutionCache() {
+    alive_.reset();
+}
+
+CacheFacts MultiResolutionCache::facts() {
+    return CacheFacts{
+        [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); },
+        [this](const platform::URL& imageURL) { return sourceGeometry(imageURL); },
+        [this](const platform::URL& imageURL) { return xmpTransform(imageURL); },
+        [this](const platform::URL& imageURL, Resolution level, const XMPTransformState& written) {
+            verifyWrittenEntry(imageURL, level, written);
+        },
+        [this](std::string message) { log(std::move(message)); }};
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -227,11 +247,6 @@ std::string MultiResolutionCache::cacheDirectoryName(const platform::URL& imageU
     return CacheLevelStore::folderName(imageURL);
 }
 
-std::string MultiResolutionCache::cacheSuffix(const platform::URL& imageURL,
-                                              const XMPTransformState& state) const {
-    return levels_.suffix(imageURL, state);
-}
-
 platform::URL MultiResolutionCache::levelURL(const platform::URL& imageURL, Resolution level,
                                              const XMPTransformState& state) const {
     return levels_.levelURL(imageURL, level, state);
@@ -244,16 +259,6 @@ fs::path MultiResolutionCache::recordPath(const platform::URL& imageURL,
 
 std::string MultiResolutionCache::levelFileFingerprint(const platform::URL& fileURL) {
     return CacheLevelStore::levelFileFingerprint(fileURL);
-}
-
-std::int64_t MultiResolutionCache::expectedFormatVersion(const platform::URL& imageURL) {
-    return CacheLevelStore::expectedFormatVersion(imageURL);
-}
-
-std::string MultiResolutionCache::singleKey(const platform::URL& imageURL, Resolution level,
-                                            const XMPTransformState& state) const {
-    return cacheDirectoryName(imageURL) + "-" + std::to_string(pixelSize(level)) + "-" +
-           state.cacheFingerprint();
 }
 
 // --- Source facts ---
@@ -306,15 +311,6 @@ bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
     return xmpTransform(imageURL) == XMPTransformState{};
 }
 
-bool MultiResolutionCache::takesDevelopPath(const platform::URL& imageURL,
-                                            const XMPTransformState& state) const {
-    const std::string extension = lowercasedExtension(imageURL);
-    if (isUndecodableExtension(extension)) return false;
-    if (isRawExtension(extension)) return true;
-    if (isVectorExtension(extension)) return false;
-    return state.requiresDevelop();
-}
-
 XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageURL) const {
     if (auto provider = xmpTransformProvider())
         if (auto state = provider(imageURL)) return state->normalized();
@@ -362,6 +358,113 @@ std::optional<XMPTransformState> MultiResolutionCache::rememberedTransform(
             if (whenRead) platform::DispatchQueue::main().async(whenRead);
         });
     return std::nullopt;
+}
+
+// --- Validity ---
+
+std::optional<CacheMetadata> MultiResolutionCache::readRecord(
+    const platform::URL& imageURL, const XMPTransformState& state) const {
+    return levels_.readRecord(imageURL, state);
+}
+
+std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& path) const {
+    return levels_.readRecordAt(path);
+}
+
+bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolution level,
+                                        const XMPTransformState& state) const {
+    return levels_.isValid(imageURL, level, state);
+}
+
+bool MultiResolutionCache::needsNoWork(const platform::URL& imageURL, Resolution level) {
+    return canUseOriginalDirectly(imageURL) ||
+           isCacheValid(imageURL, level, xmpTransform(imageURL));
+}
+
+void MultiResolutionCache::verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
+                                              const XMPTransformState& written) const {
+    const XMPTransformState current = xmpTransform(imageURL);
+    if (isCacheValid(imageURL, level, current)) return;
+    log("‼️ [REFRESH] entry appena scritta NON valida: " + imageURL.lastPathComponent() + " @" +
+        std::to_string(pixelSize(level)) + "px — scritta con _x" + written.cacheFingerprint() +
+        ", la verifica chiede _x" + current.cacheFingerprint() +
+        (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
+}
+
+// --- Arrival and failure memos ---
+
+// --- Arrival and failure memos ---
+
+bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) const {
+    return failures_.isKnownStillArriving(imageURL);
+}
+
+bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
+    return failures_.isKnownUndecodable(imageURL);
+}
+
+int MultiResolutionCache::failedAttempts(const platform::URL& imageURL) const {
+    return failures_.failedAttempts(imageURL);
+}
+
+void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
+                                           std::string reason) {
+    if (!platform::FileSystem::exists(imageURL.path())) return;
+    const std::string extension = lowercasedExtension(imageURL);
+    if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
+        !isVectorExtension(extension) && !platform::ImageSource::pixelSize(imageURL.path())) {
+        weight = CacheFailureMemo::undecodableWeight;
+        reason = "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
+    }
+    if (failures_.addFailure(imageURL, weight))
+        log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
+            " — " + reason);
+}
+
+// --- Generation ---
+
+std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage& image,
+                                                               std::vector<int> sizes) {
+    return CacheLevelGenerator::drawLevelImage(image, std::move(sizes));
+}
+
+std::expected<void, CacheFailure> MultiResolutionCache::writeLevelFile(
+    const platform::ImageThumbnail& image, const fs::path& path, Resolution level) {
+    return CacheLevelStore::writeLevelFile(image, path, level);
+}
+
+std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
+    const platform::URL& imageURL, const XMPTransformState& state,
+    std::optional<SourceGeometry> geometry, double createdAt, const std::set<Resolution>& written,
+    std::optional<std::string> suffix) {
+    return levels_.writeRecord(imageURL, state, geometry, createdAt, written, std::move(suffix));
+}
+
+std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::ensureLevel(
+    const CacheWorkItem& item, const DrawnHook& drawn) {
+    XMPTransformState state = xmpTransform(item.imageURL);
+    if (state != item.xmpTransform)
+        log("🔄 CODA: " + item.imageURL.lastPathComponent() + " " +
+            std::to_string(pixelSize(item.resolution)) +
+            "px — l'XMP è cambiato mentre era in coda (_x" + item.xmpTransform.cacheFingerprint() +
+            " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
+    if (isCacheValid(item.imageURL, item.resolution, state))
+        return std::pair{levelURL(item.imageURL, item.resolution, state), true};
+    return generateLevel(item.imageURL, item.resolution, state, drawn);
+}
+
+std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
+    const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
+    const DrawnHook& drawn) {
+    return generator_.generateLevel(imageURL, level, state, drawn);
+}
+
+std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
+              CacheFailure>
+MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
+                                     const std::vector<Resolution>& levels,
+                                     const XMPTransformState& state) {
+    return generator_.levelsForBatch(imageURL, levels, state);
 }
 
 // --- Requests ---
@@ -475,7 +578,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    if (rotationGate_.anyRotating()) {
+    if (rotation_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
                        requireLevelFile, completion, drawn, stillWanted] {
@@ -498,7 +601,17 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    if (generations_.joinOrStart(singleKey(imageURL, level, state), completion)) return;
+    const std::string key = CacheGenerationJoins::key(imageURL, level, state);
+    if (generations_.joinOrStart(key, completion)) return;
+    // A generation that ended since the look above wrote the level: it is
+    // answered, with any request that joined meanwhile, instead of made again.
+    if (auto valid = levels_.validLevels(imageURL, {level}, state); !valid.empty()) {
+        const LevelFileResult result(std::move(valid.begin()->second));
+        const auto waiters = generations_.finish(key);
+        completion(result);
+        for (const auto& waiter : waiters) waiter(result);
+        return;
+    }
     const platform::URL standardized = imageURL.standardized();
     work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                                 std::move(completion), standardized,
@@ -519,7 +632,7 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
         return;
     }
     if (lane == Lane::visible) noteVisible(imageURL);
-    if (rotationGate_.anyRotating()) {
+    if (rotation_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
                        completion] {
@@ -549,6 +662,13 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     std::string key = cacheDirectoryName(imageURL) + "-" + state.cacheFingerprint() + "-";
     for (std::size_t i = 0; i < sizes.size(); ++i) key += (i ? "," : "") + sizes[i];
     if (work_.joinBatch(key, completion)) return;
+    // As for a single level: a batch that ended since the look above wrote them.
+    if (const LevelURLs written = levels_.validLevels(imageURL, missing, state);
+        written.size() == missing.size()) {
+        existing.insert(written.begin(), written.end());
+        work_.resolveBatchWaiters(key, existing, completion);
+        return;
+    }
     const platform::URL standardized = imageURL.standardized();
     work_.enqueueBatch(BatchCacheWorkItem{imageURL, std::move(missing), state, priorityBoost,
                                           std::move(existing), key, lane, std::move(completion),
@@ -619,14 +739,6 @@ bool MultiResolutionCache::hasPendingPriorityWork() const {
     return isPriorityImageQueued();
 }
 
-platform::QoS MultiResolutionCache::dispatchQoS(const platform::URL& imageURL, Lane lane) const {
-    return work_.dispatchQoS(imageURL, lane);
-}
-
-std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
-    return work_.priorityFolder();
-}
-
 // --- Folder changes and monitoring ---
 
 void MultiResolutionCache::dropQueuedPrefetchWork() {
@@ -660,7 +772,7 @@ void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    watch_.forgetUnder(root);
+    invalidation_.watch().forgetUnder(root);
 }
 
 void MultiResolutionCache::clearCache(std::function<void()> done) {
@@ -686,7 +798,7 @@ void MultiResolutionCache::clearNow() {
         }
     }
     failures_.clear();
-    watch_.stopAll();
+    invalidation_.watch().stopAll();
     statusLog_.append(LogInfo{"Cache cleared"});
 }
 
@@ -696,7 +808,8 @@ void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) con
 }
 
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
-    const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
+    const std::string key =
+        CacheGenerationJoins::key(item.imageURL, item.resolution, item.xmpTransform);
     const std::string name = item.imageURL.lastPathComponent();
     statusLog_.append(LogGenerating{name, item.resolution});
     const double started = platform::Clock::shared().uptime();
@@ -797,7 +910,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
         answerAll(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    const std::string key = singleKey(item.imageURL, item.resolution, state);
+    const std::string key = CacheGenerationJoins::key(item.imageURL, item.resolution, state);
     if (generations_.rejoin(oldKey, key, item.completion)) return;
     const platform::URL standardized = item.imageURL.standardized();
     work_.enqueue(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
@@ -873,6 +986,249 @@ std::size_t MultiResolutionCache::heavyInFlightCount() const {
 
 std::size_t MultiResolutionCache::completedCount() const {
     return work_.completedCount();
+}
+
+// --- Invalidation, monitoring, re-keying ---
+
+void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool developChanged,
+                                           bool fromMonitor, std::optional<std::string> reason) {
+    invalidation_.invalidate(imageURL, developChanged, fromMonitor, std::move(reason));
+}
+
+void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platform::URL& newURL) {
+    invalidation_.rekey(oldURL, newURL);
+}
+
+void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
+    invalidation_.handleFileChange(fileURL);
+}
+
+std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platform::URL& folder,
+                                                                   const std::string& baseName) {
+    return CacheInvalidation::imageForSidecar(folder, baseName);
+}
+
+void MultiResolutionCache::ensureMonitored(const platform::URL& imageURL) {
+    invalidation_.ensureMonitored(imageURL);
+}
+
+void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
+    invalidation_.startMonitoringXMPSidecar(imageURL);
+}
+
+void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL& imageURL) {
+    invalidation_.revalidateIfSourceChanged(imageURL);
+}
+
+void MultiResolutionCache::setEditorRegistry(EditorRegistry registry) {
+    hooks_.setEditorRegistry(std::move(registry));
+}
+
+bool MultiResolutionCache::hasEditorRegistry() const {
+    return invalidation_.hasEditorRegistry();
+}
+
+// --- Rotation ---
+
+platform::DispatchQueue MultiResolutionCache::rotationQueue() {
+    return CacheRotation::queue();
+}
+
+bool MultiResolutionCache::deferWhileRotating(const platform::URL& imageURL,
+                                              std::function<void()> resume) {
+    return rotation_.deferWhileRotating(imageURL, std::move(resume));
+}
+
+void MultiResolutionCache::turnImage(const platform::URL& imageURL,
+                                     std::shared_ptr<SidecarUndoTransaction> transaction,
+                                     int quarterTurns, TurnCompletion completion) {
+    rotation_.turnImage(imageURL, std::move(transaction), quarterTurns, std::move(completion));
+}
+
+std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::recordedSourceGeometry(
+    const platform::URL& imageURL, const XMPTransformState& state) const {
+    return rotation_.recordedSourceGeometry(imageURL, state);
+}
+
+bool MultiResolutionCache::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
+                                              Resolution level) {
+    return rotation_.checkLevelGeometry(width, height, imageURL, level);
+}
+
+bool MultiResolutionCache::isInternalInvalidation(const platform::URL& imageURL) const {
+    return invalidation_.watch().isInternalInvalidation(imageURL);
+}
+
+void MultiResolutionCache::setRepublishHook(RepublishHook hook) {
+    hooks_.setRepublishHook(std::move(hook));
+}
+
+MultiResolutionCache::RepublishHook MultiResolutionCache::republishHook() const {
+    return hooks_.republishHook();
+}
+
+void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
+                                           CacheLevel level) {
+    const std::size_t count = std::min<std::size_t>(urls.size(), 4);
+    std::weak_ptr<bool> alive = alive_;
+    for (std::size_t i = 0; i < count; ++i) {
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            .async([this, alive, imageURL = urls[i], level] {
+                if (alive.expired()) return;
+                const XMPTransformState state = xmpTransform(imageURL);
+                if (isCacheValid(imageURL, level, state) || isKnownUndecodable(imageURL)) return;
+                const std::string key = CacheGenerationJoins::key(imageURL, level, state);
+                if (!generations_.start(key)) return;
+                LevelFileResult result = std::unexpected(CacheFailure{});
+                if (auto made = generateLevel(imageURL, level, state)) {
+                    result = made->first;
+                } else {
+                    markUndecodable(imageURL, 1, made.error().description());
+                    result = std::unexpected(made.error());
+                }
+                for (const auto& waiter : generations_.finish(key)) waiter(result);
+                if (result && level == Resolution::tiny) postThumbnailReady(imageURL);
+            });
+    }
+}
+
+// --- Neutral, adopted and developed renders ---
+
+std::int64_t MultiResolutionCache::neutralRenderFormatVersion(const platform::URL& imageURL) {
+    return CacheDevelopRenders::neutralRenderFormatVersion(imageURL);
+}
+
+std::optional<MultiResolutionCache::NeutralRender> MultiResolutionCache::neutralRenderInfo(
+    const platform::URL& imageURL, std::int64_t requestedLongEdge) const {
+    return renders_.neutralRenderInfo(imageURL, requestedLongEdge);
+}
+
+std::optional<platform::URL> MultiResolutionCache::neutralRenderStagingURL(
+    const platform::URL& imageURL) const {
+    return renders_.neutralRenderStagingURL(imageURL);
+}
+
+std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::adoptRenderedImage(
+    const BitmapImage& image, const platform::URL& imageURL,
+    const std::vector<Resolution>& resolutions, const XMPTransformState& state,
+    bool ignoreSuffixOverride) {
+    return renders_.adoptRenderedImage(image, imageURL, resolutions, state, ignoreSuffixOverride);
+}
+
+void MultiResolutionCache::adoptEditorRender(const BitmapImage& image,
+                                             const platform::URL& imageURL,
+                                             const XMPTransformState& state) {
+    renders_.adoptEditorRender(image, imageURL, state);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedLevelImage(
+    const platform::URL& imageURL, int minimumLongEdge, const XMPTransformState& state) const {
+    return renders_.cachedLevelImage(imageURL, minimumLongEdge, state);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::renderDevelopedPreview(
+    const platform::URL& imageURL, const cameraraw::DevelopPayload& payload, int longEdge) const {
+    return renders_.renderDeveloped(imageURL, payload.toCameraRawSettings(), longEdge, false);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::renderDevelopedForExport(
+    const platform::URL& imageURL, int longEdge) const {
+    XMPSidecarManager sidecars;
+    const auto metadata = sidecars.sharedMetadata(imageURL);
+    return renders_.renderDeveloped(imageURL, metadata ? metadata->cameraRawSettings : std::nullopt,
+                                    longEdge, true);
+}
+
+std::optional<platform::URL> MultiResolutionCache::cachedLevelURL(const platform::URL& imageURL,
+                                                                  Resolution level) const {
+    const XMPTransformState state = xmpTransform(imageURL);
+    if (!isCacheValid(imageURL, level, state)) return std::nullopt;
+    return levelURL(imageURL, level, state);
+}
+
+// --- Inspector queries ---
+
+std::vector<MultiResolutionCache::CacheEntryInfo> MultiResolutionCache::cacheEntryInfo(
+    const platform::URL& imageURL) const {
+    return levels_.entryInfo(imageURL, xmpTransform(imageURL));
+}
+
+bool MultiResolutionCache::levelFileExists(const platform::URL& imageURL, Resolution level) const {
+    return levels_.anyLevelFile(imageURL, level);
+}
+
+std::size_t MultiResolutionCache::cacheEntryCount() const {
+    return levels_.entryCount();
+}
+
+std::int64_t MultiResolutionCache::cacheSizeOnDisk() const {
+    return levels_.sizeOnDisk();
+}
+
+std::pair<std::optional<std::string>, std::vector<std::string>>
+MultiResolutionCache::queueDetailItems() const {
+    return work_.queueDetailItems();
+}
+
+MultiResolutionCache::ProgressSnapshot MultiResolutionCache::progressSnapshot(
+    std::size_t limit) const {
+    return work_.progressSnapshot(limit);
+}
+
+// --- Multi-page documents ---
+
+void MultiResolutionCache::setPageRenderer(PageRenderer renderer) {
+    CachePageStore::setRenderer(std::move(renderer));
+}
+
+bool MultiResolutionCache::isMultiPageExtension(std::string_view extension) {
+    return CachePageStore::isMultiPageExtension(extension);
+}
+
+std::string MultiResolutionCache::pageFileSuffix(int page, const platform::URL& documentURL) {
+    return CachePageStore::fileSuffix(page, documentURL);
+}
+
+std::filesystem::path MultiResolutionCache::pageLevelPath(const platform::URL& documentURL,
+                                                          int page, Resolution level) const {
+    return pages_.levelPath(documentURL, page, level);
+}
+
+std::string MultiResolutionCache::pageCountKey(const platform::URL& documentURL,
+                                               const std::optional<SourceIdentity>& identity) {
+    return CachePageStore::countKey(documentURL, identity);
+}
+
+bool MultiResolutionCache::isPageCacheValid(const platform::URL& documentURL, int page,
+                                            Resolution level) const {
+    return pages_.isValid(documentURL, page, level);
+}
+
+int MultiResolutionCache::pageCount(const platform::URL& documentURL) {
+    return pages_.pageCount(documentURL);
+}
+
+std::size_t MultiResolutionCache::pageCountMemoSizeForTesting() const {
+    return pages_.countMemoSize();
+}
+
+std::optional<BitmapImage> MultiResolutionCache::storedPageImage(const platform::URL& documentURL,
+                                                                 int page, Resolution level) {
+    return pages_.storedImage(documentURL, page, level);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedPageImage(const platform::URL& documentURL,
+                                                                 int page, Resolution level) {
+    return pages_.cachedImage(documentURL, page, level);
+}
+
+void MultiResolutionCache::warmPageLevels(const platform::URL& documentURL,
+                                          const std::vector<int>& pages, Resolution level) {
+    pages_.warm(documentURL, pages, level);
+}
+
+void MultiResolutionCache::stopWarmingPages() {
+    pages_.stopWarming();
 }
 
 void MultiResolutionCache::setSourceIdentityProvider(SourceIdentityProvider provider) {

@@ -27,16 +27,18 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/CacheDevelopMemo.hpp"
+#include "app/cache/CacheDevelopRenders.hpp"
 #include "app/cache/CacheFailureMemo.hpp"
-#include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheGeometryMemo.hpp"
+#include "app/cache/CacheInvalidation.hpp"
 #include "app/cache/CacheLaunchHooks.hpp"
+#include "app/cache/CacheLevelGenerator.hpp"
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CachePageStore.hpp"
-#include "app/cache/CacheRotationGate.hpp"
+#include "app/cache/CacheRotation.hpp"
 #include "app/cache/CacheStatusLog.hpp"
 #include "app/cache/CacheTransformMemo.hpp"
 #include "app/cache/CacheTypes.hpp"
@@ -93,12 +95,8 @@ public:
     using CacheSuffixOverrideProvider = CacheLaunchHooks::CacheSuffixOverrideProvider;
     using RenderObserver = CacheLaunchHooks::RenderObserver;
 
-    // The RAW develop engine: the image developed and scaled to each size
-    // (long edge), or an error text. Absent: no engine, the platform decoder
-    // makes every level.
-    using DevelopEngine = std::function<std::expected<std::map<int, BitmapImage>, std::string>(
-        const platform::URL& sourceURL, const std::vector<int>& sizes,
-        const XMPTransformState& state)>;
+    // The RAW develop engine (CacheLevelGenerator::DevelopEngine).
+    using DevelopEngine = CacheLevelGenerator::DevelopEngine;
     using LogSink = std::function<void(std::string)>;
 
     struct Collaborators {
@@ -118,12 +116,9 @@ public:
         std::function<void(double seconds)> pause;
         // Watches sources and sidecars and reports their changes; none: no watching.
         std::shared_ptr<FileMonitor> fileMonitor;
-        // What developWithEngine renders with: the file developed at the first
-        // (largest) edge and reduced to the others; empty: MGRawDevelopRenderer.
-        std::function<std::vector<std::optional<cameraraw::MGDevelopedImage>>(
-            const std::string& path, std::span<const std::int64_t> edges,
-            const cameraraw::RawDevelopInputs& inputs, std::int32_t orientation)>
-            renderer;
+        // What the develop engine renders with (CacheDevelopRenders::Renderer);
+        // empty: MGRawDevelopRenderer.
+        CacheDevelopRenders::Renderer renderer;
         // Holds background generation back for a develop's render time;
         // empty: the shared scheduler's interaction window.
         std::function<void(double seconds)> pauseBackground;
@@ -134,7 +129,7 @@ public:
 
     MultiResolutionCache();
     explicit MultiResolutionCache(Collaborators collaborators);
-    virtual ~MultiResolutionCache() = default;
+    virtual ~MultiResolutionCache();
     MultiResolutionCache(const MultiResolutionCache&) = delete;
     MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
 
@@ -149,31 +144,22 @@ public:
     static bool isVectorExtension(std::string_view extension);
     // Cores - 1, within 2...10.
     static int maxConcurrentWork();
-    // Half the cores less one, at least 1: background work leaves the other
-    // half to the user while the user is at the machine.
-    static int maxBackgroundWork();
 
     // --- Names and keys ---
     const std::filesystem::path& cacheDirectory() const { return levels_.directory(); }
     // SHA-256 of the key path of the URL's path, 64 hex digits.
     static std::string cacheDirectoryName(const platform::URL& imageURL);
-    std::string cacheSuffix(const platform::URL& imageURL, const XMPTransformState& state) const;
     platform::URL levelURL(const platform::URL& imageURL, Resolution level,
                            const XMPTransformState& state) const;
     std::filesystem::path recordPath(const platform::URL& imageURL,
                                      const XMPTransformState& state) const;
     // The file name's text after the last "_x", without the extension.
     static std::string levelFileFingerprint(const platform::URL& fileURL);
-    static std::int64_t expectedFormatVersion(const platform::URL& imageURL);
 
     // --- Source facts ---
     std::optional<SourceIdentity> sourceIdentity(const platform::URL& imageURL) const;
-    std::optional<SourceGeometry> sourceGeometry(const platform::URL& imageURL);
-    // "BTCacheMinBytes": originals below it are shown directly; 0 turns that off.
-    std::int64_t cacheMinBytes() const;
     bool canUseOriginalDirectly(const platform::URL& imageURL,
                                 std::optional<std::int64_t> fileSize = std::nullopt);
-    bool takesDevelopPath(const platform::URL& imageURL, const XMPTransformState& state) const;
     // Provider, else the sidecar through the transform builder, else neutral.
     XMPTransformState xmpTransform(const platform::URL& imageURL) const;
     // Drops the image's remembered sidecar reading.
@@ -193,22 +179,13 @@ public:
     // The walk's test: the original serves directly, or the level under the
     // file's current transform is valid.
     bool needsNoWork(const platform::URL& imageURL, Resolution level);
-    void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
-                            const XMPTransformState& written) const;
     // A level of `width` × `height` turned a quarter against the source's
     // orientation is deleted and logged: true then. The record's source
     // geometry decides; the source is read only when none was recorded.
     bool checkLevelGeometry(int width, int height, const platform::URL& imageURL, Resolution level);
-    // Whether the oriented source is wider than tall; none when the test does
-    // not apply (RAW, crop, straighten, rotation, suffix override, square).
-    std::optional<bool> expectedLandscape(const platform::URL& imageURL,
-                                          const XMPTransformState& state, std::int64_t width,
-                                          std::int64_t height, std::int64_t orientation,
-                                          bool readSource);
     // Width, height and orientation (1 when absent) stored in the record.
     std::optional<SourceGeometry> recordedSourceGeometry(const platform::URL& imageURL,
                                                          const XMPTransformState& state) const;
-    bool isSourceStillArriving(const platform::URL& imageURL) const;
     // This version of the file never finished its arrival: the requests
     // answer at once until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;
@@ -251,14 +228,8 @@ public:
     // --- Priorities ---
     virtual void setPriorityFolder(const std::optional<platform::URL>& folder);
     void setPriorityImage(const std::optional<platform::URL>& image);
-    // The viewer calls this when it closes.
-    void clearPriorityImage() { setPriorityImage(std::nullopt); }
-    void noteVisible(const platform::URL& imageURL);
     bool isPriorityImageQueued() const;
-    // The viewer's image or a recently visible one: its develops go first.
-    bool isForegroundImage(const platform::URL& imageURL) const;
     virtual bool hasPendingPriorityWork() const;
-    platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
 
     // --- Invalidation, monitoring, re-keying ---
     // The one refresh entry for a changed image: skipped as the echo of the
@@ -275,8 +246,6 @@ public:
     // RAW files first, then the other image kinds.
     static std::optional<platform::URL> imageForSidecar(const platform::URL& folder,
                                                         const std::string& baseName);
-    // The 256 level is neither valid for the current state nor being made.
-    bool needsTinyLevel(const platform::URL& imageURL) const;
     void setEditorRegistry(EditorRegistry registry);
     bool hasEditorRegistry() const;
 
@@ -303,23 +272,18 @@ public:
     void clearCache(std::function<void()> done = {});
 
     // --- Rotation ---
-    using TurnCompletion = std::function<void(XMPWriterResult<XMPOrientation>)>;
+    using TurnCompletion = CacheRotation::TurnCompletion;
     // The serial queue every turn runs on.
     static platform::DispatchQueue rotationQueue();
     // True when the image is being turned: `resume` is parked and runs (on a
     // global queue, in order) when the turn ends; false: nothing was kept.
     bool deferWhileRotating(const platform::URL& imageURL, std::function<void()> resume);
-    void endRotation(const platform::URL& imageURL);
     // The whole turn, run on rotationQueue(): the sidecar orientation written
     // (inside `transaction` when given), the cached levels turned, then on the
     // main queue "ImageRotationChanged", the republish hook and `completion`.
     void turnImage(const platform::URL& imageURL,
                    std::shared_ptr<SidecarUndoTransaction> transaction, int quarterTurns,
                    TurnCompletion completion);
-    // Stores the levels cached under `oldState` turned by `quarterTurns`
-    // under the image's current state; logs why when it cannot.
-    void rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,
-                            const XMPTransformState& oldState);
     // The image's file events are the program's own writes (3 s after one).
     bool isInternalInvalidation(const platform::URL& imageURL) const;
     // Republishes an image where it is published (installed at launch).
@@ -328,19 +292,14 @@ public:
     RepublishHook republishHook() const;
 
     // --- Generation (processing queue) ---
-    struct Produced {
-        platform::URL url;
-        bool madeNow = false;
-    };
+    using Produced = CacheLevelGenerator::Produced;
     std::expected<std::map<Resolution, Produced>, CacheFailure> levelsForBatch(
         const platform::URL& imageURL, const std::vector<Resolution>& levels,
         const XMPTransformState& state);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
         const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
         const DrawnHook& drawn = {});
-    // Sizes drawn largest first, each from the previous, truncating every step;
-    // a size above the image's long edge gets none; one not larger than the
-    // current image gets that image itself.
+    // CacheLevelGenerator::drawLevelImage.
     static std::map<int, LevelImage> drawLevelImage(const LevelImage& image,
                                                     std::vector<int> sizes);
     // Through a hidden temporary file renamed into place; deep medium and
@@ -348,9 +307,6 @@ public:
     static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
                                                             const std::filesystem::path& path,
                                                             Resolution level);
-    // The image mirrored and turned, both of its planes when it is deep; none
-    // when it cannot be.
-    static LevelImage orientedLevel(const LevelImage& image, bool mirrored, int quarterTurnsCW);
 
     virtual WorkQueueSummary workQueueSummary() const;
     // The queued and running work at one moment; background pacing waits
@@ -358,27 +314,8 @@ public:
     virtual WorkQueueLoad workQueueLoad() const;
 
     // --- Neutral renders ---
-    // The record of "neutral.heic" in the image's folder ("neutral.json");
-    // dates seconds since 2001.
-    struct NeutralRenderMetadata {
-        double sourceModificationDate = 0;
-        std::int64_t sourceByteSize = 0;
-        std::int64_t requestedLongEdge = 0;
-        std::int64_t longEdge = 0;
-        bool isHDR = false;
-        std::int64_t formatVersion = 0;
-        double createdAt = 0;
-        bool operator==(const NeutralRenderMetadata&) const = default;
-        std::string encoded() const;
-        // None unless every key is there with its type.
-        static std::optional<NeutralRenderMetadata> decode(std::string_view text);
-    };
-    struct NeutralRender {
-        platform::URL url;
-        std::int64_t longEdge = 0;
-        bool isHDR = false;
-        bool operator==(const NeutralRender&) const = default;
-    };
+    using NeutralRenderMetadata = CacheDevelopRenders::NeutralRenderMetadata;
+    using NeutralRender = CacheDevelopRenders::NeutralRender;
     // 104004 for vector documents, else 100004.
     static std::int64_t neutralRenderFormatVersion(const platform::URL& imageURL);
     // The image's neutral render when its record matches this version of the
@@ -405,12 +342,6 @@ public:
                            const XMPTransformState& state);
 
     // --- Developed renders and level lookups ---
-    // The one place the cache renders: the image developed with `inputs` at
-    // `longEdge` while holding the develop engine (a picture `alreadyCached`
-    // answers after a wait stands for it). Blocks the calling thread.
-    std::optional<BitmapImage> developWithEngine(
-        const platform::URL& imageURL, const cameraraw::RawDevelopInputs& inputs, int longEdge,
-        bool pausesScheduler, std::function<std::optional<BitmapImage>()> alreadyCached = {}) const;
     // The smallest valid level of at least `minimumLongEdge` that decodes.
     std::optional<BitmapImage> cachedLevelImage(const platform::URL& imageURL, int minimumLongEdge,
                                                 const XMPTransformState& state) const;
@@ -438,7 +369,6 @@ public:
     // "<size><suffix>.heic" and "metadata<suffix>.json" in the document's folder.
     std::filesystem::path pageLevelPath(const platform::URL& documentURL, int page,
                                         Resolution level) const;
-    std::filesystem::path pageRecordPath(const platform::URL& documentURL, int page) const;
     // "<path>|<modification seconds since 1970>|<bytes>"; 0.0 and 0 without identity.
     static std::string pageCountKey(const platform::URL& documentURL,
                                     const std::optional<SourceIdentity>& identity);
@@ -473,12 +403,8 @@ public:
     static constexpr double logFlushDelay = CacheStatusLog::flushDelay;
 
     // --- Inspector queries ---
-    struct CacheEntryInfo {
-        Resolution resolution = Resolution::tiny;
-        bool exists = false;  // valid for the current state
-        std::int64_t bytes = 0;
-        std::optional<platform::Date> modified;
-    };
+    // Every level under the image's current state.
+    using CacheEntryInfo = CacheLevelStore::EntryInfo;
     std::vector<CacheEntryInfo> cacheEntryInfo(const platform::URL& imageURL) const;
     // Any file of the level, of any develop state.
     bool levelFileExists(const platform::URL& imageURL, Resolution level) const;
@@ -500,12 +426,25 @@ public:
     void setRenderObserver(RenderObserver observer);
     RenderObserver renderObserver() const;
 
-    std::optional<platform::URL> priorityFolder() const;
-
 private:
+    // Half the cores less one, at least 1: background work leaves the other
+    // half to the user while the user is at the machine.
+    static int maxBackgroundWork();
+    std::optional<SourceGeometry> sourceGeometry(const platform::URL& imageURL);
+    // "BTCacheMinBytes": originals below it are shown directly; 0 turns that off.
+    std::int64_t cacheMinBytes() const;
+    // Logs a level just written that the image's current state does not find valid.
+    void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
+                            const XMPTransformState& written) const;
+    void noteVisible(const platform::URL& imageURL);
+    // The viewer's image or a recently visible one: its develops go first.
+    bool isForegroundImage(const platform::URL& imageURL) const;
     // cachedImage with the state `stateOf` gives.
     std::optional<BitmapImage> cachedImageOf(const platform::URL& imageURL, Resolution level,
                                              const std::function<XMPTransformState()>& stateOf);
+    // Expires first, as the cache goes: work queued on other threads then
+    // ends without touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Declared before the names below, which refer into them.
     CacheWorkQueue work_;
     CacheStatusLog statusLog_;
@@ -519,14 +458,14 @@ public:
     std::size_t completedCount() const;
 
 private:
+    // What the cache's parts ask of it.
+    CacheFacts facts();
     // The clearing itself, on the calling thread.
     void clearNow();
     void log(std::string message) const;
     // Counts failed attempts against this version of the file; a file the
     // decoder cannot open at all counts as undecodable at once.
     void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
-    std::string singleKey(const platform::URL& imageURL, Resolution level,
-                          const XMPTransformState& state) const;
     void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
                                  int priorityBoost, bool skipGeometryCheck,
                                  LevelCompletion completion, StillWanted stillWanted);
@@ -535,56 +474,21 @@ private:
     void runBatchWorkItem(BatchCacheWorkItem item);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
         const CacheWorkItem& item, const DrawnHook& drawn);
-    std::expected<std::map<Resolution, Produced>, CacheFailure> generateLevels(
-        const platform::URL& imageURL, const std::vector<Resolution>& levels,
-        const XMPTransformState& state);
-    std::expected<platform::URL, CacheFailure> storeLevel(const LevelImage& image,
-                                                          const platform::URL& imageURL,
-                                                          Resolution level,
-                                                          const XMPTransformState& state,
-                                                          const DrawnHook& drawn = {});
     std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
                                                   const XMPTransformState& state,
                                                   std::optional<SourceGeometry> geometry,
                                                   double createdAt,
                                                   const std::set<Resolution>& written,
                                                   std::optional<std::string> suffix = {});
-    std::optional<BitmapImage> renderDeveloped(const platform::URL& imageURL,
-                                               const std::optional<CameraRawSettings>& settings,
-                                               int longEdge, bool pausesScheduler) const;
     std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
                                             const XMPTransformState& state) const;
     std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
-    std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
-                                                       const std::vector<int>& sizes,
-                                                       const XMPTransformState& state) const;
-    LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL) const;
-    // A non-square level turned a quarter against what the state's
-    // orientation demands of the source (1 % tolerance), judged by the
-    // state's record, else the source; false when the check does not apply.
-    bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
-                              int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;
     // Registers the image and its sidecars with the file monitor once.
     void ensureMonitored(const platform::URL& imageURL);
-    // Posts the notification on the main queue.
-    template <platform::NotificationEvent E>
-    static void postOnMain(E event) {
-        platform::DispatchQueue::main().async([event = std::move(event)] {
-            platform::NotificationCenter::defaultCenter().post(event);
-        });
-    }
-    EditorRegistry editorRegistry() const;
-    // Removes every generation key of the image folder and answers its waiters
-    // with failedToLoadImage.
-    void cancelGenerations(const std::string& folderName);
 
     CacheLevelStore levels_;
-    DevelopEngine developEngine_;
     LogSink log_;
-    std::function<void(double)> pause_;
-    decltype(Collaborators::renderer) renderer_;
-    std::function<void(double)> pauseBackground_;
 
     CacheGenerationJoins generations_;
 
@@ -593,17 +497,15 @@ private:
     // Sidecar readings: as many as the level store's memos hold.
     mutable CacheTransformMemo transforms_{CacheLevelStore::memoLimit};
     CacheGeometryMemo geometries_;
-    mutable CacheDevelopMemo develops_;
-
-    CacheRotationGate rotationGate_;
-
-    CacheFileWatch watch_;
 
     CacheLaunchHooks hooks_;
 
+    CacheLevelGenerator generator_;
+    CacheDevelopRenders renders_;
+    CacheInvalidation invalidation_;
+    CacheRotation rotation_;
+
     CachePageStore pages_;
-    std::weak_ptr<MultiResolutionCache> self_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmarsh

@@ -407,6 +407,68 @@ TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEac
     EXPECT_EQ(cache->workQueueSummary().generating, 0u);
 }
 
+// A request that found no level, then starts its work just after an
+// identical generation ended, takes the level that generation wrote instead
+// of queuing the work again: for a single level and for a batch.
+TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesTheWrittenLevel) {
+    using Request =
+        std::function<void(MultiResolutionCache&, const URL&, std::function<void(bool)>)>;
+    const std::vector<std::pair<std::string, Request>> cases = {
+        {"single",
+         [](MultiResolutionCache& cache, const URL& url, std::function<void(bool)> answered) {
+             cache.requestLevelFile(url, R::tiny, 0, Lane::prefetch, 0, true,
+                                    [answered](MultiResolutionCache::LevelFileResult result) {
+                                        answered(result.has_value());
+                                    });
+         }},
+        {"batch",
+         [](MultiResolutionCache& cache, const URL& url, std::function<void(bool)> answered) {
+             cache.requestLevels(url, {R::small, R::medium}, Lane::prefetch, 0, true,
+                                 [answered](MultiResolutionCache::LevelURLs levels) {
+                                     answered(levels.size() == 2);
+                                 });
+         }},
+    };
+    for (const auto& [name, request] : cases) {
+        SCOPED_TRACE(name);
+        const URL url = photo("IMG_race_" + name + ".jpg", 640, 480);
+        auto cache = makeCache();
+        // The late request's second look at the source comes after it found
+        // no level: it is held there until the first request was answered.
+        static thread_local int looks = -1;
+        std::promise<void> lookedPromise, firstAnsweredPromise;
+        std::shared_future<void> firstAnswered = firstAnsweredPromise.get_future().share();
+        cache->setSourceIdentityProvider(
+            [&](const URL&) -> std::optional<MultiResolutionCache::SourceIdentity> {
+                if (looks >= 0 && ++looks == 2) {
+                    lookedPromise.set_value();
+                    EXPECT_EQ(firstAnswered.wait_for(std::chrono::seconds(20)),
+                              std::future_status::ready);
+                }
+                return std::nullopt;
+            });
+        std::atomic<int> answers = 0;
+        auto answered = [&](bool ok) {
+            if (ok) ++answers;
+        };
+        std::thread late([&] {
+            looks = 0;
+            request(*cache, url, answered);
+            looks = -1;
+        });
+        ASSERT_EQ(lookedPromise.get_future().wait_for(std::chrono::seconds(20)),
+                  std::future_status::ready);
+        request(*cache, url, [&](bool ok) {
+            answered(ok);
+            firstAnsweredPromise.set_value();
+        });
+        late.join();
+        time.runUntilIdle();
+        EXPECT_EQ(answers, 2);
+        EXPECT_EQ(cache->completedCount(), 1u);
+    }
+}
+
 // A file the decoder cannot open is tried four times (0.5, 1.0 and 1.5 s
 // apart), then every requester hears the failure once and the file is
 // refused at once from then on; waiters follow a state change between tries.

@@ -1,17 +1,20 @@
-// Keeping levels in step with their sources: invalidation, the file-monitor
-// handler, sidecar registration, re-keying after a rename and revalidation.
+#include "app/cache/CacheInvalidation.hpp"
+
 #include <execinfo.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
+#include <vector>
 
-#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/CacheNotifications.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
-#include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
 
@@ -30,14 +33,22 @@ std::string lowered(std::string text) {
 // Candidate extensions of a sidecar's image, in the order they are tried.
 constexpr const auto& sidecarImageExtensions = platform::FileFacts::imageExtensionsWithSidecars;
 
-// The caller chain: up to four frames above the caller, shortened.
+// The frames of the cache's own refresh entry, which the chain leaves out.
+bool isRefreshEntry(const std::string& line) {
+    return line.find("17CacheInvalidation10invalidate") != std::string::npos ||
+           line.find("20MultiResolutionCache15invalidateCache") != std::string::npos;
+}
+
+// The caller chain: up to four frames above the refresh entry's caller, shortened.
 std::string callerChain() {
-    std::array<void*, 8> frames{};
+    std::array<void*, 10> frames{};
     const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
     char** symbols = ::backtrace_symbols(frames.data(), count);
     if (!symbols) return "?";
     std::string chain;
-    for (int i = 2, taken = 0; i < count && taken < 4; ++i, ++taken) {
+    int first = 1;
+    while (first < count && isRefreshEntry(symbols[first])) ++first;
+    for (int i = first, taken = 0; i < count && taken < 4; ++i, ++taken) {
         std::string line = symbols[i];
         std::string piece = line.size() > 40 ? line.substr(line.size() - 40) : line;
         if (const auto open = line.find('('); open != std::string::npos) {
@@ -53,22 +64,35 @@ std::string callerChain() {
 
 }  // namespace
 
-void MultiResolutionCache::setEditorRegistry(EditorRegistry registry) {
-    hooks_.setEditorRegistry(std::move(registry));
+CacheInvalidation::CacheInvalidation(const CacheLevelStore& levels,
+                                     CacheGenerationJoins& generations, CacheFailureMemo& failures,
+                                     CacheTransformMemo& transforms,
+                                     const CacheLaunchHooks& launchHooks,
+                                     std::shared_ptr<FileMonitor> monitor, CacheFacts facts,
+                                     Requests requests, std::weak_ptr<bool> alive)
+    : levels_(levels),
+      generations_(generations),
+      failures_(failures),
+      transforms_(transforms),
+      launchHooks_(launchHooks),
+      facts_(std::move(facts)),
+      requests_(std::move(requests)),
+      alive_(std::move(alive)),
+      watch_(std::move(monitor)) {
+    if (watch_.hasMonitor())
+        watch_.onChange([this, alive = alive_](const platform::URL& fileURL) {
+            if (!alive.expired()) handleFileChange(fileURL);
+        });
 }
 
-bool MultiResolutionCache::hasEditorRegistry() const {
-    const auto editors = editorRegistry();
+bool CacheInvalidation::hasEditorRegistry() const {
+    const auto editors = launchHooks_.editorRegistry();
     return editors.isOpen && editors.sharesSidecarWithOpenFile && editors.deferRefresh &&
            editors.forgetDeferredRefresh;
 }
 
-MultiResolutionCache::EditorRegistry MultiResolutionCache::editorRegistry() const {
-    return hooks_.editorRegistry();
-}
-
-std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platform::URL& folder,
-                                                                   const std::string& baseName) {
+std::optional<platform::URL> CacheInvalidation::imageForSidecar(const platform::URL& folder,
+                                                                const std::string& baseName) {
     const std::string wanted = lowered(baseName);
     std::map<std::string, platform::URL> byName;
     std::vector<std::pair<std::string, platform::URL>> inOrder;
@@ -93,10 +117,10 @@ std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platfor
     return std::nullopt;
 }
 
-void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
+void CacheInvalidation::handleFileChange(const platform::URL& fileURL) {
     log("📁 FileMonitor callback triggered for: " + fileURL.lastPathComponent());
     if (!platform::FileFacts::isSidecar(fileURL)) {
-        invalidateCache(fileURL, false, true);
+        invalidate(fileURL, false, true);
         return;
     }
     const platform::URL folder = fileURL.deletingLastPathComponent();
@@ -117,27 +141,27 @@ void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
         return;
     }
     log("📋 XMP sidecar changed for image: " + image->lastPathComponent());
-    invalidateCache(*image, true, true);
+    invalidate(*image, true, true);
 }
 
-bool MultiResolutionCache::needsTinyLevel(const platform::URL& imageURL) const {
-    const XMPTransformState state = xmpTransform(imageURL);
-    if (isCacheValid(imageURL, Resolution::tiny, state)) return false;
-    return !generations_.isRunning(singleKey(imageURL, Resolution::tiny, state));
+bool CacheInvalidation::needsTinyLevel(const platform::URL& imageURL) const {
+    const XMPTransformState state = facts_.xmpTransform(imageURL);
+    if (levels_.isValid(imageURL, CacheLevel::tiny, state)) return false;
+    return !generations_.isRunning(CacheGenerationJoins::key(imageURL, CacheLevel::tiny, state));
 }
 
-void MultiResolutionCache::cancelGenerations(const std::string& folderName) {
+void CacheInvalidation::cancelGenerations(const std::string& folderName) {
     const auto waiters = generations_.finishAllWithPrefix(folderName);
     const CacheFailure failure{CacheError::failedToLoadImage, "invalidated"};
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
 }
 
-void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool developChanged,
-                                           bool fromMonitor, std::optional<std::string> reason) {
-    forgetTransform(imageURL);
+void CacheInvalidation::invalidate(const platform::URL& imageURL, bool developChanged,
+                                   bool fromMonitor, std::optional<std::string> reason) {
+    transforms_.forget(imageURL);
     const std::string key = imageURL.standardized().path();
     const std::string name = imageURL.lastPathComponent();
-    const EditorRegistry editors = editorRegistry();
+    const CacheLaunchHooks::EditorRegistry editors = launchHooks_.editorRegistry();
     if (fromMonitor) {
         if (watch_.isInternalInvalidation(imageURL)) {
             log("🌀 [REFRESH] monitor skip " + name + " — write interno già invalidato");
@@ -173,14 +197,14 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
     }
     if (editors.forgetDeferredRefresh) editors.forgetDeferredRefresh(key);
     if (developChanged && !fromMonitor) {
-        if (RepublishHook republish = hooks_.republishHook())
+        if (CacheLaunchHooks::RepublishHook republish = launchHooks_.republishHook())
             platform::DispatchQueue::main().async([republish, imageURL] { republish(imageURL); });
     }
     std::weak_ptr<bool> alive = alive_;
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([this, alive, imageURL, developChanged] {
             if (alive.expired()) return;
-            const std::string folderName = cacheDirectoryName(imageURL);
+            const std::string folderName = CacheLevelStore::folderName(imageURL);
             cancelGenerations(folderName);
             const fs::path folder = levels_.directory() / folderName;
             if (platform::FileSystem::exists(folder)) {
@@ -197,24 +221,25 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
                 }
             }
             postOnMain(CacheInvalidated{imageURL});
-            if (cacheSuffixOverrideProvider() && !platform::FileSystem::exists(imageURL.path())) {
+            if (launchHooks_.cacheSuffixOverrideProvider() &&
+                !platform::FileSystem::exists(imageURL.path())) {
                 log("💾 [REFRESH] " + imageURL.lastPathComponent() +
                     " — rigenerazione non avviata: l'originale non e' raggiungibile");
                 return;
             }
-            requestLevelFile(imageURL, Resolution::tiny, 0, Lane::visible, 0, false, {});
+            requests_.regenerate(imageURL);
         });
 }
 
-void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platform::URL& newURL) {
+void CacheInvalidation::rekey(const platform::URL& oldURL, const platform::URL& newURL) {
     XMPSidecarManager::forgetMemo(oldURL);
     XMPSidecarManager::forgetMemo(newURL);
     failures_.forget(oldURL);
     failures_.forget(newURL);
-    if (const auto editors = editorRegistry(); editors.forgetDeferredRefresh)
+    if (const auto editors = launchHooks_.editorRegistry(); editors.forgetDeferredRefresh)
         editors.forgetDeferredRefresh(oldURL.standardized().path());
-    const std::string oldName = cacheDirectoryName(oldURL);
-    const std::string newName = cacheDirectoryName(newURL);
+    const std::string oldName = CacheLevelStore::folderName(oldURL);
+    const std::string newName = CacheLevelStore::folderName(newURL);
     if (oldName == newName) return;
     cancelGenerations(oldName);
     const fs::path from = levels_.directory() / oldName;
@@ -232,32 +257,35 @@ void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platfor
     (void)platform::FileSystem::removeTree(from);
 }
 
-void MultiResolutionCache::ensureMonitored(const platform::URL& imageURL) {
+void CacheInvalidation::ensureMonitored(const platform::URL& imageURL) {
     if (!watch_.noteMonitored(imageURL) || !watch_.hasMonitor()) return;
     static const platform::DispatchQueue registration("mossgardener.cache.monitor-registration",
                                                       platform::QoS::utility);
     std::weak_ptr<bool> alive = alive_;
     registration.async([this, alive, imageURL] {
-        if (!alive.expired()) startMonitoringXMPSidecar(imageURL);
+        if (!alive.expired()) requests_.startMonitoring(imageURL);
     });
 }
 
-void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
+void CacheInvalidation::startMonitoringXMPSidecar(const platform::URL& imageURL) {
     for (const auto& sidecar : watch_.watch(imageURL))
         log("📋 Starting XMP sidecar monitoring: " + sidecar.lastPathComponent());
 }
 
-void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL& imageURL) {
-    if (const auto provider = cacheSuffixOverrideProvider(); provider && provider(imageURL)) return;
-    const auto identity = sourceIdentity(imageURL);
+void CacheInvalidation::revalidateIfSourceChanged(const platform::URL& imageURL) {
+    if (const auto provider = launchHooks_.cacheSuffixOverrideProvider();
+        provider && provider(imageURL))
+        return;
+    const auto identity = facts_.sourceIdentity(imageURL);
     if (!identity) return;
-    const auto record = readRecordAt(recordPath(imageURL, xmpTransform(imageURL)));
+    const auto record =
+        levels_.readRecordAt(levels_.recordPath(imageURL, facts_.xmpTransform(imageURL)));
     if (!record) return;
     const double modified =
         platform::Date::fromUnixTime(identity->modificationDate).secondsSinceReferenceDate;
     const bool current = record->sourceByteSize && *record->sourceByteSize == identity->byteSize &&
                          record->cacheCreationDate >= modified;
-    if (!current) invalidateCache(imageURL, false, false);
+    if (!current) invalidate(imageURL, false, false);
 }
 
 }  // namespace quillmarsh

@@ -1,17 +1,14 @@
-// Neutral render records, adopted renders, developed previews and exports,
-// and the level lookups of the image cache (MultiResolutionCache.hpp). File
-// work only; no lock of the cache is held while files are read or written.
+#include "app/cache/CacheDevelopRenders.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/CacheLevelGenerator.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/cache/XMPTransformDevelop.hpp"
-#include "app/xmp/XMPOrientationService.hpp"
-#include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
@@ -52,9 +49,18 @@ std::optional<BitmapImage> bitmapOf(platform::ImageThumbnail image) {
 
 }  // namespace
 
+CacheDevelopRenders::CacheDevelopRenders(CacheLevelStore& levels, Renderer renderer,
+                                         std::function<void(double seconds)> pauseBackground,
+                                         CacheFacts facts, ForegroundTest isForeground)
+    : levels_(levels),
+      renderer_(std::move(renderer)),
+      pauseBackground_(std::move(pauseBackground)),
+      facts_(std::move(facts)),
+      isForeground_(std::move(isForeground)) {}
+
 // --- Neutral renders ---
 
-std::string MultiResolutionCache::NeutralRenderMetadata::encoded() const {
+std::string CacheDevelopRenders::NeutralRenderMetadata::encoded() const {
     nlohmann::ordered_json json;
     json["sourceModificationDate"] = sourceModificationDate;
     json["sourceByteSize"] = sourceByteSize;
@@ -66,8 +72,8 @@ std::string MultiResolutionCache::NeutralRenderMetadata::encoded() const {
     return json.dump();
 }
 
-std::optional<MultiResolutionCache::NeutralRenderMetadata>
-MultiResolutionCache::NeutralRenderMetadata::decode(std::string_view text) {
+std::optional<CacheDevelopRenders::NeutralRenderMetadata>
+CacheDevelopRenders::NeutralRenderMetadata::decode(std::string_view text) {
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     auto number = [&](const char* key) -> std::optional<double> {
@@ -95,13 +101,13 @@ MultiResolutionCache::NeutralRenderMetadata::decode(std::string_view text) {
                                  hdr->get<bool>(), *version, *created};
 }
 
-std::int64_t MultiResolutionCache::neutralRenderFormatVersion(const platform::URL& imageURL) {
+std::int64_t CacheDevelopRenders::neutralRenderFormatVersion(const platform::URL& imageURL) {
     return isVectorDocument(imageURL) ? 104004 : 100004;
 }
 
-std::optional<MultiResolutionCache::NeutralRender> MultiResolutionCache::neutralRenderInfo(
+std::optional<CacheDevelopRenders::NeutralRender> CacheDevelopRenders::neutralRenderInfo(
     const platform::URL& imageURL, std::int64_t requestedLongEdge) const {
-    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
+    const fs::path folder = levels_.folder(imageURL);
     const fs::path render = folder / "neutral.heic";
     if (!platform::FileSystem::exists(render)) return std::nullopt;
     const auto text = platform::FileSystem::readUTF8(folder / "neutral.json");
@@ -110,7 +116,7 @@ std::optional<MultiResolutionCache::NeutralRender> MultiResolutionCache::neutral
     if (!record || record->formatVersion != neutralRenderFormatVersion(imageURL) ||
         record->requestedLongEdge != requestedLongEdge)
         return std::nullopt;
-    const auto identity = sourceIdentity(imageURL);
+    const auto identity = facts_.sourceIdentity(imageURL);
     if (!identity || identity->byteSize != record->sourceByteSize) return std::nullopt;
     const double modified =
         platform::Date::fromUnixTime(identity->modificationDate).secondsSinceReferenceDate;
@@ -119,9 +125,9 @@ std::optional<MultiResolutionCache::NeutralRender> MultiResolutionCache::neutral
     return NeutralRender{platform::URL::fileURL(render.string()), record->longEdge, record->isHDR};
 }
 
-std::optional<platform::URL> MultiResolutionCache::neutralRenderStagingURL(
+std::optional<platform::URL> CacheDevelopRenders::neutralRenderStagingURL(
     const platform::URL& imageURL) const {
-    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
+    const fs::path folder = levels_.folder(imageURL);
     if (auto made = platform::FileSystem::createDirectories(folder); !made) {
         log("⚠️ NEUTRO: cartella di cache non creata per " + imageURL.lastPathComponent() +
             " — " + made.error().description());
@@ -133,30 +139,30 @@ std::optional<platform::URL> MultiResolutionCache::neutralRenderStagingURL(
 
 // --- Adopted renders ---
 
-std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::adoptRenderedImage(
+std::map<CacheLevel, platform::URL> CacheDevelopRenders::adoptRenderedImage(
     const BitmapImage& image, const platform::URL& imageURL,
-    const std::vector<Resolution>& resolutions, const XMPTransformState& state,
+    const std::vector<CacheLevel>& resolutions, const XMPTransformState& state,
     bool ignoreSuffixOverride) {
-    std::map<Resolution, platform::URL> written;
+    std::map<CacheLevel, platform::URL> written;
     if (image.isEmpty() ||
         image.pixels->size() != std::size_t(image.width) * std::size_t(image.height) * 4)
         return written;
     std::vector<int> sizes;
-    for (Resolution level : resolutions) sizes.push_back(pixelSize(level));
-    const auto images =
-        drawLevelImage(std::make_shared<const platform::ImageThumbnail>(
-                           platform::ImageThumbnail{image.width, image.height, *image.pixels}),
-                       sizes);
+    for (CacheLevel level : resolutions) sizes.push_back(pixelSize(level));
+    const auto images = CacheLevelGenerator::drawLevelImage(
+        std::make_shared<const platform::ImageThumbnail>(
+            platform::ImageThumbnail{image.width, image.height, *image.pixels}),
+        sizes);
     const std::string suffix =
         ignoreSuffixOverride
             ? (state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string())
-            : cacheSuffix(imageURL, state);
-    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
+            : levels_.suffix(imageURL, state);
+    const fs::path folder = levels_.folder(imageURL);
     const std::string name = imageURL.lastPathComponent();
-    std::set<Resolution> adopted;
+    std::set<CacheLevel> adopted;
     for (const auto& [size, level] : images)
         if (auto resolution = levelFromPixels(size)) adopted.insert(*resolution);
-    const auto geometry = sourceGeometry(imageURL);
+    const auto geometry = facts_.sourceGeometry(imageURL);
     for (auto it = images.rbegin(); it != images.rend(); ++it) {
         const auto level = levelFromPixels(it->first);
         if (!level) continue;
@@ -169,18 +175,18 @@ std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::
             fail(made.error().description());
             continue;
         }
-        if (auto saved = writeLevelFile(*it->second, file, *level); !saved) {
+        if (auto saved = CacheLevelStore::writeLevelFile(*it->second, file, *level); !saved) {
             fail(saved.error().description());
             continue;
         }
-        if (auto saved =
-                writeRecord(imageURL, state, geometry,
-                            platform::Date::now().secondsSinceReferenceDate, adopted, suffix);
+        if (auto saved = levels_.writeRecord(imageURL, state, geometry,
+                                             platform::Date::now().secondsSinceReferenceDate,
+                                             adopted, suffix);
             !saved) {
             fail(saved.error().description());
             continue;
         }
-        if (!ignoreSuffixOverride) verifyWrittenEntry(imageURL, *level, state);
+        if (!ignoreSuffixOverride) facts_.verifyWritten(imageURL, *level, state);
         written[*level] = platform::URL::fileURL(file.string());
     }
     if (!written.empty()) {
@@ -191,10 +197,9 @@ std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::
     return written;
 }
 
-void MultiResolutionCache::adoptEditorRender(const BitmapImage& image,
-                                             const platform::URL& imageURL,
-                                             const XMPTransformState& state) {
-    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
+void CacheDevelopRenders::adoptEditorRender(const BitmapImage& image, const platform::URL& imageURL,
+                                            const XMPTransformState& state) {
+    const fs::path folder = levels_.folder(imageURL);
     if (auto entries = platform::FileSystem::listDirectory(folder))
         for (const auto& entry : *entries)
             if (!entry.name.starts_with(".") && entry.name.find("_x") != std::string::npos)
@@ -202,14 +207,14 @@ void MultiResolutionCache::adoptEditorRender(const BitmapImage& image,
     const std::string name = imageURL.lastPathComponent();
     if (!state.hasDevelopSettings() &&
         platform::FileSystem::exists(folder /
-                                     (std::to_string(pixelSize(Resolution::large)) + ".heic"))) {
+                                     (std::to_string(pixelSize(CacheLevel::large)) + ".heic"))) {
         log("💾 offline: " + name +
             " tornata neutra — si mostra il livello neutro della griglia, che c'e' gia'");
         return;
     }
     const auto written = adoptRenderedImage(
         image, imageURL,
-        std::vector<Resolution>(std::begin(allCacheLevels), std::end(allCacheLevels)), state, true);
+        std::vector<CacheLevel>(std::begin(allCacheLevels), std::end(allCacheLevels)), state, true);
     std::vector<int> sizes;
     for (const auto& [level, url] : written) sizes.push_back(pixelSize(level));
     log("💾 offline: miniature di " + name + " rifatte DALL'EDITOR → " +
@@ -220,7 +225,7 @@ void MultiResolutionCache::adoptEditorRender(const BitmapImage& image,
 
 // --- Developed renders ---
 
-std::optional<BitmapImage> MultiResolutionCache::developWithEngine(
+std::optional<BitmapImage> CacheDevelopRenders::developWithEngine(
     const platform::URL& imageURL, const cameraraw::RawDevelopInputs& inputs, int longEdge,
     bool pausesScheduler, std::function<std::optional<BitmapImage>()> alreadyCached) const {
     if (longEdge < 1) return std::nullopt;
@@ -228,7 +233,7 @@ std::optional<BitmapImage> MultiResolutionCache::developWithEngine(
     request.imageURL = imageURL;
     request.inputs = inputs;
     request.edges = {longEdge};
-    request.foreground = isForegroundImage(imageURL);
+    request.foreground = isForeground_(imageURL);
     request.pausesScheduler = pausesScheduler;
     request.alreadyCached = std::move(alreadyCached);
     auto levels = developOnEngine(request, renderer_, pauseBackground_);
@@ -236,24 +241,26 @@ std::optional<BitmapImage> MultiResolutionCache::developWithEngine(
     return levels.begin()->second;
 }
 
-std::optional<BitmapImage> MultiResolutionCache::cachedLevelImage(
+std::optional<BitmapImage> CacheDevelopRenders::cachedLevelImage(
     const platform::URL& imageURL, int minimumLongEdge, const XMPTransformState& state) const {
-    for (Resolution level : allCacheLevels) {
-        if (pixelSize(level) < minimumLongEdge || !isCacheValid(imageURL, level, state)) continue;
-        auto decoded = platform::ImageSource::decode(levelURL(imageURL, level, state).path());
+    for (CacheLevel level : allCacheLevels) {
+        if (pixelSize(level) < minimumLongEdge || !levels_.isValid(imageURL, level, state))
+            continue;
+        auto decoded =
+            platform::ImageSource::decode(levels_.levelURL(imageURL, level, state).path());
         if (!decoded) continue;
         if (auto bitmap = bitmapOf(std::move(*decoded))) return bitmap;
     }
     return std::nullopt;
 }
 
-std::optional<BitmapImage> MultiResolutionCache::renderDeveloped(
+std::optional<BitmapImage> CacheDevelopRenders::renderDeveloped(
     const platform::URL& imageURL, const std::optional<CameraRawSettings>& settings, int longEdge,
     bool pausesScheduler) const {
     if (longEdge < 1) return std::nullopt;
     const XMPTransformState state =
         XMPTransformState::fromSettings(settings, std::nullopt, imageURL);
-    if (takesDevelopPath(imageURL, state))
+    if (CacheLevelGenerator::takesDevelopPath(imageURL, state))
         if (auto developed =
                 developWithEngine(imageURL, cameraraw::RawDevelopInputs::make(settings, imageURL),
                                   longEdge, pausesScheduler))
@@ -263,30 +270,10 @@ std::optional<BitmapImage> MultiResolutionCache::renderDeveloped(
         return std::nullopt;
     auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), longEdge);
     if (!thumbnail) return std::nullopt;
-    LevelImage image = applyUserRotation(
+    LevelImage image = CacheLevelGenerator::applyUserRotation(
         std::make_shared<const platform::ImageThumbnail>(std::move(*thumbnail)), imageURL);
     if (state.hasDevelopSettings()) return bitmapOf(applyXMPTransform(*image, state));
     return bitmapOf(*image);
-}
-
-std::optional<BitmapImage> MultiResolutionCache::renderDevelopedPreview(
-    const platform::URL& imageURL, const cameraraw::DevelopPayload& payload, int longEdge) const {
-    return renderDeveloped(imageURL, payload.toCameraRawSettings(), longEdge, false);
-}
-
-std::optional<BitmapImage> MultiResolutionCache::renderDevelopedForExport(
-    const platform::URL& imageURL, int longEdge) const {
-    XMPSidecarManager sidecars;
-    const auto metadata = sidecars.sharedMetadata(imageURL);
-    return renderDeveloped(imageURL, metadata ? metadata->cameraRawSettings : std::nullopt,
-                           longEdge, true);
-}
-
-std::optional<platform::URL> MultiResolutionCache::cachedLevelURL(const platform::URL& imageURL,
-                                                                  Resolution level) const {
-    const XMPTransformState state = xmpTransform(imageURL);
-    if (!isCacheValid(imageURL, level, state)) return std::nullopt;
-    return levelURL(imageURL, level, state);
 }
 
 }  // namespace quillmarsh

@@ -1,20 +1,19 @@
-// Validity, failure memos, level generation and level files of the image
-// cache (MultiResolutionCache.hpp). Runs on the processing queue and on the
-// callers' threads; takes only the memo locks, never while reading files.
+#include "app/cache/CacheLevelGenerator.hpp"
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "app/cache/CacheGenerationTally.hpp"
-#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/CachePageStore.hpp"
 #include "app/cache/XMPTransformDevelop.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/FileTypes.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/ParallelBands.hpp"
 #include "platform/Text.hpp"
 
@@ -29,6 +28,10 @@ constexpr double youngFileWatch = 0.15;  // seconds
 constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
 
 using platform::FileFacts::lowercasedExtension;
+
+bool isVectorDocument(const platform::URL& imageURL) {
+    return platform::FileTypes::vectorDocumentExtensions.contains(lowercasedExtension(imageURL));
+}
 
 // Every float-to-pixel conversion goes through here: NaN, infinities and values
 // beyond the largest level give none; a positive value below 1 gives 1.
@@ -71,40 +74,28 @@ CacheFailure fileFailure(CacheError error, std::string detail) {
 
 }  // namespace
 
-// --- Validity ---
+CacheLevelGenerator::CacheLevelGenerator(CacheLevelStore& levels,
+                                         const CacheLaunchHooks& launchHooks, DevelopEngine engine,
+                                         std::function<void(double seconds)> pause,
+                                         CacheFacts facts)
+    : levels_(levels),
+      launchHooks_(launchHooks),
+      engine_(std::move(engine)),
+      pause_(std::move(pause)),
+      facts_(std::move(facts)) {}
 
-std::optional<CacheMetadata> MultiResolutionCache::readRecord(
-    const platform::URL& imageURL, const XMPTransformState& state) const {
-    return levels_.readRecord(imageURL, state);
+bool CacheLevelGenerator::takesDevelopPath(const platform::URL& imageURL,
+                                           const XMPTransformState& state) {
+    const std::string extension = lowercasedExtension(imageURL);
+    if (platform::FileTypes::x3fRawExtensions.contains(extension)) return false;
+    if (platform::FileFacts::cameraRawExtensions.contains(extension)) return true;
+    if (platform::FileTypes::vectorDocumentExtensions.contains(extension)) return false;
+    return state.requiresDevelop();
 }
 
-std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& path) const {
-    return levels_.readRecordAt(path);
-}
+// --- Arrival ---
 
-bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolution level,
-                                        const XMPTransformState& state) const {
-    return levels_.isValid(imageURL, level, state);
-}
-
-bool MultiResolutionCache::needsNoWork(const platform::URL& imageURL, Resolution level) {
-    return canUseOriginalDirectly(imageURL) ||
-           isCacheValid(imageURL, level, xmpTransform(imageURL));
-}
-
-void MultiResolutionCache::verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
-                                              const XMPTransformState& written) const {
-    const XMPTransformState current = xmpTransform(imageURL);
-    if (isCacheValid(imageURL, level, current)) return;
-    log("‼️ [REFRESH] entry appena scritta NON valida: " + imageURL.lastPathComponent() + " @" +
-        std::to_string(pixelSize(level)) + "px — scritta con _x" + written.cacheFingerprint() +
-        ", la verifica chiede _x" + current.cacheFingerprint() +
-        (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
-}
-
-// --- Arrival and failure memos ---
-
-bool MultiResolutionCache::isSourceStillArriving(const platform::URL& imageURL) const {
+bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) const {
     const std::string name = platform::Text::lowercased(imageURL.lastPathComponent());
     for (std::string_view suffix : downloadSuffixes)
         if (name.ends_with(suffix)) return true;
@@ -122,36 +113,10 @@ bool MultiResolutionCache::isSourceStillArriving(const platform::URL& imageURL) 
            second->modificationTime.tv_nsec != first->modificationTime.tv_nsec;
 }
 
-bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) const {
-    return failures_.isKnownStillArriving(imageURL);
-}
+// --- Drawing ---
 
-bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
-    return failures_.isKnownUndecodable(imageURL);
-}
-
-int MultiResolutionCache::failedAttempts(const platform::URL& imageURL) const {
-    return failures_.failedAttempts(imageURL);
-}
-
-void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
-                                           std::string reason) {
-    if (!platform::FileSystem::exists(imageURL.path())) return;
-    const std::string extension = lowercasedExtension(imageURL);
-    if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
-        !isVectorExtension(extension) && !platform::ImageSource::pixelSize(imageURL.path())) {
-        weight = CacheFailureMemo::undecodableWeight;
-        reason = "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
-    }
-    if (failures_.addFailure(imageURL, weight))
-        log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
-            " — " + reason);
-}
-
-// --- Drawing and writing ---
-
-std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage& image,
-                                                               std::vector<int> sizes) {
+std::map<int, LevelImage> CacheLevelGenerator::drawLevelImage(const LevelImage& image,
+                                                              std::vector<int> sizes) {
     std::map<int, LevelImage> result;
     if (!image || image->width < 1 || image->height < 1) return result;
     std::ranges::sort(sizes, std::greater<>());
@@ -171,13 +136,8 @@ std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage&
     return result;
 }
 
-std::expected<void, CacheFailure> MultiResolutionCache::writeLevelFile(
-    const platform::ImageThumbnail& image, const fs::path& path, Resolution level) {
-    return CacheLevelStore::writeLevelFile(image, path, level);
-}
-
-LevelImage MultiResolutionCache::orientedLevel(const LevelImage& image, bool mirrored,
-                                               int quarterTurnsCW) {
+LevelImage CacheLevelGenerator::orientedLevel(const LevelImage& image, bool mirrored,
+                                              int quarterTurnsCW) {
     if (!image) return nullptr;
     auto eight = XMPOrientationService::orientedImage(
         XMPOrientationService::Bitmap{image->width, image->height, 4, image->rgba}, mirrored,
@@ -198,20 +158,12 @@ LevelImage MultiResolutionCache::orientedLevel(const LevelImage& image, bool mir
     return share(std::move(turned));
 }
 
-std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
-    const platform::URL& imageURL, const XMPTransformState& state,
-    std::optional<SourceGeometry> geometry, double createdAt, const std::set<Resolution>& written,
-    std::optional<std::string> suffix) {
-    return levels_.writeRecord(imageURL, state, geometry, createdAt, written, std::move(suffix));
-}
-
 // --- Sources ---
 
-std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
-    const platform::URL& imageURL, const std::vector<int>& sizes,
-    const XMPTransformState& state) const {
-    if (!developEngine_ || sizes.empty()) return std::nullopt;
-    const std::string key = CacheDevelopMemo::key(imageURL, state, sourceIdentity(imageURL));
+std::optional<std::map<int, LevelImage>> CacheLevelGenerator::developed(
+    const platform::URL& imageURL, const std::vector<int>& sizes, const XMPTransformState& state) {
+    if (!engine_ || sizes.empty()) return std::nullopt;
+    const std::string key = CacheDevelopMemo::key(imageURL, state, facts_.sourceIdentity(imageURL));
     // Every request of a burst for one image (single levels and batches, both
     // lanes) joins the develop in flight or reduces from the last one.
     auto fromLargest = [&](const LevelImage& largest) -> std::optional<std::map<int, LevelImage>> {
@@ -228,11 +180,11 @@ std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
     }
 
     std::vector<int> edges = sizes;
-    if (std::ranges::find(edges, pixelSize(Resolution::large)) == edges.end())
-        edges.push_back(pixelSize(Resolution::large));
+    if (std::ranges::find(edges, pixelSize(CacheLevel::large)) == edges.end())
+        edges.push_back(pixelSize(CacheLevel::large));
     std::ranges::sort(edges, std::greater<>());
     std::map<int, LevelImage> result;
-    if (auto images = developEngine_(imageURL, edges, state)) {
+    if (auto images = engine_(imageURL, edges, state)) {
         for (const auto& [size, bitmap] : *images) {
             if (bitmap.isEmpty() ||
                 bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
@@ -253,8 +205,7 @@ std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
     return result;
 }
 
-LevelImage MultiResolutionCache::applyUserRotation(LevelImage image,
-                                                   const platform::URL& imageURL) const {
+LevelImage CacheLevelGenerator::applyUserRotation(LevelImage image, const platform::URL& imageURL) {
     const XMPOrientation turn = XMPOrientationService::shared().userRotation(imageURL);
     if (!turn.mirrored && turn.quarterTurnsCW == 0) return image;
     auto turned = orientedLevel(image, turn.mirrored, turn.quarterTurnsCW);
@@ -263,22 +214,9 @@ LevelImage MultiResolutionCache::applyUserRotation(LevelImage image,
 
 // --- Single-level producer ---
 
-std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::ensureLevel(
-    const CacheWorkItem& item, const DrawnHook& drawn) {
-    XMPTransformState state = xmpTransform(item.imageURL);
-    if (state != item.xmpTransform)
-        log("🔄 CODA: " + item.imageURL.lastPathComponent() + " " +
-            std::to_string(pixelSize(item.resolution)) +
-            "px — l'XMP è cambiato mentre era in coda (_x" + item.xmpTransform.cacheFingerprint() +
-            " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
-    if (isCacheValid(item.imageURL, item.resolution, state))
-        return std::pair{levelURL(item.imageURL, item.resolution, state), true};
-    return generateLevel(item.imageURL, item.resolution, state, drawn);
-}
-
-std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
-    const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
-    const DrawnHook& drawn) {
+std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator::generateLevel(
+    const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state,
+    const CacheDrawnHook& drawn) {
     const int s = pixelSize(level);
     auto stored = [&](const LevelImage& image,
                       bool flag) -> std::expected<std::pair<platform::URL, bool>, CacheFailure> {
@@ -286,10 +224,10 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
         if (!url) return std::unexpected(url.error());
         return std::pair{*url, flag};
     };
-    for (Resolution larger : allCacheLevels) {
-        if (pixelSize(larger) <= s || !isCacheValid(imageURL, larger, state)) continue;
-        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path(),
-                                                     platform::SampleDepth::source);
+    for (CacheLevel larger : allCacheLevels) {
+        if (pixelSize(larger) <= s || !levels_.isValid(imageURL, larger, state)) continue;
+        auto decoded = platform::ImageSource::decode(
+            levels_.levelURL(imageURL, larger, state).path(), platform::SampleDepth::source);
         if (!decoded) continue;
         auto drawn = drawLevelImage(share(std::move(*decoded)), {s});
         if (!drawn.contains(s)) break;
@@ -305,7 +243,7 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
     if (takesDevelopPath(imageURL, state))
         if (auto images = developed(imageURL, {s}, state); images && images->contains(s))
             return stored(images->at(s), true);
-    if (isVectorExtension(lowercasedExtension(imageURL))) {
+    if (isVectorDocument(imageURL)) {
         const auto rendered = CachePageStore::documentLevels(imageURL, {s});
         if (auto it = rendered ? rendered->find(s) : std::map<int, BitmapImage>::const_iterator{};
             rendered && it != rendered->end() && !it->second.isEmpty())
@@ -345,39 +283,39 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
     return stored(image, fromThumbnail);
 }
 
-std::expected<platform::URL, CacheFailure> MultiResolutionCache::storeLevel(
-    const LevelImage& image, const platform::URL& imageURL, Resolution level,
-    const XMPTransformState& state, const DrawnHook& drawn) {
-    const platform::URL url = levelURL(imageURL, level, state);
+std::expected<platform::URL, CacheFailure> CacheLevelGenerator::storeLevel(
+    const LevelImage& image, const platform::URL& imageURL, CacheLevel level,
+    const XMPTransformState& state, const CacheDrawnHook& drawn) {
+    const platform::URL url = levels_.levelURL(imageURL, level, state);
     if (auto made = platform::FileSystem::createDirectories(fs::path(url.path()).parent_path());
         !made)
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
     // The picture goes out once its folder is there; encoding it takes longer.
-    if (drawn) drawn(bitmapOf(image), levelFileFingerprint(url));
-    if (auto written = writeLevelFile(*image, url.path(), level); !written)
+    if (drawn) drawn(bitmapOf(image), CacheLevelStore::levelFileFingerprint(url));
+    if (auto written = CacheLevelStore::writeLevelFile(*image, url.path(), level); !written)
         return std::unexpected(written.error());
 
-    if (auto saved = writeRecord(imageURL, state, sourceGeometry(imageURL),
-                                 platform::Date::now().secondsSinceReferenceDate, {level});
+    if (auto saved = levels_.writeRecord(imageURL, state, facts_.sourceGeometry(imageURL),
+                                         platform::Date::now().secondsSinceReferenceDate, {level});
         !saved)
         return std::unexpected(saved.error());
-    verifyWrittenEntry(imageURL, level, state);
-    if (level == Resolution::small || level == Resolution::medium)
-        if (auto observer = renderObserver()) observer(imageURL, bitmapOf(image), state);
+    facts_.verifyWritten(imageURL, level, state);
+    if (level == CacheLevel::small || level == CacheLevel::medium)
+        if (auto observer = launchHooks_.renderObserver())
+            observer(imageURL, bitmapOf(image), state);
     return url;
 }
 
 // --- Multi-level producer ---
 
-std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
-              CacheFailure>
-MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
-                                     const std::vector<Resolution>& levels,
-                                     const XMPTransformState& state) {
-    std::map<Resolution, Produced> result;
-    std::vector<Resolution> missing;
-    const LevelURLs valid = levels_.validLevels(imageURL, levels, state);
-    for (Resolution level : levels) {
+std::expected<std::map<CacheLevel, CacheLevelGenerator::Produced>, CacheFailure>
+CacheLevelGenerator::levelsForBatch(const platform::URL& imageURL,
+                                    const std::vector<CacheLevel>& levels,
+                                    const XMPTransformState& state) {
+    std::map<CacheLevel, Produced> result;
+    std::vector<CacheLevel> missing;
+    const CacheLevelURLs valid = levels_.validLevels(imageURL, levels, state);
+    for (CacheLevel level : levels) {
         if (auto it = valid.find(level); it != valid.end())
             result[level] = Produced{it->second, false};
         else if (std::ranges::find(missing, level) == missing.end())
@@ -396,23 +334,22 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
     return result;
 }
 
-std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
-              CacheFailure>
-MultiResolutionCache::generateLevels(const platform::URL& imageURL,
-                                     const std::vector<Resolution>& levels,
-                                     const XMPTransformState& state) {
-    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
+std::expected<std::map<CacheLevel, CacheLevelGenerator::Produced>, CacheFailure>
+CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
+                                    const std::vector<CacheLevel>& levels,
+                                    const XMPTransformState& state) {
+    const fs::path folder = levels_.folder(imageURL);
     if (auto made = platform::FileSystem::createDirectories(folder); !made)
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
-    std::vector<Resolution> sorted = levels;
+    std::vector<CacheLevel> sorted = levels;
     std::ranges::sort(sorted, std::greater<>());
     std::vector<int> sizes;
-    for (Resolution level : sorted) sizes.push_back(pixelSize(level));
+    for (CacheLevel level : sorted) sizes.push_back(pixelSize(level));
     const std::string name = imageURL.lastPathComponent();
 
     std::map<int, LevelImage> images;
     bool asIs = true;  // cached levels, document renders and engine renders are final
-    if (isVectorExtension(lowercasedExtension(imageURL)))
+    if (isVectorDocument(imageURL))
         if (const auto rendered = CachePageStore::documentLevels(imageURL, sizes)) {
             for (const auto& [size, picture] : *rendered)
                 if (!picture.isEmpty()) images[size] = levelOf(picture);
@@ -423,11 +360,12 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
                     "segnaposto");
             }
         }
-    for (Resolution larger : allCacheLevels) {
+    for (CacheLevel larger : allCacheLevels) {
         if (!images.empty()) break;
-        if (pixelSize(larger) <= sizes.front() || !isCacheValid(imageURL, larger, state)) continue;
-        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path(),
-                                                     platform::SampleDepth::source);
+        if (pixelSize(larger) <= sizes.front() || !levels_.isValid(imageURL, larger, state))
+            continue;
+        auto decoded = platform::ImageSource::decode(
+            levels_.levelURL(imageURL, larger, state).path(), platform::SampleDepth::source);
         if (!decoded) continue;
         auto drawn = drawLevelImage(share(std::move(*decoded)), sizes);
         if (drawn.size() != sizes.size()) break;
@@ -468,13 +406,13 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
         }
     }
 
-    std::map<Resolution, Produced> result;
+    std::map<CacheLevel, Produced> result;
     std::optional<BitmapImage> observed;
-    const auto observer = renderObserver();
+    const auto observer = launchHooks_.renderObserver();
     // The levels up to the first size without an image are written side by
     // side: their encodes are most of a run.
     std::vector<LevelImage*> ready;
-    for (Resolution level : sorted) {
+    for (CacheLevel level : sorted) {
         auto it = images.find(pixelSize(level));
         if (it == images.end()) break;
         ready.push_back(&it->second);
@@ -483,28 +421,28 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     platform::parallelBands(int(ready.size()), unsigned(ready.size()), [&](int i) {
         LevelImage& image = *ready[std::size_t(i)];
         if (!asIs && state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
-        saved[std::size_t(i)] =
-            writeLevelFile(*image, levelURL(imageURL, sorted[std::size_t(i)], state).path(),
-                           sorted[std::size_t(i)]);
+        saved[std::size_t(i)] = CacheLevelStore::writeLevelFile(
+            *image, levels_.levelURL(imageURL, sorted[std::size_t(i)], state).path(),
+            sorted[std::size_t(i)]);
     });
-    std::set<Resolution> written;
+    std::set<CacheLevel> written;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const Resolution level = sorted[i];
+        const CacheLevel level = sorted[i];
         if (i == ready.size())
             return std::unexpected(CacheFailure{
                 CacheError::failedToResizeImage,
                 "Failed to generate thumbnail for size " + std::to_string(pixelSize(level))});
         if (!saved[i]) return std::unexpected(saved[i].error());
         written.insert(level);
-        if (observer && (level == Resolution::medium || (level == Resolution::small && !observed)))
+        if (observer && (level == CacheLevel::medium || (level == CacheLevel::small && !observed)))
             observed = bitmapOf(*ready[i]);
     }
     const double createdAt = platform::Date::now().secondsSinceReferenceDate;
-    if (auto saved = writeRecord(imageURL, state, std::nullopt, createdAt, written); !saved)
+    if (auto saved = levels_.writeRecord(imageURL, state, std::nullopt, createdAt, written); !saved)
         return std::unexpected(saved.error());
-    for (Resolution level : levels) {
-        result[level] = Produced{levelURL(imageURL, level, state), true};
-        verifyWrittenEntry(imageURL, level, state);
+    for (CacheLevel level : levels) {
+        result[level] = Produced{levels_.levelURL(imageURL, level, state), true};
+        facts_.verifyWritten(imageURL, level, state);
     }
     if (observed) observer(imageURL, *observed, state);
     return result;
