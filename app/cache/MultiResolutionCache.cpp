@@ -24,6 +24,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Processors.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
@@ -227,7 +228,7 @@ bool MultiResolutionCache::isVectorExtension(std::string_view extension) {
 
 int MultiResolutionCache::maxConcurrentWork() {
     static const int limit = [] {
-        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        const int cores = static_cast<int>(platform::usableProcessors());
         return std::clamp(cores - 1, 2, 10);
     }();
     return limit;
@@ -236,8 +237,7 @@ int MultiResolutionCache::maxConcurrentWork() {
 int MultiResolutionCache::maxBackgroundWork() {
     // One core of the half goes to the governor's lanes (indexing, the
     // catalogue walk), which run one job at a time.
-    static const int limit =
-        std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2 - 1);
+    static const int limit = std::max(1, static_cast<int>(platform::usableProcessors()) / 2 - 1);
     return limit;
 }
 
