@@ -360,10 +360,9 @@ void AppDelegate::startDecoderAndFeedback() {
 
     installContentFilterPreferences();
 
-    // 9. Feedback: the outbox, the keep-alive and the crash reports.
+    // 9. Feedback: the crash reports (the outbox and the keep-alive start
+    // after the first frame).
     installFeedbackContext();
-    PNWEFeedbackQueue::shared().start();
-    startFeedbackKeepAlive();
     installCrashHandlers();
     logLine("Feedback build type: " + feedbackBuildType());
 
@@ -432,7 +431,6 @@ void AppDelegate::startSyncSearchAndBadges() {
     };
     searchHooks.renderDocumentPage = VectorDocumentRenderer::renderPage;
     SearchIndexer::installLaunchHooks(std::move(searchHooks));
-    SearchIndexer::shared().start();
     LaunchTimeline::mark("launch-16-search");
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();
@@ -450,15 +448,23 @@ void AppDelegate::launchServices() {
     installEditorAndDocumentHooks();
     startDecoderAndFeedback();
     installUpdaterFilmAndSizes();
-    // 14. Main queue: the Presets menu, the favourite previews, the shadow's
-    // external folders.
-    platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
     startSyncSearchAndBadges();
     // 19. Appearance.
     if (hooks_.applyDarkAppearance) hooks_.applyDarkAppearance();
 
     // 20. Main queue: the main window fills its screen.
     if (hooks_.maximizeMainWindow) platform::DispatchQueue::main().async(hooks_.maximizeMainWindow);
+}
+
+void AppDelegate::launchServicesAfterFirstFrame() {
+    LaunchTimeline::mark("after-first-frame");
+    // 14. The Presets menu, the favourite previews, the shadow's external folders.
+    installMenusAndPreviews();
+    // The search index's first rows, and the feedback outbox with its keep-alive.
+    SearchIndexer::shared().start();
+    PNWEFeedbackQueue::shared().start();
+    startFeedbackKeepAlive();
+    LaunchTimeline::mark("after-first-frame-done");
 }
 
 AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {

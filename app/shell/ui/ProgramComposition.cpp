@@ -1,6 +1,7 @@
 #include "app/shell/ui/ProgramComposition.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImageReader>
 #include <QInputMethod>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include "app/feedback/ui/FeedbackUIPortDeclarations.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/filecommands/FileCommandsPortDeclarations.hpp"
+#include "app/folders/FolderManager.hpp"
 #include "app/folders/FoldersPortDeclarations.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridPortDeclarations.hpp"
@@ -49,6 +51,7 @@
 #include "app/viewers/ViewersPortDeclarations.hpp"
 #include "app/xmp/XMPPortDeclarations.hpp"
 #include "camera-raw/CameraRawPortDeclarations.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/PlatformPortDeclarations.hpp"
@@ -58,6 +61,43 @@
 #include "raw-editor/ui/PresetsMenuController.hpp"
 
 namespace quillmarsh {
+
+namespace {
+
+// Tells the launch what each frame of the window shows before it is painted,
+// until the launch's held work is queued.
+class FirstFrameWatch final : public QObject {
+public:
+    FirstFrameWatch(MainWindow& window, LaunchAfterFirstFrame& later, platform::UUID launchScan)
+        : QObject(&window), window_(window), later_(later), launchScan_(launchScan) {
+        window.installEventFilter(this);
+        window.grid()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool frame = (watched == &window_ && event->type() == QEvent::UpdateRequest) ||
+                           (watched == window_.grid() && event->type() == QEvent::Paint);
+        if (frame) {
+            FolderManager& folders = FolderManager::shared();
+            const LaunchAfterFirstFrame::Frame shown{
+                .folderOpen = folders.currentDirectory.get().has_value(),
+                .scanned = folders.scanID.get() != launchScan_,
+                .scanning = folders.isScanning.get(),
+                .listedItems = folders.gridList.get()->items.size(),
+                .gridItems = window_.grid()->controller().items().size(),
+            };
+            if (later_.framePainting(shown)) deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MainWindow& window_;
+    LaunchAfterFirstFrame& later_;
+    const platform::UUID launchScan_;
+};
+
+}  // namespace
 
 ProgramComposition::ProgramComposition(QApplication& app) {
     platform::qt::QtMainExecutor::install();
@@ -151,6 +191,9 @@ void ProgramComposition::launchServices(QApplication& app) {
             },
     });
     delegate_.launchServices();
+    launchScan_ = FolderManager::shared().scanID.get();
+    afterFirstFrame_ = std::make_unique<LaunchAfterFirstFrame>(
+        [delegate = &delegate_] { delegate->launchServicesAfterFirstFrame(); });
     LaunchTimeline::mark("launch-services");
 
     SuiteAppsCatalog::shared().setApplicationActivity(
@@ -162,6 +205,13 @@ void ProgramComposition::launchServices(QApplication& app) {
             if (state == Qt::ApplicationActive)
                 platform::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActive{});
         });
+}
+
+void ProgramComposition::watchFirstFrames() {
+    platform::DispatchQueue::main().async([this] {
+        if (!afterFirstFrame_->isQueued())
+            new FirstFrameWatch(*window_, *afterFirstFrame_, launchScan_);
+    });
 }
 
 void ProgramComposition::declarePorts(platform::PortRegistry& registry) const {
