@@ -431,6 +431,9 @@ void AppDelegate::startSyncSearchAndBadges() {
     };
     searchHooks.renderDocumentPage = VectorDocumentRenderer::renderPage;
     SearchIndexer::installLaunchHooks(std::move(searchHooks));
+    // Started here, while its index is idle: the folder's listing hands it
+    // the first rows, and a start behind them would wait for them.
+    SearchIndexer::shared().start();
     LaunchTimeline::mark("launch-16-search");
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();
@@ -460,8 +463,7 @@ void AppDelegate::launchServicesAfterFirstFrame() {
     LaunchTimeline::mark("after-first-frame");
     // 14. The Presets menu, the favourite previews, the shadow's external folders.
     installMenusAndPreviews();
-    // The search index's first rows, and the feedback outbox with its keep-alive.
-    SearchIndexer::shared().start();
+    // The feedback outbox with its keep-alive.
     PNWEFeedbackQueue::shared().start();
     startFeedbackKeepAlive();
     LaunchTimeline::mark("after-first-frame-done");

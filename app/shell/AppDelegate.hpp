@@ -38,8 +38,8 @@ public:
     // steps go onto the main queue and run after this returns.
     void launchServices();
     // Once the window has painted what the start opened: what its first frame
-    // does not need (the Presets menu, the favourite previews, the search
-    // index, the feedback outbox).
+    // does not need (the Presets menu, the favourite previews, the feedback
+    // outbox).
     void launchServicesAfterFirstFrame();
     // Before the process ends: the user's queued writes, the renderer, the
     // decoder, the feedback outbox and the log.

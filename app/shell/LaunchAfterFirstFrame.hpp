@@ -1,5 +1,5 @@
-// Launch work the first listed frame does not need (the search index's first
-// rows, the feedback outbox, the favourites' previews, the Presets menu): held
+// Launch work the first listed frame does not need (the feedback outbox, the
+// favourites' previews, the Presets menu): held
 // while the window makes its first frames, so that it does not compete with
 // the folder's scan for the processor, then run once in one block on the
 // main queue, after the first painted frame that shows what the start opened

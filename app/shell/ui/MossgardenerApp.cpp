@@ -1,5 +1,6 @@
 #include "app/shell/ui/MossgardenerApp.hpp"
 
+#include <execinfo.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -156,6 +157,11 @@ int runApplication(int argc, char** argv) {
     // library's environment variable (the library itself starts later).
     platform::Memory::configureAllocator();
     platform::setImageLibraryEnvironment();
+    // The unwinder a first backtrace opens (the crash handlers' warm-up)
+    // is opened now, before the image library's thread holds the loader
+    // for its modules.
+    void* unwound[1];
+    (void)::backtrace(unwound, 1);
     LaunchTimeline::mark("main");
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;

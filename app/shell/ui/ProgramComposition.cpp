@@ -1,6 +1,7 @@
 #include "app/shell/ui/ProgramComposition.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImageReader>
 #include <QInputMethod>
@@ -64,8 +65,9 @@ namespace quillmarsh {
 
 namespace {
 
-// Tells the launch what each frame of the window shows before it is painted,
-// until the launch's held work is queued.
+// Tells the launch what each frame of the window shows, until its held work
+// is queued: after the frame's own queued events (a frame's launch mark is
+// printed by one), through an event of low priority.
 class FirstFrameWatch final : public QObject {
 public:
     FirstFrameWatch(MainWindow& window, LaunchAfterFirstFrame& later, platform::UUID launchScan)
@@ -77,24 +79,36 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool frame = (watched == &window_ && event->type() == QEvent::UpdateRequest) ||
                            (watched == window_.grid() && event->type() == QEvent::Paint);
-        if (frame) {
+        if (frame && !painted_) {
             FolderManager& folders = FolderManager::shared();
-            const LaunchAfterFirstFrame::Frame shown{
+            shown_ = {
                 .folderOpen = folders.currentDirectory.get().has_value(),
                 .scanned = folders.scanID.get() != launchScan_,
                 .scanning = folders.isScanning.get(),
                 .listedItems = folders.gridList.get()->items.size(),
                 .gridItems = window_.grid()->controller().items().size(),
             };
-            if (later_.framePainting(shown)) deleteLater();
+            if (LaunchAfterFirstFrame::showsTheStart(shown_)) {
+                painted_ = true;
+                QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+            }
         }
         return QObject::eventFilter(watched, event);
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QObject::event(event);
+        later_.framePainting(shown_);
+        deleteLater();
+        return true;
     }
 
 private:
     MainWindow& window_;
     LaunchAfterFirstFrame& later_;
     const platform::UUID launchScan_;
+    LaunchAfterFirstFrame::Frame shown_;
+    bool painted_ = false;
 };
 
 }  // namespace

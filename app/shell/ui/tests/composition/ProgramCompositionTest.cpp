@@ -99,17 +99,16 @@ TEST(ProgramCompositionTest, TheAuditNamesWhatIsMissingStaleOrDoubled) {
     EXPECT_THAT(audit.declaredTwice, ::testing::ElementsAre("installed"));
 }
 
-// What the first frame does not need (here: the search index, the feedback
-// outbox) waits until the window has painted what the start opened.
+// What the first frame does not need (here: the feedback outbox) waits until
+// the window has painted what the start opened.
 TEST(ProgramCompositionTest, WorkTheFirstFrameDoesNotNeedStartsOnceTheWindowHasPaintedIt) {
     ProgramComposition& program = composedProgram();
-    EXPECT_FALSE(SearchIndexer::shared().isStarted());
+    EXPECT_TRUE(SearchIndexer::shared().isStarted());
     EXPECT_FALSE(PNWEFeedbackQueue::shared().started);
     program.watchFirstFrames();
     program.window().show();
-    for (int turn = 0; turn < 500 && !SearchIndexer::shared().isStarted(); ++turn)
+    for (int turn = 0; turn < 500 && !PNWEFeedbackQueue::shared().started; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(SearchIndexer::shared().isStarted());
     EXPECT_TRUE(PNWEFeedbackQueue::shared().started);
 }
 
