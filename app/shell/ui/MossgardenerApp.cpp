@@ -39,6 +39,7 @@
 #include "platform/ImageSource.hpp"
 #include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SignalStack.hpp"
 
 namespace quillmarsh {
 
@@ -157,11 +158,12 @@ int runApplication(int argc, char** argv) {
     // library's environment variable (the library itself starts later).
     platform::Memory::configureAllocator();
     platform::setImageLibraryEnvironment();
-    // The unwinder a first backtrace opens (the crash handlers' warm-up)
-    // is opened now, before the image library's thread holds the loader
-    // for its modules.
-    void* unwound[1];
-    (void)::backtrace(unwound, 1);
+    // The crash handlers' first steps for this thread, its signal stack and
+    // the unwinder a first backtrace opens, are taken now: once the image
+    // library's thread maps its modules, a mapping waits for them.
+    platform::useOwnSignalStack();
+    void* unwound[2];
+    (void)::backtrace(unwound, 2);
     LaunchTimeline::mark("main");
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;
