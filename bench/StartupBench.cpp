@@ -15,7 +15,9 @@
 // reached, application made, hooks, window built, services started, shown,
 // folder opened, list handed to the grid, taken, first paint).
 //
-// Goal: the listed window within 150 ms and 2.5 x the anchor's.
+// Goal: the listed window within 150 ms and 2.5 x the anchor's. Beside it the
+// floor: our own first frame without a folder plus the anchor's cost of
+// listing the folder (its listed start less its plain one).
 //
 // bench_StartupBench [FOLDER]: the folder to list (default: 1,000 small JPEGs
 // made here).
@@ -264,6 +266,17 @@ int main(int argc, char** argv) {
     printSeries("start to the first frame, no folder", plain, anchorPlain);
     printSeries(fmt::format("start to the window with {} items listed", listed), withFolder,
                 anchorListed);
+    // What the listed start cannot go below as the window is built: its own
+    // first frame without a folder, plus what listing the folder costs the
+    // anchor.
+    if (!plain.ours.empty() && !plain.anchor.empty() && !withFolder.anchor.empty()) {
+        const double listing = median(withFolder.anchor) - median(plain.anchor);
+        const double least = median(plain.ours) + listing;
+        fmt::print(
+            "  floor: our first frame without a folder {:.0f} ms + the anchor's listing {:.0f} ms "
+            "= {:.0f} ms, {:.2f} x the anchor\n",
+            median(plain.ours), listing, least, least / median(withFolder.anchor));
+    }
     fmt::print("  where our listed start goes (medians of its own step marks, ms):");
     for (const Phase& phase : phases) fmt::print(" {} {:.0f};", phase.what, median(phase.ms));
     fmt::print("\n");

@@ -360,10 +360,9 @@ void AppDelegate::startDecoderAndFeedback() {
 
     installContentFilterPreferences();
 
-    // 9. Feedback: the outbox, the keep-alive and the crash reports.
+    // 9. Feedback: the crash reports (the outbox and the keep-alive start
+    // after the first frame).
     installFeedbackContext();
-    PNWEFeedbackQueue::shared().start();
-    startFeedbackKeepAlive();
     installCrashHandlers();
     logLine("Feedback build type: " + feedbackBuildType());
 
@@ -432,6 +431,8 @@ void AppDelegate::startSyncSearchAndBadges() {
     };
     searchHooks.renderDocumentPage = VectorDocumentRenderer::renderPage;
     SearchIndexer::installLaunchHooks(std::move(searchHooks));
+    // Started here, while its index is idle: the folder's listing hands it
+    // the first rows, and a start behind them would wait for them.
     SearchIndexer::shared().start();
     LaunchTimeline::mark("launch-16-search");
     PageLayoutHelper::announceAvailability();
@@ -450,15 +451,22 @@ void AppDelegate::launchServices() {
     installEditorAndDocumentHooks();
     startDecoderAndFeedback();
     installUpdaterFilmAndSizes();
-    // 14. Main queue: the Presets menu, the favourite previews, the shadow's
-    // external folders.
-    platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
     startSyncSearchAndBadges();
     // 19. Appearance.
     if (hooks_.applyDarkAppearance) hooks_.applyDarkAppearance();
 
     // 20. Main queue: the main window fills its screen.
     if (hooks_.maximizeMainWindow) platform::DispatchQueue::main().async(hooks_.maximizeMainWindow);
+}
+
+void AppDelegate::launchServicesAfterFirstFrame() {
+    LaunchTimeline::mark("after-first-frame");
+    // 14. The Presets menu, the favourite previews, the shadow's external folders.
+    installMenusAndPreviews();
+    // The feedback outbox with its keep-alive.
+    PNWEFeedbackQueue::shared().start();
+    startFeedbackKeepAlive();
+    LaunchTimeline::mark("after-first-frame-done");
 }
 
 AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {

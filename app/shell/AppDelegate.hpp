@@ -34,9 +34,13 @@ public:
 
     void setWindowHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
 
-    // After the main window exists: the session log and the services. Three
+    // After the main window exists: the session log and the services. Two
     // steps go onto the main queue and run after this returns.
     void launchServices();
+    // Once the window has painted what the start opened: what its first frame
+    // does not need (the Presets menu, the favourite previews, the feedback
+    // outbox).
+    void launchServicesAfterFirstFrame();
     // Before the process ends: the user's queued writes, the renderer, the
     // decoder, the feedback outbox and the log.
     void flushBeforeTermination();

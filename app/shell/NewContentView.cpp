@@ -169,7 +169,11 @@ void NewContentView::attach() {
 }
 
 void NewContentView::contentAppeared() {
-    later(0, [](NewContentView& v) { v.folders_.restoreLastDirectory(); });
+    // A folder this start was asked to open is shown already: the last one
+    // is not opened over it.
+    later(0, [](NewContentView& v) {
+        if (!v.folders_.currentDirectory.get()) v.folders_.restoreLastDirectory();
+    });
 }
 
 // ---- Widths and sizes ----

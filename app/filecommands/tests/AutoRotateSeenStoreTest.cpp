@@ -36,6 +36,16 @@ TEST(AutoRotateSeenStore, AFileIsUnchangedWhileItsSizeAndTimeStay) {
     EXPECT_EQ(seen.at("/p/a.jpg"), 2000.0);
 }
 
+// The launch makes the store; its file is opened by the first look, on the
+// worker's thread.
+TEST(AutoRotateSeenStore, ItsFileIsOpenedByTheFirstUseNotByTheConstructor) {
+    const auto file = platform::testing::makeScratchFolder("memo-lazy") / "seen.sqlite";
+    AutoRotateSeenStore store(file);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(store.isUnchanged("/p/a.jpg", 1000, 10));
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 // The memo holds the user's paths: its files are private whatever the umask.
 TEST(AutoRotateSeenStore, ItsFilesArePrivateToTheUser) {
     const auto file = platform::testing::makeScratchFolder("memo-private") / "seen.sqlite";

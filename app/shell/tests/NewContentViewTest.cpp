@@ -343,6 +343,22 @@ TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
     EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/b.jpg"));
 }
 
+// A start asked to open a folder shows it: the last folder (here the same)
+// is not opened over it, which would scan it a second time.
+TEST_F(NewContentViewTest, TheLastFolderIsNotReopenedOverTheFolderThisStartOpened) {
+    const URL asked = folderWith("asked", {"a.jpg", "b.jpg"});
+    manager->navigateTo(asked);
+    manager->addCurrentFolderAsFavorite();
+    settle();
+    ASSERT_FALSE(manager->history().canGoBack());
+
+    // The window appears; this start's open request has already navigated.
+    view->contentAppeared();
+    settle();
+    EXPECT_EQ(manager->currentDirectory.get(), asked);
+    EXPECT_FALSE(manager->history().canGoBack()) << "the folder was opened a second time";
+}
+
 TEST_F(NewContentViewTest, AFirstFolderItemBecomesTheFolderToSelect) {
     URL sub = URL::fileURL("/p/sub", true);
     manager->currentItems.set(

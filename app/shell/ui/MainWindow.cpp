@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -18,6 +19,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
+#include <map>
+#include <utility>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheDefaults.hpp"
@@ -765,10 +768,37 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+namespace {
+
+// The Fusion style handing out each standard icon it made before: making one
+// decodes its pictures, which the toolbar, the sidebar's rows and the grid's
+// notices would otherwise do again at each call.
+class StandardIconsOnceStyle final : public QProxyStyle {
+public:
+    StandardIconsOnceStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        if (option) return QProxyStyle::standardIcon(icon, option, widget);
+        const Qt::LayoutDirection direction =
+            widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
+        const auto key = std::pair(int(icon), direction == Qt::RightToLeft);
+        auto made = icons_.find(key);
+        if (made == icons_.end())
+            made = icons_.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
+        return made->second;
+    }
+
+private:
+    mutable std::map<std::pair<int, bool>, QIcon> icons_;
+};
+
+}  // namespace
+
 void applyDarkAppearance() {
     // Setting the style again would polish every widget anew: only when it differs.
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+    if (!dynamic_cast<StandardIconsOnceStyle*>(QApplication::style()))
+        QApplication::setStyle(new StandardIconsOnceStyle);
     QPalette p;
     const QColor window(0x1e, 0x1e, 0x1e);
     const QColor base(0x16, 0x16, 0x16);

@@ -1,5 +1,6 @@
 #include "app/shell/ui/MossgardenerApp.hpp"
 
+#include <execinfo.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -38,6 +39,7 @@
 #include "platform/ImageSource.hpp"
 #include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SignalStack.hpp"
 
 namespace quillmarsh {
 
@@ -156,6 +158,12 @@ int runApplication(int argc, char** argv) {
     // library's environment variable (the library itself starts later).
     platform::Memory::configureAllocator();
     platform::setImageLibraryEnvironment();
+    // The crash handlers' first steps for this thread, its signal stack and
+    // the unwinder a first backtrace opens, are taken now: once the image
+    // library's thread maps its modules, a mapping waits for them.
+    platform::useOwnSignalStack();
+    void* unwound[2];
+    (void)::backtrace(unwound, 2);
     LaunchTimeline::mark("main");
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;
@@ -251,6 +259,7 @@ int runApplication(int argc, char** argv) {
     if (LaunchTimeline::enabled())
         (arguments.empty() ? static_cast<QWidget*>(&window) : window.grid())
             ->installEventFilter(new FrameMarkFilter(window, !arguments.empty()));
+    program.watchFirstFrames();
     LaunchTimeline::mark("event-loop");
     int rc = app.exec();
     signalWatch.reset();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QStyle>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "raw-editor/RawEditWindowController.hpp"
 
@@ -50,6 +52,22 @@ bool labelShows(const QWidget& root, const QString& text) {
 }
 
 using MainWindowFolder = testing::MainWindowFixture;
+
+// The window's look hands out each standard icon once made: the toolbar, the
+// sidebar's rows and the grid's notices ask for them at every refresh.
+TEST(MainWindowLook, TheDarkAppearanceMakesEachStandardIconOnce) {
+    platform::qt::ensureTestApplication();
+    applyDarkAppearance();
+    const QIcon first = QApplication::style()->standardIcon(QStyle::SP_ArrowBack);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(QApplication::style()->standardIcon(QStyle::SP_ArrowBack).cacheKey(),
+              first.cacheKey());
+    EXPECT_NE(QApplication::style()->standardIcon(QStyle::SP_ArrowForward).cacheKey(),
+              first.cacheKey());
+    const QStyle* style = QApplication::style();
+    applyDarkAppearance();
+    EXPECT_EQ(QApplication::style(), style) << "the style is set again";
+}
 
 TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
     ASSERT_EQ(VIPS_INIT("quillmarsh_ui_tests"), 0);

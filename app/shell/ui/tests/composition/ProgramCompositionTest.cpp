@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/search/SearchIndexer.hpp"
+#include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/ProgramComposition.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
@@ -94,6 +97,19 @@ TEST(ProgramCompositionTest, TheAuditNamesWhatIsMissingStaleOrDoubled) {
     EXPECT_THAT(audit.listedButInstalled, ::testing::ElementsAre("installed after all"));
     EXPECT_THAT(audit.listedButUndeclared, ::testing::ElementsAre("removed long ago"));
     EXPECT_THAT(audit.declaredTwice, ::testing::ElementsAre("installed"));
+}
+
+// What the first frame does not need (here: the feedback outbox) waits until
+// the window has painted what the start opened.
+TEST(ProgramCompositionTest, WorkTheFirstFrameDoesNotNeedStartsOnceTheWindowHasPaintedIt) {
+    ProgramComposition& program = composedProgram();
+    EXPECT_TRUE(SearchIndexer::shared().isStarted());
+    EXPECT_FALSE(PNWEFeedbackQueue::shared().started);
+    program.watchFirstFrames();
+    program.window().show();
+    for (int turn = 0; turn < 500 && !PNWEFeedbackQueue::shared().started; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(PNWEFeedbackQueue::shared().started);
 }
 
 double meanGreen(QImage image) {
