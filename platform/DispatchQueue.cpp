@@ -1,11 +1,16 @@
-// Queues on std::thread. Serial and concurrent queues drain on one pool whose
-// threads grow whenever all are busy, so chains of queues waiting on each other
-// never starve; sync() on a serial queue takes the queue over and runs the block
-// on the caller's thread. The main queue runs through the MainExecutor, and one
+// Queues on std::thread. Serial and concurrent queues drain on one pool per
+// class whose threads grow whenever all are busy, so chains of queues waiting on
+// each other never starve; sync() on a serial queue takes the queue over and
+// runs the block on the caller's thread. A class's threads run at its nice value
+// (qosNiceOffset above the base); they are all started by one thread kept at the
+// base, since a thread inherits its creator's nice and without privilege can
+// never lower its own. The main queue runs through the MainExecutor, and one
 // scheduler thread turns deadlines into async calls.
 #include "platform/DispatchQueue.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -57,6 +63,17 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
     // Serial: 1 while a drain or a sync() caller owns the queue. Concurrent:
     // drains running and not waiting.
     int active = 0;
+    // Serial: the sync() callers waiting for the queue, by their class.
+    std::array<int, qosCount> waitingSync{};
+
+    // Serial: the class its drain runs at: its own, or a waiting caller's
+    // when higher. Under `mutex`.
+    QoS drainQoSLocked() const {
+        for (std::size_t level = qosCount; level-- > static_cast<std::size_t>(qos);) {
+            if (waitingSync[level] > 0) return static_cast<QoS>(level);
+        }
+        return qos;
+    }
 };
 
 namespace detail {
@@ -73,62 +90,110 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // MARK: Threads
 
-// Runs tasks on detached threads, starting one whenever no thread is idle;
-// threads idle for a while end. Never destroyed.
+// The class of the pool thread running here; none on any other thread.
+thread_local std::optional<QoS> tThreadQoS;
+
+int callingThreadNice() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);  // Linux: the calling thread's
+    return errno == 0 ? nice : 0;
+}
+
+// Runs tasks on detached threads, one set of threads per class, starting one
+// whenever none of the class is idle; threads idle for a while end. New threads
+// come from the spawner, a thread at the base nice, and raise their own nice to
+// their class's. Never destroyed.
 class ThreadPool {
 public:
     static ThreadPool& shared() { return SharedInstance<ThreadPool>::get(); }
 
-    void submit(std::function<void()> task) {
-        std::unique_lock lock(mutex_);
-        tasks_.push_back(std::move(task));
-        if (idle_ >= tasks_.size()) {
-            cv_.notify_one();
-            return;
+    ThreadPool() : base_(callingThreadNice()) {
+        std::thread([this] { spawnThreads(); }).detach();
+    }
+
+    int niceOf(QoS qos) const { return std::min(base_ + qosNiceOffset(qos), 19); }
+
+    void submit(QoS qos, std::function<void()> task) {
+        Lane& lane = lanes_[static_cast<std::size_t>(qos)];
+        {
+            std::lock_guard lock(lane.mutex);
+            lane.tasks.push_back(std::move(task));
+            if (lane.idle >= lane.tasks.size()) {
+                lane.cv.notify_one();
+                return;
+            }
+            ++lane.threads;
         }
-        ++threads_;
-        lock.unlock();
-        try {
-            std::thread([this] { run(); }).detach();
-        } catch (const std::system_error&) {
-            // Out of threads: a running thread takes the task when it is free.
-            lock.lock();
-            if (--threads_ == 0) std::abort();
-        }
+        std::lock_guard lock(spawnMutex_);
+        spawnRequests_.push_back(qos);
+        spawnCv_.notify_one();
     }
 
 private:
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> tasks;
+        std::size_t idle = 0;
+        std::size_t threads = 0;
+    };
+
     // Real time, not Clock time: this only decides when to give a thread back.
     static constexpr std::chrono::seconds idleLifetime{10};
 
-    void run() {
+    void spawnThreads() {
         useOwnSignalStack();
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(spawnMutex_);
         for (;;) {
-            if (!tasks_.empty()) {
-                auto task = std::move(tasks_.front());
-                tasks_.pop_front();
+            spawnCv_.wait(lock, [&] { return !spawnRequests_.empty(); });
+            const QoS qos = spawnRequests_.front();
+            spawnRequests_.pop_front();
+            lock.unlock();
+            try {
+                std::thread([this, qos] { run(qos); }).detach();
+            } catch (const std::system_error&) {
+                // Out of threads: a running thread takes the task when it is free.
+                Lane& lane = lanes_[static_cast<std::size_t>(qos)];
+                std::lock_guard laneLock(lane.mutex);
+                if (--lane.threads == 0) std::abort();
+            }
+            lock.lock();
+        }
+    }
+
+    void run(QoS qos) {
+        useOwnSignalStack();
+        ::setpriority(PRIO_PROCESS, 0, niceOf(qos));
+        tThreadQoS = qos;
+        Lane& lane = lanes_[static_cast<std::size_t>(qos)];
+        std::unique_lock lock(lane.mutex);
+        for (;;) {
+            if (!lane.tasks.empty()) {
+                auto task = std::move(lane.tasks.front());
+                lane.tasks.pop_front();
                 lock.unlock();
                 task();
                 task = nullptr;
                 lock.lock();
                 continue;
             }
-            ++idle_;
-            const bool woken = cv_.wait_for(lock, idleLifetime, [&] { return !tasks_.empty(); });
-            --idle_;
+            ++lane.idle;
+            const bool woken =
+                lane.cv.wait_for(lock, idleLifetime, [&] { return !lane.tasks.empty(); });
+            --lane.idle;
             if (!woken) {
-                --threads_;
+                --lane.threads;
                 return;
             }
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-    std::size_t idle_ = 0;
-    std::size_t threads_ = 0;
+    // The nice of the thread that first used the queues: the process's own.
+    const int base_;
+    std::array<Lane, qosCount> lanes_;
+    std::mutex spawnMutex_;
+    std::condition_variable spawnCv_;
+    std::deque<QoS> spawnRequests_;
 };
 
 // The queues whose blocks the calling thread is running, innermost first.
@@ -159,7 +224,7 @@ bool runsOn(const Impl* queue) {
 // The concurrent queue whose drain loop runs on this thread.
 thread_local Impl* tConcurrentDrain = nullptr;
 
-void submitDrain(Impl& queue);
+void submitDrain(Impl& queue, QoS qos);
 
 // While a concurrent queue's block waits, the queue may start another drain
 // so that its width of running blocks is kept.
@@ -176,7 +241,7 @@ public:
                 start = true;
             }
         }
-        if (start) submitDrain(*queue_);
+        if (start) submitDrain(*queue_, queue_->qos);
     }
     ~BlockingScope() {
         if (!queue_) return;
@@ -267,7 +332,9 @@ bool mainHasPending() {
 
 // MARK: Serial and concurrent queues
 
-void drainSerial(Impl& queue) {
+// Runs on a thread of class `qos`; when a waiting sync() caller changes the
+// class the queue needs, hands the rest of the drain to a thread of that class.
+void drainSerial(Impl& queue, QoS qos) {
     CurrentScope current(&queue);
     std::unique_lock lock(queue.mutex);
     for (;;) {
@@ -275,14 +342,20 @@ void drainSerial(Impl& queue) {
             queue.active = 0;
             return;
         }
-        Impl::Item item = std::move(queue.items.front());
-        queue.items.pop_front();
-        if (item.ticket) {
+        if (auto* ticket = queue.items.front().ticket) {
             // The sync() caller now owns the queue and restarts the drain.
-            item.ticket->granted = true;
-            item.ticket->cv.notify_one();
+            queue.items.pop_front();
+            ticket->granted = true;
+            ticket->cv.notify_one();
             return;
         }
+        if (const QoS needed = queue.drainQoSLocked(); needed != qos) {
+            lock.unlock();
+            submitDrain(queue, needed);
+            return;
+        }
+        Impl::Item item = std::move(queue.items.front());
+        queue.items.pop_front();
         lock.unlock();
         item.block();
         item.block = nullptr;
@@ -311,10 +384,10 @@ void drainConcurrent(Impl& queue) {
     tConcurrentDrain = outer;
 }
 
-void submitDrain(Impl& queue) {
-    ThreadPool::shared().submit([self = queue.shared_from_this()] {
+void submitDrain(Impl& queue, QoS qos) {
+    ThreadPool::shared().submit(qos, [self = queue.shared_from_this(), qos] {
         if (self->kind == Kind::serial) {
-            drainSerial(*self);
+            drainSerial(*self, qos);
         } else {
             drainConcurrent(*self);
         }
@@ -327,16 +400,16 @@ void enqueue(Impl& queue, DispatchQueue::Block block) {
         return;
     }
     workBegan();
-    bool start = false;
+    std::optional<QoS> start;
     {
         std::lock_guard lock(queue.mutex);
         queue.items.push_back(Impl::Item{std::move(block)});
         if (queue.active < queue.width) {
             ++queue.active;
-            start = true;
+            start = queue.drainQoSLocked();
         }
     }
-    if (start) submitDrain(queue);
+    if (start) submitDrain(queue, *start);
 }
 
 void syncSerial(Impl& queue, const DispatchQueue::Block& block) {
@@ -346,23 +419,30 @@ void syncSerial(Impl& queue, const DispatchQueue::Block& block) {
         if (queue.active == 0) {
             queue.active = 1;  // idle: nothing is queued either
         } else {
+            // The blocks ahead of the caller run at its class when higher.
+            int& waiting = queue.waitingSync[static_cast<std::size_t>(DispatchQueue::currentQoS())];
             Impl::SyncTicket ticket;
             queue.items.push_back(Impl::Item{nullptr, &ticket});
+            ++waiting;
             BlockingScope blocking;
             ticket.cv.wait(lock, [&] { return ticket.granted; });
+            --waiting;
         }
     }
     {
         CurrentScope current(&queue);
         block();
     }
-    bool restart = false;
+    std::optional<QoS> restart;
     {
         std::lock_guard lock(queue.mutex);
-        restart = !queue.items.empty();
-        if (!restart) queue.active = 0;
+        if (queue.items.empty()) {
+            queue.active = 0;
+        } else {
+            restart = queue.drainQoSLocked();
+        }
     }
-    if (restart) submitDrain(queue);
+    if (restart) submitDrain(queue, *restart);
     workEnded();
 }
 
@@ -554,6 +634,25 @@ DispatchQueue DispatchQueue::global(QoS qos) {
         return made;
     }();
     return DispatchQueue((*queues)[static_cast<std::size_t>(qos)]);
+}
+
+int qosNiceOffset(QoS qos) {
+    switch (qos) {
+        case QoS::background: return 10;
+        case QoS::utility: return 5;
+        case QoS::defaultQoS: return 2;
+        case QoS::userInitiated:
+        case QoS::userInteractive: return 0;
+    }
+    return 0;
+}
+
+int DispatchQueue::niceValue(QoS qos) {
+    return ThreadPool::shared().niceOf(qos);
+}
+
+QoS DispatchQueue::currentQoS() {
+    return tThreadQoS.value_or(QoS::userInteractive);
 }
 
 const char* DispatchQueue::currentLabel() noexcept {

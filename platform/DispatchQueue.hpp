@@ -15,7 +15,15 @@
 
 namespace platform {
 
+// Classes of work, lowest first. Each runs on threads of its own at a nice
+// value qosNiceOffset above the process's (never above 19), so the main thread
+// and the work a user waits for win the processor over work they do not see.
 enum class QoS { background, utility, defaultQoS, userInitiated, userInteractive };
+inline constexpr std::size_t qosCount = 5;
+
+// background +10 (maintenance no one waits for), utility +5 (long work with
+// progress shown), defaultQoS +2, userInitiated and userInteractive 0.
+int qosNiceOffset(QoS qos);
 
 class WorkItem;
 
@@ -47,13 +55,20 @@ public:
     static const char* currentLabel() noexcept;
     QoS qos() const;
     bool isSerial() const;
+    // The class of the calling thread: its queue's on a queue's thread (a sync
+    // runs at its caller's), userInteractive on any other thread.
+    static QoS currentQoS();
+    // The nice value the threads of `qos` run at.
+    static int niceValue(QoS qos);
 
     void async(Block block) const;
     void async(const WorkItem& item) const;
     // Runs the block and waits for it. Inline when the caller already runs on
     // this queue (or, for the main queue, on the main thread). On a serial
     // queue the block runs on the calling thread once the earlier blocks are
-    // done; on a concurrent queue it runs on the calling thread at once.
+    // done, those still queued then running at the caller's class when higher
+    // than the queue's; on a concurrent queue it runs on the calling thread at
+    // once.
     void sync(const Block& block) const;
     // As sync(), answering what the body returns.
     template <class F>

@@ -50,7 +50,7 @@ void parallelBands(int bands, unsigned threads, const std::function<void(int ban
     shared->count = bands;
     shared->body = &body;
     if (workers > 1) {
-        auto queue = DispatchQueue::global(QoS::userInitiated);
+        auto queue = DispatchQueue::global(DispatchQueue::currentQoS());
         for (unsigned i = 1; i < workers; ++i) {
             queue.async([shared] {
                 shared->busy.fetch_add(1);

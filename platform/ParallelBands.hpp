@@ -1,6 +1,6 @@
-// Runs a function over numbered bands on the shared concurrent queue and
-// waits for all of them; the caller's thread works too. Bands must write
-// disjoint memory. Any thread.
+// Runs a function over numbered bands on the concurrent queue of the caller's
+// class (DispatchQueue::currentQoS) and waits for all of them; the caller's
+// thread works too. Bands must write disjoint memory. Any thread.
 #pragma once
 
 #include <functional>

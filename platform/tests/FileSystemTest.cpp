@@ -308,16 +308,6 @@ std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-std::string outputOf(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 // The examined listing agrees with the plain one and stat on links, odd
 // names and folders that an unprivileged user cannot open or search.
 TEST(FileSystemTest, ExaminedListingAgreesWithListingAndStat) {
@@ -402,7 +392,7 @@ TEST(FileSystemTest, ExaminedListingAgreesWithListingAndStat) {
 
     if (::geteuid() == 0) {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const auto output = outputOf(
+        const auto output = platform::testing::outputOf(
             "cd / && QM_LISTING_TREE=" + shellQuoted(tree.string()) + " HOME=/tmp TMPDIR=/tmp " +
             "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuoted(self) +
             " --gtest_filter=FileSystemTest.ExaminedListingAgreesWithListingAndStat 2>&1");
