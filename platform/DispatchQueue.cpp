@@ -638,10 +638,10 @@ DispatchQueue DispatchQueue::global(QoS qos) {
 
 int qosNiceOffset(QoS qos) {
     switch (qos) {
-        case QoS::background: return 10;
-        case QoS::utility: return 5;
-        case QoS::defaultQoS: return 2;
-        case QoS::userInitiated:
+        case QoS::background: return 12;
+        case QoS::utility: return 8;
+        case QoS::defaultQoS: return 4;
+        case QoS::userInitiated: return 2;
         case QoS::userInteractive: return 0;
     }
     return 0;

@@ -17,12 +17,16 @@ namespace platform {
 
 // Classes of work, lowest first. Each runs on threads of its own at a nice
 // value qosNiceOffset above the process's (never above 19), so the main thread
-// and the work a user waits for win the processor over work they do not see.
+// and then the work a user waits for win the processor over work they do not
+// see. Nice only matters while threads contend for the processor.
 enum class QoS { background, utility, defaultQoS, userInitiated, userInteractive };
 inline constexpr std::size_t qosCount = 5;
 
-// background +10 (maintenance no one waits for), utility +5 (long work with
-// progress shown), defaultQoS +2, userInitiated and userInteractive 0.
+// userInteractive 0 (the main thread's: every frame), userInitiated +2 (what
+// the user just asked for and waits on: a little below the frames, so that a
+// dozen such threads leave the main thread its turn), defaultQoS +4, utility
+// +8 (long work whose progress is shown), background +12 (upkeep no one waits
+// for). Against a thread at the base, +2 weighs 0.64, +4 0.41, +8 0.17, +12 0.07.
 int qosNiceOffset(QoS qos);
 
 class WorkItem;

@@ -83,11 +83,11 @@ TEST_F(DispatchQueuePriorityTest, EachClassRunsOnThreadsAtItsNiceAboveTheBase) {
             EXPECT_EQ(seen.qos, qos) << queue.label();
         }
     }
-    if (baseNice() + 10 <= 19) {
-        EXPECT_EQ(DispatchQueue::niceValue(QoS::background), baseNice() + 10);
-        EXPECT_EQ(DispatchQueue::niceValue(QoS::utility), baseNice() + 5);
+    if (baseNice() + 12 <= 19) {
+        EXPECT_EQ(DispatchQueue::niceValue(QoS::background), baseNice() + 12);
+        EXPECT_EQ(DispatchQueue::niceValue(QoS::utility), baseNice() + 8);
+        EXPECT_EQ(DispatchQueue::niceValue(QoS::userInitiated), baseNice() + 2);
     }
-    EXPECT_EQ(DispatchQueue::niceValue(QoS::userInitiated), baseNice());
     EXPECT_EQ(DispatchQueue::niceValue(QoS::userInteractive), baseNice());
     // Threads that are not the queues' run at the top class.
     EXPECT_EQ(DispatchQueue::currentQoS(), QoS::userInteractive);
