@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/DispatchQueue.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
@@ -194,15 +196,22 @@ struct ModelRunner::State {
         int failed = 0;
         // Spawned from a thread of its own whose nice value is raised first:
         // the child's threads inherit it from their very start, and no thread
-        // of ours keeps it.
-        std::thread([&] {
-            errno = 0;
-            const int current = ::getpriority(PRIO_PROCESS, 0);
-            if (errno == 0 && options.niceness > 0)
-                ::setpriority(PRIO_PROCESS, 0, std::min(current + options.niceness, 19));
-            failed = ::posix_spawn(&pid, node.c_str(), &actions, nullptr,
-                                   const_cast<char* const*>(argv.data()), environ);
-        }).join();
+        // of ours keeps it. That thread is started by one of the top class, at
+        // the process's nice, whatever the class of the caller.
+        std::promise<void> spawned;
+        DispatchQueue::global(QoS::userInteractive).async([&] {
+            std::thread([&] {
+                if (options.niceness > 0)
+                    ::setpriority(PRIO_PROCESS, 0,
+                                  std::min(DispatchQueue::niceValue(QoS::userInteractive) +
+                                               options.niceness,
+                                           19));
+                failed = ::posix_spawn(&pid, node.c_str(), &actions, nullptr,
+                                       const_cast<char* const*>(argv.data()), environ);
+            }).join();
+            spawned.set_value();
+        });
+        spawned.get_future().wait();
         posix_spawn_file_actions_destroy(&actions);
         ::close(childEnd);
         if (failed != 0) {

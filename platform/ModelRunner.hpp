@@ -48,8 +48,9 @@ public:
         std::chrono::milliseconds timeout{30'000};
         std::chrono::milliseconds idleTimeout{60'000};
         std::function<void()> beforeStart;  // run before each start of the helper
-        // Added to the caller's nice value for every thread of the helper: its
-        // work is never worth more than the user's.
+        // Added to the process's nice value (the main thread's) for every
+        // thread of the helper, whichever thread starts it: its work is never
+        // worth more than the user's.
         int niceness = 10;
     };
     using Result = std::expected<std::vector<float>, ModelFailure>;

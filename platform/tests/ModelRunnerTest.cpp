@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "ModelTestSupport.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/Paths.hpp"
 #include "platform/FeaturePrinter.hpp"
@@ -110,16 +112,27 @@ std::vector<int> threadNiceValues(int pid) {
     return values;
 }
 
-TEST(ModelRunnerTest, EveryThreadOfTheHelperRunsAtALowerPriorityThanItsCaller) {
+// Whether the main thread or a background queue's (niced) thread starts it.
+TEST(ModelRunnerTest, EveryThreadOfTheHelperRunsAtALowerPriorityThanTheProcess) {
     QM_REQUIRE_MODEL_PACKAGES();
-    ModelRunner runner(realOptions(testing::makeScratchFolder("models")));
     errno = 0;
     const int ours = ::getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);
-    ASSERT_TRUE(runner.run("echo", solid(1, 1)));
-    const auto values = threadNiceValues(runner.helperPid());
-    ASSERT_GT(values.size(), 1u);
-    for (int value : values) EXPECT_EQ(value, std::min(ours + 10, 19));
+    for (bool fromBackground : {false, true}) {
+        SCOPED_TRACE(fromBackground);
+        ModelRunner runner(realOptions(testing::makeScratchFolder("models")));
+        if (fromBackground) {
+            std::promise<bool> ran;
+            DispatchQueue::global(QoS::background).async(
+                [&] { ran.set_value(runner.run("echo", solid(1, 1)).has_value()); });
+            ASSERT_TRUE(ran.get_future().get());
+        } else {
+            ASSERT_TRUE(runner.run("echo", solid(1, 1)));
+        }
+        const auto values = threadNiceValues(runner.helperPid());
+        ASSERT_GT(values.size(), 1u);
+        for (int value : values) EXPECT_EQ(value, std::min(ours + 10, 19));
+    }
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours);
 }
 
