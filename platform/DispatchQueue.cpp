@@ -124,10 +124,11 @@ public:
             }
             ++lane.threads;
         }
-        std::lock_guard lock(spawnMutex_);
-        spawnRequests_.push_back(qos);
-        spawnCv_.notify_one();
+        spawn(qos, [this, qos] { run(qos); });
     }
+
+    // Starts a detached thread at the base nice, whichever thread asks.
+    void startAtBase(std::function<void()> body) { spawn(std::nullopt, std::move(body)); }
 
 private:
     struct Lane {
@@ -141,19 +142,31 @@ private:
     // Real time, not Clock time: this only decides when to give a thread back.
     static constexpr std::chrono::seconds idleLifetime{10};
 
+    struct SpawnRequest {
+        std::optional<QoS> lane;  // a pool thread's class; none for startAtBase
+        std::function<void()> body;
+    };
+
+    void spawn(std::optional<QoS> lane, std::function<void()> body) {
+        std::lock_guard lock(spawnMutex_);
+        spawnRequests_.push_back({lane, std::move(body)});
+        spawnCv_.notify_one();
+    }
+
     void spawnThreads() {
         useOwnSignalStack();
         std::unique_lock lock(spawnMutex_);
         for (;;) {
             spawnCv_.wait(lock, [&] { return !spawnRequests_.empty(); });
-            const QoS qos = spawnRequests_.front();
+            SpawnRequest request = std::move(spawnRequests_.front());
             spawnRequests_.pop_front();
             lock.unlock();
             try {
-                std::thread([this, qos] { run(qos); }).detach();
+                std::thread(std::move(request.body)).detach();
             } catch (const std::system_error&) {
                 // Out of threads: a running thread takes the task when it is free.
-                Lane& lane = lanes_[static_cast<std::size_t>(qos)];
+                if (!request.lane) std::abort();
+                Lane& lane = lanes_[static_cast<std::size_t>(*request.lane)];
                 std::lock_guard laneLock(lane.mutex);
                 if (--lane.threads == 0) std::abort();
             }
@@ -193,7 +206,7 @@ private:
     std::array<Lane, qosCount> lanes_;
     std::mutex spawnMutex_;
     std::condition_variable spawnCv_;
-    std::deque<QoS> spawnRequests_;
+    std::deque<SpawnRequest> spawnRequests_;
 };
 
 // The queues whose blocks the calling thread is running, innermost first.
@@ -552,7 +565,8 @@ private:
     Scheduler() {
         std::lock_guard lock(mutex_);
         listenTo(Clock::shared());
-        std::thread([this] { run(); }).detach();
+        // At the base: it hands every class its deadlines, the main queue's too.
+        ThreadPool::shared().startAtBase([this] { run(); });
     }
 
     void listenTo(Clock& clock) {

@@ -9,8 +9,10 @@
 #include <latch>
 #include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ThreadNiceValues.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ParallelBands.hpp"
 #include "platform/testing/Capabilities.hpp"
@@ -151,6 +153,30 @@ TEST_F(DispatchQueuePriorityTest, BandsRunAtTheCallersClass) {
     });
     done.get_future().get();
     for (int nice : nices) EXPECT_EQ(nice, expectedNice(QoS::background));
+}
+
+// Without a TestTimeScope, so that the deadline thread starts in this test,
+// from a background queue's thread.
+TEST(DispatchQueueDeadlinePriorityTest, TheDeadlineThreadRunsAtTheBaseWhoeverSetsTheFirstDeadline) {
+    auto background = DispatchQueue::global(QoS::background);
+    std::promise<void> warm;  // the pool, its spawner and a background thread
+    background.async([&] { warm.set_value(); });
+    warm.get_future().get();
+    const auto before = testing::threadNiceValues(::getpid());
+    std::promise<int> caller;
+    background.async([&] {
+        background.asyncAfter(3600, [] {});
+        caller.set_value(static_cast<int>(::gettid()));
+    });
+    const int callerThread = caller.get_future().get();
+    std::map<int, int> started;
+    for (int polls = 0; started.empty() && polls < 1'000'000; ++polls) {
+        for (const auto& [thread, nice] : testing::threadNiceValues(::getpid()))
+            if (!before.contains(thread) && thread != callerThread) started[thread] = nice;
+        if (started.empty()) std::this_thread::yield();
+    }
+    ASSERT_FALSE(started.empty());
+    for (const auto& [thread, nice] : started) EXPECT_EQ(nice, baseNice()) << thread;
 }
 
 // Without privilege a thread can raise its nice but never lower it: the cases

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ModelTestSupport.hpp"
+#include "ThreadNiceValues.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/Paths.hpp"
@@ -97,21 +98,6 @@ TEST(ModelRunnerTest, AnIdleHelperEndsAndTheNextRequestStartsAnother) {
     EXPECT_NE(runner.helperPid(), first);
 }
 
-// The nice value of each thread of a process, from /proc.
-std::vector<int> threadNiceValues(int pid) {
-    std::vector<int> values;
-    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid))) {
-        std::ifstream in(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        // Field 19, counted after the command's closing parenthesis (field 2).
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        for (int i = 3; i <= 19 && rest >> field; ++i) {}
-        values.push_back(std::stoi(field));
-    }
-    return values;
-}
-
 // Whether the main thread or a background queue's (niced) thread starts it.
 TEST(ModelRunnerTest, EveryThreadOfTheHelperRunsAtALowerPriorityThanTheProcess) {
     QM_REQUIRE_MODEL_PACKAGES();
@@ -129,9 +115,9 @@ TEST(ModelRunnerTest, EveryThreadOfTheHelperRunsAtALowerPriorityThanTheProcess) 
         } else {
             ASSERT_TRUE(runner.run("echo", solid(1, 1)));
         }
-        const auto values = threadNiceValues(runner.helperPid());
+        const auto values = testing::threadNiceValues(runner.helperPid());
         ASSERT_GT(values.size(), 1u);
-        for (int value : values) EXPECT_EQ(value, std::min(ours + 10, 19));
+        for (const auto& [thread, value] : values) EXPECT_EQ(value, std::min(ours + 10, 19));
     }
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours);
 }
