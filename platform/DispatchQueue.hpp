@@ -59,8 +59,9 @@ public:
     static const char* currentLabel() noexcept;
     QoS qos() const;
     bool isSerial() const;
-    // The class of the calling thread: its queue's on a queue's thread (a sync
-    // runs at its caller's), userInteractive on any other thread.
+    // The class of the calling thread: on the queues' threads the class they
+    // serve (a block run by sync() keeps its caller's), userInteractive on any
+    // other thread (they run at the process's nice).
     static QoS currentQoS();
     // The nice value the threads of `qos` run at.
     static int niceValue(QoS qos);
