@@ -8,6 +8,8 @@
 // scheduler thread turns deadlines into async calls.
 #include "platform/DispatchQueue.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -23,7 +25,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/Clock.hpp"
+#include "platform/Processors.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/SignalStack.hpp"
 
@@ -631,9 +633,13 @@ DispatchQueue DispatchQueue::main() {
     return DispatchQueue(mainImpl());
 }
 
+int DispatchQueue::globalWidth() {
+    return std::max(4, static_cast<int>(usableProcessors()));
+}
+
 DispatchQueue DispatchQueue::global(QoS qos) {
     static const auto* const queues = [] {
-        const int width = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+        const int width = globalWidth();
         auto* made = new std::vector<std::shared_ptr<Impl>>;
         constexpr std::pair<QoS, const char*> names[] = {
             {QoS::background, "global.background"},

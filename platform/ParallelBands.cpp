@@ -6,9 +6,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/Processors.hpp"
 
 namespace platform {
 
@@ -44,7 +44,7 @@ struct Bands {
 
 void parallelBands(int bands, unsigned threads, const std::function<void(int band)>& body) {
     if (bands <= 0) return;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = usableProcessors();
     const unsigned workers = std::min<unsigned>(threads, static_cast<unsigned>(bands));
     auto shared = std::make_shared<Bands>();
     shared->count = bands;

@@ -114,7 +114,7 @@ TEST_F(DispatchQueuePriorityTest, BlocksAheadOfAHigherClassSyncRunAtTheCallersCl
     // block that opens the gate wait their turn; once the caller waits in
     // sync() the queue starts the next block, the opener, in its place.
     auto top = DispatchQueue::global(QoS::userInteractive);
-    const int width = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+    const int width = DispatchQueue::globalWidth();
     std::counting_semaphore<> release(0);
     std::latch held(width);
     for (int i = 0; i < width; ++i) {

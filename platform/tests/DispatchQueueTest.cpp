@@ -137,7 +137,7 @@ TEST_F(DispatchQueueTest, GlobalQueueRunsBlocksInParallel) {
 TEST_F(DispatchQueueTest, GlobalQueueGrowsWhileItsBlocksWait) {
     // More waiting blocks than the queue's width: only the last to start
     // releases them, so each wait must let another block start.
-    const int count = 3 * std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+    const int count = 3 * DispatchQueue::globalWidth();
     Semaphore gate;
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
