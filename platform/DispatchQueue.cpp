@@ -634,7 +634,9 @@ DispatchQueue DispatchQueue::main() {
 }
 
 int DispatchQueue::globalWidth() {
-    return std::max(4, static_cast<int>(usableProcessors()));
+    // Every online processor, not only those the process may use: blocks
+    // that wait on files or locks hold their thread.
+    return std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 DispatchQueue DispatchQueue::global(QoS qos) {

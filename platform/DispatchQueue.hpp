@@ -52,8 +52,8 @@ public:
     // Concurrent; runs up to max(cores, 4) blocks at once, starting another
     // thread while one of them waits in sync() or Semaphore::wait().
     static DispatchQueue global(QoS qos = QoS::defaultQoS);
-    // How many blocks each global queue runs at once: the processors the
-    // process may run on, at least 4.
+    // How many blocks each global queue runs at once: the online
+    // processors, at least 4.
     static int globalWidth();
 
     const std::string& label() const;

@@ -3,8 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
-
-#include "platform/Processors.hpp"
+#include <thread>
 
 namespace platform::Memory {
 
@@ -13,7 +12,11 @@ void configureAllocator() {
     // large free, which would put the next picture's buffer into an arena.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-    const int cores = static_cast<int>(platform::usableProcessors());
+    // Arenas bound the threads' contention on the allocator: counted from
+    // every online processor, since the process starts as many threads
+    // whatever processors it may run on (two arenas on four cores slowed the
+    // start by about 25 ms).
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     mallopt(M_ARENA_MAX, std::clamp(cores / 2, 2, 8));
 }
 
