@@ -1,9 +1,10 @@
 #include "app/feedback/FeedbackPaletteGeometry.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <fmt/format.h>
-#include <regex>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 
 #include "platform/Numbers.hpp"
 
@@ -11,22 +12,56 @@ namespace quillmarsh {
 
 namespace {
 
-std::optional<std::vector<double>> numbersInBraces(std::string_view text, std::size_t count) {
-    static const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
-    static const std::regex shape2(R"(^\s*\{\s*[^{},]+\s*,\s*[^{},]+\s*\}\s*$)");
-    static const std::regex shape4(
-        R"(^\s*\{\s*\{\s*[^{},]+\s*,\s*[^{},]+\s*\}\s*,\s*\{\s*[^{},]+\s*,\s*[^{},]+\s*\}\s*\}\s*$)");
-    const std::string owned(text);
-    if (!std::regex_match(owned, count == 2 ? shape2 : shape4)) return std::nullopt;
-    std::vector<double> out;
-    for (auto it = std::sregex_iterator(owned.begin(), owned.end(), number);
-         it != std::sregex_iterator(); ++it) {
-        auto value = platform::parseDouble(it->str());
-        if (!value || !std::isfinite(*value)) return std::nullopt;
-        out.push_back(*value);
+// Reads "{a, b}" (a pair of numbers) or "{{a, b}, {c, d}}" (a pair of pairs)
+// with spaces allowed around every part; each number finite, in the C form.
+class BracedNumbers {
+public:
+    explicit BracedNumbers(std::string_view text) : text_(text) {}
+
+    bool pair(int depth) {
+        if (!take('{')) return false;
+        if (!(depth > 1 ? pair(depth - 1) : number())) return false;
+        if (!take(',')) return false;
+        if (!(depth > 1 ? pair(depth - 1) : number())) return false;
+        return take('}');
     }
-    if (out.size() != count) return std::nullopt;
-    return out;
+    bool atEnd() {
+        skipSpaces();
+        return at_ == text_.size();
+    }
+    std::vector<double> numbers;
+
+private:
+    void skipSpaces() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+    }
+    bool take(char c) {
+        skipSpaces();
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    bool number() {
+        skipSpaces();
+        const std::size_t end = text_.find_first_of("{},", at_);
+        std::string_view token = text_.substr(at_, std::min(end, text_.size()) - at_);
+        at_ += token.size();
+        while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back())))
+            token.remove_suffix(1);
+        const auto value = platform::parseDouble(token);
+        if (!value || !std::isfinite(*value)) return false;
+        numbers.push_back(*value);
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+std::optional<std::vector<double>> numbersInBraces(std::string_view text, int depth) {
+    BracedNumbers reader(text);
+    if (!reader.pair(depth) || !reader.atEnd()) return std::nullopt;
+    return std::move(reader.numbers);
 }
 
 double overlapArea(const platform::Rect& a, const platform::Rect& b) {
@@ -51,13 +86,13 @@ std::string rectText(const platform::Rect& rect) {
 }
 
 platform::Point parsePointText(std::string_view text) {
-    auto numbers = numbersInBraces(text, 2);
+    auto numbers = numbersInBraces(text, 1);
     if (!numbers) return {};
     return {(*numbers)[0], (*numbers)[1]};
 }
 
 std::optional<platform::Rect> parseRectText(std::string_view text) {
-    auto numbers = numbersInBraces(text, 4);
+    auto numbers = numbersInBraces(text, 2);
     if (!numbers) return std::nullopt;
     return platform::Rect{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
 }

@@ -18,7 +18,8 @@ TEST(FeedbackPaletteGeometryTest, TextFormsReadBackAndBadTextIsRefused) {
     for (const char* bad : {"", "{1, 2}", "{{1, 2}, {3}}", "{{a, 2}, {3, 4}}", "{{1, 2}, {3, 4}}x",
                             "{{1e999, 2}, {3, 4}}"})
         EXPECT_FALSE(parseRectText(bad)) << bad;
-    for (const char* bad : {"", "{1}", "{1, 2, 3}", "{x, 1}", "1, 2"})
+    for (const char* bad :
+         {"", "{1}", "{1, 2, 3}", "{x, 1}", "1, 2", "{1a, 2}", "{1 2, 3}", "{{1, 2}}"})
         EXPECT_EQ(parsePointText(bad), (Point{})) << bad;
 }
 

@@ -209,11 +209,54 @@ FilterPanelView::Shown FilterPanelView::shownNow() const {
     return shown;
 }
 
+QWidget* FilterPanelView::catalogSection() {
+    return section(
+        localizedText("File Type"), model_->isCatalogExpanded(),
+        [this](bool expanded) { model_->setCatalogExpanded(expanded); }, model_->catalogRows(),
+        [this](std::size_t k) { model_->toggleCatalogRow(k); });
+}
+
+QWidget* FilterPanelView::facetSection(std::size_t index) {
+    const auto& [facet, title] = facetSectionTitles[index];
+    return section(
+        localizedText(title), model_->isSectionExpanded(facet),
+        [this, facet](bool expanded) { model_->setSectionExpanded(facet, expanded); },
+        model_->rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); },
+        model_->coverageNote(facet));
+}
+
+bool FilterPanelView::sameFrame(const Shown& a, const Shown& b) {
+    return a.catalogOpen == b.catalogOpen && a.people == b.people && a.peopleDrag == b.peopleDrag &&
+           a.filterOpen == b.filterOpen;
+}
+
+void FilterPanelView::replaceSection(QLayout& layout, QWidget*& box, QWidget* fresh) {
+    delete layout.replaceWidget(box, fresh);
+    box->hide();
+    box->deleteLater();
+    fresh->show();
+    box = fresh;
+}
+
 void FilterPanelView::rebuild() {
-    // The rows are made again only when what they show has changed.
+    // The rows are made again only when what they show has changed, and
+    // only the sections whose rows changed when the headers stay as they are.
     Shown shown = shownNow();
     if (content_ && shown_ == shown) return;
+    if (content_ && sameFrame(*shown_, shown)) {
+        if (catalogBox_ && (shown.catalogExpanded != shown_->catalogExpanded ||
+                            shown.catalogRows != shown_->catalogRows))
+            replaceSection(*content_->layout(), catalogBox_, catalogSection());
+        for (std::size_t k = 0; k < facetBoxes_.size(); ++k)
+            if (shown.facets[k] != shown_->facets[k])
+                replaceSection(*facetColumn_, facetBoxes_[k], facetSection(k));
+        shown_ = std::move(shown);
+        return;
+    }
     shown_ = std::move(shown);
+    catalogBox_ = nullptr;
+    facetColumn_ = nullptr;
+    facetBoxes_.clear();
     // The people section outlives the panel's rows.
     if (people_) {
         people_->hide();
@@ -224,10 +267,8 @@ void FilterPanelView::rebuild() {
     FilterPanelModel& model = *model_;
     stack->addWidget(headerBar(localizedText("Catalog"), model.isCatalogSectionOpen(), true));
     if (model.isCatalogSectionOpen()) {
-        stack->addWidget(section(
-            localizedText("File Type"), model.isCatalogExpanded(),
-            [this](bool expanded) { model_->setCatalogExpanded(expanded); }, model.catalogRows(),
-            [this](std::size_t k) { model_->toggleCatalogRow(k); }));
+        catalogBox_ = catalogSection();
+        stack->addWidget(catalogBox_);
         if (people_) {
             stack->addWidget(people_);
             people_->show();
@@ -243,27 +284,21 @@ void FilterPanelView::rebuild() {
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* sections = new QWidget(scroll);
-        auto* column = new QVBoxLayout(sections);
-        column->setContentsMargins(0, 8, 0, 8);
-        column->setSpacing(0);
-        bool first = true;
-        for (const auto& [which, title] : facetSectionTitles) {
-            if (!first) {
+        facetColumn_ = new QVBoxLayout(sections);
+        facetColumn_->setContentsMargins(0, 8, 0, 8);
+        facetColumn_->setSpacing(0);
+        for (std::size_t k = 0; k < std::size(facetSectionTitles); ++k) {
+            if (k > 0) {
                 auto* line = new QFrame(sections);
                 line->setFrameShape(QFrame::HLine);
                 line->setFrameShadow(QFrame::Plain);
                 line->setStyleSheet("color: rgba(128,128,128,60); margin: 4px 0;");
-                column->addWidget(line);
+                facetColumn_->addWidget(line);
             }
-            first = false;
-            const FilterSection facet = which;
-            column->addWidget(section(
-                localizedText(title), model.isSectionExpanded(facet),
-                [this, facet](bool expanded) { model_->setSectionExpanded(facet, expanded); },
-                model.rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); },
-                model.coverageNote(facet)));
+            facetBoxes_.push_back(facetSection(k));
+            facetColumn_->addWidget(facetBoxes_.back());
         }
-        column->addStretch(1);
+        facetColumn_->addStretch(1);
         scroll->setWidget(sections);
         stack->addWidget(scroll, 1);
     } else {

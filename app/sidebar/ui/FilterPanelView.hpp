@@ -16,6 +16,7 @@
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "app/sidebarsections/SidebarGeometry.hpp"
 
+class QLayout;
 class QVBoxLayout;
 
 namespace quillmarsh {
@@ -53,6 +54,8 @@ private:
     QWidget* section(const QString& title, bool expanded, std::function<void(bool)> setExpanded,
                      const std::vector<FilterRow>& rows, std::function<void(std::size_t)> toggle,
                      const std::optional<std::string>& note = std::nullopt);
+    QWidget* catalogSection();
+    QWidget* facetSection(std::size_t index);  // of facetSectionTitles
     void scheduleRebuild();
 
     // What the rows show, compared before they are made again.
@@ -73,11 +76,18 @@ private:
         bool operator==(const Shown&) const = default;
     };
     Shown shownNow() const;
+    // Whether the headers and the people section stay as they are.
+    static bool sameFrame(const Shown& a, const Shown& b);
+    // Puts `fresh` in the place of `box` in `layout`; the old box goes.
+    static void replaceSection(QLayout& layout, QWidget*& box, QWidget* fresh);
     std::optional<Shown> shown_;
 
     std::unique_ptr<FilterPanelModel> model_;
     QVBoxLayout* layout_ = nullptr;
     QWidget* content_ = nullptr;
+    QWidget* catalogBox_ = nullptr;
+    QVBoxLayout* facetColumn_ = nullptr;
+    std::vector<QWidget*> facetBoxes_;  // one per facet section
     PeopleSectionView* people_ = nullptr;
     CoalescedAction redraw_{[this] { rebuild(); }};
 };

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QCheckBox>
+#include <QLabel>
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QUrl>
@@ -330,10 +331,20 @@ TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
     panel.rebuild();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(shownRow);
+    // A changed row remakes its own section; the headers stay.
+    const QPointer<QToolButton> filterIcon = panel.findChild<QToolButton*>("FilterIcon");
+    ASSERT_TRUE(filterIcon);
     png->click();
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shownRow);
+    EXPECT_TRUE(filterIcon);
+    png = nullptr;
+    for (auto* row : panel.findChildren<QCheckBox*>())
+        if (row->text().startsWith("PNG image")) png = row;
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->isChecked());
+    EXPECT_TRUE(png->isVisibleTo(&panel));
     std::vector<std::string> shown;
     for (const auto& item : folders->gridList.get()->items)
         if (const auto* file = item.asImage()) shown.push_back(file->url.lastPathComponent());
