@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
-#include "platform/Processors.hpp"
 
 namespace platform {
 
@@ -38,7 +38,10 @@ std::atomic<int> encoderThreadsInFlight{0};
 class EncoderThreads {
 public:
     explicit EncoderThreads(std::int64_t pixels) {
-        static const int cores = static_cast<int>(platform::usableProcessors());
+        // Every online processor: the encoder's threads wait on each other's
+        // rows, so a budget of only the processors the process may use leaves
+        // four levels written side by side one thread each.
+        static const int cores = static_cast<int>(std::thread::hardware_concurrency());
         int inFlight = encoderThreadsInFlight.load();
         do count_ = ImageDestination::heifEncoderThreads(pixels, cores, inFlight);
         while (!encoderThreadsInFlight.compare_exchange_weak(inFlight, inFlight + count_));
