@@ -549,6 +549,10 @@ json JourneyControl::clickCell(const std::string& name, bool twice, Qt::MouseBut
         }
         later(this, [target, i, twice, button] {
             if (!target || i >= target->controller().items().size()) return;
+            // A click outside an open pop-up menu closes it first.
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
+                    menu->close();
             const GridRect now = target->controller().cellRect(std::int64_t(i));
             clickAt(target, QPoint(int(now.x + now.width / 2), int(now.y + now.height / 2)), twice,
                     button);

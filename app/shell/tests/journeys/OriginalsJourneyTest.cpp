@@ -65,8 +65,15 @@ protected:
     void requestOriginal(const std::string& photo) {
         ASSERT_NO_FATAL_FAILURE(selectCell(*b_, photo));
         ASSERT_TRUE(b_->menuCell(photo).value("ok", false));
+        // A menu built before the shared folder's last batch landed can lack
+        // the item or have it disabled: the cell's menu is opened again.
         ASSERT_TRUE(pollUntil(
-            [&] { return b_->click("Request Original from the Other Computer").value("ok", false); },
+            [&] {
+                if (b_->click("Request Original from the Other Computer").value("ok", false))
+                    return true;
+                b_->menuCell(photo);
+                return false;
+            },
             10))
             << b_->state().dump(1);
         json last;
