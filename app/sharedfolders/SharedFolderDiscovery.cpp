@@ -114,6 +114,24 @@ void SharedFolderDiscovery::reconcile(const ZonesByName& zones,
     SharedFolderParticipantService::postChange();
 }
 
+void SharedFolderDiscovery::noteLinkPermission(const std::string& zoneName, bool canEdit) {
+    ZoneShareInfo told;
+    told.canEdit = canEdit;
+    knownShares_.try_emplace(zoneName, std::move(told));
+    bool changed = false;
+    for (auto& entry : service_.catalog().folders) {
+        if (entry.zoneName != zoneName || entry.permissionKnown) continue;
+        entry.canEdit = canEdit;
+        entry.permissionKnown = true;
+        service_.writeMarker(entry);
+        changed = true;
+    }
+    if (!changed) return;
+    service_.saveCatalog();
+    service_.registerReadOnlyRoots();
+    SharedFolderParticipantService::postChange();
+}
+
 const SharedFolderDiscovery::ZoneShareInfo* SharedFolderDiscovery::knownShare(
     const std::string& zoneName) const {
     const auto found = knownShares_.find(zoneName);

@@ -44,6 +44,10 @@ public:
     // What the last discovery learnt of the zone's share; none before one
     // read it. Folders that arrive later take their permission from it.
     const ZoneShareInfo* knownShare(const std::string& zoneName) const;
+    // What an accepted link told of the user's permission: the zone's
+    // folders whose permission no discovery has read yet take it, and so do
+    // folders that arrive before one does.
+    void noteLinkPermission(const std::string& zoneName, bool canEdit);
     // The zone's share is gone.
     void forgetShare(const std::string& zoneName) { knownShares_.erase(zoneName); }
 

@@ -658,14 +658,18 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
 
 // --- Invitations and owners ---
 
-void SharedFolderParticipantService::acceptedInvitation(
-    const std::string& zoneName, const std::optional<std::string>& ownerName) {
+void SharedFolderParticipantService::acceptedInvitation(const std::string& zoneName,
+                                                        const std::optional<std::string>& ownerName,
+                                                        std::optional<bool> canEdit) {
     if (ownerName && !ownerName->empty()) noteOwnerName(*ownerName, zoneName);
     // Queued before any reconciliation the discovery below schedules, so that
-    // it does not read the zone a second time.
-    work_.async([this, zoneName] {
+    // it does not read the zone a second time. The permission is known from
+    // here on: a first delivery of many photos can hold `work` long before
+    // discovery's reconciliation runs, and the folder is shown meanwhile.
+    work_.async([this, zoneName, canEdit] {
         loadCatalog();
         discovery_.resyncedZones().insert(zoneName);
+        if (canEdit) discovery_.noteLinkPermission(zoneName, *canEdit);
     });
     inBackground(platform::QoS::defaultQoS, [this, zoneName] {
         const auto zones = discoverSharedZones();

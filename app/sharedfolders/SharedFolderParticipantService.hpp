@@ -263,11 +263,13 @@ public:
     // read-only copies to the sidecar write guard and announces the change.
     virtual void start();
     // After an invitation to a shared-folder zone was accepted; returns at
-    // once. A non-empty owner name is noted for the zone's folders; the zone
-    // counts as re-read, discovery runs and then the zone is read from the
-    // server.
+    // once. A non-empty owner name is noted for the zone's folders; the
+    // permission the link told, when it told, is the zone's until discovery
+    // reads its share; the zone counts as re-read, discovery runs and then
+    // the zone is read from the server.
     virtual void acceptedInvitation(const std::string& zoneName,
-                                    const std::optional<std::string>& ownerName);
+                                    const std::optional<std::string>& ownerName,
+                                    std::optional<bool> canEdit);
     // Returns at once: on `work` the name is remembered for the zone, its
     // folders' markers rewritten, the catalogue saved and the change announced.
     void noteOwnerName(const std::string& name, const std::string& zoneName);

@@ -20,8 +20,9 @@ ShareInvitationServices ShareInvitationServices::standard() {
         return SharedGalleryService::failureMessage(
             error, CloudKitEnvironment::current() == CloudKitEnvironment::Environment::development);
     };
-    s.acceptedInvitation = [](const std::string& zone, const std::optional<std::string>& owner) {
-        SharedFolderParticipantService::shared().acceptedInvitation(zone, owner);
+    s.acceptedInvitation = [](const std::string& zone, const std::optional<std::string>& owner,
+                              std::optional<bool> canEdit) {
+        SharedFolderParticipantService::shared().acceptedInvitation(zone, owner, canEdit);
     };
     s.noteShareAccepted = [] { LibrarySyncManager::shared().refreshAfterShareAccepted(); };
     return s;
@@ -42,6 +43,24 @@ std::optional<std::string> shareOwnerName(const platform::cloud::CKShareMetadata
     }
     return std::nullopt;
 }
+
+namespace {
+
+std::optional<bool> linkPermission(platform::cloud::ParticipantPermission permission) {
+    using platform::cloud::ParticipantPermission;
+    switch (permission) {
+        case ParticipantPermission::readWrite:
+            return true;
+        case ParticipantPermission::readOnly:
+        case ParticipantPermission::none:
+            return false;
+        case ParticipantPermission::unknown:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
                        const ShareInvitationServices& services) {
@@ -81,7 +100,8 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
                 return;
             }
             if (services.acceptedInvitation)
-                services.acceptedInvitation(metadata.zoneID.zoneName, owner);
+                services.acceptedInvitation(metadata.zoneID.zoneName, owner,
+                                            linkPermission(metadata.participantPermission));
             if (services.noteShareAccepted) services.noteShareAccepted();
         });
     });

@@ -27,7 +27,9 @@ struct ShareInvitationServices {
         accept;
     // The acceptance's error text for the log.
     std::function<std::string(const SharedGalleryError&)> describeAcceptError;
-    std::function<void(const std::string& zone, const std::optional<std::string>& owner)>
+    // `canEdit` is what the link told of the reader's permission, when it told.
+    std::function<void(const std::string& zone, const std::optional<std::string>& owner,
+                       std::optional<bool> canEdit)>
         acceptedInvitation;
     std::function<void()> noteShareAccepted;
 

@@ -34,6 +34,7 @@ struct CKShareMetadata {
     CKRecordZoneID zoneID;  // the zone of the share record
     CKUserIdentity ownerIdentity;
     CKShareParticipantRole participantRole = CKShareParticipantRole::unknown;
+    ParticipantPermission participantPermission = ParticipantPermission::unknown;  // the reader's
     std::optional<std::string> title;  // the share's title, when the link carries it
     bool operator==(const CKShareMetadata&) const = default;
 };
@@ -56,6 +57,7 @@ inline CKShareMetadata flatShareMetadata(const ShareMetadata& metadata) {
         flat.ownerIdentity.phoneNumber = owner.lookupInfo->phoneNumber;
     }
     flat.participantRole = metadata.participantRole;
+    flat.participantPermission = metadata.participantPermission;
     return flat;
 }
 
@@ -65,6 +67,7 @@ inline ShareMetadata zoneShareMetadata(const CKShareMetadata& flat) {
     metadata.zoneID = flat.zoneID;
     metadata.share = RecordID{std::string(zoneWideShareRecordName), flat.zoneID};
     metadata.participantRole = flat.participantRole;
+    metadata.participantPermission = flat.participantPermission;
     if (flat.ownerIdentity.userRecordName)
         metadata.ownerIdentity.userRecordID =
             RecordID{*flat.ownerIdentity.userRecordName, RecordZoneID{}};

@@ -186,7 +186,7 @@ protected:
 
 TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
     capture();
-    service->acceptedInvitation(zone.zoneName, std::string("Alice Tester"));
+    service->acceptedInvitation(zone.zoneName, std::string("Alice Tester"), std::nullopt);
     time.runUntilIdle();
     std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: 1 zone condivise con noi nel database condiviso"), std::string::npos) << out;

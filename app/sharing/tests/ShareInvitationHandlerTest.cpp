@@ -41,8 +41,10 @@ ShareInvitationServices recording(Calls& c) {
         return SharedGalleryAcceptance{m.zoneID, CKDatabaseScope::sharedScope};
     };
     s.describeAcceptError = [](const SharedGalleryError&) { return std::string("no iCloud"); };
-    s.acceptedInvitation = [&c](const std::string& zone, const std::optional<std::string>& owner) {
-        c.calls.push_back("accepted " + zone + " " + owner.value_or("-"));
+    s.acceptedInvitation = [&c](const std::string& zone, const std::optional<std::string>& owner,
+                                std::optional<bool> canEdit) {
+        c.calls.push_back("accepted " + zone + " " + owner.value_or("-") +
+                          (canEdit ? (*canEdit ? " rw" : " ro") : ""));
     };
     s.noteShareAccepted = [&c] { c.calls.push_back("sync"); };
     return s;
@@ -68,13 +70,15 @@ TEST(ShareInvitationHandler, RoutesByContainerAndZone) {
     EXPECT_EQ(gallery.calls, std::vector<std::string>{"gallery shared-holiday"});
 
     Calls folder;
-    acceptFolderShare(invitation(ours, folderZone), recording(folder));
+    auto editable = invitation(ours, folderZone);
+    editable.participantPermission = platform::cloud::ParticipantPermission::readWrite;
+    acceptFolderShare(editable, recording(folder));
     time.runUntilIdle();
     EXPECT_EQ(folder.log.back(), std::string("🔗 SHARE: e' una CARTELLA della libreria (") +
                                      folderZone + ") — accetto; la sfoglia BT-MAC-022");
     EXPECT_EQ(folder.calls,
               (std::vector<std::string>{
-                  "accept", std::string("accepted ") + folderZone + " Ada Rossi", "sync"}));
+                  "accept", std::string("accepted ") + folderZone + " Ada Rossi rw", "sync"}));
 
     Calls refused;
     refused.acceptFails = true;

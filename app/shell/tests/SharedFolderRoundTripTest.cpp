@@ -149,8 +149,10 @@ protected:
         auto s = ShareInvitationServices::standard();
         s.log = [this](const std::string& line) { invitationLog.push_back(line); };
         s.accept = [this](const cloud::CKShareMetadata& metadata) { return gallery->accept(metadata); };
-        s.acceptedInvitation = [this](const std::string& zone, const std::optional<std::string>& owner) {
-            service->acceptedInvitation(zone, owner);
+        s.acceptedInvitation = [this](const std::string& zone,
+                                      const std::optional<std::string>& owner,
+                                      std::optional<bool> canEdit) {
+            service->acceptedInvitation(zone, owner, canEdit);
         };
         s.noteShareAccepted = [this] { service->startDiscovery(); };
         return s;
