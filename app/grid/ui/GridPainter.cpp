@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace quillmarsh {
 
@@ -272,6 +275,30 @@ std::string pictureKey(const GridDrawOp& op, const Placement& at, double scale) 
     return key.take();
 }
 
+// The largest block around the image's centre whose pixels all hold the
+// centre's opaque colour, found from the middle row's run outwards; empty
+// unless it is a large part of a large image (a tile's inside), where one
+// fill costs less than blending it.
+QRect opaqueCore(const QImage& image) {
+    const int w = image.width(), h = image.height();
+    if (w * h < 64 * 64 || image.format() != QImage::Format_ARGB32_Premultiplied) return {};
+    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+    const QRgb* middle = row(h / 2);
+    const QRgb colour = middle[w / 2];
+    if (qAlpha(colour) != 255) return {};
+    int left = w / 2, right = w / 2 + 1;
+    while (left > 0 && middle[left - 1] == colour) --left;
+    while (right < w && middle[right] == colour) ++right;
+    const auto uniform = [&](int y) {
+        return std::all_of(row(y) + left, row(y) + right, [colour](QRgb p) { return p == colour; });
+    };
+    int top = h / 2, bottom = h / 2 + 1;
+    while (top > 0 && uniform(top - 1)) --top;
+    while (bottom < h && uniform(bottom)) ++bottom;
+    const QRect core(left, top, right - left, bottom - top);
+    return 2 * core.width() * core.height() >= w * h ? core : QRect();
+}
+
 // Draws `op` alone into a transparent device-pixel image over `bounds`
 // (points), placed at its phase: the pixels it would leave on the device.
 GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& fonts,
@@ -330,6 +357,11 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
             paintOp(p, op, fonts, scale);
         }
     }
+    const bool filledShape = op.strokeWidth <= 0 && (op.shape == GridDrawOp::Shape::rect ||
+                                                     op.shape == GridDrawOp::Shape::roundRect ||
+                                                     op.shape == GridDrawOp::Shape::circle);
+    if (filledShape && (sprite.core = opaqueCore(sprite.image)).isValid())
+        sprite.coreColor = sprite.image.pixel(sprite.core.topLeft());
     return sprite;
 }
 
@@ -337,15 +369,36 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
 // undone to whole device pixels and no smooth-transform hint, the raster
 // engine blends the image in one pass on this thread; otherwise it splits the
 // rows among pool threads and waits for them, which a busy machine stretches.
-void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, const Placement& at,
-          double ratio) {
-    const QPoint to(at.ix + sprite.dx, at.iy + sprite.dy);
+// A sprite's core is filled with its colour and only the ring around it blended.
+void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, QPoint to, double ratio) {
     const QTransform onDevice = QTransform::fromScale(1 / ratio, 1 / ratio);
-    if (painter.worldTransform() == onDevice) return painter.drawImage(to, sprite.image);
     const QTransform world = painter.worldTransform();
-    painter.setWorldTransform(onDevice);
-    painter.drawImage(to, sprite.image);
-    painter.setWorldTransform(world);
+    if (world != onDevice) painter.setWorldTransform(onDevice);
+    const QRect& core = sprite.core;
+    if (core.isEmpty()) {
+        painter.drawImage(to, sprite.image);
+    } else {
+        const int w = sprite.image.width(), h = sprite.image.height();
+        // Filled without anti-aliasing: whole pixels, one plain fill.
+        const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+        if (smooth) painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(core.translated(to), QColor::fromRgb(sprite.coreColor));
+        if (smooth) painter.setRenderHint(QPainter::Antialiasing, true);
+        for (const QRect& part : {QRect(0, 0, w, core.top()), QRect(0, core.bottom() + 1, w, h),
+                                  QRect(0, core.top(), core.left(), core.height()),
+                                  QRect(core.right() + 1, core.top(), w, core.height())}) {
+            const QRect inside = part.intersected(sprite.image.rect());
+            if (!inside.isEmpty()) painter.drawImage(to + inside.topLeft(), sprite.image, inside);
+        }
+    }
+    if (world != onDevice) painter.setWorldTransform(world);
+}
+
+// The device pixels a sprite leaves opaque whatever lies beneath: a plain
+// RGB picture's whole rectangle, else its core.
+QRect opaqueCover(const GridPaintCache::Sprite& sprite, QPoint to) {
+    if (sprite.image.format() == QImage::Format_RGB32) return {to, sprite.image.size()};
+    return sprite.core.translated(to);
 }
 
 // A hairline across or down the view, not anti-aliased, as the device pixels
@@ -380,6 +433,24 @@ bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& 
     painter.fillRect(QRectF(x / ratio, y / ratio, w / ratio, h / ratio), argb(op.color));
     painter.setWorldTransform(world);
     return true;
+}
+
+// Fills the frame's background, leaving out the device pixels in `covered`
+// (whole pixels from the painter's origin) where the frame stands on whole pixels.
+void clearBackground(QPainter& painter, const GridDrawList& list, const QTransform& device,
+                     double ratio, const QRegion& covered) {
+    const QRectF area(0, 0, list.width, list.height);
+    const QRectF onDevice = device.mapRect(area);
+    const QRect pixels = onDevice.toAlignedRect();
+    if (covered.isEmpty() || QRectF(pixels) != onDevice)
+        return painter.fillRect(area, argb(list.clear));
+    const QTransform world = painter.worldTransform();
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const QRect& part : QRegion(pixels) - covered) painter.fillRect(part, argb(list.clear));
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setWorldTransform(world);
 }
 
 }  // namespace
@@ -466,11 +537,6 @@ void GridPaintCache::clear() {
 
 void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPainterFonts& fonts,
                        GridPaintCache* cache) {
-    painter.fillRect(QRectF(0, 0, list.width, list.height), argb(list.clear));
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    // Pictures turn it on for their own draws; sprites are copied without it.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QPaintDevice* target = painter.device();
     const QPointF dpi = target ? QPointF(target->logicalDpiX(), target->logicalDpiY())
                                : QPointF(96, 96);
@@ -488,12 +554,50 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
                   std::abs(toDevice.m22() - ratio) > 1e-6 || !whole(toDevice.dx()) ||
                   !whole(toDevice.dy())))
         cache = nullptr;
+    // Every sprite is found or drawn first, so that the background is cleared
+    // only where no opaque sprite will cover it.
+    std::vector<std::optional<std::pair<GridPaintCache::Sprite, QPoint>>> sprites;
+    QRegion covered;
     if (cache) {
         cache->adoptPrepared();
         cache->prepared()->setRestingCell(list.restingCell, list.scale, ratio);
+        sprites.resize(list.ops.size());
+        std::vector<double> opacities{painter.opacity()};
+        for (std::size_t i = 0; i < list.ops.size(); ++i) {
+            const GridDrawOp& op = list.ops[i];
+            if (op.shape == GridDrawOp::Shape::beginLayer)
+                opacities.push_back(opacities.back() * op.opacity);
+            else if (op.shape == GridDrawOp::Shape::endLayer && opacities.size() > 1)
+                opacities.pop_back();
+            const bool picture = op.shape == GridDrawOp::Shape::image && cachablePicture(op);
+            if (opacities.back() < 1 || !(picture || isMark(op))) continue;
+            const QPointF anchor = anchorOf(op);
+            const Placement at(device, anchor);
+            std::string key = picture ? pictureKey(op, at, list.scale) : markKey(op, at, anchor);
+            const GridPaintCache::Sprite* sprite = cache->find(picture, key);
+            if (!sprite) {
+                cache->noteDrawnHere();
+                sprite = &cache->insert(
+                    picture, std::move(key),
+                    drawSprite(op, fonts, list.scale, device, at,
+                               picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
+                                       : markBounds(op, fonts),
+                               dpi));
+            }
+            // A copy: drawing later sprites may drop this one from the cache.
+            const QPoint to(at.ix + sprite->dx, at.iy + sprite->dy);
+            if (opacities.size() == 1) covered += opaqueCover(*sprite, to);
+            sprites[i].emplace(*sprite, to);
+        }
     }
+    clearBackground(painter, list, device, ratio, covered);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Pictures turn it on for their own draws; sprites are copied without it.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
     int layers = 0;
-    for (const GridDrawOp& op : list.ops) {
+    for (std::size_t i = 0; i < list.ops.size(); ++i) {
+        const GridDrawOp& op = list.ops[i];
         if (op.shape == GridDrawOp::Shape::beginLayer) {
             painter.save();
             painter.setOpacity(painter.opacity() * op.opacity);
@@ -508,22 +612,8 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             continue;
         }
         if (cache && fillAlignedLine(painter, op, device, ratio)) continue;
-        const bool picture = op.shape == GridDrawOp::Shape::image && cachablePicture(op);
-        if (cache && painter.opacity() >= 1 && (picture || isMark(op))) {
-            const QPointF anchor = anchorOf(op);
-            const Placement at(device, anchor);
-            std::string key = picture ? pictureKey(op, at, list.scale) : markKey(op, at, anchor);
-            const GridPaintCache::Sprite* sprite = cache->find(picture, key);
-            if (!sprite) {
-                cache->noteDrawnHere();
-                sprite = &cache->insert(
-                    picture, std::move(key),
-                    drawSprite(op, fonts, list.scale, device, at,
-                               picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
-                                       : markBounds(op, fonts),
-                               dpi));
-            }
-            blit(painter, *sprite, at, ratio);
+        if (cache && sprites[i]) {
+            blit(painter, sprites[i]->first, sprites[i]->second, ratio);
             continue;
         }
         paintOp(painter, op, fonts, list.scale);

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <cstddef>
 #include <list>
 #include <map>
@@ -50,6 +51,10 @@ public:
         QImage image;     // device pixels
         int dx = 0;       // its top left from the key's whole device pixel
         int dy = 0;
+        // A large block of the image in one opaque colour (a tile's inside),
+        // filled rather than blended; empty when there is none.
+        QRect core;
+        QRgb coreColor = 0;
     };
     // The sprite under `key`, or null.
     const Sprite* find(bool picture, const std::string& key);

@@ -81,9 +81,11 @@ struct MarkedGrid {
         time.advanceAndRun(1);
     }
 
-    QImage paint(double ratio, GridPaintCache* cache) {
+    // Onto an image holding `before` (an earlier frame's pixels) when given.
+    QImage paint(double ratio, GridPaintCache* cache, QColor before = {}) {
         QImage image(static_cast<int>(grid.layout().viewWidth * ratio),
                      static_cast<int>(grid.layout().viewHeight * ratio), QImage::Format_RGB32);
+        if (before.isValid()) image.fill(before);
         image.setDevicePixelRatio(ratio);
         QPainter painter(&image);
         paintGridDrawList(painter, grid.buildFrame(fonts), fonts, cache);
@@ -131,6 +133,29 @@ TEST(GridPainterTest, FramesFromTheCacheMatchFramesPaintedDirectly) {
                 << "ratio " << ratio << " scroll " << scroll;
         }
         EXPECT_GT(cache.entries(), 50u);  // the frames came from the cache
+    }
+}
+
+// The background is left uncleared only under what covers it opaquely (a
+// picture's plain pixels, the inside of a tile): no pixel of what the image
+// held before shows through, with tiles or pictures, at fractional offsets.
+TEST(GridPainterTest, NothingOfTheFormerFrameShowsThroughFramesFromTheCache) {
+    platform::qt::ensureTestApplication();
+    for (const auto& [ratio, pictures] : {std::pair{1.0, false}, {2.0, false}, {1.0, true}, {2.0, true}}) {
+        MarkedGrid view(290, 1300, 800, false, pictures);
+        GridPaintCache cache;
+        for (double scroll : {0.0, 18.5, 310.25}) {
+            view.grid.setScrollOffset(scroll);
+            const QImage direct = view.paint(ratio, nullptr);
+            const QImage overMagenta = view.paint(ratio, &cache, Qt::magenta);
+            const QImage overGreen = view.paint(ratio, &cache, Qt::green);
+            EXPECT_EQ(compare(overMagenta, overGreen).pixels, 0)
+                << "ratio " << ratio << " pictures " << pictures << " scroll " << scroll;
+            const Difference d = compare(direct, overMagenta);
+            EXPECT_LE(d.largest, 2) << "ratio " << ratio << " scroll " << scroll;
+            EXPECT_LE(d.pixels, direct.width() * direct.height() / 1000)
+                << "ratio " << ratio << " scroll " << scroll;
+        }
     }
 }
 
