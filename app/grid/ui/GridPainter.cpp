@@ -83,9 +83,15 @@ const QFont& GridPainterFonts::font(GridFontRole role, double size) const {
 }
 
 double GridPainterFonts::advance(std::string_view utf8, GridFontRole role, double size) const {
+    const auto known = advances_.find(std::tuple(static_cast<int>(role), size, utf8));
+    if (known != advances_.end()) return known->second;
     QFontMetricsF metrics(font(role, size));
-    return metrics.horizontalAdvance(
+    const double width = metrics.horizontalAdvance(
         QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    constexpr std::size_t keptAdvances = 4096;
+    if (advances_.size() >= keptAdvances) advances_.clear();
+    advances_.emplace(std::tuple(static_cast<int>(role), size, std::string(utf8)), width);
+    return width;
 }
 
 GridFontExtents GridPainterFonts::extents(GridFontRole role, double size) const {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -31,6 +32,9 @@ public:
 
 private:
     mutable std::map<std::pair<int, double>, QFont> fonts_;
+    // Advances measured lately (every frame asks for each cell's pill text
+    // again), keyed by role, size and text; emptied when it grows large.
+    mutable std::map<std::tuple<int, double, std::string>, double, std::less<>> advances_;
 };
 
 class GridPreparedPictures;
