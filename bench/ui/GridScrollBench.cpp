@@ -15,7 +15,9 @@
 // once. Also the main thread's time per scroll step (goal: half a frame, 8 ms) against a frame at
 // rest: the new offset and its frame built, which asks for the new cells' pictures, and that frame
 // also painted; beside it the main thread's own processor time in those steps (what is left is
-// time it waited for a core while the cache's threads decoded and encoded on the same cores).
+// time it waited for a core while the cache's threads decoded and encoded on the same cores), and
+// the floor of a painted step timed right after each step: the painted frame filled once, the
+// least a frame of new cells writes (its spikes are the machine's, not the grid's).
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH] [--frame=PNG]
 //     a folder of photos instead of the generated one (made once, see
@@ -201,6 +203,7 @@ struct StepTimes {
         double meanCPU = 0;
     };
     Times built, painted;
+    Times filled;  // the floor: the painted frame filled once
 };
 
 // When the cells on the screen first showed their pictures, in seconds from
@@ -306,6 +309,10 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
         note(steps.built, seconds(stepStart), threadCPU() - cpuStart);
         paint(grid, frame);
         note(steps.painted, seconds(stepStart), threadCPU() - cpuStart);
+        const auto fillStart = Clock::now();
+        const double fillCPU = threadCPU();
+        frame.fill(step % 2 ? Qt::darkGray : Qt::gray);  // the next step paints it whole
+        note(steps.filled, seconds(fillStart), threadCPU() - fillCPU);
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
@@ -493,6 +500,13 @@ int main(int argc, char** argv) {
                 what, name, times.longest * 1000, times.mean * 1000, times.longestCPU * 1000,
                 times.meanCPU * 1000, what, times.atRest * 1000,
                 times.atRest > 0 ? times.longest / times.atRest : 0.0);
+    for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
+        fmt::print(
+            "floor of a painted step, levels {}: the {}x{} frame filled once after each step "
+            "(QImage::fill): longest {:.1f} ms, mean {:.1f} ms, of which processor time longest "
+            "{:.1f} ms, mean {:.1f} ms\n",
+            name, window.width(), window.height(), steps.filled.longest * 1000,
+            steps.filled.mean * 1000, steps.filled.longestCPU * 1000, steps.filled.meanCPU * 1000);
     TexturePreloader::shared().shutdown();
     return 0;
 }
