@@ -281,13 +281,18 @@ std::string pictureKey(const GridDrawOp& op, const Placement& at, double scale) 
     return key.take();
 }
 
+// Blocks worth a fill of their own (and leaving out of the background's):
+// below this, one more fill call costs about what it saves.
+constexpr int largeBlockPixels = 64 * 64;
+
 // The largest block around the image's centre whose pixels all hold the
 // centre's opaque colour, found from the middle row's run outwards; empty
 // unless it is a large part of a large image (a tile's inside), where one
 // fill costs less than blending it.
 QRect opaqueCore(const QImage& image) {
     const int w = image.width(), h = image.height();
-    if (w * h < 64 * 64 || image.format() != QImage::Format_ARGB32_Premultiplied) return {};
+    if (w * h < largeBlockPixels || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
     const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
     const QRgb* middle = row(h / 2);
     const QRgb colour = middle[w / 2];
@@ -401,10 +406,12 @@ void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, QPoint to, do
 }
 
 // The device pixels a sprite leaves opaque whatever lies beneath: a plain
-// RGB picture's whole rectangle, else its core.
+// RGB picture's whole rectangle, else its core; none when small.
 QRect opaqueCover(const GridPaintCache::Sprite& sprite, QPoint to) {
-    if (sprite.image.format() == QImage::Format_RGB32) return {to, sprite.image.size()};
-    return sprite.core.translated(to);
+    const QRect cover = sprite.image.format() == QImage::Format_RGB32
+                            ? QRect(to, sprite.image.size())
+                            : sprite.core.translated(to);
+    return cover.width() * cover.height() >= largeBlockPixels ? cover : QRect();
 }
 
 // A hairline across or down the view, not anti-aliased, as the device pixels
