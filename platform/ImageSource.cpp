@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "platform/FileSystem.hpp"
 #include "platform/HEIFPrimaryImage.hpp"
+#include "platform/LibraryDependencies.hpp"
 #include "platform/LoadedLibrary.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -316,6 +318,20 @@ std::atomic<bool> imageLibraryStarted{false};
 bool startOpenedImageLibrary(const LoadedLibrary& library) {
     const auto start = library.symbol<decltype(vips_init)>("vips_init");
     const auto cacheMax = library.symbol<decltype(vips_cache_set_max)>("vips_cache_set_max");
+    const auto version = library.symbol<decltype(vips_version)>("vips_version");
+    // The start opens the library's modules: what they need is opened first,
+    // one library at a time (LibraryDependencies).
+    Dl_info where{};
+    if (start && version && ::dladdr(reinterpret_cast<void*>(start), &where) && where.dli_fname) {
+        const std::string folder =
+            fmt::format("{}/vips-modules-{}.{}",
+                        std::string_view(where.dli_fname)
+                            .substr(0, std::string_view(where.dli_fname).rfind('/')),
+                        version(0), version(1));
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".so") openDependenciesFirst(entry.path().string());
+    }
     if (!start || !cacheMax || start("quillmarsh") != 0) return false;
     // The library's cache of finished operations keeps each load's
     // decoder, with its buffers (a whole progressive JPEG's

@@ -6,12 +6,16 @@
 
 #include <dlfcn.h>
 
+#include "platform/LibraryDependencies.hpp"
+
 namespace platform {
 
 class LoadedLibrary {
 public:
     // `soname` as the dynamic loader finds it ("libfoo.so.5").
-    explicit LoadedLibrary(const char* soname) : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
+    // Its dependencies are opened first, one at a time (LibraryDependencies).
+    explicit LoadedLibrary(const char* soname)
+        : handle_((openDependenciesFirst(soname), ::dlopen(soname, RTLD_NOW | RTLD_LOCAL))) {}
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
