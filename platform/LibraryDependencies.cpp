@@ -177,16 +177,28 @@ ELFDependencies elfDependencies(const std::string& path) {
     std::vector<std::uint64_t> needed;
     std::optional<std::uint64_t> runpath, rpath, strtab;
     std::uint64_t strsz = 0;
-    for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->p_filesz; at += sizeof(Elf64_Dyn)) {
+    for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->p_filesz;
+         at += sizeof(Elf64_Dyn)) {
         Elf64_Dyn entry{};
         if (!file.read(dynamic->p_offset + at, entry) || entry.d_tag == DT_NULL) break;
         switch (entry.d_tag) {
-            case DT_NEEDED: needed.push_back(entry.d_un.d_val); break;
-            case DT_RUNPATH: runpath = entry.d_un.d_val; break;
-            case DT_RPATH: rpath = entry.d_un.d_val; break;
-            case DT_STRTAB: strtab = entry.d_un.d_ptr; break;
-            case DT_STRSZ: strsz = entry.d_un.d_val; break;
-            default: break;
+            case DT_NEEDED:
+                needed.push_back(entry.d_un.d_val);
+                break;
+            case DT_RUNPATH:
+                runpath = entry.d_un.d_val;
+                break;
+            case DT_RPATH:
+                rpath = entry.d_un.d_val;
+                break;
+            case DT_STRTAB:
+                strtab = entry.d_un.d_ptr;
+                break;
+            case DT_STRSZ:
+                strsz = entry.d_un.d_val;
+                break;
+            default:
+                break;
         }
     }
     if (!strtab || strsz == 0 || strsz > std::uint64_t(kMaxDynamicBytes)) return result;
