@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 #include <libheif/heif.h>
+// clang-format off
 #include <vips/vips.h>
+#include <vips/vector.h>  // needs vips.h first
+// clang-format on
 
 #include <atomic>
 #include <cstdint>
@@ -319,6 +322,8 @@ bool startOpenedImageLibrary(const LoadedLibrary& library) {
     const auto start = library.symbol<decltype(vips_init)>("vips_init");
     const auto cacheMax = library.symbol<decltype(vips_cache_set_max)>("vips_cache_set_max");
     const auto version = library.symbol<decltype(vips_version)>("vips_version");
+    const auto vectors =
+        library.symbol<decltype(vips_vector_set_enabled)>("vips_vector_set_enabled");
     // The start opens the library's modules: what they need is opened first,
     // one library at a time (LibraryDependencies).
     Dl_info where{};
@@ -332,7 +337,11 @@ bool startOpenedImageLibrary(const LoadedLibrary& library) {
         for (const auto& entry : std::filesystem::directory_iterator(folder, error))
             if (entry.path().extension() == ".so") openDependenciesFirst(entry.path().string());
     }
-    if (!start || !cacheMax || start("quillmarsh") != 0) return false;
+    if (!start || !cacheMax || !vectors || start("quillmarsh") != 0) return false;
+    // Its run-time compiled vector code frees its code memory without a
+    // lock: operations ending side by side on several threads crashed now
+    // and then. The plain loops it falls back to are as fast here.
+    vectors(FALSE);
     // The library's cache of finished operations keeps each load's
     // decoder, with its buffers (a whole progressive JPEG's
     // coefficients), alive after the pixels were taken; few operations

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <libheif/heif.h>
 #include <lcms2.h>
+// clang-format off
 #include <vips/vips.h>
+#include <vips/vector.h>  // needs vips.h first
+// clang-format on
 
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
@@ -428,6 +431,13 @@ TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {
         EXPECT_EQ(source.error().kind, ImageSourceError::Kind::cannotOpen);
         EXPECT_NE(source.error().description().find(path.string()), std::string::npos);
     }
+}
+
+// The library's compiled vector code frees its code memory without a lock,
+// which crashed operations ending side by side on several threads.
+TEST(ImageLibraryStart, LeavesTheLibrarysCompiledVectorCodeOff) {
+    ASSERT_TRUE(prepareImageLibrary());
+    EXPECT_FALSE(vips_vector_isenabled());
 }
 
 }  // namespace
