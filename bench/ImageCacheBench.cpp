@@ -42,6 +42,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/Memory.hpp"
+#include "platform/Processors.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace {
@@ -143,6 +144,7 @@ std::unique_ptr<MultiResolutionCache> freshCache(
 // largest peak of resident memory over an image's start, in KiB.
 struct Generated {
     double ours = 0, anchor = 0;
+    double oursCPU = 0, anchorCPU = 0;  // every thread's, in seconds
     long oursPeak = 0, anchorPeak = 0;
 };
 
@@ -157,16 +159,20 @@ Generated generateInTurn(const std::vector<fs::path>& files, const fs::path& roo
     for (const fs::path& file : files) {
         long base = levelanchor::resetPeak();
         auto start = std::chrono::steady_clock::now();
+        double cpu = levelanchor::processCpuSeconds();
         auto made = cache->levelsForBatch(platform::URL::fileURL(file.string()), levels,
                                           quillmarsh::XMPTransformState{});
         if (!made || made->size() != 4) std::abort();
         g.ours += seconds(start);
+        g.oursCPU -= cpu;
+        g.oursCPU += cpu = levelanchor::processCpuSeconds();
         g.oursPeak = std::max(g.oursPeak, levelanchor::peakKilobytes() - base);
         base = levelanchor::resetPeak();
         start = std::chrono::steady_clock::now();
         if (!(raw ? levelanchor::rawLevels(file, out) : levelanchor::jpegLevels(file, out)))
             std::abort();
         g.anchor += seconds(start);
+        g.anchorCPU += levelanchor::processCpuSeconds() - cpu;
         g.anchorPeak = std::max(g.anchorPeak, levelanchor::peakKilobytes() - base);
     }
     return g;
@@ -248,9 +254,15 @@ void LevelGeneration(benchmark::State& state, bool raw) {
     state.counters["ratio"] = ours / anchor;  // goal <= 1.0
     state.counters["ours_peak_MB_over_start"] = double(g.oursPeak) / 1024;
     state.counters["anchor_peak_MB_over_start"] = double(g.anchorPeak) / 1024;
+    // Both sides spend most of their processor time in the same encoder: our
+    // processor time spread over every usable processor is the floor of our
+    // wall time, which the goal cannot lie below.
+    const double count = double(files.size());
+    state.counters["per_image_ours_cpu_s"] = g.oursCPU / count;
+    state.counters["per_image_anchor_cpu_s"] = g.anchorCPU / count;
+    state.counters["cpu_floor_ratio"] = g.oursCPU / platform::usableProcessors() / anchor;
     if (raw) {
         const RawStages stages = rawStages(files, corpus().folder() / "anchor");
-        const double count = double(files.size());
         state.counters["per_image_ours_s"] = ours / count;
         state.counters["per_image_anchor_s"] = anchor / count;
         state.counters["per_image_libraw_unpack_s"] = stages.unpack / count;

@@ -9,6 +9,7 @@
 
 #include <libheif/heif.h>
 #include <libraw.h>
+#include <sys/resource.h>
 #include <vips/vips.h>
 
 #include <cstdint>
@@ -171,6 +172,14 @@ inline long peakKilobytes() {
 inline long resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
     return statusKilobytes("VmRSS:");
+}
+
+// The CPU time of this whole process (every thread) so far, in seconds.
+inline double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace levelanchor

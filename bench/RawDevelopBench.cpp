@@ -342,14 +342,6 @@ bool runExportChild(benchmark::State& state) {
     return true;
 }
 
-// The CPU time of this whole process (every thread) so far, in seconds.
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Time in this process beside its anchor of the same rounds, LibRaw's bare
 // open_file + unpack of the file (the sensor samples, no develop: a floor of
 // any export), and the CPU time of all threads per export (steadier than
@@ -362,13 +354,13 @@ void BM_Export24MPWithSharpening(benchmark::State& state) {
     const MGDevelopRequest request = exportRequest(path);
     double ours = 0, anchor = 0, cpu = 0;
     for (auto _ : state) {
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = levelanchor::processCpuSeconds();
         std::optional<MGDevelopedImage> out;
         ours += secondsOf([&] {
             out = MGRawDevelopRenderer::newDevelopedThumbnail(request);
             return true;
         });
-        cpu += processCpuSeconds() - cpuBefore;
+        cpu += levelanchor::processCpuSeconds() - cpuBefore;
         if (!out) state.SkipWithError("export failed");
         benchmark::DoNotOptimize(out);
         state.PauseTiming();
