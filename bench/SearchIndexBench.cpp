@@ -547,7 +547,7 @@ int main(int argc, char** argv) {
     const auto p = percentiles(parse);
     const auto t = percentiles(split);
     fmt::print(
-        "\nB6 parse                 p50 {:7.1f} us  p95 {:7.1f} us   anchor (split) p50 {:7.1f} us "
+        "\nquery parse              p50 {:7.1f} us  p95 {:7.1f} us   anchor (split) p50 {:7.1f} us "
         "p95 {:7.1f} us   ratio p50 {:.1f}   {}\n",
         p.p50 * 1000, p.p95 * 1000, t.p50 * 1000, t.p95 * 1000, p.p50 / t.p50,
         p.p50 <= 0.008 && p.p95 <= 1 ? "within goal (p50 <= 8 us, p95 <= 1 ms)" : "OVER GOAL");
