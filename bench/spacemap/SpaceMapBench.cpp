@@ -49,7 +49,7 @@ void BM_du(benchmark::State& state) {
 }
 
 // The walk and sums of a user pass, nothing stored.
-void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
+void BM_WarmWalkWithoutWrites(benchmark::State& state) {
     const auto root = treeT1();
     BesideDu du{root};
     for (auto _ : state) {
@@ -62,7 +62,7 @@ void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
 }
 
 // A cold user pass into an empty index.
-void BM_B2_ColdPassWithIndex(benchmark::State& state) {
+void BM_ColdPassWithIndex(benchmark::State& state) {
     const auto root = treeT1();
     BesideDu du{root};
     for (auto _ : state) {
@@ -75,7 +75,7 @@ void BM_B2_ColdPassWithIndex(benchmark::State& state) {
 }
 
 // A pass of the unchanged tree, every stored folder checked.
-void BM_B3_UnchangedTree(benchmark::State& state) {
+void BM_UnchangedTree(benchmark::State& state) {
     const auto root = treeT1();
     auto index = makeIndex("warm");
     index->indexFolderTree(root.string(), false);
@@ -89,7 +89,7 @@ void BM_B3_UnchangedTree(benchmark::State& state) {
 }
 
 // Layout of an overview scene of T1's shape at 1440 × 900 pt.
-void BM_B6_OverviewLayout(benchmark::State& state) {
+void BM_OverviewLayout(benchmark::State& state) {
     const auto root = spacemapbench::sceneOfT1();
     quillmarsh::SpaceMapLayout layout;
     const auto options = quillmarsh::SpaceMapLayoutOptions::overview("/t/A3/B2/C1");
@@ -111,7 +111,7 @@ void reportTree(benchmark::State& state, Tree tree) {
 // the two share the folder's one disk read. bare_listing_ms is that read
 // alone (every name stat'ed, as the listing needs each file's size);
 // overview_alone_ms is the overview with its own read, as the pane makes it.
-void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
+void BM_BuildersWithCurrentIndex(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     const auto root = platform::URL::fileURL(treeRoot(tree).string(), true);
     const auto focus = platform::URL::fileURL(spacemapbench::focusPath(tree), true);
@@ -151,7 +151,7 @@ void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
 
 // The favourites' photo totals at launch, one call a favourite as the
 // shell makes them, on T1's current index (budget 5 ms for the 50).
-void BM_B5_PhotoTotalsOf50Favorites(benchmark::State& state) {
+void BM_PhotoTotalsOf50Favorites(benchmark::State& state) {
     auto index = currentIndex(Tree::T1);
     const std::string root = treeT1().string();
     std::vector<platform::URL> favorites{platform::URL::fileURL(root, true)};
@@ -183,7 +183,7 @@ double statusBytes(const char* field) {
 // The resident memory a cold pass adds at its peak (budget 32 MiB),
 // beside du's own peak on the same tree. Run before the other cases so the
 // heap they leave behind does not hide the pass's growth.
-void BM_B5_PassMemoryGrowth(benchmark::State& state) {
+void BM_PassMemoryGrowth(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     const auto root = treeRoot(tree);
     double growth = 0;
@@ -201,37 +201,37 @@ void BM_B5_PassMemoryGrowth(benchmark::State& state) {
 }
 
 BENCHMARK(BM_du)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B5_PassMemoryGrowth)
+BENCHMARK(BM_PassMemoryGrowth)
     ->Arg(int(Tree::T1))
     ->Arg(int(Tree::T3))
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B1_WarmWalkWithoutWrites)
+BENCHMARK(BM_WarmWalkWithoutWrites)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B2_ColdPassWithIndex)
+BENCHMARK(BM_ColdPassWithIndex)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B3_UnchangedTree)
+BENCHMARK(BM_UnchangedTree)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B4_BuildersWithCurrentIndex)
+BENCHMARK(BM_BuildersWithCurrentIndex)
     ->DenseRange(0, 2)
     ->UseManualTime()
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B5_PhotoTotalsOf50Favorites)
+BENCHMARK(BM_PhotoTotalsOf50Favorites)
     ->UseManualTime()
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B6_OverviewLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

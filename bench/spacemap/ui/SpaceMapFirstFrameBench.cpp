@@ -98,7 +98,7 @@ void reportFrames(benchmark::State& state, Tree tree, const Frames& frames,
     state.counters["budget_complete_ms"] = budgetSeconds * 1e3;
 }
 
-void BM_B9_CurrentIndex(benchmark::State& state) {
+void BM_CurrentIndex(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     auto index = currentIndex(tree);
     Frames frames;
@@ -110,7 +110,7 @@ void BM_B9_CurrentIndex(benchmark::State& state) {
     reportFrames(state, tree, frames, du, tree == Tree::T1 ? std::min(0.7 * du.du, 0.15) : 0.15);
 }
 
-void BM_B9_EmptyIndex(benchmark::State& state) {
+void BM_EmptyIndex(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     Frames frames;
     spacemapbench::BesideDu du{treeRoot(tree)};
@@ -123,13 +123,13 @@ void BM_B9_EmptyIndex(benchmark::State& state) {
     state.counters["budget_first_ms"] = 150;
 }
 
-BENCHMARK(BM_B9_CurrentIndex)
+BENCHMARK(BM_CurrentIndex)
     ->DenseRange(0, 2)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B9_EmptyIndex)
+BENCHMARK(BM_EmptyIndex)
     ->DenseRange(0, 2)
     ->UseManualTime()
     ->Iterations(1)

@@ -50,24 +50,24 @@ void sceneImage(benchmark::State& state, bool banded) {
     state.counters["threads"] = banded ? spaceMapImageThreads(int(h * 2)) : 1;
 }
 
-void BM_B7_SceneImageBanded(benchmark::State& state) {
+void BM_SceneImageBanded(benchmark::State& state) {
     sceneImage(state, true);
-    state.SetLabel("anchor: BM_B7_SceneImageOneThread (one QPainter over the whole image)");
+    state.SetLabel("anchor: BM_SceneImageOneThread (one QPainter over the whole image)");
 }
-void BM_B7_SceneImageOneThread(benchmark::State& state) {
+void BM_SceneImageOneThread(benchmark::State& state) {
     sceneImage(state, false);
     state.SetLabel("anchor itself");
 }
 
 // Wall time; CPU time is the whole process's (the band threads and Qt's own
 // fill threads).
-BENCHMARK(BM_B7_SceneImageOneThread)
+BENCHMARK(BM_SceneImageOneThread)
     ->Args({1440, 900})
     ->Args({600, 800})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B7_SceneImageBanded)
+BENCHMARK(BM_SceneImageBanded)
     ->Args({1440, 900})
     ->Args({600, 800})
     ->MeasureProcessCPUTime()
@@ -101,17 +101,17 @@ void transitionFrame(benchmark::State& state, bool compose) {
     }
 }
 
-void BM_B8_TransitionFrame(benchmark::State& state) {
+void BM_TransitionFrame(benchmark::State& state) {
     transitionFrame(state, true);
-    state.SetLabel("anchor: BM_B8_BareDrawImage (one QPainter::drawImage, identity)");
+    state.SetLabel("anchor: BM_BareDrawImage (one QPainter::drawImage, identity)");
 }
-void BM_B8_BareDrawImage(benchmark::State& state) {
+void BM_BareDrawImage(benchmark::State& state) {
     transitionFrame(state, false);
     state.SetLabel("anchor itself");
 }
 
-BENCHMARK(BM_B8_BareDrawImage)->Args({1440, 900})->Args({600, 800})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B8_TransitionFrame)->Args({1440, 900})->Args({600, 800})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDrawImage)->Args({1440, 900})->Args({600, 800})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionFrame)->Args({1440, 900})->Args({600, 800})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
