@@ -9,10 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
 #include <vector>
-
-#include "platform/ParallelBands.hpp"
 
 namespace quillmarsh {
 
@@ -469,58 +466,6 @@ void clearBackground(QPainter& painter, const GridDrawList& list, const QTransfo
     painter.setWorldTransform(world);
 }
 
-// A sprite a frame needs and the cache lacks.
-struct MissingSprite {
-    std::size_t op;
-    bool picture;
-    std::string key;
-    Placement at;
-    QRectF bounds;  // points
-};
-
-// From this many, a frame's missing sprites (a screen of new cells' names
-// after a jump) are drawn on the band threads of the caller's class, each
-// band with fonts of its own, and the caller draws with them.
-constexpr std::size_t sharedDrawFrom = 8;
-
-// Draws the missing sprites, puts them in the cache and in `sprites` at their
-// device pixels; a key a frame needs twice is drawn once.
-void drawMissingSprites(
-    GridPaintCache& cache, const GridDrawList& list, const std::vector<MissingSprite>& missing,
-    const GridPainterFonts& fonts, const QTransform& device, QPointF dpi,
-    std::vector<std::optional<std::pair<GridPaintCache::Sprite, QPoint>>>& sprites) {
-    std::unordered_map<std::string, std::size_t> first;  // key -> its first entry
-    std::vector<std::size_t> drawn;                      // entries that draw
-    for (std::size_t m = 0; m < missing.size(); ++m)
-        if (first.try_emplace(missing[m].key, m).second) drawn.push_back(m);
-    std::vector<GridPaintCache::Sprite> made(drawn.size());
-    const auto draw = [&](std::size_t d, const GridPainterFonts& with) {
-        const MissingSprite& need = missing[drawn[d]];
-        made[d] =
-            drawSprite(list.ops[need.op], with, list.scale, device, need.at, need.bounds, dpi);
-    };
-    if (drawn.size() < sharedDrawFrom) {
-        for (std::size_t d = 0; d < drawn.size(); ++d) draw(d, fonts);
-    } else {
-        platform::parallelBands(int(drawn.size()), 0, [&](int d) {
-            const GridPainterFonts own;  // a font is used by one thread at a time
-            draw(std::size_t(d), own);
-        });
-    }
-    std::vector<std::size_t> madeOf(missing.size());  // entry -> its sprite in `made`
-    for (std::size_t d = 0; d < drawn.size(); ++d) madeOf[drawn[d]] = d;
-    for (const MissingSprite& need : missing) {
-        // A copy: later inserts may drop this one from the cache.
-        const GridPaintCache::Sprite& sprite = made[madeOf[first.at(need.key)]];
-        sprites[need.op].emplace(sprite, QPoint(need.at.ix + sprite.dx, need.at.iy + sprite.dy));
-    }
-    for (std::size_t d = 0; d < drawn.size(); ++d) {
-        cache.noteDrawnHere();
-        const MissingSprite& need = missing[drawn[d]];
-        cache.insert(need.picture, need.key, std::move(made[d]));
-    }
-}
-
 }  // namespace
 
 GridPaintCache::GridPaintCache(std::size_t pictureBytes, std::size_t markBytes)
@@ -630,8 +575,6 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
         cache->adoptPrepared();
         cache->prepared()->setRestingCell(list.restingCell, list.scale, ratio);
         sprites.resize(list.ops.size());
-        std::vector<bool> inLayer(list.ops.size());
-        std::vector<MissingSprite> missing;
         std::vector<double> opacities{painter.opacity()};
         for (std::size_t i = 0; i < list.ops.size(); ++i) {
             const GridDrawOp& op = list.ops[i];
@@ -644,19 +587,20 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             const QPointF anchor = anchorOf(op);
             const Placement at(device, anchor);
             std::string key = picture ? pictureKey(op, at, list.scale) : markKey(op, at, anchor);
+            const GridPaintCache::Sprite* sprite = cache->find(picture, key);
+            if (!sprite) {
+                cache->noteDrawnHere();
+                sprite = &cache->insert(picture, std::move(key),
+                                        drawSprite(op, fonts, list.scale, device, at,
+                                                   picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
+                                                           : markBounds(op, fonts),
+                                                   dpi));
+            }
             // A copy: drawing later sprites may drop this one from the cache.
-            if (const GridPaintCache::Sprite* sprite = cache->find(picture, key))
-                sprites[i].emplace(*sprite, QPoint(at.ix + sprite->dx, at.iy + sprite->dy));
-            else
-                missing.push_back(
-                    {i, picture, std::move(key), at,
-                     picture ? qrect(op.rect).adjusted(-1, -1, 1, 1) : markBounds(op, fonts)});
-            inLayer[i] = opacities.size() > 1;
+            const QPoint to(at.ix + sprite->dx, at.iy + sprite->dy);
+            if (opacities.size() == 1) covered += opaqueCover(*sprite, to);
+            sprites[i].emplace(*sprite, to);
         }
-        drawMissingSprites(*cache, list, missing, fonts, device, dpi, sprites);
-        for (std::size_t i = 0; i < sprites.size(); ++i)
-            if (sprites[i] && !inLayer[i])
-                covered += opaqueCover(sprites[i]->first, sprites[i]->second);
     }
     clearBackground(painter, list, device, ratio, covered);
     painter.setRenderHint(QPainter::Antialiasing, true);
