@@ -327,12 +327,10 @@ bool startOpenedImageLibrary(const LoadedLibrary& library) {
     // The start opens the library's modules: what they need is opened first,
     // one library at a time (LibraryDependencies).
     Dl_info where{};
-    if (start && version && ::dladdr(reinterpret_cast<void*>(start), &where) && where.dli_fname) {
-        const std::string folder =
-            fmt::format("{}/vips-modules-{}.{}",
-                        std::string_view(where.dli_fname)
-                            .substr(0, std::string_view(where.dli_fname).rfind('/')),
-                        version(0), version(1));
+    if (start && version && ::dladdr(reinterpret_cast<void*>(start), &where) && where.dli_fname &&
+        std::filesystem::path(where.dli_fname).is_absolute()) {
+        const auto folder = std::filesystem::path(where.dli_fname).parent_path() /
+                            fmt::format("vips-modules-{}.{}", version(0), version(1));
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder, error))
             if (entry.path().extension() == ".so") openDependenciesFirst(entry.path().string());

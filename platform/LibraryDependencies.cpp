@@ -6,6 +6,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -87,9 +88,8 @@ std::vector<std::string> loadedFolders() {
             auto& list = *static_cast<std::vector<std::string>*>(data);
             if (info->dlpi_name && info->dlpi_name[0] == '/') {
                 std::string folder = directoryOf(info->dlpi_name);
-                bool known = false;
-                for (const auto& f : list) known = known || f == folder;
-                if (!known) list.push_back(std::move(folder));
+                if (std::ranges::find(list, folder) == list.end())
+                    list.push_back(std::move(folder));
             }
             return 0;
         },
