@@ -507,17 +507,34 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     if (facts->interlaced && facts->jpeg &&
         (std::max(facts->size.width, facts->size.height) + 7) / 8 >= maxPixelSize)
         if (auto shrunk = firstPassThumbnail(path, maxPixelSize)) return std::move(*shrunk);
+    // The library decodes a JPEG shrunk less than four times at its full
+    // size, and streams the rows through its resize on about one thread.
+    // Decoded whole first, the same resize runs on every thread and gives the
+    // same pixels.
+    const bool wholeJPEG =
+        facts->jpeg && std::max(facts->size.width, facts->size.height) < 4 * maxPixelSize;
     std::optional<WholeDecodeBudget::Share> share;
-    if (facts->interlaced && WholeDecodeBudget::counts(facts->size))
+    if ((facts->interlaced || wholeJPEG) && WholeDecodeBudget::counts(facts->size))
         share.emplace(WholeDecodeBudget::shared(), pixelCount(facts->size));
 
     if (depth == SampleDepth::source && facts->deep) return deepThumbnail(path, maxPixelSize);
 
     VipsImage* raw = nullptr;
-    // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
-    if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
-                       VIPS_SIZE_DOWN, nullptr) != 0)
+    if (wholeJPEG) {
+        ImagePtr streamed(
+            vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+        ImagePtr whole(streamed ? vips_image_copy_memory(streamed.get()) : nullptr);
+        if (!whole) return failure(path, takeLibraryError());
+        // Marked as streamed, the copy would be read through the same one-thread cache.
+        vips_image_remove(whole.get(), VIPS_META_SEQUENTIAL);
+        if (vips_thumbnail_image(whole.get(), &raw, maxPixelSize, "height", maxPixelSize, "size",
+                                 VIPS_SIZE_DOWN, nullptr) != 0)
+            return failure(path, takeLibraryError());
+    } else if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
+                              VIPS_SIZE_DOWN, nullptr) != 0) {
+        // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
         return failure(path, takeLibraryError());
+    }
     ImagePtr small(raw);
     convertEmbeddedProfileToSRGB(small);
     return toRGBA(std::move(small), path, depth);

@@ -332,6 +332,53 @@ TEST_F(ImageSourceTest, EightBitHEIFsDecodeToTheLibrarysPixels) {
     EXPECT_EQ(ImageSource::decode(turned)->width, 20);  // turned as the file says
 }
 
+// A JPEG's thumbnail is the library's own thumbnail of the file, turned as
+// its Exif says, whether it is decoded whole first (shrunk less than four
+// times) or streamed at a reduced size.
+TEST_F(ImageSourceTest, JPEGThumbnailsAreTheLibrarysOwnTurnedAsTheFileSays) {
+    const fs::path turned = folder / "turned.jpg";
+    {
+        VipsImage *x = nullptr, *y = nullptr, *bytes = nullptr, *rgb = nullptr;
+        ASSERT_EQ(vips_xyz(&x, 600, 400, nullptr), 0);
+        ASSERT_EQ(vips_cast_uchar(x, &bytes, nullptr), 0);
+        VipsImage* bands[3] = {bytes, bytes, bytes};
+        ASSERT_EQ(vips_extract_band(bytes, &y, 1, nullptr), 0);
+        bands[1] = y;
+        ASSERT_EQ(vips_bandjoin(bands, &rgb, 3, nullptr), 0);
+        ASSERT_EQ(vips_jpegsave(rgb, turned.c_str(), "Q", 90, nullptr), 0);
+        for (VipsImage* image : {x, y, bytes, rgb}) g_object_unref(image);
+        auto file = Exiv2::ImageFactory::open(turned.string());
+        file->readMetadata();
+        file->exifData()["Exif.Image.Orientation"] = uint16_t(6);
+        file->writeMetadata();
+    }
+    for (int size : {600, 300, 151, 100, 40}) {
+        SCOPED_TRACE(size);
+        auto ours = ImageSource::thumbnail(turned, size);
+        ASSERT_TRUE(ours) << ours.error().description();
+        VipsImage* library = nullptr;
+        ASSERT_EQ(vips_thumbnail(turned.c_str(), &library, size, "height", size, "size",
+                                 VIPS_SIZE_DOWN, nullptr),
+                  0);
+        const int width = vips_image_get_width(library);
+        const int height = vips_image_get_height(library);
+        std::size_t length = 0;
+        auto* bytes = static_cast<std::uint8_t*>(vips_image_write_to_memory(library, &length));
+        g_object_unref(library);
+        ASSERT_TRUE(bytes);
+        std::vector<std::uint8_t> expected;
+        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+            expected.insert(expected.end(), bytes + i * 3, bytes + i * 3 + 3);
+            expected.push_back(255);
+        }
+        g_free(bytes);
+        EXPECT_LT(width, height);  // upright
+        EXPECT_EQ(ours->width, width);
+        EXPECT_EQ(ours->height, height);
+        EXPECT_TRUE(ours->rgba == expected);
+    }
+}
+
 // A wide-gamut profile (Adobe RGB primaries, gamma 2.2) and the colour sRGB
 // (200, 40, 40) written in it, uniform, as each decoder path reads it.
 TEST_F(ImageSourceTest, PicturesWithAWideGamutProfileComeOutInSRGB) {
