@@ -8,10 +8,14 @@
 // scheduler thread turns deadlines into async calls.
 #include "platform/DispatchQueue.hpp"
 
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -101,10 +105,85 @@ int callingThreadNice() {
     return errno == 0 ? nice : 0;
 }
 
+// Values pushed by any thread without a lock, taken all at once, oldest
+// first, by whoever holds the taker's own lock.
+template <typename T>
+class Inbox {
+public:
+    Inbox() = default;
+    Inbox(const Inbox&) = delete;
+    Inbox& operator=(const Inbox&) = delete;
+
+    void push(T value) {
+        auto* node = new Node{std::move(value), head_.load(std::memory_order_relaxed)};
+        while (!head_.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+        }
+    }
+
+    // Appends to `into` what was pushed since the last take.
+    void takeAll(std::deque<T>& into) {
+        Node* node = head_.exchange(nullptr, std::memory_order_acquire);
+        const std::size_t oldest = into.size();
+        while (node) {
+            into.push_back(std::move(node->value));
+            delete std::exchange(node, node->next);
+        }
+        std::reverse(into.begin() + static_cast<std::ptrdiff_t>(oldest), into.end());
+    }
+
+private:
+    struct Node {
+        T value;
+        Node* next;
+    };
+    std::atomic<Node*> head_{nullptr};
+};
+
+// A count of permits on a futex: release never waits, acquire waits for one.
+class Permits {
+public:
+    void release() {
+        count_.fetch_add(1, std::memory_order_release);
+        futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
+    }
+
+    // False when `limit` passed first (none: no limit).
+    bool acquire(std::optional<std::chrono::nanoseconds> limit = std::nullopt) {
+        const auto until =
+            std::chrono::steady_clock::now() + limit.value_or(std::chrono::nanoseconds{0});
+        for (;;) {
+            int count = count_.load(std::memory_order_relaxed);
+            while (count > 0)
+                if (count_.compare_exchange_weak(count, count - 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                    return true;
+            timespec left{};
+            if (limit) {
+                const auto rest = until - std::chrono::steady_clock::now();
+                if (rest <= std::chrono::nanoseconds{0}) return false;
+                const auto whole = std::chrono::duration_cast<std::chrono::seconds>(rest);
+                left.tv_sec = static_cast<time_t>(whole.count());
+                left.tv_nsec = static_cast<long>((rest - whole).count());
+            }
+            futex(FUTEX_WAIT_PRIVATE, 0, limit ? &left : nullptr);
+        }
+    }
+
+private:
+    void futex(int op, int value, const timespec* timeout) {
+        static_assert(sizeof(std::atomic<int>) == sizeof(int));
+        ::syscall(SYS_futex, reinterpret_cast<int*>(&count_), op, value, timeout, nullptr, 0);
+    }
+    std::atomic<int> count_{0};
+};
+
 // Runs tasks on detached threads, one set of threads per class, starting one
 // whenever none of the class is idle; threads idle for a while end. New threads
 // come from the spawner, a thread at the base nice, and raise their own nice to
-// their class's. Never destroyed.
+// their class's. A task is handed over without a lock: a caller never waits
+// behind a thread of a lower class that holds one and waits for a core. Never
+// destroyed.
 class ThreadPool {
 public:
     static ThreadPool& shared() { return SharedInstance<ThreadPool>::get(); }
@@ -117,15 +196,17 @@ public:
 
     void submit(QoS qos, std::function<void()> task) {
         Lane& lane = lanes_[static_cast<std::size_t>(qos)];
-        {
-            std::lock_guard lock(lane.mutex);
-            lane.tasks.push_back(std::move(task));
-            if (lane.idle >= lane.tasks.size()) {
-                lane.cv.notify_one();
-                return;
-            }
-            ++lane.threads;
+        lane.inbox.push(std::move(task));
+        // An idle thread is claimed and woken; with none, one is started.
+        int idle = lane.idle.load(std::memory_order_acquire);
+        while (idle > 0 &&
+               !lane.idle.compare_exchange_weak(idle, idle - 1, std::memory_order_acq_rel)) {
         }
+        if (idle > 0) {
+            lane.wake.release();
+            return;
+        }
+        lane.threads.fetch_add(1, std::memory_order_relaxed);
         spawn(qos, [this, qos] { run(qos); });
     }
 
@@ -134,11 +215,12 @@ public:
 
 private:
     struct Lane {
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::deque<std::function<void()>> tasks;
-        std::size_t idle = 0;
-        std::size_t threads = 0;
+        Inbox<std::function<void()>> inbox;       // submitted, not yet taken
+        std::mutex mutex;                         // the lane's own threads only
+        std::deque<std::function<void()>> tasks;  // taken from the inbox, under `mutex`
+        Permits wake;                             // one per idle thread claimed
+        std::atomic<int> idle{0};                 // waiting and not yet claimed
+        std::atomic<int> threads{0};
     };
 
     // Real time, not Clock time: this only decides when to give a thread back.
@@ -150,30 +232,37 @@ private:
     };
 
     void spawn(std::optional<QoS> lane, std::function<void()> body) {
-        std::lock_guard lock(spawnMutex_);
-        spawnRequests_.push_back({lane, std::move(body)});
-        spawnCv_.notify_one();
+        spawnRequests_.push({lane, std::move(body)});
+        spawnWake_.release();
     }
 
     void spawnThreads() {
         useOwnSignalStack();
-        std::unique_lock lock(spawnMutex_);
+        std::deque<SpawnRequest> requests;
         for (;;) {
-            spawnCv_.wait(lock, [&] { return !spawnRequests_.empty(); });
-            SpawnRequest request = std::move(spawnRequests_.front());
-            spawnRequests_.pop_front();
-            lock.unlock();
-            try {
-                std::thread(std::move(request.body)).detach();
-            } catch (const std::system_error&) {
-                // Out of threads: a running thread takes the task when it is free.
-                if (!request.lane) std::abort();
-                Lane& lane = lanes_[static_cast<std::size_t>(*request.lane)];
-                std::lock_guard laneLock(lane.mutex);
-                if (--lane.threads == 0) std::abort();
+            spawnWake_.acquire();
+            spawnRequests_.takeAll(requests);
+            for (; !requests.empty(); requests.pop_front()) {
+                SpawnRequest& request = requests.front();
+                try {
+                    std::thread(std::move(request.body)).detach();
+                } catch (const std::system_error&) {
+                    // Out of threads: a running thread takes the task when it is free.
+                    if (!request.lane) std::abort();
+                    Lane& lane = lanes_[static_cast<std::size_t>(*request.lane)];
+                    if (lane.threads.fetch_sub(1, std::memory_order_relaxed) == 1) std::abort();
+                }
             }
-            lock.lock();
         }
+    }
+
+    static std::function<void()> take(Lane& lane) {
+        std::lock_guard lock(lane.mutex);
+        if (lane.tasks.empty()) lane.inbox.takeAll(lane.tasks);
+        if (lane.tasks.empty()) return nullptr;
+        auto task = std::move(lane.tasks.front());
+        lane.tasks.pop_front();
+        return task;
     }
 
     void run(QoS qos) {
@@ -181,34 +270,38 @@ private:
         ::setpriority(PRIO_PROCESS, 0, niceOf(qos));
         tThreadQoS = qos;
         Lane& lane = lanes_[static_cast<std::size_t>(qos)];
-        std::unique_lock lock(lane.mutex);
         for (;;) {
-            if (!lane.tasks.empty()) {
-                auto task = std::move(lane.tasks.front());
-                lane.tasks.pop_front();
-                lock.unlock();
+            if (auto task = take(lane)) {
                 task();
-                task = nullptr;
-                lock.lock();
                 continue;
             }
-            ++lane.idle;
-            const bool woken =
-                lane.cv.wait_for(lock, idleLifetime, [&] { return !lane.tasks.empty(); });
-            --lane.idle;
-            if (!woken) {
-                --lane.threads;
-                return;
+            // A task pushed before this claims another thread or starts one;
+            // one pushed after it may claim this one.
+            lane.idle.fetch_add(1, std::memory_order_acq_rel);
+            while (!lane.wake.acquire(idleLifetime)) {
+                if (leaveIdle(lane)) {
+                    lane.threads.fetch_sub(1, std::memory_order_relaxed);
+                    return;
+                }
+                // Claimed as the time ran out: its permit is on the way.
             }
         }
+    }
+
+    // Takes this thread off the idle count; false when a submitter claimed it.
+    static bool leaveIdle(Lane& lane) {
+        int idle = lane.idle.load(std::memory_order_acquire);
+        while (idle > 0)
+            if (lane.idle.compare_exchange_weak(idle, idle - 1, std::memory_order_acq_rel))
+                return true;
+        return false;
     }
 
     // The nice of the thread that first used the queues: the process's own.
     const int base_;
     std::array<Lane, qosCount> lanes_;
-    std::mutex spawnMutex_;
-    std::condition_variable spawnCv_;
-    std::deque<SpawnRequest> spawnRequests_;
+    Inbox<SpawnRequest> spawnRequests_;
+    Permits spawnWake_;
 };
 
 // The queues whose blocks the calling thread is running, innermost first.
