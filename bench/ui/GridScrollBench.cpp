@@ -14,8 +14,8 @@
 // cells' files itself, and decoding their level files, each on as many threads as the cache runs at
 // once. Also the main thread's time per scroll step (goal: half a frame, 8 ms) against a frame at
 // rest: the new offset and its frame built, which asks for the new cells' pictures, and that frame
-// also painted; beside it the main thread's own processor time in those steps (what is left is
-// time it waited for a core while the cache's threads decoded and encoded on the same cores), and
+// also painted; beside it the main thread's own processor time in those steps and the time it
+// waited in the scheduler's run queue for a core (the rest it was blocked), and
 // the floor of a painted step timed right after each step: the painted frame filled once, the
 // least a frame of new cells writes (its spikes are the machine's, not the grid's).
 //
@@ -156,6 +156,15 @@ double threadCPU() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The time the calling thread has waited in the scheduler's run queue, ready
+// but without a core, in seconds (the kernel's schedstat of the thread).
+double threadRunQueueWait() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return waiting * 1e-9;
+}
+
 // One turn of the event loop: it sleeps until an event or the display's next
 // refresh (the timer), as the program's loop does, rather than spinning.
 class Display {
@@ -201,6 +210,8 @@ struct StepTimes {
         double atRest = 0;
         double longestCPU = 0;  // the main thread's own processor time
         double meanCPU = 0;
+        double longestStepQueued = 0;  // the longest step's wait for a core
+        double meanQueued = 0;
     };
     Times built, painted;
     Times filled;  // the floor: the painted frame filled once
@@ -295,24 +306,31 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     waitForCacheWork();
     const double middle = controller.layout().maxScroll() / 2;
     steps = {};
-    const auto note = [](StepTimes::Times& times, double spent, double cpu) {
+    const auto note = [](StepTimes::Times& times, double spent, double cpu, double queued) {
+        if (spent > times.longest) times.longestStepQueued = queued;
         times.longest = std::max(times.longest, spent);
         times.mean += spent / scrollSteps;
+        times.meanQueued += queued / scrollSteps;
         times.longestCPU = std::max(times.longestCPU, cpu);
         times.meanCPU += cpu / scrollSteps;
     };
     for (int step = 1; step <= scrollSteps; ++step) {
         const auto stepStart = Clock::now();
         const double cpuStart = threadCPU();
+        const double queuedStart = threadRunQueueWait();
         controller.setScrollOffset(middle * step / scrollSteps);
         grid.currentFrame();
-        note(steps.built, seconds(stepStart), threadCPU() - cpuStart);
+        note(steps.built, seconds(stepStart), threadCPU() - cpuStart,
+             threadRunQueueWait() - queuedStart);
         paint(grid, frame);
-        note(steps.painted, seconds(stepStart), threadCPU() - cpuStart);
+        note(steps.painted, seconds(stepStart), threadCPU() - cpuStart,
+             threadRunQueueWait() - queuedStart);
         const auto fillStart = Clock::now();
         const double fillCPU = threadCPU();
+        const double fillQueued = threadRunQueueWait();
         frame.fill(step % 2 ? Qt::darkGray : Qt::gray);  // the next step paints it whole
-        note(steps.filled, seconds(fillStart), threadCPU() - fillCPU);
+        note(steps.filled, seconds(fillStart), threadCPU() - fillCPU,
+             threadRunQueueWait() - fillQueued);
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
@@ -494,12 +512,13 @@ int main(int argc, char** argv) {
             fmt::print(
                 "scroll steps on the main thread (the new offset, its frame {}), levels {}: "
                 "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms), of which the "
-                "main thread's own processor time longest {:.1f} ms, mean {:.1f} ms (the rest "
-                "it waited for a core); anchor (a frame at rest, {} with nothing changed): "
+                "main thread's own processor time longest {:.1f} ms, mean {:.1f} ms, and its "
+                "wait for a core (the scheduler's run-queue delay) {:.1f} ms in the longest "
+                "step, mean {:.1f} ms; anchor (a frame at rest, {} with nothing changed): "
                 "{:.1f} ms; ratio {:.2f}\n",
                 what, name, times.longest * 1000, times.mean * 1000, times.longestCPU * 1000,
-                times.meanCPU * 1000, what, times.atRest * 1000,
-                times.atRest > 0 ? times.longest / times.atRest : 0.0);
+                times.meanCPU * 1000, times.longestStepQueued * 1000, times.meanQueued * 1000, what,
+                times.atRest * 1000, times.atRest > 0 ? times.longest / times.atRest : 0.0);
     for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
         fmt::print(
             "floor of a painted step, levels {}: the {}x{} frame filled once after each step "
