@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -152,6 +154,29 @@ TEST_F(DispatchQueueTest, GlobalQueueGrowsWhileItsBlocksWait) {
     }
     time.runUntilIdle();
     EXPECT_EQ(finished, count);
+}
+
+// Bursts from several threads at once onto queues of every class, with pauses
+// that leave the classes' threads idle: each block runs once, none is lost
+// between a thread going idle and a submitter claiming it.
+TEST_F(DispatchQueueTest, BurstsFromManyThreadsEachRunOnceAsThreadsIdleAndWake) {
+    constexpr int submitters = 6, bursts = 40, perBurst = 50;
+    const std::array classes{QoS::background, QoS::utility, QoS::defaultQoS, QoS::userInitiated};
+    std::vector<std::atomic<int>> runs(std::size_t(submitters) * bursts * perBurst);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < submitters; ++t)
+        threads.emplace_back([&, t] {
+            for (int b = 0; b < bursts; ++b) {
+                const DispatchQueue queue = DispatchQueue::global(classes[std::size_t(b) % 4]);
+                for (int i = 0; i < perBurst; ++i)
+                    queue.async(
+                        [&runs, at = (std::size_t(t) * bursts + b) * perBurst + i] { ++runs[at]; });
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * (b % 3)));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    time.runUntilIdle();
+    EXPECT_TRUE(std::ranges::all_of(runs, [](const std::atomic<int>& n) { return n == 1; }));
 }
 
 TEST_F(DispatchQueueTest, AsyncAfterFiresOnlyWhenTheClockPassesTheDeadline) {
