@@ -55,6 +55,7 @@
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/sidebarsections/ui/ScrollbarView.hpp"
+#include "platform/Memory.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
@@ -409,6 +410,7 @@ double anchor(const std::vector<fs::path>& files, int pixels, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::Memory::configureAllocator();  // as the program starts
     const fs::path root = fs::temp_directory_path() / fmt::format("qm-bench-scroll-{}", getpid());
     for (const char* sub : {"data", "cache", "config", "runtime"})
         fs::create_directories(root / sub);
