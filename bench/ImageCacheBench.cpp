@@ -164,8 +164,9 @@ Generated generateInTurn(const std::vector<fs::path>& files, const fs::path& roo
                                           quillmarsh::XMPTransformState{});
         if (!made || made->size() != 4) std::abort();
         g.ours += seconds(start);
-        g.oursCPU -= cpu;
-        g.oursCPU += cpu = levelanchor::processCpuSeconds();
+        const double oursEnd = levelanchor::processCpuSeconds();
+        g.oursCPU += oursEnd - cpu;
+        cpu = oursEnd;
         g.oursPeak = std::max(g.oursPeak, levelanchor::peakKilobytes() - base);
         base = levelanchor::resetPeak();
         start = std::chrono::steady_clock::now();

@@ -105,6 +105,14 @@ int callingThreadNice() {
     return errno == 0 ? nice : 0;
 }
 
+// Takes one off `count` unless it is zero; false when it was.
+bool takeOne(std::atomic<int>& count) {
+    int value = count.load(std::memory_order_acquire);
+    while (value > 0)
+        if (count.compare_exchange_weak(value, value - 1, std::memory_order_acq_rel)) return true;
+    return false;
+}
+
 // Values pushed by any thread without a lock, taken all at once, oldest
 // first, by whoever holds the taker's own lock.
 template <typename T>
@@ -153,11 +161,7 @@ public:
         const auto until =
             std::chrono::steady_clock::now() + limit.value_or(std::chrono::nanoseconds{0});
         for (;;) {
-            int count = count_.load(std::memory_order_relaxed);
-            while (count > 0)
-                if (count_.compare_exchange_weak(count, count - 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-                    return true;
+            if (takeOne(count_)) return true;
             timespec left{};
             if (limit) {
                 const auto rest = until - std::chrono::steady_clock::now();
@@ -198,11 +202,7 @@ public:
         Lane& lane = lanes_[static_cast<std::size_t>(qos)];
         lane.inbox.push(std::move(task));
         // An idle thread is claimed and woken; with none, one is started.
-        int idle = lane.idle.load(std::memory_order_acquire);
-        while (idle > 0 &&
-               !lane.idle.compare_exchange_weak(idle, idle - 1, std::memory_order_acq_rel)) {
-        }
-        if (idle > 0) {
+        if (takeOne(lane.idle)) {
             lane.wake.release();
             return;
         }
@@ -279,22 +279,14 @@ private:
             // one pushed after it may claim this one.
             lane.idle.fetch_add(1, std::memory_order_acq_rel);
             while (!lane.wake.acquire(idleLifetime)) {
-                if (leaveIdle(lane)) {
+                // Off the idle count, unless a submitter claimed it meanwhile.
+                if (takeOne(lane.idle)) {
                     lane.threads.fetch_sub(1, std::memory_order_relaxed);
                     return;
                 }
                 // Claimed as the time ran out: its permit is on the way.
             }
         }
-    }
-
-    // Takes this thread off the idle count; false when a submitter claimed it.
-    static bool leaveIdle(Lane& lane) {
-        int idle = lane.idle.load(std::memory_order_acquire);
-        while (idle > 0)
-            if (lane.idle.compare_exchange_weak(idle, idle - 1, std::memory_order_acq_rel))
-                return true;
-        return false;
     }
 
     // The nice of the thread that first used the queues: the process's own.

@@ -519,6 +519,8 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
 
     if (depth == SampleDepth::source && facts->deep) return deepThumbnail(path, maxPixelSize);
 
+    // Fitted to a square of the size, turned upright, never enlarged; other
+    // files shrink on load.
     VipsImage* raw = nullptr;
     if (wholeJPEG) {
         ImagePtr streamed(
@@ -532,7 +534,6 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
             return failure(path, takeLibraryError());
     } else if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
                               VIPS_SIZE_DOWN, nullptr) != 0) {
-        // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
         return failure(path, takeLibraryError());
     }
     ImagePtr small(raw);
