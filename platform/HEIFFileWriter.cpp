@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -205,7 +206,28 @@ std::expected<void, std::string> encodeAndWrite(heif_context* context, heif_imag
         heif_encoder_set_parameter_string(encoder.get(), "x265:frame-threads", "1");
     }
     heif_image_handle* handle = nullptr;
-    error = heif_context_encode_image(context, image, encoder.get(), options, &handle);
+    const auto encode = [&] {
+        error = heif_context_encode_image(context, image, encoder.get(), options, &handle);
+    };
+    if (codec == HEIFCodec::hevc) {
+        // The HEVC encoder fills its table of routines for a sample depth on
+        // its first open in the process, without a lock: an encoder opened
+        // meanwhile on another thread called an entry not yet filled. The
+        // first encode at each depth runs while the others at it wait.
+        static std::once_flag firstEncode[2];
+        const heif_channel luma = heif_image_has_channel(image, heif_channel_Y)
+                                      ? heif_channel_Y
+                                      : heif_channel_interleaved;
+        bool encoded = false;
+        std::call_once(firstEncode[heif_image_get_bits_per_pixel_range(image, luma) > 8 ? 1 : 0],
+                       [&] {
+                           encode();
+                           encoded = true;
+                       });
+        if (!encoded) encode();
+    } else {
+        encode();
+    }
     if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
     if (exif && !exif->empty())
         heif_context_add_exif_metadata(context, handle, exif->data(),
