@@ -2,6 +2,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "platform/HEIFPrimaryImage.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/JPEGFirstPass.hpp"
+#include "platform/Processors.hpp"
 #include "platform/Text.hpp"
 #include "platform/VipsSupport.hpp"
 
@@ -240,6 +242,30 @@ private:
     std::int64_t inUse_ = 0;
 };
 
+// Pictures computed side by side share the processors: each runs on its
+// share of them as it starts, at least one thread. A cache filling a screen of
+// cells computes several at once, and threads beyond the processors only
+// compete with the frames; one picture alone still runs on all of them.
+class SinkShare {
+public:
+    SinkShare() : running_(++inFlight()) {}
+    ~SinkShare() { --inFlight(); }
+    SinkShare(const SinkShare&) = delete;
+    SinkShare& operator=(const SinkShare&) = delete;
+
+    int threads() const {
+        static const int processors = static_cast<int>(usableProcessors());
+        return std::max(1, processors / running_);
+    }
+
+private:
+    static std::atomic<int>& inFlight() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    int running_;
+};
+
 // The image in sRGB with alpha, rows packed: 8-bit samples (`Sample` of one
 // byte) or 16-bit ones. Sets the width and height.
 template <typename Sample>
@@ -272,6 +298,8 @@ std::expected<std::vector<Sample>, ImageSourceError> packedRGBA(ImagePtr image,
     size.height = vips_image_get_height(image.get());
     std::vector<Sample> out(std::size_t(size.width) * std::size_t(size.height) * 4);
     std::size_t length = 0;
+    const SinkShare share;
+    vips_image_set_int(image.get(), VIPS_META_CONCURRENCY, share.threads());
     void* pixels = vips_image_write_to_memory(image.get(), &length);
     if (!pixels) return failure(path, takeLibraryError());
     if (length != out.size() * sizeof(Sample)) {
@@ -525,6 +553,8 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     if (wholeJPEG) {
         ImagePtr streamed(
             vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+        // The rows come out of the decoder one after another: one thread reads them.
+        if (streamed) vips_image_set_int(streamed.get(), VIPS_META_CONCURRENCY, 1);
         ImagePtr whole(streamed ? vips_image_copy_memory(streamed.get()) : nullptr);
         if (!whole) return failure(path, takeLibraryError());
         // Marked as streamed, the copy would be read through the same one-thread cache.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ImageDestination.hpp"
@@ -335,23 +336,26 @@ TEST_F(ImageSourceTest, EightBitHEIFsDecodeToTheLibrarysPixels) {
 // A JPEG's thumbnail is the library's own thumbnail of the file, turned as
 // its Exif says, whether it is decoded whole first (shrunk less than four
 // times) or streamed at a reduced size.
+// A 600 x 400 gradient JPEG whose Exif says to turn it a quarter.
+void writeTurnedGradient(const fs::path& path) {
+    VipsImage *x = nullptr, *y = nullptr, *bytes = nullptr, *rgb = nullptr;
+    ASSERT_EQ(vips_xyz(&x, 600, 400, nullptr), 0);
+    ASSERT_EQ(vips_cast_uchar(x, &bytes, nullptr), 0);
+    VipsImage* bands[3] = {bytes, bytes, bytes};
+    ASSERT_EQ(vips_extract_band(bytes, &y, 1, nullptr), 0);
+    bands[1] = y;
+    ASSERT_EQ(vips_bandjoin(bands, &rgb, 3, nullptr), 0);
+    ASSERT_EQ(vips_jpegsave(rgb, path.c_str(), "Q", 90, nullptr), 0);
+    for (VipsImage* image : {x, y, bytes, rgb}) g_object_unref(image);
+    auto file = Exiv2::ImageFactory::open(path.string());
+    file->readMetadata();
+    file->exifData()["Exif.Image.Orientation"] = uint16_t(6);
+    file->writeMetadata();
+}
+
 TEST_F(ImageSourceTest, JPEGThumbnailsAreTheLibrarysOwnTurnedAsTheFileSays) {
     const fs::path turned = folder / "turned.jpg";
-    {
-        VipsImage *x = nullptr, *y = nullptr, *bytes = nullptr, *rgb = nullptr;
-        ASSERT_EQ(vips_xyz(&x, 600, 400, nullptr), 0);
-        ASSERT_EQ(vips_cast_uchar(x, &bytes, nullptr), 0);
-        VipsImage* bands[3] = {bytes, bytes, bytes};
-        ASSERT_EQ(vips_extract_band(bytes, &y, 1, nullptr), 0);
-        bands[1] = y;
-        ASSERT_EQ(vips_bandjoin(bands, &rgb, 3, nullptr), 0);
-        ASSERT_EQ(vips_jpegsave(rgb, turned.c_str(), "Q", 90, nullptr), 0);
-        for (VipsImage* image : {x, y, bytes, rgb}) g_object_unref(image);
-        auto file = Exiv2::ImageFactory::open(turned.string());
-        file->readMetadata();
-        file->exifData()["Exif.Image.Orientation"] = uint16_t(6);
-        file->writeMetadata();
-    }
+    ASSERT_NO_FATAL_FAILURE(writeTurnedGradient(turned));
     for (int size : {600, 300, 151, 100, 40}) {
         SCOPED_TRACE(size);
         auto ours = ImageSource::thumbnail(turned, size);
@@ -376,6 +380,37 @@ TEST_F(ImageSourceTest, JPEGThumbnailsAreTheLibrarysOwnTurnedAsTheFileSays) {
         EXPECT_EQ(ours->width, width);
         EXPECT_EQ(ours->height, height);
         EXPECT_TRUE(ours->rgba == expected);
+    }
+}
+
+// Thumbnails made side by side run on fewer threads each: they come out as
+// one made alone, whether read whole or streamed, and so do scaled copies.
+TEST_F(ImageSourceTest, PicturesMadeSideBySideMatchOneMadeAlone) {
+    const fs::path turned = folder / "turned.jpg";
+    ASSERT_NO_FATAL_FAILURE(writeTurnedGradient(turned));
+    for (int size : {300, 100}) {
+        SCOPED_TRACE(size);
+        const auto alone = ImageSource::thumbnail(turned, size);
+        ASSERT_TRUE(alone) << alone.error().description();
+        const auto smaller = ImageSource::scaled(*alone, alone->width / 3, alone->height / 3);
+        ASSERT_TRUE(smaller) << smaller.error().description();
+        constexpr int sides = 6;
+        std::vector<std::optional<ImageThumbnail>> thumbnails(sides), scaled(sides);
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < sides; ++i)
+                threads.emplace_back([&, i] {
+                    if (auto made = ImageSource::thumbnail(turned, size)) thumbnails[i] = *made;
+                    if (auto made =
+                            ImageSource::scaled(*alone, alone->width / 3, alone->height / 3))
+                        scaled[i] = *made;
+                });
+        }
+        for (int i = 0; i < sides; ++i) {
+            ASSERT_TRUE(thumbnails[i] && scaled[i]);
+            EXPECT_TRUE(thumbnails[i]->rgba == alone->rgba);
+            EXPECT_TRUE(scaled[i]->rgba == smaller->rgba);
+        }
     }
 }
 
