@@ -23,7 +23,9 @@
 //     a folder of photos instead of the generated one (made once, see
 //     photoFolder()); the window's size (2560x1440); where to save the frame
 //     that first shows every cell's picture with the levels made
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <QApplication>
@@ -39,7 +41,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,10 +160,14 @@ double threadCPU() {
 
 // The time the calling thread has waited in the scheduler's run queue, ready
 // but without a core, in seconds (the kernel's schedstat of the thread).
+// The file stays open, read again from its start: opened and parsed through
+// a stream, each read took about 12 us of the steps it measures (2 us now).
 double threadRunQueueWait() {
-    std::ifstream stat("/proc/thread-self/schedstat");
+    thread_local const int stat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128] = {};
+    if (stat < 0 || ::pread(stat, text, sizeof text - 1, 0) <= 0) return 0;
     double running = 0, waiting = 0;
-    stat >> running >> waiting;
+    if (std::sscanf(text, "%lf %lf", &running, &waiting) != 2) return 0;
     return waiting * 1e-9;
 }
 
