@@ -312,7 +312,16 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     waitForCacheWork();
     const double middle = controller.layout().maxScroll() / 2;
     steps = {};
-    const auto note = [](StepTimes::Times& times, double spent, double cpu, double queued) {
+    // The main thread's clocks: wall time, its own processor time and its
+    // wait in the run queue; `note` adds what was spent since a reading.
+    struct Reading {
+        Clock::time_point at = Clock::now();
+        double cpu = threadCPU();
+        double queued = threadRunQueueWait();
+    };
+    const auto note = [](StepTimes::Times& times, const Reading& from) {
+        const double spent = seconds(from.at), cpu = threadCPU() - from.cpu,
+                     queued = threadRunQueueWait() - from.queued;
         if (spent > times.longest) times.longestStepQueued = queued;
         times.longest = std::max(times.longest, spent);
         times.mean += spent / scrollSteps;
@@ -321,22 +330,15 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
         times.meanCPU += cpu / scrollSteps;
     };
     for (int step = 1; step <= scrollSteps; ++step) {
-        const auto stepStart = Clock::now();
-        const double cpuStart = threadCPU();
-        const double queuedStart = threadRunQueueWait();
+        const Reading stepStart;
         controller.setScrollOffset(middle * step / scrollSteps);
         grid.currentFrame();
-        note(steps.built, seconds(stepStart), threadCPU() - cpuStart,
-             threadRunQueueWait() - queuedStart);
+        note(steps.built, stepStart);
         paint(grid, frame);
-        note(steps.painted, seconds(stepStart), threadCPU() - cpuStart,
-             threadRunQueueWait() - queuedStart);
-        const auto fillStart = Clock::now();
-        const double fillCPU = threadCPU();
-        const double fillQueued = threadRunQueueWait();
+        note(steps.painted, stepStart);
+        const Reading fillStart;
         frame.fill(step % 2 ? Qt::darkGray : Qt::gray);  // the next step paints it whole
-        note(steps.filled, seconds(fillStart), threadCPU() - fillCPU,
-             threadRunQueueWait() - fillQueued);
+        note(steps.filled, fillStart);
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
