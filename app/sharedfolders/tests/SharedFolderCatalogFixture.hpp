@@ -5,9 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +50,11 @@ template <class Base = ::testing::Test>
 class SharedFolderCatalogFixtureOf : public Base {
 protected:
     void SetUp() override {
-        base = fs::temp_directory_path() /
-               ("qm-shared19-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name ends in "/" and its parameter: one folder.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::ranges::replace(name, '/', '-');
+        base =
+            fs::temp_directory_path() / ("qm-shared19-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(base);
         fs::create_directories(base);
         dataHome.emplace("XDG_DATA_HOME", base.c_str());
