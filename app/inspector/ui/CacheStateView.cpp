@@ -60,6 +60,7 @@ CacheStateView::CacheStateView(std::optional<platform::URL> url,
         if (auto model = weak.lock()) model->tick();
     });
     timer_->schedule(1.0, 1.0);
+    timer_->resume();
     model_->setURL(std::move(url));
     redraw();
 }

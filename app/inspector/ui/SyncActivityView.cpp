@@ -69,30 +69,35 @@ SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model,
             if (auto model = weak.lock()) model->deltaApplied(delta);
         },
         platform::DispatchQueue::main());
-    SelectionManager* selected = &selection_;
-    timer_ =
-        std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
-            // A change of the selection reaches the pane with the next tick.
-            if (auto model = weak.lock(); model && self)
-                model->tick(selected->selectedImageURL.get());
-        });
     redraw();
 }
 
 SyncActivityView::~SyncActivityView() {
-    timer_->cancel();
+    if (timer_) timer_->cancel();
     model_->onChange = nullptr;
 }
 
 void SyncActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->refreshOnAppear(selection_.selectedImageURL.get());
+    // A cancelled timer never fires again: each showing ticks on a new one.
+    std::weak_ptr<SyncActivityModel> weak = model_;
+    QPointer<SyncActivityView> self(this);
+    SelectionManager* selected = &selection_;
+    if (timer_) timer_->cancel();
+    timer_ =
+        std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
+            // A change of the selection reaches the pane with the next tick.
+            if (auto model = weak.lock(); model && self)
+                model->tick(selected->selectedImageURL.get());
+        });
     timer_->schedule(SyncActivityModel::tickInterval, SyncActivityModel::tickInterval);
+    timer_->resume();
 }
 
 void SyncActivityView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    timer_->cancel();
+    if (timer_) timer_->cancel();
 }
 
 void SyncActivityView::addSyncOff(QVBoxLayout* column) {

@@ -6,6 +6,7 @@
 
 #include "app/inspector/PublishQueueRows.hpp"
 #include "app/inspector/ui/PublishQueueView.hpp"
+#include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -25,12 +26,6 @@ public:
     std::function<void()> onChange;
 };
 
-bool publishViewShows(QWidget& widget, const QString& text) {
-    for (auto* label : widget.findChildren<QLabel*>())
-        if (label->text() == text && label->isVisibleTo(&widget)) return true;
-    return false;
-}
-
 TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
@@ -46,8 +41,8 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
                           PublishCoverMemo::make([](const std::string&) { return false; }));
     view.resize(340, 500);
     view.show();
-    EXPECT_TRUE(publishViewShows(view, "nothing publishing"));
-    EXPECT_TRUE(publishViewShows(view, "no web galleries yet"));
+    EXPECT_TRUE(testing::showsLabel(view, "nothing publishing"));
+    EXPECT_TRUE(testing::showsLabel(view, "no web galleries yet"));
 
     using Kind = PublishQueuePhase::Kind;
     const Kind kinds[] = {Kind::done, Kind::uploading, Kind::exporting, Kind::waiting,
@@ -66,7 +61,7 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
     time.runUntilIdle();
     for (const char* text : {"IMG_0.jpg", "\u2713", "42%", "exporting\u2026", "queued", "failed",
                              "Summer in the hills"})
-        EXPECT_TRUE(publishViewShows(view, QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_EQ(loads, 5);
     view.rebuild();
     time.runUntilIdle();

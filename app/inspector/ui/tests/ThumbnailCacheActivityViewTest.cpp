@@ -7,17 +7,12 @@
 #include <filesystem>
 
 #include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
+#include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
-
-bool activityShows(QWidget& widget, const QString& text) {
-    for (auto* label : widget.findChildren<QLabel*>())
-        if (label->text() == text && label->isVisibleTo(&widget)) return true;
-    return false;
-}
 
 TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
     platform::qt::ensureTestApplication();
@@ -73,24 +68,24 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         EXPECT_EQ(model->demand(), 0);
         view.show();
         EXPECT_EQ(model->demand(), 1);
-        EXPECT_TRUE(activityShows(view, "measuring\u2026"));
+        EXPECT_TRUE(testing::showsLabel(view, "measuring\u2026"));
         time.runUntilIdle();
-        EXPECT_TRUE(activityShows(view, "Idle"));
-        EXPECT_TRUE(activityShows(view, "Nothing queued"));
-        EXPECT_TRUE(activityShows(view, QString::fromUtf8("1.23 GB \u00B7 20412 images")));
-        EXPECT_TRUE(activityShows(view, QString::fromUtf8("Idle \u2014 full speed")));
-        EXPECT_TRUE(activityShows(view, "not indexed yet"));
-        EXPECT_TRUE(activityShows(view, "23 / 40 at 512 px"));
+        EXPECT_TRUE(testing::showsLabel(view, "Idle"));
+        EXPECT_TRUE(testing::showsLabel(view, "Nothing queued"));
+        EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("1.23 GB \u00B7 20412 images")));
+        EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("Idle \u2014 full speed")));
+        EXPECT_TRUE(testing::showsLabel(view, "not indexed yet"));
+        EXPECT_TRUE(testing::showsLabel(view, "23 / 40 at 512 px"));
         EXPECT_EQ(view.findChildren<QProgressBar*>().size(), 1);
 
         busy = true;
         model->startCollecting();
         time.runUntilIdle();
-        EXPECT_TRUE(activityShows(view, QString::fromUtf8("Generating \u00B7 202 photos")));
-        EXPECT_TRUE(activityShows(view, "40 of the prefetch are the open folder"));
-        EXPECT_TRUE(activityShows(view, "trip"));
-        EXPECT_TRUE(activityShows(view, QString::fromUtf8("\u2026and 1 more")));
-        EXPECT_FALSE(activityShows(view, "Nothing queued"));
+        EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("Generating \u00B7 202 photos")));
+        EXPECT_TRUE(testing::showsLabel(view, "40 of the prefetch are the open folder"));
+        EXPECT_TRUE(testing::showsLabel(view, "trip"));
+        EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2026and 1 more")));
+        EXPECT_FALSE(testing::showsLabel(view, "Nothing queued"));
         const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
         std::filesystem::create_directories(shots);
         QApplication::processEvents();

@@ -8,6 +8,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/inspector/ui/XMPDataView.hpp"
+#include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -22,12 +23,6 @@ public:
     std::vector<ImageFile> allImages() const override { return images; }
     std::vector<ImageFile> images;
 };
-
-bool xmpDataViewShows(QWidget& widget, const QString& text) {
-    for (auto* label : widget.findChildren<QLabel*>())
-        if (label->text() == text && label->isVisibleTo(&widget)) return true;
-    return false;
-}
 
 const char* const xmpDataViewSidecar = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">
  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
@@ -64,14 +59,14 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     XMPDataView view(*selection);
     view.resize(340, 900);
     view.show();
-    EXPECT_TRUE(xmpDataViewShows(view, "Select an image to view XMP data"));
+    EXPECT_TRUE(testing::showsLabel(view, "Select an image to view XMP data"));
 
     selection->selectImage(images->images[0].url);
     time.runUntilIdle();
     for (const char* text : {"IMG_1.jpg", "+0.50 EV", "-25", "5200 K", "64% of frame", "3 points",
                              "Film", "Grain", "Red", "Version 15.4 \u00B7 Process 11.0"})
-        EXPECT_TRUE(xmpDataViewShows(view, QString::fromUtf8(text))) << text;
-    EXPECT_TRUE(xmpDataViewShows(view, QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")));
+        EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
+    EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")));
     ASSERT_NE(view.rawToggle(), nullptr);
     EXPECT_EQ(view.rawToggle()->text(), "Raw XML (15 lines)");
     view.rawToggle()->click();
@@ -84,8 +79,8 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     time.runUntilIdle();
     EXPECT_FALSE(view.rawExpanded());
     EXPECT_EQ(view.rawToggle(), nullptr);  // no sidecar text
-    EXPECT_TRUE(xmpDataViewShows(view, "No sidecar"));
-    EXPECT_FALSE(xmpDataViewShows(view, "+0.50 EV"));
+    EXPECT_TRUE(testing::showsLabel(view, "No sidecar"));
+    EXPECT_FALSE(testing::showsLabel(view, "+0.50 EV"));
 }
 
 }  // namespace

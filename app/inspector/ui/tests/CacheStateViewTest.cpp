@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <atomic>
+#include <string>
+
+#include "app/inspector/CacheStateModel.hpp"
+#include "app/inspector/ui/CacheStateView.hpp"
+#include "app/inspector/ui/tests/ShownLabels.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+// A level made while the image stays selected shows on the pane's next tick,
+// as does the queue emptying.
+TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    std::atomic<bool> made = false;
+    auto model = CacheStateModel::make([&](const platform::URL&) {
+        CacheStateSnapshot snapshot;
+        for (CacheLevel level : allCacheLevels)
+            snapshot.entries.push_back({level, made && level == CacheLevel::small, 154000, {}});
+        snapshot.queued = made ? 0 : 73;
+        return snapshot;
+    });
+    CacheStateView view(platform::URL::fileURL("/photos/IMG_0001.jpg"), model,
+                        [](std::int64_t bytes) { return std::to_string(bytes / 1000) + " KB"; });
+    view.resize(300, 400);
+    view.show();
+    time.runUntilIdle();
+    EXPECT_TRUE(testing::showsLabel(view, "queue 73"));
+    EXPECT_FALSE(testing::showsLabel(view, "154 KB"));
+    made = true;
+    time.advanceAndRun(1.1);
+    time.runUntilIdle();
+    EXPECT_TRUE(testing::showsLabel(view, "154 KB"));
+    EXPECT_FALSE(testing::showsLabel(view, "queue 73"));
+}
+
+}  // namespace
+}  // namespace quillmarsh
