@@ -4,16 +4,28 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace platform::testing {
 
 namespace {
-std::filesystem::path makeRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qm-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
+std::optional<std::filesystem::path> madeIn(const std::filesystem::path& base) {
+    std::string tmpl = (base / "qm-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return std::nullopt;
     return tmpl;
+}
+
+std::filesystem::path makeRoot() {
+    // A test process started by a test process (a death test's child, which
+    // ends without cleaning up) makes its tree inside its parent's, which the
+    // parent removes; one the parent's tree refuses (run as another user)
+    // makes its own.
+    if (const char* parent = std::getenv(scratchParentVariable); parent && *parent)
+        if (auto root = madeIn(parent)) return *root;
+    if (auto root = madeIn(std::filesystem::temp_directory_path())) return *root;
+    std::abort();
 }
 }  // namespace
 

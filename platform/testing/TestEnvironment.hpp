@@ -7,8 +7,10 @@
 
 namespace platform::testing {
 
-// The process's scratch root (created at start, removed at exit).
+// The process's scratch root (created at start, removed at exit); inside the
+// one named by `scratchParentVariable` when that is set.
 const std::filesystem::path& scratchRoot();
+inline constexpr const char* scratchParentVariable = "QM_TEST_SCRATCH_PARENT";
 
 // A new empty folder below scratchRoot(), named after `hint`.
 std::filesystem::path makeScratchFolder(const std::string& hint = "t");

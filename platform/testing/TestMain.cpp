@@ -14,11 +14,14 @@
 #endif
 
 #include "platform/ImageSource.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 int main(int argc, char** argv) {
     using platform::testing::scratchRoot;
     const auto& root = scratchRoot();
+    // The test processes this one starts keep their files inside its tree.
+    setenv(platform::testing::scratchParentVariable, root.c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
         auto dir = root / name;
         std::filesystem::create_directories(dir);
@@ -37,6 +40,9 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
+    // Settings changed by the last tests are written on the settings' own
+    // queue: written before the tree goes, they cannot bring it back.
+    platform::UserDefaults::standard().synchronize();
     std::error_code ec;
     if (!std::getenv("QM_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
     // Work a test left on a background queue may still be running: the
