@@ -1,7 +1,8 @@
 // An RAII handle on an observation (notification observer, defaults key
 // observer, published-value subscriber): destroying or cancelling it stops
 // the deliveries. Move-only; cancel() is idempotent and may be called from
-// inside the callback it stops.
+// inside the callback it stops. A handle that is not kept ends its
+// observation at once: the compiler flags one dropped.
 #pragma once
 
 #include <functional>
@@ -9,7 +10,7 @@
 
 namespace platform {
 
-class Subscription {
+class [[nodiscard]] Subscription {
 public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
