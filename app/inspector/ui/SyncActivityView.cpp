@@ -80,14 +80,14 @@ SyncActivityView::~SyncActivityView() {
 void SyncActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->refreshOnAppear(selection_.selectedImageURL.get());
-    // A cancelled timer never fires again: each showing ticks on a new one.
+    // Timer::cancel() is final, so every show starts a new timer.
     std::weak_ptr<SyncActivityModel> weak = model_;
     QPointer<SyncActivityView> self(this);
     SelectionManager* selected = &selection_;
     if (timer_) timer_->cancel();
     timer_ =
         std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
-            // A change of the selection reaches the pane with the next tick.
+            // Each tick reads the selection, so a new one shows within an interval.
             if (auto model = weak.lock(); model && self)
                 model->tick(selected->selectedImageURL.get());
         });

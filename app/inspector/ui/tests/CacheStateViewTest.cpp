@@ -13,8 +13,8 @@
 namespace quillmarsh {
 namespace {
 
-// A level made while the image stays selected shows on the pane's next tick,
-// as does the queue emptying.
+// The view's one-second timer gathers again: a level written and the queue
+// emptied while the same image stays selected show after the next tick.
 TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;

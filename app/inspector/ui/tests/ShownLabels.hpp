@@ -1,4 +1,4 @@
-// What an inspector pane shows, for its tests.
+// Test helper for the inspector's views: what their labels read.
 #pragma once
 
 #include <QLabel>
@@ -7,7 +7,7 @@
 
 namespace quillmarsh::testing {
 
-// Whether a label of `widget` reading `text` exactly is visible.
+// Whether `widget` holds a visible QLabel whose text is exactly `text`.
 inline bool showsLabel(QWidget& widget, const QString& text) {
     for (auto* label : widget.findChildren<QLabel*>())
         if (label->text() == text && label->isVisibleTo(&widget)) return true;
