@@ -1163,8 +1163,24 @@ struct LibrarySyncCore::StartupLanes final : SyncStartupRun::Lanes {
 };
 
 void LibrarySyncCore::runStartup() {
+    loadFolderZones();
     StartupLanes lanes(*this);
     startup_.run(lanes);
+}
+
+void LibrarySyncCore::refreshFolderZones() {
+    handOff([](LibrarySyncCore& core) { core.loadFolderZones(); });
+}
+
+void LibrarySyncCore::loadFolderZones() {
+    if (!c_.engine) return;
+    auto table = store().zoneNamesByFolderID();
+    if (!table) {
+        BufferedLogger::log("☁️ Sync: zone delle cartelle illeggibili — " +
+                            table.error().description());
+        return;
+    }
+    c_.engine->setFolderZoneNames(std::move(*table));
 }
 
 int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,

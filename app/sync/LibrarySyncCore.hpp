@@ -432,8 +432,13 @@ public:
     // Refreshes the favourite flags ("avvio"), then runs the start-up run on
     // the core's queue.
     virtual void start();
-    // On the queue: the start-up run over the core's lanes.
+    // On the queue: hands the engine the folders' zones, then runs the
+    // start-up run over the core's lanes.
     void runStartup();
+    // Hands the engine the zone of every folder outside the library zone, as
+    // the store holds them, on the core's queue: every save the core queues
+    // after it goes to its folder's zone.
+    void refreshFolderZones();
     // On the queue: photos with live pending bits in the dormant folders of the root.
     int pendingPhotoCount(const std::string& underDormantRoot, const DormantSnapshot& snapshot);
     // Stops the engines, empties the staging table, forgets pending renders
@@ -445,6 +450,7 @@ public:
 
 private:
     struct StartupLanes;
+    void loadFolderZones();   // queue_
     SyncStartupRun startup_;  // queue_
 };
 

@@ -248,7 +248,6 @@ void LibrarySyncManager::start() {
             (LibrarySyncCore::uploadsProxies() ? "ON" : "OFF (BTUploadsProxies)") + " (build " +
             c_.build + ")");
     core_->resetPendingRenders();
-    refreshSharedZoneFolders();
     call(n_.startPublishedGalleries);
     call(n_.startCollections);
     call(n_.startBootstrap);
@@ -369,17 +368,7 @@ void LibrarySyncManager::resumeUploads() {
 // MARK: Maintenance
 
 void LibrarySyncManager::refreshSharedZoneFolders() {
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([engine = engine(), zones = c_.folderZoneNames, core = core_] {
-            if (!engine) return;
-            std::map<platform::UUID, std::string> table;
-            if (zones) {
-                table = zones();
-            } else if (auto read = core->syncStore().zoneNamesByFolderID()) {
-                table = std::move(*read);
-            }
-            engine->setFolderZoneNames(std::move(table));
-        });
+    core_->refreshFolderZones();
 }
 
 void LibrarySyncManager::beginMaintenance(const std::vector<std::string>& zoneNames) {

@@ -102,8 +102,6 @@ public:
         std::function<AccountStatus()> readAccount;
         // The photos the schema gate held back; none: the gate's own.
         std::function<SchemaFieldGate::Deferred()> takeDeferredResends;
-        // The folder-to-zone table of folders outside the main library zone.
-        std::function<std::map<platform::UUID, std::string>()> folderZoneNames;
         std::string build;  // none: this build's version
         // Whose reports of changed files it follows; none: the shared monitor.
         std::shared_ptr<FileMonitor> fileMonitor;
@@ -160,8 +158,8 @@ public:
     // the last end restarts them.
     void beginMaintenance(const std::vector<std::string>& zoneNames);
     void endMaintenance();
-    // On a global queue: hands the engines the zone of every folder outside
-    // the library zone, as the sync store holds them.
+    // Hands the engines the zone of every folder outside the library zone,
+    // as the sync store holds them, on the core's queue.
     void refreshSharedZoneFolders();
     // Asks the engines and the originals exchange for changes.
     void pollNow();

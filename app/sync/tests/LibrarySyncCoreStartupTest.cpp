@@ -22,10 +22,12 @@ using librarykit::BTSyncStoreLite;
 using platform::UUID;
 using StartupPending = BTSyncStoreLite::Pending;
 
-// Remembers the engine stop and answers a zone per folder.
+// Remembers the engine stop and the zone of each folder save, and answers
+// the zone table it was handed.
 class StartupFakeEngine : public SyncEngineControlling {
 public:
     std::map<UUID, std::string> zones;
+    std::vector<std::pair<UUID, std::string>> folderSaves;
     int stops = 0;
     bool hasPrivateEngine() const override { return true; }
     void start(std::function<void()> finished) override { finished(); }
@@ -35,11 +37,16 @@ public:
                                     : found->second;
     }
     void noteFolderZone(std::string_view, const UUID&) override {}
-    void queueFolderSave(const UUID&) override {}
+    void queueFolderSave(const UUID& folderID) override {
+        folderSaves.emplace_back(folderID, zoneName(folderID));
+    }
     void queueAssetSave(const UUID&, const UUID&) override {}
     void queueHistorySave(const UUID&, const UUID&) override {}
     void queueDelete(const UUID&, const UUID&) override {}
     void stop() override { ++stops; }
+    void setFolderZoneNames(std::map<UUID, std::string> table) override {
+        zones = std::move(table);
+    }
 };
 
 struct StartupWorld {
@@ -211,6 +218,27 @@ TEST(LibrarySyncCoreStartup, OnlySearchWordsOweNoDispatch) {
     EXPECT_EQ(w.lanes().searchOutbox, std::vector<UUID>{words.assetID});
 }
 
+// A folder moved to a shared zone while its save waited in the store: the
+// resumed save goes to the zone the store now gives it, whatever table the
+// engine held before.
+TEST(LibrarySyncCoreStartup, AResumedFolderSaveGoesToTheZoneTheStoreGivesItsFolder) {
+    StartupWorld w(true);
+    const auto folder = w.addFolder(w.photos);
+    w.addRow(folder, "a.jpg", StartupPending::thumbnails);
+    const auto zone = librarykit::BTSchema::sharedFolderZoneName(folder.folderID);
+    ASSERT_TRUE(w.store.setZoneName(zone, folder.folderID));
+    w.startUp();
+    w.core->queue().sync([] {});
+    EXPECT_EQ(w.engine->folderSaves,
+              (std::vector<std::pair<UUID, std::string>>{{folder.folderID, zone}}));
+
+    // Moved back: a refresh hands the engine the store's table on the core's queue.
+    ASSERT_TRUE(w.store.setZoneName(librarykit::BTSchema::libraryZoneName, folder.folderID));
+    w.core->refreshFolderZones();
+    w.core->queue().sync([] {});
+    EXPECT_TRUE(w.engine->zones.empty());
+}
+
 TEST(LibrarySyncCoreStartup, TheCrashFenceIsConsumedOnceAndAnEmptyOneStays) {
     StartupWorld w;
     const auto folder = w.addFolder(w.photos);
@@ -246,7 +274,8 @@ TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
     auto& defaults = platform::UserDefaults::standard();
     const auto own = w.addFolder(w.photos);
     const auto shared = w.addFolder(w.scratch / "shared");
-    w.engine->zones[shared.folderID] = librarykit::BTSchema::sharedFolderZoneName(shared.folderID);
+    ASSERT_TRUE(w.store.setZoneName(librarykit::BTSchema::sharedFolderZoneName(shared.folderID),
+                                    shared.folderID));
     const auto mine = w.addRow(own, "a.jpg", 0);
     const auto theirs = w.addRow(shared, "b.jpg", 0);
 

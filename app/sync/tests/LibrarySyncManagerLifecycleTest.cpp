@@ -70,9 +70,6 @@ public:
     }
     void stop() override { note("stop"); }
     void dropPendingChanges(std::string_view zone) override { note("drop " + std::string(zone)); }
-    void setFolderZoneNames(std::map<platform::UUID, std::string> table) override {
-        note("zones " + std::to_string(table.size()));
-    }
     void pollForChanges() override { note("poll"); }
     void fetchChangesNow() override { note("fetch"); }
     int pendingSaveCount() const override { return pending; }
@@ -272,7 +269,6 @@ TEST(LibrarySyncManagerStart, LaunchStartsTheServicesInOrderWhenSyncIsOn) {
     EXPECT_TRUE(w.manager->hasPollTimer());
     const auto calls = w.engine->taken();
     EXPECT_EQ(std::ranges::count(calls, "start"), 1);
-    EXPECT_EQ(std::ranges::count(calls, "zones 0"), 1);
 
     // The favourites are enrolled once per period in which sync is on.
     w.manager->startEngine();
