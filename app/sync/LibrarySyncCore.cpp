@@ -564,6 +564,9 @@ void LibrarySyncCore::dispatchOutboxes() {
         return;
     }
 
+    // A dispatch before the start-up run (a scan at launch while the account
+    // is read) finds no zone table yet.
+    if (!engine->knowsFolderZones()) loadFolderZones();
     const auto dormant = c_.dormantSnapshot();
 
     while (!folderOutbox_.empty()) {

@@ -271,6 +271,7 @@ void SyncEngineController::handleAccountChange(const cloud::events::AccountChang
     {
         std::lock_guard guard(lock_);
         folderZoneNames_.clear();
+        folderZonesKnown_ = false;
     }
     dropEngines(false);  // the owner empties the store with both states
     {
@@ -390,9 +391,15 @@ void SyncEngineController::setFolderZoneNames(std::map<UUID, std::string> table)
     {
         std::lock_guard guard(lock_);
         folderZoneNames_ = std::move(table);
+        folderZonesKnown_ = true;
     }
     if (count > 0)
         controllerLog("☁️ Sync: " + std::to_string(count) + " cartelle in zone condivise");
+}
+
+bool SyncEngineController::knowsFolderZones() const {
+    std::lock_guard guard(lock_);
+    return folderZonesKnown_;
 }
 
 std::shared_ptr<cloud::SyncEngine> SyncEngineController::engineFor(const RecordZoneID& zone) const {

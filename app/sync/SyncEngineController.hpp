@@ -167,6 +167,7 @@ public:
     void setOnActivity(std::function<void(const SyncEngineActivity&)> callback) override;
     void dropPendingChanges(std::string_view zoneName) override;
     void setFolderZoneNames(std::map<UUID, std::string> table) override;
+    bool knowsFolderZones() const override;
     void pollForChanges() override { pollTick(); }
     void fetchChangesNow() override { fetchNow(); }
     int pendingSaveCount() const override;
@@ -299,6 +300,7 @@ private:
     std::optional<platform::Date> lastSyncDate_;                 // lock_
     std::set<RecordZoneID> zoneCreationsQueued_;                 // lock_
     std::map<UUID, std::string> folderZoneNames_;                // lock_
+    bool folderZonesKnown_ = false;                              // lock_
     std::map<RecordID, Record> conflictBases_;                   // lock_
     std::map<RecordID, librarykit::BTSyncStoreLite::Bytes> savedBases_;  // lock_
     std::map<RecordID, int> transientAttempts_;                  // lock_

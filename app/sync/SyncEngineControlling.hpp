@@ -69,6 +69,9 @@ public:
     virtual void dropPendingChanges(std::string_view /*zoneName*/) {}
     // Folder ID to zone name for the folders outside the main library zone.
     virtual void setFolderZoneNames(std::map<platform::UUID, std::string>) {}
+    // False until a table was handed over (and again once an account change
+    // forgot it): the zones answered meanwhile are guesses.
+    virtual bool knowsFolderZones() const { return true; }
     // Asks the engines to look for changes on the server (no push here).
     virtual void pollForChanges() {}
     virtual void fetchChangesNow() {}

@@ -28,6 +28,7 @@ class StartupFakeEngine : public SyncEngineControlling {
 public:
     std::map<UUID, std::string> zones;
     std::vector<std::pair<UUID, std::string>> folderSaves;
+    bool knowsZones = true;
     int stops = 0;
     bool hasPrivateEngine() const override { return true; }
     void start(std::function<void()> finished) override { finished(); }
@@ -46,7 +47,9 @@ public:
     void stop() override { ++stops; }
     void setFolderZoneNames(std::map<UUID, std::string> table) override {
         zones = std::move(table);
+        knowsZones = true;
     }
+    bool knowsFolderZones() const override { return knowsZones; }
 };
 
 struct StartupWorld {
@@ -220,8 +223,8 @@ TEST(LibrarySyncCoreStartup, OnlySearchWordsOweNoDispatch) {
 
 // A folder moved to a shared zone while its save waited in the store: the
 // resumed save goes to the zone the store now gives it, whatever table the
-// engine held before.
-TEST(LibrarySyncCoreStartup, AResumedFolderSaveGoesToTheZoneTheStoreGivesItsFolder) {
+// engine held before; so does a save dispatched before the engine held any.
+TEST(LibrarySyncCoreStartup, FolderSavesGoToTheZoneTheStoreGivesTheirFolder) {
     StartupWorld w(true);
     const auto folder = w.addFolder(w.photos);
     w.addRow(folder, "a.jpg", StartupPending::thumbnails);
@@ -229,6 +232,14 @@ TEST(LibrarySyncCoreStartup, AResumedFolderSaveGoesToTheZoneTheStoreGivesItsFold
     ASSERT_TRUE(w.store.setZoneName(zone, folder.folderID));
     w.startUp();
     w.core->queue().sync([] {});
+    EXPECT_EQ(w.engine->folderSaves,
+              (std::vector<std::pair<UUID, std::string>>{{folder.folderID, zone}}));
+
+    // A save dispatched before any table reached the engine waits for the store's.
+    w.engine->zones.clear();
+    w.engine->knowsZones = false;
+    w.engine->folderSaves.clear();
+    w.core->queue().sync([&] { w.core->uploadVerificationFinished({folder.folderID}, 0); });
     EXPECT_EQ(w.engine->folderSaves,
               (std::vector<std::pair<UUID, std::string>>{{folder.folderID, zone}}));
 
