@@ -287,9 +287,12 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     grid.setOverlayScrollbar(bar, [bar](double content, double visible, double offset) {
         bar->setMetrics(content, visible, offset);
     });
-    // Painted only by the bench, once a refresh: not also into a window.
+    // Painted only by the bench, once a refresh: not also into a window, nor
+    // by Qt into the shown widget's backing store at each turn of the event
+    // loop (the bench's renders paint it all the same).
     grid.setAttribute(Qt::WA_DontShowOnScreen);
     grid.show();
+    grid.setUpdatesEnabled(false);
     grid.setItems(items, 1, {});
     // The tile a cell shows until its picture arrives.
     const auto tiles = grid.currentFrame().find(GridDrawRole::placeholder);
