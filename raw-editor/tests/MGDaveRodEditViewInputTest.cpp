@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "camera-raw/LensDatabase.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -20,6 +21,10 @@ using namespace cameraraw;
 class MGDaveRodEditViewInputTest : public ::testing::TestWithParam<EditorVariant> {
 protected:
     void SetUp() override {
+        // Loaded here, not by the view on a global queue that would still be
+        // installing the lens files into the test's tree after it ended.
+        MGLensDatabase();
+        MGLensDatabaseAvailable();
         const auto dir = platform::testing::makeScratchFolder("editinput");
         defaults_ = std::make_unique<platform::UserDefaults>(dir / "defaults.json");
         undo_ = std::make_shared<platform::UndoManager>();
