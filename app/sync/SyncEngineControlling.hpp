@@ -70,7 +70,8 @@ public:
     // Folder ID to zone name for the folders outside the main library zone.
     virtual void setFolderZoneNames(std::map<platform::UUID, std::string>) {}
     // False until a table was handed over (and again once an account change
-    // forgot it): the zones answered meanwhile are guesses.
+    // forgot it): the zones answered meanwhile are guesses. One that keeps no
+    // table answers true.
     virtual bool knowsFolderZones() const { return true; }
     // Asks the engines to look for changes on the server (no push here).
     virtual void pollForChanges() {}

@@ -13,8 +13,8 @@
 namespace quillmarsh {
 namespace {
 
-// The view's one-second timer gathers again: a level written and the queue
-// emptied while the same image stays selected show after the next tick.
+// The view reads the cache's state again every second: a level written and
+// the queue emptied while the same image stays selected show after one tick.
 TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
