@@ -163,6 +163,7 @@ std::map<CacheLevel, platform::URL> CacheDevelopRenders::adoptRenderedImage(
     for (const auto& [size, level] : images)
         if (auto resolution = levelFromPixels(size)) adopted.insert(*resolution);
     const auto geometry = facts_.sourceGeometry(imageURL);
+    const CacheLevelStore::WriteHold hold(levels_, imageURL);
     for (auto it = images.rbegin(); it != images.rend(); ++it) {
         const auto level = levelFromPixels(it->first);
         if (!level) continue;

@@ -292,6 +292,7 @@ std::expected<platform::URL, CacheFailure> CacheLevelGenerator::storeLevel(
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
     // The picture goes out once its folder is there; encoding it takes longer.
     if (drawn) drawn(bitmapOf(image), CacheLevelStore::levelFileFingerprint(url));
+    const CacheLevelStore::WriteHold hold(levels_, imageURL);
     if (auto written = CacheLevelStore::writeLevelFile(*image, url.path(), level); !written)
         return std::unexpected(written.error());
 
@@ -418,6 +419,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         ready.push_back(&it->second);
     }
     std::vector<std::expected<void, CacheFailure>> saved(ready.size());
+    const CacheLevelStore::WriteHold hold(levels_, imageURL);
     platform::parallelBands(int(ready.size()), unsigned(ready.size()), [&](int i) {
         LevelImage& image = *ready[std::size_t(i)];
         if (!asIs && state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));

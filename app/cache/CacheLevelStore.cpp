@@ -135,6 +135,24 @@ CacheLevelStore::RecordStamp CacheLevelStore::stampOf(const CacheFileLook& look)
     return {look.modificationTime.tv_sec, look.modificationTime.tv_nsec, look.size, look.inode};
 }
 
+CacheLevelStore::WriteHold::WriteHold(CacheLevelStore& store, const platform::URL& imageURL)
+    : store_(store), folder_(store.folder(imageURL).native()) {
+    {
+        std::lock_guard guard(store_.holdsLock_);
+        HeldFolder& held = store_.holds_[folder_];
+        ++held.users;
+        mutex_ = &held.mutex;
+    }
+    mutex_->lock();
+}
+
+CacheLevelStore::WriteHold::~WriteHold() {
+    mutex_->unlock();
+    std::lock_guard guard(store_.holdsLock_);
+    if (auto it = store_.holds_.find(folder_); it != store_.holds_.end() && --it->second.users == 0)
+        store_.holds_.erase(it);
+}
+
 bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
                               const XMPTransformState& state) const {
     return validLevels(imageURL, {level}, state).contains(level);

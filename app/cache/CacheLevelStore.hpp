@@ -2,9 +2,10 @@
 // root and whether they are valid. It owns the root, the names (the image
 // folder's digest, the develop state's suffix, the level and record paths),
 // the parsed records memo and the writing of level files and records. Its
-// one lock, `recordLock_`, guards the records memo; files are never read or
-// written under it. The suffix override and the source identity come from
-// the owner's hooks.
+// lock `recordLock_` guards the records memo; files are never read or
+// written under it. `holdsLock_` guards the table of write holds, one per
+// image folder, which writers of levels and records take (see WriteHold).
+// The suffix override and the source identity come from the owner's hooks.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +69,25 @@ public:
     static std::string levelFileFingerprint(const platform::URL& fileURL);
     // 4004 for vector documents, else 4.
     static std::int64_t expectedFormatVersion(const platform::URL& imageURL);
+
+    // --- Writing ---
+    // One writer at a time of an image's level files and records, for as
+    // long as it lives on the thread that made it. A generation writes its
+    // files and then their record under one hold: a record written by
+    // another generation between the two would find those files unrecorded,
+    // take them for levels of another version of the source and remove them.
+    class WriteHold {
+    public:
+        WriteHold(CacheLevelStore& store, const platform::URL& imageURL);
+        ~WriteHold();
+        WriteHold(const WriteHold&) = delete;
+        WriteHold& operator=(const WriteHold&) = delete;
+
+    private:
+        CacheLevelStore& store_;
+        std::string folder_;
+        std::mutex* mutex_ = nullptr;
+    };
 
     // --- Records and validity ---
     // The level file is there and its record matches this version of the
@@ -164,8 +185,15 @@ private:
     };
     std::shared_ptr<const Names> namesOf(const platform::URL& imageURL, std::string suffix) const;
 
+    struct HeldFolder {
+        std::mutex mutex;
+        int users = 0;
+    };
+
     const std::filesystem::path directory_;
     const Hooks hooks_;
+    std::mutex holdsLock_;
+    std::map<std::string, HeldFolder> holds_;  // holdsLock_: by image folder
     mutable std::mutex recordLock_;
     mutable std::unordered_map<std::string,
                                std::pair<RecordStamp, std::shared_ptr<const CacheMetadata>>>

@@ -186,6 +186,7 @@ void CacheRotation::rotateCachedLevels(const platform::URL& imageURL, int quarte
         if (pixelSize(level) <= sourceSize) sizes.push_back(pixelSize(level));
     const auto scaled = CacheLevelGenerator::drawLevelImage(turnedImage, sizes);
 
+    const CacheLevelStore::WriteHold hold(levels_, imageURL);
     std::set<CacheLevel> written;
     for (int size : sizes) {
         const auto it = scaled.find(size);
