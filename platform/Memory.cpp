@@ -2,9 +2,6 @@
 
 #include <malloc.h>
 
-#include <algorithm>
-#include <thread>
-
 namespace platform::Memory {
 
 void configureAllocator() {
@@ -12,12 +9,10 @@ void configureAllocator() {
     // large free, which would put the next picture's buffer into an arena.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-    // Arenas bound the threads' contention on the allocator: counted from
-    // every online processor, since the process starts as many threads
-    // whatever processors it may run on (two arenas on four cores slowed the
-    // start by about 25 ms).
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    mallopt(M_ARENA_MAX, std::clamp(cores / 2, 2, 8));
+    // The number of arenas is left to the allocator (eight a processor): the
+    // main thread then keeps its arena to itself instead of sharing it with
+    // the cache's decoding and encoding threads and waiting for its lock in
+    // the middle of a frame.
 }
 
 void releaseFree() {
