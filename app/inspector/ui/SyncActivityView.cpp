@@ -80,15 +80,15 @@ SyncActivityView::~SyncActivityView() {
 void SyncActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->refreshOnAppear(selection_.selectedImageURL.get());
-    // A cancelled Timer never fires again: each show makes a new one.
+    // A cancelled platform::Timer never runs its handler again: each show
+    // makes a new one.
     std::weak_ptr<SyncActivityModel> weak = model_;
     QPointer<SyncActivityView> self(this);
     SelectionManager* selected = &selection_;
     if (timer_) timer_->cancel();
     timer_ =
         std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
-            // Each tick passes the current selection: a newly selected image
-            // shows within one interval.
+            // The selection is read at each tick, not captured here.
             if (auto model = weak.lock(); model && self)
                 model->tick(selected->selectedImageURL.get());
         });

@@ -13,8 +13,9 @@
 namespace quillmarsh {
 namespace {
 
-// The view reads the cache's state again every second: a level written and
-// the queue emptied while the same image stays selected show after one tick.
+// The view's timer asks the model for a new snapshot each second; the labels
+// then show the second snapshot (small level made, queue empty) without a new
+// selection.
 TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
