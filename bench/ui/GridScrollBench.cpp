@@ -13,10 +13,10 @@
 // will show has a valid small level file. Anchors in the same run: the image library shrinking the
 // cells' files itself, and decoding their level files, each on as many threads as the cache runs at
 // once. Also the main thread's time per scroll step (goal: half a frame, 8 ms) against a frame at
-// rest: the new offset and its frame built, which asks for the new cells' pictures, and that frame
-// also painted; beside it the main thread's own processor time in those steps and the time it
-// waited in the scheduler's run queue for a core (the rest it was blocked), and
-// the floor of a painted step timed right after each step: the painted frame filled once, the
+// rest: the new offset and its frame painted, which builds the frame (asking for the new cells'
+// pictures) as the program's paint does; beside it the main thread's own processor time in those
+// steps and the time it waited in the scheduler's run queue for a core (the rest it was blocked),
+// and the floor of a painted step timed right after each step: the painted frame filled once, the
 // least a frame of new cells writes (its spikes are the machine's, not the grid's).
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH] [--frame=PNG]
@@ -207,8 +207,8 @@ void stopCacheWork(const fs::path& folder) {
 }
 
 // How long the main thread spent on each scroll step, and on a frame at rest:
-// the new offset and its frame built, which asks for the new cells' pictures
-// (`built`), and that frame painted as well (`painted`, which builds it again).
+// the new offset and its frame painted, which builds it and so asks for the new
+// cells' pictures, as a scroll step of the program does.
 struct StepTimes {
     struct Times {
         double longest = 0;
@@ -219,7 +219,7 @@ struct StepTimes {
         double longestStepQueued = 0;  // the longest step's wait for a core
         double meanQueued = 0;
     };
-    Times built, painted;
+    Times painted;
     Times filled;  // the floor: the painted frame filled once
 };
 
@@ -335,8 +335,6 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     for (int step = 1; step <= scrollSteps; ++step) {
         const Reading stepStart;
         controller.setScrollOffset(middle * step / scrollSteps);
-        grid.currentFrame();
-        note(steps.built, stepStart);
         paint(grid, frame);
         note(steps.painted, stepStart);
         const Reading fillStart;
@@ -365,10 +363,7 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     times.times = shownAt;
     std::ranges::sort(times.times);
     constexpr int restFrames = 20;
-    auto restStart = Clock::now();
-    for (int i = 0; i < restFrames; ++i) grid.currentFrame();
-    steps.built.atRest = seconds(restStart) / restFrames;
-    restStart = Clock::now();
+    const auto restStart = Clock::now();
     for (int i = 0; i < restFrames; ++i) paint(grid, frame);
     steps.painted.atRest = seconds(restStart) / restFrames;
     shown.clear();
@@ -518,19 +513,19 @@ int main(int argc, char** argv) {
         cached * 1000, cachedTimes.first() * 1000, cachedTimes.half() * 1000, levels.size(),
         threads, cachedAnchor * 1000,
         cachedAnchor <= 0 ? std::string("-") : fmt::format("{:.2f}", cached / cachedAnchor));
-    for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
-        for (const auto& [what, times] :
-             {std::pair{"built", steps.built}, {"built and painted", steps.painted}})
-            fmt::print(
-                "scroll steps on the main thread (the new offset, its frame {}), levels {}: "
-                "longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms), of which the "
-                "main thread's own processor time longest {:.1f} ms, mean {:.1f} ms, and its "
-                "wait for a core (the scheduler's run-queue delay) {:.1f} ms in the longest "
-                "step, mean {:.1f} ms; anchor (a frame at rest, {} with nothing changed): "
-                "{:.1f} ms; ratio {:.2f}\n",
-                what, name, times.longest * 1000, times.mean * 1000, times.longestCPU * 1000,
-                times.meanCPU * 1000, times.longestStepQueued * 1000, times.meanQueued * 1000, what,
-                times.atRest * 1000, times.atRest > 0 ? times.longest / times.atRest : 0.0);
+    for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}}) {
+        const StepTimes::Times& times = steps.painted;
+        fmt::print(
+            "scroll steps on the main thread (the new offset, its frame built and painted), "
+            "levels {}: longest {:.1f} ms, mean {:.1f} ms (goal: half a frame, 8 ms), of which "
+            "the main thread's own processor time longest {:.1f} ms, mean {:.1f} ms, and its "
+            "wait for a core (the scheduler's run-queue delay) {:.1f} ms in the longest step, "
+            "mean {:.1f} ms; anchor (a frame at rest, built and painted with nothing changed): "
+            "{:.1f} ms; ratio {:.2f}\n",
+            name, times.longest * 1000, times.mean * 1000, times.longestCPU * 1000,
+            times.meanCPU * 1000, times.longestStepQueued * 1000, times.meanQueued * 1000,
+            times.atRest * 1000, times.atRest > 0 ? times.longest / times.atRest : 0.0);
+    }
     for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
         fmt::print(
             "floor of a painted step, levels {}: the {}x{} frame filled once after each step "
