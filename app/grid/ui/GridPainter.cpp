@@ -443,7 +443,12 @@ bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& 
     const auto [y, h] = across ? centres(centre - half, centre + half) : centres(from, to);
     const QTransform world = painter.worldTransform();
     painter.setWorldTransform(QTransform());
+    // Whole pixels: without anti-aliasing the raster engine fills each row
+    // plainly, rather than rasterising a line down the view's height row by row.
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    if (smooth) painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRectF(x / ratio, y / ratio, w / ratio, h / ratio), argb(op.color));
+    if (smooth) painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setWorldTransform(world);
     return true;
 }

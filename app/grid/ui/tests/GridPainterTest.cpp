@@ -204,6 +204,33 @@ TEST(GridPainterTest, CachedPicturesAreThePicturesPaintedDirectly) {
     }
 }
 
+// The lattice's hairlines, filled as whole device pixels through the cache:
+// the same pixels as the lines drawn directly, on plain and doubled pixels.
+TEST(GridPainterTest, CachedLatticeLinesAreTheLinesDrawnDirectly) {
+    platform::qt::ensureTestApplication();
+    for (double ratio : {1.0, 2.0}) {
+        MarkedGrid view(290, 1300, 800);
+        for (double scroll : {0.0, 18.5}) {
+            view.grid.setScrollOffset(scroll);
+            GridDrawList list = view.grid.buildFrame(view.fonts);
+            std::erase_if(list.ops,
+                          [](const GridDrawOp& op) { return op.role != GridDrawRole::lattice; });
+            ASSERT_GT(list.ops.size(), 6u);
+            const auto paint = [&](GridPaintCache* cache) {
+                QImage image(static_cast<int>(1300 * ratio), static_cast<int>(800 * ratio),
+                             QImage::Format_RGB32);
+                image.setDevicePixelRatio(ratio);
+                QPainter painter(&image);
+                paintGridDrawList(painter, list, view.fonts, cache);
+                return image;
+            };
+            GridPaintCache cache;
+            EXPECT_EQ(compare(paint(nullptr), paint(&cache)).pixels, 0)
+                << "ratio " << ratio << " scroll " << scroll;
+        }
+    }
+}
+
 // A widget's painter stands at the widget's place on the window's pixels:
 // frames painted by a widget drawn at an offset match too.
 TEST(GridPainterTest, AWidgetAtAnOffsetPaintsTheSameThroughTheCache) {
