@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -120,6 +121,7 @@ struct TestClock::State {
     struct Waiter {
         std::mutex* mutex;
         std::condition_variable* cv;
+        double deadline;
     };
 
     mutable std::mutex mutex;  // time, listeners, waiters
@@ -154,7 +156,7 @@ void TestClock::setNow(Date wall) {
 
 bool TestClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                           double deadline, const std::function<bool()>& ready) {
-    State::Waiter waiter{lock.mutex(), &cv};
+    State::Waiter waiter{lock.mutex(), &cv, deadline};
     for (;;) {
         if (ready()) return true;
         if (uptime() >= deadline) return false;
@@ -175,6 +177,14 @@ bool TestClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
         }
         lock.lock();
     }
+}
+
+std::size_t TestClock::waitersNotYetDue() const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(state_->waiters, [&](const State::Waiter* w) {
+            return w->deadline > state_->uptime && std::isfinite(w->deadline);
+        }));
 }
 
 int TestClock::addTimeListener(TimeListener listener) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,9 @@ public:
     void advance(double seconds);
     // Sets the wall time only; monotonic time and deadlines are unaffected.
     void setNow(Date wall);
+    // Threads in waitUntil until a finite deadline still ahead: a test can
+    // step the clock only while the thread it drives sleeps on it.
+    std::size_t waitersNotYetDue() const;
 
 private:
     struct State;

@@ -282,8 +282,18 @@ TEST_F(SpaceMapScanner, BackgroundPassSharesTheSlotAndGivesUpWhenBusy) {
     };
     auto index = makeIndex(std::move(busy));
     index->requestIndex(platform::URL::fileURL(root.string(), true), false);
-    runPassesOf(*index, root.string());
-    EXPECT_GT(asked.load(), 1);
+    // The pass sleeps a second after each busy answer: the clock moves only
+    // while it sleeps, so it counts every second of its wait however late the
+    // pass's thread runs.
+    for (int i = 0; i < 10'000'000 && index->isPending(root.string()); ++i) {
+        if (time.clock().waitersNotYetDue() > 0)
+            time.clock().advance(1.0);
+        else
+            std::this_thread::yield();
+    }
+    ASSERT_FALSE(index->isPending(root.string()));
+    drain();
+    EXPECT_NEAR(asked.load(), 120, 1);  // one answer a second of the 120 (rounding aside)
     EXPECT_FALSE(record(*index, root));
     std::lock_guard guard(rec->lock);
     EXPECT_NE(rec->lines.back().find(" (sospesa: la macchina era occupata)"), std::string::npos);
