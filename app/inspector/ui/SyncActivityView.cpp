@@ -80,15 +80,15 @@ SyncActivityView::~SyncActivityView() {
 void SyncActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->refreshOnAppear(selection_.selectedImageURL.get());
-    // A cancelled platform::Timer never runs its handler again: each show
-    // makes a new one.
+    // hideEvent cancels `timer_`, and a cancelled platform::Timer cannot be
+    // resumed, so it is replaced here.
     std::weak_ptr<SyncActivityModel> weak = model_;
     QPointer<SyncActivityView> self(this);
     SelectionManager* selected = &selection_;
     if (timer_) timer_->cancel();
     timer_ =
         std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
-            // The selection is read at each tick, not captured here.
+            // Reads selectedImageURL when the handler runs.
             if (auto model = weak.lock(); model && self)
                 model->tick(selected->selectedImageURL.get());
         });

@@ -13,9 +13,9 @@
 namespace quillmarsh {
 namespace {
 
-// The view's timer asks the model for a new snapshot each second; the labels
-// then show the second snapshot (small level made, queue empty) without a new
-// selection.
+// `made` changes the snapshot the model's source returns; once the clock has
+// moved past the view's timer interval, the labels show the changed snapshot
+// for the same image.
 TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
