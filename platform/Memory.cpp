@@ -9,10 +9,10 @@ void configureAllocator() {
     // large free, which would put the next picture's buffer into an arena.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-    // The number of arenas is left to the allocator (eight a processor): the
-    // main thread then keeps its arena to itself instead of sharing it with
-    // the cache's decoding and encoding threads and waiting for its lock in
-    // the middle of a frame.
+    // The number of arenas is left to the allocator's default (eight per
+    // processor), which gives most threads an arena of their own: bounded to
+    // half the processors, the main thread shared its arena with the cache's
+    // decoding and encoding threads and waited for its lock mid-frame.
 }
 
 void releaseFree() {
