@@ -2,14 +2,19 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <tuple>
 #include <vector>
+
+#include "app/grid/ui/GridSpanFill.hpp"
 
 namespace quillmarsh {
 
@@ -310,6 +315,20 @@ QRect opaqueCore(const QImage& image) {
     return 2 * core.width() * core.height() >= w * h ? core : QRect();
 }
 
+// The rows around the image's middle row that are the same as it.
+std::pair<int, int> uniformRows(const QImage& image) {
+    const int h = image.height();
+    const auto bytes = static_cast<std::size_t>(image.width()) * 4;
+    const uchar* middle = image.constScanLine(h / 2);
+    const auto same = [&](int y) {
+        return std::memcmp(image.constScanLine(y), middle, bytes) == 0;
+    };
+    int top = h / 2, bottom = h / 2 + 1;
+    while (top > 0 && same(top - 1)) --top;
+    while (bottom < h && same(bottom)) ++bottom;
+    return {top, bottom};
+}
+
 // Draws `op` alone into a transparent device-pixel image over `bounds`
 // (points), placed at its phase: the pixels it would leave on the device.
 GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& fonts,
@@ -371,8 +390,10 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
     const bool filledShape = op.strokeWidth <= 0 && (op.shape == GridDrawOp::Shape::rect ||
                                                      op.shape == GridDrawOp::Shape::roundRect ||
                                                      op.shape == GridDrawOp::Shape::circle);
-    if (filledShape && (sprite.core = opaqueCore(sprite.image)).isValid())
+    if (filledShape && (sprite.core = opaqueCore(sprite.image)).isValid()) {
         sprite.coreColor = sprite.image.pixel(sprite.core.topLeft());
+        std::tie(sprite.uniformTop, sprite.uniformBottom) = uniformRows(sprite.image);
+    }
     return sprite;
 }
 
@@ -380,21 +401,34 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
 // undone to whole device pixels and no smooth-transform hint, the raster
 // engine blends the image in one pass on this thread; otherwise it splits the
 // rows among pool threads and waits for them, which a busy machine stretches.
-// A sprite's core is filled with its colour and only the ring around it blended.
-void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, QPoint to, double ratio) {
+// A sprite's core is filled with its colour and only the ring around it
+// blended. Parts written already with the background are left out.
+// What of an op was written straight into the pixels with the background.
+enum class Written : char { none, core, uniformRows, whole };
+
+void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, QPoint to, double ratio,
+          Written written) {
     const QTransform onDevice = QTransform::fromScale(1 / ratio, 1 / ratio);
     const QTransform world = painter.worldTransform();
     if (world != onDevice) painter.setWorldTransform(onDevice);
     const QRect& core = sprite.core;
-    if (core.isEmpty()) {
+    const bool coreDone = written == Written::core;
+    if (written == Written::uniformRows) {
+        const int w = sprite.image.width(), h = sprite.image.height();
+        for (const QRect& part : {QRect(0, 0, w, sprite.uniformTop),
+                                  QRect(0, sprite.uniformBottom, w, h - sprite.uniformBottom)})
+            if (!part.isEmpty()) painter.drawImage(to + part.topLeft(), sprite.image, part);
+    } else if (core.isEmpty()) {
         painter.drawImage(to, sprite.image);
     } else {
         const int w = sprite.image.width(), h = sprite.image.height();
         // Filled without anti-aliasing: whole pixels, one plain fill.
-        const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
-        if (smooth) painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.fillRect(core.translated(to), QColor::fromRgb(sprite.coreColor));
-        if (smooth) painter.setRenderHint(QPainter::Antialiasing, true);
+        if (!coreDone) {
+            const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+            if (smooth) painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.fillRect(core.translated(to), QColor::fromRgb(sprite.coreColor));
+            if (smooth) painter.setRenderHint(QPainter::Antialiasing, true);
+        }
         for (const QRect& part : {QRect(0, 0, w, core.top()), QRect(0, core.bottom() + 1, w, h),
                                   QRect(0, core.top(), core.left(), core.height()),
                                   QRect(core.right() + 1, core.top(), w, core.height())}) {
@@ -415,39 +449,50 @@ QRect opaqueCover(const GridPaintCache::Sprite& sprite, QPoint to) {
 }
 
 // A hairline across or down the view, not anti-aliased, as the device pixels
-// its stroke covers (those whose centres lie inside it): a rectangle fill.
-bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& device,
-                     double ratio) {
+// its stroke covers (those whose centres lie inside it); none for other ops.
+std::optional<QRect> alignedLinePixels(const GridDrawOp& op, const QTransform& device) {
     if (op.shape != GridDrawOp::Shape::line || op.antialias || op.roundCap ||
         op.points.size() != 2 || op.strokeWidth <= 0)
-        return false;
+        return std::nullopt;
     const QPointF a = device.map(QPointF(op.points[0].x, op.points[0].y));
     const QPointF b = device.map(QPointF(op.points[1].x, op.points[1].y));
     const bool across = a.y() == b.y(), down = a.x() == b.x();
-    if (across == down) return false;
+    if (across == down) return std::nullopt;
     const double half = op.strokeWidth * (across ? device.m22() : device.m11()) / 2;
     // Only where no edge lies half-way between pixel centres but the stroke's
     // sides, which do for the one-pixel hairlines on whole pixels.
     const auto fraction = [](double v) { return v - std::floor(v); };
     const double centre = across ? a.y() : a.x();
     if (std::abs(fraction(centre - half) - 0.5) > 1e-9 || std::abs(fraction(centre + half) - 0.5) > 1e-9)
-        return false;
+        return std::nullopt;
     const double from = across ? std::min(a.x(), b.x()) : std::min(a.y(), b.y());
     const double to = across ? std::max(a.x(), b.x()) : std::max(a.y(), b.y());
-    if (std::abs(fraction(from) - 0.5) < 1e-9 || std::abs(fraction(to) - 0.5) < 1e-9) return false;
+    if (std::abs(fraction(from) - 0.5) < 1e-9 || std::abs(fraction(to) - 0.5) < 1e-9)
+        return std::nullopt;
     const auto centres = [](double low, double high) {
-        const double first = std::floor(low + 0.5), end = std::floor(high + 0.5);
-        return std::pair{first, std::max(end - first, 0.0)};
+        const int first = static_cast<int>(std::floor(low + 0.5));
+        const int end = static_cast<int>(std::floor(high + 0.5));
+        return std::pair{first, std::max(end - first, 0)};
     };
     const auto [x, w] = across ? centres(from, to) : centres(centre - half, centre + half);
     const auto [y, h] = across ? centres(centre - half, centre + half) : centres(from, to);
+    return QRect(x, y, w, h);
+}
+
+// Fills a hairline found by `alignedLinePixels` as a rectangle of whole pixels.
+bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& device,
+                     double ratio) {
+    const std::optional<QRect> pixels = alignedLinePixels(op, device);
+    if (!pixels) return false;
     const QTransform world = painter.worldTransform();
     painter.setWorldTransform(QTransform());
     // Whole pixels: without anti-aliasing the raster engine fills each row
     // plainly, rather than rasterising a line down the view's height row by row.
     const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
     if (smooth) painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(QRectF(x / ratio, y / ratio, w / ratio, h / ratio), argb(op.color));
+    painter.fillRect(QRectF(pixels->x() / ratio, pixels->y() / ratio, pixels->width() / ratio,
+                            pixels->height() / ratio),
+                     argb(op.color));
     if (smooth) painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setWorldTransform(world);
     return true;
@@ -469,6 +514,72 @@ void clearBackground(QPainter& painter, const GridDrawList& list, const QTransfo
     for (const QRect& part : QRegion(pixels) - covered) painter.fillRect(part, argb(list.clear));
     painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setWorldTransform(world);
+}
+
+// An image the painter writes plainly (the raster engine, no clip of its own,
+// full opacity, source over) and where a device pixel from the painter's
+// origin lies on it; no image otherwise.
+struct SpanTarget {
+    QImage* image = nullptr;
+    QPoint offset;  // image pixels of the painter's origin
+    QRegion clip;   // image pixels the painter may write
+};
+
+SpanTarget spanTarget(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.opacity() < 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return {};
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return {};
+    auto* image = static_cast<QImage*>(device);
+    if (!gridSpanTarget(*image)) return {};
+    const QTransform toDevice = painter.worldTransform().inverted() * painter.deviceTransform();
+    const QRegion system = engine->systemClip();
+    return {image,
+            QPoint(static_cast<int>(std::lround(toDevice.dx())),
+                   static_cast<int>(std::lround(toDevice.dy()))),
+            system.isEmpty() ? QRegion(image->rect()) : system};
+}
+
+// Device pixels an op drawn directly may touch, generously; the whole frame
+// where that is not known without drawing it.
+QRect opPixels(const GridDrawOp& op, const GridPainterFonts& fonts, const QTransform& device,
+               const QRect& frame) {
+    const double grow = op.strokeWidth / 2 + 2;
+    switch (op.shape) {
+        case GridDrawOp::Shape::beginLayer:
+        case GridDrawOp::Shape::endLayer:
+            return {};
+        case GridDrawOp::Shape::rect:
+        case GridDrawOp::Shape::roundRect:
+        case GridDrawOp::Shape::circle:
+            return device.mapRect(qrect(op.rect).adjusted(-grow, -grow, grow, grow))
+                .toAlignedRect();
+        case GridDrawOp::Shape::image:
+            if (op.rotation != 0) return frame;
+            return device.mapRect(qrect(op.rect).adjusted(-1, -1, 1, 1)).toAlignedRect();
+        case GridDrawOp::Shape::line:
+        case GridDrawOp::Shape::polygon: {
+            if (op.points.empty()) return {};
+            QPolygonF polygon;
+            for (const GridPoint& p : op.points) polygon << QPointF(p.x, p.y);
+            return device.mapRect(polygon.boundingRect().adjusted(-grow, -grow, grow, grow))
+                .toAlignedRect();
+        }
+        case GridDrawOp::Shape::text: {
+            if (op.text.empty()) return {};
+            // A font size around the text's advance: more than any glyph
+            // of the grid's fonts reaches past its advance and line.
+            const double size = op.fontSize;
+            const double advance = fonts.advance(op.text, op.font, op.fontSize);
+            return device
+                .mapRect(QRectF(op.origin.x - size, op.origin.y - 2 * size, advance + 2 * size,
+                                3 * size))
+                .toAlignedRect();
+        }
+    }
+    return frame;
 }
 
 }  // namespace
@@ -545,6 +656,14 @@ const GridPaintCache::Sprite& GridPaintCache::insert(bool picture, std::string k
     return pool.order.front().second;
 }
 
+bool GridPaintCache::firstSight(const std::string& key) {
+    if (seen_.erase(key) > 0) return false;
+    constexpr std::size_t keptKeys = 4096;
+    if (seen_.size() >= keptKeys) seen_.clear();
+    seen_.insert(key);
+    return true;
+}
+
 void GridPaintCache::clear() {
     for (Pool* pool : {&pictures_, &marks_}) {
         pool->order.clear();
@@ -573,13 +692,30 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
                   !whole(toDevice.dy())))
         cache = nullptr;
     // Every sprite is found or drawn first, so that the background is cleared
-    // only where no opaque sprite will cover it.
+    // only where no opaque sprite will cover it. Where the painter writes an
+    // image's pixels plainly, the background, the lines filled as whole pixels
+    // and the sprites' plain parts (a tile's rows alike, else its core) are
+    // written straight into them first, each that nothing drawn before it
+    // overlaps (so that writing it first changes nothing), leaving out what
+    // opaque pictures cover. A mark not kept is drawn straight the first time.
     std::vector<std::optional<std::pair<GridPaintCache::Sprite, QPoint>>> sprites;
+    std::vector<Written> written;
     QRegion covered;
+    const QRect framePixels = device.mapRect(QRectF(0, 0, list.width, list.height)).toAlignedRect();
+    const bool onPixels =
+        QRectF(framePixels) == device.mapRect(QRectF(0, 0, list.width, list.height));
+    SpanTarget direct;
+    if (cache && onPixels && qAlpha(list.clear) == 255) direct = spanTarget(painter);
+    std::vector<GridSpan> spans;
+    std::vector<QRect> drawnBefore;  // what the ops painted in order may touch
+    const auto overlapsEarlier = [&](const QRect& r) {
+        return std::ranges::any_of(drawnBefore, [&](const QRect& d) { return d.intersects(r); });
+    };
     if (cache) {
         cache->adoptPrepared();
         cache->prepared()->setRestingCell(list.restingCell, list.scale, ratio);
         sprites.resize(list.ops.size());
+        written.resize(list.ops.size());
         std::vector<double> opacities{painter.opacity()};
         for (std::size_t i = 0; i < list.ops.size(); ++i) {
             const GridDrawOp& op = list.ops[i];
@@ -588,11 +724,25 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             else if (op.shape == GridDrawOp::Shape::endLayer && opacities.size() > 1)
                 opacities.pop_back();
             const bool picture = op.shape == GridDrawOp::Shape::image && cachablePicture(op);
-            if (opacities.back() < 1 || !(picture || isMark(op))) continue;
+            if (opacities.back() < 1 || !(picture || isMark(op))) {
+                if (!direct.image) continue;
+                const std::optional<QRect> line = alignedLinePixels(op, device);
+                if (line && opacities.size() == 1 && !overlapsEarlier(*line)) {
+                    spans.push_back({line->translated(direct.offset), qPremultiply(op.color)});
+                    written[i] = Written::whole;
+                } else {
+                    drawnBefore.push_back(line ? *line : opPixels(op, fonts, device, framePixels));
+                }
+                continue;
+            }
             const QPointF anchor = anchorOf(op);
             const Placement at(device, anchor);
             std::string key = picture ? pictureKey(op, at, list.scale) : markKey(op, at, anchor);
             const GridPaintCache::Sprite* sprite = cache->find(picture, key);
+            if (!sprite && !picture && cache->firstSight(key)) {
+                if (direct.image) drawnBefore.push_back(opPixels(op, fonts, device, framePixels));
+                continue;
+            }
             if (!sprite) {
                 cache->noteDrawnHere();
                 sprite = &cache->insert(picture, std::move(key),
@@ -603,11 +753,37 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             }
             // A copy: drawing later sprites may drop this one from the cache.
             const QPoint to(at.ix + sprite->dx, at.iy + sprite->dy);
-            if (opacities.size() == 1) covered += opaqueCover(*sprite, to);
             sprites[i].emplace(*sprite, to);
+            const GridPaintCache::Sprite& kept = sprites[i]->first;
+            if (direct.image) {
+                const QRect core = kept.core.translated(to);
+                const QRect rows(to.x(), to.y() + kept.uniformTop, kept.image.width(),
+                                 kept.uniformBottom - kept.uniformTop);
+                if (opacities.size() == 1 && 2 * rows.height() >= kept.image.height() &&
+                    !overlapsEarlier(rows)) {
+                    spans.push_back(
+                        {rows.translated(direct.offset), 0,
+                         reinterpret_cast<const QRgb*>(kept.image.constScanLine(kept.uniformTop))});
+                    written[i] = Written::uniformRows;
+                } else if (!core.isEmpty() && opacities.size() == 1 && !overlapsEarlier(core)) {
+                    spans.push_back({core.translated(direct.offset), kept.coreColor});
+                    written[i] = Written::core;
+                }
+                // An opaque picture covers its rectangle whatever lies beneath.
+                if (opacities.size() == 1 && kept.image.format() == QImage::Format_RGB32)
+                    spans.push_back(
+                        {QRect(to, kept.image.size()).translated(direct.offset), 0, nullptr, true});
+                drawnBefore.push_back(QRect(to, kept.image.size()));
+            } else if (opacities.size() == 1) {
+                covered += opaqueCover(kept, to);
+            }
         }
     }
-    clearBackground(painter, list, device, ratio, covered);
+    if (direct.image)
+        fillGridSpans(*direct.image, framePixels.translated(direct.offset), list.clear, spans,
+                      direct.clip);
+    else
+        clearBackground(painter, list, device, ratio, covered);
     painter.setRenderHint(QPainter::Antialiasing, true);
     // Pictures turn it on for their own draws; sprites are copied without it.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -628,9 +804,10 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             }
             continue;
         }
+        if (cache && written[i] == Written::whole) continue;
         if (cache && fillAlignedLine(painter, op, device, ratio)) continue;
         if (cache && sprites[i]) {
-            blit(painter, sprites[i]->first, sprites[i]->second, ratio);
+            blit(painter, sprites[i]->first, sprites[i]->second, ratio, written[i]);
             continue;
         }
         paintOp(painter, op, fonts, list.scale);

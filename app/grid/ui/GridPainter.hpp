@@ -16,6 +16,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/grid/GridDrawList.hpp"
@@ -59,6 +60,10 @@ public:
         // filled rather than blended; empty when there is none.
         QRect core;
         QRgb coreColor = 0;
+        // Rows [uniformTop, uniformBottom) of the image all alike (a tile's
+        // straight sides), written as one band; empty when there are none.
+        int uniformTop = 0;
+        int uniformBottom = 0;
     };
     // The sprite under `key`, or null.
     const Sprite* find(bool picture, const std::string& key);
@@ -73,6 +78,10 @@ public:
     // Sprites the painting thread has drawn itself (for tests).
     std::size_t drawnHere() const { return drawnHere_; }
     void noteDrawnHere() { ++drawnHere_; }
+    // True the first time lately that a mark's `key` is asked for and not
+    // found: the mark is then drawn straight onto the frame and noted, and
+    // kept as a sprite the next time (a fast scroll's names are seen once).
+    bool firstSight(const std::string& key);
 
 private:
     struct Pool {
@@ -85,6 +94,7 @@ private:
     Pool marks_;
     std::shared_ptr<GridPreparedPictures> prepared_;
     std::size_t drawnHere_ = 0;
+    std::unordered_set<std::string> seen_;  // marks drawn once, not kept
 };
 
 // Upright pictures drawn as sprites ahead of painting, on the thread that
@@ -112,7 +122,9 @@ private:
 // Paints `list` with the painter's current transform at points; clears first.
 // With a cache, pictures and marks come from it where the painter's transform
 // only scales and moves and nothing is translucent; the pixels are those of
-// painting without it (text may differ by a unit of blending rounding).
+// painting without it (text may differ by a unit of blending rounding). Then
+// too, on an image the painter writes plainly, the background, the whole-pixel
+// hairlines and the sprites' plain parts go straight into its pixels.
 void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPainterFonts& fonts,
                        GridPaintCache* cache = nullptr);
 

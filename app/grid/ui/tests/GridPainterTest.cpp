@@ -93,6 +93,15 @@ struct MarkedGrid {
     }
 };
 
+// A widget that paints with `paint`.
+struct Painted final : QWidget {
+    std::function<void(QPainter&)> paint;
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paint(painter);
+    }
+};
+
 struct Difference {
     int largest = 0;    // largest difference of a channel
     int pixels = 0;     // pixels that differ at all
@@ -147,6 +156,7 @@ TEST(GridPainterTest, NothingOfTheFormerFrameShowsThroughFramesFromTheCache) {
         for (double scroll : {0.0, 18.5, 310.25}) {
             view.grid.setScrollOffset(scroll);
             const QImage direct = view.paint(ratio, nullptr);
+            view.paint(ratio, &cache);  // marks seen once are drawn straight, then kept
             const QImage overMagenta = view.paint(ratio, &cache, Qt::magenta);
             const QImage overGreen = view.paint(ratio, &cache, Qt::green);
             EXPECT_EQ(compare(overMagenta, overGreen).pixels, 0)
@@ -160,15 +170,19 @@ TEST(GridPainterTest, NothingOfTheFormerFrameShowsThroughFramesFromTheCache) {
 }
 
 // While the grid scrolls, its cells keep their places within the device
-// pixel: a frame scrolled by whole and fractional points draws no sprite anew.
+// pixel: a frame scrolled by whole and fractional points draws no sprite anew
+// (its marks kept from their second frame).
 TEST(GridPainterTest, ScrollingReusesTheCellsSprites) {
     platform::qt::ensureTestApplication();
     for (double ratio : {1.0, 2.0}) {
         MarkedGrid view(290, 1300, 800);
         GridPaintCache cache;
         view.grid.setScrollOffset(9.0);
+        view.paint(ratio, &cache);  // marks seen once are drawn straight
+        const std::size_t once = cache.entries();
         view.paint(ratio, &cache);
         const std::size_t made = cache.entries();
+        EXPECT_GT(made, once) << "ratio " << ratio;
         for (double scroll : {9.3, 12.0, 19.6}) {
             view.grid.setScrollOffset(scroll);
             view.paint(ratio, &cache);
@@ -231,17 +245,84 @@ TEST(GridPainterTest, CachedLatticeLinesAreTheLinesDrawnDirectly) {
     }
 }
 
+// Where the painter writes an image plainly, the background, the lattice and
+// the tiles' insides and sides go straight into its pixels: the same pixels
+// as the painter draws them (here made to, by a clip of the whole image), on
+// opaque and premultiplied images, with tiles and pictures, at fractional
+// offsets and doubled pixels, over an earlier frame.
+TEST(GridPainterTest, FramesWrittenStraightIntoTheImageAreThoseThePainterDraws) {
+    platform::qt::ensureTestApplication();
+    for (const auto& [ratio, pictures] :
+         {std::pair{1.0, false}, {2.0, false}, {1.0, true}, {2.0, true}}) {
+        for (const QImage::Format format :
+             {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            MarkedGrid view(290, 1300, 800, false, pictures);
+            GridPaintCache cache;
+            for (double scroll : {0.0, 18.5, 310.25}) {
+                view.grid.setScrollOffset(scroll);
+                const GridDrawList list = view.grid.buildFrame(view.fonts);
+                const auto paint = [&](bool clipped) {
+                    QImage image(static_cast<int>(1300 * ratio), static_cast<int>(800 * ratio),
+                                 format);
+                    image.fill(QColor(200, 40, 90, 255));
+                    image.setDevicePixelRatio(ratio);
+                    QPainter painter(&image);
+                    if (clipped) painter.setClipRect(QRect(0, 0, 1300, 800));
+                    paintGridDrawList(painter, list, view.fonts, &cache);
+                    return image;
+                };
+                paint(true);  // marks seen once are drawn straight, then kept
+                const QImage painted = paint(true);
+                EXPECT_EQ(compare(paint(false), painted).pixels, 0)
+                    << "ratio " << ratio << " pictures " << pictures << " format " << format
+                    << " scroll " << scroll;
+            }
+        }
+    }
+}
+
+// A widget painted over part of an image writes that part only.
+TEST(GridPainterTest, APartOfAWidgetPaintedThroughTheCacheWritesOnlyThatPart) {
+    platform::qt::ensureTestApplication();
+    MarkedGrid view(290, 1300, 800, false, false);
+    GridPaintCache cache;
+    Painted widget;
+    widget.resize(1300, 800);
+    widget.paint = [&](QPainter& painter) {
+        paintGridDrawList(painter, view.grid.buildFrame(view.fonts), view.fonts, &cache);
+    };
+    const QRegion part = QRegion(100, 50, 400, 300) + QRegion(700, 420, 333, 211);
+    // The region's top left is drawn at the offset.
+    const auto render = [&](const QRegion& region, QPoint offset) {
+        QImage image(1400, 900, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        widget.render(&image, offset, region);
+        return image;
+    };
+    const QPoint corner = part.boundingRect().topLeft();
+    render(QRegion(widget.rect()), {});  // the sprites made
+    const QImage whole = render(QRegion(widget.rect()), QPoint(37, 11) - corner);
+    const QImage parted = render(part, QPoint(37, 11));
+    // Inside, anti-aliased edges cut by the region may differ by rounding.
+    int largest = 0;
+    for (int y = 0; y < parted.height(); ++y)
+        for (int x = 0; x < parted.width(); ++x) {
+            const QRgb p = parted.pixel(x, y);
+            if (!part.contains(QPoint(x - 37, y - 11) + corner)) {
+                ASSERT_EQ(p, QColor(Qt::magenta).rgb()) << x << "," << y;
+                continue;
+            }
+            const QRgb q = whole.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    EXPECT_LE(largest, 2);
+}
+
 // A widget's painter stands at the widget's place on the window's pixels:
 // frames painted by a widget drawn at an offset match too.
 TEST(GridPainterTest, AWidgetAtAnOffsetPaintsTheSameThroughTheCache) {
     platform::qt::ensureTestApplication();
-    struct Painted final : QWidget {
-        std::function<void(QPainter&)> paint;
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            paint(painter);
-        }
-    };
     for (double ratio : {1.0, 2.0}) {
         MarkedGrid view(290, 1300, 800);
         view.grid.setScrollOffset(18.5);
@@ -284,7 +365,8 @@ TEST(GridPainterTest, ArrivingPicturesAreDrawnAheadOfTheFrameThatShowsThem) {
             [prepared = cache.prepared()](const GridTextureRef& picture) {
                 prepared->prepare(picture);
             });
-        view.paint(ratio, &cache);  // the tiles and marks
+        view.paint(ratio, &cache);  // the tiles and marks, seen once
+        view.paint(ratio, &cache);  // and kept
         view.deliverPictures();
         const std::size_t drawn = cache.drawnHere();
         const QImage cached = view.paint(ratio, &cache);
