@@ -9,6 +9,7 @@
 #include "platform/DispatchQueue.hpp"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -103,6 +104,31 @@ int callingThreadNice() {
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, 0);  // Linux: the calling thread's
     return errno == 0 ? nice : 0;
+}
+
+// Asks the scheduler for a 1 ms slice for the calling thread at `nice`, in
+// place of the default (about 3 ms on a machine of eight cores or more): a
+// pool thread below the main thread's class that holds a core when the main
+// thread becomes runnable gives it back sooner. Its share of the processor is
+// still its nice's; threads it starts (the image library's workers) inherit
+// the slice. Kernels that take no slice for normal threads ignore it, and a
+// refusal leaves the default.
+void askForShortSlice(int nice) {
+    struct {
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime;  // the slice, in nanoseconds
+        std::uint64_t deadline;
+        std::uint64_t period;
+    } attributes{};
+    attributes.size = sizeof attributes;
+    attributes.policy = SCHED_OTHER;
+    attributes.nice = nice;
+    attributes.runtime = 1'000'000;
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
 
 // Takes one off `count` unless it is zero; false when it was.
@@ -268,6 +294,7 @@ private:
     void run(QoS qos) {
         useOwnSignalStack();
         ::setpriority(PRIO_PROCESS, 0, niceOf(qos));
+        if (qos != QoS::userInteractive) askForShortSlice(niceOf(qos));
         tThreadQoS = qos;
         Lane& lane = lanes_[static_cast<std::size_t>(qos)];
         for (;;) {
