@@ -12,12 +12,13 @@
 // that off so that every cell has levels made, and the second case runs only once every cell it
 // will show has a valid small level file. Anchors in the same run: the image library shrinking the
 // cells' files itself, and decoding their level files, each on as many threads as the cache runs at
-// once. Also the main thread's time per scroll step (goal: half a frame, 8 ms) against a frame at
-// rest: the new offset and its frame painted, which builds the frame (asking for the new cells'
-// pictures) as the program's paint does; beside it the main thread's own processor time in those
-// steps and the time it waited in the scheduler's run queue for a core (the rest it was blocked),
-// and the floor of a painted step timed right after each step: the painted frame filled once, the
-// least a frame of new cells writes (its spikes are the machine's, not the grid's).
+// once, of the pool class its visible work runs on. Also the main thread's time per scroll step
+// (goal: half a frame, 8 ms) against a frame at rest: the new offset and its frame painted, which
+// builds the frame (asking for the new cells' pictures) as the program's paint does; beside it the
+// main thread's own processor time in those steps and the time it waited in the scheduler's run
+// queue for a core (the rest it was blocked), and the floor of a painted step timed right after
+// each step: the painted frame filled once, the least a frame of new cells writes (its spikes are
+// the machine's, not the grid's).
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH] [--frame=PNG]
 //     a folder of photos instead of the generated one (made once, see
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +58,7 @@
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/sidebarsections/ui/ScrollbarView.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Memory.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
@@ -406,9 +409,16 @@ double anchor(const std::vector<fs::path>& files, int pixels, int threads) {
             g_object_unref(image);
         }
     };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
+    // On the class of pool threads the cache's visible work runs on, so that
+    // the image library's workers these start (kept for its later calls, the
+    // cache's among them) are of the kind the cache's own calls start.
+    std::latch done(threads);
+    for (int t = 0; t < threads; ++t)
+        platform::DispatchQueue::global(platform::QoS::userInitiated).async([&] {
+            work();
+            done.count_down();
+        });
+    done.wait();
     return failed ? -1 : seconds(start);
 }
 
