@@ -397,15 +397,15 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
     return sprite;
 }
 
+// What of an op was written straight into the pixels with the background.
+enum class Written : char { none, core, uniformRows, whole };
+
 // Copies the sprite onto its device pixels. With the painter's transform
 // undone to whole device pixels and no smooth-transform hint, the raster
 // engine blends the image in one pass on this thread; otherwise it splits the
 // rows among pool threads and waits for them, which a busy machine stretches.
 // A sprite's core is filled with its colour and only the ring around it
-// blended. Parts written already with the background are left out.
-// What of an op was written straight into the pixels with the background.
-enum class Written : char { none, core, uniformRows, whole };
-
+// blended; the parts `written` already are left out.
 void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, QPoint to, double ratio,
           Written written) {
     const QTransform onDevice = QTransform::fromScale(1 / ratio, 1 / ratio);

@@ -43,7 +43,8 @@ class GridPreparedPictures;
 // What the painter keeps between frames: each upright picture scaled to its
 // cell, each small mark (names, pills, stars, badges, dots) and the tile of a
 // cell waiting for its picture, drawn once at its sub-pixel phase on the
-// device and copied on later frames. Keyed by what
+// device and copied on later frames (a mark from the second frame that asks
+// for it: the first draws it straight). Keyed by what
 // decides the pixels (picture, level, source, device size and phase; a mark's
 // shape, colour, font and text), least recently used entries dropped past a
 // byte budget. Used by one painting thread at a time.
