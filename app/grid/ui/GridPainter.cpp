@@ -533,7 +533,9 @@ SpanTarget spanTarget(QPainter& painter) {
     QPaintDevice* device = engine->paintDevice();
     if (!device || device->devType() != QInternal::Image) return {};
     auto* image = static_cast<QImage*>(device);
-    if (!gridSpanTarget(*image)) return {};
+    // Shared with a copy, the image would detach on the first write and the
+    // painter go on drawing into the pixels it left.
+    if (!gridSpanTarget(*image) || !image->isDetached()) return {};
     const QTransform toDevice = painter.worldTransform().inverted() * painter.deviceTransform();
     const QRegion system = engine->systemClip();
     return {image,
