@@ -80,15 +80,13 @@ SyncActivityView::~SyncActivityView() {
 void SyncActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->refreshOnAppear(selection_.selectedImageURL.get());
-    // hideEvent cancels `timer_`, and a cancelled platform::Timer cannot be
-    // resumed, so it is replaced here.
+    // platform::Timer::cancel is final, and hideEvent calls it: a new timer.
     std::weak_ptr<SyncActivityModel> weak = model_;
     QPointer<SyncActivityView> self(this);
     SelectionManager* selected = &selection_;
     if (timer_) timer_->cancel();
     timer_ =
         std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
-            // Reads selectedImageURL when the handler runs.
             if (auto model = weak.lock(); model && self)
                 model->tick(selected->selectedImageURL.get());
         });

@@ -13,9 +13,8 @@
 namespace quillmarsh {
 namespace {
 
-// `made` changes the snapshot the model's source returns; once the clock has
-// moved past the view's timer interval, the labels show the changed snapshot
-// for the same image.
+// The source's snapshot holds the small level and an empty queue once `made`
+// is set; 1.1 s on the test clock fires CacheStateView's 1 s timer once.
 TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
