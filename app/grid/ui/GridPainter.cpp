@@ -499,14 +499,12 @@ bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& 
 }
 
 // Fills the frame's background, leaving out the device pixels in `covered`
-// (whole pixels from the painter's origin) where the frame stands on whole pixels.
-void clearBackground(QPainter& painter, const GridDrawList& list, const QTransform& device,
-                     double ratio, const QRegion& covered) {
-    const QRectF area(0, 0, list.width, list.height);
-    const QRectF onDevice = device.mapRect(area);
-    const QRect pixels = onDevice.toAlignedRect();
-    if (covered.isEmpty() || QRectF(pixels) != onDevice)
-        return painter.fillRect(area, argb(list.clear));
+// (whole pixels from the painter's origin) where the frame stands on whole
+// pixels (`pixels`, the frame's device pixels, when `onPixels`).
+void clearBackground(QPainter& painter, const GridDrawList& list, double ratio, const QRect& pixels,
+                     bool onPixels, const QRegion& covered) {
+    if (covered.isEmpty() || !onPixels)
+        return painter.fillRect(QRectF(0, 0, list.width, list.height), argb(list.clear));
     const QTransform world = painter.worldTransform();
     const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
     painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
@@ -703,9 +701,9 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
     std::vector<std::optional<std::pair<GridPaintCache::Sprite, QPoint>>> sprites;
     std::vector<Written> written;
     QRegion covered;
-    const QRect framePixels = device.mapRect(QRectF(0, 0, list.width, list.height)).toAlignedRect();
-    const bool onPixels =
-        QRectF(framePixels) == device.mapRect(QRectF(0, 0, list.width, list.height));
+    const QRectF frameOnDevice = device.mapRect(QRectF(0, 0, list.width, list.height));
+    const QRect framePixels = frameOnDevice.toAlignedRect();
+    const bool onPixels = QRectF(framePixels) == frameOnDevice;
     SpanTarget direct;
     if (cache && onPixels && qAlpha(list.clear) == 255) direct = spanTarget(painter);
     std::vector<GridSpan> spans;
@@ -726,10 +724,11 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
             else if (op.shape == GridDrawOp::Shape::endLayer && opacities.size() > 1)
                 opacities.pop_back();
             const bool picture = op.shape == GridDrawOp::Shape::image && cachablePicture(op);
+            const bool outermost = opacities.size() == 1;  // in no layer
             if (opacities.back() < 1 || !(picture || isMark(op))) {
                 if (!direct.image) continue;
                 const std::optional<QRect> line = alignedLinePixels(op, device);
-                if (line && opacities.size() == 1 && !overlapsEarlier(*line)) {
+                if (line && outermost && !overlapsEarlier(*line)) {
                     spans.push_back({line->translated(direct.offset), qPremultiply(op.color)});
                     written[i] = Written::whole;
                 } else {
@@ -761,22 +760,22 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
                 const QRect core = kept.core.translated(to);
                 const QRect rows(to.x(), to.y() + kept.uniformTop, kept.image.width(),
                                  kept.uniformBottom - kept.uniformTop);
-                if (opacities.size() == 1 && 2 * rows.height() >= kept.image.height() &&
+                if (outermost && 2 * rows.height() >= kept.image.height() &&
                     !overlapsEarlier(rows)) {
                     spans.push_back(
                         {rows.translated(direct.offset), 0,
                          reinterpret_cast<const QRgb*>(kept.image.constScanLine(kept.uniformTop))});
                     written[i] = Written::uniformRows;
-                } else if (!core.isEmpty() && opacities.size() == 1 && !overlapsEarlier(core)) {
+                } else if (!core.isEmpty() && outermost && !overlapsEarlier(core)) {
                     spans.push_back({core.translated(direct.offset), kept.coreColor});
                     written[i] = Written::core;
                 }
                 // An opaque picture covers its rectangle whatever lies beneath.
-                if (opacities.size() == 1 && kept.image.format() == QImage::Format_RGB32)
+                if (outermost && kept.image.format() == QImage::Format_RGB32)
                     spans.push_back(
                         {QRect(to, kept.image.size()).translated(direct.offset), 0, nullptr, true});
                 drawnBefore.push_back(QRect(to, kept.image.size()));
-            } else if (opacities.size() == 1) {
+            } else if (outermost) {
                 covered += opaqueCover(kept, to);
             }
         }
@@ -785,7 +784,7 @@ void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPa
         fillGridSpans(*direct.image, framePixels.translated(direct.offset), list.clear, spans,
                       direct.clip);
     else
-        clearBackground(painter, list, device, ratio, covered);
+        clearBackground(painter, list, ratio, framePixels, onPixels, covered);
     painter.setRenderHint(QPainter::Antialiasing, true);
     // Pictures turn it on for their own draws; sprites are copied without it.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -71,11 +71,10 @@ void fillGridSpans(QImage& image, const QRect& background, QRgb colour,
                 for (const QRgb* s = span.row; from < to; ++from, ++s) *from = over(*s, *from);
                 continue;
             }
-            const unsigned alpha = qAlpha(span.colour);
-            if (alpha == 255)
+            if (qAlpha(span.colour) == 255)
                 std::fill(from, to, span.colour);
             else
-                for (QRgb* p = from; p < to; ++p) *p = span.colour + byteMul(*p, 255 - alpha);
+                for (QRgb* p = from; p < to; ++p) *p = over(span.colour, *p);
         }
         std::ranges::sort(holes);
         for (const QRect& part : area) {
