@@ -9,6 +9,7 @@
 #include "platform/DispatchQueue.hpp"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -692,6 +693,7 @@ private:
 
     void run() {
         useOwnSignalStack();
+        pthread_setname_np(pthread_self(), "qm.deadlines");
         std::unique_lock lock(mutex_);
         for (;;) {
             Clock& clock = Clock::shared();

@@ -156,27 +156,23 @@ TEST_F(DispatchQueuePriorityTest, BandsRunAtTheCallersClass) {
 }
 
 // Without a TestTimeScope, so that the deadline thread starts in this test,
-// from a background queue's thread.
+// from a background queue's thread. It is found by its name: a pool thread
+// the queues start meanwhile is not it.
 TEST(DispatchQueueDeadlinePriorityTest, TheDeadlineThreadRunsAtTheBaseWhoeverSetsTheFirstDeadline) {
     auto background = DispatchQueue::global(QoS::background);
-    std::promise<void> warm;  // the pool, its spawner and a background thread
-    background.async([&] { warm.set_value(); });
-    warm.get_future().get();
-    const auto before = testing::threadNiceValues(::getpid());
-    std::promise<int> caller;
+    std::promise<void> caller;
     background.async([&] {
         background.asyncAfter(3600, [] {});
-        caller.set_value(static_cast<int>(::gettid()));
+        caller.set_value();
     });
-    const int callerThread = caller.get_future().get();
-    std::map<int, int> started;
-    for (int polls = 0; started.empty() && polls < 1'000'000; ++polls) {
-        for (const auto& [thread, nice] : testing::threadNiceValues(::getpid()))
-            if (!before.contains(thread) && thread != callerThread) started[thread] = nice;
-        if (started.empty()) std::this_thread::yield();
+    caller.get_future().get();
+    int deadlines = -1;
+    for (int polls = 0; deadlines < 0 && polls < 1'000'000; ++polls) {
+        deadlines = testing::threadNamed(::getpid(), "qm.deadlines");
+        if (deadlines < 0) std::this_thread::yield();
     }
-    ASSERT_FALSE(started.empty());
-    for (const auto& [thread, nice] : started) EXPECT_EQ(nice, baseNice()) << thread;
+    ASSERT_GE(deadlines, 0);
+    EXPECT_EQ(testing::threadNiceValues(::getpid()).at(deadlines), baseNice());
 }
 
 // Without privilege a thread can raise its nice but never lower it: the cases

@@ -1,4 +1,4 @@
-// The nice value of each thread of a process, read from /proc.
+// The nice value of each thread of a process, and a thread by its name, read from /proc.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,18 @@
 #include <string>
 
 namespace platform::testing {
+
+// The id of a thread of the process named `name`, or -1.
+inline int threadNamed(int pid, const std::string& name) {
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name)
+            return std::stoi(task.path().filename().string());
+    }
+    return -1;
+}
 
 // By thread id.
 inline std::map<int, int> threadNiceValues(int pid) {
