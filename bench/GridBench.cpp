@@ -80,13 +80,9 @@ void BM_ItemRebuild(benchmark::State& state) {
     services.readXMP = [](const platform::URL&) { return std::optional<XMPMetadata>(); };
     GridLookups lookups(grid, std::move(services));
     for (auto _ : state) {
-        std::vector<MGGridItem> cells;
-        cells.reserve(items.size());
         lookups.beginListing(items);
-        for (const BrowserItem& item : items) {
-            cells.push_back(makeGridItem(item));
-            lookups.decorate(cells.back(), item);
-        }
+        std::vector<MGGridItem> cells = makeGridItems(items);
+        for (std::size_t i = 0; i < items.size(); ++i) lookups.decorate(cells[i], items[i]);
         grid.setItems(std::move(cells));
         grid.cancelLayoutAnimation();
         state.PauseTiming();

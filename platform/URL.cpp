@@ -279,9 +279,13 @@ std::string URL::lastPathComponent() const {
 }
 
 std::string URL::pathExtension() const {
-    std::string name = lastPathComponent();
-    std::size_t length = extensionLength(name);
-    return length == 0 ? std::string{} : name.substr(name.size() - length + 1);
+    if (isFile_) return std::string(extensionOf(lastComponentOf(text_)));
+    return std::string(extensionOf(lastPathComponent()));
+}
+
+std::string_view URL::extensionOf(std::string_view component) {
+    const std::size_t length = extensionLength(component);
+    return length == 0 ? std::string_view{} : component.substr(component.size() - length + 1);
 }
 
 // Web URLs are edited in their escaped form, keeping query and fragment.

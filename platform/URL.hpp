@@ -41,6 +41,8 @@ public:
     // dot (".profile") has no extension.
     std::string lastPathComponent() const;
     std::string pathExtension() const;  // without the dot; "" when none
+    // The extension of a last path component as pathExtension() reads it.
+    static std::string_view extensionOf(std::string_view component);
     URL deletingLastPathComponent() const;
     URL appendingPathComponent(std::string_view component, bool isDirectory = false) const;
     URL deletingPathExtension() const;

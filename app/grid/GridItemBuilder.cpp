@@ -1,5 +1,6 @@
 #include "app/grid/GridItemBuilder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
+#include "platform/ParallelBands.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -162,10 +164,27 @@ MGGridItem makeGridItem(const BrowserItem& item) {
                 out.labelColor = gridLabelColor(*label);
         }
     }
-    const std::string extension = caseMapped(image.url.pathExtension(), false);
+    const std::string extension = caseMapped(platform::URL::extensionOf(out.name), false);
     out.isHDR = extension == "exr" || extension == "hdr";
     applyFileType(extension, out);
     return out;
+}
+
+std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items) {
+    constexpr std::size_t band = 4096;
+    std::vector<MGGridItem> cells(items.size());
+    const auto fill = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) cells[i] = makeGridItem(items[i]);
+    };
+    const int bands = static_cast<int>((items.size() + band - 1) / band);
+    if (bands <= 1) {
+        fill(0, items.size());
+        return cells;
+    }
+    platform::parallelBands(bands, 4, [&](int b) {
+        fill(std::size_t(b) * band, std::min(items.size(), std::size_t(b + 1) * band));
+    });
+    return cells;
 }
 
 void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell) {

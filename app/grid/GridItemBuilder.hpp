@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/folders/BrowserSuiteDocuments.hpp"
@@ -32,6 +33,8 @@ GridColor fileTypeColor(std::string_view extension);
 GridColor gridLabelColor(XMPColorLabel label);
 // The folder's cells count their entries later: subCount starts at -1.
 MGGridItem makeGridItem(const BrowserItem& item);
+// makeGridItem of each item, in order; a long list is built in parallel bands.
+std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items);
 // A sibling application's document: the catalogued name, read-only, the pill
 // of that name's extension and no HDR mark; no other flag.
 void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell);

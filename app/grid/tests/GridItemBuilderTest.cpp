@@ -33,6 +33,33 @@ TEST(GridItemBuilder, PillsAndTheirColours) {
     EXPECT_EQ(folder.name, "Sub");
 }
 
+TEST(GridItemBuilder, ALongListIsBuiltInOrderAsItemByItem) {
+    // Several bands, each with runs of one extension and changes between
+    // them (the pill colour is memoised per thread).
+    const char* const names[] = {"a.JPG", "b.cr3", "c.heic", "d", ".profile", "e.ÉXR", "f.pdf"};
+    std::vector<BrowserItem> items;
+    for (int i = 0; i < 10001; ++i) {
+        const std::string folder = "/p/" + std::to_string(i / 700);
+        if (i % 997 == 0)
+            items.push_back(BrowserItem::folder(platform::URL::fileURL(folder + "/sub", true)));
+        else
+            items.push_back(BrowserItem::image(testing::imageFile(
+                folder + "/" + std::to_string(i) + names[(i / 300) % std::size(names)])));
+    }
+    const std::vector<MGGridItem> cells = makeGridItems(items);
+    ASSERT_EQ(cells.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const MGGridItem one = makeGridItem(items[i]);
+        ASSERT_EQ(cells[i].itemID, one.itemID) << i;
+        EXPECT_EQ(cells[i].name, one.name) << i;
+        EXPECT_EQ(cells[i].fileType, one.fileType) << i;
+        EXPECT_EQ(cells[i].fileTypeColor, one.fileTypeColor) << i;
+        EXPECT_EQ(cells[i].isFolder, one.isFolder) << i;
+        EXPECT_EQ(cells[i].isHDR, one.isHDR) << i;
+    }
+    EXPECT_EQ(makeGridItems({}).size(), 0u);
+}
+
 TEST(GridItemBuilder, SiblingDocumentsShowTheirCataloguedNameReadOnly) {
     struct Case {
         const char* name;

@@ -457,16 +457,14 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     identity_ = identity;
     browserItems_ = std::move(items);
     lookups_->beginListing(browserItems_);
-    std::vector<MGGridItem> gridItems;
-    gridItems.reserve(browserItems_.size());
+    std::vector<MGGridItem> gridItems = makeGridItems(browserItems_);
     for (std::size_t i = 0; i < browserItems_.size(); ++i) {
-        gridItems.push_back(makeGridItem(browserItems_[i]));
         const auto document =
-            browserItems_[i].asImage() ? suiteDocument(gridItems.back().url) : std::nullopt;
+            browserItems_[i].asImage() ? suiteDocument(gridItems[i].url) : std::nullopt;
         if (document)
-            applySuiteCatalogEntry(*document, gridItems.back());
+            applySuiteCatalogEntry(*document, gridItems[i]);
         else
-            lookups_->decorate(gridItems.back(), browserItems_[i]);
+            lookups_->decorate(gridItems[i], browserItems_[i]);
     }
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
