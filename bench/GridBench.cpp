@@ -80,8 +80,7 @@ void BM_ItemRebuild(benchmark::State& state) {
     services.readXMP = [](const platform::URL&) { return std::optional<XMPMetadata>(); };
     GridLookups lookups(grid, std::move(services));
     for (auto _ : state) {
-        lookups.beginListing(items);
-        std::vector<MGGridItem> cells = makeGridItems(items);
+        std::vector<MGGridItem> cells = makeGridItems(items, [&] { lookups.beginListing(items); });
         for (std::size_t i = 0; i < items.size(); ++i) lookups.decorate(cells[i], items[i]);
         grid.setItems(std::move(cells));
         grid.cancelLayoutAnimation();

@@ -170,18 +170,26 @@ MGGridItem makeGridItem(const BrowserItem& item) {
     return out;
 }
 
-std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items) {
-    constexpr std::size_t band = 4096;
+std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items,
+                                      const std::function<void()>& alongside) {
+    // Eight bands or more, so that the threads end together, but none so
+    // short that handing it over costs more than building it.
+    const std::size_t band = std::clamp<std::size_t>(items.size() / 8, 512, 4096);
     std::vector<MGGridItem> cells(items.size());
     const auto fill = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) cells[i] = makeGridItem(items[i]);
     };
     const int bands = static_cast<int>((items.size() + band - 1) / band);
     if (bands <= 1) {
+        if (alongside) alongside();
         fill(0, items.size());
         return cells;
     }
-    platform::parallelBands(bands, 4, [&](int b) {
+    // Band 0, taken first, is `alongside`.
+    const int first = alongside ? 1 : 0;
+    platform::parallelBands(bands + first, 4, [&](int b) {
+        if (b < first) return alongside();
+        b -= first;
         fill(std::size_t(b) * band, std::min(items.size(), std::size_t(b + 1) * band));
     });
     return cells;

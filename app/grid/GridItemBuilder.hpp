@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,10 @@ GridColor gridLabelColor(XMPColorLabel label);
 // The folder's cells count their entries later: subCount starts at -1.
 MGGridItem makeGridItem(const BrowserItem& item);
 // makeGridItem of each item, in order; a long list is built in parallel bands.
-std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items);
+// `alongside`, when given, runs once meanwhile, on this thread or on a helper
+// while this thread waits.
+std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items,
+                                      const std::function<void()>& alongside = {});
 // A sibling application's document: the catalogued name, read-only, the pill
 // of that name's extension and no HDR mark; no other flag.
 void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 
@@ -46,7 +48,9 @@ TEST(GridItemBuilder, ALongListIsBuiltInOrderAsItemByItem) {
             items.push_back(BrowserItem::image(testing::imageFile(
                 folder + "/" + std::to_string(i) + names[(i / 300) % std::size(names)])));
     }
-    const std::vector<MGGridItem> cells = makeGridItems(items);
+    std::atomic<int> alongside = 0;
+    const std::vector<MGGridItem> cells = makeGridItems(items, [&] { ++alongside; });
+    EXPECT_EQ(alongside, 1);
     ASSERT_EQ(cells.size(), items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const MGGridItem one = makeGridItem(items[i]);
@@ -57,7 +61,8 @@ TEST(GridItemBuilder, ALongListIsBuiltInOrderAsItemByItem) {
         EXPECT_EQ(cells[i].isFolder, one.isFolder) << i;
         EXPECT_EQ(cells[i].isHDR, one.isHDR) << i;
     }
-    EXPECT_EQ(makeGridItems({}).size(), 0u);
+    EXPECT_EQ(makeGridItems({}, [&] { ++alongside; }).size(), 0u);
+    EXPECT_EQ(alongside, 2);
 }
 
 TEST(GridItemBuilder, SiblingDocumentsShowTheirCataloguedNameReadOnly) {

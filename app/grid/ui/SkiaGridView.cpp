@@ -456,8 +456,10 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     itemsNeedRefresh_ = false;
     identity_ = identity;
     browserItems_ = std::move(items);
-    lookups_->beginListing(browserItems_);
-    std::vector<MGGridItem> gridItems = makeGridItems(browserItems_);
+    // beginListing touches only the lookups' own tables, and nothing else
+    // reads them until makeGridItems returns.
+    std::vector<MGGridItem> gridItems =
+        makeGridItems(browserItems_, [&] { lookups_->beginListing(browserItems_); });
     for (std::size_t i = 0; i < browserItems_.size(); ++i) {
         const auto document =
             browserItems_[i].asImage() ? suiteDocument(gridItems[i].url) : std::nullopt;
