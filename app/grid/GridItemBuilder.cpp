@@ -172,19 +172,20 @@ MGGridItem makeGridItem(const BrowserItem& item) {
 
 std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items,
                                       const std::function<void()>& alongside) {
-    // Eight bands or more, so that the threads end together, but none so
-    // short that handing it over costs more than building it.
+    // Bands of an eighth of the list, so that the threads end together, and
+    // none for a list shorter than 4,096 items: handing it over (the helpers'
+    // first start too) costs more than building it.
     const std::size_t band = std::clamp<std::size_t>(items.size() / 8, 512, 4096);
     std::vector<MGGridItem> cells(items.size());
     const auto fill = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) cells[i] = makeGridItem(items[i]);
     };
-    const int bands = static_cast<int>((items.size() + band - 1) / band);
-    if (bands <= 1) {
+    if (items.size() < 4096) {
         if (alongside) alongside();
         fill(0, items.size());
         return cells;
     }
+    const int bands = static_cast<int>((items.size() + band - 1) / band);
     // Band 0, taken first, is `alongside`.
     const int first = alongside ? 1 : 0;
     platform::parallelBands(bands + first, 4, [&](int b) {
