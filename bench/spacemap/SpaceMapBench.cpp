@@ -227,8 +227,11 @@ BENCHMARK(BM_BuildersWithCurrentIndex)
     ->UseManualTime()
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+// One iteration a repetition: each runs du beside the microseconds it times,
+// and the default minimum time would run it tens of thousands of times.
 BENCHMARK(BM_PhotoTotalsOf50Favorites)
     ->UseManualTime()
+    ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
