@@ -80,7 +80,6 @@ SyncActivityView::~SyncActivityView() {
 void SyncActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->refreshOnAppear(selection_.selectedImageURL.get());
-    // platform::Timer::cancel is final, and hideEvent calls it: a new timer.
     std::weak_ptr<SyncActivityModel> weak = model_;
     QPointer<SyncActivityView> self(this);
     SelectionManager* selected = &selection_;

@@ -13,8 +13,6 @@
 namespace quillmarsh {
 namespace {
 
-// The source's snapshot holds the small level and an empty queue once `made`
-// is set; 1.1 s on the test clock fires CacheStateView's 1 s timer once.
 TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
