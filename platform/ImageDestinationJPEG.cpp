@@ -1,5 +1,3 @@
-// jpeglib.h uses size_t and FILE without declaring them.
-#include <jpeglib.h>
 #include <lcms2.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/ImageDestination.hpp"
+#include "platform/JPEGLibrary.hpp"
 
 namespace platform {
 

@@ -78,18 +78,29 @@ struct Node {
     Kind kind = Kind::null;
     std::string text;  // a string's value, a number's digits
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    // A vector may hold a type still incomplete here; a pair may not.
+    struct Member;
+    std::vector<Member> members;
 
-    Node* member(std::string_view name) {
-        for (auto& [key, node] : members)
-            if (key == name) return &node;
-        return nullptr;
-    }
-    const std::string* string(std::string_view name) {
-        const Node* n = member(name);
-        return n && n->kind == Kind::string ? &n->text : nullptr;
-    }
+    Node* member(std::string_view name);
+    const std::string* string(std::string_view name);
 };
+
+struct Node::Member {
+    std::string key;
+    Node node;
+};
+
+Node* Node::member(std::string_view name) {
+    for (auto& [key, node] : members)
+        if (key == name) return &node;
+    return nullptr;
+}
+
+const std::string* Node::string(std::string_view name) {
+    const Node* n = member(name);
+    return n && n->kind == Kind::string ? &n->text : nullptr;
+}
 
 class Reader {
 public:
@@ -250,7 +261,7 @@ private:
                     if (p_ == end_ || *p_++ != ':') return false;
                     Node member;
                     if (!value(member, depth + 1)) return false;
-                    node.members.emplace_back(std::move(key), std::move(member));
+                    node.members.push_back({std::move(key), std::move(member)});
                     space();
                     if (p_ == end_) return false;
                     if (*p_ == '}') return ++p_, true;
