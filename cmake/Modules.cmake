@@ -18,6 +18,7 @@ set_property(GLOBAL PROPERTY QM_LIBRARIES "")
 # takes a precompiled header only where the macros it saw agree, so the tests'
 # sets are compiled with the tests' own optimisation.
 option(QM_PRECOMPILED_HEADERS "Precompile the common headers" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
 if(QM_BUILD_FUZZ)
   # The fuzz build instruments some libraries and not others.
   set(QM_PRECOMPILED_HEADERS OFF)
