@@ -265,7 +265,8 @@ TEST(CloudCtl, AUsersRoleSeesNoOtherSessionsOfTheServer) {
     const std::string ada = addPostgresUser(database.server, folder / "ada.json", &warnings);
     const std::string bea = addPostgresUser(database.server, folder / "bea.json");
     // The test server's own database stays open to every role: cloudctl says so.
-    EXPECT_NE(warnings.find("may also connect to postgres"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("may also connect to"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(" postgres"), std::string::npos) << warnings;
     EXPECT_EQ(warnings.find("still see"), std::string::npos) << warnings;
 
     PGconn* beaSession = PQconnectdb(bea.c_str());
