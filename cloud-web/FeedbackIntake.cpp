@@ -127,14 +127,12 @@ std::optional<std::string> FeedbackIntake::refusal(const json& report) {
     return std::nullopt;
 }
 
-WebResponse FeedbackIntake::handle(const IntakeRequest& request) const {
+std::optional<WebResponse> FeedbackIntake::refusalOfHead(const IntakeRequest& request) const {
     if (request.path == "/health") {
-        if (request.method != "GET" && request.method != "HEAD") {
-            auto answer = refused(405, "the health address is asked with GET");
-            answer.headers.emplace_back("Allow", "GET, HEAD");
-            return answer;
-        }
-        return jsonAnswer(200, {{"status", "ok"}});
+        if (request.method == "GET" || request.method == "HEAD") return std::nullopt;
+        auto answer = refused(405, "the health address is asked with GET");
+        answer.headers.emplace_back("Allow", "GET, HEAD");
+        return answer;
     }
     if (request.path != "/report") return refused(404, "no such address");
     if (request.method != "POST") {
@@ -146,8 +144,14 @@ WebResponse FeedbackIntake::handle(const IntakeRequest& request) const {
         return refused(401, "the key is missing or not the one this service expects");
     if (mediaType(request.contentType.value_or("")) != "application/json")
         return refused(415, "a report is sent as application/json");
-    if (request.body.size() > maxBodyBytes) return tooLargeAnswer();
     if (!isDeviceId(request.deviceId)) return refused(400, "\"X-Device-Id\" is not a device id");
+    return std::nullopt;
+}
+
+WebResponse FeedbackIntake::handle(const IntakeRequest& request) const {
+    if (auto refusal = refusalOfHead(request)) return *refusal;
+    if (request.path == "/health") return jsonAnswer(200, {{"status", "ok"}});
+    if (request.body.size() > maxBodyBytes) return tooLargeAnswer();
     return keep(request);
 }
 

@@ -40,6 +40,10 @@ public:
     // 201 with {"id"} for a kept report; 400, 401, 404, 405, 413, 415 with
     // {"error"} for what is refused; 500 when the report could not be kept.
     WebResponse handle(const IntakeRequest& request) const;
+    // The answer to a request that its address, method and headers refuse
+    // (404, 405, 401, 415, 400), judged before any of its body is read; none
+    // when its body is to be read.
+    std::optional<WebResponse> refusalOfHead(const IntakeRequest& request) const;
 
     // Why a parsed body is no report; none when it is one.
     static std::optional<std::string> refusal(const nlohmann::json& report);

@@ -33,12 +33,27 @@ bool announcedTooLarge(MHD_Connection* connection) {
            bytes > FeedbackIntake::maxBodyBytes;
 }
 
+// What the request's line and headers say, without its body.
+IntakeRequest headOf(MHD_Connection* connection, const char* url, const char* method) {
+    IntakeRequest request;
+    request.method = method;
+    request.path = url;
+    request.contentType = requestHeader(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+    request.apiKey = requestHeader(connection, "X-Api-Key");
+    request.deviceId = requestHeader(connection, "X-Device-Id");
+    return request;
+}
+
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char* upload, std::size_t* uploadSize, void** state) {
+    const auto& intake = *static_cast<const FeedbackIntake*>(cls);
     auto* exchange = static_cast<Exchange*>(*state);
     if (!exchange) {
         *state = exchange = new Exchange;
-        // A body announced as too long is refused before any of it is read.
+        // A request its headers refuse (the key above all), or whose body is
+        // announced as too long, is answered before any of its body is read.
+        if (auto refusal = intake.refusalOfHead(headOf(connection, url, method)))
+            return queue(connection, *refusal);
         if (announcedTooLarge(connection)) return queue(connection, tooLargeAnswer());
         return MHD_YES;
     }
@@ -55,13 +70,7 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
         return exchange->dropped > maxDroppedBytes ? MHD_NO : MHD_YES;
     }
     if (exchange->dropped != 0) return queue(connection, tooLargeAnswer());
-    const auto& intake = *static_cast<const FeedbackIntake*>(cls);
-    IntakeRequest request;
-    request.method = method;
-    request.path = url;
-    request.contentType = requestHeader(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
-    request.apiKey = requestHeader(connection, "X-Api-Key");
-    request.deviceId = requestHeader(connection, "X-Device-Id");
+    IntakeRequest request = headOf(connection, url, method);
     request.body = std::move(exchange->body);
     return queue(connection, intake.handle(request));
 }
@@ -77,14 +86,14 @@ std::expected<std::unique_ptr<FeedbackIntakeServer>, std::string> FeedbackIntake
     const FeedbackIntake& intake, const Options& options) {
     auto daemon = HttpDaemon::listen(
         options.host, options.port, [&](unsigned flags, const sockaddr* address) {
-            return MHD_start_daemon(flags, options.port, nullptr, nullptr, &answer,
-                                    const_cast<FeedbackIntake*>(&intake), MHD_OPTION_SOCK_ADDR,
-                                    address, MHD_OPTION_NOTIFY_COMPLETED, &completed, nullptr,
-                                    MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, options.threads),
-                                    MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_CONNECTION_LIMIT,
-                                    std::max(1u, options.connections),
-                                    MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                                    std::max(1u, options.connectionsPerClient), MHD_OPTION_END);
+            return MHD_start_daemon(
+                flags, options.port, nullptr, nullptr, &answer,
+                const_cast<FeedbackIntake*>(&intake), MHD_OPTION_SOCK_ADDR, address,
+                MHD_OPTION_NOTIFY_COMPLETED, &completed, nullptr, MHD_OPTION_THREAD_POOL_SIZE,
+                std::max(1u, options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
+                std::max(1u, options.idleSeconds), MHD_OPTION_CONNECTION_LIMIT,
+                std::max(1u, options.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                std::max(1u, options.connectionsPerClient), MHD_OPTION_END);
         });
     if (!daemon) return std::unexpected(daemon.error());
     return std::unique_ptr<FeedbackIntakeServer>(new FeedbackIntakeServer(std::move(*daemon)));

@@ -1,8 +1,9 @@
 // The HTTP side of the feedback intake: a libmicrohttpd daemon on one address
 // that gathers each request's body (at most FeedbackIntake::maxBodyBytes; a
 // longer one is answered 413: at once when its length is given, else once it
-// ends, what came dropped) and hands it to a
-// FeedbackIntake. Its threads are the library's own pool; at most
+// ends, what came dropped) and hands it to a FeedbackIntake. A request its
+// headers refuse (a missing or wrong key above all) is answered before any of
+// its body is read. Its threads are the library's own pool; at most
 // `connections` requests are open at once, so bodies held in memory stay
 // bounded. Start and stop from one thread.
 #pragma once
@@ -25,6 +26,9 @@ public:
         unsigned threads = 2;
         unsigned connections = 8;           // in all
         unsigned connectionsPerClient = 4;  // from one client address
+        // A connection that sends nothing for this long is closed, so idle
+        // clients cannot keep the slots.
+        unsigned idleSeconds = 5;
     };
     // The intake must outlive the server. A message when the address cannot
     // be used.

@@ -19,19 +19,20 @@ using testing::FeedbackFolder;
 
 class FeedbackIntakeServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FeedbackIntakeServer::Options options;
+    void SetUp() override { start({}); }
+
+    // Serves `intake` (the fixture's own when none) with `options` on a free port.
+    void start(FeedbackIntakeServer::Options options, const FeedbackIntake* served = nullptr) {
+        server.reset();
         options.port = 0;
-        auto started = FeedbackIntakeServer::start(intake, options);
+        auto started = FeedbackIntakeServer::start(served ? *served : intake, options);
         ASSERT_TRUE(started) << started.error();
         server = std::move(*started);
         base = "http://127.0.0.1:" + std::to_string(server->port());
     }
 
-    // Sends `head`, `pieces` times `piece` and `tail` as they are on one
-    // connection while the server reads; what it answered (at most 10 s).
-    std::string exchange(const std::string& head, const std::string& piece = {},
-                         std::size_t pieces = 0, const std::string& tail = {}) const {
+    // A connection to the server; -1 when it cannot be made.
+    int connectToServer() const {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -39,8 +40,17 @@ protected:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
-            return {};
+            return -1;
         }
+        return fd;
+    }
+
+    // Sends `head`, `pieces` times `piece` and `tail` as they are on one
+    // connection while the server reads; what it answered (at most 10 s).
+    std::string exchange(const std::string& head, const std::string& piece = {},
+                         std::size_t pieces = 0, const std::string& tail = {}) const {
+        const int fd = connectToServer();
+        if (fd < 0) return {};
         auto sendAll = [fd](const std::string& text) {
             for (std::size_t sent = 0; sent < text.size();) {
                 const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
@@ -98,8 +108,8 @@ TEST_F(FeedbackIntakeServerTest, RefusesABodyTooLongWithoutKeepingIt) {
     // Announced: answered before the body is sent.
     const std::string announced = exchange(
         "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-        "Content-Type: application/json\r\n"
-        "Expect: 100-continue\r\nContent-Length: " +
+        "Content-Type: application/json\r\nX-Device-Id: " +
+        std::string(testing::deviceId) + "\r\nExpect: 100-continue\r\nContent-Length: " +
         std::to_string(FeedbackIntake::maxBodyBytes + 1) + "\r\n\r\n");
     EXPECT_TRUE(announced.starts_with("HTTP/1.1 413")) << announced;
     EXPECT_EQ(announced.find("100 Continue"), std::string::npos) << announced;
@@ -109,11 +119,52 @@ TEST_F(FeedbackIntakeServerTest, RefusesABodyTooLongWithoutKeepingIt) {
     std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
     const std::string chunked = exchange(
         "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-        "Content-Type: application/json\r\n"
-        "Transfer-Encoding: chunked\r\n\r\n",
+        "Content-Type: application/json\r\nX-Device-Id: " +
+            std::string(testing::deviceId) + "\r\nTransfer-Encoding: chunked\r\n\r\n",
         size + piece + "\r\n", FeedbackIntake::maxBodyBytes / piece.size() + 2, "0\r\n\r\n");
     EXPECT_TRUE(chunked.starts_with("HTTP/1.1 413")) << chunked.substr(0, 200);
     EXPECT_TRUE(folder.files().empty());
+}
+
+TEST_F(FeedbackIntakeServerTest, RefusesAWrongKeyBeforeReadingAnyBody) {
+    const FeedbackIntake keyed(folder.path, "0123456789abcdef0123456789abcdef");
+    start({}, &keyed);
+    // The body is announced and never sent: only its headers can be answered.
+    for (const std::string key : {"", "X-Api-Key: 0123456789abcdef0123456789abcdee\r\n"}) {
+        const std::string answer =
+            exchange("POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\n" + key +
+                     "Content-Type: application/json\r\nX-Device-Id: " + testing::deviceId +
+                     "\r\nExpect: 100-continue\r\nContent-Length: 1000000\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 401")) << answer;
+        EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(folder.files().empty());
+}
+
+TEST_F(FeedbackIntakeServerTest, AClientThatSendsNothingLosesItsSlot) {
+    FeedbackIntakeServer::Options options;
+    options.connections = 2;
+    options.connectionsPerClient = 2;
+    options.idleSeconds = 1;
+    start(options);
+    // Two idle clients hold every slot until the server closes them.
+    const int idle[] = {connectToServer(), connectToServer()};
+    for (const int fd : idle) {
+        ASSERT_GE(fd, 0);
+        pollfd wait{fd, POLLIN, 0};
+        char byte;
+        EXPECT_EQ(::poll(&wait, 1, 5'000), 1) << "still open after 5 s";
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = base + "/report";
+    request.headers = {{"Content-Type", "application/json"}, {"X-Device-Id", testing::deviceId}};
+    request.body = testing::paletteReport().dump();
+    const auto answer = platform::Http::perform(request);
+    ASSERT_TRUE(answer) << answer.error().description;
+    EXPECT_EQ(answer->status, 201) << answer->body;
 }
 
 }  // namespace

@@ -198,6 +198,11 @@ protected:
             FAIL() << made.error().description;
         }
         fixture = std::move(*made);
+        // The engine's test records are of types of their own, which only the
+        // administrator adds.
+        ASSERT_TRUE(cloud::server::admin::installSchema(
+            fixture->store(),
+            R"({"version":1,"types":{"Doc":{"fields":{}},"Note":{"fields":{}}}})"));
         openDevice(cloud::Environment::development);
         other = fixture->container("alice");
     }

@@ -133,6 +133,26 @@ nlohmann::json postgresSettings(const std::string& conninfo,
     return {{"version", 1}, {"backend", "postgresql"}, {"postgresql", pg}};
 }
 
+// Hides the server's sessions from users' roles and says what stays open;
+// warnings only, the command itself succeeded.
+void hideSessions(server::PgStore& store, std::ostream& err) {
+    auto shown = store.hideSessions();
+    if (!shown) {
+        err << "cloudctl: cannot hide the server's sessions from users: "
+            << shown.error().description << "\n";
+        return;
+    }
+    if (shown->here)
+        err << "cloudctl: users' roles still see every session's role in pg_stat_activity; "
+               "run this command as a superuser to hide them\n";
+    if (!shown->otherDatabases.empty()) {
+        err << "cloudctl: users' roles may also connect to";
+        for (const auto& name : shown->otherDatabases) err << " " << name;
+        err << ", where pg_stat_activity shows every session's role; let members of ck_user reach "
+               "this database alone in pg_hba.conf, or revoke CONNECT on those from PUBLIC\n";
+    }
+}
+
 // A role that reads public records alone, for the gallery service: its
 // password goes into a libpq password file, the connection string that names
 // the file goes out.
@@ -210,6 +230,7 @@ int addUser(platform::cloud::server::Store& store, const Options& o,
         auto role = static_cast<server::PgStore&>(store).createLoginRole(row->recordName);
         if (!role) return failed(err, role.error());
         settings = postgresSettings(*conninfo, *role);
+        hideSessions(static_cast<server::PgStore&>(store), err);
     }
     if (auto file = value("write-settings"))
         if (!writeSecretFile(*file, settings.dump(2) + "\n", err)) return 1;
@@ -258,6 +279,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         auto made = server::Model::make(opened, identifier, Environment::development, "", *clock);
         if (!made) return failed(err, made.error());
         if (auto r = server::admin::installShippedSchema(store); !r) return failed(err, r.error());
+        if (pg) hideSessions(static_cast<server::PgStore&>(store), err);
         return 0;
     }
     if (is({"user", "add"})) return addUser(store, *options, folder, out, err);

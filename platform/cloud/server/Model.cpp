@@ -567,7 +567,15 @@ Result<void> Model::checkSchema(Transaction& t, WriteContext& context, const std
             fmt::format("Cannot create or modify field '{}' in record '{}' in Production schema",
                         key, type),
             type, key));
-    if (auto r = t.putType(environment_, type, false); !r) return r;
+    // Saves add fields to the types the administrator made, never a type.
+    auto typeKnown = t.typeExists(environment_, type);
+    if (!typeKnown) return std::unexpected(typeKnown.error());
+    if (!*typeKnown)
+        return std::unexpected(schemaError(
+            fmt::format("Cannot create record type '{}' in Development schema: record types are "
+                        "added by the administrator",
+                        type),
+            type, key));
     context.schema[std::make_pair(type, key)] = FieldSchema{given, false};
     return t.putField(environment_, type, key, FieldSchema{given, false});
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <libpq-fe.h>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -395,15 +394,24 @@ Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection,
 Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
-    auto role = createRole(**connection, "ck_u_", "ck_user");
-    if (!role) return role;
     auto& pg = static_cast<PgConnection&>(**connection);
-    auto named = pg.run("UPDATE ck.users SET pg_role = $1 WHERE record_name = $2 RETURNING 1",
-                        {role->role, recordName});
-    if (!named) return std::unexpected(named.error());
+    // The role, its limits and its user's row come together or not at all.
+    auto made = [&]() -> Result<LoginRole> {
+        if (auto r = pg.execute("BEGIN"); !r) return std::unexpected(r.error());
+        auto role = createRole(pg, "ck_u_", "ck_user");
+        if (!role) return role;
+        if (auto r = pg.run("SELECT ck.limit_login_role($1)", {role->role}); !r)
+            return std::unexpected(r.error());
+        auto named = pg.run("UPDATE ck.users SET pg_role = $1 WHERE record_name = $2 RETURNING 1",
+                            {role->role, recordName});
+        if (!named) return std::unexpected(named.error());
+        if (PQntuples(named->get()) != 1) return fail(CloudErrorCode::unknownItem);
+        if (auto r = pg.execute("COMMIT"); !r) return std::unexpected(r.error());
+        return role;
+    }();
+    if (!made) (void)pg.execute("ROLLBACK");
     giveBack(std::move(*connection));
-    if (PQntuples(named->get()) != 1) return fail(CloudErrorCode::unknownItem);
-    return role;
+    return made;
 }
 
 Result<PgStore::LoginRole> PgStore::createPublicReaderRole() {
@@ -412,6 +420,25 @@ Result<PgStore::LoginRole> PgStore::createPublicReaderRole() {
     auto role = createRole(**connection, "ck_web_", "ck_anonymous");
     if (role) giveBack(std::move(*connection));
     return role;
+}
+
+Result<PgStore::SessionsShown> PgStore::hideSessions() {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto& pg = static_cast<PgConnection&>(**connection);
+    auto hidden = pg.run("SELECT ck.hide_sessions()", {});
+    if (!hidden) return std::unexpected(hidden.error());
+    auto open = pg.run(
+        "SELECT datname FROM pg_database WHERE datallowconn AND datname <> current_database() "
+        "AND has_database_privilege('ck_user', datname, 'CONNECT') ORDER BY datname",
+        {});
+    if (!open) return std::unexpected(open.error());
+    giveBack(std::move(*connection));
+    SessionsShown shown;
+    shown.here = std::string_view(PQgetvalue(hidden->get(), 0, 0)) != "t";
+    for (int row = 0; row < PQntuples(open->get()); ++row)
+        shown.otherDatabases.emplace_back(PQgetvalue(open->get(), row, 0));
+    return shown;
 }
 
 Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64_t ownerID,

@@ -33,7 +33,8 @@ public:
     void giveBack(std::unique_ptr<SqlConnection> connection);
 
     // Administrators only: a login role for the user, a member of ck_user and
-    // nothing else, with a random password the caller keeps (never logged).
+    // nothing else, with a random password the caller keeps (never logged),
+    // at most 64 sessions and a statement timeout of 60 s.
     struct LoginRole {
         std::string role, password;
     };
@@ -42,6 +43,15 @@ public:
     // and random digits), a member of ck_anonymous alone: it reads public
     // records and their blobs, nothing else.
     Result<LoginRole> createPublicReaderRole();
+    // Administrators only: takes the server's sessions out of users' sight
+    // in this database (pg_stat_activity names every session's role), which
+    // only a superuser can do. What is still shown: whether users' roles see
+    // them here, and the other databases they may connect to, where they do.
+    struct SessionsShown {
+        bool here = false;
+        std::vector<std::string> otherDatabases;
+    };
+    Result<SessionsShown> hideSessions();
 
 private:
     explicit PgStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}

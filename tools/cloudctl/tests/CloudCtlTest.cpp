@@ -196,6 +196,104 @@ TEST(CloudCtl, PostgresUsersSignInWithTheirOwnRoleFromTheirSettings) {
     store->reset();
 }
 
+// A user made by cloudctl on `server`: its connection string from its settings.
+std::string addPostgresUser(const std::string& server, const std::filesystem::path& settings,
+                            std::string* warnings = nullptr) {
+    auto added =
+        cloudctl({"--server", server, "user", "add", "--write-settings", settings.string()});
+    EXPECT_EQ(added.status, 0) << added.err;
+    if (warnings) *warnings = added.err;
+    auto loaded = platform::cloud::CloudSettings::load(settings);
+    EXPECT_TRUE(loaded) << loaded.error().description;
+    return loaded ? loaded->conninfo() : std::string();
+}
+
+// The first text of the answer to `sql`, or the error's SQLSTATE.
+std::string answer(PGconn* conn, const char* sql) {
+    PGresult* result = PQexec(conn, sql);
+    std::string text;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK)
+        text = PQntuples(result) ? PQgetvalue(result, 0, 0) : "";
+    else if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
+        text = std::string("error ") + state;
+    PQclear(result);
+    return text;
+}
+
+TEST(CloudCtl, OneUsersSessionsCannotTakeEveryConnection) {
+    CloudCtlScratchDatabase database;
+    if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    auto folder = platform::testing::makeScratchFolder("cloudctl-limits");
+    ASSERT_EQ(cloudctl({"--server", database.server, "init"}).status, 0);
+    const std::string ada = addPostgresUser(database.server, folder / "ada.json");
+    const std::string bea = addPostgresUser(database.server, folder / "bea.json");
+
+    // The test server takes 300 sessions; Ada's role is refused long before.
+    std::vector<PGconn*> held;
+    std::string refusal;
+    while (held.size() < 300) {
+        PGconn* conn = PQconnectdb(ada.c_str());
+        if (PQstatus(conn) != CONNECTION_OK) {
+            refusal = PQerrorMessage(conn);
+            PQfinish(conn);
+            break;
+        }
+        held.push_back(conn);
+    }
+    EXPECT_EQ(held.size(), 64u);
+    EXPECT_NE(refusal.find("too many connections for role"), std::string::npos) << refusal;
+    ASSERT_FALSE(held.empty());
+    // A session of hers stops a statement after 60 s unless told otherwise.
+    EXPECT_EQ(answer(held.front(), "SHOW statement_timeout"), "1min");
+    EXPECT_EQ(answer(held.front(), "SET statement_timeout = '10ms'; SELECT pg_sleep(1)"),
+              "error 57014");
+
+    PGconn* other = PQconnectdb(bea.c_str());
+    EXPECT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+    EXPECT_EQ(answer(other, "SELECT 1"), "1");
+    PQfinish(other);
+    for (PGconn* conn : held) PQfinish(conn);
+}
+
+TEST(CloudCtl, AUsersRoleSeesNoOtherSessionsOfTheServer) {
+    CloudCtlScratchDatabase database;
+    if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    auto folder = platform::testing::makeScratchFolder("cloudctl-sessions");
+    auto init = cloudctl({"--server", database.server, "init"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    std::string warnings;
+    const std::string ada = addPostgresUser(database.server, folder / "ada.json", &warnings);
+    const std::string bea = addPostgresUser(database.server, folder / "bea.json");
+    // The test server's own database stays open to every role: cloudctl says so.
+    EXPECT_NE(warnings.find("may also connect to"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(" postgres"), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("still see"), std::string::npos) << warnings;
+
+    PGconn* beaSession = PQconnectdb(bea.c_str());
+    ASSERT_EQ(PQstatus(beaSession), CONNECTION_OK) << PQerrorMessage(beaSession);
+    const std::string beaRole = answer(beaSession, "SELECT session_user");
+    PGconn* adaSession = PQconnectdb(ada.c_str());
+    ASSERT_EQ(PQstatus(adaSession), CONNECTION_OK) << PQerrorMessage(adaSession);
+    for (const char* sql : {
+             "SELECT string_agg(usename, ' ') FROM pg_stat_activity",
+             "SELECT string_agg(usename, ' ') FROM pg_catalog.pg_stat_activity",
+             "SELECT string_agg(r.rolname, ' ') FROM pg_stat_get_activity(NULL) a "
+             "JOIN pg_roles r ON r.oid = a.usesysid",
+             "SELECT string_agg(r.rolname, ' ') FROM pg_stat_get_backend_idset() b "
+             "JOIN pg_roles r ON r.oid = pg_stat_get_backend_userid(b)",
+         })
+        EXPECT_EQ(answer(adaSession, sql), "error 42501") << sql;
+    PQfinish(adaSession);
+
+    // The administrator still sees them all.
+    PGconn* admin = PQconnectdb(database.server.c_str());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    EXPECT_NE(answer(admin, "SELECT string_agg(usename, ' ') FROM pg_stat_activity").find(beaRole),
+              std::string::npos);
+    PQfinish(admin);
+    PQfinish(beaSession);
+}
+
 TEST(CloudCtl, AWebReaderSignsInWithItsPasswordFileAndReadsPublicRowsAlone) {
     CloudCtlScratchDatabase database;
     if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";

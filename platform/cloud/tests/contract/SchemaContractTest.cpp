@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -73,6 +74,55 @@ TEST_P(Schema, RefusalsAndTheirTexts) {
         if (c.gateMatches) {
             EXPECT_EQ(m[1].str(), c.key) << i;
         }
+    }
+}
+
+// Saves add fields to the administrator's record types, never a type of
+// their own, in either environment; raw SQL of a user's role cannot either.
+TEST_P(Schema, OnlyTheAdministratorAddsRecordTypes) {
+    auto production = fixture->container("alice", Environment::production);
+    ASSERT_TRUE(production);
+    const std::pair<Container*, std::string> cases[] = {
+        {alice.get(),
+         "Cannot create record type 'Invented' in Development schema: record types are added by "
+         "the administrator"},
+        {production.get(),
+         "Cannot create or modify field 'note' in record 'Invented' in Production schema"},
+    };
+    for (const auto& [container, text] : cases) {
+        makeZone(*container, "Library");
+        Record invented = record("invented", "Library", "Invented");
+        invented.set("note", std::string("x"));
+        auto saved = container->privateCloudDatabase().saveRecord(invented);
+        ASSERT_FALSE(saved) << text;
+        EXPECT_EQ(saved.error().code, CloudErrorCode::invalidArguments);
+        EXPECT_EQ(saved.error().description, text);
+        // Only the Production refusal is one the field gates strip a field for.
+        EXPECT_EQ(std::regex_search(text, gate), container == production.get());
+        QueryRequest request;
+        request.queryOrCursor = Query{"Invented", Predicate::always()};
+        request.zoneID = zone("Library");
+        auto found = container->privateCloudDatabase().query(request);
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().code, CloudErrorCode::unknownItem) << "no type was made";
+    }
+    ASSERT_TRUE(server::admin::installSchema(
+        fixture->store(), R"({"version":1,"types":{"Invented":{"fields":{}}}})"));
+    Record invented = record("invented", "Library", "Invented");
+    invented.set("note", std::string("x"));
+    auto saved = alice->privateCloudDatabase().saveRecord(invented);
+    EXPECT_TRUE(saved) << saved.error().description;
+
+    if (auto conninfo = fixture->conninfo("bob")) {
+        const SqlCase sql[] = {
+            {"INSERT INTO ck.schema_types VALUES ('development', 'Raw', 0)", "error", ""},
+            {"UPDATE ck.schema_types SET record_name_queryable = 1", "error", ""},
+            {"INSERT INTO ck.schema_fields VALUES ('development', 'Raw', 'x', 'STRING', 0)",
+             "error", ""},
+            {"INSERT INTO ck.schema_fields VALUES ('development', 'BTAsset', 'raw', 'STRING', 0)",
+             "INSERT 0 1", ""},
+        };
+        expectSqlCases(*conninfo, sql);
     }
 }
 
