@@ -562,12 +562,18 @@ std::optional<OriginalExchangeService::Target> OriginalExchangeService::target(
                             "” è condivisa in sola lettura — niente originali da chiedere");
                 return std::nullopt;
             }
+            // A folder another of the user's computers shares lives in a
+            // share zone of the user's own; its computer serves a request of
+            // the same account from the library zone without asking.
+            const std::string zone = fromDevice && BTSchema::isSharedFolderZoneName(entry->zoneName)
+                                         ? std::string(BTSchema::libraryZoneName)
+                                         : entry->zoneName;
             return Target{
                 *assetID,
                 found->second.fileName,
-                RecordZoneID{entry->zoneName, entry->ownerName.empty()
-                                                  ? std::string(cloud::currentUserDefaultName)
-                                                  : entry->ownerName},
+                RecordZoneID{zone, entry->ownerName.empty()
+                                       ? std::string(cloud::currentUserDefaultName)
+                                       : entry->ownerName},
                 fromDevice ? privateScope : sharedScope,
                 URL::fileURL((fs::path(entry->localURL.path()) / found->second.localName).string()),
                 !fromDevice,

@@ -41,8 +41,13 @@ using platform::cloud::RecordZoneID;
 
 std::string upperKey(const platform::UUID& id) { return platform::Text::uppercased(id.string()); }
 
+// A zone someone else shares with the user. The user's own share zones (a
+// folder another of the user's computers shares) hold device folders, read
+// by the same tests as the library zone's.
 bool isSharedZone(const Record& record) {
-    return BTSchema::isSharedFolderZoneName(record.recordID().zoneID.zoneName);
+    const auto& zone = record.recordID().zoneID;
+    return BTSchema::isSharedFolderZoneName(zone.zoneName) &&
+           zone.ownerName != platform::cloud::currentUserDefaultName;
 }
 
 // The three tests that make a private-database record one of another device's.

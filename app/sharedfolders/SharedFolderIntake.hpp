@@ -43,7 +43,8 @@ struct IncomingBatch {
     struct Folder {
         librarykit::BTFolderRecord record;
         platform::cloud::RecordZoneID zone;
-        std::optional<std::string> devicePath;  // the record's device path; none for shared zones
+        // The record's device path; none in zones others share.
+        std::optional<std::string> devicePath;
     };
     struct Proxy {
         platform::UUID assetID;
@@ -54,7 +55,7 @@ struct IncomingBatch {
     std::vector<IncomingAsset> assets;
     std::vector<Proxy> proxies;
     std::vector<librarykit::BTAssetHistoryRecord> histories;
-    std::set<std::string> zoneNames;  // shared-folder zones the delivery came from
+    std::set<std::string> zoneNames;  // zones others share that the delivery came from
 
     bool empty() const {
         return folders.empty() && assets.empty() && proxies.empty() && histories.empty();

@@ -61,6 +61,13 @@ SharedFolderParticipantService::SharedFolderParticipantService()
         FolderManager::shared().followMovedFolder(from, to);
     };
     hooks_.handOverSurfacedTrees = [](const std::vector<TreeToSurface>& trees) { openSurfacedTrees(trees); };
+    hooks_.closeRemovedFolder = [](const platform::URL& removed) {
+        auto& folders = FolderManager::shared();
+        const auto shown = folders.currentDirectory.get();
+        if (shown && isPath(shown->standardized(), removed.standardized()))
+            folders.closeCentre("la copia locale " + removed.lastPathComponent() +
+                                " non c'e' piu'");
+    };
     intake_.setInstallSteps(
         {[this](const IncomingAsset& asset, std::size_t folderIndex, const std::string& key) {
              installs_.installReceivedSidecar(asset.xml, folderIndex, key, asset.changeTag);
@@ -93,6 +100,7 @@ void SharedFolderParticipantService::setHooks(Hooks hooks) {
     if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
     if (!hooks.refetchDeviceFolder) hooks.refetchDeviceFolder = hooks_.refetchDeviceFolder;
     if (!hooks.handOverSurfacedTrees) hooks.handOverSurfacedTrees = hooks_.handOverSurfacedTrees;
+    if (!hooks.closeRemovedFolder) hooks.closeRemovedFolder = hooks_.closeRemovedFolder;
     hooks_ = std::move(hooks);
 }
 
@@ -486,6 +494,12 @@ void SharedFolderParticipantService::followMovedFolder(const platform::URL& from
     std::lock_guard guard(hooksLock_);
     if (auto follow = hooks_.followMovedFolder)
         platform::DispatchQueue::main().async([follow, from, to] { follow(from, to); });
+}
+
+void SharedFolderParticipantService::closeRemovedFolder(const platform::URL& removed) {
+    std::lock_guard guard(hooksLock_);
+    if (auto close = hooks_.closeRemovedFolder)
+        platform::DispatchQueue::main().async([close, removed] { close(removed); });
 }
 
 void SharedFolderParticipantService::handOverSurfacedTrees(std::vector<TreeToSurface> trees) {

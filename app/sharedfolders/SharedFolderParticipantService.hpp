@@ -65,6 +65,9 @@ public:
         std::function<void(const platform::URL& from, const platform::URL& to)> followMovedFolder;
         // Main thread: trees shown for the first time (openSurfacedTrees by default).
         std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
+        // Main thread: a local copy's folder was removed; the browser closes
+        // it when it shows it or a folder inside it (the folder manager by default).
+        std::function<void(const platform::URL& removed)> closeRemovedFolder;
     };
 
     using SurfacedTreeBrowser = SharedFolderSidebarViews::SurfacedTreeBrowser;
@@ -115,6 +118,9 @@ public:
     SharedFolderPlacement& placement() { return placement_; }
     // Main queue: hands the trees to show to the browser.
     void handOverSurfacedTrees(std::vector<TreeToSurface> trees);
+    // After a local copy's folder was removed: lets the browser close it,
+    // asynchronously on the main queue.
+    void closeRemovedFolder(const platform::URL& removed);
     // The exchange of originals, on `work`: the fetched original takes the
     // preview's place; none when the photo is unknown or the install failed.
     std::optional<platform::URL> installOriginal(const platform::UUID& assetID,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
@@ -37,62 +38,152 @@ void SharedFolderRemoval::removeLocalFolder(const SharedFolderEntry& entry) {
             SharedFolderParticipantService::localURL(entry).path());
         return;
     }
-    (void)platform::FileSystem::removeTree(
-        std::filesystem::path(SharedFolderParticipantService::localURL(entry).path()));
+    const platform::URL local = SharedFolderParticipantService::localURL(entry);
+    (void)platform::FileSystem::removeTree(std::filesystem::path(local.path()));
+    service_.closeRemovedFolder(local);
 }
 
 void SharedFolderRemoval::applyDeletions(std::vector<cloud::RecordID> recordIDs) {
     if (recordIDs.empty()) return;
     service_.work().async([this, recordIDs = std::move(recordIDs)] {
         service_.loadCatalog();
-        auto& catalog = service_.catalog();
-        bool changed = false;
-        for (const auto& id : recordIDs) {
-            const std::string& zone = id.zoneID.zoneName;
-            if (const auto folderID = BTAssetID::folderUUID(id.recordName)) {
-                const auto found =
-                    std::find_if(catalog.folders.begin(), catalog.folders.end(),
-                                 [&](const auto& e) { return e.folderID == *folderID; });
-                if (found == catalog.folders.end()) continue;
-                if (found->zoneName != zone) {
-                    BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(upperKey(*folderID)) +
-                                        " da " + zone + " ignorata — quella cartella vive in " +
-                                        found->zoneName);
-                    continue;
-                }
-                removeFolderSubtree(std::size_t(found - catalog.folders.begin()));
-                changed = true;
-            } else if (const auto assetID = BTAssetID::assetUUID(id.recordName)) {
-                const auto located = service_.locateAsset(*assetID);
-                if (!located) continue;
-                const auto& [index, key] = *located;
-                if (catalog.folders[index].zoneName != zone) {
-                    BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(key) + " da " +
-                                        zone + " ignorata — la sua cartella vive in " +
-                                        catalog.folders[index].zoneName);
-                    continue;
-                }
-                removeAsset(key, index);
-                changed = true;
-            } else if (const auto proxyID = BTAssetID::proxyUUID(id.recordName)) {
-                const auto located = service_.locateAsset(*proxyID);
-                if (!located) continue;
-                auto& entry = catalog.folders[located->first];
-                if (BTSchema::proxiesZoneName(entry.zoneName) != zone) continue;
-                auto& asset = entry.assets[located->second];
-                if (asset.localSource == std::optional<std::string>("original")) continue;
-                if (const auto file =
-                        SharedFolderParticipantService::localFileURL(entry, asset.localName))
-                    (void)platform::FileSystem::removeItem(std::filesystem::path(file->path()));
-                asset.proxyDownloaded = false;
-                changed = true;
-            }
-        }
-        if (!changed) return;
-        service_.saveCatalog();
-        service_.registerReadOnlyRoots();
-        SharedFolderParticipantService::postChange();
+        auto places = movedPlaces(recordIDs);
+        if (places.empty()) return removeDeleted(recordIDs);
+        service_.inBackground(platform::QoS::utility,
+                              [this, recordIDs, places = std::move(places)] {
+                                  const auto moved = stillOnServer(places);
+                                  std::vector<cloud::RecordID> rest;
+                                  for (const auto& id : recordIDs)
+                                      if (!moved.contains(id)) rest.push_back(id);
+                                  service_.work().async([this, rest = std::move(rest)] {
+                                      service_.loadCatalog();
+                                      removeDeleted(rest);
+                                  });
+                              });
     });
+}
+
+std::map<cloud::RecordID, std::vector<cloud::RecordID>> SharedFolderRemoval::movedPlaces(
+    const std::vector<cloud::RecordID>& recordIDs) {
+    const auto& folders = service_.catalog().folders;
+    std::map<cloud::RecordID, std::vector<cloud::RecordID>> places;
+    for (const auto& id : recordIDs) {
+        // Only the user's own zones send records into the user's own share zones.
+        if (id.zoneID.ownerName != cloud::currentUserDefaultName ||
+            BTSchema::isSharedFolderZoneName(id.zoneID.zoneName))
+            continue;
+        std::optional<std::size_t> index;
+        if (const auto folderID = BTAssetID::folderUUID(id.recordName)) {
+            const auto found = std::find_if(folders.begin(), folders.end(),
+                                            [&](const auto& e) { return e.folderID == *folderID; });
+            if (found != folders.end()) index = std::size_t(found - folders.begin());
+        } else if (const auto assetID = BTAssetID::assetUUID(id.recordName)) {
+            if (const auto located = service_.locateAsset(*assetID)) index = located->first;
+        }
+        if (!index) continue;
+        const SharedFolderEntry& entry = folders[*index];
+        if (!entry.isDeviceFolder() || entry.zoneName != id.zoneID.zoneName) continue;
+        // A shared folder's records go into the zone named after it, or after
+        // the folder above it that is shared.
+        const auto path = BTSchema::pathComponents(entry.displayPath);
+        const std::string tree = entry.treeKey();
+        std::vector<cloud::RecordID> candidates;
+        for (const auto& other : folders) {
+            if (other.treeKey() != tree) continue;
+            const auto above = BTSchema::pathComponents(other.displayPath);
+            if (other.folderID != entry.folderID && !strictlyBelow(path, above)) continue;
+            candidates.push_back({id.recordName,
+                                  {BTSchema::sharedFolderZoneName(other.folderID),
+                                   std::string(cloud::currentUserDefaultName)}});
+        }
+        places.emplace(id, std::move(candidates));
+    }
+    return places;
+}
+
+std::set<cloud::RecordID> SharedFolderRemoval::stillOnServer(
+    const std::map<cloud::RecordID, std::vector<cloud::RecordID>>& places) {
+    const auto ports = service_.cloudPorts();
+    const auto container = ports.container ? ports.container() : nullptr;
+    if (!container) return {};
+    cloud::FetchRecordsRequest request;
+    std::map<cloud::RecordID, cloud::RecordID> deletedOf;
+    for (const auto& [deleted, candidates] : places)
+        for (const auto& candidate : candidates) {
+            request.recordIDs.push_back(candidate);
+            deletedOf.emplace(candidate, deleted);
+        }
+    std::vector<cloud::Record> found;
+    request.perRecord = [&](const cloud::RecordID&, const cloud::Result<cloud::Record>& record) {
+        if (record) found.push_back(*record);
+    };
+    const auto fetched = container->privateCloudDatabase().fetchRecords(request);
+    if (!fetched && fetched.error().code != cloud::CloudErrorCode::partialFailure) {
+        BufferedLogger::log("⚠️ Dal dispositivo: non so se " + std::to_string(places.size()) +
+                            " record cancellati sono passati in una cartella condivisa — " +
+                            fetched.error().description);
+        return {};
+    }
+    std::set<cloud::RecordID> moved;
+    for (const auto& record : found)
+        if (const auto it = deletedOf.find(record.recordID()); it != deletedOf.end())
+            moved.insert(it->second);
+    if (found.empty()) return moved;
+    BufferedLogger::log(
+        "📱 Dal dispositivo: " + std::to_string(moved.size()) +
+        " record non cancellati — sono passati in una cartella condivisa dall'altro dispositivo");
+    // The moved records take their new zone before the rest of the deletions apply.
+    service_.applyIncomingBatch(service_.makeIncomingBatch(found, {}));
+    return moved;
+}
+
+void SharedFolderRemoval::removeDeleted(const std::vector<cloud::RecordID>& recordIDs) {
+    auto& catalog = service_.catalog();
+    bool changed = false;
+    for (const auto& id : recordIDs) {
+        const std::string& zone = id.zoneID.zoneName;
+        if (const auto folderID = BTAssetID::folderUUID(id.recordName)) {
+            const auto found = std::find_if(catalog.folders.begin(), catalog.folders.end(),
+                                            [&](const auto& e) { return e.folderID == *folderID; });
+            if (found == catalog.folders.end()) continue;
+            if (found->zoneName != zone) {
+                BufferedLogger::log("🤝 Condivise: cancellazione di " +
+                                    first8(upperKey(*folderID)) + " da " + zone +
+                                    " ignorata — quella cartella vive in " + found->zoneName);
+                continue;
+            }
+            removeFolderSubtree(std::size_t(found - catalog.folders.begin()));
+            changed = true;
+        } else if (const auto assetID = BTAssetID::assetUUID(id.recordName)) {
+            const auto located = service_.locateAsset(*assetID);
+            if (!located) continue;
+            const auto& [index, key] = *located;
+            if (catalog.folders[index].zoneName != zone) {
+                BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(key) + " da " +
+                                    zone + " ignorata — la sua cartella vive in " +
+                                    catalog.folders[index].zoneName);
+                continue;
+            }
+            removeAsset(key, index);
+            changed = true;
+        } else if (const auto proxyID = BTAssetID::proxyUUID(id.recordName)) {
+            const auto located = service_.locateAsset(*proxyID);
+            if (!located) continue;
+            auto& entry = catalog.folders[located->first];
+            if (BTSchema::proxiesZoneName(entry.zoneName) != zone) continue;
+            auto& asset = entry.assets[located->second];
+            if (asset.localSource == std::optional<std::string>("original")) continue;
+            if (const auto file =
+                    SharedFolderParticipantService::localFileURL(entry, asset.localName))
+                (void)platform::FileSystem::removeItem(std::filesystem::path(file->path()));
+            asset.proxyDownloaded = false;
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    service_.saveCatalog();
+    service_.registerReadOnlyRoots();
+    SharedFolderParticipantService::postChange();
 }
 
 void SharedFolderRemoval::removeFolderSubtree(std::size_t index) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,14 +37,27 @@ public:
     std::expected<void, LeaveShareError> leaveShare(const SharedFolderEntry& entry);
 
 private:
+    // On `work`: applies deletions to the catalogue, saves and announces.
+    void removeDeleted(const std::vector<platform::cloud::RecordID>& recordIDs);
+    // On `work`: for each deletion from the user's own library zone of a
+    // device folder's record, the places in the user's own share zones where
+    // the record lives on when its computer shared the folder.
+    std::map<platform::cloud::RecordID, std::vector<platform::cloud::RecordID>> movedPlaces(
+        const std::vector<platform::cloud::RecordID>& recordIDs);
+    // Blocking, on a global queue: the deletions whose record the server
+    // holds in one of its places; those records are handed to the intake
+    // first. None when the server cannot tell.
+    std::set<platform::cloud::RecordID> stillOnServer(
+        const std::map<platform::cloud::RecordID, std::vector<platform::cloud::RecordID>>& places);
     // Removes the entry, the entries below it in its tree and their folders (no save).
     void removeFolderSubtree(std::size_t index);
     // Removes the photo's file, its sidecars and its entry (no save).
     void removeAsset(const std::string& key, std::size_t folderIndex);
     // Removes every entry of the zone and its folder, saves and logs.
     void shareLost(const std::string& zoneName);
-    // Removes an entry's local folder unless it would lie outside its root.
-    static void removeLocalFolder(const SharedFolderEntry& entry);
+    // Removes an entry's local folder unless it would lie outside its root;
+    // the browser closes it when it shows it.
+    void removeLocalFolder(const SharedFolderEntry& entry);
 
     SharedFolderParticipantService& service_;
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareService.hpp"
@@ -180,12 +181,37 @@ void FolderShareCommands::startFolderShare(const platform::URL& folder, SharingP
         [this, folder, anchor = std::move(anchor), done](Result result) {
             if (result) {
                 if (ports_.badges) ports_.badges->refresh();
-                presentSharingPicker(*result, anchor);
+                presentSharingPicker(*result, anchor, [this, folder](bool handedOut) {
+                    if (!handedOut) stopUnusedShare(folder);
+                });
+            } else if (result.error().kind == FolderShareError::Kind::alreadyShared) {
+                if (auto* shown = ui()) shown->openParticipantsWindow(folder);
             } else {
                 showShareError(result.error().description(),
                                named("share.error.title", "“%@” couldn't be shared", folder));
             }
             if (done) done(result.has_value());
+        });
+}
+
+void FolderShareCommands::stopUnusedShare(const platform::URL& folder) {
+    using Result = std::expected<void, FolderShareError>;
+    if (!ports_.stopSharing) return;
+    BufferedLogger::log(
+        "🤝 SHARE: “" + folder.lastPathComponent() +
+        "” — finestra chiusa senza inviti ne' link copiato: smetto di condividerla");
+    withProgress<Result>(
+        named("share.progress.unsharing", "Bringing “%@” back…", folder),
+        [stop = ports_.stopSharing, folder](const FolderShareCommandPorts::Progress& progress) {
+            return stop(folder, progress);
+        },
+        [this, folder](Result result) {
+            if (result) {
+                if (ports_.badges) ports_.badges->refresh();
+            } else {
+                showShareError(result.error().description(),
+                               named("share.error.stopTitle", "“%@” is still shared", folder));
+            }
         });
 }
 
@@ -244,10 +270,11 @@ void FolderShareCommands::confirmAndStopSharing(const platform::URL& folder, Don
 }
 
 void FolderShareCommands::presentSharingPicker(const platform::cloud::Record& share,
-                                               const SharingPickerAnchor& anchor) {
+                                               const SharingPickerAnchor& anchor,
+                                               std::function<void(bool handedOut)> closed) {
     if (!ports_.hasContainerEntitlement || !ports_.hasContainerEntitlement()) return;
     showDevelopmentShareNoticeIfNeeded();
-    if (auto* shown = ui()) shown->presentSharingPicker(share, anchor);
+    if (auto* shown = ui()) shown->presentSharingPicker(share, anchor, std::move(closed));
 }
 
 ShareAlert FolderShareCommands::developmentNotice() {

@@ -1,5 +1,6 @@
 #include "app/sync/StorageEstimator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -17,6 +18,12 @@ std::int64_t fileSize(const std::filesystem::path& path) {
     const auto info = platform::FileSystem::stat(path);
     if (!info || info->size == 0) return 0;
     return static_cast<std::int64_t>(info->size);
+}
+
+// A preview not made yet: its tier's usual size, but never more than the
+// photo it is made from, which a small photo's previews and proxy stay within.
+std::int64_t guessed(std::int64_t usual, const StorageEstimator::AssetRow& row) {
+    return row.byteSize > 0 ? std::min(usual, row.byteSize) : usual;
 }
 
 }  // namespace
@@ -46,6 +53,7 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
     Estimate estimate;
     std::int64_t estimatedThumbBytes = 0;
     std::int64_t predictedThumbBytes = 0;
+    std::int64_t allProxyBytes = 0, uploadedProxyBytes = 0;
     const auto folders = inputs.allFolders();
     const std::vector<FolderRow> noFolders;
     const auto& folderRows = folders ? *folders : noFolders;
@@ -65,11 +73,16 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
                 const auto found = cached.find(tiers[t].level);
                 const std::int64_t measured =
                     found == cached.end() ? 0 : fileSize(found->second.path());
-                bytes[t] = measured > 0 ? measured : tiers[t].defaultBytes;
+                bytes[t] = measured > 0 ? measured : guessed(tiers[t].defaultBytes, row);
                 predictedThumbBytes += bytes[t];
             }
 
-            if (row.proxyUploadedForMtime) ++estimate.uploadedProxies;
+            const std::int64_t proxy = guessed(estimatedProxyBytes, row);
+            allProxyBytes += proxy;
+            if (row.proxyUploadedForMtime) {
+                ++estimate.uploadedProxies;
+                uploadedProxyBytes += proxy;
+            }
             if (row.thumbUploadedForMtime) {
                 ++estimate.uploadedThumbs;
                 const int uploaded = row.thumbTiersUploaded != 0
@@ -83,11 +96,9 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
             }
         }
     }
-    const std::int64_t proxiesCounted =
-        inputs.uploadsProxies() ? estimate.assets : estimate.uploadedProxies;
-    estimate.estimatedCloudBytes =
-        estimatedThumbBytes + estimate.uploadedProxies * estimatedProxyBytes;
-    estimate.predictedCloudBytes = predictedThumbBytes + proxiesCounted * estimatedProxyBytes;
+    estimate.estimatedCloudBytes = estimatedThumbBytes + uploadedProxyBytes;
+    estimate.predictedCloudBytes =
+        predictedThumbBytes + (inputs.uploadsProxies() ? allProxyBytes : uploadedProxyBytes);
     estimate.localStoreBytes =
         fileSize(std::filesystem::path(inputs.syncFolderURL().path()) / "library.sqlite");
     return estimate;

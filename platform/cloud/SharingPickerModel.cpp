@@ -55,8 +55,27 @@ std::string markedShareLink(const std::string& link, Environment environment) {
     return link + (link.find('#') == std::string::npos ? "#" : "") + std::string(mark);
 }
 
+namespace {
+bool anyoneInvited(const Record& share) {
+    const ShareData* data = share.share();
+    return data && std::ranges::any_of(data->participants, [](const ShareParticipant& p) {
+               return p.role != ParticipantRole::owner &&
+                      p.acceptanceStatus != ParticipantAcceptance::removed;
+           });
+}
+}  // namespace
+
 SharingPickerModel::SharingPickerModel(std::shared_ptr<Container> container, Record share)
-    : container_(std::move(container)), share_(std::move(share)) {}
+    : container_(std::move(container)),
+      share_(std::move(share)),
+      invitesAnyone_(anyoneInvited(share_)) {}
+
+void SharingPickerModel::adopt(Record server) {
+    if (!server.share()) return;
+    invitesAnyone_ = anyoneInvited(server);
+    for (const auto& edit : edits_) edit(*server.share());
+    share_ = std::move(server);
+}
 
 std::vector<SharingPickerModel::Row> SharingPickerModel::rows() const {
     std::vector<Row> rows;
@@ -157,6 +176,7 @@ Result<void> SharingPickerModel::save(Stop stop) {
     if (!saved) return std::unexpected(saved.error());
     share_ = std::move(*saved);
     edits_.clear();
+    invitesAnyone_ = anyoneInvited(share_);
     return {};
 }
 

@@ -61,6 +61,14 @@ public:
     // Blocks; the saved share becomes the model's.
     Result<void> save(Stop stop = {});
 
+    // The server's share as fetched again (people who accepted since, for
+    // example) becomes the model's, with the edits not saved yet on top.
+    void adopt(Record server);
+    // Whether the share as the server holds it invites anyone.
+    bool invitesAnyone() const { return invitesAnyone_; }
+    const RecordID& shareID() const { return share_.recordID(); }
+    const std::shared_ptr<Container>& container() const { return container_; }
+
 private:
     using Edit = std::function<void(ShareData&)>;
     void apply(Edit edit);
@@ -68,6 +76,7 @@ private:
     std::shared_ptr<Container> container_;
     Record share_;
     std::vector<Edit> edits_;
+    bool invitesAnyone_ = false;
 };
 
 }  // namespace platform::cloud

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/L10n.hpp"
 
@@ -59,6 +61,32 @@ SharingPicker::SharingPicker(std::shared_ptr<cloud::Container> container, cloud:
       queue_("com.mossgardener.sharing-picker", platform::QoS::userInitiated) {
     build();
     refresh();
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &SharingPicker::reloadFromServer);
+    timer->start(reloadMilliseconds);
+    connect(this, &QDialog::finished, this, &SharingPicker::closed);
+}
+
+void SharingPicker::closed() {
+    auto report = std::exchange(onClosed_, nullptr);
+    if (report) report(model_->invitesAnyone() || linkHandedOut_ || busy_);
+}
+
+void SharingPicker::reloadFromServer() {
+    if (busy_ || reloading_) return;
+    reloading_ = true;
+    std::weak_ptr<int> weak = alive_;
+    queue_.async([this, weak, container = model_->container(), id = model_->shareID()] {
+        auto fetched = container->privateCloudDatabase().fetchRecord(id);
+        platform::DispatchQueue::main().async([this, weak, fetched = std::move(fetched)]() mutable {
+            if (!weak.lock()) return;
+            reloading_ = false;
+            if (!fetched || busy_) return;
+            const auto before = model_->rows();
+            model_->adopt(std::move(*fetched));
+            if (model_->rows() != before) refresh();
+        });
+    });
 }
 
 SharingPicker::~SharingPicker() {
@@ -135,12 +163,16 @@ void SharingPicker::build() {
         refresh();
     });
     connect(copy_, &QPushButton::clicked, this, [this] {
-        if (auto link = model_->link())
+        if (auto link = model_->link()) {
             QGuiApplication::clipboard()->setText(QString::fromStdString(*link));
+            linkHandedOut_ = true;
+        }
     });
     connect(mail_, &QPushButton::clicked, this, [this] {
-        if (auto mail = model_->mailtoURL())
+        if (auto mail = model_->mailtoURL()) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(*mail)));
+            linkHandedOut_ = true;
+        }
     });
     connect(save_, &QPushButton::clicked, this,
             [this] { run([](cloud::SharingPickerModel& model) { return model.save(); }, [] {}); });

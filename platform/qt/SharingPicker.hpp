@@ -2,10 +2,12 @@
 // permission, adding people by e-mail address or phone number, link access,
 // "Copy Link", "Send by E-mail…" and saving. Draws SharingPickerModel; the
 // calls that reach the server run on the dialog's own queue and their answers
-// come back on the main queue. Main thread.
+// come back on the main queue. While it is open it reads the share again now
+// and then, so people who accepted show so. Main thread.
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "platform/DispatchQueue.hpp"
@@ -39,6 +41,16 @@ public:
     QLabel* message() const { return message_; }
     const platform::DispatchQueue& queue() const { return queue_; }
 
+    // Called once when the dialog closes: whether the share was handed out,
+    // that is the server's share invites someone, its link was copied or
+    // mailed, or a save was still under way.
+    void setOnClosed(std::function<void(bool handedOut)> closed) { onClosed_ = std::move(closed); }
+    // Reads the share from the server again; its people and their states
+    // follow unless an edit is being saved.
+    void reloadFromServer();
+    // How often the open dialog reads the share again.
+    static constexpr int reloadMilliseconds = 5000;
+
 private:
     void build();
     void refresh();
@@ -47,7 +59,12 @@ private:
     void run(std::function<cloud::Result<void>(cloud::SharingPickerModel&)> work,
              std::function<void()> done);
 
+    void closed();
+
     std::shared_ptr<cloud::SharingPickerModel> model_;
+    std::function<void(bool)> onClosed_;
+    bool linkHandedOut_ = false;
+    bool reloading_ = false;
     platform::DispatchQueue queue_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool busy_ = false;

@@ -116,6 +116,33 @@ TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCata
     EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
 }
 
+// The other computer shared the folder: its copy here lives in a share zone
+// of the user's own, and the request still goes where that computer serves
+// the same account without asking.
+TEST_P(OriginalExchangeTest, AFolderTheOtherDeviceSharesStillGetsItsOriginal) {
+    auto& home = device("alice");
+    auto& laptop = device("alice");
+    const auto photo = addPhoto(home, "IMG_4.JPG", "shared original");
+    const auto preview =
+        mirror(laptop, RecordZoneID{BTSchema::sharedFolderZoneName(platform::UUID::random()), ""},
+               photo.assetID, "IMG_4.JPG");
+    {
+        std::lock_guard guard(laptop.lock);
+        laptop.mirrored.back().deviceID = librarykit::uppercaseUUIDString(home.deviceID);
+    }
+    const auto target = laptop.service->target(platform::URL::fileURL(preview.string()));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->scope, Service::privateScope);
+    EXPECT_EQ(target->zoneID, library);
+    laptop.service->requestOriginals({platform::URL::fileURL(preview.string())});
+    time.runUntilIdle();
+    home.service->sweepOpenRequests();
+    time.runUntilIdle();
+    EXPECT_EQ(home.logged("lo mando (stesso account)"), 1);
+    deliver(laptop, library, Service::privateScope);
+    EXPECT_EQ(exchangeRead(preview), "shared original");
+}
+
 TEST_P(OriginalExchangeTest, AReceivedFileGoesToTheOwnFolderOnlyWhenItIsThatPhoto) {
     auto& home = device("alice");
     auto& laptop = device("alice");

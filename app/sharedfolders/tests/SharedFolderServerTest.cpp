@@ -6,18 +6,19 @@
 #include <memory>
 #include <string>
 
+#include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 #include "app/sharing/BTSharePerson.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
-#include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
+#include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetProxyRecord.hpp"
 #include "library-kit/BTAssetRecord.hpp"
-#include "library-kit/BTXMPDocument.hpp"
-#include "platform/FileSystem.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "library-kit/BTXMPDocument.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -630,6 +631,61 @@ TEST_P(SharedFolderDeviceRereadTest, ARefusedQueryTurnsEveryLaterReadToOneZoneLi
     EXPECT_EQ(injector->callCount(CallKind::query), queries);
     EXPECT_EQ(out.find("elenco di "), std::string::npos) << out;
     EXPECT_NE(out.find("(via elenco della zona)"), std::string::npos);
+}
+
+// The other computer shares "Laptop photos": its records move into a share
+// zone of the user's own, whose copies the server holds before the library
+// zone's deletions, which the sync engine hands over first.
+TEST_P(SharedFolderDeviceRereadTest, AFolderTheOtherComputerSharesStaysWithItsPhotos) {
+    reread(laptopFolder);
+    ASSERT_EQ(photosOf(laptopFolder), 2u);
+    auto& own = bob->privateCloudDatabase();
+    const cloud::RecordZoneID shareZone{BTSchema::sharedFolderZoneName(laptopFolder),
+                                        std::string(cloud::currentUserDefaultName)};
+    cloud::ModifyRecordZonesRequest zones;
+    zones.recordZonesToSave = {cloud::RecordZone{shareZone, std::nullopt}};
+    ASSERT_TRUE(own.modifyRecordZones(zones));
+    std::vector<cloud::RecordID> deleted{
+        {librarykit::BTAssetID::folderRecordName(laptopFolder), library}};
+    for (int n = 1; n <= 2; ++n)
+        deleted.push_back(
+            {"asset-A7100000-0000-4000-8000-00000000000" + std::to_string(n), library});
+    std::vector<cloud::Record> copies;
+    for (const auto& id : deleted) {
+        const auto source = own.fetchRecord(id);
+        ASSERT_TRUE(source) << id.recordName;
+        if (const auto folder = librarykit::BTFolderRecord::read(*source))
+            copies.push_back(folder->makeRecord(shareZone));
+        else
+            copies.push_back(librarykit::BTAssetRecord::read(*source)->newRecord(shareZone));
+        ASSERT_TRUE(own.saveRecord(copies.back()));
+        ASSERT_TRUE(own.deleteRecord(id));
+    }
+
+    capture();
+    service->applyDeletions(deleted);
+    time.runUntilIdle();
+    const std::string out = logged();
+    EXPECT_NE(out.find("📱 Dal dispositivo: 3 record non cancellati"), std::string::npos) << out;
+    EXPECT_EQ(photosOf(laptopFolder), 2u);
+    EXPECT_FALSE(service->sidebarFolders(true).empty());
+    for (const auto& e : service->snapshot())
+        if (e.folderID == laptopFolder) {
+            EXPECT_EQ(e.zoneName, shareZone.zoneName);
+            EXPECT_TRUE(e.isDeviceFolder());
+        }
+    // The sync engine's copies of the share zone are the device folder's too.
+    EXPECT_EQ(service->recordIDsForDeviceFolders(copies, {}).size(), copies.size());
+    EXPECT_EQ(service->makeIncomingBatch(copies, {}).zoneNames.size(), 0u);
+
+    // A folder removed for good goes.
+    const cloud::RecordID scans{librarykit::BTAssetID::folderRecordName(laptopOther), library};
+    ASSERT_TRUE(own.deleteRecord(scans));
+    service->applyDeletions({scans});
+    time.runUntilIdle();
+    EXPECT_TRUE(std::ranges::none_of(service->snapshot(),
+                                     [&](const auto& e) { return e.folderID == laptopOther; }));
+    EXPECT_EQ(photosOf(laptopFolder), 2u);
 }
 
 TEST_P(SharedFolderDeviceRereadTest, TheStartPassWaitsForTheOpenFolderAndStopsWithSync) {

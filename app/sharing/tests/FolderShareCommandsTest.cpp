@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -46,10 +48,12 @@ public:
         answers.erase(answers.begin());
         return answer;
     }
-    void presentSharingPicker(const platform::cloud::Record& share,
-                              const SharingPickerAnchor&) override {
+    void presentSharingPicker(const platform::cloud::Record& share, const SharingPickerAnchor&,
+                              std::function<void(bool)> closed) override {
         events.push_back("picker " + share.recordID().zoneID.zoneName);
+        pickerClosed = std::move(closed);
     }
+    std::function<void(bool)> pickerClosed;
     void openParticipantsWindow(const URL& folder) override {
         events.push_back("people " + folder.path());
     }
@@ -181,10 +185,45 @@ TEST(FolderShareCommandsTest, SharingShowsProgressThenTheDevelopmentNoticeAndThe
     EXPECT_EQ(rig.refreshes, 2);
 }
 
+// The dialog that closes without handing the share out stops it; one that
+// handed it out leaves it; a folder shared already opens its people.
+TEST(FolderShareCommandsTest,
+     AShareItsDialogNeverHandedOutIsStoppedAndASharedFolderShowsItsPeople) {
+    platform::testing::TestTimeScope time;
+    CommandsRig rig;
+    FolderShareCommands commands(rig.ports());
+    commands.startFolderShare(commandsFolder("/p/Trip"));
+    time.runUntilIdle();
+    ASSERT_TRUE(rig.ui.pickerClosed);
+    std::exchange(rig.ui.pickerClosed, nullptr)(true);
+    time.runUntilIdle();
+    EXPECT_EQ(rig.calls, std::vector<std::string>{"share /p/Trip"});
+
+    commands.startFolderShare(commandsFolder("/p/Trip"));
+    time.runUntilIdle();
+    rig.ui.events.clear();
+    std::exchange(rig.ui.pickerClosed, nullptr)(false);
+    time.runUntilIdle();
+    EXPECT_EQ(rig.calls.back(), "stop /p/Trip");
+    EXPECT_EQ(rig.ui.events,
+              (std::vector<std::string>{"sheet Bringing “Trip” back… / Bringing “Trip” back…",
+                                        "sheet closed"}));
+    EXPECT_TRUE(rig.ui.alerts.empty()) << "stopped without asking";
+
+    rig.ui.events.clear();
+    rig.shareFails = FolderShareError::of(FolderShareError::Kind::alreadyShared);
+    std::optional<bool> outcome;
+    commands.startFolderShare(commandsFolder("/p/Trip"), {}, [&](bool ok) { outcome = ok; });
+    time.runUntilIdle();
+    EXPECT_EQ(outcome, false);
+    EXPECT_EQ(rig.ui.events.back(), "people /p/Trip");
+    EXPECT_TRUE(rig.ui.alerts.empty());
+}
+
 TEST(FolderShareCommandsTest, FailuresCloseTheSheetFirstAndLeaveTheBadges) {
     platform::testing::TestTimeScope time;
     CommandsRig rig;
-    rig.shareFails = FolderShareError::of(FolderShareError::Kind::alreadyShared);
+    rig.shareFails = FolderShareError::of(FolderShareError::Kind::notEnrolled);
     rig.stopFails = FolderShareError::of(FolderShareError::Kind::busy);
     rig.ui.answers = {-1, 0, -1};  // the error alert, the stop confirmation, its error alert
     FolderShareCommands commands(rig.ports());

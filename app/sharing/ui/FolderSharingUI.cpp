@@ -106,7 +106,8 @@ int QtFolderShareCommandsUI::runAlert(const ShareAlert& alert) {
 }
 
 void QtFolderShareCommandsUI::presentSharingPicker(const platform::cloud::Record& share,
-                                                   const SharingPickerAnchor& anchor) {
+                                                   const SharingPickerAnchor& anchor,
+                                                   std::function<void(bool)> closed) {
     auto container = programCloudContainer();
     if (!container) return;
     const auto* given = std::any_cast<QtSharingAnchor>(&anchor);
@@ -114,7 +115,8 @@ void QtFolderShareCommandsUI::presentSharingPicker(const platform::cloud::Record
     if (!view) return;
     const QRect rect =
         given && given->view ? given->rect : QRect(view->rect().center(), QSize(1, 1));
-    platform::qt::SharingPicker::show(std::move(container), share, view, rect);
+    auto* picker = platform::qt::SharingPicker::show(std::move(container), share, view, rect);
+    if (closed) picker->setOnClosed(std::move(closed));
 }
 
 void QtFolderShareCommandsUI::openParticipantsWindow(const platform::URL& folder) {

@@ -61,7 +61,8 @@ public:
         std::shared_ptr<FolderShareProgressModel> model, const std::string& title) override;
     int runAlert(const ShareAlert& alert) override;
     void presentSharingPicker(const platform::cloud::Record& share,
-                              const SharingPickerAnchor& anchor) override;
+                              const SharingPickerAnchor& anchor,
+                              std::function<void(bool)> closed) override;
     void openParticipantsWindow(const platform::URL& folder) override;
 };
 

@@ -114,19 +114,19 @@ TEST(StorageEstimator, CountsMeasuredOrDefaultTiersAndProxies) {
         EstimateFixture f;
         f.proxies = false;
         for (int n = 0; n < 10; ++n) {
-            auto& row = f.addPhoto("p" + std::to_string(n) + ".jpg");
+            auto& row = f.addPhoto("p" + std::to_string(n) + ".jpg", 5'000'000);
             if (n < 2) row.proxyUploadedForMtime = platform::Date{1};
         }
         const EstimateValue e = StorageEstimator::estimate(f.inputs());
         EXPECT_EQ(e.uploadedProxies, 2);
         EXPECT_EQ(e.estimatedCloudBytes, 2 * 2'200'000);
         EXPECT_EQ(e.predictedCloudBytes, 10 * estimateDefaultsSum + 2 * 2'200'000);
-        EXPECT_EQ(e.originalsBytes, 10'000);
+        EXPECT_EQ(e.originalsBytes, 50'000'000);
     }
     {
         // Tiers 1, 4 and 8 (13), and a bit outside the four that is not counted.
         EstimateFixture f;
-        auto& row = f.addPhoto("t.jpg");
+        auto& row = f.addPhoto("t.jpg", 5'000'000);
         row.thumbUploadedForMtime = platform::Date{1};
         row.thumbTiersUploaded = 13 | 32;
         f.cacheLevel("/home/u/Foto/2024/t.jpg", CacheLevel::tiny, 1'000);
@@ -134,6 +134,24 @@ TEST(StorageEstimator, CountsMeasuredOrDefaultTiersAndProxies) {
         EXPECT_EQ(e.uploadedTiers, 3);
         EXPECT_EQ(e.estimatedCloudBytes, 1'000 + 450'000 + 1'400'000);
     }
+}
+
+// A folder of twelve small photos (about 334 KB) with its two smallest
+// levels made: what is not made yet is guessed within each photo's size, not
+// at the sizes of a camera's photo.
+TEST(StorageEstimator, ASmallFolderIsEstimatedWithinItsPhotosSizes) {
+    EstimateFixture f;
+    for (int n = 0; n < 12; ++n) {
+        const std::string name = "s" + std::to_string(n) + ".jpg";
+        f.addPhoto(name, 27'800);
+        f.cacheLevel("/home/u/Foto/2024/" + name, CacheLevel::tiny, 6'000);
+        f.cacheLevel("/home/u/Foto/2024/" + name, CacheLevel::small, 18'000);
+    }
+    const EstimateValue e = StorageEstimator::estimate(f.inputs());
+    EXPECT_EQ(e.originalsBytes, 333'600);
+    EXPECT_EQ(e.estimatedCloudBytes, 0);
+    // Two levels measured, two levels and the proxy at most the photo each.
+    EXPECT_EQ(e.predictedCloudBytes, 12 * (6'000 + 18'000 + 3 * 27'800));
 }
 
 TEST(StorageEstimator, FailedReadsCountAsNoRowsAndTheStoreFileIsMeasured) {

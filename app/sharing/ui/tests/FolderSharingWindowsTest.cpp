@@ -489,8 +489,8 @@ public:
         return nullptr;
     }
     int runAlert(const ShareAlert&) override { return -1; }
-    void presentSharingPicker(const platform::cloud::Record&, const SharingPickerAnchor&) override {
-    }
+    void presentSharingPicker(const platform::cloud::Record&, const SharingPickerAnchor&,
+                              std::function<void(bool)>) override {}
     void openParticipantsWindow(const platform::URL& folder) override {
         opened.push_back(folder.path());
     }

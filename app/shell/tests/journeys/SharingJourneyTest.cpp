@@ -5,7 +5,6 @@
 // whose records cannot move (the owner's quota runs out) is reported and not
 // shown as shared; A stops sharing and B's copy goes. On the embedded store
 // and on PostgreSQL.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,11 +43,6 @@ std::string longSidecar(std::size_t bytes) {
     std::string text = head;
     while (text.size() + tail.size() < bytes) text += "Static on a screen at night. ";
     return text + tail;
-}
-
-bool namesRating(const std::string& sidecar, int rating) {
-    return sidecar.find(fmt::format("Rating=\"{}\"", rating)) != std::string::npos ||
-           sidecar.find(fmt::format("<xmp:Rating>{}</xmp:Rating>", rating)) != std::string::npos;
 }
 
 // How often the log holds `line`.
@@ -149,11 +143,8 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
     steps.step(
         "B's rating reaches A's sidecar",
         [&] {
-            ASSERT_NO_FATAL_FAILURE(selectCell(*b_, "pier.jpg"));
-            json last;
             const auto rated = Clock::now();
-            b_->keys("4");
-            EXPECT_TRUE(b_->waitFor(showsRating("pier.jpg", 4), 10, &last)) << last.dump(1);
+            ASSERT_NO_FATAL_FAILURE(rateCell(*b_, "pier.jpg", 4));
             const bool arrived =
                 pollUntil([&] { return namesRating(readText(sidecar), 4); }, uploadBound);
             EXPECT_TRUE(arrived) << "A's sidecar: " << readText(sidecar);
@@ -197,15 +188,9 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
     steps.step(
         "A stops sharing and B's copy goes",
         [&] {
-            ASSERT_TRUE(a_->menuRow("Harbour").value("ok", false));
-            ASSERT_TRUE(pollUntil([&] { return a_->click("Stop Sharing").value("ok", false); }, 10));
-            // The confirmation's own button.
-            json last;
-            ASSERT_TRUE(a_->waitFor([](const json& s) { return windowSays(s, "Stop Sharing"); }, 10,
-                                    &last))
-                << last.dump(1);
             const auto stopped = Clock::now();
-            ASSERT_TRUE(a_->click("Stop Sharing").value("ok", false));
+            ASSERT_NO_FATAL_FAILURE(stopSharingRow(*a_, "Harbour"));
+            json last;
             EXPECT_TRUE(serverHolds([](const auto& all) {
                 return folderZone(all, "Harbour", false) && !folderZone(all, "Harbour", true);
             })) << describe(records);

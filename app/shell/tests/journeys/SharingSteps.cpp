@@ -1,5 +1,7 @@
 #include "app/shell/tests/journeys/SharingSteps.hpp"
 
+#include <fmt/format.h>
+
 #include <QImage>
 #include <QPainter>
 #include <fstream>
@@ -157,6 +159,29 @@ void selectCell(Device& device, const std::string& photo) {
         },
         20))
         << last.dump(1);
+}
+
+void rateCell(Device& device, const std::string& photo, int rating) {
+    ASSERT_NO_FATAL_FAILURE(selectCell(device, photo));
+    device.keys(std::to_string(rating));
+    json last;
+    EXPECT_TRUE(device.waitFor(showsRating(photo, rating), 10, &last)) << last.dump(1);
+}
+
+bool namesRating(const std::string& sidecar, int rating) {
+    return sidecar.find(fmt::format("Rating=\"{}\"", rating)) != std::string::npos ||
+           sidecar.find(fmt::format("<xmp:Rating>{}</xmp:Rating>", rating)) != std::string::npos;
+}
+
+void stopSharingRow(Device& device, const std::string& folder) {
+    ASSERT_TRUE(device.menuRow(folder).value("ok", false));
+    ASSERT_TRUE(pollUntil([&] { return device.click("Stop Sharing").value("ok", false); }, 10));
+    // The confirmation's own button.
+    json last;
+    ASSERT_TRUE(
+        device.waitFor([](const json& s) { return windowSays(s, "Stop Sharing"); }, 10, &last))
+        << last.dump(1);
+    ASSERT_TRUE(device.click("Stop Sharing").value("ok", false));
 }
 
 void TwoUserJourney::openLink(Device& device, const std::string& link, const std::string& folder) {

@@ -34,6 +34,12 @@ bool isShareZone(const std::optional<std::string>& zone);
 void openFolder(Device& device, const fs::path& folder);
 // Clicks the grid cell `photo` until it is selected and the grid has the keys.
 void selectCell(Device& device, const std::string& photo);
+// Selects the cell `photo` and types `rating`; the grid shows it.
+void rateCell(Device& device, const std::string& photo, int rating);
+// Whether a sidecar's text gives the rating, as an attribute or an element.
+bool namesRating(const std::string& sidecar, int rating);
+// Stops sharing `folder` from its sidebar row's menu, through the confirmation.
+void stopSharingRow(Device& device, const std::string& folder);
 
 // A's and B's devices, signed in as two users of one cloud made in a scratch
 // folder; on a failure their logs go into the output.
