@@ -204,6 +204,7 @@ FolderManager::FolderManager(Passkey, Collaborators given)
     sortOrderSnapshot = c.sortStore->order();
     gridGrouping.set(storedGridGrouping(defaults));
     sidecars_ = FolderSidecars::create(largeListingLimit);
+    searchSidecars_ = FolderSidecars::create(largeListingLimit);
     searchRefresh_ = SearchRefresh::create(notificationCenter, c.runSearch);
     movedSelection_ = MovedFolderSelection::create(c.selectionManager);
 }
@@ -276,13 +277,14 @@ void FolderManager::connectParts() {
             },
         .log = log,
     });
-    sidecars_->connect(FolderSidecars::Owner{
-        .apply =
-            [weak](FolderSidecars::Batch batch, bool last) {
-                if (auto self = weak.lock()) self->applySidecarBatch(std::move(batch), last);
-            },
-        .log = log,
-    });
+    for (const auto& sidecars : {sidecars_, searchSidecars_})
+        sidecars->connect(FolderSidecars::Owner{
+            .apply =
+                [weak](FolderSidecars::Batch batch, bool last) {
+                    if (auto self = weak.lock()) self->applySidecarBatch(std::move(batch), last);
+                },
+            .log = log,
+        });
     searchRefresh_->connect(SearchRefresh::Owner{
         .shown = [weak]() -> std::optional<SearchResultSet> {
             auto self = weak.lock();
@@ -971,26 +973,39 @@ FilterPasses::BaseSnapshot FolderManager::filterBaseSnapshot() const {
 
 // ---- Background sidecar reading ----
 
+namespace {
+
+// The shown search results' images through `patch`, published again when it
+// changed one: the grid's filter pass builds the results' cells from them.
+void patchSearchImages(platform::Published<std::optional<SearchResultSet>>& results,
+                       const std::function<bool(ImageFile&)>& patch) {
+    auto shown = results.get();
+    if (!shown) return;
+    bool patched = false;
+    for (auto& image : shown->images) patched |= patch(image);
+    if (patched) results.set(std::move(shown));
+}
+
+}  // namespace
+
 void FolderManager::applySidecarBatch(FolderSidecars::Batch batch, bool last) {
     if (!batch.empty()) {
         std::unordered_map<std::string, std::shared_ptr<const XMPMetadataBox>> byPath(
             std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        const auto take = [&](ImageFile& image) {
+            const auto found = byPath.find(image.url.path());
+            if (found == byPath.end()) return false;
+            image.xmpBox = found->second;
+            return true;
+        };
         auto items = currentItems.get();
-        for (auto& item : items) {
-            if (auto* image = std::get_if<ImageFile>(&item.value)) {
-                if (auto found = byPath.find(image->url.path()); found != byPath.end()) {
-                    image->xmpBox = found->second;
-                }
-            }
-        }
+        for (auto& item : items)
+            if (auto* image = std::get_if<ImageFile>(&item.value)) take(*image);
         currentItems.set(std::move(items));
         auto images = allImages.get();
-        for (auto& image : images) {
-            if (auto found = byPath.find(image.url.path()); found != byPath.end()) {
-                image.xmpBox = found->second;
-            }
-        }
+        for (auto& image : images) take(image);
         setAllImages(std::move(images));
+        patchSearchImages(searchResults, take);
         scheduleFiltering();
     }
     if (last) filters().scheduleRecount(currentItems.get(), true);
@@ -1017,6 +1032,7 @@ void FolderManager::rereadSidecars(const std::vector<URL>& images) {
     bool patchedAll = false;
     for (auto& image : all) patchedAll |= patch(image);
     if (patchedAll) setAllImages(std::move(all));
+    patchSearchImages(searchResults, patch);
     if (const auto shown = gridList.get()) {
         GridList list = *shown;
         if (patchItems(list.items)) gridList.set(std::make_shared<const GridList>(std::move(list)));

@@ -507,6 +507,8 @@ private:
     FolderScans scans_;
     std::optional<double> navigationStartedAt;
     std::shared_ptr<FolderSidecars> sidecars_;
+    // The shown search results' metadata, read as the folder's is.
+    std::shared_ptr<FolderSidecars> searchSidecars_;
     std::shared_ptr<MovedFolderSelection> movedSelection_;
     std::optional<platform::Date> lastActivationScanMTime;
     std::int64_t lastActivationScanCount = -1;

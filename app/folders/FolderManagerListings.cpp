@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -35,6 +37,26 @@ std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
     return images;
+}
+
+// The images without metadata, by path.
+using UnreadImages = std::unordered_map<std::string, ImageFile*>;
+
+UnreadImages unreadImages(std::vector<ImageFile>& images) {
+    UnreadImages unread;
+    for (auto& image : images)
+        if (!image.xmpBox) unread.emplace(image.url.path(), &image);
+    return unread;
+}
+
+// What was already read of the same file goes to the unread image.
+void takeKnownMetadata(UnreadImages& unread, const ImageFile& known) {
+    if (!known.xmpBox) return;
+    const auto found = unread.find(known.url.path());
+    if (found == unread.end()) return;
+    found->second->xmpBox = known.xmpBox;
+    found->second->hasXMPSidecar = known.hasXMPSidecar;
+    unread.erase(found);
 }
 
 }  // namespace
@@ -79,6 +101,24 @@ void FolderManager::presentSearch(SearchResultSet results,
     if (!searchResults.get()) selectionBeforeSearch = selectionOf(*this).selectedImageURL.get();
     searchRefresh_->present(refreshScope);
     auto images = results.images;
+    // A result cell shows at once what the photo's cell shows in its folder
+    // or in the last results; the others are read as a folder's listing is,
+    // the sidecar with the XMP inside the file.
+    auto unread = unreadImages(images);
+    if (!unread.empty())
+        allImages.read([&](const std::vector<ImageFile>& shown) {
+            for (const auto& image : shown) takeKnownMetadata(unread, image);
+        });
+    if (!unread.empty())
+        currentItems.read([&](const std::vector<BrowserItem>& listed) {
+            for (const auto& item : listed)
+                if (const auto* image = item.asImage()) takeKnownMetadata(unread, *image);
+        });
+    std::vector<BrowserItem> toRead;
+    for (const auto& image : images)
+        if (!image.xmpBox) toRead.push_back(BrowserItem::image(image));
+    searchSidecars_->startReading(toRead, platform::URL::fileURL("/ricerca", true));
+    results.images = images;
     searchResults.set(std::move(results));
     setAllImages(std::move(images));
     scheduleFiltering();
@@ -100,6 +140,7 @@ void FolderManager::returnToFolderSelection(std::optional<platform::URL> selecti
 void FolderManager::clearSearch() {
     if (!searchResults.get()) return;
     log("🔎 clearSearch: la griglia torna alla cartella");
+    searchSidecars_->cancel();
     searchResults.set(std::nullopt);
     searchRefresh_->clear();
     restoreFolderImages();

@@ -60,10 +60,11 @@ constexpr auto italianNames = [] {
 
 class TableTranslator final : public LabelTranslator {
 public:
-    bool isInstalled(std::string_view target) override { return target == "it"; }
+    bool isInstalled(std::string_view target) override { return target == language; }
     std::expected<std::vector<Response>, std::string> translate(const std::vector<std::string>& labels,
                                                                 std::string_view target) override {
-        if (target != "it") return std::unexpected("no label names for “" + std::string(target) + "”");
+        if (target != language)
+            return std::unexpected("no label names for “" + std::string(target) + "”");
         std::vector<Response> out;
         for (const auto& label : labels)
             if (auto name = italian(label)) out.push_back({label, label, std::string(*name)});
@@ -81,6 +82,12 @@ std::optional<std::string_view> italian(std::string_view label) {
 
 std::shared_ptr<LabelTranslator> translator() {
     return std::make_shared<TableTranslator>();
+}
+
+std::vector<std::string> labelLanguages(std::vector<std::string> translationTargets) {
+    if (std::ranges::find(translationTargets, language) == translationTargets.end())
+        translationTargets.emplace_back(language);
+    return translationTargets;
 }
 
 }  // namespace quillmarsh::SearchLabelNames

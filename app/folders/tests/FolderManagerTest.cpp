@@ -23,6 +23,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderPermission.hpp"
 #include "app/folders/ListingCacheWarmers.hpp"
+#include "app/search/SearchEngine.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -982,6 +983,47 @@ TEST_F(FolderManagerTest, NewerSidecarReadingDropsTheOlderOnesBatches) {
     time.runUntilIdle();
     EXPECT_EQ(countLines("📂 XMP x: 1 file letti in sottofondo"), 1u);
     EXPECT_EQ(manager->currentItems.get()[0].asImage()->xmpBox->value.basic->rating, 4);
+}
+
+// A photo whose rating and label live only inside the file, without a
+// sidecar: the search results show it as its folder does, whether they are
+// shown over its folder or over another one.
+TEST_F(FolderManagerTest, SearchResultsShowTheRatingAndLabelInsideAPhoto) {
+    const URL dir = folder("inside");
+    const fs::path photo = root / "inside/a.jpg";
+    platform::testing::writeTinyJPEG(photo);
+    platform::testing::embedXMPPacket(photo, ratingPacket(5, "Red"));
+    platform::testing::writeTinyJPEG(root / "inside/b.jpg");
+    const URL elsewhere = folder("elsewhere");
+    touch(root / "elsewhere/c.jpg");
+    using Shown = std::pair<int, std::string>;  // rating, label
+    const auto shownOf = [&]() -> std::optional<Shown> {
+        for (const auto& item : manager->gridList.get()->items)
+            if (const auto* image = item.asImage(); image && image->url.path() == photo.string()) {
+                if (!image->xmpBox || !image->xmpBox->value.basic) return Shown{0, ""};
+                const auto& basic = *image->xmpBox->value.basic;
+                return Shown{static_cast<int>(basic.rating.value_or(0)), basic.label.value_or("")};
+            }
+        return std::nullopt;
+    };
+    manager->navigateTo(dir);
+    settle();
+    EXPECT_EQ(shownOf(), Shown(5, "Red"));
+
+    for (const URL& over : {dir, elsewhere}) {
+        SCOPED_TRACE(over.path());
+        manager->navigateTo(over);
+        settle();
+        SearchResultSet results;
+        results.query.rawText = "5 stars";
+        results.images = {SearchEngine::imageFile(photo.string(), platform::UUID::random())};
+        results.total = 1;
+        manager->presentSearch(results, std::nullopt);
+        settle();
+        EXPECT_EQ(shownOf(), Shown(5, "Red"));
+        manager->clearSearch();
+        settle();
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "app/search/SearchEngine.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -188,6 +192,65 @@ TEST_F(SearchTagLocalizerTest, RefreshWithoutNamesRebuildsOnlyWhenTheLanguagesCh
         runDetached();
         EXPECT_EQ(rebuilds, c.rebuilds);
         EXPECT_EQ(localizer.translatedNames("beach"), Strings{});
+    }
+}
+
+// Sets the variables for the scope and puts the old values back; a null value unsets.
+class EnvironmentScope {
+public:
+    EnvironmentScope(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        }
+    }
+    ~EnvironmentScope() {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The program's localizer on an English system, with no search language
+// chosen: its own table names the labels in Italian, and Italian words find
+// the photos of their labels.
+TEST_F(SearchTagLocalizerTest, ItalianLabelWordsFindTheirPhotosWhateverTheSystemLanguage) {
+    const EnvironmentScope english{
+        {"LANG", "C.UTF-8"}, {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANGUAGE", nullptr}};
+    auto c = SearchTagLocalizer::Collaborators::standard();
+    c.index = [this]() -> SearchIndex& { return index; };
+    c.regenerateVisionText = [this](std::string reason) { rebuilds.push_back(reason); };
+    c.detach = [this](std::function<void()> work) { detached.push_back(std::move(work)); };
+    SearchTagLocalizer standard(c);
+
+    const Strings labels{"cat", "boat", "beach"};
+    label({{"cat", 1}, {"boat", 1}, {"beach", 1}});
+    standard.refreshIfNeeded(true);
+    runDetached();
+    EXPECT_EQ(rebuilds.size(), 1u);  // the photos' label words are made again
+    using Map = std::map<std::string, Strings>;
+    EXPECT_EQ(standard.translations(labels), (Map{{"boat", {"barca"}}, {"cat", {"gatto"}}}));
+
+    // The label words as the Vision pass writes them, with the names.
+    std::vector<std::pair<std::string, SearchVisionRecord>> records;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SearchVisionRecord vision;
+        vision.tags = {{labels[i], 0.9}};
+        vision.searchText =
+            SearchVision::searchText({labels[i]}, standard.translations({labels[i]}));
+        records.emplace_back("/p/" + std::to_string(i) + ".jpg", vision);
+    }
+    index.writeVision(records, currentVisionVersion);
+    for (const auto& [phrase, found] : std::vector<std::pair<std::string, std::string>>{
+             {"gatto", "/p/0.jpg"}, {"barca", "/p/1.jpg"}, {"foto di gatti", "/p/0.jpg"}}) {
+        SCOPED_TRACE(phrase);
+        const auto results = SearchEngine::search(phrase, std::nullopt, &index, nullptr, &standard);
+        ASSERT_TRUE(results);
+        ASSERT_EQ(results->images.size(), 1u);
+        EXPECT_EQ(results->images.front().url.path(), found);
     }
 }
 
