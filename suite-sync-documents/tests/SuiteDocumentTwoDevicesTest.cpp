@@ -215,6 +215,30 @@ TEST_P(SuiteDocumentTwoDevicesTest, EditsRenamesConflictsAndDeletionsTravelBothW
     EXPECT_TRUE(desk.logged("deleted on another device — moved to the trash"));
 }
 
+TEST_P(SuiteDocumentTwoDevicesTest, DeletionsReachADeviceThatOnlySentIntoTheZonesItMade) {
+    // The desk makes the zones with its sends and never fetches them; the
+    // laptop deletes two of its six documents meanwhile.
+    std::vector<platform::UUID> ids;
+    for (char name = 'a'; name <= 'f'; ++name)
+        ids.push_back(enrol(desk, std::string(1, name) + ".txt", std::string(1, name)));
+    fetch(laptop);
+    for (const auto& id : {ids[0], ids[1]}) ASSERT_TRUE(laptop.sync->deleteDocument(id));
+    settle(laptop);
+
+    fetch(desk);
+    EXPECT_EQ(filesOf(desk), (std::vector<std::string>{"c.txt", "d.txt", "e.txt", "f.txt"}));
+    for (const auto& id : {ids[0], ids[1]}) EXPECT_FALSE(desk.sync->store().row(id).value());
+    EXPECT_TRUE(desk.logged("«a» deleted on another device — moved to the trash"));
+    EXPECT_TRUE(
+        desk.logged("record(s) known here are gone from the server, passed on as deletions"));
+
+    // The next fetch goes on from the token the listing left.
+    ASSERT_TRUE(laptop.sync->deleteDocument(ids[2]));
+    settle(laptop);
+    fetch(desk);
+    EXPECT_EQ(filesOf(desk), (std::vector<std::string>{"d.txt", "e.txt", "f.txt"}));
+}
+
 TEST_P(SuiteDocumentTwoDevicesTest, ARestartedDeviceChecksItsDocumentsOnceAgainstTheServer) {
     const auto kept = enrol(desk, "kept.txt", "kept");
     fetch(laptop);
