@@ -720,8 +720,8 @@ TEST_P(SuiteSyncEngineTest, ExplicitFetchesApplyChangesAndKeepTheirOwnTokens) {
 }
 
 TEST_P(SuiteSyncEngineTest, AZoneFetchedWithoutATokenPassesOnWhatItsListingLacks) {
-    // The engine makes the zone with its sends and has no token of it when
-    // another device deletes one of the records.
+    // The engine makes the zone with its sends; another device deletes one
+    // of the records, and every token of the zone has expired by the fetch.
     startEngine();
     engine->enqueueSaves({engineID("a"), engineID("b"), engineID("c")});
     engine->sendNow();
@@ -729,8 +729,14 @@ TEST_P(SuiteSyncEngineTest, AZoneFetchedWithoutATokenPassesOnWhatItsListingLacks
     ASSERT_TRUE(onServer("a"));
     ASSERT_TRUE(other->privateCloudDatabase().deleteRecord(engineID("a")));
     recorder->take();
+    FaultRule expire;
+    expire.kind = CallKind::recordZoneChanges;
+    expire.count = 0;
+    expire.action = FaultAction(FaultAction::Kind::expireToken);
+    injector->add(expire);
     engine->fetchChanges();
     time.runUntilIdle();
+    injector->clear();
     auto calls = recorder->take();
     EXPECT_EQ(count(calls, "deletions:private:a"), 1u) << ::testing::PrintToString(calls);
     EXPECT_EQ(count(calls, "unfields:a"), 1u);
