@@ -44,11 +44,19 @@ bool needsApproval(BTLibraryBrowser& browser, const platform::UUID& photoID) {
 constexpr const char* kAwaitsApproval =
     "it waits for the owner's approval: the owner of a shared folder approves each request";
 
+// Until the owner fulfils it: requested (not yet read back) or pending or approved.
+bool awaitsOwner(const BTOriginalStatus& status) {
+    return status.kind == BTOriginalStatus::Kind::notRequested ||
+           (status.kind == BTOriginalStatus::Kind::waiting &&
+            status.state != librarykit::BTOriginalRequestState::fulfilled);
+}
+
 std::string statusText(const BTOriginalStatus& status, bool approval) {
     switch (status.kind) {
         case BTOriginalStatus::Kind::waiting:
             return "waiting (" + std::string(librarykit::storedText(status.state)) + ")" +
-                   (approval ? std::string("; ") + kAwaitsApproval : std::string());
+                   (approval && awaitsOwner(status) ? std::string("; ") + kAwaitsApproval
+                                                    : std::string());
         case BTOriginalStatus::Kind::notRequested:
             return "not requested";
         case BTOriginalStatus::Kind::ready:
@@ -217,9 +225,7 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
             if (auto requested = browser.requestOriginal(*subject); !requested)
                 return fail(requested.error());
         // Told before the wait, which may be long.
-        if (approval && status->kind != BTOriginalStatus::Kind::ready &&
-            status->kind != BTOriginalStatus::Kind::denied)
-            err << "remotelib: " << kAwaitsApproval << "\n";
+        if (approval && awaitsOwner(*status)) err << "remotelib: " << kAwaitsApproval << "\n";
         auto file = browser.waitForOriginal(*subject, 2, *waitSeconds);
         if (!file) return fail(file.error());
         out << file->string() << "\n";

@@ -143,6 +143,10 @@ TEST_F(RemoteLibTest, AnOriginalOfASharedFolderWaitsForApprovalAndIsAskedForOnce
     }
     ASSERT_EQ(command({"original", photoID}), 0) << err.str();
     EXPECT_EQ(requests(), std::vector<platform::UUID>{kDevice});
+    // Once the owner sent it, nothing waits for an approval.
+    fixture->decideRequest(shared.id, zone, kDevice, librarykit::BTOriginalRequestState::fulfilled);
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "waiting (fulfilled)\n");
     ASSERT_EQ(command({"--device", other.string(), "original", photoID, "--withdraw"}, false), 0);
     EXPECT_EQ(requests(), std::vector<platform::UUID>{});
 
