@@ -1207,6 +1207,10 @@ struct SuiteSyncEngine::ZoneFetch {
     std::map<RecordZoneID, std::vector<RecordID>> deletions;
     std::map<std::string, cloud::ServerChangeToken> tokens;
     std::vector<RecordZoneID> expired;
+    // Zones fetched without a token, which the server answers with their live
+    // records and no deletions: the records the state store knows there that
+    // the listing has not named yet. What is left at the end was deleted.
+    std::map<RecordZoneID, std::set<RecordID>> unlisted;
     std::optional<CloudError> failure;
     bool superseded = false;  // the run ended: nothing more is applied or saved
     int changed = 0;
@@ -1340,8 +1344,20 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
             configurations.emplace_back(zone, std::move(configuration));
         }
     }
-    // Applies what the zone delivered so far and saves its token.
-    auto zoneStep = [&](const RecordZoneID& zone, const cloud::ServerChangeToken& token) {
+    // System fields are kept for the private database only.
+    if (fetch.scope == DatabaseScope::privateDatabase)
+        if (auto store = stateStore())
+            for (const auto& [zone, configuration] : configurations)
+                if (!configuration.since) {
+                    auto known = store->storedRecordIDs(zone);
+                    std::lock_guard lock(fetch.mutex);
+                    fetch.unlisted[zone] = std::set<RecordID>(known.begin(), known.end());
+                }
+    // Applies what the zone delivered so far and saves its token, except
+    // within a listing in full: a token saved before its end would lose the
+    // deletions found there, should the fetch stop.
+    auto zoneStep = [&](const RecordZoneID& zone, const cloud::ServerChangeToken& token,
+                        bool complete) {
         {
             std::lock_guard lock(mutex_);
             if (runGeneration_ != fetch.generation) {
@@ -1352,15 +1368,31 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
         }
         std::vector<Record> records;
         std::vector<RecordID> deletions;
+        std::size_t gone = 0;
+        bool listing = false;
         {
             std::lock_guard lock(fetch.mutex);
             if (fetch.superseded) return;
             records = std::exchange(fetch.modifications[zone], {});
             deletions = std::exchange(fetch.deletions[zone], {});
+            if (auto it = fetch.unlisted.find(zone); it != fetch.unlisted.end()) {
+                listing = true;
+                if (complete) {
+                    gone = it->second.size();
+                    deletions.insert(deletions.end(), it->second.begin(), it->second.end());
+                    fetch.unlisted.erase(it);
+                }
+            }
             fetch.changed += static_cast<int>(records.size());
             fetch.deleted += static_cast<int>(deletions.size());
         }
+        if (gone > 0)
+            log(
+                fmt::format("zone {} listed in full — {} record(s) known here are gone from the "
+                            "server, passed on as deletions",
+                            zone.zoneName, gone));
         applyFetchedChanges(records, deletions, fetch.scope);
+        if (listing && !complete) return;
         std::map<std::string, cloud::ServerChangeToken> tokens;
         {
             std::lock_guard lock(fetch.mutex);
@@ -1371,24 +1403,30 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
     };
     cloud::FetchRecordZoneChangesCallbacks callbacks;
     callbacks.recordWasChanged = [&](const RecordID& id, const cloud::Result<Record>& record) {
-        if (!record) return;
         std::lock_guard lock(fetch.mutex);
-        fetch.modifications[id.zoneID].push_back(*record);
+        // A record the server could not hand over is still there.
+        if (auto it = fetch.unlisted.find(id.zoneID); it != fetch.unlisted.end())
+            it->second.erase(id);
+        if (record) fetch.modifications[id.zoneID].push_back(*record);
     };
     callbacks.recordWithIDWasDeleted = [&](const RecordID& id, const std::string&) {
         std::lock_guard lock(fetch.mutex);
         fetch.deletions[id.zoneID].push_back(id);
     };
-    callbacks.zoneTokenUpdated = zoneStep;
+    callbacks.zoneTokenUpdated = [&](const RecordZoneID& zone,
+                                     const cloud::ServerChangeToken& token) {
+        zoneStep(zone, token, false);
+    };
     callbacks.zoneFetchCompleted = [&](const RecordZoneID& zone,
                                        const cloud::Result<cloud::ServerChangeToken>& result, bool) {
         if (result) {
-            zoneStep(zone, *result);
+            zoneStep(zone, *result, true);
             return;
         }
         std::lock_guard lock(fetch.mutex);
         fetch.modifications.erase(zone);
         fetch.deletions.erase(zone);
+        fetch.unlisted.erase(zone);
         const auto code = result.error().code;
         if (code == CloudErrorCode::changeTokenExpired) {
             fetch.expired.push_back(zone);

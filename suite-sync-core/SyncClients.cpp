@@ -30,4 +30,8 @@ void SyncStateStore::removeSystemFields(const RecordID& recordID) {
     storeChangeTag(std::nullopt, recordID);
 }
 
+std::vector<RecordID> SyncStateStore::storedRecordIDs(const RecordZoneID&) {
+    return {};
+}
+
 }  // namespace suitesynccore

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/cloud/values/FieldValue.hpp"
 #include "platform/cloud/values/Record.hpp"
@@ -16,6 +17,7 @@ namespace suitesynccore {
 using platform::cloud::Bytes;
 using platform::cloud::Record;
 using platform::cloud::RecordID;
+using platform::cloud::RecordZoneID;
 
 class SyncStateStore {
 public:
@@ -34,6 +36,9 @@ public:
     virtual void storeSystemFields(const Record& record);
     // Forgets the stored system fields; by default clears the change tag.
     virtual void removeSystemFields(const RecordID& recordID);
+    // The records of the zone whose system fields are stored: what a listing
+    // of the whole zone is compared with. By default none, so nothing is.
+    virtual std::vector<RecordID> storedRecordIDs(const RecordZoneID& zoneID);
 };
 
 }  // namespace suitesynccore

@@ -649,4 +649,24 @@ void SuiteDocumentStore::removeSystemFields(const platform::cloud::RecordID& rec
     (void)setSystemFields(std::nullopt, target->docID, target->isBytes, std::nullopt);
 }
 
+std::vector<platform::cloud::RecordID> SuiteDocumentStore::storedRecordIDs(
+    const platform::cloud::RecordZoneID& zoneID) {
+    return onQueue([&] {
+        std::vector<platform::cloud::RecordID> ids;
+        auto s = prepare(
+            "SELECT systemFields, bytesSystemFields FROM documents WHERE systemFields IS NOT NULL "
+            "OR bytesSystemFields IS NOT NULL;");
+        if (!s) return ids;
+        auto& q = **s;
+        while (q.step() == SQLITE_ROW)
+            for (int column : {0, 1})
+                if (auto fields = dataColumn(q, column))
+                    if (auto record = platform::cloud::Record::decodeSystemFields(*fields);
+                        record && record->recordID().zoneID == zoneID)
+                        ids.push_back(record->recordID());
+        q.reset();
+        return ids;
+    });
+}
+
 }  // namespace suitesyncdocuments

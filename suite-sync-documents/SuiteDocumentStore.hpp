@@ -180,6 +180,8 @@ public:
         const platform::cloud::RecordID& recordID) override;
     void storeSystemFields(const platform::cloud::Record& record) override;
     void removeSystemFields(const platform::cloud::RecordID& recordID) override;
+    std::vector<platform::cloud::RecordID> storedRecordIDs(
+        const platform::cloud::RecordZoneID& zoneID) override;
 
 private:
     explicit SuiteDocumentStore(std::string queueLabel);

@@ -885,8 +885,28 @@ Result<void> SyncEngine::sendDatabaseChanges(const SendChangesOptions& options, 
         if (!error || !kept(error->code)) done.push_back(c);
     }
     state_.remove(done);
+    adoptTokensOfEmptyZones(event.savedZones, stop);
     deliver(std::move(event));
     return {};
+}
+
+// A zone read without a token answers with its live records only, never
+// with deletions: a zone this engine made would otherwise first be read so,
+// and what other devices deleted there before that read would never arrive.
+// While a saved zone holds no record, its token from now on is taken.
+void SyncEngine::adoptTokensOfEmptyZones(const std::vector<RecordZone>& zones, const Stop& stop) {
+    for (const auto& zone : zones) {
+        {
+            std::lock_guard lock(data_->mutex);
+            if (data_->zoneTokens.contains(zone.zoneID)) continue;
+        }
+        auto page = configuration_.database->recordZoneChanges(
+            {zone.zoneID, std::nullopt, std::vector<std::string>{}, 1}, stop);
+        if (!page || !page->modifications.empty() || page->moreComing) continue;
+        std::lock_guard lock(data_->mutex);
+        data_->zoneTokens.try_emplace(zone.zoneID, page->token);
+        data_->dirty = true;
+    }
 }
 
 void SyncEngine::sendBatch(const RecordZoneChangeBatch& batch, events::SentRecordZoneChanges& sent,

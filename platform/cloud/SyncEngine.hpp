@@ -299,6 +299,7 @@ private:
     Result<void> runFetch(const FetchChangesContext& context, const Stop& stop);
     Result<void> runSend(const SendChangesContext& context, const Stop& stop);
     Result<void> sendDatabaseChanges(const SendChangesOptions& options, const Stop& stop);
+    void adoptTokensOfEmptyZones(const std::vector<RecordZone>& zones, const Stop& stop);
     void sendBatch(const RecordZoneChangeBatch& batch, events::SentRecordZoneChanges& sent,
                    std::optional<CloudError>& whole, const Stop& stop);
     Result<void> onQueue(std::function<Result<void>(const Stop&)> operation, Stop stop);

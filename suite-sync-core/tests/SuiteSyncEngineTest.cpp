@@ -124,6 +124,13 @@ public:
         fields.erase(id);
         calls.push_back("unfields:" + id.recordName);
     }
+    std::vector<RecordID> storedRecordIDs(const RecordZoneID& zone) override {
+        std::lock_guard lock(mutex);
+        std::vector<RecordID> ids;
+        for (const auto& [id, archive] : fields)
+            if (id.zoneID == zone) ids.push_back(id);
+        return ids;
+    }
 
     std::vector<std::string> take() {
         std::lock_guard lock(mutex);
@@ -715,6 +722,38 @@ TEST_P(SuiteSyncEngineTest, ExplicitFetchesApplyChangesAndKeepTheirOwnTokens) {
     EXPECT_TRUE(transcript.has(lines, "☁️ Test: launch fetch has not succeeded yet — retrying"));
     time.advanceAndRun(4.0);
     EXPECT_FALSE(transcript.has(transcript.lines(), "☁️ Test: launch fetch"));
+}
+
+TEST_P(SuiteSyncEngineTest, AZoneFetchedWithoutATokenPassesOnWhatItsListingLacks) {
+    // The engine makes the zone with its sends; another device deletes one
+    // of the records, and every token of the zone has expired by the fetch.
+    startEngine();
+    engine->enqueueSaves({engineID("a"), engineID("b"), engineID("c")});
+    engine->sendNow();
+    time.runUntilIdle();
+    ASSERT_TRUE(onServer("a"));
+    ASSERT_TRUE(other->privateCloudDatabase().deleteRecord(engineID("a")));
+    recorder->take();
+    FaultRule expire;
+    expire.kind = CallKind::recordZoneChanges;
+    expire.count = 0;
+    expire.action = FaultAction(FaultAction::Kind::expireToken);
+    injector->add(expire);
+    engine->fetchChanges();
+    time.runUntilIdle();
+    injector->clear();
+    auto calls = recorder->take();
+    EXPECT_EQ(count(calls, "deletions:private:a"), 1u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(count(calls, "unfields:a"), 1u);
+    EXPECT_TRUE(
+        transcript.has(transcript.lines(), "☁️ Test: zone Z listed in full — 1 record(s)"));
+
+    // From then on the zone's token brings deletions, and nothing is listed in full.
+    ASSERT_TRUE(other->privateCloudDatabase().deleteRecord(engineID("b")));
+    engine->fetchChanges();
+    time.runUntilIdle();
+    EXPECT_GE(count(recorder->take(), "deletions:private:b"), 1u);
+    EXPECT_FALSE(transcript.has(transcript.lines(), "☁️ Test: zone Z listed in full"));
 }
 
 TEST_P(SuiteSyncEngineTest, AnOnlyScopeFetchesItsAllowedZonesAndStillFinishesWithNone) {

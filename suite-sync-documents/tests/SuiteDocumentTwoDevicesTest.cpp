@@ -215,6 +215,64 @@ TEST_P(SuiteDocumentTwoDevicesTest, EditsRenamesConflictsAndDeletionsTravelBothW
     EXPECT_TRUE(desk.logged("deleted on another device — moved to the trash"));
 }
 
+TEST_P(SuiteDocumentTwoDevicesTest, DeletionsReachADeviceThatOnlySentIntoTheZonesItMade) {
+    // The desk makes the zones with its sends and never fetches them; the
+    // laptop deletes two of its six documents meanwhile.
+    std::vector<platform::UUID> ids;
+    for (char name = 'a'; name <= 'f'; ++name)
+        ids.push_back(enrol(desk, std::string(1, name) + ".txt", std::string(1, name)));
+    fetch(laptop);
+    const auto deleteOnLaptop = [&](const platform::UUID& id) {
+        ASSERT_TRUE(laptop.sync->deleteDocument(id));
+        settle(laptop);
+    };
+    deleteOnLaptop(ids[0]);
+    deleteOnLaptop(ids[1]);
+    fetch(desk);
+    EXPECT_EQ(filesOf(desk), (std::vector<std::string>{"c.txt", "d.txt", "e.txt", "f.txt"}));
+    for (const auto& id : {ids[0], ids[1]}) EXPECT_FALSE(desk.sync->store().row(id).value());
+    EXPECT_TRUE(desk.logged("«a» deleted on another device — moved to the trash"));
+
+    // With every token of the zone expired, the zone is read in full, and
+    // what it lacks of what the desk knew is a deletion.
+    deleteOnLaptop(ids[2]);
+    desk.injector->add(testing::faultRule(cloud::testing::CallKind::recordZoneChanges,
+                                          cloud::testing::FaultAction::Kind::expireToken,
+                                          std::nullopt, 1, 0));
+    fetch(desk);
+    desk.injector->clear();
+    EXPECT_EQ(filesOf(desk), (std::vector<std::string>{"d.txt", "e.txt", "f.txt"}));
+    EXPECT_TRUE(
+        desk.logged("record(s) known here are gone from the server, passed on as deletions"));
+
+    // Then the tokens of that reading bring the next one.
+    deleteOnLaptop(ids[3]);
+    fetch(desk);
+    EXPECT_EQ(filesOf(desk), (std::vector<std::string>{"e.txt", "f.txt"}));
+}
+
+TEST_P(SuiteDocumentTwoDevicesTest, DeletionsMadeWhileADeviceWasOffAreAppliedBeforeItsCheck) {
+    std::vector<platform::UUID> ids;
+    for (char name = 'a'; name <= 'f'; ++name)
+        ids.push_back(enrol(desk, std::string(1, name) + ".txt", std::string(1, name)));
+    close(desk);
+    fetch(laptop);
+    for (const auto& id : {ids[0], ids[1]}) ASSERT_TRUE(laptop.sync->deleteDocument(id));
+    settle(laptop);
+
+    // The launch fetch brings the deletions before the check against the
+    // server runs, which then finds the other four there.
+    open(desk);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!desk.logged("reconciliation") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        desk.sync->work().sync([] {});
+    }
+    EXPECT_TRUE(desk.logged("reconciliation — the 4 synced document(s) are all on the server"));
+    EXPECT_EQ(filesOf(desk), (std::vector<std::string>{"c.txt", "d.txt", "e.txt", "f.txt"}));
+    EXPECT_TRUE(desk.logged("«b» deleted on another device — moved to the trash"));
+}
+
 TEST_P(SuiteDocumentTwoDevicesTest, ARestartedDeviceChecksItsDocumentsOnceAgainstTheServer) {
     const auto kept = enrol(desk, "kept.txt", "kept");
     fetch(laptop);

@@ -28,7 +28,13 @@ constexpr const char* kUsage =
     "elsewhere\n"
     "  list                the documents and where their content is\n"
     "  delete FILE|UUID    take a document out of the sync on every device; its file goes to "
-    "the trash\n";
+    "the trash\n"
+    "  held [apply|discard]\n"
+    "                      the deletions from other devices held back as too many at once; "
+    "apply\n"
+    "                      them here (the files go to the trash), or discard them (the "
+    "documents\n"
+    "                      stay and are sent again at the next sync)\n";
 
 struct CommandLine {
     std::string appKey;
@@ -75,12 +81,16 @@ std::expected<CommandLine, std::string> parse(const std::vector<std::string>& ar
     if (!SuiteDocumentSync::isValidAppKey(line.appKey))
         return std::unexpected("not an application key: " + line.appKey);
     const std::string& verb = line.command[0];
-    if (verb != "enrol" && verb != "sync" && verb != "list" && verb != "delete")
+    if (verb != "enrol" && verb != "sync" && verb != "list" && verb != "delete" && verb != "held")
         return std::unexpected("unknown command " + verb);
     if ((verb == "sync" || verb == "list") && line.command.size() != 1)
         return std::unexpected(verb + " takes no arguments");
     if (verb == "delete" && line.command.size() != 2)
         return std::unexpected("delete takes one file or document");
+    if (verb == "held" &&
+        (line.command.size() > 2 ||
+         (line.command.size() == 2 && line.command[1] != "apply" && line.command[1] != "discard")))
+        return std::unexpected("held takes apply, discard or nothing");
     return line;
 }
 
@@ -125,7 +135,8 @@ public:
             line = "deleted " + suitesyncdocuments::SuiteDocsSchema::idText(trashed->docID);
         else if (const auto* held = std::get_if<changes::RemoteDeletionsHeld>(&change))
             line = "held " + std::to_string(held->docIDs.size()) +
-                   " deletions from other devices: too many at once";
+                   " deletions from other devices: too many at once (see held apply, held "
+                   "discard)";
         if (line.empty()) return;
         std::scoped_lock lock(mutex_);
         lines_.push_back(std::move(line));
@@ -253,6 +264,30 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
         }
         if (auto deleted = sync->deleteDocument(*docID); !deleted) return fail(deleted.error());
         return close(0);
+    }
+    if (verb == "held") {
+        const auto held = sync->heldRemoteDeletions();
+        if (line->command.size() == 1) {
+            if (held.empty()) out << "no deletions from other devices are held\n";
+            for (const auto& id : held) {
+                const auto document = sync->document(id);
+                out << suitesyncdocuments::SuiteDocsSchema::idText(id) << "  "
+                    << (document ? document->relativePath : std::string("(no longer listed)"))
+                    << "\n";
+            }
+            return close(0);
+        }
+        // Settled here; what a discard keeps is sent at the next sync.
+        if (line->command[1] == "apply") {
+            out << held.size() << " held deletions applied\n";
+            sync->applyHeldRemoteDeletions();
+        } else {
+            out << held.size()
+                << " held deletions discarded: the documents stay and are sent "
+                   "again at the next sync\n";
+            sync->discardHeldRemoteDeletions();
+        }
+        return close(0, true);
     }
     // sync
     const auto activity = sync->start();

@@ -234,7 +234,8 @@ TEST_F(BTLibraryBrowserDownloadsTest, RequestsMoveThroughTheOwnersDecisions) {
 
     // A second device asks on its own record; withdrawing one leaves the other.
     const auto otherDevice = platform::UUID::random();
-    auto other = fixture->browser(otherDevice);
+    auto other = fixture->browser(otherDevice, "other-cache");
+    ASSERT_TRUE(other->refresh());
     ASSERT_TRUE(other->requestOriginal(photo.id));
     browser->withdrawOriginalRequest(photo.id);
     browser->withdrawOriginalRequest(photo.id);

@@ -172,9 +172,11 @@ public:
         if (opened) browsing = *opened;
     }
 
-    std::unique_ptr<BTLibraryBrowser> browser(const platform::UUID& device = kBrowsingDevice) {
+    // Another device has a cache folder of its own (`cacheName`).
+    std::unique_ptr<BTLibraryBrowser> browser(const platform::UUID& device = kBrowsingDevice,
+                                              const std::string& cacheName = "cache") {
         return std::make_unique<BTLibraryBrowser>(browsing, device, "Browsing Laptop",
-                                                  folder / "cache");
+                                                  folder / cacheName);
     }
     fs::path cache() const { return folder / "cache"; }
 

@@ -107,6 +107,54 @@ TEST_F(RemoteLibTest, AWaitAsksForTheOriginalFirst) {
     EXPECT_EQ(out.str(), "waiting (approved)\n");
 }
 
+TEST_F(RemoteLibTest, AnOriginalOfASharedFolderWaitsForApprovalAndIsAskedForOnce) {
+    const std::string zone = "shared-" + platform::UUID::random().string();
+    fixture->makeZone(zone);
+    const auto shared =
+        fixture->publishPhoto(zone, fixture->publishFolder(zone, "Family"), "a.jpg");
+    const auto photoID = librarykit::uppercaseUUIDString(shared.id);
+    ASSERT_EQ(command({"refresh"}), 0) << err.str();
+    const std::string approval =
+        "it waits for the owner's approval: the owner of a shared folder approves each request";
+
+    ASSERT_EQ(command({"original", photoID}), 0) << err.str();
+    EXPECT_EQ(out.str(), "requested; " + approval + "\n");
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "waiting (pending); " + approval + "\n");
+    EXPECT_EQ(command({"original", photoID, "--wait", "0"}), 1);
+    EXPECT_EQ(err.str(), "remotelib: " + approval + "\nremotelib: The original of " + photoID +
+                             " has not arrived yet.\n");
+
+    // Asked again under another device's name: the owner still sees one request.
+    const auto other = *platform::UUID::parse("5B7E0000-0000-4000-8000-000000000002");
+    const auto requests = [&] {
+        std::vector<platform::UUID> found;
+        for (const auto& device : {kDevice, other})
+            if (fixture->publisher->privateCloudDatabase().fetchRecord(
+                    {librarykit::BTAssetID::originalRequestRecordName(shared.id, device), {zone}}))
+                found.push_back(device);
+        return found;
+    };
+    ASSERT_EQ(requests(), std::vector<platform::UUID>{kDevice});
+    for (int call = 0; call < 2; ++call) {
+        ASSERT_EQ(command({"--device", other.string(), "original", photoID, "--wait", "0"}, false),
+                  1);
+        EXPECT_EQ(requests(), std::vector<platform::UUID>{other});
+    }
+    ASSERT_EQ(command({"original", photoID}), 0) << err.str();
+    EXPECT_EQ(requests(), std::vector<platform::UUID>{kDevice});
+    // Once the owner sent it, nothing waits for an approval.
+    fixture->decideRequest(shared.id, zone, kDevice, librarykit::BTOriginalRequestState::fulfilled);
+    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
+    EXPECT_EQ(out.str(), "waiting (fulfilled)\n");
+    ASSERT_EQ(command({"--device", other.string(), "original", photoID, "--withdraw"}, false), 0);
+    EXPECT_EQ(requests(), std::vector<platform::UUID>{});
+
+    // A photo of the user's own library is sent unasked.
+    ASSERT_EQ(command({"original", librarykit::uppercaseUUIDString(photo.id)}), 0);
+    EXPECT_EQ(out.str(), "requested\n");
+}
+
 TEST_F(RemoteLibTest, ARecordTheServerRefusesGivesItsReason) {
     const auto photoID = librarykit::uppercaseUUIDString(photo.id);
     ASSERT_EQ(command({"refresh"}), 0) << err.str();

@@ -239,6 +239,48 @@ TEST_F(SuiteDocSyncTest, TwoDevicesSyncRenameConflictAndDeleteOneDocument) {
     }
 }
 
+TEST_F(SuiteDocSyncTest, DeletionsHeldAsTooManyAreDiscardedOrApplied) {
+    const std::vector<std::string> names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
+    for (const auto& name : names) writeText(desk.documents() / name, name);
+    ok(desk, {"enrol"});
+    ok(desk, {"sync"});
+    ok(laptop, {"sync"});
+    ASSERT_EQ(laptop.files(), names);
+    const std::vector<std::string> deleted(names.begin(), names.begin() + 5);
+    const auto deleteOnLaptop = [&] {
+        for (const auto& name : deleted)
+            ok(laptop, {"delete", (laptop.documents() / name).string()});
+        ok(laptop, {"sync"});
+        const std::string synced = ok(desk, {"sync"});
+        EXPECT_NE(synced.find("held 5 deletions from other devices: too many at once"),
+                  std::string::npos)
+            << synced;
+        EXPECT_EQ(desk.files(), names);
+        const std::string held = ok(desk, {"held"});
+        EXPECT_EQ(std::ranges::count(held, '\n'), 5) << held;
+        for (const auto& name : deleted)
+            EXPECT_NE(held.find("  " + name + "\n"), std::string::npos) << held;
+    };
+
+    // Discarded: the desk keeps them and sends them again, so they come back.
+    deleteOnLaptop();
+    const std::string discarded = ok(desk, {"held", "discard"});
+    EXPECT_EQ(discarded.rfind("5 held deletions discarded", 0), 0u) << discarded;
+    EXPECT_EQ(desk.files(), names);
+    EXPECT_EQ(ok(desk, {"held"}), "no deletions from other devices are held\n");
+    ok(desk, {"sync"});
+    ok(laptop, {"sync"});
+    EXPECT_EQ(laptop.files(), names);
+
+    // Applied: the files leave the desk too.
+    deleteOnLaptop();
+    const std::string applied = ok(desk, {"held", "apply"});
+    EXPECT_EQ(applied.rfind("5 held deletions applied\n", 0), 0u) << applied;
+    EXPECT_EQ(std::ranges::count(applied, '\n'), 1 + 5 + 1) << applied;  // and one listed
+    EXPECT_EQ(desk.files(), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(ok(desk, {"held"}), "no deletions from other devices are held\n");
+}
+
 TEST_F(SuiteDocSyncTest, BadCommandLinesAndFailuresSayWhy) {
     const Device stranger{"Stranger", scratch / "Stranger"};
     fs::create_directories(stranger.documents());
@@ -252,6 +294,7 @@ TEST_F(SuiteDocSyncTest, BadCommandLinesAndFailuresSayWhy) {
         {&desk, {"--colour", "list"}, 2, "unknown option --colour"},
         {&desk, {"list", "extra"}, 2, "list takes no arguments"},
         {&desk, {"delete"}, 2, "delete takes one file or document"},
+        {&desk, {"held", "forget"}, 2, "held takes apply, discard or nothing"},
         {&desk, {"--app", "bad key", "list"}, 2, "not an application key: bad key"},
         {&desk, {"--folder", (scratch / "missing").string(), "list"}, 1, "not a folder: "},
         {&desk, {"delete", "unknown.txt"}, 1, "not a document of the sync: unknown.txt"},
