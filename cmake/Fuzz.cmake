@@ -1,6 +1,6 @@
 # libFuzzer targets for the readers of outside data, in a build of their own:
-#   CC=clang-16 CXX=clang++-16 cmake -B build-fuzz -DQM_BUILD_FUZZ=ON
-#     -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF
+#   CC=clang-16 CXX=clang++-16 cmake -B build-fuzz -DCMAKE_BUILD_TYPE=Fuzz
+#     -DQM_BUILD_FUZZ=ON -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF
 # scripts/fuzz builds the target "fuzz_targets" and runs every target listed
 # in fuzz/targets.tsv over its corpus, then for a while on new inputs.
 option(QM_BUILD_FUZZ "Build libFuzzer targets (clang)" OFF)
@@ -18,6 +18,11 @@ if(QM_BUILD_FUZZ)
   endif()
   add_custom_target(fuzz_targets)
 endif()
+# The "Fuzz" build type: light optimisation and line tables only, which builds
+# in a third of the time of -O2 with full debug information and still names
+# the line of a finding; assertions stay on.
+set(CMAKE_CXX_FLAGS_FUZZ "-O1 -gline-tables-only" CACHE STRING "C++ flags of the Fuzz build")
+set(CMAKE_C_FLAGS_FUZZ "-O1 -gline-tables-only" CACHE STRING "C flags of the Fuzz build")
 
 # qm_fuzz_target(NAME SOURCE file... LIBS lib... CORPUS dir... [DICT file] [MAX_LEN n])
 # A target (its first source the target itself, any others compiled with it)
