@@ -74,7 +74,7 @@ function(qm_fuzz_finish)
   list(APPEND instrumented platform)
   list(REMOVE_DUPLICATES instrumented)
   foreach(target ${instrumented})
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address)
+    target_compile_options(${target} PRIVATE ${QM_FUZZ_DEFINITIONS} -fsanitize=fuzzer-no-link,address)
   endforeach()
   # The program links those libraries too.
   target_link_options(quillmarsh_app PRIVATE -fsanitize=fuzzer-no-link,address)
