@@ -170,6 +170,9 @@ std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::makeSharedInstance
     services.catalogue = [](const std::vector<std::string>& roots) {
         return CatalogStore::shared().subtreeListing(roots);
     };
+    services.isKnownUndecodable = [](const URL& url) {
+        return MultiResolutionCache::shared().isKnownUndecodable(url);
+    };
     services.cacheFolderNames = listCacheFolderNames;
     services.hasLargeCachedLevel = folderHasLargeLevel;
     services.isMounted = [](const std::string& root) {

@@ -15,6 +15,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
@@ -154,6 +155,9 @@ std::shared_ptr<FileRenameService> FileRenameService::makeSharedInstance() {
     };
     services.rekeyCache = [](const URL& from, const URL& to) {
         MultiResolutionCache::shared().rekeyCache(from, to);
+    };
+    services.carryOverEditHistory = [](const URL& from, const URL& to) {
+        cameraraw::RawEditHistory::carryOver(from, to);
     };
     return std::make_shared<FileRenameService>(std::move(services));
 }

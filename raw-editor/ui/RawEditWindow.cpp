@@ -138,6 +138,7 @@ public:
             activateWindow();
             return;
         }
+        // Modality is set only while the window is hidden (see closeEvent).
         if (const auto host = sheetHost(candidates, mainIndex)) {
             QWidget* parent = windows[*host];
             setParent(parent, Qt::Window);
@@ -164,9 +165,11 @@ protected:
         }
         layoutCurve();
     }
+    // The modality stays as it is: changed on a visible window, it would
+    // leave the window on the application's list of modal windows after it
+    // hid, blocking its host for good.
     void closeEvent(QCloseEvent* event) override {
         event->accept();
-        setWindowModality(Qt::NonModal);
         if (auto c = controller_.lock()) c->windowWillClose();
     }
     void changeEvent(QEvent* event) override {

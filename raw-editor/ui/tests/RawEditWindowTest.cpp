@@ -104,6 +104,8 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     time_.runUntilIdle();
     EXPECT_FALSE(RawEditWindowController::editorFor(url_));
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(url_));
+    // The closed sheet no longer blocks the browser.
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
 // The system-engine window on a real file: the engine's develop on screen

@@ -19,6 +19,7 @@
 #include "app/search/SearchIndexer.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/ProgramComposition.hpp"
+#include "app/shell/ui/tests/composition/ComposedProgram.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/tests/SyncTestSupport.hpp"
@@ -39,23 +40,11 @@ namespace {
 
 using ofxhost::OFXFindDescribeHelperFor;
 using platform::ModelRunner;
+using testing::composedProgram;
 using ::testing::IsEmpty;
 
 std::vector<EmptyPort> acceptedEmptyPorts() {
     return {deliberatelyEmptyPorts().begin(), deliberatelyEmptyPorts().end()};
-}
-
-// The composition as the program runs it: made once and kept for the
-// process, like the program's own.
-ProgramComposition& composedProgram() {
-    static ProgramComposition* program = [] {
-        platform::qt::ensureTestApplication();
-        auto* composed = new ProgramComposition(*qApp);
-        // The launch's steps queued on the main queue.
-        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
-        return composed;
-    }();
-    return *program;
 }
 
 TEST(ProgramCompositionTest, EveryDeclaredPortIsInstalledOrEmptyForAReason) {
