@@ -237,6 +237,14 @@ Result<std::unique_ptr<Transaction>> SqliteStore::begin(bool write) {
                               });
 }
 
+Result<void> SqliteStore::requireContainer(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / "container.sqlite", ec))
+        return fail(CloudErrorCode::badContainer,
+                    "There is no cloud container at " + folder.string());
+    return {};
+}
+
 Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -244,6 +252,16 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
         return fail(CloudErrorCode::badContainer,
                     "Cannot make the container folder " + folder.string());
     ::chmod(folder.c_str(), 0700);
+    return openFile(folder);
+}
+
+Result<std::shared_ptr<SqliteStore>> SqliteStore::openExisting(
+    const std::filesystem::path& folder) {
+    if (auto found = requireContainer(folder); !found) return std::unexpected(found.error());
+    return openFile(folder);
+}
+
+Result<std::shared_ptr<SqliteStore>> SqliteStore::openFile(const std::filesystem::path& folder) {
     std::shared_ptr<SqliteStore> store(new SqliteStore(folder));
     auto connection = store->take();
     if (!connection) return std::unexpected(connection.error());
@@ -292,10 +310,7 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
 
 Result<std::shared_ptr<SqliteStore>> SqliteStore::openReadOnly(
     const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(folder / "container.sqlite", ec))
-        return fail(CloudErrorCode::badContainer,
-                    "No container file in " + folder.string());
+    if (auto found = requireContainer(folder); !found) return std::unexpected(found.error());
     std::shared_ptr<SqliteStore> store(new SqliteStore(folder));
     store->readOnly_ = true;
     auto connection = store->take();
