@@ -201,6 +201,12 @@ public:
                                                        const std::optional<IndexEntry>& match,
                                                        const std::string& afterName,
                                                        std::size_t limit) = 0;
+    // How many live records of `type` have `entry` among their query values;
+    // whether the one named `recordName` has.
+    virtual Result<std::int64_t> indexedCount(std::int64_t zonePK, const std::string& type,
+                                              const IndexEntry& entry) = 0;
+    virtual Result<bool> isIndexed(std::int64_t zonePK, const std::string& type,
+                                   const IndexEntry& entry, const std::string& recordName) = 0;
     // Live records whose deleteSelf references point at `target`.
     virtual Result<std::vector<std::string>> referrers(std::int64_t zonePK,
                                                        const std::string& target) = 0;
