@@ -825,6 +825,30 @@ public:
         s.bind(envText(environment)).bind(ownerID).bind(blob.sha256).bind(blob.size);
         return s.bind(blob.uploaderID).bind(now).run();
     }
+    Result<void> touchBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
+                           double now) override {
+        Statement s(db_,
+                    "UPDATE blobs SET created_at = ? WHERE env = ? AND owner_id = ? AND "
+                    "sha256 = ? AND created_at < ?");
+        return s.bind(now).bind(envText(environment)).bind(ownerID).bind(sha256).bind(now).run();
+    }
+    Result<std::vector<std::string>> unreferencedBlobs(Environment environment,
+                                                       std::int64_t ownerID,
+                                                       double before) override {
+        // Tombstones hold no assets: what record_assets lists is live.
+        Statement s(db_,
+                    "SELECT b.sha256 FROM blobs b WHERE b.env = ? AND b.owner_id = ? AND "
+                    "b.created_at < ? AND NOT EXISTS (SELECT 1 FROM record_assets a JOIN "
+                    "zones z ON z.zone_pk = a.zone_pk WHERE a.sha256 = b.sha256 AND "
+                    "z.env = b.env AND z.owner_id = b.owner_id)");
+        s.bind(envText(environment)).bind(ownerID).bind(before);
+        return all<std::string>(s, [](const Statement& st) { return st.text(0); });
+    }
+    Result<void> removeBlob(Environment environment, std::int64_t ownerID,
+                            const std::string& sha256) override {
+        Statement s(db_, "DELETE FROM blobs WHERE env = ? AND owner_id = ? AND sha256 = ?");
+        return s.bind(envText(environment)).bind(ownerID).bind(sha256).run();
+    }
     Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
                                                            std::int64_t ownerID,
                                                            const std::string& sha256) override {

@@ -19,7 +19,8 @@ class SqliteStore final : public Store, public std::enable_shared_from_this<Sqli
 public:
     // Opens the folder's store, making folder (0700) and file when absent and
     // running the migrations the file lacks, and removes the incoming files
-    // of asset imports a crash cut short; 15 for a file of a newer schema.
+    // of asset imports a crash cut short and the blobs no live record holds
+    // that were stored over an hour ago; 15 for a file of a newer schema.
     static Result<std::shared_ptr<SqliteStore>> open(const std::filesystem::path& folder);
     // Opens a container that `cloudctl init` made, as open does, but makes
     // nothing and changes no mode where there is none (requireContainer).
@@ -38,6 +39,9 @@ public:
                                         const std::filesystem::path& source) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
+    // Each owner folder's collection runs with the folder locked alone, so no
+    // import puts a file there meanwhile (a busy folder waits for the next).
+    Result<std::int64_t> collectBlobs(double before) override;
     // The file's data_version, read on a connection of its own.
     Result<std::shared_ptr<ChangeHints>> changeHints() override;
 
