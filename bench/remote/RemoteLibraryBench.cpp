@@ -44,7 +44,7 @@ using qmbench::millisecondsOf;
 // and listed, never asked to reach the server.
 std::shared_ptr<cloud::Container> idleContainer(const fs::path& folder) {
     cloud::ContainerConfig config;
-    config.sqliteFolder = folder;
+    config.store = cloud::server::SqliteStore::open(folder).value();
     return cloud::Container::open("bench", config).value();
 }
 

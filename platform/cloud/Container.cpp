@@ -16,7 +16,7 @@ Result<std::shared_ptr<Container>> Container::open(std::string identifier, Conta
     if (!config.clock) config.clock = Clock::sharedPointer();
     std::shared_ptr<server::Store> store = config.store;
     if (!store) {
-        auto sqlite = server::SqliteStore::open(config.sqliteFolder);
+        auto sqlite = server::SqliteStore::openExisting(config.sqliteFolder);
         if (!sqlite) return std::unexpected(sqlite.error());
         store = *sqlite;
     }

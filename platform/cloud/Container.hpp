@@ -24,7 +24,8 @@ class Store;
 }  // namespace server
 
 struct ContainerConfig {
-    // The embedded store's folder (container.sqlite and assets/).
+    // The embedded store's folder (container.sqlite and assets/), as
+    // `cloudctl init` made it: a folder without one is left alone (5).
     std::filesystem::path sqliteFolder;
     // The signed-in user's record name.
     std::string user;
@@ -47,7 +48,8 @@ class Container {
 public:
     static Result<std::shared_ptr<Container>> open(std::string identifier, ContainerConfig config);
     // The signed-in account of cloud.json, in the environment the program's
-    // entitlements decide, on the shared clock; 9 without usable settings.
+    // entitlements decide, on the shared clock; 9 without usable settings,
+    // 5 when they name a folder that holds no container.
     static Result<std::shared_ptr<Container>> fromSettings(std::string identifier);
 
     const std::string& containerIdentifier() const { return identifier_; }

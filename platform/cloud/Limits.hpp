@@ -17,5 +17,8 @@ inline constexpr std::size_t changesPage = 400;
 inline constexpr std::size_t queryDefaultLimit = 200;
 inline constexpr std::size_t queryMaximumResults = 400;
 inline constexpr std::size_t nameBytes = 255;
+// Live public records of one type that refer to one record through one
+// queryable field (a gallery's photos): what an anonymous listing may read.
+inline constexpr std::int64_t publicReferrers = 10'000;
 
 }  // namespace platform::cloud::limits

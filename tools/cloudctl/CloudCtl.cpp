@@ -39,7 +39,9 @@ constexpr const char* usage =
     "  gc                                    drop tombstones older than 30 days\n"
     "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n"
     "  web-reader add --write-passfile FILE  (PostgreSQL) a role for the public gallery service,\n"
-    "                                        its password in FILE; prints its connection string\n";
+    "                                        its password in FILE; prints its connection string\n"
+    "  A user's settings file (--write-settings) goes to\n"
+    "  $XDG_CONFIG_HOME/Mossgardener/cloud.json, mode 0600, in the home that runs the program.\n";
 
 struct Options {
     std::vector<std::string> words;
@@ -241,6 +243,10 @@ int addUser(platform::cloud::server::Store& store, const Options& o,
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out << usage;
+        return 0;
+    }
     auto options = parse(args, err);
     if (!options) return 2;
     auto container = options->values.find("container");

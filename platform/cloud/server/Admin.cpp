@@ -127,6 +127,8 @@ Result<std::int64_t> collectGarbage(Store& store, Date now) {
         return {};
     });
     if (!r) return std::unexpected(r.error());
+    if (auto blobs = store.collectBlobs(now.addingSeconds(-3600).secondsSinceReferenceDate); !blobs)
+        return std::unexpected(blobs.error());
     return purged;
 }
 

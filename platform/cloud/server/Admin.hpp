@@ -33,7 +33,9 @@ Result<void> installShippedSchema(Store& store);
 Result<void> deploySchema(Store& store);
 // Removes "Type.field" entries from Production.
 Result<void> removeProductionFields(Store& store, const std::vector<std::string>& fields);
-// Drops tombstones older than 30 days at `now`; tokens from before them expire.
+// Drops tombstones older than 30 days at `now`; tokens from before them
+// expire. Then the blobs that no live record holds and that were stored
+// over an hour ago go (Store::collectBlobs).
 Result<std::int64_t> collectGarbage(Store& store, Date now);
 // Every token handed out so far answers 21 from now on.
 Result<void> expireTokens(Store& store);

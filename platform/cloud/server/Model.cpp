@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
@@ -102,6 +103,10 @@ struct Model::WriteContext {
     // By owner, for owners with a quota: the quota and the bytes used so far.
     std::map<std::int64_t, std::optional<Transaction::OwnerQuota>> quotas;
     std::map<std::pair<std::string, std::string>, std::optional<FieldSchema>> schema;
+    // Public records referring to one record by (zone, type, field, value),
+    // counted once per request and kept as its records add to them.
+    std::map<std::tuple<std::int64_t, std::string, std::string, std::string>, std::int64_t>
+        referrers;
 };
 
 Result<std::shared_ptr<Model>> Model::make(std::shared_ptr<Store> store,
@@ -715,6 +720,9 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     }
     if (fieldBytes > static_cast<std::int64_t>(limits::recordFieldBytes))
         return fail(CloudErrorCode::limitExceeded);
+    if (scope == DatabaseScope::publicDatabase)
+        if (auto r = checkReferrers(t, context, zone->zone.zonePK, record, index, live); !r)
+            return std::unexpected(r.error());
 
     // Quota: the zone owner's, participants' writes included, known once per request.
     const std::int64_t ownerID = zone->zone.ownerID;
@@ -768,6 +776,34 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
         saved.setShare(std::move(*share));
     }
     return saved;
+}
+
+Result<void> Model::checkReferrers(Transaction& t, WriteContext& context, std::int64_t zonePK,
+                                   const Record& record, const std::vector<IndexEntry>& index,
+                                   bool live) {
+    for (const auto& entry : index) {
+        if (!entry.value.starts_with("r:")) continue;
+        if (live) {
+            auto kept =
+                t.isIndexed(zonePK, record.recordType(), entry, record.recordID().recordName);
+            if (!kept) return std::unexpected(kept.error());
+            if (*kept) continue;
+        }
+        auto key = std::tuple(zonePK, record.recordType(), entry.field, entry.value);
+        auto count = context.referrers.find(key);
+        if (count == context.referrers.end()) {
+            auto read = t.indexedCount(zonePK, record.recordType(), entry);
+            if (!read) return std::unexpected(read.error());
+            count = context.referrers.emplace(std::move(key), *read).first;
+        }
+        if (count->second >= limits::publicReferrers)
+            return fail(CloudErrorCode::limitExceeded,
+                        fmt::format("At most {} public records of type '{}' may refer to one "
+                                    "record through '{}'",
+                                    limits::publicReferrers, record.recordType(), entry.field));
+        ++count->second;
+    }
+    return {};
 }
 
 Result<void> Model::tombstone(Transaction& t, WriteContext& context, const Access& zone,

@@ -87,6 +87,11 @@ private:
                            const RecordID& recordID);
     Result<void> tombstone(Transaction& t, WriteContext& context, const Access& zone,
                            const RecordRow& row, int depth);
+    // 27 when a public record's reference would make one record referred to
+    // by more than limits::publicReferrers records of its type through one field.
+    Result<void> checkReferrers(Transaction& t, WriteContext& context, std::int64_t zonePK,
+                                const Record& record, const std::vector<IndexEntry>& index,
+                                bool live);
     // The field's schema, read once per write request.
     Result<std::optional<FieldSchema>> fieldSchema(Transaction& t, WriteContext& context,
                                                    const std::string& type, const std::string& key);

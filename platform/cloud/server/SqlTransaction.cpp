@@ -488,15 +488,9 @@ public:
                                                const std::optional<IndexEntry>& match,
                                                const std::string& afterName,
                                                std::size_t limit) override {
+        if (match) return indexedRecords(zonePK, type.value_or(""), *match, afterName, limit);
         std::string sql = std::string("SELECT ") + recordColumns + " FROM records r";
-        if (match) {
-            // The names matching the value are read once: a subquery that named
-            // the outer row's columns would run again for every row it filters.
-            sql +=
-                " WHERE zone_pk = ? AND deleted = 0 AND record_type = ? AND record_name IN "
-                "(SELECT record_name FROM record_index WHERE zone_pk = ? AND "
-                "record_type = ? AND field = ? AND value = ?)";
-        } else if (type) {
+        if (type) {
             sql += " WHERE zone_pk = ? AND deleted = 0 AND record_type = ?";
         } else {
             sql += " WHERE zone_pk = ? AND deleted = 0";
@@ -505,9 +499,61 @@ public:
         Statement s(db_, sql);
         s.bind(zonePK);
         if (type) s.bind(*type);
-        if (match) s.bind(zonePK).bind(type.value_or("")).bind(match->field).bind(match->value);
         s.bind(afterName).bind(static_cast<std::int64_t>(limit));
         return all<RecordRow>(s, readRecord);
+    }
+    // Walked in the query index's own order from the last name a page gave,
+    // the rows then read by their names: a page reads what it returns,
+    // however many rows match, whatever plan the statistics suggest.
+    Result<std::vector<RecordRow>> indexedRecords(std::int64_t zonePK, const std::string& type,
+                                                  const IndexEntry& match, std::string after,
+                                                  std::size_t limit) {
+        std::vector<RecordRow> rows;
+        while (rows.size() < limit) {
+            const std::size_t wanted = limit - rows.size();
+            Statement names(db_,
+                            "SELECT record_name FROM record_index WHERE zone_pk = ? AND "
+                            "record_type = ? AND field = ? AND value = ? AND record_name > ? "
+                            "ORDER BY record_name LIMIT ?");
+            names.bind(zonePK).bind(type).bind(match.field).bind(match.value).bind(after);
+            names.bind(static_cast<std::int64_t>(wanted));
+            auto found = all<std::string>(names, [](const Statement& st) { return st.text(0); });
+            if (!found) return std::unexpected(found.error());
+            if (found->empty()) break;
+            std::string sql = std::string("SELECT ") + recordColumns +
+                              " FROM records WHERE zone_pk = ? AND deleted = 0 AND "
+                              "record_type = ? AND record_name IN (?";
+            for (std::size_t n = 1; n < found->size(); ++n) sql += ", ?";
+            sql += ") ORDER BY record_name";
+            Statement read(db_, sql);
+            read.bind(zonePK).bind(type);
+            for (const auto& name : *found) read.bind(name);
+            auto page = all<RecordRow>(read, readRecord);
+            if (!page) return std::unexpected(page.error());
+            rows.insert(rows.end(), std::make_move_iterator(page->begin()),
+                        std::make_move_iterator(page->end()));
+            if (found->size() < wanted) break;
+            after = found->back();
+        }
+        return rows;
+    }
+    Result<std::int64_t> indexedCount(std::int64_t zonePK, const std::string& type,
+                                      const IndexEntry& entry) override {
+        Statement s(db_,
+                    "SELECT count(*) FROM record_index WHERE zone_pk = ? AND record_type = ? "
+                    "AND field = ? AND value = ?");
+        s.bind(zonePK).bind(type).bind(entry.field).bind(entry.value);
+        auto n = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!n) return std::unexpected(n.error());
+        return n->value_or(0);
+    }
+    Result<bool> isIndexed(std::int64_t zonePK, const std::string& type, const IndexEntry& entry,
+                           const std::string& recordName) override {
+        Statement s(db_,
+                    "SELECT 1 FROM record_index WHERE zone_pk = ? AND record_type = ? AND "
+                    "field = ? AND value = ? AND record_name = ?");
+        s.bind(zonePK).bind(type).bind(entry.field).bind(entry.value).bind(recordName);
+        return s.step();
     }
     Result<std::vector<std::string>> referrers(std::int64_t zonePK,
                                                const std::string& target) override {
@@ -778,6 +824,30 @@ public:
                     "created_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
         s.bind(envText(environment)).bind(ownerID).bind(blob.sha256).bind(blob.size);
         return s.bind(blob.uploaderID).bind(now).run();
+    }
+    Result<void> touchBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
+                           double now) override {
+        Statement s(db_,
+                    "UPDATE blobs SET created_at = ? WHERE env = ? AND owner_id = ? AND "
+                    "sha256 = ? AND created_at < ?");
+        return s.bind(now).bind(envText(environment)).bind(ownerID).bind(sha256).bind(now).run();
+    }
+    Result<std::vector<std::string>> unreferencedBlobs(Environment environment,
+                                                       std::int64_t ownerID,
+                                                       double before) override {
+        // Tombstones hold no assets: what record_assets lists is live.
+        Statement s(db_,
+                    "SELECT b.sha256 FROM blobs b WHERE b.env = ? AND b.owner_id = ? AND "
+                    "b.created_at < ? AND NOT EXISTS (SELECT 1 FROM record_assets a JOIN "
+                    "zones z ON z.zone_pk = a.zone_pk WHERE a.sha256 = b.sha256 AND "
+                    "z.env = b.env AND z.owner_id = b.owner_id)");
+        s.bind(envText(environment)).bind(ownerID).bind(before);
+        return all<std::string>(s, [](const Statement& st) { return st.text(0); });
+    }
+    Result<void> removeBlob(Environment environment, std::int64_t ownerID,
+                            const std::string& sha256) override {
+        Statement s(db_, "DELETE FROM blobs WHERE env = ? AND owner_id = ? AND sha256 = ?");
+        return s.bind(envText(environment)).bind(ownerID).bind(sha256).run();
     }
     Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
                                                            std::int64_t ownerID,

@@ -7,13 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <utility>
 
+#include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/URL.hpp"
@@ -237,6 +239,14 @@ Result<std::unique_ptr<Transaction>> SqliteStore::begin(bool write) {
                               });
 }
 
+Result<void> SqliteStore::requireContainer(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / "container.sqlite", ec))
+        return fail(CloudErrorCode::badContainer,
+                    "There is no cloud container at " + folder.string());
+    return {};
+}
+
 Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -244,6 +254,16 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
         return fail(CloudErrorCode::badContainer,
                     "Cannot make the container folder " + folder.string());
     ::chmod(folder.c_str(), 0700);
+    return openFile(folder);
+}
+
+Result<std::shared_ptr<SqliteStore>> SqliteStore::openExisting(
+    const std::filesystem::path& folder) {
+    if (auto found = requireContainer(folder); !found) return std::unexpected(found.error());
+    return openFile(folder);
+}
+
+Result<std::shared_ptr<SqliteStore>> SqliteStore::openFile(const std::filesystem::path& folder) {
     std::shared_ptr<SqliteStore> store(new SqliteStore(folder));
     auto connection = store->take();
     if (!connection) return std::unexpected(connection.error());
@@ -287,15 +307,13 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
     store->giveBack(std::move(*connection));
     if (!committed) return std::unexpected(committed.error());
     store->sweepIncomingBlobs();
+    (void)store->collectBlobs(Date::now().addingSeconds(-3600).secondsSinceReferenceDate);
     return store;
 }
 
 Result<std::shared_ptr<SqliteStore>> SqliteStore::openReadOnly(
     const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(folder / "container.sqlite", ec))
-        return fail(CloudErrorCode::badContainer,
-                    "No container file in " + folder.string());
+    if (auto found = requireContainer(folder); !found) return std::unexpected(found.error());
     std::shared_ptr<SqliteStore> store(new SqliteStore(folder));
     store->readOnly_ = true;
     auto connection = store->take();
@@ -403,6 +421,38 @@ void SqliteStore::sweepIncomingBlobs() {
     }
 }
 
+Result<std::int64_t> SqliteStore::collectBlobs(double before) {
+    if (readOnly_) return 0;
+    std::int64_t removed = 0;
+    std::error_code ec;
+    for (auto environment : {Environment::development, Environment::production}) {
+        for (const auto& owner :
+             std::filesystem::directory_iterator(folder_ / "assets" / envText(environment), ec)) {
+            std::int64_t ownerID = 0;
+            const auto name = owner.path().filename().string();
+            const auto* end = name.data() + name.size();
+            if (std::from_chars(name.data(), end, ownerID).ptr != end) continue;
+            LockedFolder alone;
+            std::error_code inner;
+            if (!owner.is_directory(inner) || alone.lock(owner.path(), LOCK_EX | LOCK_NB) != 0)
+                continue;
+            auto t = begin(true);
+            if (!t) return std::unexpected(t.error());
+            auto unheld = (*t)->unreferencedBlobs(environment, ownerID, before);
+            if (!unheld) return std::unexpected(unheld.error());
+            for (const auto& sha256 : *unheld)
+                if (auto r = (*t)->removeBlob(environment, ownerID, sha256); !r)
+                    return std::unexpected(r.error());
+            if (auto r = (*t)->commit(); !r) return std::unexpected(r.error());
+            // Their rows are gone: no reader reaches the files any more.
+            for (const auto& sha256 : *unheld)
+                std::filesystem::remove(blobFile(environment, ownerID, sha256), inner);
+            removed += static_cast<std::int64_t>(unheld->size());
+        }
+    }
+    return removed;
+}
+
 Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::int64_t ownerID,
                                                  const std::filesystem::path& source) {
     if (readOnly_)
@@ -453,6 +503,15 @@ Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::i
         cleanup();
         return std::unexpected(blobWriteError(code, "Cannot name the asset"));
     }
+    // Sent again while the folder is still held: a collection that comes
+    // later finds the blob new.
+    auto t = begin(true);
+    if (!t) return std::unexpected(t.error());
+    if (auto r = (*t)->touchBlob(environment, ownerID, content.sha256,
+                                 Date::now().secondsSinceReferenceDate);
+        !r)
+        return std::unexpected(r.error());
+    if (auto r = (*t)->commit(); !r) return std::unexpected(r.error());
     return content;
 }
 

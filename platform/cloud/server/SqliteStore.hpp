@@ -19,10 +19,18 @@ class SqliteStore final : public Store, public std::enable_shared_from_this<Sqli
 public:
     // Opens the folder's store, making folder (0700) and file when absent and
     // running the migrations the file lacks, and removes the incoming files
-    // of asset imports a crash cut short; 15 for a file of a newer schema.
+    // of asset imports a crash cut short and the blobs no live record holds
+    // that were stored over an hour ago; 15 for a file of a newer schema.
     static Result<std::shared_ptr<SqliteStore>> open(const std::filesystem::path& folder);
+    // Opens a container that `cloudctl init` made, as open does, but makes
+    // nothing and changes no mode where there is none (requireContainer).
+    static Result<std::shared_ptr<SqliteStore>> openExisting(const std::filesystem::path& folder);
+    // 5, "There is no cloud container at FOLDER", unless the folder holds a
+    // container file.
+    static Result<void> requireContainer(const std::filesystem::path& folder);
     // Opens an existing container for reading only (SQLite's mode=ro): writes
-    // fail with 10; 5 for a missing file or one of an older schema, 15 for a newer one.
+    // fail with 10; 5 for a missing container (requireContainer) or one of an
+    // older schema, 15 for a newer one.
     static Result<std::shared_ptr<SqliteStore>> openReadOnly(const std::filesystem::path& folder);
     ~SqliteStore() override;
 
@@ -31,6 +39,9 @@ public:
                                         const std::filesystem::path& source) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
+    // Each owner folder's collection runs with the folder locked alone, so no
+    // import puts a file there meanwhile (a busy folder waits for the next).
+    Result<std::int64_t> collectBlobs(double before) override;
     // The file's data_version, read on a connection of its own.
     Result<std::shared_ptr<ChangeHints>> changeHints() override;
 
@@ -45,6 +56,8 @@ private:
     std::filesystem::path blobFile(Environment environment, std::int64_t ownerID,
                                    const std::string& sha256) const;
     explicit SqliteStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    // The file's migrations and the sweep, in a folder that exists.
+    static Result<std::shared_ptr<SqliteStore>> openFile(const std::filesystem::path& folder);
     Result<std::unique_ptr<SqlConnection>> take();
 
     std::filesystem::path folder_;

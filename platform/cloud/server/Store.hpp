@@ -201,6 +201,12 @@ public:
                                                        const std::optional<IndexEntry>& match,
                                                        const std::string& afterName,
                                                        std::size_t limit) = 0;
+    // How many live records of `type` have `entry` among their query values;
+    // whether the one named `recordName` has.
+    virtual Result<std::int64_t> indexedCount(std::int64_t zonePK, const std::string& type,
+                                              const IndexEntry& entry) = 0;
+    virtual Result<bool> isIndexed(std::int64_t zonePK, const std::string& type,
+                                   const IndexEntry& entry, const std::string& recordName) = 0;
     // Live records whose deleteSelf references point at `target`.
     virtual Result<std::vector<std::string>> referrers(std::int64_t zonePK,
                                                        const std::string& target) = 0;
@@ -245,6 +251,16 @@ public:
                                                 const std::string& sha256) = 0;
     virtual Result<void> insertBlob(Environment environment, std::int64_t ownerID,
                                     const BlobRow& blob, double now) = 0;
+    // A blob sent again counts as stored at `now`.
+    virtual Result<void> touchBlob(Environment environment, std::int64_t ownerID,
+                                   const std::string& sha256, double now) = 0;
+    // The owner's blobs that no live record holds and that were stored
+    // before `before` (seconds since 2001); and taking one's row away.
+    virtual Result<std::vector<std::string>> unreferencedBlobs(Environment environment,
+                                                               std::int64_t ownerID,
+                                                               double before) = 0;
+    virtual Result<void> removeBlob(Environment environment, std::int64_t ownerID,
+                                    const std::string& sha256) = 0;
     // Whether a live record of a zone of `ownerID` that `readable` admits holds the blob.
     virtual Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
                                                                    std::int64_t ownerID,
@@ -315,6 +331,14 @@ public:
     virtual Result<void> readBlob(Environment environment, std::int64_t ownerID,
                                   const std::string& sha256, const BlobSink& sink,
                                   BlobRange range) = 0;
+    // Removes the blobs that no live record holds and that were stored, or
+    // sent again, before `before` (seconds since 2001; later ones may belong
+    // to a save still on its way), bytes and all; how many. PostgreSQL keeps
+    // them (its public blobs stay, by its policies).
+    virtual Result<std::int64_t> collectBlobs(double before) {
+        (void)before;
+        return 0;
+    }
     // Notices of writes for the signed-in user's sync engines, on a
     // connection of their own; none when the store gives none.
     virtual Result<std::shared_ptr<ChangeHints>> changeHints() {

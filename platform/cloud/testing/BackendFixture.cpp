@@ -225,4 +225,40 @@ void BackendFixture::withoutProductionFields(const std::vector<std::string>& fie
     (void)server::admin::removeProductionFields(*store_, fields);
 }
 
+Result<void> BackendFixture::seedPublicReferrers(const std::string& user, Environment environment,
+                                                 const std::string& type, const std::string& field,
+                                                 const std::string& target, std::int64_t count,
+                                                 server::Fields fields) {
+    auto t = store_->begin(true);
+    if (!t) return std::unexpected(t.error());
+    auto creator = (*t)->userByRecordName(recordName(user));
+    if (!creator) return std::unexpected(creator.error());
+    if (!*creator) return fail(CloudErrorCode::unknownItem);
+    auto zone = (*t)->zone(environment, 0, std::string(defaultZoneName));
+    if (!zone) return std::unexpected(zone.error());
+    if (!*zone) return fail(CloudErrorCode::zoneNotFound);
+    fields.insert_or_assign(
+        field, Reference{RecordID{target, RecordZoneID{}}, Reference::Action::deleteSelf});
+    auto encoded = server::encodeFields(fields);
+    if (!encoded) return std::unexpected(encoded.error());
+    const double now = clock_->now().secondsSinceReferenceDate;
+    const std::vector<server::IndexEntry> index{{field, "r:" + target}};
+    for (std::int64_t i = 0; i < count; ++i) {
+        auto seq = (*t)->nextSeq((*zone)->zonePK);
+        if (!seq) return std::unexpected(seq.error());
+        server::RecordRow row;
+        row.zonePK = (*zone)->zonePK;
+        row.recordName = target + "-" + std::to_string(i);
+        row.recordType = type;
+        row.seq = *seq;
+        row.changeTag = "seed-" + std::to_string(*seq);
+        row.fields = *encoded;
+        row.fieldBytes = static_cast<std::int64_t>(encoded->size());
+        row.createdAt = row.modifiedAt = now;
+        row.createdBy = row.modifiedBy = (*creator)->userID;
+        if (auto r = (*t)->putRecord(row, index, {target}, {}); !r) return r;
+    }
+    return (*t)->commit();
+}
+
 }  // namespace platform::cloud::testing

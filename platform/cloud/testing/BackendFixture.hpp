@@ -11,6 +11,7 @@
 
 #include "platform/Clock.hpp"
 #include "platform/cloud/Container.hpp"
+#include "platform/cloud/server/FieldCodec.hpp"
 #include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/server/Store.hpp"
 
@@ -58,6 +59,16 @@ public:
     // opened for reading only, or PostgreSQL signed in as a public reader.
     Result<std::shared_ptr<server::Store>> publicReaderStore();
     TestClock& clock() { return *clock_; }
+
+    // Writes `count` live public records of `type` made by `user`, named
+    // "<target>-<i>", each referring to `target` through the queryable
+    // `field` beside `fields`, straight into the store in one transaction, as
+    // saves would index them but past any limit: a bulk that saves one by
+    // one would take minutes to make.
+    Result<void> seedPublicReferrers(const std::string& user, Environment environment,
+                                     const std::string& type, const std::string& field,
+                                     const std::string& target, std::int64_t count,
+                                     server::Fields fields = {});
     const std::filesystem::path& folder() const { return folder_; }
 
 private:

@@ -147,5 +147,34 @@ TEST(CloudSettings, TheSettingsOfAUserOpenTheirContainer) {
     EXPECT_TRUE((*container)->shareMetadata(*share->share()->url));
 }
 
+// Settings may name any folder: one that `cloudctl init` did not make is
+// neither taken over nor changed, and the failure says why.
+TEST(CloudSettings, AFolderWithoutAContainerIsLeftAlone) {
+    namespace fs = std::filesystem;
+    auto folder = platform::testing::makeScratchFolder("settings") / "Documents";
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "kept";
+    ::chmod(folder.c_str(), 0755);
+    writeSettings(CloudSettings::defaultPath(),
+                  R"({"version":1,"backend":"sqlite","sqlite":{"container":")" + folder.string() +
+                      R"(","user":"_u"}})",
+                  0600);
+    auto container = Container::fromSettings("iCloud.tollbridgeyards.mossgardener");
+    fs::remove(CloudSettings::defaultPath());
+    ASSERT_FALSE(container);
+    EXPECT_EQ(container.error().code, CloudErrorCode::badContainer);
+    EXPECT_EQ(container.error().description, "There is no cloud container at " + folder.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    // The gallery service refuses it in the same words.
+    EXPECT_EQ(server::SqliteStore::openReadOnly(folder).error().description,
+              container.error().description);
+}
+
 }  // namespace
 }  // namespace platform::cloud

@@ -5,8 +5,10 @@
 
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/server/Migrations.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
+#include "platform/cloud/testing/BackendFixture.hpp"
 
 namespace platform::cloud::server {
 namespace {
@@ -103,6 +105,64 @@ TEST(CloudSqliteStore, AReaderOpensAnExistingContainerForReadingOnly) {
     }
     reader->reset();
     std::filesystem::remove_all(folder);
+}
+
+// An unpublished gallery's photos leave nothing in the public asset folder;
+// bytes a live record holds, and bytes stored within the hour, stay.
+TEST(CloudSqliteStore, BlobsThatNoLiveRecordHoldsAreCollected) {
+    auto fixture = testing::BackendFixture::make(testing::Backend::sqlite);
+    ASSERT_TRUE(fixture);
+    auto alice = (*fixture)->container("alice");
+    auto& db = alice->publicCloudDatabase();
+    const auto files = (*fixture)->folder() / "files";
+    std::filesystem::create_directories(files);
+    auto asset = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(files / name) << bytes;
+        return Asset(files / name);
+    };
+    auto blobFile = [&](const std::string& bytes) {
+        const auto sha = SHA256::hexDigest(std::string_view(bytes));
+        return (*fixture)->folder() / "server" / "assets" / "development" / "0" / sha.substr(0, 2) /
+               sha;
+    };
+    const RecordID gone{"gallery-gone", RecordZoneID{}}, kept{"gallery-kept", RecordZoneID{}};
+    for (const auto& id : {gone, kept}) ASSERT_TRUE(db.saveRecord(Record("Gallery", id)));
+    auto photo = [&](const RecordID& gallery, const std::string& name,
+                     std::vector<std::pair<std::string, std::string>> images) {
+        Record r("Photo", RecordID{name, RecordZoneID{}});
+        r.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+        for (const auto& [key, bytes] : images) r.set(key, asset(name + key, bytes));
+        ASSERT_TRUE(db.saveRecord(r));
+    };
+    photo(gone, "photo-gone", {{"image", "only the withdrawn one"}, {"thumb", "shared"}});
+    photo(kept, "photo-kept", {{"image", "the kept one"}, {"thumb", "shared"}});
+    ASSERT_TRUE(db.deleteRecord(gone));
+
+    auto& store = (*fixture)->store();
+    const auto now = (*fixture)->clock().now();
+    ASSERT_TRUE(admin::collectGarbage(store, now));
+    EXPECT_TRUE(std::filesystem::exists(blobFile("only the withdrawn one")))
+        << "stored within the hour: a save may be on its way";
+    ASSERT_TRUE(admin::collectGarbage(store, now.addingSeconds(2 * 3600)));
+    struct Case {
+        std::string bytes;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"only the withdrawn one", false}, {"shared", true}, {"the kept one", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(blobFile(c.bytes)), c.stays) << c.bytes;
+        auto t = store.begin(false);
+        ASSERT_TRUE(t);
+        auto row =
+            (*t)->blob(Environment::development, 0, SHA256::hexDigest(std::string_view(c.bytes)));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->has_value(), c.stays) << c.bytes;
+    }
+    // Published again, the bytes come back.
+    ASSERT_TRUE(db.saveRecord(Record("Gallery", gone)));
+    photo(gone, "photo-again", {{"image", "only the withdrawn one"}});
+    EXPECT_TRUE(std::filesystem::exists(blobFile("only the withdrawn one")));
 }
 
 }  // namespace

@@ -160,6 +160,16 @@ TEST(CloudCtl, RefusesBadCommandLines) {
     EXPECT_EQ(purge.status, 1);
 }
 
+TEST(CloudCtl, HelpPrintsTheUsage) {
+    for (const char* asked : {"--help", "-h"}) {
+        auto r = cloudctl({asked});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with("usage: cloudctl")) << r.out;
+        EXPECT_NE(r.out.find("$XDG_CONFIG_HOME/Mossgardener/cloud.json"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 }  // namespace
 
 namespace {

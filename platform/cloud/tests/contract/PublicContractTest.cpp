@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include "platform/cloud/Limits.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -86,6 +87,52 @@ TEST_P(Public, AssetsOfPublicRecordsDownloadForEveryoneAndSaveBack) {
     auto own = *alice->publicCloudDatabase().fetchRecord(photo.recordID());
     own.set("filename", std::string("photo.jpg"));
     EXPECT_TRUE(alice->publicCloudDatabase().saveRecord(own, SavePolicy::allKeys));
+}
+
+// An anonymous listing reads what refers to its gallery: one record is
+// referred to by a bounded number of public records of one type.
+TEST_P(Public, OneRecordIsReferredToByAtMostTheLimitOfPublicRecords) {
+    auto& db = alice->publicCloudDatabase();
+    const RecordID full{"gallery-full", RecordZoneID{}}, other{"gallery-other", RecordZoneID{}};
+    for (const auto& id : {full, other}) ASSERT_TRUE(db.saveRecord(Record("Gallery", id)));
+    ASSERT_TRUE(fixture->seedPublicReferrers("alice", Environment::development, "Photo", "gallery",
+                                             full.recordName, limits::publicReferrers - 1));
+    auto photo = [](const RecordID& gallery, const std::string& name) {
+        Record r("Photo", RecordID{gallery.recordName + "-" + name, RecordZoneID{}});
+        r.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+        return r;
+    };
+    ASSERT_TRUE(db.saveRecord(photo(full, "last")));
+    auto kept = db.fetchRecord(photo(full, "last").recordID());
+    ASSERT_TRUE(kept);
+    kept->set("filename", std::string("again.jpg"));
+    auto elsewhere = db.saveRecord(photo(other, "0"));
+    ASSERT_TRUE(elsewhere);
+    Record moved = *elsewhere;
+    moved.set("gallery", Reference{full, Reference::Action::deleteSelf});
+    struct Case {
+        std::string what;
+        Record record;
+        std::optional<CloudErrorCode> error;
+    };
+    const Case cases[] = {
+        {"one more", photo(full, "more"), CloudErrorCode::limitExceeded},
+        {"one moved in", moved, CloudErrorCode::limitExceeded},
+        {"a kept one saved again", *kept, std::nullopt},
+        {"another gallery's", photo(other, "1"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto saved = db.saveRecord(c.record);
+        EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error().code), c.error) << c.what;
+        if (!saved && c.error == CloudErrorCode::limitExceeded) {
+            EXPECT_EQ(saved.error().description,
+                      "At most 10000 public records of type 'Photo' may refer to one record "
+                      "through 'gallery'");
+        }
+    }
+    // A deleted photo gives its place back.
+    ASSERT_TRUE(db.deleteRecord(photo(full, "last").recordID()));
+    EXPECT_TRUE(db.saveRecord(photo(full, "more")));
 }
 
 }  // namespace
