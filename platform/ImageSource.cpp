@@ -199,9 +199,9 @@ std::string ImageSourceError::reason() const {
         case Kind::unreadableMetadata:
             return L10n::text("Its metadata is damaged", "Its metadata is damaged");
         case Kind::tooManyPixels:
-            return L10n::format(L10n::text("Too large to decode: %@ × %@ pixels",
-                                           "Too large to decode: %@ × %@ pixels"),
-                                claimedWidth, claimedHeight);
+            return L10n::format(
+                L10n::text("Too large: %@ × %@ pixels", "Too large: %@ × %@ pixels"), claimedWidth,
+                claimedHeight);
     }
     return {};
 }

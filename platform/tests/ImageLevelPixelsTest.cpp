@@ -92,7 +92,7 @@ TEST_F(ImageLevelPixelsSlow, AHugePictureIsShrunkAsItsRowsStreamUnlessItIsDecode
         EXPECT_EQ(refused.error().kind, ImageSourceError::Kind::tooManyPixels);
         EXPECT_NE(refused.error().description().find("20000 x 20000"), std::string::npos)
             << refused.error().description();
-        EXPECT_EQ(refused.error().reason(), "Too large to decode: 20000 × 20000 pixels");
+        EXPECT_EQ(refused.error().reason(), "Too large: 20000 × 20000 pixels");
     }
 }
 

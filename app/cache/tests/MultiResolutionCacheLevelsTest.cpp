@@ -546,9 +546,9 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
     };
     for (const Case& c :
          {Case{"interlaced.png", 20000, 20000, true, false, "20000 x 20000 pixels exceed the limit",
-               "Too large to decode: 20000 × 20000 pixels"},
+               "Too large: 20000 × 20000 pixels"},
           Case{"enormous.png", 40000, 30000, false, true, "40000 x 30000 pixels exceed the limit",
-               "Too large to decode: 40000 × 30000 pixels"}}) {
+               "Too large: 40000 × 30000 pixels"}}) {
         SCOPED_TRACE(c.name);
         const URL url = black(c.name, c.width, c.height, c.interlaced);
         std::optional<bool> pictured;

@@ -184,7 +184,7 @@ TEST_F(GridFrameBuilderTest, AnUnreadablePhotosCellSaysWhy) {
     grid.buildFrame(fonts);
     ThumbnailStore::Delivery tooLarge =
         ThumbnailStore::Delivery::settled(platform::URL::fileURL("/p/huge.png"), 512, {});
-    tooLarge.reason = "Too large to decode: 20000 × 20000 pixels";
+    tooLarge.reason = "Too large: 20000 × 20000 pixels";
     ThumbnailStore::Delivery unknown = tooLarge;
     unknown.url = platform::URL::fileURL("/p/broken.jpg");
     unknown.reason.clear();
@@ -196,7 +196,7 @@ TEST_F(GridFrameBuilderTest, AnUnreadablePhotosCellSaysWhy) {
     ASSERT_EQ(marks.size(), 4u);
     EXPECT_EQ(marks[2]->text, "Can't be read");
     const GridRect cell = grid.cellRect(0);
-    EXPECT_TRUE(marks[3]->text.starts_with("Too large to")) << marks[3]->text;
+    EXPECT_TRUE(marks[3]->text.starts_with("Too large")) << marks[3]->text;
     EXPECT_TRUE(marks[3]->text.ends_with("pixels")) << marks[3]->text;
     EXPECT_LE(fonts.advance(marks[3]->text, GridFontRole::body, marks[3]->fontSize),
               cell.width - 8);

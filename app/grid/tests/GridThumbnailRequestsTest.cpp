@@ -146,7 +146,7 @@ TEST(GridThumbnailRequestsSlow, AnUndecodablePhotoIsAnsweredWithWhy) {
     ASSERT_FALSE(answers.empty());
     EXPECT_FALSE(answers.back().image);
     EXPECT_EQ(answers.back().answer, ThumbnailStore::Answer::undecodable);
-    EXPECT_EQ(answers.back().reason, "Too large to decode: 20000 × 20000 pixels");
+    EXPECT_EQ(answers.back().reason, "Too large: 20000 × 20000 pixels");
 }
 
 }  // namespace

@@ -522,7 +522,7 @@ TEST(FullscreenViewerCoordinator, AFileWhoseEveryLevelFailsCannotBeRead) {
 // under "This file can't be read"; another image forgets it.
 TEST(FullscreenViewerCoordinator, AFileThatCannotBeReadSaysWhy) {
     Harness h;
-    h.source->reason = "Too large to decode: 20000 × 20000 pixels";
+    h.source->reason = "Too large: 20000 × 20000 pixels";
     h.coordinator->loadImage(a);
     for (std::size_t tier = 0; tier <= std::size(fullscreenTierLadder); ++tier) {
         h.time.runUntilIdle();
@@ -533,7 +533,7 @@ TEST(FullscreenViewerCoordinator, AFileThatCannotBeReadSaysWhy) {
     platform::DispatchQueue::waitUntilIdleOrMainWork();  // why is read off the main thread
     h.time.runUntilIdle();
     EXPECT_TRUE(h.coordinator->cannotRead());
-    EXPECT_EQ(h.coordinator->cannotReadReason(), "Too large to decode: 20000 × 20000 pixels");
+    EXPECT_EQ(h.coordinator->cannotReadReason(), "Too large: 20000 × 20000 pixels");
     h.coordinator->loadImage(b);
     EXPECT_EQ(h.coordinator->cannotReadReason(), "");
 }
