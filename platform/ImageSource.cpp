@@ -21,6 +21,7 @@
 
 #include "platform/FileSystem.hpp"
 #include "platform/HEIFPrimaryImage.hpp"
+#include "platform/L10n.hpp"
 #include "platform/LibraryDependencies.hpp"
 #include "platform/LoadedLibrary.hpp"
 #include "platform/SharedInstance.hpp"
@@ -186,6 +187,21 @@ std::string ImageSourceError::description() const {
             return fmt::format("cannot read the metadata of \"{}\": {}", path.string(), detail);
         case Kind::tooManyPixels:
             return fmt::format("refusing to decode \"{}\": {}", path.string(), detail);
+    }
+    return {};
+}
+
+std::string ImageSourceError::reason() const {
+    switch (kind) {
+        case Kind::cannotOpen:
+            return L10n::text("Damaged, or not a picture format this program reads",
+                              "Damaged, or not a picture format this program reads");
+        case Kind::unreadableMetadata:
+            return L10n::text("Its metadata is damaged", "Its metadata is damaged");
+        case Kind::tooManyPixels:
+            return L10n::format(
+                L10n::text("Too large: %@ × %@ pixels", "Too large: %@ × %@ pixels"), claimedWidth,
+                claimedHeight);
     }
     return {};
 }

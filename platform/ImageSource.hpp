@@ -34,14 +34,21 @@ struct ImageSourceError {
     enum class Kind {
         cannotOpen,          // missing, unreadable, or not an image format the reader knows
         unreadableMetadata,  // the reader stopped inside the file's metadata
-        tooManyPixels,       // the header claims more than maximumPixelCount pixels
+        tooManyPixels,       // the header claims more pixels than the decode takes
     };
 
     Kind kind = Kind::cannotOpen;
     std::filesystem::path path;
     std::string detail;  // the metadata library's message
+    // tooManyPixels: the size the header claims.
+    std::int64_t claimedWidth = 0;
+    std::int64_t claimedHeight = 0;
 
+    // The log's line: the file, what failed and the library's words.
     std::string description() const;
+    // One short sentence for the user on why the file shows no picture (its
+    // grid cell and the viewer say it), without the path.
+    std::string reason() const;
 };
 
 // Pixels of a thumbnail: 8-bit sRGB with alpha, rows packed (width * 4 bytes),
@@ -118,9 +125,16 @@ public:
     // name. Any thread (platform/ImageSourceProperties.cpp).
     static std::expected<ValueMap, ImageSourceError> propertyDictionary(
         const std::filesystem::path& path);
-    // Every decode refuses an image whose header claims more pixels than this
-    // (a tiny file can claim gigapixels and exhaust memory when decoded).
+    // A decode that holds the whole picture (decode(), an interlaced or
+    // progressive file, a format read whole) refuses an image whose header
+    // claims more pixels than this: a tiny file can claim gigapixels and
+    // exhaust memory when decoded.
     static constexpr std::int64_t maximumPixelCount = 268'435'456;  // 16384 x 16384
+    // A thumbnail whose rows stream through the shrink (a baseline JPEG,
+    // a PNG that is not interlaced, a TIFF) holds a few rows at a time, never
+    // the picture: it takes headers up to this many pixels, which bounds its
+    // time (about 10 s here). pixelSize() refuses headers beyond it.
+    static constexpr std::int64_t maximumStreamedPixelCount = 1'073'741'824;  // 32768 x 32768
 
     // The pixels drawn at width x height (both at least 1) with a high-quality
     // filter; the alpha channel is kept, and a deep picture stays deep. Fails

@@ -133,17 +133,29 @@ std::expected<ImagePtr, ImageSourceError> oriented(ImagePtr image, int orientati
     return image;
 }
 
+Failure tooManyPixels(const std::filesystem::path& path, std::int64_t width, std::int64_t height,
+                      std::int64_t limit, std::string_view decodedAs) {
+    ImageSourceError error{
+        ImageSourceError::Kind::tooManyPixels, path,
+        fmt::format("{} x {} pixels exceed the limit of {} {}", width, height, limit, decodedAs)};
+    error.claimedWidth = width;
+    error.claimedHeight = height;
+    return Failure(std::move(error));
+}
+
+constexpr std::string_view decodedWhole = "for a picture decoded whole";
+
+// The header's size, refused above `limit` pixels (`decodedAs` says which
+// limit in the message).
 std::expected<ImageSource::PixelSize, ImageSourceError> limitedSize(
-    VipsImage* header, const std::filesystem::path& path) {
+    VipsImage* header, const std::filesystem::path& path,
+    std::int64_t limit = ImageSource::maximumPixelCount,
+    std::string_view decodedAs = decodedWhole) {
     const int width = vips_image_get_width(header);
     const int height = vips_image_get_height(header);
     if (width < 1 || height < 1) return failure(path, "the image has no pixels");
-    const std::int64_t pixels = std::int64_t(width) * std::int64_t(height);
-    if (pixels > ImageSource::maximumPixelCount)
-        return failure(path,
-                       fmt::format("{} x {} pixels exceed the limit of {}", width, height,
-                                   ImageSource::maximumPixelCount),
-                       ImageSourceError::Kind::tooManyPixels);
+    if (std::int64_t(width) * std::int64_t(height) > limit)
+        return tooManyPixels(path, width, height, limit, decodedAs);
     return ImageSource::PixelSize{width, height};
 }
 
@@ -162,24 +174,34 @@ struct HeaderFacts {
     bool interlaced = false;  // decoded whole: progressive JPEG, interlaced PNG
     bool jpeg = false;
     bool deep = false;  // samples deeper than 8 bits
+    // The loader hands its rows out one after another, so a shrink holds a
+    // few of them, never the picture: a baseline JPEG, a PNG that is not
+    // interlaced, a TIFF. Other loaders decode the whole picture first.
+    bool streams = false;
 };
 
 // Header only: the loaders read pixels lazily, so opening costs no decode.
+// Refuses more pixels than even a streamed decode takes.
 std::expected<HeaderFacts, ImageSourceError> headerFacts(const std::filesystem::path& path) {
     if (!prepareImageLibrary()) return failure(path, "the image library did not start");
     ImagePtr header(
         vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!header) return failure(path, takeLibraryError());
-    auto size = limitedSize(header.get(), path);
+    auto size = limitedSize(header.get(), path, ImageSource::maximumStreamedPixelCount,
+                            "for a picture read row by row");
     if (!size) return std::unexpected(size.error());
     int interlaced = 0;
     if (vips_image_get_typeof(header.get(), "interlaced") != 0)
         vips_image_get_int(header.get(), "interlaced", &interlaced);
-    const char* loader = nullptr;
-    const bool jpeg = vips_image_get_typeof(header.get(), VIPS_META_LOADER) != 0 &&
-                      vips_image_get_string(header.get(), VIPS_META_LOADER, &loader) == 0 &&
-                      loader && std::string_view(loader) == "jpegload";
-    return HeaderFacts{*size, interlaced != 0, jpeg, hasDeepSamples(header.get())};
+    const char* named = nullptr;
+    const std::string_view loader =
+        vips_image_get_typeof(header.get(), VIPS_META_LOADER) != 0 &&
+                vips_image_get_string(header.get(), VIPS_META_LOADER, &named) == 0 && named
+            ? std::string_view(named)
+            : std::string_view();
+    const bool jpeg = loader == "jpegload";
+    const bool streams = interlaced == 0 && (jpeg || loader == "pngload" || loader == "tiffload");
+    return HeaderFacts{*size, interlaced != 0, jpeg, hasDeepSamples(header.get()), streams};
 }
 
 std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
@@ -242,6 +264,12 @@ private:
     std::int64_t inUse_ = 0;
 };
 
+// Rows of the source each thread of a streamed shrink holds at once (about
+// 300 measured for a shrink to 2048 pixels), and the pixels of such bands
+// that a picture too large to decode whole may hold over all its threads.
+constexpr std::int64_t rowsInFlight = 320;
+constexpr std::int64_t streamedBandBudget = 24'000'000;
+
 // Pictures computed side by side share the processors: each runs on its
 // share of them as it starts, at least one thread. A cache filling a screen of
 // cells computes several at once, and threads beyond the processors only
@@ -267,11 +295,13 @@ private:
 };
 
 // The image in sRGB with alpha, rows packed: 8-bit samples (`Sample` of one
-// byte) or 16-bit ones. Sets the width and height.
+// byte) or 16-bit ones, computed on at most `maxThreads` threads when it is
+// positive. Sets the width and height.
 template <typename Sample>
 std::expected<std::vector<Sample>, ImageSourceError> packedRGBA(ImagePtr image,
                                                                 const std::filesystem::path& path,
-                                                                ImageThumbnail& size) {
+                                                                ImageThumbnail& size,
+                                                                int maxThreads) {
     constexpr bool deep = sizeof(Sample) == 2;
     const VipsInterpretation interpretation =
         deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
@@ -299,7 +329,8 @@ std::expected<std::vector<Sample>, ImageSourceError> packedRGBA(ImagePtr image,
     std::vector<Sample> out(std::size_t(size.width) * std::size_t(size.height) * 4);
     std::size_t length = 0;
     const SinkShare share;
-    vips_image_set_int(image.get(), VIPS_META_CONCURRENCY, share.threads());
+    vips_image_set_int(image.get(), VIPS_META_CONCURRENCY,
+                       maxThreads > 0 ? std::min(maxThreads, share.threads()) : share.threads());
     void* pixels = vips_image_write_to_memory(image.get(), &length);
     if (!pixels) return failure(path, takeLibraryError());
     if (length != out.size() * sizeof(Sample)) {
@@ -315,16 +346,17 @@ std::expected<std::vector<Sample>, ImageSourceError> packedRGBA(ImagePtr image,
 // rounding) when asked for and the image is deeper than 8 bits.
 std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
                                                        const std::filesystem::path& path,
-                                                       SampleDepth depth = SampleDepth::eight) {
+                                                       SampleDepth depth = SampleDepth::eight,
+                                                       int maxThreads = 0) {
     ImageThumbnail result;
     if (depth == SampleDepth::source && hasDeepSamples(image.get())) {
-        auto samples = packedRGBA<std::uint16_t>(std::move(image), path, result);
+        auto samples = packedRGBA<std::uint16_t>(std::move(image), path, result, maxThreads);
         if (!samples) return std::unexpected(samples.error());
         result.rgba16 = std::move(*samples);
         result.roundDeepPixels();
         return result;
     }
-    auto bytes = packedRGBA<std::uint8_t>(std::move(image), path, result);
+    auto bytes = packedRGBA<std::uint8_t>(std::move(image), path, result, maxThreads);
     if (!bytes) return std::unexpected(bytes.error());
     result.rgba = std::move(*bytes);
     return result;
@@ -346,7 +378,7 @@ void convertEmbeddedProfileToSRGB(ImagePtr& image, int depth = 8) {
 // it has one) and shrunk to fit a square of `maxPixelSize`: the library's
 // thumbnail always ends at 8 bits.
 std::expected<ImageThumbnail, ImageSourceError> deepThumbnail(const std::filesystem::path& path,
-                                                              int maxPixelSize) {
+                                                              int maxPixelSize, int maxThreads) {
     ImagePtr image(
         vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image) return failure(path, takeLibraryError());
@@ -378,7 +410,7 @@ std::expected<ImageThumbnail, ImageSourceError> deepThumbnail(const std::filesys
             image.reset(raw);
         }
     }
-    return toRGBA(std::move(image), path, SampleDepth::source);
+    return toRGBA(std::move(image), path, SampleDepth::source, maxThreads);
 }
 
 // The thumbnail from a progressive JPEG's first complete pass, shrunk,
@@ -457,10 +489,8 @@ std::optional<std::expected<ImageThumbnail, ImageSourceError>> codecRGBA(
                                       heif_image_handle_get_height(handle.get())};
     if (size.width < 1 || size.height < 1) return std::nullopt;
     if (pixelCount(size) > ImageSource::maximumPixelCount)
-        return failure(path,
-                       fmt::format("{} x {} pixels exceed the limit of {}", size.width, size.height,
-                                   ImageSource::maximumPixelCount),
-                       ImageSourceError::Kind::tooManyPixels);
+        return tooManyPixels(path, size.width, size.height, ImageSource::maximumPixelCount,
+                             decodedWhole);
     std::optional<WholeDecodeBudget::Share> share;
     if (WholeDecodeBudget::counts(size)) share.emplace(WholeDecodeBudget::shared(), pixelCount(size));
     heif_image* rawImage = nullptr;
@@ -535,17 +565,36 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     if (facts->interlaced && facts->jpeg &&
         (std::max(facts->size.width, facts->size.height) + 7) / 8 >= maxPixelSize)
         if (auto shrunk = firstPassThumbnail(path, maxPixelSize)) return std::move(*shrunk);
+    // A picture larger than a whole decode takes is made only from rows
+    // streamed through the shrink.
+    const bool fitsWhole = pixelCount(facts->size) <= ImageSource::maximumPixelCount;
+    if (!fitsWhole && !facts->streams)
+        return tooManyPixels(
+            path, facts->size.width, facts->size.height, ImageSource::maximumPixelCount,
+            facts->interlaced ? "for an interlaced picture, decoded whole" : decodedWhole);
     // The library decodes a JPEG shrunk less than four times at its full
     // size, and streams the rows through its resize on about one thread.
     // Decoded whole first, the same resize runs on every thread and gives the
     // same pixels.
-    const bool wholeJPEG =
-        facts->jpeg && std::max(facts->size.width, facts->size.height) < 4 * maxPixelSize;
+    const bool wholeJPEG = facts->jpeg && fitsWhole &&
+                           std::max(facts->size.width, facts->size.height) < 4 * maxPixelSize;
     std::optional<WholeDecodeBudget::Share> share;
     if ((facts->interlaced || wholeJPEG) && WholeDecodeBudget::counts(facts->size))
         share.emplace(WholeDecodeBudget::shared(), pixelCount(facts->size));
+    // Each thread of the shrink holds a band of the source's rows at their
+    // full width: a picture too large to decode whole runs on a few threads
+    // (the rows come out of one decoder anyway) and takes a share of the
+    // budget for their bands, so that such pictures stream one or two at a time.
+    int maxThreads = 0;
+    if (!fitsWhole) {
+        maxThreads = std::max<int>(
+            1, int(streamedBandBudget / (std::int64_t(facts->size.width) * rowsInFlight)));
+        share.emplace(WholeDecodeBudget::shared(),
+                      std::int64_t(maxThreads) * facts->size.width * rowsInFlight);
+    }
 
-    if (depth == SampleDepth::source && facts->deep) return deepThumbnail(path, maxPixelSize);
+    if (depth == SampleDepth::source && facts->deep)
+        return deepThumbnail(path, maxPixelSize, maxThreads);
 
     // Fitted to a square of the size, turned upright, never enlarged; other
     // files shrink on load.
@@ -568,7 +617,7 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     }
     ImagePtr small(raw);
     convertEmbeddedProfileToSRGB(small);
-    return toRGBA(std::move(small), path, depth);
+    return toRGBA(std::move(small), path, depth, maxThreads);
 }
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(

@@ -52,12 +52,23 @@ bool CacheFailureMemo::isKnownUndecodable(const platform::URL& imageURL) const {
     return failedAttempts(imageURL) >= undecodableWeight;
 }
 
-bool CacheFailureMemo::addFailure(const platform::URL& imageURL, int weight) {
+bool CacheFailureMemo::addFailure(const platform::URL& imageURL, int weight, std::string reason) {
     auto version = identity(imageURL);
     if (!version) return false;
     std::lock_guard guard(lock_);
+    if (!reason.empty()) reasons_[*version] = std::move(reason);
     const int total = attempts_[*version] += weight;
     return total >= undecodableWeight && announced_.insert(*version).second;
+}
+
+std::string CacheFailureMemo::undecodableReason(const platform::URL& imageURL) const {
+    auto version = identity(imageURL);
+    if (!version) return {};
+    std::lock_guard guard(lock_);
+    const auto attempts = attempts_.find(*version);
+    if (attempts == attempts_.end() || attempts->second < undecodableWeight) return {};
+    const auto reason = reasons_.find(*version);
+    return reason == reasons_.end() ? std::string() : reason->second;
 }
 
 void CacheFailureMemo::forget(const platform::URL& imageURL) {
@@ -65,6 +76,7 @@ void CacheFailureMemo::forget(const platform::URL& imageURL) {
     std::lock_guard guard(lock_);
     std::erase_if(attempts_, [&](const auto& entry) { return entry.first.path == path; });
     std::erase_if(announced_, [&](const auto& entry) { return entry.path == path; });
+    std::erase_if(reasons_, [&](const auto& entry) { return entry.first.path == path; });
     std::erase_if(abandonedArrivals_, [&](const auto& entry) { return entry.path == path; });
 }
 
@@ -72,6 +84,7 @@ void CacheFailureMemo::clear() {
     std::lock_guard guard(lock_);
     attempts_.clear();
     announced_.clear();
+    reasons_.clear();
     arrivalRetries_.clear();
     abandonedArrivals_.clear();
 }

@@ -45,8 +45,12 @@ public:
     int failedAttempts(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
     // Adds `weight` attempts to this version: true the first time they
-    // reach undecodableWeight; false without an identity.
-    bool addFailure(const platform::URL& imageURL, int weight);
+    // reach undecodableWeight; false without an identity. A `reason` (the
+    // user's words for why it gives no picture) replaces the one kept.
+    bool addFailure(const platform::URL& imageURL, int weight, std::string reason = {});
+    // Why this version gives no picture, once it is known undecodable; empty
+    // when it is not, or no failure said why.
+    std::string undecodableReason(const platform::URL& imageURL) const;
 
     // The failures and abandoned arrivals of every version of the path.
     void forget(const platform::URL& imageURL);
@@ -65,6 +69,7 @@ private:
     mutable std::mutex lock_;
     std::map<Identity, int> attempts_;            // lock_
     std::set<Identity> announced_;                // lock_
+    std::map<Identity, std::string> reasons_;     // lock_
     std::map<std::string, int> arrivalRetries_;   // lock_: by path
     std::set<Identity> abandonedArrivals_;        // lock_
 };

@@ -72,6 +72,11 @@ CacheFailure fileFailure(CacheError error, std::string detail) {
     return CacheFailure{error, std::move(detail)};
 }
 
+// The decoder's failure: its log line and its words for the user.
+CacheFailure decodeFailure(CacheError error, const platform::ImageSourceError& decoder) {
+    return CacheFailure{error, decoder.description(), decoder.reason()};
+}
+
 }  // namespace
 
 CacheLevelGenerator::CacheLevelGenerator(CacheLevelStore& levels,
@@ -252,19 +257,21 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
 
     auto header = platform::ImageSource::pixelSize(imageURL.path());
     if (!header)
-        return std::unexpected(
-            CacheFailure{CacheError::failedToLoadImage, header.error().description()});
+        return std::unexpected(decodeFailure(CacheError::failedToLoadImage, header.error()));
     bool fromThumbnail = true;
     LevelImage image;
     if (auto thumbnail =
             platform::ImageSource::thumbnail(imageURL.path(), s, platform::SampleDepth::source)) {
         image = applyUserRotation(share(std::move(*thumbnail)), imageURL);
     } else {
+        // Too many pixels for the thumbnail are too many for a whole decode.
+        if (thumbnail.error().kind == platform::ImageSourceError::Kind::tooManyPixels)
+            return std::unexpected(
+                decodeFailure(CacheError::failedToResizeImage, thumbnail.error()));
         fromThumbnail = false;
         auto whole = platform::ImageSource::decode(imageURL.path(), platform::SampleDepth::source);
         if (!whole)
-            return std::unexpected(
-                CacheFailure{CacheError::failedToResizeImage, whole.error().description()});
+            return std::unexpected(decodeFailure(CacheError::failedToResizeImage, whole.error()));
         auto target = fittedSize(whole->width, whole->height, s);
         if (!target) return std::unexpected(CacheFailure{CacheError::failedToResizeImage, {}});
         auto scaled = platform::ImageSource::scaled(*whole, target->first, target->second);
@@ -393,6 +400,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
             }
         }
     }
+    std::optional<platform::ImageSourceError> undecoded;
     if (images.empty()) {
         // Decoded once at the largest size (shrink-on-load), every smaller size
         // drawn from the one before.
@@ -404,8 +412,12 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
             asIs = false;
             for (int s : sizes)
                 if (s > std::max(largest->width, largest->height)) images[s] = largest;
+        } else {
+            undecoded = decoded.error();
         }
     }
+    if (images.empty() && undecoded)
+        return std::unexpected(decodeFailure(CacheError::failedToResizeImage, *undecoded));
 
     std::map<CacheLevel, Produced> result;
     std::optional<BitmapImage> observed;

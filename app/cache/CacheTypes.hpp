@@ -55,6 +55,9 @@ enum class CacheError {
 struct CacheFailure {
     CacheError error = CacheError::other;
     std::string detail;
+    // For a source that gives no picture: why, in the user's words (its cell
+    // and the viewer say it); empty when the decoder did not say.
+    std::string reason = {};
     std::string description() const;
     bool operator==(const CacheFailure&) const = default;
 };

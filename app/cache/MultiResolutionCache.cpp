@@ -403,20 +403,31 @@ bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) con
     return failures_.isKnownUndecodable(imageURL);
 }
 
+std::string MultiResolutionCache::undecodableReason(const platform::URL& imageURL) const {
+    return failures_.undecodableReason(imageURL);
+}
+
 int MultiResolutionCache::failedAttempts(const platform::URL& imageURL) const {
     return failures_.failedAttempts(imageURL);
 }
 
 void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
-                                           std::string reason) {
+                                           std::string reason, std::string userReason) {
     if (!platform::FileSystem::exists(imageURL.path())) return;
     const std::string extension = lowercasedExtension(imageURL);
     if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
-        !isVectorExtension(extension) && !platform::ImageSource::pixelSize(imageURL.path())) {
-        weight = CacheFailureMemo::undecodableWeight;
-        reason = "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
+        !isVectorExtension(extension)) {
+        // The header alone tells a file the decoder never opens, and why.
+        if (auto header = platform::ImageSource::pixelSize(imageURL.path()); !header) {
+            weight = CacheFailureMemo::undecodableWeight;
+            reason = (header.error().kind == platform::ImageSourceError::Kind::cannotOpen
+                          ? "ImageIO non apre questo file (formato o compressione non supportati): "
+                          : "ImageIO non lo decodifica: ") +
+                     header.error().description() + " — " + reason;
+            userReason = header.error().reason();
+        }
     }
-    if (failures_.addFailure(imageURL, weight))
+    if (failures_.addFailure(imageURL, weight, std::move(userReason)))
         log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
             " — " + reason);
 }
@@ -510,7 +521,10 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
                     } else {
                         // The file itself does not decode: known from now on,
                         // so that its cell and viewer say so.
-                        markUndecodable(imageURL, undecodableWeight, "il file non si decodifica");
+                        markUndecodable(
+                            imageURL, undecodableWeight,
+                            "il file non si decodifica: " + decoded.error().description(),
+                            decoded.error().reason());
                     }
                 }
                 completion(std::move(image), std::nullopt);
@@ -871,7 +885,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     if (failure.error == CacheError::sourceStillArriving)
         failures_.noteArrivalAbandoned(item.imageURL);
     else if (isDecodeFailure(failure.error))
-        markUndecodable(item.imageURL, undecodableWeight, failure.description());
+        markUndecodable(item.imageURL, undecodableWeight, failure.description(), failure.reason);
     statusLog_.append(LogFailed{name, item.resolution, failure.description()});
     auto waiters = generations_.finish(key);
     if (item.completion) item.completion(std::unexpected(failure));
@@ -957,7 +971,8 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
             sizes += (sizes.empty() ? "" : "/") + std::to_string(pixelSize(level));
         log("❌ BATCH FALLITO: " + name + " → " + sizes + "px — " + produced.error().description());
         if (isDecodeFailure(produced.error().error))
-            markUndecodable(item.imageURL, 1, produced.error().description());
+            markUndecodable(item.imageURL, 1, produced.error().description(),
+                            produced.error().reason);
         work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
     } else {
         LevelURLs handBack = existing;
@@ -1083,7 +1098,7 @@ void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& url
                 if (auto made = generateLevel(imageURL, level, state)) {
                     result = made->first;
                 } else {
-                    markUndecodable(imageURL, 1, made.error().description());
+                    markUndecodable(imageURL, 1, made.error().description(), made.error().reason);
                     result = std::unexpected(made.error());
                 }
                 for (const auto& waiter : generations_.finish(key)) waiter(result);

@@ -190,6 +190,10 @@ public:
     // answer at once until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
+    // Why a file known undecodable gives no picture, in the user's words (its
+    // cell and the viewer say it); empty when it is not known undecodable or
+    // the decoder did not say. Any thread.
+    std::string undecodableReason(const platform::URL& imageURL) const;
     // Failed attempts recorded for this version of the file (0 when none).
     int failedAttempts(const platform::URL& imageURL) const;
 
@@ -464,8 +468,10 @@ private:
     void clearNow();
     void log(std::string message) const;
     // Counts failed attempts against this version of the file; a file the
-    // decoder cannot open at all counts as undecodable at once.
-    void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
+    // decoder cannot open at all counts as undecodable at once. `reason` goes
+    // to the log, `userReason` (the decoder's words for the user) to the memo.
+    void markUndecodable(const platform::URL& imageURL, int weight, std::string reason,
+                         std::string userReason = {});
     void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
                                  int priorityBoost, bool skipGeometryCheck,
                                  LevelCompletion completion, StillWanted stillWanted);

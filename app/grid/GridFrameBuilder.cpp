@@ -189,9 +189,11 @@ private:
     std::int64_t cell_;
 };
 
-// Over the tile of a photo whose picture cannot be made: a ringed "!" and
-// "Can't be read" beneath it, both scaled with the cell.
-void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area) {
+// Over the tile of a photo whose picture cannot be made: a ringed "!",
+// "Can't be read" beneath it and, where the cell has room, why (shortened to
+// its width), all scaled with the cell.
+void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area,
+                    const std::string& reason) {
     constexpr std::string_view words = "Can't be read";
     const GridPoint c = area.centre();
     const double ring = std::clamp(0.09 * area.width, 7.0, 22.0);
@@ -203,9 +205,15 @@ void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& 
                GridFontRole::header, 1.2 * ring, unreadableColor);
     const double width = fonts.advance(words, GridFontRole::body, size);
     if (width > area.width - 8) return;  // too small a cell for the words
-    frame.text(GridDrawRole::unreadable, std::string(words),
-               {c.x - width / 2, mark.y + ring + 6 + size}, GridFontRole::body, size,
-               unreadableColor);
+    const double baseline = mark.y + ring + 6 + size;
+    frame.text(GridDrawRole::unreadable, std::string(words), {c.x - width / 2, baseline},
+               GridFontRole::body, size, unreadableColor);
+    const double small = std::max(0.85 * size, 8.0);
+    if (reason.empty() || baseline + 1.4 * small > area.bottom()) return;
+    const std::string line = ellipsize(reason, fonts, GridFontRole::body, small, area.width - 8);
+    const double lineWidth = fonts.advance(line, GridFontRole::body, small);
+    frame.text(GridDrawRole::unreadable, line, {c.x - lineWidth / 2, baseline + 1.4 * small},
+               GridFontRole::body, small, unreadableColor);
 }
 
 }  // namespace
@@ -528,7 +536,7 @@ void GridController::drawCellPicture(FramePass& pass, const FrameCell& cell) {
     } else {
         frame.roundRect(GridDrawRole::placeholder, area, 4, tileColor);
         const MGThumb* tried = store_->entry(ThumbnailStore::key(item.url, pass.desired));
-        if (tried && tried->failed) drawUnreadable(frame, pass.fonts, area);
+        if (tried && tried->failed) drawUnreadable(frame, pass.fonts, area, tried->failureReason);
     }
 }
 

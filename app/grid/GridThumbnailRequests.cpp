@@ -84,6 +84,7 @@ ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLe
         fmt::format("🖤 GRID: nil thumbnail for {} @{}px", url.lastPathComponent(), px));
     delivery.answer =
         undecodable ? ThumbnailStore::Answer::undecodable : ThumbnailStore::Answer::cancelled;
+    if (undecodable) delivery.reason = cache.undecodableReason(url);
     return delivery;
 }
 

@@ -140,6 +140,7 @@ void ThumbnailStore::deliver(const std::shared_ptr<Shared>& state, Delivery deli
             return;
         }
         upload.empty = true;
+        upload.reason = std::move(delivery.reason);
         platform::DispatchQueue::main().async([weak, upload = std::move(upload)]() mutable {
             if (auto shared = weak.lock(); shared && shared->store)
                 shared->store->queueUpload(std::move(upload));
@@ -229,6 +230,7 @@ void ThumbnailStore::install(PendingUpload upload) {
         entry.image = upload.raster;
     } else {
         entry.failed = true;
+        entry.failureReason = std::move(upload.reason);
         BufferedLogger::log("[MGSkiaGridView] install FAILED for " + upload.key);
     }
     if (existing != thumbs_.end()) erase(existing);

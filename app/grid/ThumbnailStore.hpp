@@ -35,6 +35,7 @@ struct MGThumb {
     bool known = false;
     std::uint64_t sequence = 0;  // order of the delivery among those of its key
     bool isFinal = true;         // a quick preview is not
+    std::string failureReason;   // a failed entry: why, in the user's words (may be empty)
 };
 
 class ThumbnailStore {
@@ -57,6 +58,7 @@ public:
         bool isCurrentState = false;
         bool isFinal = true;
         Answer answer = Answer::picture;  // read when there is no image
+        std::string reason;               // undecodable: why, in the user's words
 
         // The final answer with this picture; without one (or with an empty
         // one) the cell draws none and does not ask again.
@@ -137,6 +139,7 @@ private:
         bool current = false;
         bool isFinal = true;
         bool empty = false;  // an undecodable answer: an entry without a picture
+        std::string reason;  // the undecodable answer's
         std::uint64_t sequence = 0;
         std::uint64_t invalidation = 0;
     };

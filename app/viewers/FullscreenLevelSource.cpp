@@ -121,6 +121,10 @@ void FullscreenLevelSource::setPriorityImage(const std::optional<platform::URL>&
     cache_->setPriorityImage(url);
 }
 
+std::string FullscreenLevelSource::undecodableReason(const platform::URL& url) {
+    return cache_ ? cache_->undecodableReason(url) : std::string();
+}
+
 void FullscreenLevelSource::warmPageLevels(const platform::URL& url, std::vector<int> pages,
                                            CacheLevel level) {
     if (cache_) cache_->warmPageLevels(url, pages, level);

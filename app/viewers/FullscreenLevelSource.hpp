@@ -51,6 +51,9 @@ public:
     virtual bool isCurrentLevelFile(const platform::URL& url, CacheLevel level,
                                     const std::string& fingerprint);
     virtual void setPriorityImage(const std::optional<platform::URL>& url);
+    // Why a file whose levels all failed gives no picture, in the user's
+    // words; empty when the cache does not know it undecodable or why.
+    virtual std::string undecodableReason(const platform::URL& url);
     // Renders and stores the listed pages above 1 of a PDF, Illustrator or
     // IDML document one after the other on the page-warm queue; a later call
     // or stopWarmingPages() drops the pages not yet begun. Any thread.

@@ -149,6 +149,7 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
     forgetFetchedTiers();
     firstPictureShown_ = false;
     cannotRead_ = false;
+    cannotReadReason_.clear();
     currentURL_ = url;
     currentPage_ = VectorDocumentRenderer::isExternallyRendered(url) ? 0 : 1;
     pruneReadAhead();
@@ -294,6 +295,21 @@ void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, s
         currentResolution_.clear();
         appendLog("❌ " + url.lastPathComponent() + " cannot be read", LogType::error);
         changed();
+        // Why is read off the main thread (the memo looks at the file's version).
+        std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            .async([weak, source = source_, url, generation = loadGeneration_] {
+                std::string reason = source->undecodableReason(url);
+                if (reason.empty()) return;
+                platform::DispatchQueue::main().async([weak, url, generation, reason] {
+                    auto self = weak.lock();
+                    if (!self || !self->cannotRead_ || self->loadGeneration_ != generation ||
+                        self->currentURL_ != url)
+                        return;
+                    self->cannotReadReason_ = reason;
+                    self->changed();
+                });
+            });
         return;
     }
     const CacheLevel level = fullscreenTierLadder[index];
@@ -585,6 +601,7 @@ void FullscreenViewerCoordinator::levelsChanged(const platform::URL& url) {
 
 void FullscreenViewerCoordinator::setTexture(BitmapImage texture, bool isCurrentState) {
     cannotRead_ = false;
+    cannotReadReason_.clear();
     texture_ = std::move(texture);
     if (!hoverOverrideTexture_)
         camera.setTextureSize(

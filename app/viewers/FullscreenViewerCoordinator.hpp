@@ -161,6 +161,8 @@ public:
     // Every level of the current image failed and nothing is shown: the
     // viewer says that the file cannot be read.
     bool cannotRead() const { return cannotRead_; }
+    // Why, in the user's words, when the cache knows; else empty.
+    const std::string& cannotReadReason() const { return cannotReadReason_; }
     const std::set<int>& coalescedTierSizes() const { return coalescedTierSizes_; }
 
     // Only lines with "TOTAL NAVIGATION TIME", "⚠️" or "❌" reach the viewer log.
@@ -212,6 +214,7 @@ private:
     std::set<int> coalescedTierSizes_;
     std::string currentResolution_;
     bool cannotRead_ = false;
+    std::string cannotReadReason_;
     std::optional<BitmapImage> texture_;
     std::optional<BitmapImage> hoverOverrideTexture_;
     std::optional<BitmapImage> maskTexture_;

@@ -8,6 +8,7 @@
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/BlackPNG.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 
 namespace platform {
@@ -59,6 +60,40 @@ TEST_F(ImageLevelPixelsTest, EveryDecodeRefusesAHeaderClaimingTooManyPixels) {
     auto whole = ImageSource::decode(bomb);
     ASSERT_FALSE(whole);
     EXPECT_EQ(whole.error().kind, ImageSourceError::Kind::tooManyPixels);
+}
+
+// Pictures larger than a whole decode takes (20,000 x 20,000 here, 1.2 GB of
+// samples): one whose rows stream through the shrink gives its thumbnail;
+// one the decoder reads whole (interlaced) is refused, saying why.
+class ImageLevelPixelsSlow : public ImageLevelPixelsTest {};
+
+TEST_F(ImageLevelPixelsSlow, AHugePictureIsShrunkAsItsRowsStreamUnlessItIsDecodedWhole) {
+    const fs::path streamed = folder / "huge.png";
+    const fs::path interlaced = folder / "huge-interlaced.png";
+    testing::writeBlackPNG(streamed, 20000, 20000);
+    testing::writeBlackPNG(interlaced, 20000, 20000, true);
+    ASSERT_GT(std::int64_t{20000} * 20000, ImageSource::maximumPixelCount);
+
+    for (const fs::path& path : {streamed, interlaced}) {
+        auto size = ImageSource::pixelSize(path);
+        ASSERT_TRUE(size) << size.error().description();
+        EXPECT_EQ(size->width, 20000);
+    }
+    auto thumbnail = ImageSource::thumbnail(streamed, 2048);
+    ASSERT_TRUE(thumbnail) << thumbnail.error().description();
+    EXPECT_EQ(thumbnail->width, 2048);
+    EXPECT_EQ(thumbnail->height, 2048);
+    EXPECT_EQ(thumbnail->rgba[0], 0);
+    EXPECT_EQ(thumbnail->rgba[3], 255);
+
+    for (const auto& refused :
+         {ImageSource::thumbnail(interlaced, 2048), ImageSource::decode(streamed)}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ImageSourceError::Kind::tooManyPixels);
+        EXPECT_NE(refused.error().description().find("20000 x 20000"), std::string::npos)
+            << refused.error().description();
+        EXPECT_EQ(refused.error().reason(), "Too large: 20000 × 20000 pixels");
+    }
 }
 
 TEST_F(ImageLevelPixelsTest, EmptyTruncatedAndGarbageFilesFailToDecode) {

@@ -27,6 +27,7 @@
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/BlackPNG.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 
 namespace {
@@ -510,6 +511,69 @@ TEST_F(MultiResolutionCacheLevelsTest,
         std::count_if(logLines.begin(), logLines.end(),
                       [](const std::string& l) { return l.starts_with("⛔️ UNDECODABLE"); }),
         1);
+}
+
+// Pictures beyond a whole decode's pixels: a PNG whose rows stream gets
+// every level; one decoded whole (interlaced) or beyond even a streamed
+// decode is known undecodable, the log naming the limit rather than the
+// format, and the cache keeps why for its cell and the viewer.
+using MultiResolutionCacheLevelsSlow = CacheFixture;
+
+TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCannot) {
+    auto cache = makeCache();
+    auto black = [&](const std::string& name, std::uint32_t width, std::uint32_t height,
+                     bool interlaced) {
+        const fs::path path = photos / name;
+        platform::testing::writeBlackPNG(path, width, height, interlaced);
+        setModificationTime(path, pastUnixTime);
+        return URL::fileURL(path.string());
+    };
+    const URL streamed = black("huge.png", 20000, 20000, false);
+    const auto levels = generateAll(*cache, streamed);
+    EXPECT_EQ(levels.size(), 4u);
+    auto large = platform::ImageSource::pixelSize(levels.at(R::large).path());
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->width, 2048);
+    EXPECT_FALSE(cache->isKnownUndecodable(streamed));
+
+    // The grid's single requests and the walk's batches.
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        bool interlaced, batch;
+        const char* limit;  // named in the log line
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"interlaced.png", 20000, 20000, true, false, "20000 x 20000 pixels exceed the limit",
+               "Too large: 20000 × 20000 pixels"},
+          Case{"enormous.png", 40000, 30000, false, true, "40000 x 30000 pixels exceed the limit",
+               "Too large: 40000 × 30000 pixels"}}) {
+        SCOPED_TRACE(c.name);
+        const URL url = black(c.name, c.width, c.height, c.interlaced);
+        std::optional<bool> pictured;
+        if (c.batch)
+            cache->requestLevels(
+                url, {}, Lane::prefetch, 0, true,
+                [&](MultiResolutionCache::LevelURLs made) { pictured = !made.empty(); });
+        else
+            cache->requestLevel(url, R::small, Lane::visible, 0, false,
+                                [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                                    pictured = image.has_value();
+                                });
+        time.runUntilIdle();
+        for (double delay : {0.5, 1.0, 1.5}) time.advanceAndRun(delay);
+        EXPECT_EQ(pictured, false);
+        EXPECT_TRUE(cache->isKnownUndecodable(url));
+        EXPECT_EQ(cache->undecodableReason(url), c.reason);
+        std::lock_guard guard(logMutex);
+        const auto line = std::ranges::find_if(logLines, [&](const std::string& l) {
+            return l.starts_with("⛔️ UNDECODABLE") && l.find(c.name) != std::string::npos;
+        });
+        ASSERT_NE(line, logLines.end());
+        EXPECT_NE(line->find(c.limit), std::string::npos) << *line;
+        EXPECT_EQ(line->find("formato"), std::string::npos) << *line;
+    }
 }
 
 // A zero-byte file keeps "arriving": after the retry budget this version is

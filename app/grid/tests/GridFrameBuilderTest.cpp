@@ -177,5 +177,33 @@ TEST_F(GridFrameBuilderTest, APhotoWhosePictureFailedSaysItCannotBeRead) {
     EXPECT_TRUE(frame.find(GridDrawRole::unreadable, 1).empty());
 }
 
+// When the cache said why a photo gives no picture, its cell says it under
+// "Can't be read", shortened to the cell's width.
+TEST_F(GridFrameBuilderTest, AnUnreadablePhotosCellSaysWhy) {
+    grid.setItems({image("huge.png"), image("broken.jpg")});
+    grid.buildFrame(fonts);
+    ThumbnailStore::Delivery tooLarge =
+        ThumbnailStore::Delivery::settled(platform::URL::fileURL("/p/huge.png"), 512, {});
+    tooLarge.reason = "Too large: 20000 × 20000 pixels";
+    ThumbnailStore::Delivery unknown = tooLarge;
+    unknown.url = platform::URL::fileURL("/p/broken.jpg");
+    unknown.reason.clear();
+    grid.store().setThumbnail(tooLarge);
+    grid.store().setThumbnail(unknown);
+    time.advanceAndRun(0.2);
+    const GridDrawList frame = grid.buildFrame(fonts);
+    const auto marks = frame.find(GridDrawRole::unreadable, 0);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[2]->text, "Can't be read");
+    const GridRect cell = grid.cellRect(0);
+    EXPECT_TRUE(marks[3]->text.starts_with("Too large")) << marks[3]->text;
+    EXPECT_TRUE(marks[3]->text.ends_with("pixels")) << marks[3]->text;
+    EXPECT_LE(fonts.advance(marks[3]->text, GridFontRole::body, marks[3]->fontSize),
+              cell.width - 8);
+    EXPECT_GT(marks[3]->origin.y, marks[2]->origin.y);
+    EXPECT_LT(marks[3]->origin.y, cell.bottom());
+    EXPECT_EQ(frame.find(GridDrawRole::unreadable, 1).size(), 3u);
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -1,21 +1,20 @@
 // The grid's picture requests without Qt: folders go to their previews,
 // stand-in pictures answer at once, and an image's cell that is not wanted
 // when the request queue reaches it is answered `notAsked`.
-#include "app/grid/GridThumbnailRequests.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/grid/GridThumbnailRequests.hpp"
 #include "app/grid/tests/GridTestSupport.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/BlackPNG.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -119,6 +118,35 @@ TEST(GridThumbnailRequestsTest, LinksToWhatIsNoFileAreUnreadable) {
         EXPECT_FALSE(answers.back().image);
         EXPECT_EQ(answers.back().answer, c.answer);
     }
+}
+
+// A photo the program's cache cannot decode is answered with why, for its
+// cell to say: here a picture too large to be decoded whole (interlaced).
+TEST(GridThumbnailRequestsSlow, AnUndecodablePhotoIsAnsweredWithWhy) {
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("gridhuge");
+    platform::testing::writeBlackPNG(folder / "huge.png", 20000, 20000, true);
+    GridThumbnailRequests requests(std::make_shared<SquarePictures>(),
+                                   {.folderPreview = {}, .showsFileTypeOnly = {}, .lookups = {}});
+    requests.cellsWanted(0, 10, 1);
+    std::mutex lock;
+    std::vector<ThumbnailStore::Delivery> answers;
+    requests.requestPicture(image("huge.png", folder.string()), 0, 1, 256,
+                            [&](ThumbnailStore::Delivery delivery) {
+                                std::lock_guard guard(lock);
+                                answers.push_back(std::move(delivery));
+                            });
+    for (int i = 0; i < 200; ++i) {
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        time.advanceAndRun(0.5);
+        std::lock_guard guard(lock);
+        if (!answers.empty()) break;
+    }
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_FALSE(answers.back().image);
+    EXPECT_EQ(answers.back().answer, ThumbnailStore::Answer::undecodable);
+    EXPECT_EQ(answers.back().reason, "Too large: 20000 × 20000 pixels");
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ struct FakeSource : FullscreenLevelSource {
     std::vector<std::pair<CacheLevel, LevelCompletion>> pendingLevels;
     std::vector<std::function<void()>> pendingBatches;
     std::vector<std::optional<platform::URL>> priorities;
+    std::string reason;  // what the cache says of an undecodable file
 
+    std::string undecodableReason(const platform::URL&) override { return reason; }
     std::optional<BitmapImage> memoryTexture(const platform::URL&, CacheLevel level) override {
         auto it = memory.find(level);
         return it == memory.end() ? std::nullopt : std::optional(it->second);
@@ -514,6 +516,26 @@ TEST(FullscreenViewerCoordinator, AFileWhoseEveryLevelFailsCannotBeRead) {
     h.time.runUntilIdle();
     EXPECT_FALSE(h.coordinator->cannotRead());
     EXPECT_EQ(h.coordinator->currentResolution(), "512px (DISK)");
+}
+
+// When the cache knows why the file gives no picture, the viewer says it
+// under "This file can't be read"; another image forgets it.
+TEST(FullscreenViewerCoordinator, AFileThatCannotBeReadSaysWhy) {
+    Harness h;
+    h.source->reason = "Too large: 20000 × 20000 pixels";
+    h.coordinator->loadImage(a);
+    for (std::size_t tier = 0; tier <= std::size(fullscreenTierLadder); ++tier) {
+        h.time.runUntilIdle();
+        h.source->answerAll(false);
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+    }
+    h.time.runUntilIdle();
+    platform::DispatchQueue::waitUntilIdleOrMainWork();  // why is read off the main thread
+    h.time.runUntilIdle();
+    EXPECT_TRUE(h.coordinator->cannotRead());
+    EXPECT_EQ(h.coordinator->cannotReadReason(), "Too large: 20000 × 20000 pixels");
+    h.coordinator->loadImage(b);
+    EXPECT_EQ(h.coordinator->cannotReadReason(), "");
 }
 
 TEST(FullscreenViewerCoordinator, LateLevelsOfThePreviousImageAreDropped) {

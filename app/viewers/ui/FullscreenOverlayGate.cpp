@@ -782,6 +782,12 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         painter.setPen(white(0.85));
         painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter,
                          tr("This file can't be read"));
+        if (const std::string& reason = coordinator_->cannotReadReason(); !reason.empty()) {
+            painter.setFont(hudFont(13, false));
+            painter.setPen(white(0.7));
+            painter.drawText(QRectF(40, height() / 2.0 + 16, width() - 80.0, 24), Qt::AlignCenter,
+                             text(reason));
+        }
     }
     if (!status_.empty()) {
         painter.setFont(hudFont(13, false));
