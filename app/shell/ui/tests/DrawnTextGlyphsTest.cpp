@@ -141,7 +141,7 @@ bool hasMissingGlyph(const QString& text, const QFont& font) {
     }
     layout.endLayout();
     for (const QGlyphRun& run : layout.glyphRuns())
-        if (run.glyphIndexes().contains(0)) return true;
+        if (run.glyphIndexes().contains(0u)) return true;
     return false;
 }
 
