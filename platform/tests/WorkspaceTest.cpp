@@ -62,7 +62,9 @@ public:
                                  "<busconfig><type>session</type><listen>unix:dir="
                               << folder.string()
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\"/><allow own=\"*\"/>"
+                                 "<allow user=\"*\"/><allow send_destination=\"*\" "
+                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/>"
                                  "</policy></busconfig>";
         // --fork prints the address and the pid once the bus listens.
         const std::string command =
@@ -88,13 +90,21 @@ public:
     }
 
     void offerFileManager() {
-        context = g_main_context_new();
-        g_main_context_push_thread_default(context);
+        GError* error = nullptr;
         connection = g_dbus_connection_new_for_address_sync(
             address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+            nullptr, nullptr, &error);
+        if (!connection) {
+            ADD_FAILURE() << "the fake file manager cannot connect to " << address << ": " << error->message;
+            g_error_free(error);
+            return;
+        }
+        // Calls are dispatched in the context that is the thread's default
+        // when the object is registered: the serving thread's.
+        context = g_main_context_new();
+        g_main_context_push_thread_default(context);
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
             "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
             "<arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
@@ -104,12 +114,12 @@ public:
         g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
                                           node->interfaces[0], &table, this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
+        g_main_context_pop_thread_default(context);
         GVariant* owned = g_dbus_connection_call_sync(
             connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr,
             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (owned) g_variant_unref(owned);
-        g_main_context_pop_thread_default(context);
         loop = g_main_loop_new(context, false);
         serving = std::thread([this] {
             g_main_context_push_thread_default(context);
