@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <gio/gio.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/SignalStack.hpp"
@@ -23,6 +28,67 @@ std::mutex launcherLock;
 Workspace::Launcher& installedLauncher() {
     static Workspace::Launcher launcher;
     return launcher;
+}
+
+std::string& sessionBusOverride() {
+    static std::string address;
+    return address;
+}
+
+// The session bus's address; none without one (never an X11 autolaunch).
+std::optional<std::string> sessionBusAddress() {
+    {
+        std::lock_guard lock(launcherLock);
+        if (!sessionBusOverride().empty()) return sessionBusOverride();
+    }
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return std::string(address);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return std::nullopt;
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat facts {};
+    if (stat(socket.c_str(), &facts) != 0 || !S_ISSOCK(facts.st_mode)) return std::nullopt;
+    const std::unique_ptr<gchar, decltype(&g_free)> escaped(
+        g_dbus_address_escape_value(socket.c_str()), g_free);
+    return "unix:path=" + std::string(escaped.get());
+}
+
+std::string errorText(GError* error) {
+    g_dbus_error_strip_remote_error(error);
+    std::string text = error->message;
+    g_error_free(error);
+    return text;
+}
+
+// Asks the session bus's file manager to show the file selected; none when
+// it did (or took longer than the timeout: it has the request), else why not.
+std::optional<std::string> showItemOnSessionBus(const URL& url) {
+    const auto address = sessionBusAddress();
+    if (!address) return "there is no session bus";
+    GError* error = nullptr;
+    const std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> connection(
+        g_dbus_connection_new_for_address_sync(
+            address->c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error),
+        g_object_unref);
+    if (!connection) return errorText(error);
+    const std::string uri = url.absoluteString();
+    const gchar* uris[] = {uri.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, Workspace::fileManagerTimeoutMs, nullptr, &error);
+    std::optional<std::string> reason;
+    if (reply)
+        g_variant_unref(reply);
+    else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        g_error_free(error);
+    else
+        reason = errorText(error);
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    return reason;
 }
 
 std::string argumentText(const URL& url) {
@@ -69,7 +135,10 @@ std::expected<void, WorkspaceError> spawnDetached(const std::string& executable,
 }  // namespace
 
 std::string WorkspaceError::description() const {
-    return fmt::format("cannot start \"{}\": {}", executable, std::strerror(code));
+    const std::string start =
+        fmt::format("cannot start \"{}\": {}", executable, std::strerror(code));
+    if (fileManagerReason.empty()) return start;
+    return fmt::format("no file manager answered ({}) and {}", fileManagerReason, start);
 }
 
 std::expected<void, WorkspaceError> Workspace::launch(const std::string& executable,
@@ -86,6 +155,11 @@ std::expected<void, WorkspaceError> Workspace::launch(const std::string& executa
 void Workspace::setLauncherForTesting(Launcher launcher) {
     std::lock_guard lock(launcherLock);
     installedLauncher() = std::move(launcher);
+}
+
+void Workspace::setSessionBusForTesting(std::string address) {
+    std::lock_guard lock(launcherLock);
+    sessionBusOverride() = std::move(address);
 }
 
 std::expected<void, WorkspaceError> Workspace::openURLs(const std::vector<URL>& urls,
@@ -106,7 +180,11 @@ std::expected<void, WorkspaceError> Workspace::openURLs(const std::vector<URL>& 
 }
 
 std::expected<void, WorkspaceError> Workspace::revealInFileManager(const URL& url) {
-    return launch("xdg-open", {url.deletingLastPathComponent().path()});
+    const auto refused = showItemOnSessionBus(url);
+    if (!refused) return {};
+    auto opened = launch("xdg-open", {url.deletingLastPathComponent().path()});
+    if (!opened) opened.error().fileManagerReason = *refused;
+    return opened;
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // Hands files and web pages to other programs: the user's default application
-// (through xdg-open), a chosen application, or the file manager. Programs are
-// started with an argument vector, never through a shell, and are not waited
-// for. Any thread may call.
+// (through xdg-open), a chosen application, or the file manager (the desktop's
+// org.freedesktop.FileManager1 service on the session bus, else xdg-open on
+// the folder). Programs are started with an argument vector, never through a
+// shell, and are not waited for. Any thread may call.
 #pragma once
 
 #include <expected>
@@ -17,8 +18,11 @@ namespace platform {
 struct WorkspaceError {
     int code = 0;            // errno of the failed start
     std::string executable;  // what could not be started
+    // Why the file manager did not show the file, when it was asked first.
+    std::string fileManagerReason = {};
 
-    // e.g. `cannot start "xdg-open": No such file or directory`
+    // e.g. `cannot start "xdg-open": No such file or directory`, after
+    // `no file manager answered (…) and ` when the file manager was asked.
     std::string description() const;
 };
 
@@ -37,14 +41,21 @@ public:
     // returned after every URL was tried. An empty list starts nothing.
     static std::expected<void, WorkspaceError> openURLs(
         const std::vector<URL>& urls, const std::optional<URL>& application = std::nullopt);
-    // Shows the file's folder in the file manager.
+    // Shows the file selected in its folder: ShowItems of the session bus's
+    // file manager; when the bus has none that answers, the folder through
+    // xdg-open. Waits for the file manager's answer (at most
+    // `fileManagerTimeoutMs`; no answer by then counts as shown).
     static std::expected<void, WorkspaceError> revealInFileManager(const URL& url);
+    static constexpr int fileManagerTimeoutMs = 5000;
 
     // The launcher every start goes through (the real one unless replaced).
     static std::expected<void, WorkspaceError> launch(const std::string& executable,
                                                       const std::vector<std::string>& arguments);
     // Replaces the launcher; an empty function brings back the real one.
     static void setLauncherForTesting(Launcher launcher);
+    // The session bus's address in place of the environment's; empty brings
+    // back $DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus.
+    static void setSessionBusForTesting(std::string address);
 };
 
 }  // namespace platform

@@ -33,6 +33,11 @@ std::string feedbackSendingTooltip(int count) {
     return fmt::format("{} report{} sending in the background", count, count == 1 ? "" : "s");
 }
 
+std::string feedbackWaitingText(int count) {
+    return fmt::format("No feedback service is set up: {} report{} on this computer.", count,
+                       count == 1 ? " waits" : "s wait");
+}
+
 std::string feedbackAttachmentCounter(std::size_t count) {
     return fmt::format("{}/{}", count, PNWEFeedbackChatVM::maxAttachmentsPerMessage);
 }

@@ -28,6 +28,9 @@ std::string feedbackAttachmentTooltip(const PNWEFeedbackPendingAttachment& attac
                                       const std::function<std::string(std::int64_t)>& byteCount);
 // "1 report sending in the background", "2 reports …"
 std::string feedbackSendingTooltip(int count);
+// Without a service address: "No feedback service is set up: 2 reports wait
+// on this computer."
+std::string feedbackWaitingText(int count);
 // "3/6" and "3 of 6 attachments used"
 std::string feedbackAttachmentCounter(std::size_t count);
 std::string feedbackAttachmentCounterTooltip(std::size_t count);

@@ -109,6 +109,8 @@ public:
     void refreshPendingCount();
     // Whether a retry is scheduled. Main thread.
     bool hasScheduledRetry() const { return retryWork_.has_value(); }
+    // Whether a service address is set: without one, reports only wait.
+    bool isSetUp() const { return transport_.isSetUp(); }
 
     // The outbox folder, created when missing; none without a data folder.
     std::optional<std::filesystem::path> outboxFolder() const;

@@ -73,7 +73,7 @@ constexpr std::array<MenuItem<std::int64_t>, 6> cacheSizeItems{{{"Off", 0},
 constexpr std::array<MenuItem<std::string_view>, 2> colorDepthItems{
     {{"Automatic (detect display)", "auto"}, {"8 bit", "8bit"}}};
 constexpr std::array<MenuItem<std::string_view>, 3> scopeItems{
-    {{"NanoVG", "nanovg"}, {"wgpu (soon)", "wgpu"}, {"Off", "off"}}};
+    {{"Standard", "nanovg"}, {"GPU (not in this build)", "wgpu"}, {"Off", "off"}}};
 constexpr std::array<MenuItem<double>, 5> thresholdItems{
     {{"0.80", 0.8}, {"0.85", 0.85}, {"0.90", 0.9}, {"0.95", 0.95}, {"0.98", 0.98}}};
 
@@ -619,11 +619,11 @@ std::vector<PreferenceRow> PreferencesPaneModel::displayRows() const {
                         std::string_view(depth ? *depth : std::string("\x01"))));
     if (!eightBit) {
         const bool edr = defaults().value(PreferencesDefaults::previewEDR);
-        rows.push_back(toggle(Control::previewEDR, "HDR highlights (EDR)", edr));
+        rows.push_back(toggle(Control::previewEDR, "HDR highlights", edr));
         rows.push_back(caption(
             edr ? tr("This system's displays show no extended range: highlights stay within SDR "
                      "white, and the setting is kept for when they do. Exported files stay SDR.")
-                : tr("Highlights are clipped to SDR white, as before EDR.")));
+                : tr("Highlights are clipped to SDR white.")));
     }
     rows.push_back(caption(
         eightBit ? tr("The RAW preview always uses the 8-bit surface, on any display.")
@@ -641,16 +641,15 @@ std::vector<PreferenceRow> PreferencesPaneModel::editorRows() const {
                         std::string_view(scope ? *scope : std::string("\x01"))));
     if (scope && *scope == "wgpu") {
         rows.push_back(caption(tr(
-            "The wgpu backend is not in this build yet: for now the vectorscope stays drawn with "
-            "NanoVG. The setting is remembered and will switch to wgpu as soon as it ships.")));
+            "The GPU vectorscope is not in this build yet: for now the standard one is shown. The "
+            "setting is remembered and takes effect in a build that has it.")));
     } else if (scope && *scope == "off") {
         rows.push_back(caption(
             tr("No vectorscope: the space at the top of the panel goes back to the sliders.")));
     } else {
-        rows.push_back(caption(tr(
-            "The vectorscope at the top of the RAW editor panel is drawn with NanoVG. It always "
-            "measures the current develop — same adjustments, same engine as the grid and the "
-            "export.")));
+        rows.push_back(caption(
+            tr("The vectorscope at the top of the RAW editor panel always measures the current "
+               "develop — same adjustments, same engine as the grid and the export.")));
     }
     rows.push_back(divider());
     const bool autoRotate = defaults().value(PreferencesDefaults::autoRotateEnabled);

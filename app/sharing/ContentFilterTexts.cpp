@@ -18,8 +18,9 @@ std::string contentFilterFailureText(PublishContentUnverifiedReason reason) {
             return tr("This copy of Quillmarsh can't run the content filter: no content model is "
                       "installed. Nothing can be published from this copy.");
         case PublishContentUnverifiedReason::analysisDisabled:
-            return tr("The content filter is switched off in Quillmarsh's Preferences. Turn it on "
-                      "to publish.");
+            return tr(
+                "The content filter is switched off in Settings ▸ Cloud Sync. Turn it on "
+                "to publish.");
         case PublishContentUnverifiedReason::unreadable:
             return tr("No preview of these photos could be read.");
         case PublishContentUnverifiedReason::analysisFailed:

@@ -137,8 +137,9 @@ void openShareLink(
             std::optional<platform::cloud::CKShareMetadata> opened;
             std::string detail;
             if (!container) {
-                detail = "Cloud sync is off on this computer: sign in to the cloud in Preferences, "
-                         "then open the link again.";
+                detail =
+                    "Cloud sync is off on this computer: sign in to the cloud in Settings, "
+                    "then open the link again.";
             } else if (auto metadata = container->shareMetadata(text)) {
                 opened = platform::cloud::flatShareMetadata(*metadata);
             } else {

@@ -53,7 +53,7 @@ struct GridAreaNotice {
     double symbolPointSize = 0;
     std::string text;
     TextStyle textStyle = TextStyle::body;
-    std::optional<std::string> tallyLine;
+    std::optional<std::string> tallyLine;  // the smaller line under the text
     bool showsClearFilters = false;
     std::string clearFiltersTitle;
 };

@@ -218,6 +218,18 @@ std::vector<ImageFile> NewContentView::fullscreenImages() const {
 
 // ---- Opening, Space, drops ----
 
+ShareAlert revealFailedAlert(const platform::URL& file, const std::string& reason) {
+    std::string informative = reason;
+    if (!informative.empty() && informative[0] >= 'a' && informative[0] <= 'z')
+        informative[0] = char(informative[0] - 'a' + 'A');
+    return {.style = ShareAlert::Style::warning,
+            .message = platform::L10n::format(
+                platform::L10n::text("reveal.failed", "“%@” can't be shown in the file manager"),
+                file.lastPathComponent()),
+            .informative = informative + ".",
+            .buttons = {{platform::L10n::text("OK", "OK"), ShareAlertButton::Role::normal, true}}};
+}
+
 ImageOpening imageOpening(OpenWithFamily family, const OpenWithChoice& choice) {
     if (std::holds_alternative<OpenWithQuillmarsh>(choice)) return ImageOpening::rawEditor;
     if (std::holds_alternative<OpenWithSystemDefault>(choice) && family == OpenWithFamily::images)
@@ -371,7 +383,9 @@ void NewContentView::showXMPData() {
 
 void NewContentView::showInFinder() {
     auto image = selection_.selectedImageFile();
-    if (image && services_.revealInFileManager) services_.revealInFileManager(image->url);
+    if (!image || !services_.revealInFileManager) return;
+    if (auto shown = services_.revealInFileManager(image->url); !shown && services_.presentAlert)
+        services_.presentAlert(revealFailedAlert(image->url, shown.error()));
 }
 
 void NewContentView::openEditWindow() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/PublishDestination.hpp"
+#include "app/publishing/ShareAlert.hpp"
 #include "app/shell/ShellDefaults.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Published.hpp"
@@ -57,6 +59,10 @@ struct BulkPasteAnswer {
     bool dontAskAgain = false;
 };
 
+// Said when Show in File Manager could neither have the file shown nor its
+// folder opened; `reason` is the platform's description.
+ShareAlert revealFailedAlert(const platform::URL& file, const std::string& reason);
+
 // What the window reaches beyond the folder manager and the selection. The
 // program fills them with the shared services (NewContentViewServices.cpp);
 // tests pass fakes. An empty hook does nothing.
@@ -79,8 +85,11 @@ struct NewContentViewServices {
     std::function<void(const std::vector<platform::URL>&)> openPublishedPage;
     std::function<void(const std::vector<platform::URL>&)> quickWebPublishToggle;
     std::function<void()> showPublishedGalleries;
-    // The file manager shows the folder with this file selected.
-    std::function<void(const platform::URL&)> revealInFileManager;
+    // The file manager shows the folder with this file selected, else the
+    // folder opens; the error says why neither happened.
+    std::function<std::expected<void, std::string>(const platform::URL&)> revealInFileManager;
+    // An alert over the window.
+    std::function<void(const ShareAlert&)> presentAlert;
     // Editing.
     std::function<EditDestination(const platform::URL&)> editDestination;
     std::function<void(const platform::URL&)> editInThisProgram;

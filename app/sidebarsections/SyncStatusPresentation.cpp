@@ -49,7 +49,7 @@ SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) 
             title = syncStatusText("Sync off");
             detail = syncStatusText(
                 "Cloud sync is off. Browsed folders stay on this computer; turn it on in "
-                "Preferences.");
+                "Settings \u25B8 Cloud Sync.");
             break;
         case Kind::idle:
             symbol = "checkmark.icloud";
@@ -79,10 +79,9 @@ std::string accountStatusText(std::optional<platform::cloud::AccountStatus> stat
         case AccountStatus::restricted:
             return syncStatusText("Restricted (parental controls or a device profile)");
         case AccountStatus::noAccount:
-            return syncStatusText("Not signed in — sign in to your cloud account in Preferences");
+            return syncStatusText("Not signed in — sign in to your cloud account in Settings");
         case AccountStatus::temporarilyUnavailable:
-            return syncStatusText(
-                "Temporarily unavailable — check your cloud account in Preferences");
+            return syncStatusText("Temporarily unavailable — check your cloud account in Settings");
     }
     return syncStatusText("Unknown");
 }

@@ -309,7 +309,7 @@ std::map<int, BitmapImage> renderLevels(const platform::URL& url, const std::vec
 constexpr std::string_view noPixelsText =
     "SVG, PDF, Illustrator, EPS, PostScript and IDML files have no photographic pixels to "
     "develop. Press Space to preview them, or double-click to open them in the app set in "
-    "Preferences ▸ Open With.";
+    "Settings ▸ Open With.";
 
 std::optional<DevelopRefusal> refuseDevelop(const platform::URL& url) {
     if (!isVectorDocument(url)) return std::nullopt;

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // Nor the desktop's session bus: the private runtime folder holds none.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The session log would otherwise take over the test's standard error.
     setenv("QUILLMARSH_LOG_KEEP_STDERR", "1", 1);

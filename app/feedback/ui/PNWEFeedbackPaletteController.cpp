@@ -75,9 +75,10 @@ PNWEFeedbackPalettePanel::PNWEFeedbackPalettePanel()
     resize(330, 460);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    root_ = new PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM::shared(),
-                                        PNWEFeedbackPaletteSettings::shared(),
-                                        PNWEFeedbackQueue::shared().pendingCount, this);
+    root_ = new PNWEFeedbackPaletteRoot(
+        PNWEFeedbackChatVM::shared(), PNWEFeedbackPaletteSettings::shared(),
+        PNWEFeedbackQueue::shared().pendingCount,
+        [] { return PNWEFeedbackQueue::shared().isSetUp(); }, this);
     layout->addWidget(root_);
 }
 

@@ -169,8 +169,9 @@ QIcon thumbnailIcon(const PNWEFeedbackPendingAttachment& attachment) {
 PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
                                                  PNWEFeedbackPaletteSettings& settings,
                                                  platform::Published<int>& pendingReports,
+                                                 std::function<bool()> serviceIsSetUp,
                                                  QWidget* parent)
-    : QWidget(parent), vm_(vm), settings_(settings) {
+    : QWidget(parent), vm_(vm), settings_(settings), serviceIsSetUp_(std::move(serviceIsSetUp)) {
     setPalette(darkPalette());
     setAutoFillBackground(true);
     setAcceptDrops(true);
@@ -294,6 +295,11 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     send_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(send_, &QPushButton::clicked, this, [this] { vm_.send(); });
     buttons->addWidget(send_);
+    waiting_ = label({}, 8, secondary, this);
+    waiting_->setObjectName(QStringLiteral("waiting"));
+    waiting_->setWordWrap(true);
+    waiting_->hide();
+    column->addWidget(waiting_);
     column->addLayout(buttons);
 
     dropRing_ = new DropRing(this);
@@ -478,8 +484,13 @@ void PNWEFeedbackPaletteRoot::showNotice(const std::optional<std::string>& notic
 }
 
 void PNWEFeedbackPaletteRoot::showPendingReports(int count) {
-    sending_->setVisible(count >= 1);
+    // Without a service nothing is sent: the reports wait, and the bar
+    // would never end.
+    const bool setUp = serviceIsSetUp_();
+    sending_->setVisible(setUp && count >= 1);
     sending_->setToolTip(qs(feedbackSendingTooltip(count)));
+    waiting_->setVisible(!setUp && count >= 1);
+    waiting_->setText(qs(feedbackWaitingText(count)));
 }
 
 void PNWEFeedbackPaletteRoot::updateSend() {

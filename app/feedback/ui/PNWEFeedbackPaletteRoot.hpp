@@ -28,9 +28,11 @@ class PNWEComposerTextView;
 class PNWEFeedbackPaletteRoot final : public QWidget {
     Q_OBJECT
 public:
-    // `pendingReports`: the outbox's count of reports still waiting.
+    // `pendingReports`: the outbox's count of reports still waiting;
+    // `serviceIsSetUp`: whether they can leave (else they only wait here).
     PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm, PNWEFeedbackPaletteSettings& settings,
-                            platform::Published<int>& pendingReports, QWidget* parent = nullptr);
+                            platform::Published<int>& pendingReports,
+                            std::function<bool()> serviceIsSetUp, QWidget* parent = nullptr);
 
     // The palette is dark whatever the desktop's colours.
     static QPalette darkPalette();
@@ -60,6 +62,7 @@ private:
 
     PNWEFeedbackChatVM& vm_;
     PNWEFeedbackPaletteSettings& settings_;
+    std::function<bool()> serviceIsSetUp_;
     QFrame* intro_ = nullptr;
     QScrollArea* historyScroll_ = nullptr;
     QVBoxLayout* historyColumn_ = nullptr;
@@ -71,6 +74,7 @@ private:
     QLabel* noticeText_ = nullptr;
     PNWEComposerTextView* composer_ = nullptr;
     QProgressBar* sending_ = nullptr;
+    QLabel* waiting_ = nullptr;  // the reports that wait without a service
     QPushButton* send_ = nullptr;
     QWidget* dropRing_ = nullptr;
     bool dropTargeted_ = false;

@@ -107,7 +107,7 @@ void SyncActivityView::addSyncOff(QVBoxLayout* column) {
     row->addStretch(1);
     column->addLayout(row);
     auto* hint = inspectorLabel(
-        syncText("The library is not synced. Turn it on in Preferences \u25B8 Library Sync."), 8.5,
+        syncText("The library is not synced. Turn it on in Settings \u25B8 Cloud Sync."), 8.5,
         content_, true);
     hint->setWordWrap(true);
     hint->setContentsMargins(0, 4, 0, 0);

@@ -295,10 +295,24 @@ TEST_F(PreferencesPaneModelTest, DisplayAndEditorFollowTheirStoredTexts) {
     EXPECT_EQ(defaults.boolForKey("RawPreviewEDR"), false);  // kept for later
 
     const std::vector<std::pair<std::string, std::string>> scopes{
-        {"wgpu", "not in this build"}, {"off", "No vectorscope"}, {"metal", "drawn with NanoVG"}};
+        {"wgpu", "not in this build"}, {"off", "No vectorscope"}, {"metal", "always measures"}};
     for (const auto& [value, captionText] : scopes) {
         defaults.set("RawScopeBackend", platform::Value(value));
-        EXPECT_TRUE(paneHasText(model.rows(PreferencesPane::editor), captionText)) << value;
+        const auto editor = model.rows(PreferencesPane::editor);
+        EXPECT_TRUE(paneHasText(editor, captionText)) << value;
+        // The words say what the user sees, not the libraries or another system's names.
+        for (const char* word : {"NanoVG", "wgpu", "EDR"}) {
+            EXPECT_FALSE(paneHasText(editor, word)) << word;
+            for (const auto& option : paneRow(editor, Control::scopeBackend)->options)
+                EXPECT_EQ(option.find(word), std::string::npos) << option;
+        }
+    }
+    defaults.set("RawPreviewEDR", platform::Value(true));
+    defaults.set("RawPreviewColorDepth", platform::Value("auto"));
+    EXPECT_TRUE(paneHasText(model.rows(PreferencesPane::display), "HDR highlights"));
+    for (bool on : {true, false}) {
+        defaults.set("RawPreviewEDR", platform::Value(on));
+        EXPECT_FALSE(paneHasText(model.rows(PreferencesPane::display), "EDR")) << on;
     }
     EXPECT_EQ(paneRow(model.rows(PreferencesPane::editor), Control::scopeBackend)->selected,
               std::nullopt);

@@ -50,6 +50,8 @@ struct Recorder {
     std::vector<std::string> questions;
     EditDestination destination = EditDestination::thisProgram;
     std::map<OpenWithFamily, OpenWithChoice> openWith;  // absent: the system default
+    const char* revealFails = nullptr;  // the reason Show in File Manager fails with
+    std::vector<ShareAlert> alerts;
 
     void call(std::string text) {
         std::lock_guard guard(lock);
@@ -93,7 +95,12 @@ NewContentViewServices recordingServices(Recorder& r) {
         r.call(std::string("publish ") + (d == PublishDestination::publicWeb ? "web " : "icloud ") +
                joined(urls));
     };
-    s.revealInFileManager = [&r](const URL& url) { r.call("reveal " + url.lastPathComponent()); };
+    s.revealInFileManager = [&r](const URL& url) -> std::expected<void, std::string> {
+        r.call("reveal " + url.lastPathComponent());
+        if (r.revealFails) return std::unexpected(r.revealFails);
+        return {};
+    };
+    s.presentAlert = [&r](const ShareAlert& alert) { r.alerts.push_back(alert); };
     s.editDestination = [&r](const URL&) { return r.destination; };
     s.editInThisProgram = [&r](const URL& url) { r.call("edit " + url.lastPathComponent()); };
     s.openWithChosenApplication = [&r](const std::vector<URL>& urls) {
@@ -264,6 +271,20 @@ TEST_F(NewContentViewTest, CommandsActOnTheSelectionOrBeep) {
         EXPECT_EQ(rec.calls, c.calls);
         EXPECT_EQ(rec.beeps, c.beeps);
     }
+}
+
+TEST_F(NewContentViewTest, ShowInFileManagerThatFailsSaysWhyInAnAlert) {
+    showImages({imageFile("/p/a.jpg")});
+    selection->selectImage(URL::fileURL("/p/a.jpg"));
+    center.post(ShowInFinder{});
+    EXPECT_TRUE(rec.alerts.empty());
+    rec.revealFails = "no file manager answered (no bus) and cannot start \"xdg-open\": gone";
+    center.post(ShowInFinder{});
+    ASSERT_EQ(rec.alerts.size(), 1u);
+    EXPECT_EQ(rec.alerts[0].message, "“a.jpg” can't be shown in the file manager");
+    EXPECT_EQ(rec.alerts[0].informative,
+              "No file manager answered (no bus) and cannot start \"xdg-open\": gone.");
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"reveal a.jpg", "reveal a.jpg"}));
 }
 
 TEST_F(NewContentViewTest, EditGoesToTheChosenApplicationAndBeepsOverSuiteDocuments) {

@@ -29,9 +29,11 @@
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
+#include "app/publishing/ui/ShareAlertBox.hpp"
 #include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/PeopleExportDialog.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
+#include "app/shell/NewContentView.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/SelectionActions.hpp"
@@ -135,9 +137,12 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
                             const std::function<void(const platform::URL&)>& rename) {
     GridMenuActions a;
     a.openFolder = [&folders](const platform::URL& url) { folders.navigateTo(url); };
-    a.reveal = [](const platform::URL& url) {
-        if (auto shown = platform::Workspace::revealInFileManager(url); !shown)
+    a.reveal = [&grid](const platform::URL& url) {
+        if (auto shown = platform::Workspace::revealInFileManager(url); !shown) {
             BufferedLogger::log("❌ " + shown.error().description());
+            presentShareAlert(revealFailedAlert(url, shown.error().description()), grid.window(),
+                              [](int, const std::string&) {});
+        }
     };
     a.convert = [&grid, &folders](const std::vector<platform::URL>& urls) {
         runConvertCommand(&grid, urls, [&folders] { folders.refreshCurrentFolder(); });

@@ -46,6 +46,7 @@
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
+#include "app/publishing/ui/ShareAlertBox.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
@@ -350,6 +351,9 @@ void MainWindow::installServices() {
         PublishWindowController::present(urls, destination);
     };
     services.showPublishedGalleries = [] { PublishedGalleriesWindowController::show(); };
+    services.presentAlert = [this](const ShareAlert& alert) {
+        presentShareAlert(alert, this, [](int, const std::string&) {});
+    };
     services.showXMPDataWindow = [this] {
         if (auto image = selection_.selectedImageFile()) showXMPDataWindow(image->url, this);
     };

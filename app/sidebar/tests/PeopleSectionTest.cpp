@@ -159,6 +159,9 @@ TEST_F(PeopleSectionTest, SaysWhenThePictureModelsAreNotAvailable) {
             << model.emptyText();
         if (available) {
             EXPECT_EQ(model.emptyText(), "No one recognized yet.");
+        } else {
+            // The next step: how the models get installed.
+            EXPECT_NE(model.emptyText().find("run scripts/deps"), std::string::npos);
         }
     }
 }

@@ -177,7 +177,8 @@ protected:
         ports.byteCount = fileStyleByteCount;
         vm = std::make_unique<PNWEFeedbackChatVM>(std::move(ports), *defaults);
         settings = std::make_unique<PNWEFeedbackPaletteSettings>(*defaults);
-        root = std::make_unique<PNWEFeedbackPaletteRoot>(*vm, *settings, pendingReports);
+        root = std::make_unique<PNWEFeedbackPaletteRoot>(*vm, *settings, pendingReports,
+                                                         [this] { return serviceSetUp; });
         root->resize(330, 460);
     }
     std::vector<QPushButton*> buttons(const QString& text) const {
@@ -197,6 +198,7 @@ protected:
     std::unique_ptr<PNWEFeedbackChatVM> vm;
     std::unique_ptr<PNWEFeedbackPaletteSettings> settings;
     platform::Published<int> pendingReports{0};
+    bool serviceSetUp = true;
     std::unique_ptr<PNWEFeedbackPaletteRoot> root;
     int handed = 0;
 };
@@ -239,13 +241,35 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
                                    .byteCount = fileStyleByteCount, .download = {},
                                    .dropFolder = {}, .nowMilliseconds = {}},
                                   *defaults);
-    PNWEFeedbackPaletteRoot after(relaunched, *settings, pendingReports);
+    PNWEFeedbackPaletteRoot after(relaunched, *settings, pendingReports, [] { return true; });
     int retries = 0;
     for (auto* b : after.findChildren<QPushButton*>()) retries += b->text() == "↻ Retry";
     EXPECT_EQ(retries, 0);
     int errors = 0;
     for (auto* l : after.findChildren<QLabel*>()) errors += l->text() == "the service refused it";
     EXPECT_EQ(errors, 2);
+}
+
+// Without a service the reports only wait: the palette says so and how
+// many, and shows no progress that would never end.
+TEST_F(PaletteRootTest, WithoutAServiceTheWaitingReportsAreCountedAndNothingSeemsToSend) {
+    serviceSetUp = false;
+    root->show();
+    auto* indicator = root->findChild<QProgressBar*>();
+    auto* waiting = root->findChild<QLabel*>("waiting");
+    ASSERT_TRUE(waiting);
+    time.runUntilIdle();
+    EXPECT_FALSE(waiting->isVisible());
+    for (int count : {1, 3}) {
+        pendingReports.set(count);
+        time.runUntilIdle();
+        EXPECT_FALSE(indicator->isVisible());
+        EXPECT_TRUE(waiting->isVisible());
+    }
+    EXPECT_EQ(waiting->text(), "No feedback service is set up: 3 reports wait on this computer.");
+    pendingReports.set(1);
+    time.runUntilIdle();
+    EXPECT_EQ(waiting->text(), "No feedback service is set up: 1 report waits on this computer.");
 }
 
 TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
@@ -279,6 +303,8 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
     pendingReports.set(2);
     time.runUntilIdle();
     EXPECT_EQ(indicator->toolTip(), "2 reports sending in the background");
+
+    EXPECT_FALSE(root->findChild<QLabel*>("waiting")->isVisible());
 
     vm->attachNotice.set("“a.txt”: could not be read.");
     vm->draft.set("The grid froze after I dropped a folder.");

@@ -52,6 +52,10 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
         view.show();
         time.runUntilIdle();
         EXPECT_TRUE(testing::showsLabel(view, "Sync off"));
+        // Where the switch is: the Settings window's Cloud Sync pane.
+        EXPECT_TRUE(testing::showsLabel(
+            view, QString::fromUtf8("The library is not synced. Turn it on in Settings \u25B8 "
+                                    "Cloud Sync.")));
         EXPECT_FALSE(testing::showsLabel(view, "Status"));
     }
     feed->current = {SyncActivityStatus::Kind::uploading, ""};

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -92,6 +93,18 @@ TEST_F(XMPDataWindowTest, EachCommandOpensANewWindow) {
     first->close();
     second->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Escape reaches the window from the text, which has the focus, and closes it.
+TEST_F(XMPDataWindowTest, EscapeClosesTheWindow) {
+    QPointer<XMPDataWindowController> window = showXMPDataWindow(image);
+    ASSERT_TRUE(window);
+    auto* text = window->view()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(text, &escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
 }
 
 TEST_F(XMPDataWindowTest, AlertSaysThereIsNoXMPData) {
