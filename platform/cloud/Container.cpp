@@ -46,8 +46,9 @@ Result<std::shared_ptr<Container>> Container::open(std::string identifier, Conta
     for (auto [slot, scope] : {std::pair{&container->private_, DatabaseScope::privateDatabase},
                                std::pair{&container->shared_, DatabaseScope::sharedDatabase},
                                std::pair{&container->public_, DatabaseScope::publicDatabase}})
-        *slot = std::make_unique<Database>(container->transport_, scope, container->session_,
-                                           scope == DatabaseScope::publicDatabase ? nullptr : hints);
+        *slot =
+            std::make_unique<Database>(container->transport_, scope, container->session_,
+                                       scope == DatabaseScope::publicDatabase ? nullptr : hints);
     return container;
 }
 
@@ -115,21 +116,27 @@ Result<ShareParticipant> Container::shareParticipant(const LookupInfo& address, 
     return transport_->lookupParticipant(address, stop);
 }
 
-Result<ShareMetadata> Container::shareMetadata(const std::string& url, Stop stop) {
-    if (stop.stop_requested()) return fail(CloudErrorCode::operationCancelled);
-    if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+std::optional<std::string> shareLinkToken(std::string_view url) {
     // The token follows "/share/"; a fragment or query never reaches the server.
     constexpr std::string_view marker = "/share/";
-    auto at = url.rfind(marker);
-    if (at == std::string::npos) return fail(CloudErrorCode::unknownItem, "Unknown share link");
-    std::string token = url.substr(at + marker.size());
+    const auto at = url.rfind(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view token = url.substr(at + marker.size());
     token = token.substr(0, token.find_first_of("#?/"));
     const bool wellFormed =
         token.size() == 22 && std::ranges::all_of(token, [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
         });
-    if (!wellFormed) return fail(CloudErrorCode::unknownItem, "Unknown share link");
-    auto metadata = transport_->shareMetadata(token, stop);
+    if (!wellFormed) return std::nullopt;
+    return std::string(token);
+}
+
+Result<ShareMetadata> Container::shareMetadata(const std::string& url, Stop stop) {
+    if (stop.stop_requested()) return fail(CloudErrorCode::operationCancelled);
+    if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+    const auto token = shareLinkToken(url);
+    if (!token) return fail(CloudErrorCode::unknownItem, "Unknown share link");
+    auto metadata = transport_->shareMetadata(*token, stop);
     if (metadata) metadata->containerIdentifier = identifier_;
     return metadata;
 }
@@ -158,10 +165,12 @@ std::shared_ptr<Container> programCloudContainer() {
     static std::mutex lock;
     static std::shared_ptr<Container> container;
     std::lock_guard guard(lock);
-    if (!platform::Entitlements::process().includesContainer(platform::Entitlements::programContainer))
+    if (!platform::Entitlements::process().includesContainer(
+            platform::Entitlements::programContainer))
         return nullptr;
     if (!container) {
-        auto opened = Container::fromSettings(std::string(platform::Entitlements::programContainer));
+        auto opened =
+            Container::fromSettings(std::string(platform::Entitlements::programContainer));
         if (!opened) return nullptr;
         container = *opened;
     }

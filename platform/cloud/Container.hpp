@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/Clock.hpp"
 #include "platform/cloud/AssetCache.hpp"
@@ -43,6 +44,10 @@ struct ContainerConfig {
     // (cloud.json's "notify").
     bool changeHints = true;
 };
+
+// The token of a share link: the 22 characters of [A-Za-z0-9_-] after its
+// last "/share/", up to a query, fragment or "/"; none for any other text.
+std::optional<std::string> shareLinkToken(std::string_view url);
 
 class Container {
 public:
