@@ -273,6 +273,22 @@ std::expected<void, std::string> Cloud::cloudctl(const std::vector<std::string>&
     return {};
 }
 
+namespace {
+
+// The first line cloudctl printed as its result: its warnings (on standard
+// error, which the run keeps too) start with "cloudctl:".
+std::string resultLine(const std::string& output) {
+    std::size_t at = 0;
+    while (output.compare(at, 9, "cloudctl:") == 0) {
+        const auto end = output.find('\n', at);
+        if (end == std::string::npos) return {};
+        at = end + 1;
+    }
+    return output.substr(at, output.find('\n', at) - at);
+}
+
+}  // namespace
+
 std::expected<CloudUser, std::string> Cloud::addUser(const std::string& email,
                                                      const std::string& name,
                                                      std::optional<std::int64_t> quotaBytes) {
@@ -284,7 +300,7 @@ std::expected<CloudUser, std::string> Cloud::addUser(const std::string& email,
     std::string output;
     if (auto added = cloudctl(command, &output); !added)
         return std::unexpected(added.error());
-    user.recordName = output.substr(0, output.find('\n'));
+    user.recordName = resultLine(output);
     return user;
 }
 
@@ -296,7 +312,7 @@ std::expected<std::vector<std::string>, std::string> Cloud::webReaderArguments()
             cloudctl({"web-reader", "add", "--write-passfile", passfile.string()}, &output);
         !added)
         return std::unexpected(added.error());
-    return std::vector<std::string>{"--postgresql", output.substr(0, output.find('\n'))};
+    return std::vector<std::string>{"--postgresql", resultLine(output)};
 }
 
 Cloud::Reader& Cloud::reader(const CloudUser& user) {

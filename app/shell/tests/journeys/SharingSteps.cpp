@@ -195,13 +195,18 @@ void TwoUserJourney::openLink(Device& device, const std::string& link, const std
 
 bool TwoUserJourney::serverHolds(const std::function<bool(const std::vector<Record>&)>& holds,
                                  double seconds) {
-    return pollUntil(
+    std::string failure;
+    const bool held = pollUntil(
         [&] {
             auto read = cloud_->records(*owner_);
             if (read) records_ = *read;
+            failure = read ? std::string() : read.error();
             return read && holds(records_);
         },
         seconds);
+    if (!held && !failure.empty())
+        ADD_FAILURE() << "the server's records cannot be read: " << failure;
+    return held;
 }
 
 }  // namespace journeys
