@@ -1,5 +1,5 @@
-// The rows of the XMP operations log: newest first, each with the operation
-// in words, its time of day ("HH:mm:ss.SSS" in the local zone) and its details
+// The rows of the XMP operations log: newest first, each with its operation's
+// title, its time of day ("HH:mm:ss.SSS" in the local zone) and its details
 // line only when there are details. Pure; any thread.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace quillmarsh {
 
 struct XMPOperationRow {
     std::string id;
-    std::string operation;  // "Set rating", from the logger's "SET_RATING"
+    std::string operation;  // xmpOperationTitle of the logged word
     std::string time;
     std::string fileName;
     std::string details;  // empty: no details line
@@ -22,8 +22,9 @@ struct XMPOperationRow {
     bool operator==(const XMPOperationRow&) const = default;
 };
 
-// The logger's operation code in words: "SET_RATING" is "Set rating",
-// "UNDO SET_LABEL" is "Undo set label".
+// The title of a logged operation word: "_" and " " part its words, which
+// are lower-cased but for "XMP", and the first letter is capitalised
+// ("SET_RATING" gives "Set rating", "UNDO SET_LABEL" "Undo set label").
 std::string xmpOperationTitle(std::string_view code);
 
 // `operations` oldest first, as the logger keeps them.

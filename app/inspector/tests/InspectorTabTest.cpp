@@ -79,7 +79,7 @@ TEST(XMPOperationsRows, NewestFirstWithMillisecondTimes) {
     EXPECT_TRUE(xmpOperationRows({}).empty());
 }
 
-TEST(XMPOperationsRows, OperationCodesReadAsWords) {
+TEST(XMPOperationsRows, TitlesLowerCaseEachWordAndCapitaliseTheFirst) {
     const std::vector<std::pair<std::string, std::string>> table{
         {"SET_ORIENTATION", "Set orientation"},
         {"UNDO SET_RATING", "Undo set rating"},
