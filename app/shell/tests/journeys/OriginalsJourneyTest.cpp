@@ -107,12 +107,7 @@ TEST_P(OriginalsJourney, BAsksForAnOriginalAndAAnswers) {
     const bool shared = steps.step("A shares the folder with B and B shows it", [&] {
         ASSERT_TRUE(a_->start()) << "A did not start";
         ASSERT_NO_FATAL_FAILURE(openFolder(*a_, trip));
-        ASSERT_TRUE(serverHolds(
-            [](const auto& all) {
-                const auto zone = folderZone(all, "Harbour");
-                return zone && photosIn(all, *zone) == kPhotos.size();
-            },
-            uploadBound))
+        ASSERT_TRUE(serverHolds(folderWithPhotos("Harbour", kPhotos.size()), uploadBound))
             << describe(records_);
         std::string link;
         ASSERT_NO_FATAL_FAILURE(shareShownFolder(*a_, "ben@example.org", &link));

@@ -57,10 +57,9 @@ TEST_P(OwnShareJourney, AFolderSharedWithAnotherUserStaysOnTheOwnersOtherCompute
     fs::create_directories(trip);
     ASSERT_NO_FATAL_FAILURE(writePhoto(trip / "harbour.jpg", QColor(30, 90, 200)));
     ASSERT_NO_FATAL_FAILURE(writePhoto(trip / "pier.jpg", QColor(200, 120, 40)));
-    auto serverHolds =
-        [this](const std::function<bool(const std::vector<platform::cloud::Record>&)>& holds) {
-            return TwoUserJourney::serverHolds(holds, uploadBound);
-        };
+    auto serverHolds = [this](const RecordsHold& holds) {
+        return TwoUserJourney::serverHolds(holds, uploadBound);
+    };
     auto& records = records_;
     const auto showsTheFolder = [](const json& s) {
         return hasRow(s, "fromMyDevices", "Harbour") && showsWithPictures(s, kPhotos);
@@ -69,10 +68,7 @@ TEST_P(OwnShareJourney, AFolderSharedWithAnotherUserStaysOnTheOwnersOtherCompute
     const bool synced = steps.step("A's folder reaches the server", [&] {
         ASSERT_TRUE(a_->start()) << "A did not start";
         ASSERT_NO_FATAL_FAILURE(openFolder(*a_, trip));
-        EXPECT_TRUE(serverHolds([](const auto& all) {
-            const auto zone = folderZone(all, "Harbour");
-            return zone && photosIn(all, *zone) == kPhotos.size();
-        })) << describe(records);
+        EXPECT_TRUE(serverHolds(folderWithPhotos("Harbour", kPhotos.size()))) << describe(records);
     });
 
     const bool mirrored = steps.step(
@@ -94,9 +90,7 @@ TEST_P(OwnShareJourney, AFolderSharedWithAnotherUserStaysOnTheOwnersOtherCompute
         "A shares the folder with B through the share dialog",
         [&] {
             ASSERT_NO_FATAL_FAILURE(shareShownFolder(*a_, "ben@example.org", &link));
-            EXPECT_TRUE(serverHolds([](const auto& all) {
-                return folderZone(all, "Harbour", true) && !folderZone(all, "Harbour", false);
-            })) << describe(records);
+            EXPECT_TRUE(serverHolds(folderOnlyWhere("Harbour", true))) << describe(records);
         },
         mirrored);
 

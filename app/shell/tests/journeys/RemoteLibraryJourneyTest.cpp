@@ -80,12 +80,7 @@ TEST_P(RemoteLibraryJourney, TheToolReadsAndFetchesFromALibrary) {
     const bool published = steps.step("A's favourite folder is on the server with thumbnails", [&] {
         ASSERT_TRUE(a_->start()) << "A did not start";
         ASSERT_NO_FATAL_FAILURE(openFolder(*a_, lake));
-        ASSERT_TRUE(serverHolds(
-            [](const auto& all) {
-                const auto zone = folderZone(all, "Lakeside", false);
-                return zone && photosIn(all, *zone) == kPhotos.size();
-            },
-            uploadBound))
+        ASSERT_TRUE(serverHolds(folderWithPhotos("Lakeside", kPhotos.size(), false), uploadBound))
             << describe(records_);
         steps.time("A's photos with thumbnails on the server", secondsSince(started));
     });

@@ -67,7 +67,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
     ASSERT_NO_FATAL_FAILURE(writePhoto(trip / "harbour.jpg", QColor(30, 90, 200)));
     ASSERT_NO_FATAL_FAILURE(writePhoto(trip / "pier.jpg", QColor(200, 120, 40)));
     auto& records = records_;
-    auto serverHolds = [this](const std::function<bool(const std::vector<Record>&)>& holds) {
+    auto serverHolds = [this](const RecordsHold& holds) {
         return TwoUserJourney::serverHolds(holds, uploadBound);
     };
 
@@ -75,10 +75,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
     const bool synced = steps.step("A's folder reaches the server", [&] {
         ASSERT_TRUE(a_->start()) << "A did not start";
         ASSERT_NO_FATAL_FAILURE(openFolder(*a_, trip));
-        EXPECT_TRUE(serverHolds([](const auto& all) {
-            const auto zone = folderZone(all, "Harbour");
-            return zone && photosIn(all, *zone) == kPhotos.size();
-        })) << describe(records);
+        EXPECT_TRUE(serverHolds(folderWithPhotos("Harbour", kPhotos.size()))) << describe(records);
         steps.time("A's folder from its favourite to the server", secondsSince(opened));
     });
 
@@ -89,9 +86,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
         [&] {
             ASSERT_NO_FATAL_FAILURE(shareShownFolder(*a_, "ben@example.org", &link));
             json last;
-            EXPECT_TRUE(serverHolds([](const auto& all) {
-                return folderZone(all, "Harbour", true) && !folderZone(all, "Harbour", false);
-            })) << describe(records);
+            EXPECT_TRUE(serverHolds(folderOnlyWhere("Harbour", true))) << describe(records);
             steps.time("A's share from the command to its records in the share zone",
                        secondsSince(sharing));
             EXPECT_TRUE(a_->waitFor([](const json& s) { return hasRow(s, "sharedByMe", "Harbour"); },
@@ -162,10 +157,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
                     << longSidecar(sidecarBytes);
             }
             ASSERT_NO_FATAL_FAILURE(openFolder(*a_, large));
-            ASSERT_TRUE(serverHolds([](const auto& all) {
-                const auto zone = folderZone(all, "Notes");
-                return zone && photosIn(all, *zone) == 2;
-            })) << describe(records);
+            ASSERT_TRUE(serverHolds(folderWithPhotos("Notes", 2))) << describe(records);
             ASSERT_TRUE(a_->menu({"Share", "Share Current Folder via Cloud…"}).value("ok", false));
             json last;
             EXPECT_TRUE(a_->waitFor([](const json& s) { return windowSays(s, "couldn't be shared"); },
@@ -191,9 +183,7 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
             const auto stopped = Clock::now();
             ASSERT_NO_FATAL_FAILURE(stopSharingRow(*a_, "Harbour"));
             json last;
-            EXPECT_TRUE(serverHolds([](const auto& all) {
-                return folderZone(all, "Harbour", false) && !folderZone(all, "Harbour", true);
-            })) << describe(records);
+            EXPECT_TRUE(serverHolds(folderOnlyWhere("Harbour", false))) << describe(records);
             EXPECT_TRUE(b_->waitFor(
                 [](const json& s) { return !hasRow(s, "sharedWithMe", "Harbour"); },
                 uploadBound + pollSeconds, &last))

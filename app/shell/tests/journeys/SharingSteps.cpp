@@ -60,6 +60,18 @@ std::size_t photosIn(const std::vector<Record>& records, const std::string& zone
     }));
 }
 
+RecordsHold folderWithPhotos(std::string name, std::size_t photos, std::optional<bool> shared) {
+    return [name = std::move(name), photos, shared](const std::vector<Record>& all) {
+        const auto zone = folderZone(all, name, shared);
+        return zone && photosIn(all, *zone) == photos;
+    };
+}
+
+RecordsHold folderOnlyWhere(std::string name, bool shared) {
+    return [name = std::move(name), shared](const std::vector<Record>& all) {
+        return folderZone(all, name, shared) && !folderZone(all, name, !shared);
+    };
+}
 
 bool TwoUserJourney::makeCloud(const std::string& name, std::optional<std::int64_t> ownerQuota) {
     const Store store = GetParam();
@@ -193,8 +205,7 @@ void TwoUserJourney::openLink(Device& device, const std::string& link, const std
         << last.dump(1);
 }
 
-bool TwoUserJourney::serverHolds(const std::function<bool(const std::vector<Record>&)>& holds,
-                                 double seconds) {
+bool TwoUserJourney::serverHolds(const RecordsHold& holds, double seconds) {
     std::string failure;
     const bool held = pollUntil(
         [&] {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ std::optional<std::string> folderZone(const std::vector<platform::cloud::Record>
 // The photo records of `zone` that carry their thumbnail.
 std::size_t photosIn(const std::vector<platform::cloud::Record>& records, const std::string& zone);
 bool isShareZone(const std::optional<std::string>& zone);
+// What serverHolds waits for: the folder `name` (as folderZone finds it) with
+// `photos` photo records carrying their thumbnail; the folder in a share
+// zone and not outside one (`shared`), or the other way round.
+using RecordsHold = std::function<bool(const std::vector<platform::cloud::Record>&)>;
+RecordsHold folderWithPhotos(std::string name, std::size_t photos, std::optional<bool> shared = {});
+RecordsHold folderOnlyWhere(std::string name, bool shared);
 
 // Opens `folder` on `device` by a second start, which makes it a favourite
 // and shows it.
@@ -56,8 +63,7 @@ protected:
     // then lists `folder` under "Shared with me".
     static void openLink(Device& device, const std::string& link, const std::string& folder);
     // Polls the owner's records until `holds` does, at most `seconds`.
-    bool serverHolds(const std::function<bool(const std::vector<platform::cloud::Record>&)>& holds,
-                     double seconds);
+    bool serverHolds(const RecordsHold& holds, double seconds);
 
     fs::path root_;
     std::unique_ptr<Cloud> cloud_;
