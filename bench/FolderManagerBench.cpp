@@ -1,9 +1,9 @@
 // Opening a folder of 10,000 images with 3,000 sidecars: from navigateTo to
 // the publication of the grid's items, against a bare listing of the same
 // folder (what reading the folder costs at the least): readdir and a statx of
-// each entry the listing stats (its images), on the listing's four workers.
-// The listing row also prints its floor: the bare listing plus making the
-// image items alone.
+// each entry the listing stats (its images), on the listing's four workers,
+// once the whole folder is read. The listing hands the entries it has read to
+// its workers while it reads the rest.
 //
 //   QM_BENCH_FOLDER=/path bench_FolderManagerBench   lists that folder instead
 //   (read only) of the generated one; the navigation case waits for 10,000 images.
@@ -134,28 +134,6 @@ std::size_t bareStatxListing(const std::string& path) {
     return sized;
 }
 
-// The least any listing that hands out the grid's items adds to the bare
-// one: an image item (path, URL, date, size) for each image entry.
-std::vector<BrowserItem> bareImageItems(const std::string& folder,
-                                        const std::vector<BareEntry>& entries) {
-    std::vector<BrowserItem> items;
-    items.reserve(entries.size());
-    const platform::UUID folderID = platform::UUID::random();
-    for (const BareEntry& entry : entries) {
-        if (!entry.needsStat) continue;
-        ImageFile record;
-        record.id = folder + "/" + entry.name;
-        record.url = platform::URL::fileURL(record.id);
-        record.folderID = folderID;
-        record.listedPresent = true;
-        record.modificationDate = platform::Date::fromUnixTime(
-            double(entry.modified.tv_sec) + double(entry.modified.tv_nsec) / 1e9);
-        record.byteSize = std::int64_t(entry.size);
-        items.push_back(BrowserItem::image(std::move(record)));
-    }
-    return items;
-}
-
 void BM_BareStatxListing(benchmark::State& state) {
     const std::string path = folder().path.string();
     for (auto _ : state) benchmark::DoNotOptimize(bareStatxListing(path));
@@ -170,8 +148,7 @@ void BM_FolderListing(benchmark::State& state) {
     const FolderListing listing(std::make_shared<XMPSidecarManager>());
     // The bare listing runs between rounds, untimed, so the ratio compares
     // the two on the same load.
-    std::vector<double> ours, bare, items;
-    const auto entries = bareListing(url.path());
+    std::vector<double> ours, bare;
     const auto seconds = [](auto&& run) {
         const auto start = std::chrono::steady_clock::now();
         run();
@@ -185,10 +162,6 @@ void BM_FolderListing(benchmark::State& state) {
         }));
         state.PauseTiming();
         bare.push_back(seconds([&] { benchmark::DoNotOptimize(bareStatxListing(url.path())); }));
-        items.push_back(seconds([&] {
-            auto made = bareImageItems(url.path(), entries);
-            benchmark::DoNotOptimize(made.data());
-        }));
         state.ResumeTiming();
     }
     const auto median = [](std::vector<double> v) {
@@ -196,12 +169,7 @@ void BM_FolderListing(benchmark::State& state) {
         return v[v.size() / 2];
     };
     state.counters["bareMs"] = median(bare) * 1000;
-    state.counters["itemsMs"] = median(items) * 1000;
     state.counters["ratio"] = median(ours) / median(bare);
-    // The floor: the bare listing plus making the image items alone; what
-    // ours spends beyond it is its own bookkeeping (the companion names, each
-    // image's sidecar and mask lookups, the tally).
-    state.counters["floor_ratio"] = (median(bare) + median(items)) / median(bare);
     state.SetLabel("ratio to the bare listing of the same entries, goal <= 1.5");
 }
 BENCHMARK(BM_FolderListing)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <deque>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "app/xmp/SidecarNaming.hpp"
@@ -118,50 +120,23 @@ private:
 struct ListedEntry {
     std::string name;
     unsigned char type = DT_UNKNOWN;
-    bool isImageName = false;
-    std::optional<EntryFacts> facts;
+    bool isImageName = false;  // set as its band is sorted
 
     bool needsStat() const { return !(type == DT_DIR || (type == DT_REG && !isImageName)); }
 };
 
-// The entries of one open folder, in listing order, each added to `names`;
-// none when `cancelled` answers true (asked every 256 entries that `seen`
-// counts across folders).
-template <class Names>
-std::optional<std::vector<ListedEntry>> readEntries(DirectoryReader& reader, Names& names,
-                                                    const std::function<bool()>& cancelled,
-                                                    std::size_t& seen) {
-    std::vector<ListedEntry> entries;
-    while (const dirent* entry = reader.next()) {
-        names.add(entry->d_name);
-        const bool isImageName = entry->d_type != DT_DIR && isBrowsableImageFileName(entry->d_name);
-        entries.push_back({entry->d_name, entry->d_type, isImageName, std::nullopt});
-        if (++seen % 256 == 0 && cancelled && cancelled()) return std::nullopt;
-    }
-    return entries;
-}
+// The entries a listing's workers take at a time, and the images.
+constexpr std::size_t listingBand = 512;
 
-// Fills each entry's facts: from its listed type where that is enough, else
-// from a statx, in bands on the shared concurrent queue for a large folder
-// (the kernel's lookups are most of a listing's time).
-void statEntries(int directoryFD, std::vector<ListedEntry>& entries) {
-    constexpr std::size_t band = 512;
-    const auto fill = [&](std::size_t first, std::size_t end) {
-        for (std::size_t i = first; i < end; ++i) {
-            ListedEntry& entry = entries[i];
-            if (entry.needsStat()) {
-                entry.facts = statEntry(directoryFD, entry.name.c_str());
-            } else {
-                entry.facts = EntryFacts{};
-                entry.facts->isDirectory = entry.type == DT_DIR;
-                entry.facts->isRegular = entry.type == DT_REG;
-            }
-        }
-    };
-    const int bands = int((entries.size() + band - 1) / band);
-    if (bands <= 1) return fill(0, entries.size());
-    platform::parallelBands(bands, 4, [&](int b) {
-        fill(std::size_t(b) * band, std::min(entries.size(), std::size_t(b + 1) * band));
+// body(first, end) over [0, count) in bands of listingBand, on four workers
+// of the shared concurrent queue when there is more than one band.
+void inBands(std::size_t count,
+             const std::function<void(std::size_t first, std::size_t end)>& body) {
+    const std::size_t bands = (count + listingBand - 1) / listingBand;
+    if (bands <= 1) return body(0, count);
+    platform::parallelBands(int(bands), 4, [&](int b) {
+        const auto band = std::size_t(b);
+        body(band * listingBand, std::min(count, (band + 1) * listingBand));
     });
 }
 
@@ -212,6 +187,13 @@ struct FolderListing::ListedNames final : sidecar::FolderNames {
         for (auto& base : sidecar::servedBases(stem)) sidecarBases.insert(std::move(base));
     }
 
+    // Takes over the names `other` holds.
+    void merge(ListedNames& other) {
+        names.merge(other.names);
+        rawStems.merge(other.rawStems);
+        sidecarBases.merge(other.sidecarBases);
+    }
+
     bool contains(const std::string& name) const override { return names.contains(name); }
     bool hasRawStem(std::string_view stem) const override {
         return !rawStems.empty() && rawStems.contains(platform::Text::lowercased(stem));
@@ -238,33 +220,129 @@ FolderListing::FolderListing(std::shared_ptr<XMPSidecarManager> sidecars,
 
 namespace {
 
-// A listed entry that is not a folder: an image (a link only when its target
-// exists) joins `pending`; a sidecar or any other regular file is counted.
-template <class Pending, class Tally>
-void classifyListedFile(const std::string& path, const char* name, bool isImageName,
-                        const EntryFacts& facts, std::uint32_t folder, platform::Date listedAt,
-                        std::vector<Pending>& pending, Tally& tally,
-                        std::vector<bool>& sidecarFolders) {
-    if (facts.isSymlink) {
-        if (!platform::FileSystem::exists(path)) return;
-    } else if (!facts.isRegular) {
-        return;
+// One folder's entries once looked at: its subfolders' paths and its images
+// in listing order, and the counts of its other files.
+template <class Pending>
+struct SortedEntries {
+    std::vector<std::string> subfolders;
+    std::vector<Pending> images;
+    std::int64_t sidecars = 0;
+    std::int64_t others = 0;
+    std::set<std::string> otherExtensions;
+
+    // A listed entry that is not a folder: an image (a link only when its
+    // target exists) joins `images`; a sidecar or any other regular file is
+    // counted.
+    void addFile(std::string path, const ListedEntry& entry, const EntryFacts& facts,
+                 std::uint32_t folder, platform::Date listedAt) {
+        if (facts.isSymlink) {
+            if (!platform::FileSystem::exists(path)) return;
+        } else if (!facts.isRegular) {
+            return;
+        }
+        if (entry.isImageName) {
+            images.push_back({URL::fileURL(path), folder, facts.modificationDate.value_or(listedAt),
+                              facts.byteSize});
+            return;
+        }
+        std::string extension = lowerExtensionOf(entry.name);
+        if (isSidecarName(entry.name, extension)) {
+            ++sidecars;
+        } else {
+            ++others;
+            otherExtensions.insert(std::move(extension));
+        }
     }
-    const std::string_view nameView(name);
-    if (isImageName) {
-        pending.push_back({URL::fileURL(path), folder, facts.modificationDate.value_or(listedAt),
-                           facts.byteSize});
-        ++tally.images;
-        return;
+
+    void append(SortedEntries&& band) {
+        subfolders.insert(subfolders.end(), std::make_move_iterator(band.subfolders.begin()),
+                          std::make_move_iterator(band.subfolders.end()));
+        images.insert(images.end(), std::make_move_iterator(band.images.begin()),
+                      std::make_move_iterator(band.images.end()));
+        sidecars += band.sidecars;
+        others += band.others;
+        otherExtensions.merge(band.otherExtensions);
     }
-    const std::string extension = lowerExtensionOf(nameView);
-    if (isSidecarName(nameView, extension)) {
-        ++tally.sidecars;
-        sidecarFolders[folder] = true;
-    } else {
-        ++tally.others;
-        tally.otherExtensions.insert(extension);
+
+    void addTo(ScanTally& tally) const {
+        tally.folders += std::int64_t(subfolders.size());
+        tally.images += std::int64_t(images.size());
+        tally.sidecars += sidecars;
+        tally.others += others;
+        tally.otherExtensions.insert(otherExtensions.begin(), otherExtensions.end());
     }
+};
+
+// A band of a folder's entries, read in listing order, and what sorting it
+// found.
+template <class Pending, class Names>
+struct ListedBand {
+    std::vector<ListedEntry> entries;
+    SortedEntries<Pending> sorted;
+    Names names;
+
+    // Looks at each entry of the folder `folder` of a listing (by its listed
+    // type where that is enough, else by a statx), sorts it and adds its name
+    // to `names`.
+    void sort(int directoryFD, const std::string& folderPath, std::uint32_t folder,
+              platform::Date listedAt) {
+        for (ListedEntry& entry : entries) {
+            names.add(entry.name);
+            entry.isImageName = entry.type != DT_DIR && isBrowsableImageFileName(entry.name);
+            EntryFacts facts;
+            if (entry.needsStat()) {
+                auto stated = statEntry(directoryFD, entry.name.c_str());
+                if (!stated) continue;
+                facts = *stated;
+            } else {
+                facts.isDirectory = entry.type == DT_DIR;
+                facts.isRegular = entry.type == DT_REG;
+            }
+            std::string path = joinPath(folderPath, entry.name);
+            if (facts.isDirectory)
+                sorted.subfolders.push_back(std::move(path));
+            else
+                sorted.addFile(std::move(path), entry, facts, folder, listedAt);
+        }
+    }
+};
+
+// Reads the entries of the open folder `folder` of a listing and sorts them
+// band by band, the bands read so far on helpers while the rest is read (the
+// kernel's lookups are most of a large folder's listing); every entry's name
+// is added to `names`. None when `cancelled` answers true (asked every 256
+// entries that `seen` counts across folders).
+template <class Pending, class Names>
+std::optional<SortedEntries<Pending>> sortEntries(DirectoryReader& reader,
+                                                  const std::string& folderPath,
+                                                  std::uint32_t folder, platform::Date listedAt,
+                                                  Names& names,
+                                                  const std::function<bool()>& cancelled,
+                                                  std::size_t& seen) {
+    std::deque<ListedBand<Pending, Names>> bands(1);
+    // Declared after the bands: leaving waits for the bands it runs.
+    platform::BandQueue helpers(4);
+    const int fd = reader.fd();
+    while (const dirent* entry = reader.next()) {
+        if (bands.back().entries.size() == listingBand) {
+            helpers.add([&band = bands.back(), &folderPath, fd, folder, listedAt] {
+                band.sort(fd, folderPath, folder, listedAt);
+            });
+            bands.emplace_back();
+        }
+        bands.back().entries.push_back({entry->d_name, entry->d_type});
+        if (++seen % 256 == 0 && cancelled && cancelled()) return std::nullopt;
+    }
+    // The last band is the caller's.
+    bands.back().sort(fd, folderPath, folder, listedAt);
+    helpers.finish();
+    SortedEntries<Pending> all = std::move(bands.front().sorted);
+    names.merge(bands.front().names);
+    for (auto band = std::next(bands.begin()); band != bands.end(); ++band) {
+        all.append(std::move(band->sorted));
+        names.merge(band->names);
+    }
+    return all;
 }
 
 }  // namespace
@@ -276,32 +354,19 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
         tally.listingError = reader.error();
         return {};
     }
-    ScanTally counted = tally;
-    std::vector<BrowserItem> folderItems;
-    std::vector<PendingImage> pending;
     const std::vector<std::string> folders{folderPath};
-    std::vector<bool> sidecarFolders(1, false);
     std::vector<std::optional<ListedNames>> listedNames(1);
     ListedNames& here = listedNames[0].emplace();
-    const platform::Date listedAt = platform::Date::now();
     std::size_t seen = 0;
-    auto entries = readEntries(reader, here, {}, seen);
-    statEntries(reader.fd(), *entries);
-    for (const ListedEntry& entry : *entries) {
-        const char* name = entry.name.c_str();
-        const auto& facts = entry.facts;
-        if (!facts) continue;
-        const std::string path = joinPath(folderPath, name);
-        if (facts->isDirectory) {
-            folderItems.push_back(BrowserItem::folder(URL::fileURL(path, true)));
-            ++counted.folders;
-            continue;
-        }
-        classifyListedFile(path, name, entry.isImageName, *facts, 0, listedAt, pending, counted,
-                           sidecarFolders);
-    }
-    tally = std::move(counted);
-    auto images = makeImageItems(std::move(pending), folders, sidecarFolders, listedNames);
+    auto sorted =
+        *sortEntries<PendingImage>(reader, folderPath, 0, platform::Date::now(), here, {}, seen);
+    sorted.addTo(tally);
+    std::vector<BrowserItem> folderItems;
+    folderItems.reserve(sorted.subfolders.size());
+    for (const std::string& path : sorted.subfolders)
+        folderItems.push_back(BrowserItem::folder(URL::fileURL(path, true)));
+    const std::vector<bool> sidecarFolders{sorted.sidecars > 0};
+    auto images = makeImageItems(std::move(sorted.images), folders, sidecarFolders, listedNames);
     auto placeholders = pendingMirroredItems(folder, images, tally);
     // Folders first; a folder of images alone hands its items on as they are.
     std::vector<BrowserItem> items;
@@ -343,28 +408,21 @@ std::vector<BrowserItem> FolderListing::listRecursively(
         folders.push_back(dirPath);
         sidecarFolders.push_back(false);
         listedNames.emplace_back();
-        std::vector<std::string> subfolders;
         ListedNames here;
-        auto listed = readEntries(reader, here, cancelled, entries);
+        auto listed =
+            sortEntries<PendingImage>(reader, dirPath, folder, listedAt, here, cancelled, entries);
         if (!listed) return {};
-        statEntries(reader.fd(), *listed);
-        for (const ListedEntry& entry : *listed) {
-            const char* name = entry.name.c_str();
-            const auto& facts = entry.facts;
-            if (!facts) continue;
-            const std::string path = joinPath(dirPath, name);
-            if (facts->isDirectory) {
-                ++tally.folders;
-                subfolders.push_back(path);
-                continue;
-            }
-            classifyListedFile(path, name, entry.isImageName, *facts, folder, listedAt, pending,
-                               tally, sidecarFolders);
+        auto& sorted = *listed;
+        sorted.addTo(tally);
+        pending.insert(pending.end(), std::make_move_iterator(sorted.images.begin()),
+                       std::make_move_iterator(sorted.images.end()));
+        if (sorted.sidecars > 0) {
+            sidecarFolders[folder] = true;
+            listedNames[folder].emplace(std::move(here));
         }
-        if (sidecarFolders[folder]) listedNames[folder].emplace(std::move(here));
         // Depth first, subfolders in listing order.
-        stack.insert(stack.end(), std::make_move_iterator(subfolders.rbegin()),
-                     std::make_move_iterator(subfolders.rend()));
+        stack.insert(stack.end(), std::make_move_iterator(sorted.subfolders.rbegin()),
+                     std::make_move_iterator(sorted.subfolders.rend()));
     }
     return makeImageItems(std::move(pending), folders, sidecarFolders, listedNames);
 }
@@ -375,37 +433,45 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
     const std::vector<std::optional<ListedNames>>& names) const {
     const platform::UUID folderID = platform::UUID::random();
     const bool redirectInstalled = static_cast<bool>(XMPSidecarRedirect::resolve());
-    std::vector<BrowserItem> items;
-    items.reserve(pending.size());
     const bool readsAliasMarks = pending.size() <= detailedListingLimit;
-    for (auto& image : pending) {
-        ImageFile record;
-        record.id = image.url.path();
-        record.folderID = folderID;
-        record.listedPresent = true;
-        if (readsAliasMarks) {
-            record.aliasMarkRead = true;
-            record.aliasMark = cameraraw::aliasOriginalPath(record.id);
+    std::vector<BrowserItem> items(pending.size());
+    const auto makeItems = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            PendingImage& image = pending[i];
+            ImageFile record;
+            record.id = image.url.path();
+            record.folderID = folderID;
+            record.listedPresent = true;
+            if (readsAliasMarks) {
+                record.aliasMarkRead = true;
+                record.aliasMark = cameraraw::aliasOriginalPath(record.id);
+            }
+            record.modificationDate = image.modificationDate;
+            record.byteSize = image.byteSize;
+            const bool companionsHere = sidecarFolders[image.folder];
+            const auto& listed = names[image.folder];
+            if (redirectInstalled && XMPSidecarRedirect::resolvedSidecarURL(image.url)) {
+                record.hasXMPSidecar = sidecars_->sidecarURL(image.url).has_value();
+            } else if (companionsHere) {
+                record.hasXMPSidecar = listed ? listed->hasSidecar(image.url)
+                                              : sidecars_->sidecarURL(image.url).has_value();
+            }
+            if (companionsHere) {
+                const std::string mask = maskCompanionName(image.url.lastPathComponent());
+                record.hasMask =
+                    listed ? listed->names.contains(mask)
+                           : platform::FileSystem::exists(joinPath(folders[image.folder], mask));
+            }
+            record.url = std::move(image.url);
+            items[i] = BrowserItem::image(std::move(record));
         }
-        record.modificationDate = image.modificationDate;
-        record.byteSize = image.byteSize;
-        const bool companionsHere = sidecarFolders[image.folder];
-        const auto& listed = names[image.folder];
-        if (redirectInstalled && XMPSidecarRedirect::resolvedSidecarURL(image.url)) {
-            record.hasXMPSidecar = sidecars_->sidecarURL(image.url).has_value();
-        } else if (companionsHere) {
-            record.hasXMPSidecar = listed ? listed->hasSidecar(image.url)
-                                          : sidecars_->sidecarURL(image.url).has_value();
-        }
-        if (companionsHere) {
-            const std::string mask = maskCompanionName(image.url.lastPathComponent());
-            record.hasMask =
-                listed ? listed->names.contains(mask)
-                       : platform::FileSystem::exists(joinPath(folders[image.folder], mask));
-        }
-        record.url = std::move(image.url);
-        items.push_back(BrowserItem::image(std::move(record)));
-    }
+    };
+    // A redirect's hook belongs to its installer, which may not expect calls
+    // from several threads at once.
+    if (redirectInstalled)
+        makeItems(0, pending.size());
+    else
+        inBands(pending.size(), makeItems);
     return items;
 }
 

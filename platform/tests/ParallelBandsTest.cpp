@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/ParallelBands.hpp"
@@ -35,6 +36,36 @@ TEST(ParallelBandsTest, HelpersThatStartLateFindNothingLeftOfTheCall) {
         parallelBands(int(runs.size()), 8, body);
         for (int r : runs) ASSERT_EQ(r, 1) << call;
     }
+}
+
+// Bands handed in one by one start while the caller is still making the
+// next: the first band runs before the last is added, every band runs once,
+// and the first failure comes back from finish() with the bands after it
+// left out.
+TEST(BandQueueTest, RunsBandsAsTheyAreAddedAndHandsBackAFailure) {
+    std::vector<std::atomic<int>> runs(12);
+    std::atomic<bool> firstRan{false};
+    {
+        BandQueue queue(4);
+        for (std::size_t band = 0; band < runs.size(); ++band) {
+            queue.add([&, band] {
+                ++runs[band];
+                if (band == 0) firstRan = true;
+            });
+            // The last band waits until a helper ran the first.
+            if (band + 2 == runs.size())
+                while (!firstRan) std::this_thread::yield();
+        }
+        queue.finish();
+    }
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+
+    BandQueue failing(1);
+    std::atomic<int> after{0};
+    failing.add([] { throw std::bad_alloc(); });
+    failing.add([&] { ++after; });
+    EXPECT_THROW(failing.finish(), std::bad_alloc);
+    EXPECT_EQ(after.load(), 0);
 }
 
 }  // namespace

@@ -87,6 +87,60 @@ TEST(FolderListing, TalliesWhatItMeets) {
     }
 }
 
+// A folder of several bands of entries lists its images in the folder's own
+// order, after its subfolders, each with the companions the folder holds
+// wherever they fall among the entries, directly and deep alike.
+TEST(FolderListing, ALargeFolderKeepsItsOrderAndFindsEveryCompanion) {
+    const fs::path root = platform::testing::makeScratchFolder("listing-large");
+    constexpr int images = 1'500;
+    for (int i = 0; i < images; ++i) {
+        const std::string stem = "p" + std::to_string(i);
+        std::ofstream(root / (stem + ".jpg")) << "x";
+        if (i % 3 == 0) std::ofstream(root / (stem + ".xmp")) << "x";
+        if (i % 5 == 0) std::ofstream(root / (stem + ".mask.png")) << "x";
+    }
+    for (const char* folder : {"s1", "s2", "s3"}) fs::create_directory(root / folder);
+    for (int i = 0; i < 5; ++i) std::ofstream(root / ("n" + std::to_string(i) + ".txt")) << "x";
+    std::vector<std::string> folderOrder, imageOrder;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory())
+            folderOrder.push_back(name);
+        else if (name.ends_with(".jpg"))
+            imageOrder.push_back(name);
+    }
+
+    const FolderListing listing(std::make_shared<XMPSidecarManager>());
+    const URL folder = URL::fileURL(root.string(), true);
+    ScanTally direct, deep;
+    const auto items = listing.list(folder, direct);
+    const auto deepItems = listing.listRecursively(folder, deep, {});
+    const ScanTally expected{images, 3, images / 3 + images / 5, 5, {"txt"}};
+    EXPECT_EQ(direct, expected) << direct.summary();
+    ScanTally expectedDeep = expected;
+    expectedDeep.folders = 3;
+    EXPECT_EQ(deep, expectedDeep) << deep.summary();
+
+    ASSERT_EQ(items.size(), folderOrder.size() + imageOrder.size());
+    for (std::size_t i = 0; i < folderOrder.size(); ++i) {
+        ASSERT_TRUE(items[i].isFolder());
+        EXPECT_EQ(items[i].asFolder()->url.lastPathComponent(), folderOrder[i]);
+    }
+    for (const auto* listed : {&items, &deepItems}) {
+        const std::size_t first = listed == &items ? folderOrder.size() : 0;
+        ASSERT_EQ(listed->size(), first + imageOrder.size());
+        for (std::size_t i = 0; i < imageOrder.size(); ++i) {
+            const ImageFile* image = (*listed)[first + i].asImage();
+            ASSERT_NE(image, nullptr);
+            const std::string name = image->url.lastPathComponent();
+            ASSERT_EQ(name, imageOrder[i]);
+            const int number = std::stoi(name.substr(1));
+            EXPECT_EQ(image->hasXMPSidecar, number % 3 == 0) << name;
+            EXPECT_EQ(image->hasMask, number % 5 == 0) << name;
+        }
+    }
+}
+
 // Each listed photo carries that it was there and its alias mark, read as
 // it was listed, directly and deep alike; placeholders of files not arrived
 // carry neither.
@@ -98,14 +152,14 @@ TEST(FolderListing, ListedPhotosCarryTheirPresenceAndAliasMark) {
     if (!cameraraw::setAliasAttribute(root / "IMG_1 copy.jpg", "IMG_1.jpg") ||
         !cameraraw::setAliasAttribute(root / "sub" / "IMG_2 copy.jpg", "IMG_2.jpg"))
         GTEST_SKIP() << "no user attributes on this file system";
-    const std::map<std::string, std::optional<std::string>> marks{
-        {"IMG_1.jpg", std::nullopt},
-        {"IMG_1 copy.jpg", "IMG_1.jpg"},
-        {"IMG_2 copy.jpg", "IMG_2.jpg"}};
+    const std::map<std::string, std::optional<std::string>> marks{{"IMG_1.jpg", std::nullopt},
+                                                                  {"IMG_1 copy.jpg", "IMG_1.jpg"},
+                                                                  {"IMG_2 copy.jpg", "IMG_2.jpg"}};
     const URL folder = URL::fileURL(root.string(), true);
     const FolderListing listing(std::make_shared<XMPSidecarManager>());
     ScanTally direct, deep;
-    for (const auto& items : {listing.list(folder, direct), listing.listRecursively(folder, deep, {})})
+    for (const auto& items :
+         {listing.list(folder, direct), listing.listRecursively(folder, deep, {})})
         for (const BrowserItem& item : items) {
             const ImageFile* image = item.asImage();
             if (!image) continue;
@@ -117,8 +171,8 @@ TEST(FolderListing, ListedPhotosCarryTheirPresenceAndAliasMark) {
 
     const OneAnnouncedFile mirrored(folder);
     ScanTally tally;
-    for (const BrowserItem& item : FolderListing(std::make_shared<XMPSidecarManager>(), &mirrored)
-                                       .list(folder, tally))
+    for (const BrowserItem& item :
+         FolderListing(std::make_shared<XMPSidecarManager>(), &mirrored).list(folder, tally))
         if (const ImageFile* image = item.asImage(); image && image->isRemotePlaceholder) {
             EXPECT_FALSE(image->listedPresent || image->aliasMarkRead);
         }
