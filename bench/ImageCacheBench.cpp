@@ -46,6 +46,7 @@
 #include "platform/Memory.hpp"
 #include "platform/Processors.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/testing/CameraSample.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ using quillmarsh::MultiResolutionCache;
 using R = MultiResolutionCache::Resolution;
 
 int photoCount = 200;
-const fs::path rawSample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+const fs::path rawSample = platform::testing::cameraRawSample;
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

@@ -2,7 +2,8 @@
 // Convert command writes them, against `vips copy` of the same files into the
 // same formats (HEIC at the same quality). Photos with develop settings (a
 // crop and an exposure in their sidecars) and the RAW file
-// QM_BENCH_CONVERT_RAW (default /work/photos/raw/IMG_5952.CR2) go through the
+// QM_BENCH_CONVERT_RAW (default the camera sample of
+// platform/testing/CameraSample.hpp) go through the
 // run as the command starts it, against the image cache's bare developed
 // render of the same files (copies of QM_BENCH_CONVERT_PHOTO when set, else
 // of the first originals). QM_BENCH_CONVERT_COUNT sets how many files (100
@@ -24,6 +25,7 @@
 #include "platform/ConvertedImageFile.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 extern char** environ;
@@ -140,12 +142,13 @@ struct DevelopedOriginals {
         for (int i = 0; i < count; ++i) {
             const fs::path photo = folder / originals().files[i].filename();
             fs::copy_file(photoOriginal ? fs::path(photoOriginal) : originals().files[i], photo);
-            (void)platform::FileSystem::writeAtomically(
-                fs::path(photo).replace_extension("xmp"), sidecar);
+            (void)platform::FileSystem::writeAtomically(fs::path(photo).replace_extension("xmp"),
+                                                        sidecar);
             photos.push_back(platform::URL::fileURL(photo.string()));
         }
         const char* raw = std::getenv("QM_BENCH_CONVERT_RAW");
-        const fs::path rawOriginal = raw ? raw : "/work/photos/raw/IMG_5952.CR2";
+        const fs::path rawOriginal =
+            raw ? fs::path(raw) : fs::path(platform::testing::cameraRawSample);
         if (fs::exists(rawOriginal)) {
             fs::copy_file(rawOriginal, folder / rawOriginal.filename());
             this->raw.push_back(platform::URL::fileURL((folder / rawOriginal.filename()).string()));
@@ -176,17 +179,16 @@ void BM_ConvertDeveloped(benchmark::State& state, bool raw, platform::ConvertedF
     const auto& files = raw ? in.raw : in.photos;
     if (!haveInputs(state, files)) return;
     platform::testing::TestTimeScope time;
-    quillmarsh::FolderCommandScope::setBrowserStateProvider([] {
-        return quillmarsh::FolderCommandScope::BrowserState{};
-    });
+    quillmarsh::FolderCommandScope::setBrowserStateProvider(
+        [] { return quillmarsh::FolderCommandScope::BrowserState{}; });
     quillmarsh::ConvertDestination destination;
     for (const auto& d : quillmarsh::ImageConvertService::writableDestinations())
         if (d.format == format) destination = d;
     for (auto _ : state) {
         const fs::path out = freshOutput(std::string("developed-") + ext);
-        quillmarsh::ImageConvertService::Run run{
-            quillmarsh::FolderCommandScope("Convert", {}), files,
-            platform::URL::fileURL(out.string()), destination};
+        quillmarsh::ImageConvertService::Run run{quillmarsh::FolderCommandScope("Convert", {}),
+                                                 files, platform::URL::fileURL(out.string()),
+                                                 destination};
         const auto result = quillmarsh::ImageConvertService::runConversion(
             run, {}, {}, [&](const platform::URL& url, int longEdge) {
                 return in.cache->renderDevelopedForExport(url, longEdge);
@@ -266,7 +268,9 @@ BENCHMARK_CAPTURE(BM_AnchorDevelopedRender, photos, false)
 BENCHMARK_CAPTURE(BM_ConvertDeveloped, rawJpeg, true, platform::ConvertedFormat::jpeg, "jpg")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
-BENCHMARK_CAPTURE(BM_AnchorDevelopedRender, raw, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_AnchorDevelopedRender, raw, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 

@@ -10,7 +10,8 @@
 // pixels (bench/models/anchor.js, four threads), and the same scroll with no
 // indexing.
 // Usage: bench_ModelIndexingBench [FOLDER_OF_JPEGS] [COUNT] [HELPER_NICENESS]
-// (default: /work/photos/p1k, 1000, the runner's own)
+// (default: the test photographs of platform/tests/photos, 1000, the
+// runner's own)
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,7 +48,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int anchorPictures = 60;  // the anchor's pixels are written to disk
 constexpr auto framePeriod = std::chrono::microseconds(16'667);
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // User plus system CPU seconds of a process (all its threads).
 double cpuSeconds(int pid) {
@@ -71,15 +74,20 @@ struct Frames {
         auto sorted = ms;
         std::sort(sorted.begin(), sorted.end());
         const double mean = std::accumulate(sorted.begin(), sorted.end(), 0.0) / sorted.size();
-        const auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, std::size_t(q * sorted.size()))]; };
-        fmt::print("  {:34} {:6} frames   mean {:6.3f} ms   median {:6.3f}   p99 {:6.3f}   max {:6.3f}   late (>16.7 ms) {}\n",
-                   name, sorted.size(), mean, at(0.5), at(0.99), sorted.back(),
-                   std::count_if(sorted.begin(), sorted.end(), [](double f) { return f > 16.667; }));
+        const auto at = [&](double q) {
+            return sorted[std::min(sorted.size() - 1, std::size_t(q * sorted.size()))];
+        };
+        fmt::print(
+            "  {:34} {:6} frames   mean {:6.3f} ms   median {:6.3f}   p99 {:6.3f}   max {:6.3f}   "
+            "late (>16.7 ms) {}\n",
+            name, sorted.size(), mean, at(0.5), at(0.99), sorted.back(),
+            std::count_if(sorted.begin(), sorted.end(), [](double f) { return f > 16.667; }));
         auto wakes = wake;
         std::sort(wakes.begin(), wakes.end());
-        fmt::print("  {:34} {:6} frames   wake-up delay median {:6.3f} ms   p99 {:6.3f}   max {:6.3f}\n", "",
-                   wakes.size(), wakes[wakes.size() / 2], wakes[std::min(wakes.size() - 1, std::size_t(0.99 * wakes.size()))],
-                   wakes.back());
+        fmt::print(
+            "  {:34} {:6} frames   wake-up delay median {:6.3f} ms   p99 {:6.3f}   max {:6.3f}\n",
+            "", wakes.size(), wakes[wakes.size() / 2],
+            wakes[std::min(wakes.size() - 1, std::size_t(0.99 * wakes.size()))], wakes.back());
     }
 };
 
@@ -105,17 +113,20 @@ Frames scroll(quillmarsh::bench::ScrollingGridView& view, KeepGoing keepGoing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path source = argc > 1 ? fs::path(argv[1]) : fs::path("/work/photos/p1k");
+    const fs::path source =
+        argc > 1 ? fs::path(argv[1]) : fs::path(QM_SOURCE_DIR) / "platform/tests/photos";
     const std::size_t count = argc > 2 ? std::stoul(argv[2]) : 1000;
     if (!platform::prepareImageLibrary()) return 1;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
-        if (entry.path().extension() == ".jpg" || entry.path().extension() == ".JPG") files.push_back(entry.path());
+        if (entry.path().extension() == ".jpg" || entry.path().extension() == ".JPG")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     if (files.size() > count) files.resize(count);
     if (files.empty()) return 1;
 
-    const fs::path scratch = fs::temp_directory_path() / fmt::format("qm-bench-indexing-{}", getpid());
+    const fs::path scratch =
+        fs::temp_directory_path() / fmt::format("qm-bench-indexing-{}", getpid());
     auto options = quillmarsh::bench::benchRunnerOptions(scratch, 4);
     if (!options) return 1;
     if (argc > 3) options->niceness = std::stoi(argv[3]);
@@ -173,24 +184,33 @@ int main(int argc, char** argv) {
     const double ourCPU = cpuSeconds(getpid()) - ourCPU0;
     const double helperCPU = runner.helperPid() == helper ? cpuSeconds(helper) - helperCPU0 : -1;
 
-    const auto command = fmt::format("node {} {} {} 4 1", quillmarsh::bench::modelAnchorScript.string(),
-                                     quillmarsh::bench::modelRunnerFolder.string(), (scratch / "pixels").string());
+    const auto command =
+        fmt::format("node {} {} {} 4 1", quillmarsh::bench::modelAnchorScript.string(),
+                    quillmarsh::bench::modelRunnerFolder.string(), (scratch / "pixels").string());
     auto anchor = quillmarsh::bench::runModelAnchor(command);
     const double anchorPerPhoto = anchor["faces"] + anchor["objects"] + anchor["content"];
     const unsigned cores = platform::usableProcessors();
 
-    fmt::print("{} photos of {} indexed in the background ({} failed), {} cores\n", files.size(), source.string(),
-               failed.load(), cores);
-    fmt::print("  indexing: {:.1f} s in all, {:.0f} ms/photo   anchor {:.0f} ms/photo (faces {:.0f} + labels {:.0f} + "
-               "content {:.0f}, {} photos)   ratio {:.2f}\n",
-               wall, wall * 1000 / files.size(), anchorPerPhoto, anchor["faces"], anchor["objects"], anchor["content"],
-               std::min<std::size_t>(files.size(), anchorPictures), anchorPerPhoto > 0 ? wall * 1000 / files.size() / anchorPerPhoto : 0.0);
-    fmt::print("  of which per photo: decoding to 1024 px {:.0f} ms, Vision analysis (labels, text, print, boxes) {:.0f} ms, "
-               "faces with descriptors {:.0f} ms\n",
-               decoding * 1000 / files.size(), analysing * 1000 / files.size(), facing * 1000 / files.size());
+    fmt::print("{} photos of {} indexed in the background ({} failed), {} cores\n", files.size(),
+               source.string(), failed.load(), cores);
+    fmt::print(
+        "  indexing: {:.1f} s in all, {:.0f} ms/photo   anchor {:.0f} ms/photo (faces {:.0f} + "
+        "labels {:.0f} + "
+        "content {:.0f}, {} photos)   ratio {:.2f}\n",
+        wall, wall * 1000 / files.size(), anchorPerPhoto, anchor["faces"], anchor["objects"],
+        anchor["content"], std::min<std::size_t>(files.size(), anchorPictures),
+        anchorPerPhoto > 0 ? wall * 1000 / files.size() / anchorPerPhoto : 0.0);
+    fmt::print(
+        "  of which per photo: decoding to 1024 px {:.0f} ms, Vision analysis (labels, text, "
+        "print, boxes) {:.0f} ms, "
+        "faces with descriptors {:.0f} ms\n",
+        decoding * 1000 / files.size(), analysing * 1000 / files.size(),
+        facing * 1000 / files.size());
     fmt::print("  anchor: {}\n", command);
-    fmt::print("  CPU while indexing: our process {:.2f} cores, model helper {:.2f} cores, together {:.1f}% of the machine\n",
-               ourCPU / wall, helperCPU / wall, (ourCPU + helperCPU) / wall / cores * 100);
+    fmt::print(
+        "  CPU while indexing: our process {:.2f} cores, model helper {:.2f} cores, together "
+        "{:.1f}% of the machine\n",
+        ourCPU / wall, helperCPU / wall, (ourCPU + helperCPU) / wall / cores * 100);
     atRest.report("grid frames, no indexing (anchor)");
     whileIndexing.report("grid frames while indexing");
     std::error_code error;

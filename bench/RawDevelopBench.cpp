@@ -35,6 +35,7 @@
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/Memory.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "raw-bridge/RawBridge.h"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 
@@ -43,7 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cameraraw;
 
-const char* cameraSample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+const char* cameraSample = platform::testing::cameraRawSample;
 
 // A 6000 x 4000 Bayer DNG with texture, written once per run.
 const std::string& generatedDng() {

@@ -22,6 +22,7 @@
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/TIFFFileWriter.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/RawEditExport.hpp"
 #include "raw-editor/SystemEngineSave.hpp"
@@ -101,7 +102,7 @@ const fs::path& jpeg24() {
 const fs::path& cr2() {
     static const fs::path path = [] {
         const fs::path p = folder() / "IMG_5952.CR2";
-        fs::copy_file("/usr/share/doc/rawtran/IMG_5952.CR2", p, fs::copy_options::overwrite_existing);
+        fs::copy_file(platform::testing::cameraRawSample, p, fs::copy_options::overwrite_existing);
         return p;
     }();
     return path;
@@ -143,10 +144,10 @@ void BM_QuickPreview24MPJPEG(benchmark::State& state) {
 }
 
 void developCase(benchmark::State& state, const fs::path& in, bool half) {
-    const std::string anchor = std::string("dcraw_emu ") + (half ? "-h " : "") + "-4 -T " + quoted(in);
+    const std::string anchor =
+        std::string("dcraw_emu ") + (half ? "-h " : "") + "-4 -T " + quoted(in);
     sideBySide(
-        state, anchor,
-        [&] { return engine().develop(in, half ? 0.5f : 1.0f, true).has_value(); },
+        state, anchor, [&] { return engine().develop(in, half ? 0.5f : 1.0f, true).has_value(); },
         [&] { return run(anchor); });
 }
 void BM_DevelopHalfCR2(benchmark::State& state) {
@@ -194,8 +195,8 @@ const Developed& developed(bool hdr) {
     std::vector<std::uint16_t> rgb(std::size_t(W) * H * 3);
     for (std::size_t i = 0; i < std::size_t(W) * H; ++i)
         for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = d.rgba[i * 4 + c];
-    VipsImage* image = vips_image_new_from_memory(rgb.data(), rgb.size() * 2, W, H, 3,
-                                                  VIPS_FORMAT_USHORT);
+    VipsImage* image =
+        vips_image_new_from_memory(rgb.data(), rgb.size() * 2, W, H, 3, VIPS_FORMAT_USHORT);
     VipsImage* tagged = nullptr;
     vips_copy(image, &tagged, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr);
     d.anchorInput = folder() / (hdr ? "developed16.png" : "developed16.v");
@@ -223,8 +224,8 @@ void BM_DevelopBands24MP(benchmark::State& state) {
 void BM_SaveTIFF24MP(benchmark::State& state) {
     const Developed& d = developed(false);
     const fs::path ours = folder() / "ours.tif", theirs = folder() / "anchor.tif";
-    const std::string anchor = "vips tiffsave " + quoted(d.anchorInput) + " " + quoted(theirs) +
-                               " --compression lzw";
+    const std::string anchor =
+        "vips tiffsave " + quoted(d.anchorInput) + " " + quoted(theirs) + " --compression lzw";
     sideBySide(
         state, anchor,
         [&] {
@@ -240,10 +241,10 @@ void BM_SaveTIFF24MP(benchmark::State& state) {
 void BM_SaveHEIC24MP(benchmark::State& state) {
     const Developed& d = developed(true);
     const fs::path ours = folder() / "ours.heic", theirs = folder() / "anchor.heic";
-    const std::string anchor =
-        "heif-enc -b 10 -q 90 -p preset=" + std::string(platform::ImageDestination::heifEncoderPreset) +
-        " --colour_primaries 9 --transfer_characteristic 16 " + quoted(d.anchorInput) + " -o " +
-        quoted(theirs);
+    const std::string anchor = "heif-enc -b 10 -q 90 -p preset=" +
+                               std::string(platform::ImageDestination::heifEncoderPreset) +
+                               " --colour_primaries 9 --transfer_characteristic 16 " +
+                               quoted(d.anchorInput) + " -o " + quoted(theirs);
     sideBySide(
         state, anchor,
         [&] {

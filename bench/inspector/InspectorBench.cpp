@@ -20,6 +20,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/inspector/InspectorTab.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/testing/CameraSample.hpp"
 
 extern char** environ;
 
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path inspectorRaw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+const fs::path inspectorRaw = platform::testing::cameraRawSample;
 
 fs::path inspectorBenchFolder() {
     static const fs::path folder = [] {

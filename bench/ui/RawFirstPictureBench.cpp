@@ -36,6 +36,7 @@
 #include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
+#include "platform/testing/CameraSample.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ namespace fs = std::filesystem;
 using namespace quillmarsh;
 using Clock = std::chrono::steady_clock;
 
-const fs::path rawSample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+const fs::path rawSample = platform::testing::cameraRawSample;
 constexpr int cellPixels = 512;
 
 double secondsSince(Clock::time_point start) {

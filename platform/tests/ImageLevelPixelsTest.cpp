@@ -7,6 +7,7 @@
 
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/BlackPNG.hpp"
 #include "platform/tests/ImageFixtures.hpp"
@@ -183,7 +184,8 @@ TEST_F(ImageLevelPixelsTest, DeepFilesDecodeAtTheirDepthOnlyWhenAsked) {
             const std::size_t i = (1 * 1200 + 700) * 4;
             EXPECT_EQ(deep->rgba[i], (deep->rgba16[i] * 255 + 32767) / 65535);
 
-            auto shallow = thumbnail ? ImageSource::thumbnail(path, 1200) : ImageSource::decode(path);
+            auto shallow =
+                thumbnail ? ImageSource::thumbnail(path, 1200) : ImageSource::decode(path);
             ASSERT_TRUE(shallow);
             EXPECT_FALSE(shallow->isDeep());
             EXPECT_LE(testing::distinctAlongRow(*shallow, 1), 256u);
@@ -260,7 +262,7 @@ namespace {
 
 // The camera RAW sample that Debian ships (scripts/deps installs it).
 TEST(ImageLevelPixelsRaw, ACameraRawFileIsShownByItsLargestEmbeddedPreview) {
-    const std::filesystem::path sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    const std::filesystem::path sample = platform::testing::cameraRawSample;
     if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no RAW sample installed";
     auto large = ImageSource::thumbnail(sample, 2048);
     ASSERT_TRUE(large) << large.error().description();

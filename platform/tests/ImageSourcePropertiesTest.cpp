@@ -8,6 +8,7 @@
 
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 
@@ -319,7 +320,7 @@ TEST_F(ImageSourcePropertiesTest, PropertyDictionaryOfBareFilesAndFailures) {
 }
 
 TEST_F(ImageSourcePropertiesTest, EmbeddedThumbnailIsTheSmallestPreviewReachingTheSize) {
-    const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    const fs::path raw = platform::testing::cameraRawSample;
     if (fs::exists(raw)) {
         auto thumb = ImageSource::embeddedThumbnail(raw, 96);
         ASSERT_TRUE(thumb) << thumb.error().description();
@@ -331,7 +332,7 @@ TEST_F(ImageSourcePropertiesTest, EmbeddedThumbnailIsTheSmallestPreviewReachingT
 }
 
 TEST_F(ImageSourcePropertiesTest, PropertyDictionaryOfACameraRawFile) {
-    const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    const fs::path raw = platform::testing::cameraRawSample;
     if (!fs::exists(raw)) GTEST_SKIP() << "rawtran-doc is not installed";
     auto properties = ImageSource::propertyDictionary(raw);
     ASSERT_TRUE(properties) << properties.error().description();

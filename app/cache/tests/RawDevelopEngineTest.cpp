@@ -5,6 +5,7 @@
 
 #include "app/cache/RawDevelopEngine.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "raw-bridge/tests/LibRawReference.hpp"
 
@@ -81,8 +82,7 @@ TEST(RawDevelopEngine, SmallerLevelsAreReducedInTurnKeepingTheAspectTruncated) {
         ramp[i] = i % 4 == 3 ? 65535 : std::uint16_t((i / 4) % width * 65535 / (width - 1));
     std::vector<std::uint8_t> eight(ramp.size());
     for (std::size_t i = 0; i < ramp.size(); ++i) eight[i] = std::uint8_t(ramp[i] >> 8);
-    const quillmarsh::BitmapImage deep{width, 4,
-                                       std::make_shared<std::vector<std::uint8_t>>(eight),
+    const quillmarsh::BitmapImage deep{width, 4, std::make_shared<std::vector<std::uint8_t>>(eight),
                                        std::make_shared<std::vector<std::uint16_t>>(ramp)};
     const auto levels = quillmarsh::reducedLevels(deep, {2048, 1024, 256});
     ASSERT_TRUE(levels.at(1024).deepPixels);
@@ -91,7 +91,7 @@ TEST(RawDevelopEngine, SmallerLevelsAreReducedInTurnKeepingTheAspectTruncated) {
     EXPECT_GT(steps.size(), 900u);
 }
 
-const fs::path cameraSample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+const fs::path cameraSample = platform::testing::cameraRawSample;
 
 // A copy of the camera sample in a new scratch folder (the cache writes
 // beside it); empty when the sample is not installed.
@@ -137,8 +137,7 @@ TEST(RawDevelopEngine, AnUneditedCameraFileIsAsBrightAsLibRawsDevelopOfItsSensor
     auto levels = quillmarsh::rawDevelopEngine()(platform::URL::fileURL(photo.string()), {512}, {});
     ASSERT_TRUE(levels) << levels.error();
     const auto& level = levels->at(512);
-    const double ours =
-        meanLuma(level.pixels->data(), std::size_t(level.width) * level.height, 4);
+    const double ours = meanLuma(level.pixels->data(), std::size_t(level.width) * level.height, 4);
 
     // An unedited develop is the sensor's levels through the sRGB transfer:
     // no brightening and no tone curve (the camera's own JPEG, with its

@@ -7,6 +7,7 @@
 
 #include "app/viewers/ImageIODecoder.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(ImageIODecoderRawPath, CameraFilesDecodeThroughTheBridge) {
     EXPECT_FALSE(ImageIODecoder::isRawFile("noextension"));
     EXPECT_FALSE(ImageIODecoder::decodeRawThumbnail("/tmp/none.jpg", 256));
     EXPECT_FALSE(ImageIODecoder::decodeRawThumbnail("/tmp/none.cr2", 256));
-    const char* sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    const char* sample = platform::testing::cameraRawSample;
     if (!std::filesystem::exists(sample)) GTEST_SKIP() << "rawtran-doc is not installed";
     auto thumbnail = ImageIODecoder::decodeRawThumbnail(sample, 256);
     ASSERT_TRUE(thumbnail);

@@ -16,6 +16,7 @@
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/CameraSample.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/ImageFixtures.hpp"
@@ -100,7 +101,7 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
 // Real files: the Debian CR2 and a JPEG given by QM_INSPECTOR_JPEG.
 TEST_F(EXIFViewTest, RendersRealCameraFiles) {
     std::vector<std::pair<fs::path, std::string>> files;
-    const fs::path raw = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    const fs::path raw = platform::testing::cameraRawSample;
     if (fs::exists(raw)) files.emplace_back(raw, "inspector-exif-cr2.png");
     if (const char* jpeg = std::getenv("QM_INSPECTOR_JPEG"))
         files.emplace_back(jpeg, "inspector-exif-jpeg.png");
