@@ -206,11 +206,10 @@ void BM_ConvertDeveloped(benchmark::State& state, bool raw, platform::ConvertedF
 }
 
 // What the run did with these files before it rendered them developed: the
-// image library's shrink of the original, the develop and crop ignored.
-void BM_ConvertUndeveloped(benchmark::State& state, bool raw) {
-    DevelopedOriginals& in = developedOriginals();
-    const auto& files = raw ? in.raw : in.photos;
-    if (!haveInputs(state, files)) return;
+// image library's shrink of the original, the develop and crop ignored (of
+// the photos alone: the image library reads no camera RAW file).
+void BM_ConvertUndeveloped(benchmark::State& state) {
+    const auto& files = developedOriginals().photos;
     for (auto _ : state) {
         const fs::path out = freshOutput("undeveloped");
         for (const auto& url : files) {
@@ -255,10 +254,7 @@ BENCHMARK_CAPTURE(BM_AnchorVipsCopy, heic, "heic", "[Q=85]")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-BENCHMARK_CAPTURE(BM_ConvertUndeveloped, photos, false)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_ConvertUndeveloped, raw, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ConvertUndeveloped)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ConvertDeveloped, photosJpeg, false, platform::ConvertedFormat::jpeg, "jpg")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
