@@ -1,7 +1,6 @@
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/Text.hpp"
@@ -12,12 +11,13 @@ namespace {
 
 using nlohmann::json;
 
-std::string uuidText(const platform::UUID& id) { return platform::Text::uppercased(id.string()); }
+std::string uuidText(const platform::UUID& id) {
+    return platform::Text::uppercased(id.string());
+}
 
 std::string dumped(const json& value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
-
 
 // Writes the catalogue's JSON text directly, in the layout of nlohmann's
 // dump(2) with sorted keys: the members below are written in byte order of
@@ -52,26 +52,44 @@ public:
             return;
         }
         text += '"';
-        for (const char c : value) {
+        // Runs of characters that need no escape go in whole.
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const char c = value[i];
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+            text.append(value.substr(run, i - run));
+            run = i + 1;
             switch (c) {
-                case '"': text += "\\\""; break;
-                case '\\': text += "\\\\"; break;
-                case '\b': text += "\\b"; break;
-                case '\f': text += "\\f"; break;
-                case '\n': text += "\\n"; break;
-                case '\r': text += "\\r"; break;
-                case '\t': text += "\\t"; break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        static constexpr char hex[] = "0123456789abcdef";
-                        text += "\\u00";
-                        text += hex[(c >> 4) & 0xF];
-                        text += hex[c & 0xF];
-                    } else {
-                        text += c;
-                    }
+                case '"':
+                    text += "\\\"";
+                    break;
+                case '\\':
+                    text += "\\\\";
+                    break;
+                case '\b':
+                    text += "\\b";
+                    break;
+                case '\f':
+                    text += "\\f";
+                    break;
+                case '\n':
+                    text += "\\n";
+                    break;
+                case '\r':
+                    text += "\\r";
+                    break;
+                case '\t':
+                    text += "\\t";
+                    break;
+                default: {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    text += "\\u00";
+                    text += hex[(c >> 4) & 0xF];
+                    text += hex[c & 0xF];
+                }
             }
         }
+        text.append(value.substr(run));
         text += '"';
     }
     void boolean(bool value) { text += value ? "true" : "false"; }
@@ -84,9 +102,12 @@ public:
     void optional(std::string_view name, const std::optional<T>& value) {
         if (!value) return;
         key(name);
-        if constexpr (std::is_same_v<T, std::string>) string(*value);
-        else if constexpr (std::is_same_v<T, bool>) boolean(*value);
-        else integer(std::int64_t(*value));
+        if constexpr (std::is_same_v<T, std::string>)
+            string(*value);
+        else if constexpr (std::is_same_v<T, bool>)
+            boolean(*value);
+        else
+            integer(std::int64_t(*value));
     }
 
 private:
@@ -204,8 +225,10 @@ private:
     template <typename T>
     T value(const json& v, const char* key) {
         bool ok = false;
-        if constexpr (std::is_same_v<T, bool>) ok = v.is_boolean();
-        else if constexpr (std::is_same_v<T, std::string>) ok = v.is_string();
+        if constexpr (std::is_same_v<T, bool>)
+            ok = v.is_boolean();
+        else if constexpr (std::is_same_v<T, std::string>)
+            ok = v.is_string();
         else if constexpr (std::is_integral_v<T>) {
             ok = v.is_number_integer();
             if (ok && v.is_number_unsigned())
@@ -214,9 +237,11 @@ private:
                 ok = v.get<std::int64_t>() >= std::int64_t(std::numeric_limits<T>::min()) &&
                      v.get<std::int64_t>() <= std::int64_t(std::numeric_limits<T>::max());
         } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-            ok = v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+            ok = v.is_array() &&
+                 std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
         } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
-            ok = v.is_object() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+            ok = v.is_object() &&
+                 std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
         }
         if (!ok) {
             fail(std::string("\"") + key + "\" has the wrong type");
@@ -230,7 +255,8 @@ private:
     std::string& error_;
 };
 
-SharedFolderAssetEntry decodeAsset(const json& object, const std::string& where, std::string& error) {
+SharedFolderAssetEntry decodeAsset(const json& object, const std::string& where,
+                                   std::string& error) {
     SharedFolderAssetEntry asset;
     if (!object.is_object()) {
         if (error.empty()) error = where + ": not an object";
@@ -258,8 +284,10 @@ SharedFolderEntry decodeEntry(const json& object, const std::string& where, std:
     }
     Reader r(object, where, error);
     const std::string id = r.required<std::string>("folderID");
-    if (const auto parsed = platform::UUID::parse(id)) entry.folderID = *parsed;
-    else if (error.empty()) r.fail("\"folderID\" is not a UUID");
+    if (const auto parsed = platform::UUID::parse(id))
+        entry.folderID = *parsed;
+    else if (error.empty())
+        r.fail("\"folderID\" is not a UUID");
     entry.zoneName = r.required<std::string>("zoneName");
     entry.ownerName = r.required<std::string>("ownerName");
     entry.directoryName = r.required<std::string>("directoryName");
@@ -271,8 +299,10 @@ SharedFolderEntry decodeEntry(const json& object, const std::string& where, std:
     entry.permissionKnown = r.required<bool>("permissionKnown");
     entry.shareRecordName = r.optional<std::string>("shareRecordName");
     const auto assets = object.find("assets");
-    if (assets == object.end()) r.fail("missing \"assets\"");
-    else if (!assets->is_object()) r.fail("\"assets\" has the wrong type");
+    if (assets == object.end())
+        r.fail("missing \"assets\"");
+    else if (!assets->is_object())
+        r.fail("\"assets\" has the wrong type");
     else
         for (const auto& [key, value] : assets->items())
             entry.assets.emplace(key, decodeAsset(value, where + " asset " + key, error));
@@ -327,11 +357,14 @@ std::expected<SharedFolderCatalogFile, std::string> SharedFolderCatalogFile::dec
     SharedFolderCatalogFile file;
     file.version = r.required<int>("version");
     const auto folders = root.find("folders");
-    if (folders == root.end()) r.fail("missing \"folders\"");
-    else if (!folders->is_array()) r.fail("\"folders\" has the wrong type");
+    if (folders == root.end())
+        r.fail("missing \"folders\"");
+    else if (!folders->is_array())
+        r.fail("\"folders\" has the wrong type");
     else
         for (std::size_t i = 0; i < folders->size() && error.empty(); ++i)
-            file.folders.push_back(decodeEntry((*folders)[i], "folder " + std::to_string(i), error));
+            file.folders.push_back(
+                decodeEntry((*folders)[i], "folder " + std::to_string(i), error));
     file.surfacedTrees = r.optional<std::vector<std::string>>("surfacedTrees");
     file.surfacedDevices = r.optional<std::vector<std::string>>("surfacedDevices");
     file.localNamesAligned = r.optional<bool>("localNamesAligned");
