@@ -299,7 +299,7 @@ MGDevelopRequest exportRequest(const std::string& path) {
 }
 
 // The peak of one export, measured in a process of its own (this program run
-// again for this case only): its maxrss (getrusage) and its resident size
+// again for this case only): its resident high-water mark and its resident size
 // just before the export, in kilobytes; {0, 0} when the run failed.
 std::pair<long, long> exportPeakInAChild(const std::string& path) {
     const std::string report =
@@ -321,10 +321,10 @@ std::pair<long, long> exportPeakInAChild(const std::string& path) {
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {0, 0};
-    long maxrss = 0, before = 0;
-    std::ifstream(report) >> maxrss >> before;
+    long peak = 0, before = 0;
+    std::ifstream(report) >> peak >> before;
     fs::remove(report);
-    return {maxrss, before};
+    return {peak, before};
 }
 
 // The child's side: one export, then its figures into the report file.
@@ -335,9 +335,10 @@ bool runExportChild(benchmark::State& state) {
     const auto split = text.find('\n');
     const long before = statusKilobytes("VmRSS:");
     auto out = MGRawDevelopRenderer::newDevelopedThumbnail(exportRequest(text.substr(0, split)));
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::ofstream(text.substr(split + 1)) << (out ? usage.ru_maxrss : 0) << ' ' << before << '\n';
+    // The high-water mark of this process's own memory: getrusage's maxrss
+    // would also hold the parent's, which a spawned child inherits at exec.
+    const long peak = statusKilobytes("VmHWM:");
+    std::ofstream(text.substr(split + 1)) << (out ? peak : 0) << ' ' << before << '\n';
     for (auto _ : state) {
     }
     return true;
@@ -346,8 +347,9 @@ bool runExportChild(benchmark::State& state) {
 // Time in this process beside its anchor of the same rounds, LibRaw's bare
 // open_file + unpack of the file (the sensor samples, no develop: a floor of
 // any export), and the CPU time of all threads per export (steadier than
-// the wall on a busy machine); the peak from a run of its own (maxrss less
-// the resident size before the export, so the process's start is left out).
+// the wall on a busy machine); the peak from a run of its own (its resident
+// high-water mark less its resident size before the export, so the process's
+// start is left out).
 // Goals: 0.3 s, 300 MB.
 void BM_Export24MPWithSharpening(benchmark::State& state) {
     if (runExportChild(state)) return;
@@ -374,15 +376,16 @@ void BM_Export24MPWithSharpening(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    const auto [maxrss, before] = exportPeakInAChild(path);
-    if (maxrss == 0) state.SkipWithError("the peak run failed");
-    state.counters["peakMB"] = static_cast<double>(maxrss - before) / 1024.0;
-    state.counters["processPeakMB"] = static_cast<double>(maxrss) / 1024.0;
+    const auto [peak, before] = exportPeakInAChild(path);
+    if (peak == 0) state.SkipWithError("the peak run failed");
+    state.counters["peakMB"] = static_cast<double>(peak - before) / 1024.0;
+    state.counters["processPeakMB"] = static_cast<double>(peak) / 1024.0;
     state.counters["cpu_ms"] = cpu / n * 1000;
     state.counters["anchor_ms"] = anchor / n * 1000;
     state.counters["ratio"] = ours / anchor;
     state.SetLabel(
-        "anchor: LibRaw open_file + unpack of the same file; peak: maxrss of a run of its own "
+        "anchor: LibRaw open_file + unpack of the same file; peak: high-water mark of a run of its "
+        "own "
         "less its size before the export");
 }
 BENCHMARK(BM_Export24MPWithSharpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
