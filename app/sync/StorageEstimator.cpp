@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ParallelBands.hpp"
 
 namespace quillmarsh {
 
@@ -51,28 +54,47 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
     }();
 
     Estimate estimate;
-    std::int64_t estimatedThumbBytes = 0;
-    std::int64_t predictedThumbBytes = 0;
-    std::int64_t allProxyBytes = 0, uploadedProxyBytes = 0;
     const auto folders = inputs.allFolders();
     const std::vector<FolderRow> noFolders;
     const auto& folderRows = folders ? *folders : noFolders;
     estimate.folders = static_cast<int>(folderRows.size());
+    // Every photo's level files, tier by tier ("" for one not made yet).
+    std::vector<std::vector<AssetRow>> assetRows;
+    std::vector<std::string> levelPaths;
     for (const FolderRow& folder : folderRows) {
-        const auto rows = inputs.assetsInFolder(folder.folderID);
+        auto rows = inputs.assetsInFolder(folder.folderID);
         if (!rows) continue;
-        estimate.assets += static_cast<int>(rows->size());
         for (const AssetRow& row : *rows) {
-            estimate.originalsBytes += row.byteSize;
-
             const platform::URL image =
                 platform::URL::fileURL(row.rootPath, true).appendingPathComponent(row.relativePath);
-            std::array<std::int64_t, tierCount> bytes{};
             const CacheLevelURLs cached = inputs.cachedLevelURLs(image, levels);
-            for (std::size_t t = 0; t < tierCount; ++t) {
-                const auto found = cached.find(tiers[t].level);
-                const std::int64_t measured =
-                    found == cached.end() ? 0 : fileSize(found->second.path());
+            for (const Tier& tier : tiers) {
+                const auto found = cached.find(tier.level);
+                levelPaths.push_back(found == cached.end() ? std::string() : found->second.path());
+            }
+        }
+        assetRows.push_back(std::move(*rows));
+    }
+    // The stats are most of the estimate's time: four workers share them.
+    std::vector<std::int64_t> levelBytes(levelPaths.size());
+    constexpr std::size_t band = 1024;
+    platform::parallelBands(int((levelPaths.size() + band - 1) / band), 4, [&](int b) {
+        const std::size_t end = std::min(levelPaths.size(), (std::size_t(b) + 1) * band);
+        for (std::size_t i = std::size_t(b) * band; i < end; ++i)
+            if (!levelPaths[i].empty()) levelBytes[i] = fileSize(levelPaths[i]);
+    });
+
+    std::int64_t estimatedThumbBytes = 0;
+    std::int64_t predictedThumbBytes = 0;
+    std::int64_t allProxyBytes = 0, uploadedProxyBytes = 0;
+    std::size_t level = 0;
+    for (const auto& rows : assetRows) {
+        estimate.assets += static_cast<int>(rows.size());
+        for (const AssetRow& row : rows) {
+            estimate.originalsBytes += row.byteSize;
+            std::array<std::int64_t, tierCount> bytes{};
+            for (std::size_t t = 0; t < tierCount; ++t, ++level) {
+                const std::int64_t measured = levelBytes[level];
                 bytes[t] = measured > 0 ? measured : guessed(tiers[t].defaultBytes, row);
                 predictedThumbBytes += bytes[t];
             }

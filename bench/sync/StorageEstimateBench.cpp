@@ -1,8 +1,9 @@
 // The storage estimate against the bare statx loop beneath it, in one run:
 // 10,000 photos, each with four cached level files (40,000 files), the rows
 // and the cache's answers held in memory so that what differs from the
-// anchor is the estimate's own work. Prints call_ms, anchor_ms, their ratio
-// and the budget (anchor x 1.3).
+// anchor is the estimate's own work (which shares the stats among four
+// workers; the anchor's loop is one thread). Prints call_ms, anchor_ms, their
+// ratio and the budget (anchor x 1.3).
 //   StorageEstimator::estimate over 10,000 photos vs 40,000 x statx(STATX_SIZE)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
