@@ -184,17 +184,19 @@ int addWebReader(server::PgStore& store, const std::string& conninfo, const Opti
     return 0;
 }
 
-int addUser(platform::cloud::server::Store& store, const Options& o,
-            const std::filesystem::path& container, std::ostream& out, std::ostream& err) {
+std::optional<std::string> optionValue(const Options& o, const char* key) {
+    auto it = o.values.find(key);
+    if (it == o.values.end()) return std::nullopt;
+    return it->second;
+}
+
+// The user `user add` asks for; none, said on `err`, for a bad command line.
+std::optional<server::admin::NewUser> newUserFrom(const Options& o, std::ostream& err) {
     server::admin::NewUser user;
-    auto value = [&](const char* key) -> std::optional<std::string> {
-        auto it = o.values.find(key);
-        if (it == o.values.end()) return std::nullopt;
-        return it->second;
-    };
+    auto value = [&](const char* key) { return optionValue(o, key); };
     if (value("server") && !value("write-settings")) {
         err << "cloudctl: a PostgreSQL user needs --write-settings FILE for its password\n";
-        return 2;
+        return std::nullopt;
     }
     user.email = value("email");
     user.phone = value("phone");
@@ -212,10 +214,17 @@ int addUser(platform::cloud::server::Store& store, const Options& o,
         auto [end, ec] = std::from_chars(quota->data(), quota->data() + quota->size(), bytes);
         if (ec != std::errc() || end != quota->data() + quota->size() || bytes < 0) {
             err << "cloudctl: --quota needs a number of bytes\n";
-            return 2;
+            return std::nullopt;
         }
         user.quotaBytes = bytes;
     }
+    return user;
+}
+
+int addUser(platform::cloud::server::Store& store, const server::admin::NewUser& user,
+            const Options& o, const std::filesystem::path& container, std::ostream& out,
+            std::ostream& err) {
+    auto value = [&](const char* key) { return optionValue(o, key); };
     if (auto file = value("write-settings"); file && refusedLink(*file, err)) return 1;
     auto row = server::admin::addUser(store, user);
     if (!row) return failed(err, row.error());
@@ -257,19 +266,6 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 2;
     }
     const auto& w = options->words;
-    std::shared_ptr<server::Store> opened;
-    if (pg) {
-        auto store = server::PgStore::open(serverInfo->second);
-        if (!store) return failed(err, store.error());
-        opened = *store;
-    } else {
-        auto store = server::SqliteStore::open(container->second);
-        if (!store) return failed(err, store.error());
-        opened = *store;
-    }
-    server::Store& store = *opened;
-    const std::filesystem::path folder =
-        pg ? std::filesystem::path() : std::filesystem::path(container->second);
     auto is = [&](std::initializer_list<const char*> words) {
         if (w.size() != words.size()) return false;
         std::size_t i = 0;
@@ -277,6 +273,47 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             if (w[i++] != word) return false;
         return true;
     };
+    // The command line is checked before a store is opened, and only init
+    // makes a container: another command given a folder without one fails
+    // and leaves nothing behind.
+    if (!(is({"init"}) || is({"user", "add"}) || is({"web-reader", "add"}) ||
+          is({"user", "list"}) || is({"schema", "deploy"}) || is({"gc"}) ||
+          is({"tokens", "expire"}) || is({"zone", "purge"}))) {
+        err << usage;
+        return 2;
+    }
+    std::optional<server::admin::NewUser> newUser;
+    if (is({"user", "add"}) && !(newUser = newUserFrom(*options, err))) return 2;
+    std::optional<Environment> purgedEnvironment;
+    if (is({"zone", "purge"})) {
+        const auto env = optionValue(*options, "env");
+        purgedEnvironment = env == "development"  ? std::optional(Environment::development)
+                            : env == "production" ? std::optional(Environment::production)
+                                                  : std::nullopt;
+        if (!purgedEnvironment || !options->values.count("owner") ||
+            !options->values.count("zone")) {
+            err << usage;
+            return 2;
+        }
+    }
+    if (is({"web-reader", "add"}) && !pg) {
+        err << "cloudctl: the embedded store is read by the gallery service as a file\n";
+        return 2;
+    }
+    std::shared_ptr<server::Store> opened;
+    if (pg) {
+        auto store = server::PgStore::open(serverInfo->second);
+        if (!store) return failed(err, store.error());
+        opened = *store;
+    } else {
+        auto store = is({"init"}) ? server::SqliteStore::open(container->second)
+                                  : server::SqliteStore::openExisting(container->second);
+        if (!store) return failed(err, store.error());
+        opened = *store;
+    }
+    server::Store& store = *opened;
+    const std::filesystem::path folder =
+        pg ? std::filesystem::path() : std::filesystem::path(container->second);
     if (is({"init"})) {
         auto identifier = options->values.count("identifier")
                               ? options->values["identifier"]
@@ -288,15 +325,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (pg) hideSessions(static_cast<server::PgStore&>(store), err);
         return 0;
     }
-    if (is({"user", "add"})) return addUser(store, *options, folder, out, err);
-    if (is({"web-reader", "add"})) {
-        if (!pg) {
-            err << "cloudctl: the embedded store is read by the gallery service as a file\n";
-            return 2;
-        }
-        return addWebReader(static_cast<server::PgStore&>(store), serverInfo->second, *options,
-                            out, err);
-    }
+    if (is({"user", "add"})) return addUser(store, *newUser, *options, folder, out, err);
+    if (is({"web-reader", "add"}))
+        return addWebReader(static_cast<server::PgStore&>(store), serverInfo->second, *options, out,
+                            err);
     if (is({"user", "list"})) {
         auto users = server::admin::listUsers(store);
         if (!users) return failed(err, users.error());
@@ -322,23 +354,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (auto r = server::admin::expireTokens(store); !r) return failed(err, r.error());
         return 0;
     }
-    if (is({"zone", "purge"})) {
-        auto env = options->values["env"];
-        auto environment = env == "development"  ? std::optional(Environment::development)
-                           : env == "production" ? std::optional(Environment::production)
-                                                 : std::nullopt;
-        if (!environment || !options->values.count("owner") || !options->values.count("zone")) {
-            err << usage;
-            return 2;
-        }
-        if (auto r = server::admin::purgeZone(store, *environment, options->values["owner"],
-                                              options->values["zone"]);
-            !r)
-            return failed(err, r.error());
-        return 0;
-    }
-    err << usage;
-    return 2;
+    if (auto r = server::admin::purgeZone(store, *purgedEnvironment, options->values["owner"],
+                                          options->values["zone"]);
+        !r)
+        return failed(err, r.error());
+    return 0;
 }
 
 }  // namespace cloudctl

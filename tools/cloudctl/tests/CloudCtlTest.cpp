@@ -160,6 +160,28 @@ TEST(CloudCtl, RefusesBadCommandLines) {
     EXPECT_EQ(purge.status, 1);
 }
 
+// Only init makes a container: another command, or a mistyped one, given a
+// folder without one says so and leaves no folder behind.
+TEST(CloudCtl, OnlyInitMakesAContainer) {
+    const auto dir = platform::testing::makeScratchFolder("cloudctl") / "not-made";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"user", "list"},
+                                                  {"gc"},
+                                                  {"schema", "deploy"},
+                                                  {"user", "add", "--email", "ada@example.org"},
+                                                  {"user", "lst"}}) {
+        std::vector<std::string> line{"--container", dir.string()};
+        line.insert(line.end(), words.begin(), words.end());
+        const auto r = cloudctl(line);
+        EXPECT_NE(r.status, 0) << words.front();
+        EXPECT_FALSE(r.err.empty()) << words.front();
+        EXPECT_FALSE(std::filesystem::exists(dir)) << words.front();
+    }
+    EXPECT_NE(cloudctl({"--container", dir.string(), "gc"}).err.find("There is no cloud container"),
+              std::string::npos);
+    ASSERT_EQ(cloudctl({"--container", dir.string(), "init"}).status, 0);
+    EXPECT_EQ(cloudctl({"--container", dir.string(), "gc"}).status, 0);
+}
+
 TEST(CloudCtl, HelpPrintsTheUsage) {
     for (const char* asked : {"--help", "-h"}) {
         auto r = cloudctl({asked});
