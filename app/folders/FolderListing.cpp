@@ -125,7 +125,8 @@ struct ListedEntry {
     bool needsStat() const { return !(type == DT_DIR || (type == DT_REG && !isImageName)); }
 };
 
-// The entries a listing's workers take at a time, and the images.
+// How many entries a listing's worker sorts at a time, and how many items it
+// makes.
 constexpr std::size_t listingBand = 512;
 
 // body(first, end) over [0, count) in bands of listingBand, on four workers
@@ -320,7 +321,8 @@ std::optional<SortedEntries<Pending>> sortEntries(DirectoryReader& reader,
                                                   const std::function<bool()>& cancelled,
                                                   std::size_t& seen) {
     std::deque<ListedBand<Pending, Names>> bands(1);
-    // Declared after the bands: leaving waits for the bands it runs.
+    // Declared after the bands, so that leaving early (cancelled) first runs
+    // and waits for the bands already handed in.
     platform::BandQueue helpers(4);
     const int fd = reader.fd();
     while (const dirent* entry = reader.next()) {
