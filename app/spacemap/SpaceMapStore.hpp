@@ -40,6 +40,7 @@ struct SpaceMapStoredChild {
     bool isDir = false;
     std::int64_t bytes = 0;
     double mtime = 0;
+    bool complete = false;  // a folder whose own stored record is complete
     bool operator==(const SpaceMapStoredChild&) const = default;
 };
 

@@ -46,7 +46,9 @@ public:
 private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
     };
 
     static Facts compute(const platform::URL& url, std::string_view name) {
@@ -90,8 +92,7 @@ std::vector<SpaceMapEntry> sortedLeaves(const platform::URL& folder,
     leaves.reserve(children.size());
     for (auto& child : children) {
         auto url = childURL(folder, child.name, child.isDir);
-        const auto family =
-            child.isDir ? SpaceMapFamily::other : names.of(url, child.name).family;
+        const auto family = child.isDir ? SpaceMapFamily::other : names.of(url, child.name).family;
         leaves.push_back({SpaceMapLeaf{std::move(url), std::move(child.name), child.bytes, family,
                                        child.isDir, false}});
     }
@@ -123,8 +124,7 @@ SpaceMapEntry opened(SpaceMapEntry entry, int depth, OverviewBudget& b, SpaceMap
     for (auto& child : stored) {
         auto url = childURL(leaf->url, child.name, child.isDir);
         if (child.isDir) {
-            const auto record = store.readDirRecord(url.path());
-            const bool pending = !(record && record->complete);
+            const bool pending = !child.complete;
             if (pending) ++b.pendingFolders;
             SpaceMapEntry sub{SpaceMapLeaf{std::move(url), std::move(child.name), child.bytes,
                                            SpaceMapFamily::other, true, pending}};
@@ -156,9 +156,9 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
         if (!isASCII(item.name)) composedNames.push_back(platform::Text::composed(item.name));
     for (std::size_t i = 0, c = 0; i < items->size(); ++i) {
         auto& item = (*items)[i];
-        byName.emplace_back(isASCII(item.name) ? std::string_view(item.name)
-                                               : std::string_view(composedNames[c++]),
-                            &item);
+        byName.emplace_back(
+            isASCII(item.name) ? std::string_view(item.name) : std::string_view(composedNames[c++]),
+            &item);
     }
     // Items sit in one array, so their addresses keep listing order among
     // equal names.
@@ -206,13 +206,14 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
 
     std::map<std::string, std::optional<SpaceMapDirRecord>> records;
     std::map<std::string, std::vector<SpaceMapStoredChild>> children;
-    if (!subs.empty()) index_.withStore([&](SpaceMapStore& s) {
-        for (const auto& sub : subs) {
-            const std::string p = sub.url.path();
-            records[p] = s.readDirRecord(p);
-            if (!sub.isPackage) children[p] = s.readStoredChildren(p);
-        }
-    });
+    if (!subs.empty())
+        index_.withStore([&](SpaceMapStore& s) {
+            for (const auto& sub : subs) {
+                const std::string p = sub.url.path();
+                records[p] = s.readDirRecord(p);
+                if (!sub.isPackage) children[p] = s.readStoredChildren(p);
+            }
+        });
     for (auto& sub : subs) {
         const std::string p = sub.url.path();
         const auto& record = records[p];

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,35 @@ TEST(SpaceMapStore, SubtreeRangeHoldsExactlyTheFoldersBelow) {
         const auto range = subtreeRange(c.folder);
         EXPECT_EQ(c.path != c.folder && c.path >= range.lower && c.path < range.upper, c.below)
             << c.folder << " " << c.path;
+    }
+}
+
+// A folder's stored children say, for each folder among them, whether that
+// folder's own record is complete: not when it is still being walked, nor
+// when it has no record; a file never.
+TEST(SpaceMapStore, StoredChildrenSayWhichFoldersAreComplete) {
+    for (std::string root : {"/r", "/"}) {
+        const auto file = platform::testing::makeScratchFolder("store") / "spacemap.sqlite";
+        SpaceMapStore store(file, {});
+        ASSERT_TRUE(store.isOpen());
+        const std::string prefix = root == "/" ? "/" : root + "/";
+        const std::vector<SpaceMapStoredChild> kids{{"done", true, 5, 1},
+                                                    {"walking", true, 5, 1},
+                                                    {"never", true, 5, 1},
+                                                    {"done.jpg", false, 5, 1}};
+        store.writeFolder(root, recordOf(20), kids);
+        store.writeFolder(prefix + "done", recordOf(5), {});
+        store.writeFolder(prefix + "done.jpg", recordOf(5), {});
+        SpaceMapDirRecord partial = recordOf(5);
+        partial.complete = false;
+        store.writePartialFolders(
+            std::vector<SpaceMapStore::PartialFolder>{{prefix + "walking", partial}});
+        std::map<std::string, bool> complete;
+        for (const auto& child : store.readStoredChildren(root))
+            complete[child.name] = child.complete;
+        const std::map<std::string, bool> expected{
+            {"done", true}, {"walking", false}, {"never", false}, {"done.jpg", false}};
+        EXPECT_EQ(complete, expected) << root;
     }
 }
 
