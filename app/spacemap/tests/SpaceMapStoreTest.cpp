@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/spacemap/SpaceMapDisk.hpp"
 #include "app/spacemap/SpaceMapStore.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -27,6 +28,11 @@ SpaceMapDirRecord recordOf(std::int64_t bytes, double mtime = 10) {
             .complete = true,
             .photos = 1,
             .photoBytes = bytes};
+}
+
+// The file of a store in a scratch folder of its own.
+std::filesystem::path scratchStoreFile() {
+    return platform::testing::makeScratchFolder("store") / "spacemap.sqlite";
 }
 
 int count(sqlite3* db, const std::string& sql) {
@@ -55,10 +61,9 @@ TEST(SpaceMapStore, SubtreeRangeHoldsExactlyTheFoldersBelow) {
 // when it has no record; a file never.
 TEST(SpaceMapStore, StoredChildrenSayWhichFoldersAreComplete) {
     for (std::string root : {"/r", "/"}) {
-        const auto file = platform::testing::makeScratchFolder("store") / "spacemap.sqlite";
-        SpaceMapStore store(file, {});
+        SpaceMapStore store(scratchStoreFile(), {});
         ASSERT_TRUE(store.isOpen());
-        const std::string prefix = root == "/" ? "/" : root + "/";
+        const std::string prefix = spaceMapChildPath(root, "");
         const std::vector<SpaceMapStoredChild> kids{{"done", true, 5, 1},
                                                     {"walking", true, 5, 1},
                                                     {"never", true, 5, 1},
@@ -81,10 +86,9 @@ TEST(SpaceMapStore, StoredChildrenSayWhichFoldersAreComplete) {
 
 TEST(SpaceMapStore, ForgetSubtreeKeepsSiblingsWithTheSamePrefixAndAncestorsEntries) {
     for (std::string root : {"/a", "/"}) {
-        const auto file = platform::testing::makeScratchFolder("store") / "spacemap.sqlite";
-        SpaceMapStore store(file, {});
+        SpaceMapStore store(scratchStoreFile(), {});
         ASSERT_TRUE(store.isOpen());
-        const std::string b = root == "/" ? "/b" : root + "/b";
+        const std::string b = spaceMapChildPath(root, "b");
         const std::vector<SpaceMapStoredChild> kids{{"x", false, 5, 1}};
         for (const auto& path : {root, b, b + "/c", b + "/c/d", b + "c", b + "-x"})
             store.writeFolder(path, recordOf(5), kids);
@@ -108,7 +112,7 @@ TEST(SpaceMapStore, ForgetSubtreeKeepsSiblingsWithTheSamePrefixAndAncestorsEntri
 }
 
 TEST(SpaceMapStore, OldFileGainsPhotoColumnsSilentlyAndReadsUncounted) {
-    const auto file = platform::testing::makeScratchFolder("store") / "spacemap.sqlite";
+    const auto file = scratchStoreFile();
     {
         sqlite3* raw = nullptr;
         sqlite3_open(file.c_str(), &raw);
@@ -144,7 +148,7 @@ TEST(SpaceMapStore, OldFileGainsPhotoColumnsSilentlyAndReadsUncounted) {
 }
 
 TEST(SpaceMapStore, EqualWriteLeavesTheRowAndAChangedOneReplacesIt) {
-    const auto file = platform::testing::makeScratchFolder("store") / "spacemap.sqlite";
+    const auto file = scratchStoreFile();
     SpaceMapStore store(file, {});
     store.writeFolder("/f", recordOf(7, 10.0),
                       std::vector<SpaceMapStoredChild>{{"a", false, 7, 1}});
