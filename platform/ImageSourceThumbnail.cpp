@@ -367,8 +367,8 @@ std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
 void convertEmbeddedProfileToSRGB(ImagePtr& image, int depth = 8) {
     if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) == 0) return;
     VipsImage* raw = nullptr;
-    if (vips_icc_transform(image.get(), &raw, "srgb", "embedded", TRUE, "depth", depth,
-                           nullptr) == 0)
+    if (vips_icc_transform(image.get(), &raw, "srgb", "embedded", TRUE, "depth", depth, nullptr) ==
+        0)
         image.reset(raw);
     else
         takeLibraryError();
@@ -426,9 +426,8 @@ std::optional<ImageThumbnail> firstPassThumbnail(const std::filesystem::path& pa
         takeLibraryError();
         return std::nullopt;
     }
-    ImagePtr image(vips_image_new_from_memory(pass->pixels.data(), pass->pixels.size(),
-                                              pass->width, pass->height, pass->bands,
-                                              VIPS_FORMAT_UCHAR));
+    ImagePtr image(vips_image_new_from_memory(pass->pixels.data(), pass->pixels.size(), pass->width,
+                                              pass->height, pass->bands, VIPS_FORMAT_UCHAR));
     if (!image) {
         takeLibraryError();
         return std::nullopt;
@@ -492,7 +491,8 @@ std::optional<std::expected<ImageThumbnail, ImageSourceError>> codecRGBA(
         return tooManyPixels(path, size.width, size.height, ImageSource::maximumPixelCount,
                              decodedWhole);
     std::optional<WholeDecodeBudget::Share> share;
-    if (WholeDecodeBudget::counts(size)) share.emplace(WholeDecodeBudget::shared(), pixelCount(size));
+    if (WholeDecodeBudget::counts(size))
+        share.emplace(WholeDecodeBudget::shared(), pixelCount(size));
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
                           heif_chroma_interleaved_RGBA, nullptr)
@@ -513,7 +513,8 @@ std::optional<std::expected<ImageThumbnail, ImageSourceError>> codecRGBA(
     const std::size_t row = std::size_t(width) * 4;
     result.rgba.resize(row * std::size_t(height));
     for (int y = 0; y < height; ++y)
-        std::memcpy(result.rgba.data() + row * std::size_t(y), plane + std::size_t(stride) * y, row);
+        std::memcpy(result.rgba.data() + row * std::size_t(y), plane + std::size_t(stride) * y,
+                    row);
     return result;
 }
 
@@ -638,9 +639,22 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     std::optional<WholeDecodeBudget::Share> share;
     if (WholeDecodeBudget::counts(*size))
         share.emplace(WholeDecodeBudget::shared(), pixelCount(*size));
-    convertEmbeddedProfileToSRGB(image, depth == SampleDepth::source && hasDeepSamples(image.get()) ? 16 : 8);
+    convertEmbeddedProfileToSRGB(
+        image, depth == SampleDepth::source && hasDeepSamples(image.get()) ? 16 : 8);
     return toRGBA(std::move(image), path, depth);
 }
+
+namespace {
+
+// Whether every pixel of interleaved RGBA samples has the full alpha.
+template <class Sample>
+bool isOpaque(const std::vector<Sample>& rgba, Sample full) {
+    for (std::size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] != full) return false;
+    return true;
+}
+
+}  // namespace
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageThumbnail& image,
                                                                     int width, int height) {
@@ -660,20 +674,39 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageT
     if (!source) return failure(none, takeLibraryError());
     source->Type = deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
     const double maxAlpha = deep ? 65535.0 : 255.0;
-    // Premultiplied while filtering, so transparent pixels lend no colour.
+    // Premultiplied while filtering, so transparent pixels lend no colour; an
+    // opaque picture has nothing to premultiply and is filtered as it is.
+    const bool opaque = deep ? isOpaque(image.rgba16, std::uint16_t{65535})
+                             : isOpaque(image.rgba, std::uint8_t{255});
     VipsImage* raw = nullptr;
-    if (vips_premultiply(source.get(), &raw, "max_alpha", maxAlpha, nullptr) != 0)
-        return failure(none, takeLibraryError());
-    ImagePtr premultiplied(raw);
-    const double hscale = double(width) / double(image.width);
-    const double vscale = double(height) / double(image.height);
-    if (vips_resize(premultiplied.get(), &raw, hscale, "vscale", vscale, "kernel",
-                    VIPS_KERNEL_LANCZOS3, nullptr) != 0)
-        return failure(none, takeLibraryError());
-    ImagePtr resized(raw);
-    if (vips_unpremultiply(resized.get(), &raw, "max_alpha", maxAlpha, nullptr) != 0)
+    ImagePtr input;
+    if (opaque) {
+        input.reset(source.release());
+    } else {
+        if (vips_premultiply(source.get(), &raw, "max_alpha", maxAlpha, nullptr) != 0)
+            return failure(none, takeLibraryError());
+        input.reset(raw);
+    }
+    // A large reduction first averages whole blocks, leaving at least twice
+    // the target for the Lanczos filter, whose taps grow with the reduction.
+    const int blockX = std::max(1, image.width / width / 2);
+    const int blockY = std::max(1, image.height / height / 2);
+    if (blockX > 1 || blockY > 1) {
+        if (vips_shrink(input.get(), &raw, double(blockX), double(blockY), nullptr) != 0)
+            return failure(none, takeLibraryError());
+        input.reset(raw);
+    }
+    const double hscale = double(width) / double(vips_image_get_width(input.get()));
+    const double vscale = double(height) / double(vips_image_get_height(input.get()));
+    if (vips_resize(input.get(), &raw, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
+                    nullptr) != 0)
         return failure(none, takeLibraryError());
     ImagePtr straight(raw);
+    if (!opaque) {
+        if (vips_unpremultiply(straight.get(), &raw, "max_alpha", maxAlpha, nullptr) != 0)
+            return failure(none, takeLibraryError());
+        straight.reset(raw);
+    }
     // Rounding in the filter can land one pixel off the exact target.
     if (vips_image_get_width(straight.get()) != width ||
         vips_image_get_height(straight.get()) != height) {
