@@ -1,6 +1,7 @@
-// The rows of the XMP operations log: newest first, each with its operation's
-// title, its time of day ("HH:mm:ss.SSS" in the local zone) and its details
-// line only when there are details. Pure; any thread.
+// Rows made from the XMP operations logger's entries, newest first: the
+// operation as a title, the time of day formatted "HH:mm:ss.SSS" in the given
+// zone, the file name and the details (empty when none were logged). Pure;
+// any thread.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ namespace quillmarsh {
 
 struct XMPOperationRow {
     std::string id;
-    std::string operation;  // xmpOperationTitle of the logged code
+    std::string operation;  // the logged operation, through xmpOperationTitle
     std::string time;
     std::string fileName;
     std::string details;  // empty: no details line
@@ -22,13 +23,12 @@ struct XMPOperationRow {
     bool operator==(const XMPOperationRow&) const = default;
 };
 
-// The title the XMP operations pane shows for an operation code the logger
-// wrote: the code is split into words at "_" and " ", each word is
-// lower-cased except "XMP", and the first letter is capitalised
-// ("SET_RATING" gives "Set rating", "UNDO SET_LABEL" "Undo set label").
+// Splits `code` into words at "_" and " ", lower-cases each word but "XMP"
+// and upper-cases the first letter: "SET_RATING" -> "Set rating",
+// "UNDO SET_LABEL" -> "Undo set label".
 std::string xmpOperationTitle(std::string_view code);
 
-// `operations` oldest first, as the logger keeps them.
+// `operations` in the logger's order, oldest first.
 std::vector<XMPOperationRow> xmpOperationRows(const std::vector<XMPOperation>& operations,
                                               platform::TimeZone zone = platform::TimeZone::local);
 

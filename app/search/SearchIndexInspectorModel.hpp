@@ -1,10 +1,10 @@
-// What the search-index inspector shows for the selected photo: a snapshot of
-// its index row, tags, faces and disk facts, loaded off the main thread at
-// most once a second for progress changes; the photo's index state decided
-// from it; the stage rows, the pass-state text and the searchable words as
-// chip groups. The model's state changes on the main queue; loads run on the
-// global utility queue and wait on the index's queue. Times are seconds since
-// 1970.
+// The search-index inspector's model. For the selected photo it loads a
+// snapshot of the index row, tags, faces and the file's facts on disk off the
+// main thread (at most once a second when only progress changed), and derives
+// from it the photo's index state, the stage rows, the pass-state text and
+// the chip groups of searchable words. The model's state changes on the main
+// queue; loads run on the global utility queue and wait on the index's queue.
+// Times are seconds since 1970.
 #pragma once
 
 #include <algorithm>
@@ -67,12 +67,14 @@ struct StageRow {
     InspectorColour titleColour;
     std::string status;
 };
-// META, VISION, OCR, PEOPLE (only with the face models) and CAPTION.
+// One row per indexing stage, in the indexer's order: META, VISION, OCR,
+// PEOPLE (when `peopleModels`), each done, off or queued (a dash without a
+// row), and CAPTION, always "not yet".
 std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot,
                                 const SearchIndexer::Progress& progress, bool peopleModels);
 
-// The two lines about the whole index: counter and state of the index pass,
-// then of the Vision pass.
+// Two lines for the whole index: the count and state of the index pass, then
+// of the Vision pass.
 struct StatusLine {
     std::string_view symbol;
     InspectorColour colour;
@@ -123,8 +125,8 @@ struct WordGroup {
     bool notYet = false;
 };
 
-// One line of the debug card: the stored values, and the file's times and
-// size on disk against the index's (warn: they differ).
+// One debug row: a stored value of the index row, or one of the file's times
+// and size on disk beside the stored one (`warn` when they differ).
 struct DebugRow {
     std::string key;
     std::string value;
@@ -139,17 +141,19 @@ std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot
 std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
                       const std::string& selectedPath, const SearchIndexer::Progress& progress);
 
-// The eleven groups of the searchable-words card. Without a row only the
-// file name and kind groups have chips, from `selectedPath`. A Vision label's
-// chip also shows its names in the search languages (`translatedNames`).
+// The words the index matches the photo by, one group per source (file name,
+// keywords, camera, date, rating, kind, Vision tags, text, caption...).
+// Without a row only the file name and kind groups have chips, taken from
+// `selectedPath`. A Vision label's chip also carries its names in the search
+// languages (`translatedNames`).
 using TranslatedNames = std::function<std::vector<std::string>(const std::string& label)>;
 std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
                                   const std::optional<std::string>& selectedPath,
                                   const TranslatedNames& translatedNames = {});
 
-// One label row of the Vision card: the label in a column 130 wide, the
-// confidence bar in what is left, the value "%.2f" in 34 (trailing) and the
-// export mark's slot of 10, 6 apart; the bar 6 high. Widths in points.
+// One Vision label with its layout in points: the name column, the value
+// column (two decimals, trailing) and the export mark's slot, `spacing`
+// apart; the confidence bar takes the width left and is `barHeight` high.
 struct VisionLabelRow {
     static constexpr double nameWidth = 130;
     static constexpr double valueWidth = 34;
@@ -177,8 +181,8 @@ std::vector<VisionLabelRow> visionLabelRows(const std::optional<InspectorSnapsho
 // "Find Similar" is pressable: the photo has a feature print and no search runs.
 bool findSimilarEnabled(const std::optional<InspectorSnapshot>& snapshot, bool findingSimilar);
 
-// One face of the photo in the Vision card: who it is (or why nobody), its
-// size, a tooltip and the menu's items.
+// One face found in the photo: its person's name (or why there is none), its
+// size, a tooltip and what its menu offers.
 struct FaceChip {
     std::int64_t faceID = 0;
     std::optional<std::int64_t> personID;  // "Not this person", "Use as Cover" when set

@@ -163,7 +163,7 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     row.cameraModel = "Canon EOS R5";
     row.year = 2024;
     row.month = 7;
-    row.hour = 22;  // the grammar's evening
+    row.hour = 22;  // an hour the query parser reads as evening
     row.rating = 7;
     row.width = 4000;
     row.height = 6000;
@@ -375,8 +375,9 @@ TEST(SearchIndexInspectorModelTest, FaceEditsReachTheIndexAndTellThePeopleViews)
     EXPECT_EQ(chips[1].label, "Anna");
 }
 
-// Each label row: its value, its bar never under 2 points, its export mark
-// and tooltips; "Find Similar" needs a feature print and no search under way.
+// Label rows clamp the confidence into 0…1, print it with two decimals, keep
+// a bar of at least 2 points and mark exported labels; Find Similar is
+// enabled only with a feature print and no search running.
 TEST(SearchIndexInspectorModelTest, VisionLabelRowsShowConfidenceAndExportMarks) {
     InspectorSnapshot snapshot;
     snapshot.tags = {

@@ -89,7 +89,7 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_TRUE(exifViewShows(view, QString::fromStdString(rows.front().key)));
     exifViewSave(view, "inspector-exif-fixture.png");
 
-    // Not an image: the header stays, "No metadata available" below it.
+    // A file that is not an image keeps its name and shows "No metadata available".
     const fs::path text = folder / "notes.jpg";
     std::ofstream(text) << "plain text";
     select(text);
@@ -98,7 +98,8 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_TRUE(exifViewShows(view, "No metadata available"));
 }
 
-// Real files: the Debian CR2 and a JPEG given by QM_INSPECTOR_JPEG.
+// The camera RAW sample and, when QM_INSPECTOR_JPEG names one, a JPEG render
+// with their camera's name; the views are saved as screenshots to look at.
 TEST_F(EXIFViewTest, RendersRealCameraFiles) {
     std::vector<std::pair<fs::path, std::string>> files;
     const fs::path raw = platform::testing::cameraRawSample;
