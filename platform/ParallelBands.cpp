@@ -1,5 +1,6 @@
 #include "platform/ParallelBands.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -102,6 +103,17 @@ void parallelBands(int bands, unsigned threads, const std::function<void(int ban
     BandQueue queue(threads);
     for (int band = 0; band < bands; ++band) queue.add([&body, band] { body(band); });
     queue.finish();
+}
+
+void parallelRanges(std::size_t count, std::size_t band, unsigned threads,
+                    const std::function<void(std::size_t first, std::size_t end)>& body) {
+    if (band == 0) band = 1;
+    const std::size_t bands = (count + band - 1) / band;
+    if (bands <= 1) return body(0, count);
+    parallelBands(int(bands), threads, [&](int b) {
+        const std::size_t first = std::size_t(b) * band;
+        body(first, std::min(count, first + band));
+    });
 }
 
 }  // namespace platform

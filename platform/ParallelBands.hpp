@@ -3,6 +3,7 @@
 // write disjoint memory. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -35,5 +36,10 @@ private:
 // body(band) for band in [0, bands) on at most `threads` workers (0: one per
 // core). An exception of a band is rethrown here after all workers stopped.
 void parallelBands(int bands, unsigned threads, const std::function<void(int band)>& body);
+
+// body(first, end) over [0, count) in ranges of `band` items, through
+// parallelBands; on the caller's thread alone when one range holds them all.
+void parallelRanges(std::size_t count, std::size_t band, unsigned threads,
+                    const std::function<void(std::size_t first, std::size_t end)>& body);
 
 }  // namespace platform

@@ -129,18 +129,6 @@ struct ListedEntry {
 // makes.
 constexpr std::size_t listingBand = 512;
 
-// body(first, end) over [0, count) in bands of listingBand, on four workers
-// of the shared concurrent queue when there is more than one band.
-void inBands(std::size_t count,
-             const std::function<void(std::size_t first, std::size_t end)>& body) {
-    const std::size_t bands = (count + listingBand - 1) / listingBand;
-    if (bands <= 1) return body(0, count);
-    platform::parallelBands(int(bands), 4, [&](int b) {
-        const auto band = std::size_t(b);
-        body(band * listingBand, std::min(count, (band + 1) * listingBand));
-    });
-}
-
 std::string joinPath(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path.push_back('/');
@@ -473,7 +461,7 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
     if (redirectInstalled)
         makeItems(0, pending.size());
     else
-        inBands(pending.size(), makeItems);
+        platform::parallelRanges(pending.size(), listingBand, 4, makeItems);
     return items;
 }
 

@@ -77,10 +77,8 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
     }
     // The stats are most of the estimate's time: four workers share them.
     std::vector<std::int64_t> levelBytes(levelPaths.size());
-    constexpr std::size_t band = 1024;
-    platform::parallelBands(int((levelPaths.size() + band - 1) / band), 4, [&](int b) {
-        const std::size_t end = std::min(levelPaths.size(), (std::size_t(b) + 1) * band);
-        for (std::size_t i = std::size_t(b) * band; i < end; ++i)
+    platform::parallelRanges(levelPaths.size(), 1024, 4, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
             if (!levelPaths[i].empty()) levelBytes[i] = fileSize(levelPaths[i]);
     });
 

@@ -26,6 +26,23 @@ TEST(ParallelBandsTest, RunsEveryBandOnceAndHandsBackAFailure) {
     }
 }
 
+// Ranges cover the items once each, the last one cut short; items that fit
+// one range run on the caller's thread.
+TEST(ParallelBandsTest, RangesCoverEveryItemOnce) {
+    for (std::size_t count : {0u, 1u, 512u, 513u, 2000u}) {
+        std::vector<std::atomic<int>> seen(count);
+        parallelRanges(count, 512, 4, [&](std::size_t first, std::size_t end) {
+            EXPECT_LE(end - first, 512u);
+            for (std::size_t i = first; i < end; ++i) ++seen[i];
+        });
+        for (const auto& s : seen) EXPECT_EQ(s.load(), 1) << count;
+    }
+    const auto caller = std::this_thread::get_id();
+    parallelRanges(300, 512, 4, [&](std::size_t, std::size_t) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+    });
+}
+
 // Helpers that start after the caller claimed every band leave without
 // touching the caller's function, which is gone by then (the sanitizer pass
 // sees a late helper that does).
