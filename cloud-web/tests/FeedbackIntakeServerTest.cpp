@@ -150,24 +150,30 @@ TEST_F(FeedbackIntakeServerTest, AnotherAddressIsAnsweredWhileTwoHoldEverySlot) 
 // within 5 s.
 class FeedbackIntakeServerSlow : public FeedbackIntakeServerTest {};
 
-// Two addresses hold every slot, half of them silent and half sending their
-// request a byte every 3 s: each loses its slot 5 s after it came, and both
-// addresses are answered again.
+// Two addresses hold every slot: from each one client silent, two sending
+// their request's head a byte every 3 s and one its body after a whole head.
+// Each loses its slot 5 s after it came, and both addresses are answered again.
 TEST_F(FeedbackIntakeServerSlow, ARequestNotWholeWithinFiveSecondsLosesItsSlot) {
     using namespace std::chrono_literals;
     const char* sources[] = {"127.0.0.2", "127.0.0.3"};
+    const std::string head =
+        "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/json\r\nX-Device-Id: " +
+        std::string(testing::deviceId) + "\r\nContent-Length: 1000\r\n\r\n";
     std::vector<SlowClient> clients;
     for (const char* source : sources) {
-        openSlowClients(clients, source, server->port(), 2, false);
-        openSlowClients(clients, source, server->port(), 2, true);
+        openSlowClients(clients, source, server->port(), 1, false);
+        openSlowClients(clients, source, server->port(), 3, true);
+        ASSERT_EQ(::send(clients.back().fd, head.data(), head.size(), MSG_NOSIGNAL),
+                  ssize_t(head.size()));
     }
     ASSERT_EQ(clients.size(), 8u);
-    holdUntilClosed(clients, "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\n", 3s, 8s);
-    for (const auto& client : clients) {
-        const char* kind = client.trickles ? "trickling" : "silent";
-        ASSERT_TRUE(client.openFor) << "a " << kind << " client still open after 8 s";
-        EXPECT_GE(*client.openFor, 4500ms) << kind;
-        EXPECT_LE(*client.openFor, 6500ms) << kind;
+    holdUntilClosed(clients, head, 3s, 8s);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const char* kind = !clients[i].trickles ? "silent" : i % 4 == 3 ? "body" : "head";
+        ASSERT_TRUE(clients[i].openFor) << "a " << kind << " client still open after 8 s";
+        EXPECT_GE(*clients[i].openFor, 4500ms) << kind;
+        EXPECT_LE(*clients[i].openFor, 6500ms) << kind;
     }
     for (const char* source : sources) {
         const int fd = connectFrom(source, server->port(), 5s);
