@@ -84,17 +84,14 @@ void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
 
 std::expected<std::unique_ptr<FeedbackIntakeServer>, std::string> FeedbackIntakeServer::start(
     const FeedbackIntake& intake, const Options& options) {
-    auto daemon = HttpDaemon::listen(
-        options.host, options.port, [&](unsigned flags, const sockaddr* address) {
-            return MHD_start_daemon(
-                flags, options.port, nullptr, nullptr, &answer,
-                const_cast<FeedbackIntake*>(&intake), MHD_OPTION_SOCK_ADDR, address,
-                MHD_OPTION_NOTIFY_COMPLETED, &completed, nullptr, MHD_OPTION_THREAD_POOL_SIZE,
-                std::max(1u, options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
-                std::max(1u, options.idleSeconds), MHD_OPTION_CONNECTION_LIMIT,
-                std::max(1u, options.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                std::max(1u, options.connectionsPerClient), MHD_OPTION_END);
-        });
+    HttpDaemon::Limits limits;
+    limits.threads = options.threads;
+    limits.connections = options.connections;
+    limits.connectionsPerClient = options.connectionsPerClient;
+    limits.requestSeconds = options.requestSeconds;
+    limits.idleSeconds = options.requestSeconds;
+    auto daemon = HttpDaemon::listen(options.host, options.port, limits,
+                                     {&answer, &completed, const_cast<FeedbackIntake*>(&intake)});
     if (!daemon) return std::unexpected(daemon.error());
     return std::unique_ptr<FeedbackIntakeServer>(new FeedbackIntakeServer(std::move(*daemon)));
 }

@@ -5,7 +5,8 @@
 // headers refuse (a missing or wrong key above all) is answered before any of
 // its body is read. Its threads are the library's own pool; at most
 // `connections` requests are open at once, so bodies held in memory stay
-// bounded. Start and stop from one thread.
+// bounded, shared among client addresses as HttpDaemon shares them. Start
+// and stop from one thread.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,11 @@ public:
         unsigned threads = 2;
         unsigned connections = 8;           // in all
         unsigned connectionsPerClient = 4;  // from one client address
-        // A connection that sends nothing for this long is closed, so idle
-        // clients cannot keep the slots.
-        unsigned idleSeconds = 5;
+        // A request's head arrives whole within this, then its body at 16 KiB/s
+        // on average after as long again, or the connection is closed, so idle
+        // or slow clients cannot keep the slots (HttpDaemon); a client that
+        // takes nothing of its answer for this long is closed too.
+        unsigned requestSeconds = 5;
     };
     // The intake must outlive the server. A message when the address cannot
     // be used.

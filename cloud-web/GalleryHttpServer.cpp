@@ -111,15 +111,11 @@ std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(std::str
 
 std::expected<std::unique_ptr<GalleryHttpServer>, std::string> GalleryHttpServer::start(
     const GalleryWebService& service, const Options& options) {
-    auto daemon = HttpDaemon::listen(
-        options.host, options.port, [&](unsigned flags, const sockaddr* address) {
-            return MHD_start_daemon(
-                flags, options.port, nullptr, nullptr, &answer,
-                const_cast<GalleryWebService*>(&service), MHD_OPTION_SOCK_ADDR, address,
-                MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, options.threads)),
-                MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                std::max(1u, options.connectionsPerClient), MHD_OPTION_END);
-        });
+    HttpDaemon::Limits limits;
+    limits.threads = options.threads;
+    limits.connectionsPerClient = options.connectionsPerClient;
+    auto daemon = HttpDaemon::listen(options.host, options.port, limits,
+                                     {&answer, nullptr, const_cast<GalleryWebService*>(&service)});
     if (!daemon) return std::unexpected(daemon.error());
     return std::unique_ptr<GalleryHttpServer>(new GalleryHttpServer(std::move(*daemon)));
 }

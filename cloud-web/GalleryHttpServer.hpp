@@ -21,7 +21,11 @@ public:
         std::uint16_t port = 8765;       // 0: any free port
         unsigned threads = 4;
         // Connections one client address may hold at once; more are closed
-        // as they come, so idle or slow clients cannot take every slot.
+        // as they come. In all the service keeps what the process's
+        // descriptor limit leaves, shared among addresses, and closes a
+        // connection whose request's head is not whole within 5 s, or whose
+        // client takes nothing of its answer for 30 s (HttpDaemon), so idle
+        // or slow clients cannot take every slot.
         unsigned connectionsPerClient = 32;
     };
     // The service must outlive the server. A message when the address

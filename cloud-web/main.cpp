@@ -21,13 +21,17 @@ constexpr const char* usageText =
     "  Serves public galleries at http://HOST:PORT/gallery/ (default 127.0.0.1:8765).\n"
     "  It belongs behind a reverse proxy, which gives other computers TLS and keeps\n"
     "  slow and idle clients off it: each client address holds at most %u\n"
-    "  connections here, so keep the proxy's own connections below that.\n";
+    "  connections here, so keep the proxy's own connections below that. In all it\n"
+    "  keeps seven eighths of what its descriptor limit (ulimit -n) leaves, taking\n"
+    "  slots from the addresses holding most when they run short, and closes a\n"
+    "  connection whose request's head is not whole within %u s.\n";
 
 // `--help` asks for the text on standard output; any other misuse gets it on
 // standard error with status 2.
 int usage(bool asked = false) {
     std::fprintf(asked ? stdout : stderr, usageText,
-                 cloudweb::GalleryHttpServer::Options{}.connectionsPerClient);
+                 cloudweb::GalleryHttpServer::Options{}.connectionsPerClient,
+                 cloudweb::HttpDaemon::Limits{}.requestSeconds);
     return asked ? 0 : 2;
 }
 

@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,13 +7,19 @@
 
 #include "cloud-web/FeedbackIntakeServer.hpp"
 #include "cloud-web/tests/FeedbackReportFixture.hpp"
+#include "cloud-web/tests/SlowClients.hpp"
 #include "platform/Http.hpp"
 
 namespace cloudweb {
 namespace {
 
 using nlohmann::json;
+using testing::connectFrom;
 using testing::FeedbackFolder;
+using testing::holdUntilClosed;
+using testing::openSlowClients;
+using testing::SlowClient;
+using testing::statusOfGet;
 
 class FeedbackIntakeServerTest : public ::testing::Test {
 protected:
@@ -31,25 +35,11 @@ protected:
         base = "http://127.0.0.1:" + std::to_string(server->port());
     }
 
-    // A connection to the server; -1 when it cannot be made.
-    int connectToServer() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server->port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     // Sends `head`, `pieces` times `piece` and `tail` as they are on one
     // connection while the server reads; what it answered (at most 10 s).
     std::string exchange(const std::string& head, const std::string& piece = {},
                          std::size_t pieces = 0, const std::string& tail = {}) const {
-        const int fd = connectToServer();
+        const int fd = connectFrom("127.0.0.1", server->port());
         if (fd < 0) return {};
         auto sendAll = [fd](const std::string& text) {
             for (std::size_t sent = 0; sent < text.size();) {
@@ -141,30 +131,56 @@ TEST_F(FeedbackIntakeServerTest, RefusesAWrongKeyBeforeReadingAnyBody) {
     EXPECT_TRUE(folder.files().empty());
 }
 
-TEST_F(FeedbackIntakeServerTest, AClientThatSendsNothingLosesItsSlot) {
-    FeedbackIntakeServer::Options options;
-    options.connections = 2;
-    options.connectionsPerClient = 2;
-    options.idleSeconds = 1;
-    start(options);
-    // Two idle clients hold every slot until the server closes them.
-    const int idle[] = {connectToServer(), connectToServer()};
-    for (const int fd : idle) {
+// Two addresses hold every slot of the shipped figures (8 in all, 4 from one
+// address) while a third is answered: the one holding most gives up a slot.
+TEST_F(FeedbackIntakeServerTest, AnotherAddressIsAnsweredWhileTwoHoldEverySlot) {
+    std::vector<SlowClient> clients;
+    for (const char* source : {"127.0.0.2", "127.0.0.3"})
+        openSlowClients(clients, source, server->port(), 4, false);
+    ASSERT_EQ(clients.size(), 8u);
+    // Well within the 5 s the held connections have for their requests.
+    const int visitor = connectFrom("127.0.0.4", server->port(), std::chrono::seconds(2));
+    ASSERT_GE(visitor, 0);
+    EXPECT_EQ(statusOfGet(visitor, "/health"), 200);
+    ::close(visitor);
+    for (const auto& client : clients) ::close(client.fd);
+}
+
+// The shipped figures: 8 connections, 4 from one address, a request whole
+// within 5 s.
+class FeedbackIntakeServerSlow : public FeedbackIntakeServerTest {};
+
+// Two addresses hold every slot: from each one client silent, two sending
+// their request's head a byte every 3 s and one its body after a whole head.
+// Each loses its slot 5 s after it came, and both addresses are answered again.
+TEST_F(FeedbackIntakeServerSlow, ARequestNotWholeWithinFiveSecondsLosesItsSlot) {
+    using namespace std::chrono_literals;
+    const char* sources[] = {"127.0.0.2", "127.0.0.3"};
+    const std::string head =
+        "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/json\r\nX-Device-Id: " +
+        std::string(testing::deviceId) + "\r\nContent-Length: 1000\r\n\r\n";
+    std::vector<SlowClient> clients;
+    for (const char* source : sources) {
+        openSlowClients(clients, source, server->port(), 1, false);
+        openSlowClients(clients, source, server->port(), 3, true);
+        ASSERT_EQ(::send(clients.back().fd, head.data(), head.size(), MSG_NOSIGNAL),
+                  ssize_t(head.size()));
+    }
+    ASSERT_EQ(clients.size(), 8u);
+    holdUntilClosed(clients, head, 3s, 8s);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const char* kind = !clients[i].trickles ? "silent" : i % 4 == 3 ? "body" : "head";
+        ASSERT_TRUE(clients[i].openFor) << "a " << kind << " client still open after 8 s";
+        EXPECT_GE(*clients[i].openFor, 4500ms) << kind;
+        EXPECT_LE(*clients[i].openFor, 6500ms) << kind;
+    }
+    for (const char* source : sources) {
+        const int fd = connectFrom(source, server->port(), 5s);
         ASSERT_GE(fd, 0);
-        pollfd wait{fd, POLLIN, 0};
-        char byte;
-        EXPECT_EQ(::poll(&wait, 1, 5'000), 1) << "still open after 5 s";
-        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+        EXPECT_EQ(statusOfGet(fd, "/health"), 200) << source;
         ::close(fd);
     }
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = base + "/report";
-    request.headers = {{"Content-Type", "application/json"}, {"X-Device-Id", testing::deviceId}};
-    request.body = testing::paletteReport().dump();
-    const auto answer = platform::Http::perform(request);
-    ASSERT_TRUE(answer) << answer.error().description;
-    EXPECT_EQ(answer->status, 201) << answer->body;
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,16 +11,20 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "cloud-web/GalleryHttpServer.hpp"
 #include "cloud-web/tests/PublishedGalleryFixture.hpp"
+#include "cloud-web/tests/SlowClients.hpp"
 
 extern char** environ;
 
 namespace cloudweb {
 namespace {
 
+using testing::connectFrom;
 using testing::PublishedGalleries;
+using testing::statusOfGet;
 
 struct HttpServerReply {
     long status = 0;
@@ -152,39 +154,6 @@ TEST_F(GalleryHttpServerTest, PrivateAndForeignRecordsAreNotFoundOverHTTP) {
     EXPECT_EQ(fetch("/gallery/", "DELETE").status, 405);
 }
 
-// A TCP connection to the loopback server from the loopback address `source`; -1 when none.
-int connectFrom(const char* source, std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{}, remote{};
-    local.sin_family = remote.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &local.sin_addr);
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    remote.sin_port = htons(port);
-    // A bound on a faulty server's silence, not a wait the test relies on.
-    timeval limit{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Whether a status line answers a request on the connection before the server closes it.
-bool answered(int fd, const std::string& path) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return false;
-    std::string got;
-    char buffer[256];
-    while (got.size() < 9) {
-        auto n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got.starts_with("HTTP/1.1 ");
-}
-
 // Connections that hold their slot without a request: one address gets its
 // share and no more, and other addresses are still answered meanwhile.
 TEST_F(GalleryHttpServerTest, OneClientAddressHoldsABoundedNumberOfConnections) {
@@ -201,9 +170,9 @@ TEST_F(GalleryHttpServerTest, OneClientAddressHoldsABoundedNumberOfConnections) 
     const std::string page = "/gallery/" + galleryQuery(PublishedGalleries::publicID);
     int other = connectFrom("127.0.0.2", port);
     ASSERT_GE(other, 0);
-    EXPECT_TRUE(answered(other, page));
+    EXPECT_EQ(statusOfGet(other, page), 200);
     int served = 0;
-    for (int fd : held) served += answered(fd, page) ? 1 : 0;
+    for (int fd : held) served += statusOfGet(fd, page) != 0 ? 1 : 0;
     EXPECT_EQ(served, 4);
     for (int fd : held) ::close(fd);
     ::close(other);
@@ -218,6 +187,64 @@ TEST(GalleryListenAddress, ParsesHostAndPort) {
     for (const char* bad : {"", ":80", "127.0.0.1:", "127.0.0.1:x", "127.0.0.1:70000", "[::1",
                             "[::1]x"})
         EXPECT_FALSE(parseListenAddress(bad, 8765)) << bad;
+}
+
+// The program started with `arguments`, at most `descriptors` open at once
+// when given; the port its first line names, 0 when it names none. Killed
+// when left running.
+struct ServiceProgram {
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+
+    ServiceProgram() = default;
+    ServiceProgram(ServiceProgram&& other) noexcept
+        : pid(std::exchange(other.pid, -1)), port(other.port) {}
+    ~ServiceProgram() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Asks it to stop; whether it ended with status 0.
+    bool stop() {
+        kill(pid, SIGTERM);
+        int status = 0;
+        const bool ended = waitpid(std::exchange(pid, -1), &status, 0) > 0;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+ServiceProgram startServiceProgram(std::vector<std::string> arguments,
+                                   std::optional<rlim_t> descriptors = std::nullopt) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return {};
+    ServiceProgram program;
+    program.pid = fork();
+    if (program.pid == 0) {
+        // Only calls that are safe between fork and exec.
+        if (descriptors) {
+            const rlimit limit{*descriptors, *descriptors};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+        }
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    close(out[1]);
+    // Its first line names the address it listens on.
+    std::string line;
+    char c = 0;
+    while (program.pid > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const std::string prefix = "Serving public galleries at http://127.0.0.1:";
+    if (line.starts_with(prefix))
+        program.port = std::uint16_t(std::stoi(line.substr(prefix.size())));
+    return program;
 }
 
 // The program itself: serves the container it is given, read-only, until
@@ -263,34 +290,12 @@ TEST_P(GalleryServiceProgramTest, ServesAContainerUntilItIsStopped) {
                          std::filesystem::file_size(folder / "container.sqlite-wal")};
     };
     const auto sizesBefore = sizes();
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // Its first line names the address it listens on.
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const std::string prefix = "Serving public galleries at http://127.0.0.1:";
-    ASSERT_TRUE(line.starts_with(prefix)) << line;
-    const std::string port = line.substr(prefix.size(), line.find('/', prefix.size()) - prefix.size());
-    base = "http://127.0.0.1:" + port;
+    auto running = startServiceProgram(arguments);
+    ASSERT_NE(running.port, 0) << "the program names no address it listens on";
+    base = "http://127.0.0.1:" + std::to_string(running.port);
     EXPECT_EQ(fetch("/gallery/" + galleryQuery(PublishedGalleries::publicID)).status, 200);
     EXPECT_EQ(fetch("/gallery/" + galleryQuery(PublishedGalleries::privateID)).status, 404);
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(running.stop());
     EXPECT_EQ(sizes(), sizesBefore);
 }
 
@@ -299,6 +304,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(platform::cloud::testing::Backend::sqlite,
                       platform::cloud::testing::Backend::postgresql),
     [](const auto& info) { return platform::cloud::testing::backendName(info.param); });
+
+// The shipped program with 512 descriptors: 60 addresses open 32 connections
+// each and send their request a byte every 3 s. A visitor from another
+// address is answered meanwhile, and each of them loses its slot within 5 s.
+class GalleryServiceProgramSlow : public GalleryHttpClientBase, public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(galleries.SetUp(platform::cloud::testing::Backend::sqlite))
+            << "the galleries could not be published";
+    }
+};
+
+TEST_F(GalleryServiceProgramSlow, SlowClientsFromManyAddressesLeaveRoomForAVisitor) {
+    using namespace std::chrono_literals;
+    // The clients' own descriptors, beside the 512 of the program.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GE(limit.rlim_cur, 2100u) << "too few descriptors for the clients";
+
+    auto running = startServiceProgram({QM_CLOUD_WEB_PROGRAM, "--listen", "127.0.0.1:0", "--sqlite",
+                                        (galleries.cloud->folder() / "server").string()},
+                                       512);
+    ASSERT_NE(running.port, 0) << "the program names no address it listens on";
+    std::vector<testing::SlowClient> clients;
+    for (int address = 1; address <= 60; ++address)
+        testing::openSlowClients(clients, ("127.0.1." + std::to_string(address)).c_str(),
+                                 running.port, 32, true);
+    std::thread trickle([&] {
+        testing::holdUntilClosed(clients, "GET /gallery/ HTTP/1.1\r\nHost: 127.0.0.1\r\n", 3s, 8s);
+    });
+    // Well within the 5 s the slow connections have for their requests.
+    const int visitor = connectFrom("127.0.0.250", running.port, 3s);
+    EXPECT_GE(visitor, 0);
+    EXPECT_EQ(statusOfGet(visitor, "/gallery/" + galleryQuery(PublishedGalleries::publicID)), 200);
+    ::close(visitor);
+    trickle.join();
+    std::size_t heldToTheDeadline = 0;
+    for (const auto& client : clients) {
+        ASSERT_TRUE(client.openFor) << "a slow client still open after 8 s";
+        EXPECT_LE(*client.openFor, 6500ms);
+        heldToTheDeadline += *client.openFor >= 4500ms ? 1 : 0;
+    }
+    // Those that got a slot kept it until their time was up, fewer in all
+    // than the program's descriptors.
+    EXPECT_GT(heldToTheDeadline, 100u);
+    EXPECT_LT(heldToTheDeadline, 512u);
+    EXPECT_TRUE(running.stop());
+}
 
 TEST(GalleryServiceProgram, RefusesAPasswordOnItsCommandLine) {
     const std::string program = QM_CLOUD_WEB_PROGRAM;
