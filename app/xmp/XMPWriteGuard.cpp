@@ -32,6 +32,7 @@ std::optional<std::string> standardizedRoot(std::string_view path) {
 }  // namespace
 
 std::string XMPWriteGuardError::description() const {
+    // Translators: Error when the user tries to edit a photo in a read-only shared folder
     return platform::L10n::format(
         platform::L10n::text(
             "share.readOnly.cannotEdit",
