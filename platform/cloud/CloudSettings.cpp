@@ -34,14 +34,18 @@ bool loopback(const std::string& host) {
            host == "::1";
 }
 
-// An address share links may start with: no spaces, controls, query or fragment.
-bool validLinkBase(const std::string& base) {
+// An address links may start with: no spaces, controls, query or fragment;
+// https:, http: on this computer, or the program's own scheme where
+// `programScheme` allows it.
+bool validLinkBase(const std::string& base, bool programScheme) {
     if (std::ranges::any_of(base, [](char c) {
             return static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#' || c == 0x7F;
         }))
         return false;
     for (std::string_view scheme : {"quillmarsh-cloud://", "https://"})
-        if (base.starts_with(scheme) && base.size() > scheme.size()) return true;
+        if (base.starts_with(scheme) && base.size() > scheme.size() &&
+            (programScheme || scheme == "https://"))
+            return true;
     if (!base.starts_with("http://")) return false;
     std::string host = base.substr(7, base.find_first_of(":/", 7) - 7);
     return !host.empty() && loopback(host);
@@ -100,9 +104,14 @@ Result<CloudSettings> CloudSettings::load(const std::filesystem::path& path) {
         return refused("unknown backend — cloud sync off");
     }
     settings.shareBaseURL = string(j, "shareBaseURL").value_or("");
-    if (!settings.shareBaseURL.empty() && !validLinkBase(settings.shareBaseURL))
+    if (!settings.shareBaseURL.empty() && !validLinkBase(settings.shareBaseURL, true))
         return refused("shareBaseURL must be a quillmarsh-cloud: or https: address");
-    if (auto web = string(j, "webGalleryBaseURL")) settings.webGalleryBaseURL = *web;
+    if (auto web = string(j, "webGalleryBaseURL")) {
+        if (!validLinkBase(*web, false))
+            return refused(
+                "webGalleryBaseURL must be an https: address (http: on this computer only)");
+        settings.webGalleryBaseURL = *web;
+    }
     return settings;
 }
 

@@ -155,6 +155,23 @@ void hideSessions(server::PgStore& store, std::ostream& err) {
     }
 }
 
+// Gives users' and readers' roles their limits back, as every command on
+// PostgreSQL does first; says when the server has too few sessions for them.
+void limitRoles(server::PgStore& store, std::ostream& err) {
+    auto limited = store.limitRoles();
+    if (!limited) {
+        err << "cloudctl: cannot put back the limits of users' roles: "
+            << limited.error().description << "\n";
+        return;
+    }
+    if (!limited->limits.fits)
+        err << "cloudctl: the server gives roles that are not superusers " << limited->sessions
+            << " sessions, too few for the roles of " << limited->users << " users at "
+            << limited->limits.perUser << " sessions each, the gallery reader's "
+            << limited->limits.perReader << " and room for the administrator; raise "
+            << "max_connections\n";
+}
+
 // A role that reads public records alone, for the gallery service: its
 // password goes into a libpq password file, the connection string that names
 // the file goes out.
@@ -182,6 +199,32 @@ int addWebReader(server::PgStore& store, const std::string& conninfo, const Opti
     }
     out << line << "user=" << role->role << " passfile=" << file->second << "\n";
     return 0;
+}
+
+// Where init may make a container: a new or empty folder, or one that holds
+// a container already (init then brings it up to date). Any other path is
+// left as it is, with the reason on `err`.
+bool mayMakeContainer(const std::filesystem::path& folder, std::ostream& err) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(folder, ec);
+    if (!std::filesystem::exists(status)) return true;
+    if (!std::filesystem::is_directory(std::filesystem::status(folder, ec))) {
+        err << "cloudctl: " << folder.string() << " is not a folder; nothing was changed\n";
+        return false;
+    }
+    auto found = server::SqliteStore::requireContainer(folder);
+    if (found) return true;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder / "container.sqlite", ec))) {
+        err << "cloudctl: " << found.error().description << "; nothing was changed\n";
+        return false;
+    }
+    if (!std::filesystem::is_empty(folder, ec) || ec) {
+        err << "cloudctl: " << folder.string()
+            << " is not empty; init makes a container only in a new or empty folder, and nothing "
+               "was changed\n";
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::string> optionValue(const Options& o, const char* key) {
@@ -303,9 +346,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::shared_ptr<server::Store> opened;
     if (pg) {
         auto store = server::PgStore::open(serverInfo->second);
-        if (!store) return failed(err, store.error());
+        if (!store) {
+            const auto& info = store.error().userInfo;
+            const auto missing = std::ranges::find_if(
+                info, [](const auto& pair) { return pair.first == "database"; });
+            if (store.error().code != CloudErrorCode::badContainer || missing == info.end())
+                return failed(err, store.error());
+            err << "cloudctl: " << store.error().description << "; make it first, as the "
+                << "server's administrator: createdb " << missing->second
+                << " (or CREATE DATABASE), then run init\n";
+            return 1;
+        }
+        limitRoles(**store, err);
         opened = *store;
     } else {
+        if (is({"init"}) && !mayMakeContainer(container->second, err)) return 1;
         auto store = is({"init"}) ? server::SqliteStore::open(container->second)
                                   : server::SqliteStore::openExisting(container->second);
         if (!store) return failed(err, store.error());

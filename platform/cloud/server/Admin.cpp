@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/SHA256.hpp"
+#include "platform/Text.hpp"
 #include "platform/cloud/server/Migrations.hpp"
 #include "platform/cloud/server/Random.hpp"
 
@@ -32,6 +33,21 @@ Result<UserRow> addUser(Store& store, const NewUser& user) {
     row.quotaBytes = user.quotaBytes;
     Result<UserRow> made = fail(CloudErrorCode::internalError);
     auto r = inWrite(store, [&](Transaction& t) -> Result<void> {
+        // A second user with the address of another would make lookups by
+        // it ambiguous; the store's unique columns would refuse it unnamed.
+        auto users = t.users();
+        if (!users) return std::unexpected(users.error());
+        for (const auto& other : *users) {
+            if (user.email && other.email &&
+                Text::lowercased(*other.email) == Text::lowercased(*user.email))
+                return fail(CloudErrorCode::invalidArguments,
+                            "The user " + other.recordName + " already has the e-mail address " +
+                                *other.email);
+            if (user.phone && other.phone && *other.phone == *user.phone)
+                return fail(CloudErrorCode::invalidArguments, "The user " + other.recordName +
+                                                                  " already has the phone number " +
+                                                                  *other.phone);
+        }
         made = t.insertUser(row);
         if (!made) return std::unexpected(made.error());
         return {};

@@ -25,6 +25,36 @@ namespace {
 
 constexpr std::size_t chunkBytes = 1u << 20;
 
+// What each session of the store runs with, whatever its role's defaults
+// say: the limits for a statement and a lock; none for an idle transaction
+// (a save holds its own while it uploads the records' files) nor for an idle
+// session (the pool keeps a few, the listener waits); warnings and errors
+// alone from the server.
+constexpr const char* sessionOptions =
+    " connect_timeout=10 options='-c statement_timeout=60s -c lock_timeout=5s"
+    " -c idle_in_transaction_session_timeout=0 -c idle_session_timeout=0"
+    " -c client_min_messages=warning'";
+
+// The failure of a connection: the database missing, the sign-in refused,
+// or the server not reached. The message names host and role, never the password.
+CloudError connectionError(PGconn* conn) {
+    const std::string message = PQerrorMessage(conn);
+    const char* database = PQdb(conn);
+    if (database && message.find(std::string("database \"") + database + "\" does not exist") !=
+                        std::string::npos) {
+        CloudError error = CloudError::make(
+            CloudErrorCode::badContainer,
+            std::string("The cloud database \"") + database + "\" does not exist on the server");
+        error.userInfo.emplace_back("database", database);
+        return error;
+    }
+    const bool refused = message.find("password") != std::string::npos ||
+                         message.find("authentication") != std::string::npos;
+    return CloudError::make(
+        refused ? CloudErrorCode::notAuthenticated : CloudErrorCode::networkUnavailable,
+        "Cannot connect to the cloud database");
+}
+
 std::string envText(Environment environment) {
     return environment == Environment::development ? "development" : "production";
 }
@@ -251,12 +281,11 @@ private:
 PgStore::~PgStore() = default;
 
 Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
-    std::string conninfo = conninfo_ + " connect_timeout=10";
+    std::string conninfo = conninfo_ + sessionOptions;
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn) return fail(CloudErrorCode::networkUnavailable);
     PgConnection connection(conn);
-    if (PQstatus(conn) != CONNECTION_OK)
-        return fail(CloudErrorCode::networkUnavailable, "Cannot connect to the cloud database");
+    if (PQstatus(conn) != CONNECTION_OK) return std::unexpected(connectionError(conn));
     // Row security shows the signed-in role its own row alone.
     auto row = connection.run("SELECT notify_key FROM ck.users WHERE pg_role = session_user", {});
     if (!row) return std::unexpected(row.error());
@@ -289,19 +318,11 @@ Result<std::unique_ptr<SqlConnection>> PgStore::take() {
             return connection;
         }
     }
-    std::string conninfo =
-        conninfo_ + " connect_timeout=10 options='-c statement_timeout=60s -c lock_timeout=5s'";
+    std::string conninfo = conninfo_ + sessionOptions;
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn) return fail(CloudErrorCode::networkUnavailable);
     std::unique_ptr<PgConnection> connection = std::make_unique<PgConnection>(conn);
-    if (PQstatus(conn) != CONNECTION_OK) {
-        std::string message = PQerrorMessage(conn);
-        bool refused = message.find("password") != std::string::npos ||
-                       message.find("authentication") != std::string::npos;
-        // The message names host and role, never the password.
-        return fail(refused ? CloudErrorCode::notAuthenticated : CloudErrorCode::networkUnavailable,
-                    "Cannot connect to the cloud database");
-    }
+    if (PQstatus(conn) != CONNECTION_OK) return std::unexpected(connectionError(conn));
     if (auto r = connection->execute("SET search_path = ck, pg_catalog"); !r)
         return std::unexpected(r.error());
     return std::unique_ptr<SqlConnection>(std::move(connection));
@@ -391,35 +412,102 @@ Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection,
     return role;
 }
 
-Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
-    auto connection = take();
+PgStore::SessionLimits PgStore::sessionLimits(int maxConnections, int superuserReserved,
+                                              int users) {
+    constexpr int fewestPerUser = 8, mostPerUser = 64;
+    const int open = std::max(0, maxConnections - superuserReserved);
+    const int administrator = std::max(4, open / 10);
+    const int readerShare = std::clamp(open / 8, 4, 32);
+    SessionLimits limits;
+    limits.perReader = readerShare;
+    limits.perUser = std::clamp((open - administrator - readerShare) / std::max(1, users),
+                                fewestPerUser, mostPerUser);
+    limits.fits = users * limits.perUser + limits.perReader + administrator <= open;
+    return limits;
+}
+
+Result<PgStore::RoleLimits> PgStore::applyRoleLimits(SqlConnection& connection) {
+    auto& pg = static_cast<PgConnection&>(connection);
+    // One administrator's tool at a time gives this database's roles their limits.
+    if (auto r = pg.run("SELECT pg_advisory_xact_lock(7424503)", {}); !r)
+        return std::unexpected(r.error());
+    auto server = pg.run(
+        "SELECT current_setting('max_connections')::int, "
+        "current_setting('superuser_reserved_connections')::int",
+        {});
+    if (!server) return std::unexpected(server.error());
+    auto users = pg.run(
+        "SELECT u.pg_role FROM ck.users u JOIN pg_roles r ON r.rolname = u.pg_role ORDER BY 1", {});
+    if (!users) return std::unexpected(users.error());
+    auto readers = pg.run(
+        "SELECT r.rolname FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
+        "WHERE m.roleid = 'ck_anonymous'::regrole AND r.rolname LIKE 'ck\\_web\\_%' "
+        "AND NOT r.rolsuper ORDER BY 1",
+        {});
+    if (!readers) return std::unexpected(readers.error());
+    RoleLimits applied;
+    const int maxConnections = std::atoi(PQgetvalue(server->get(), 0, 0));
+    const int reserved = std::atoi(PQgetvalue(server->get(), 0, 1));
+    applied.sessions = std::max(0, maxConnections - reserved);
+    applied.users = PQntuples(users->get());
+    applied.limits = sessionLimits(maxConnections, reserved, applied.users);
+    for (auto [roles, sessions] : {std::pair{users->get(), applied.limits.perUser},
+                                   std::pair{readers->get(), applied.limits.perReader}})
+        for (int row = 0; row < PQntuples(roles); ++row)
+            if (auto r = pg.run("SELECT ck.limit_role($1, $2)",
+                                {PQgetvalue(roles, row, 0), std::to_string(sessions)});
+                !r)
+                return std::unexpected(r.error());
+    return applied;
+}
+
+namespace {
+
+// `f` on a connection of `store` in one transaction: all of it or nothing.
+template <class F>
+auto inTransaction(PgStore& store, Result<std::unique_ptr<SqlConnection>> connection, F&& f)
+    -> decltype(f(static_cast<PgConnection&>(**connection))) {
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);
-    // The role, its limits and its user's row come together or not at all.
-    auto made = [&]() -> Result<LoginRole> {
+    auto done = [&]() -> decltype(f(pg)) {
         if (auto r = pg.execute("BEGIN"); !r) return std::unexpected(r.error());
+        auto result = f(pg);
+        if (!result) return result;
+        if (auto r = pg.execute("COMMIT"); !r) return std::unexpected(r.error());
+        return result;
+    }();
+    if (!done) (void)pg.execute("ROLLBACK");
+    store.giveBack(std::move(*connection));
+    return done;
+}
+
+}  // namespace
+
+Result<PgStore::RoleLimits> PgStore::limitRoles() {
+    return inTransaction(*this, take(), [](PgConnection& pg) { return applyRoleLimits(pg); });
+}
+
+Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
+    // The role, its limits and its user's row come together or not at all.
+    return inTransaction(*this, take(), [&](PgConnection& pg) -> Result<LoginRole> {
         auto role = createRole(pg, "ck_u_", "ck_user");
         if (!role) return role;
-        if (auto r = pg.run("SELECT ck.limit_login_role($1)", {role->role}); !r)
-            return std::unexpected(r.error());
         auto named = pg.run("UPDATE ck.users SET pg_role = $1 WHERE record_name = $2 RETURNING 1",
                             {role->role, recordName});
         if (!named) return std::unexpected(named.error());
         if (PQntuples(named->get()) != 1) return fail(CloudErrorCode::unknownItem);
-        if (auto r = pg.execute("COMMIT"); !r) return std::unexpected(r.error());
+        if (auto r = applyRoleLimits(pg); !r) return std::unexpected(r.error());
         return role;
-    }();
-    if (!made) (void)pg.execute("ROLLBACK");
-    giveBack(std::move(*connection));
-    return made;
+    });
 }
 
 Result<PgStore::LoginRole> PgStore::createPublicReaderRole() {
-    auto connection = take();
-    if (!connection) return std::unexpected(connection.error());
-    auto role = createRole(**connection, "ck_web_", "ck_anonymous");
-    if (role) giveBack(std::move(*connection));
-    return role;
+    return inTransaction(*this, take(), [&](PgConnection& pg) -> Result<LoginRole> {
+        auto role = createRole(pg, "ck_web_", "ck_anonymous");
+        if (!role) return role;
+        if (auto r = applyRoleLimits(pg); !r) return std::unexpected(r.error());
+        return role;
+    });
 }
 
 Result<PgStore::SessionsShown> PgStore::hideSessions() {

@@ -34,15 +34,37 @@ public:
 
     // Administrators only: a login role for the user, a member of ck_user and
     // nothing else, with a random password the caller keeps (never logged),
-    // at most 64 sessions and a statement timeout of 60 s.
+    // and the limits of limitRoles.
     struct LoginRole {
         std::string role, password;
     };
     Result<LoginRole> createLoginRole(const std::string& recordName);
     // Administrators only: a login role for the gallery service ("ck_web_"
     // and random digits), a member of ck_anonymous alone: it reads public
-    // records and their blobs, nothing else.
+    // records and their blobs, nothing else; with the limits of limitRoles.
     Result<LoginRole> createPublicReaderRole();
+
+    // How many sessions each role may hold. Of the sessions the server gives
+    // roles that are not superusers (max_connections less
+    // superuser_reserved_connections), a tenth (at least 4) stays for the
+    // administrator and an eighth (4 to 32) for the gallery's reader; the
+    // users' roles share the rest, at most 64 and at least 8 each. `fits` is
+    // false when that takes more than the server has.
+    struct SessionLimits {
+        int perUser = 0, perReader = 0;
+        bool fits = true;
+    };
+    static SessionLimits sessionLimits(int maxConnections, int superuserReserved, int users);
+    // Administrators only: every user's role of this database and every
+    // gallery reader's role of the server gets its number of sessions
+    // (sessionLimits) and its defaults back: 60 s for a statement and for an
+    // idle transaction, 10 min for an idle session; what a role set for
+    // itself is gone.
+    struct RoleLimits {
+        SessionLimits limits;
+        int users = 0, sessions = 0;
+    };
+    Result<RoleLimits> limitRoles();
     // Administrators only: takes the server's sessions out of users' sight
     // in this database (pg_stat_activity names every session's role), which
     // only a superuser can do. What is still shown: whether users' roles see
@@ -59,6 +81,8 @@ private:
     // A new login role named `prefix` + 16 hex digits in `group`, on `pg`.
     Result<LoginRole> createRole(SqlConnection& connection, std::string_view prefix,
                                  std::string_view group);
+    // limitRoles on `connection`, inside the caller's transaction.
+    static Result<RoleLimits> applyRoleLimits(SqlConnection& connection);
 
     std::string conninfo_;
     std::mutex mutex_;

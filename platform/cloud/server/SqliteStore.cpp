@@ -241,9 +241,28 @@ Result<std::unique_ptr<Transaction>> SqliteStore::begin(bool write) {
 
 Result<void> SqliteStore::requireContainer(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(folder / "container.sqlite", ec))
+    const auto file = folder / "container.sqlite";
+    if (!std::filesystem::is_regular_file(file, ec))
         return fail(CloudErrorCode::badContainer,
                     "There is no cloud container at " + folder.string());
+    // Read only, so that a file of another kind is left as it was: an SQLite
+    // database with the user version and the tables the migrations give.
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(readOnlyURI(file).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool container = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        SqliteCursor marked(db,
+                            "SELECT (SELECT user_version FROM pragma_user_version) > 0 AND "
+                            "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                            "name IN ('meta', 'users', 'zones', 'records')) = 4");
+        auto row = marked.step();
+        container = row && *row && marked.integer(0) == 1;
+    }
+    sqlite3_close_v2(db);
+    if (!container)
+        return fail(CloudErrorCode::badContainer, file.string() + " is not a cloud container");
     return {};
 }
 

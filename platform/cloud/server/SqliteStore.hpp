@@ -26,7 +26,8 @@ public:
     // nothing and changes no mode where there is none (requireContainer).
     static Result<std::shared_ptr<SqliteStore>> openExisting(const std::filesystem::path& folder);
     // 5, "There is no cloud container at FOLDER", unless the folder holds a
-    // container file.
+    // container file, and "FILE is not a cloud container" for a file that is
+    // not an SQLite database with the container's tables (read, never written).
     static Result<void> requireContainer(const std::filesystem::path& folder);
     // Opens an existing container for reading only (SQLite's mode=ro): writes
     // fail with 10; 5 for a missing container (requireContainer) or one of an

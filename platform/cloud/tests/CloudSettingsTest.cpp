@@ -54,20 +54,36 @@ TEST(CloudSettings, RefusesWhatItCannotTrust) {
          0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
         {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"https://a.org/x?next=1"})",
          0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
-};
-for (std::size_t i = 0; i < std::size(cases); ++i) {
-    auto path = writeSettings(folder / ("c" + std::to_string(i)) / "cloud.json", cases[i].text,
-                              cases[i].mode);
-    auto settings = CloudSettings::load(path);
-    if (cases[i].error.empty()) {
-        EXPECT_TRUE(settings) << i << " " << settings.error().description;
-    } else {
-        ASSERT_FALSE(settings) << i;
-        EXPECT_EQ(settings.error().code, CloudErrorCode::notAuthenticated) << i;
-        EXPECT_EQ(settings.error().description, cases[i].error) << i;
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"https://photos.example.org/gallery/"})",
+         0600, ""},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"http://localhost:8765/gallery/"})",
+         0600, ""},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"javascript:alert(1)//"})",
+         0600,
+         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"http://photos.example.org/gallery/"})",
+         0600,
+         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"quillmarsh-cloud://local/gallery/"})",
+         0600,
+         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":""})",
+         0600,
+         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto path = writeSettings(folder / ("c" + std::to_string(i)) / "cloud.json", cases[i].text,
+                                  cases[i].mode);
+        auto settings = CloudSettings::load(path);
+        if (cases[i].error.empty()) {
+            EXPECT_TRUE(settings) << i << " " << settings.error().description;
+        } else {
+            ASSERT_FALSE(settings) << i;
+            EXPECT_EQ(settings.error().code, CloudErrorCode::notAuthenticated) << i;
+            EXPECT_EQ(settings.error().description, cases[i].error) << i;
+        }
     }
-}
-EXPECT_FALSE(CloudSettings::load(folder / "missing.json"));
+    EXPECT_FALSE(CloudSettings::load(folder / "missing.json"));
 }
 
 TEST(CloudSettings, NoticesAreOnUnlessTurnedOff) {

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -182,6 +185,165 @@ TEST(CloudCtl, OnlyInitMakesAContainer) {
     EXPECT_EQ(cloudctl({"--container", dir.string(), "gc"}).status, 0);
 }
 
+// A folder's entries with their modes and bytes, to see that nothing changed.
+std::string folderState(const std::filesystem::path& folder) {
+    std::string state;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return "missing";
+    state = std::to_string(info.st_mode & 07777);
+    if (!S_ISDIR(info.st_mode)) {
+        std::ifstream in(folder, std::ios::binary);
+        return state + " " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        entries.push_back(entry.path().filename().string() + ":" + folderState(entry.path()));
+    std::ranges::sort(entries);
+    for (const auto& entry : entries) state += " " + entry;
+    return state;
+}
+
+// An SQLite database that is not a container, as another program leaves one.
+void writeForeignDatabase(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// init makes a container in a new or empty folder, or opens the one a
+// folder holds; any other folder, or a path that is not a folder, it leaves
+// exactly as it was and says why.
+TEST(CloudCtl, InitMakesAContainerOnlyInANewOrEmptyFolder) {
+    const auto folder = platform::testing::makeScratchFolder("cloudctl-init");
+    auto init = [](const std::filesystem::path& dir) {
+        return cloudctl({"--container", dir.string(), "init"});
+    };
+    const auto fresh = folder / "new" / "container";
+    EXPECT_EQ(init(fresh).status, 0) << init(fresh).err;
+    const auto empty = folder / "empty";
+    std::filesystem::create_directory(empty);
+    ASSERT_EQ(::chmod(empty.c_str(), 0755), 0);
+    EXPECT_EQ(init(empty).status, 0);
+    for (const auto& made : {fresh, empty}) {
+        EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms::owner_all);
+        EXPECT_EQ(init(made).status, 0) << "again, on the container it made";
+        EXPECT_EQ(cloudctl({"--container", made.string(), "user", "list"}).status, 0);
+    }
+
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"photos",
+         [](const std::filesystem::path& dir) {
+             std::filesystem::create_directory(dir);
+             ::chmod(dir.c_str(), 0755);
+             std::ofstream(dir / "IMG_0001.jpg") << "a photo";
+             std::filesystem::create_directory(dir / "Trips");
+         },
+         "is not empty"},
+        {"text-named-container",
+         [](const std::filesystem::path& dir) {
+             std::filesystem::create_directory(dir);
+             std::ofstream(dir / "container.sqlite") << "not a database";
+         },
+         "is not a cloud container"},
+        {"foreign-database",
+         [](const std::filesystem::path& dir) {
+             std::filesystem::create_directory(dir);
+             writeForeignDatabase(dir / "container.sqlite");
+         },
+         "is not a cloud container"},
+        {"a-file", [](const std::filesystem::path& path) { std::ofstream(path) << "notes"; },
+         "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        const auto dir = folder / c.name;
+        c.make(dir);
+        const std::string before = folderState(dir);
+        const auto r = init(dir);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(dir.string()), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(folderState(dir), before) << c.name;
+    }
+}
+
+// A file named container.sqlite that init did not make is refused by every
+// command, and nothing is written into it.
+TEST(CloudCtl, CommandsRefuseAFileThatIsNotAContainerAndLeaveItAlone) {
+    const auto folder = platform::testing::makeScratchFolder("cloudctl-foreign");
+    const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>>
+        files = {
+            {"empty", [](const std::filesystem::path& file) { std::ofstream{file}; }},
+            {"text", [](const std::filesystem::path& file) { std::ofstream(file) << "SQLite"; }},
+            {"foreign", writeForeignDatabase},
+        };
+    for (const auto& [name, make] : files) {
+        const auto dir = folder / name;
+        std::filesystem::create_directory(dir);
+        make(dir / "container.sqlite");
+        const std::string before = folderState(dir);
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"user", "list"}, {"gc"}, {"schema", "deploy"}}) {
+            std::vector<std::string> line{"--container", dir.string()};
+            line.insert(line.end(), words.begin(), words.end());
+            const auto r = cloudctl(line);
+            EXPECT_EQ(r.status, 1) << name << " " << words.front();
+            EXPECT_NE(r.err.find((dir / "container.sqlite").string() + " is not a cloud container"),
+                      std::string::npos)
+                << name << ": " << r.err;
+            EXPECT_EQ(folderState(dir), before) << name << " " << words.front();
+        }
+    }
+}
+
+// A second user with another's e-mail address or phone number is refused,
+// naming the user who has it, on either store.
+TEST(CloudCtl, ASecondUserWithAnothersAddressIsRefusedByName) {
+    CloudCtlScratchDatabase database;
+    const auto folder = platform::testing::makeScratchFolder("cloudctl-same");
+    std::vector<std::vector<std::string>> stores = {
+        {"--container", (folder / "container").string()}};
+    if (database.open()) stores.push_back({"--server", database.server});
+    for (const auto& store : stores) {
+        auto command = [&](std::vector<std::string> words) {
+            std::vector<std::string> line = store;
+            line.insert(line.end(), words.begin(), words.end());
+            return cloudctl(line);
+        };
+        ASSERT_EQ(command({"init"}).status, 0) << store.front();
+        int made = 0;
+        auto add = [&](std::vector<std::string> words) {
+            words.insert(words.begin(), {"user", "add"});
+            words.insert(words.end(),
+                         {"--write-settings", (folder / ("u" + std::to_string(made++))).string()});
+            return command(words);
+        };
+        const auto ada = add({"--email", "ada@example.org", "--phone", "+15550100"});
+        ASSERT_EQ(ada.status, 0) << ada.err;
+        const std::string adaName = ada.out.substr(0, ada.out.size() - 1);
+        const std::pair<std::vector<std::string>, std::string> refused[] = {
+            {{"--email", "ada@example.org"}, "already has the e-mail address ada@example.org"},
+            {{"--email", "Ada@Example.org"}, "already has the e-mail address ada@example.org"},
+            {{"--phone", "+15550100"}, "already has the phone number +15550100"},
+        };
+        for (const auto& [words, said] : refused) {
+            const auto r = add(words);
+            EXPECT_EQ(r.status, 1) << store.front() << " " << words.back();
+            EXPECT_EQ(r.err, "cloudctl: The user " + adaName + " " + said + "\n") << store.front();
+        }
+        EXPECT_EQ(add({"--email", "bea@example.org"}).status, 0) << store.front();
+        const auto list = command({"user", "list"}).out;
+        EXPECT_EQ(std::ranges::count(list, '\n'), 2) << store.front() << list;
+    }
+}
+
 TEST(CloudCtl, HelpPrintsTheUsage) {
     for (const char* asked : {"--help", "-h"}) {
         auto r = cloudctl({asked});
@@ -226,6 +388,45 @@ TEST(CloudCtl, PostgresUsersSignInWithTheirOwnRoleFromTheirSettings) {
     EXPECT_EQ((*container)->accountStatus(), platform::cloud::AccountStatus::available);
     container->reset();
     store->reset();
+}
+
+// What `f` writes to the process's standard error, where libpq prints what
+// the server says beside the answers.
+std::string standardErrorOf(const std::function<void()>& f) {
+    const auto file = platform::testing::makeScratchFolder("stderr") / "stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    f();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    return platform::FileSystem::readUTF8(file).value_or("");
+}
+
+// init on a database the server lacks says so and how to make it; on one
+// that exists, it prints nothing of what the server notes as it sets up.
+TEST(CloudCtl, InitSaysWhatTheDatabaseLacksAndNothingElse) {
+    CloudCtlScratchDatabase database;
+    if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    const std::string missing = database.server + "_missing";
+    const std::string name = missing.substr(missing.rfind("dbname=") + 7);
+    const auto refused = cloudctl({"--server", missing, "init"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("The cloud database \"" + name + "\" does not exist"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("createdb " + name), std::string::npos) << refused.err;
+
+    ::Run init;
+    const std::string printed = standardErrorOf([&] {
+        init = cloudctl({"--server", database.server, "init"});
+    });
+    EXPECT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(init.err.find("NOTICE"), std::string::npos) << init.err;
 }
 
 // A user made by cloudctl on `server`: its connection string from its settings.
@@ -285,6 +486,85 @@ TEST(CloudCtl, OneUsersSessionsCannotTakeEveryConnection) {
     EXPECT_EQ(answer(other, "SELECT 1"), "1");
     PQfinish(other);
     for (PGconn* conn : held) PQfinish(conn);
+}
+
+// Users' roles and the gallery's readers at their limits leave the
+// administrator room, however few sessions the server has; where even the
+// fewest the program needs do not fit, the limits say so.
+TEST(CloudCtl, RolesSessionsFitTheServerWithRoomForTheAdministrator) {
+    struct Case {
+        int maxConnections, users;
+        int perUser, perReader;
+        bool fits;
+    };
+    const Case cases[] = {
+        {100, 2, 38, 12, true}, {100, 9, 8, 12, true},    {100, 10, 8, 12, false},
+        {300, 2, 64, 32, true}, {20, 1, 9, 4, true},      {20, 2, 8, 4, false},
+        {100, 0, 64, 12, true}, {1000, 40, 21, 32, true}, {1000, 60, 14, 32, true},
+    };
+    for (const auto& c : cases) {
+        const auto limits =
+            platform::cloud::server::PgStore::sessionLimits(c.maxConnections, 3, c.users);
+        EXPECT_EQ(limits.perUser, c.perUser) << c.maxConnections << " " << c.users;
+        EXPECT_EQ(limits.perReader, c.perReader) << c.maxConnections;
+        EXPECT_EQ(limits.fits, c.fits) << c.maxConnections << " " << c.users;
+        if (limits.fits) {
+            EXPECT_LT(c.users * limits.perUser + limits.perReader, c.maxConnections - 3)
+                << c.maxConnections << " " << c.users;
+        }
+    }
+}
+
+// PostgreSQL lets any role change its own defaults: what a user's role or
+// the gallery's reader sets for itself is gone once cloudctl opens the
+// database again; its number of sessions it cannot change at all.
+TEST(CloudCtl, LimitsARoleLiftsForItselfComeBackWhenCloudctlOpensTheDatabase) {
+    CloudCtlScratchDatabase database;
+    if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    auto folder = platform::testing::makeScratchFolder("cloudctl-lifted");
+    ASSERT_EQ(cloudctl({"--server", database.server, "init"}).status, 0);
+    const std::string ada = addPostgresUser(database.server, folder / "ada.json");
+    auto reader = cloudctl({"--server", database.server, "web-reader", "add", "--write-passfile",
+                            (folder / "web.pass").string()});
+    ASSERT_EQ(reader.status, 0) << reader.err;
+    const std::string web = reader.out.substr(0, reader.out.size() - 1);
+    const std::vector<std::pair<const char*, const char*>> limits = {
+        {"statement_timeout", "1min"},
+        {"idle_in_transaction_session_timeout", "1min"},
+        {"idle_session_timeout", "10min"}};
+    for (const std::string& role : {ada, web}) {
+        PGconn* session = PQconnectdb(role.c_str());
+        ASSERT_EQ(PQstatus(session), CONNECTION_OK) << PQerrorMessage(session);
+        for (const auto& [name, value] : limits) {
+            EXPECT_EQ(answer(session, ("SHOW " + std::string(name)).c_str()), value) << name;
+            const std::string lift = std::string("SET ") + name + " = 0";
+            EXPECT_EQ(answer(session, ("ALTER ROLE CURRENT_USER " + lift).c_str()), "") << name;
+            EXPECT_EQ(answer(session, ("ALTER ROLE CURRENT_USER IN DATABASE " +
+                                       answer(session, "SELECT current_database()") + " " + lift)
+                                          .c_str()),
+                      "")
+                << name;
+        }
+        EXPECT_EQ(answer(session, "ALTER ROLE CURRENT_USER CONNECTION LIMIT -1"), "error 42501");
+        const auto limits = platform::cloud::server::PgStore::sessionLimits(
+            std::stoi(answer(session, "SHOW max_connections")),
+            std::stoi(answer(session, "SHOW superuser_reserved_connections")), 1);
+        EXPECT_EQ(answer(session, "SELECT rolconnlimit FROM pg_roles WHERE rolname = session_user"),
+                  std::to_string(role == ada ? limits.perUser : limits.perReader));
+        PQfinish(session);
+        session = PQconnectdb(role.c_str());
+        EXPECT_EQ(answer(session, "SHOW statement_timeout"), "0") << "what the role set holds";
+        PQfinish(session);
+    }
+
+    ASSERT_EQ(cloudctl({"--server", database.server, "user", "list"}).status, 0);
+    for (const std::string& role : {ada, web}) {
+        PGconn* session = PQconnectdb(role.c_str());
+        ASSERT_EQ(PQstatus(session), CONNECTION_OK) << PQerrorMessage(session);
+        for (const auto& [name, value] : limits)
+            EXPECT_EQ(answer(session, ("SHOW " + std::string(name)).c_str()), value) << name;
+        PQfinish(session);
+    }
 }
 
 TEST(CloudCtl, AUsersRoleSeesNoOtherSessionsOfTheServer) {
