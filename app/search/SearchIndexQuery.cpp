@@ -203,6 +203,12 @@ std::vector<std::string> ftsWords(sqlite3* db, std::string_view text) {
     return words;
 }
 
+// UTF-8 characters, not bytes.
+std::ptrdiff_t characterCount(std::string_view text) {
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
 // A LIKE pattern for text containing `term` literally: "%", "_" and the
 // escape character itself lose their wildcard meaning (used with ESCAPE '\').
 std::string containing(std::string_view term) {
@@ -425,7 +431,7 @@ std::vector<SearchHit> SearchIndex::structuredSearch(const Clauses& clauses, int
     return readHits(s);
 }
 
-bool SearchIndex::termOccurs(std::string_view term) {
+bool SearchIndex::termOccurs(std::string_view term, bool stem) {
     if (!db_ || !ftsAvailable_ || !ftsVocabulary_) return true;
     const auto text = withoutQuotes(term);
     const auto words = ftsWords(db_.handle(), text);
@@ -433,11 +439,9 @@ bool SearchIndex::termOccurs(std::string_view term) {
     bool all = true;
     for (std::size_t i = 0; i < words.size() && all; ++i) {
         // The last word is a prefix once it is four characters long: "of"
-        // and "the" of a sentence are not the starts of "off" and "theatre".
-        const auto characters = std::count_if(words[i].begin(), words[i].end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        });
-        const bool prefix = i + 1 == words.size() && characters >= 4;
+        // and "the" of a sentence are not the starts of "off" and "theatre";
+        // a stem is one whatever its length.
+        const bool prefix = i + 1 == words.size() && (stem || characterCount(words[i]) >= 4);
         auto& s = reusable(prefix ? "SELECT 1 FROM fts_vocab WHERE term >= ? AND term < ? LIMIT 1"
                                   : "SELECT 1 FROM fts_vocab WHERE term = ? LIMIT 1");
         if (!s) return true;

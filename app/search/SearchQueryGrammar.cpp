@@ -141,6 +141,19 @@ constexpr std::array<PeriodRow, 15> twoWordPeriods{{
     {"last year", CalendarUnit::year, -1, "last year"},
     {"scorso anno", CalendarUnit::year, -1, "last year"},
 }};
+// The words that frame a sentence rather than say what it looks for.
+constexpr std::array<std::string_view, 86> fillerWords{
+    "a", "an", "the", "of", "from", "in", "on", "at", "with", "and", "or", "to", "for", "by",
+    "my", "our", "some", "taken", "photo", "photos", "picture", "pictures", "pic", "pics",
+    "image", "images",
+    "il", "lo", "la", "i", "gli", "le", "l'", "un", "uno", "una", "un'",
+    "di", "del", "dello", "della", "dei", "degli", "delle", "dell'",
+    "da", "dal", "dallo", "dalla", "dai", "dagli", "dalle", "dall'",
+    "nel", "nello", "nella", "nei", "negli", "nelle", "nell'",
+    "al", "allo", "alla", "ai", "agli", "alle", "all'",
+    "con", "su", "sul", "sulla", "sui", "per", "tra", "fra", "e", "ed", "o",
+    "mie", "mio", "miei", "mia", "foto", "fotografie", "immagini", "scattate",
+};
 // clang-format on
 
 // A two-word period after an elided article or preposition ("dell'anno
@@ -490,6 +503,8 @@ struct Walk {
                 return true;
             }
         }
+        // Filler words are never required: "and" is no part of a lens maker's name.
+        if (isFillerWord(word)) return false;
         if (characters(word) >= 3) {
             if (!equipment) {
                 if (context.equipmentNames) equipment = context.equipmentNames();
@@ -596,6 +611,10 @@ std::optional<std::string> timeOfDayWord(int hour) {
         if (inside) return std::string(word);
     }
     return std::nullopt;
+}
+
+bool isFillerWord(std::string_view word) {
+    return contains(fillerWords, word);
 }
 
 bool looksLikeFileName(std::string_view word) {
