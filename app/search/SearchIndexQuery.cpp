@@ -305,13 +305,21 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
         c.binds.push_back(searchNameKey(name));
         c.binds.push_back("\n" + name + "\n");
     }
-    if (q.cameraOrLens) {
-        c.texts.push_back(
-            "(images.camera_model LIKE ? ESCAPE '\\' OR images.lens LIKE ? ESCAPE '\\' OR "
-            "images.camera_make LIKE ? ESCAPE '\\')");
-        const auto pattern = containing(*q.cameraOrLens);
-        for (int i = 0; i < 3; ++i) c.binds.push_back(pattern);
-    }
+    // Each word of the gear lies in the camera's model or make or in the lens:
+    // one of three characters or more anywhere, a shorter one as a word.
+    if (q.cameraOrLens)
+        for (const auto& word : SearchQuery::tokens(*q.cameraOrLens)) {
+            const bool whole = characterCount(word) < 3;
+            std::string clause;
+            for (std::string_view column : {"camera_model", "lens", "camera_make"}) {
+                clause += clause.empty() ? "(" : " OR ";
+                clause += whole ? "' ' || images." + std::string(column) + " || ' '"
+                                : "images." + std::string(column);
+                clause += " LIKE ? ESCAPE '\\'";
+                c.binds.push_back(containing(whole ? " " + word + " " : word));
+            }
+            c.texts.push_back(clause + ")");
+        }
     return c;
 }
 

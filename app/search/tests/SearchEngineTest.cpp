@@ -259,6 +259,48 @@ TEST_F(SearchEngineTest, FillerWordsAreNeverRequiredWhateverThePhotosSay) {
                     .empty());
 }
 
+// A camera's model name finds its photos typed whole or in part, its short
+// words ("5d", "r5", "z 6") among them; a short word is a whole word of the
+// name ("r5" is not "r50").
+TEST_F(SearchEngineTest, CameraModelsFindTheirPhotosInFullAndInPart) {
+    // clang-format off
+    constexpr Photo library[] = {
+        {"IMG_2001.cr2", "Canon EOS 5D Mark III", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"IMG_2002.cr2", "Canon EOS 5D", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"IMG_2003.cr3", "Canon EOS R5", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"IMG_2004.cr3", "Canon EOS R50", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"DSC_2005.nef", "NIKON Z 6", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"DSC_2006.nef", "NIKON Z 7", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"DSC_2007.jpg", "", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "6 cats", ""},
+    };
+    // clang-format on
+    index = makeIndex(true, library, "cameras.sqlite");
+    struct Case {
+        const char* phrase;
+        Names found;
+    };
+    for (const auto& c : {
+             Case{"Canon EOS 5D Mark III", {"IMG_2001.cr2"}},
+             Case{"canon eos 5d", {"IMG_2001.cr2", "IMG_2002.cr2"}},
+             Case{"5D Mark III", {"IMG_2001.cr2"}},
+             Case{"eos 5d mark", {"IMG_2001.cr2"}},
+             Case{"canon 5d mark iii", {"IMG_2001.cr2"}},
+             Case{"5d", {"IMG_2001.cr2", "IMG_2002.cr2"}},
+             Case{"Canon EOS R5", {"IMG_2003.cr3"}},
+             Case{"r5", {"IMG_2003.cr3"}},
+             Case{"eos r50", {"IMG_2004.cr3"}},
+             Case{"NIKON Z 6", {"DSC_2005.nef"}},
+             Case{"z 6", {"DSC_2005.nef"}},
+             Case{"nikon z", {"DSC_2005.nef", "DSC_2006.nef"}},
+             Case{"canon eos", {"IMG_2001.cr2", "IMG_2002.cr2", "IMG_2003.cr3", "IMG_2004.cr3"}},
+             // A number on its own is no camera's word.
+             Case{"6 cats", {"DSC_2007.jpg"}},
+         }) {
+        SCOPED_TRACE(c.phrase);
+        EXPECT_EQ(names(search(c.phrase)), c.found);
+    }
+}
+
 TEST_F(SearchEngineTest, EmptyQueriesRunNothingAndResultsShareOneFolder) {
     EXPECT_FALSE(search("   , ;"));
     const auto results = search("png");
