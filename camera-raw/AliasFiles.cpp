@@ -56,6 +56,22 @@ std::expected<void, std::string> copyFile(const fs::path& from, const fs::path& 
     return {};
 }
 
+// What the link at `path` points at; none when it is no link.
+std::optional<std::string> linkTarget(const fs::path& path) {
+    std::vector<char> target(4096);
+    const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+    if (size < 0 || static_cast<std::size_t>(size) == target.size()) return std::nullopt;
+    return std::string(target.data(), static_cast<std::size_t>(size));
+}
+
+fs::path markRecordPath(const fs::path& alias) {
+    return alias.parent_path() / ("." + alias.filename().string() + ".aliasOf");
+}
+
+bool writeMarkRecord(const fs::path& alias, std::string_view fileName) {
+    return platform::FileSystem::writeAtomically(markRecordPath(alias), fileName).has_value();
+}
+
 }  // namespace
 
 bool setAliasAttribute(const fs::path& path, std::string_view fileName) {
@@ -63,6 +79,12 @@ bool setAliasAttribute(const fs::path& path, std::string_view fileName) {
 }
 
 std::optional<std::string> aliasOriginalPath(const fs::path& path) {
+    if (const auto target = linkTarget(path)) {
+        auto record = platform::FileSystem::readUTF8(markRecordPath(path),
+                                                     {.maximumSize = 4096, .followLinks = false});
+        if (!record || *record != *target) return std::nullopt;
+        return std::move(*record);
+    }
     const ssize_t size = ::lgetxattr(path.c_str(), aliasMarkAttribute, nullptr, 0);
     if (size <= 0) return std::nullopt;
     std::string value(static_cast<std::size_t>(size), '\0');
@@ -77,33 +99,43 @@ std::expected<CreatedAlias, std::string> createAliasFile(const URL& source) {
     const fs::path candidate = freeAliasPath(source);
     std::string linkError;
     if (::symlink(name.c_str(), candidate.c_str()) == 0) {
-        if (setAliasAttribute(candidate, name) && platform::FileSystem::exists(candidate) &&
+        if (writeMarkRecord(candidate, name) && platform::FileSystem::exists(candidate) &&
             aliasOriginalPath(candidate) == name)
             return CreatedAlias{URL::fileURL(candidate.string()), false};
         linkError = "the link keeps no mark";
+        (void)platform::FileSystem::removeItem(markRecordPath(candidate));
     } else {
         linkError = std::strerror(errno);
     }
     (void)platform::FileSystem::removeItem(candidate);
     if (auto copied = copyFile(source.path(), candidate); !copied)
-        return std::unexpected(linkError.empty() ? copied.error() : linkError);
+        return std::unexpected(linkError + "; " + copied.error());
     if (!setAliasAttribute(candidate, name))
         quillmarsh::BufferedLogger::log("⚠️ alias: " + candidate.filename().string() +
                                         " is a copy of " + name +
                                         " without a mark: the file system keeps no attributes");
-    quillmarsh::BufferedLogger::log("🔗 alias: link rifiutato per " + name + ", copia reale");
+    quillmarsh::BufferedLogger::log("🔗 alias: link rifiutato per " + name + " (" + linkError +
+                                    "), copia reale");
     return CreatedAlias{URL::fileURL(candidate.string()), true};
 }
 
 bool retargetAliasFile(const URL& alias, std::string_view newFileName) {
-    const std::string path = alias.path();
-    std::vector<char> target(4096);
-    if (::readlink(path.c_str(), target.data(), target.size()) >= 0) {
-        if (::unlink(path.c_str()) != 0) return false;
-        if (::symlink(std::string(newFileName).c_str(), path.c_str()) != 0) return false;
+    const fs::path path = alias.path();
+    if (!linkTarget(path)) return setAliasAttribute(path, newFileName);
+    const bool marked = aliasOriginalPath(path).has_value();
+    // A new link beside, renamed over the old one: the alias is never missing.
+    const fs::path staged = path.parent_path() / ("." + path.filename().string() + ".relink");
+    (void)platform::FileSystem::removeItem(staged);
+    if (::symlink(std::string(newFileName).c_str(), staged.c_str()) != 0) return false;
+    if (::rename(staged.c_str(), path.c_str()) != 0) {
+        (void)platform::FileSystem::removeItem(staged);
+        return false;
     }
-    setAliasAttribute(path, newFileName);
-    return true;
+    return !marked || writeMarkRecord(path, newFileName);
+}
+
+void aliasMoved(const fs::path& from, const fs::path& to) {
+    if (linkTarget(to)) (void)::rename(markRecordPath(from).c_str(), markRecordPath(to).c_str());
 }
 
 }  // namespace cameraraw

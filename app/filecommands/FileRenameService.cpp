@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,13 +81,6 @@ std::string trimmed(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(blanks);
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::optional<std::string> readAttribute(const std::string& path) {
-    char value[1024];
-    const ssize_t size = ::lgetxattr(path.c_str(), aliasAttributeName, value, sizeof value);
-    if (size < 0) return std::nullopt;
-    return std::string(value, static_cast<std::size_t>(size));
 }
 
 std::optional<std::string> linkDestination(const std::string& path) {
@@ -221,7 +213,7 @@ std::vector<URL> FileRenameService::aliases(const URL& photo) {
         if (entry.name == name) continue;
         const std::string path = entry.path.string();
         const bool points =
-            readAttribute(path) == name ||
+            cameraraw::aliasOriginalPath(path) == name ||
             (entry.type == platform::FileType::symlink && linkDestination(path) == name);
         if (points) found.push_back(URL::fileURL(path));
     }
@@ -272,6 +264,7 @@ FileRenameResult<URL> FileRenameService::rename(const URL& photo, std::string_vi
         moved.emplace_back(companion.url, target);
     }
 
+    cameraraw::aliasMoved(photo.path(), to.path());
     if (services_.rekeyCache) services_.rekeyCache(photo, to);
     if (services_.carryOverEditHistory) services_.carryOverEditHistory(photo, to);
     if (services_.stopMonitoring) {
@@ -281,7 +274,7 @@ FileRenameResult<URL> FileRenameService::rename(const URL& photo, std::string_vi
     }
     if (services_.startMonitoringXMPSidecar) services_.startMonitoringXMPSidecar(to);
     for (const URL& alias : aliasList) {
-        if (!repointAlias(alias, to.lastPathComponent()))
+        if (!cameraraw::retargetAliasFile(alias, to.lastPathComponent()))
             BufferedLogger::log("⚠️ alias " + alias.lastPathComponent() + " non ri-puntato");
     }
     BufferedLogger::log(fmt::format("🏷️ RENAME: {} → {} (sidecar: {}, alias: {})",
@@ -297,24 +290,6 @@ FileRenameResult<URL> FileRenameService::rename(const URL& photo, std::string_vi
         platform::DispatchQueue::main().async(std::move(post));
     }
     return to;
-}
-
-bool repointAlias(const URL& alias, const std::string& fileName) {
-    const std::string path = alias.path();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-        // The new link takes the old one's place only once it exists.
-        const std::string staged = path + ".__repoint__";
-        ::unlink(staged.c_str());
-        if (::symlink(fileName.c_str(), staged.c_str()) != 0) return false;
-        if (::rename(staged.c_str(), path.c_str()) != 0) {
-            ::unlink(staged.c_str());
-            return false;
-        }
-        return true;
-    }
-    return ::setxattr(path.c_str(), aliasAttributeName, fileName.data(), fileName.size(), 0) == 0;
 }
 
 }  // namespace quillmarsh

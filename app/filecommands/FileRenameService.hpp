@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/browser/FileNotifications.hpp"
+#include "camera-raw/AliasFiles.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
@@ -78,11 +79,7 @@ private:
     FileRenameServices services_;
 };
 
-// The extended attribute through which an alias names its photo.
-inline constexpr const char* aliasAttributeName = "user.com.mossgardener.aliasOf";
-
-// Points the alias at `fileName` in its folder: a symbolic link is made anew,
-// any other file gets the attribute.
-bool repointAlias(const platform::URL& alias, const std::string& fileName);
+// The extended attribute through which an alias made as a copy names its photo.
+inline constexpr const char* aliasAttributeName = cameraraw::aliasMarkAttribute;
 
 }  // namespace quillmarsh

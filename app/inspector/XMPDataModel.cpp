@@ -1,27 +1,17 @@
 #include "app/inspector/XMPDataModel.hpp"
 
-#include <sys/xattr.h>
-
 #include <filesystem>
 #include <vector>
 
 #include "app/filecommands/FileRenameService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "camera-raw/AliasFiles.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
-
-std::optional<std::string> readAliasAttribute(const std::string& path) {
-    const ssize_t size = ::lgetxattr(path.c_str(), aliasAttributeName, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t read = ::lgetxattr(path.c_str(), aliasAttributeName, value.data(), value.size());
-    if (read != size || !platform::Text::isValidUTF8(value)) return std::nullopt;
-    return value;
-}
 
 XMPDataLoad XMPDataModel::loadFromDisk(const platform::URL& imageURL) {
     XMPDataLoad load;
@@ -37,7 +27,7 @@ XMPDataLoad XMPDataModel::loadFromDisk(const platform::URL& imageURL) {
             load.rawXML = std::move(*text);
     }
     // Read with the load rather than while drawing: a network volume stalls.
-    load.aliasOf = readAliasAttribute(imageURL.path());
+    load.aliasOf = cameraraw::aliasOriginalPath(imageURL.path());
     return load;
 }
 

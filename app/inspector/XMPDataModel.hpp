@@ -21,12 +21,8 @@ struct XMPDataLoad {
     bool sidecarExists = false;
     std::string sidecarPath;
     std::string rawXML;  // empty unless the sidecar exists and is UTF-8
-    std::optional<std::string> aliasOf;
+    std::optional<std::string> aliasOf;  // the photo an alias names (cameraraw::aliasOriginalPath)
 };
-
-// The value of the image's alias attribute, read without following a link:
-// none when missing, empty, not read whole or not UTF-8.
-std::optional<std::string> readAliasAttribute(const std::string& path);
 
 class XMPDataModel : public std::enable_shared_from_this<XMPDataModel> {
 public:

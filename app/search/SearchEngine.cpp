@@ -40,24 +40,31 @@ std::string typedWord(const std::string& term, const std::vector<std::string>& w
     return term;
 }
 
-// The query without the free words that occur in no indexed photo, so that
-// the filler words of a sentence ("photos from last year") do not empty its
-// result; the explanation names them. A query that would be left asking for
-// nothing stays as it is. On the index's queue.
+// The query without the filler words of its sentence ("photos of ... from
+// last year"), whatever the photos' texts hold, nor the free words that occur
+// in no indexed photo; the explanation names them. A query that would be left
+// asking for nothing stays as it is. On the index's queue.
 SearchQuery withoutUnknownTerms(const SearchQuery& query, SearchIndex& index) {
+    const auto words = SearchQuery::tokens(query.rawText);
+    std::vector<bool> used(words.size(), false);
     std::vector<std::string> kept;
-    std::vector<std::string> unknown;
-    for (const auto& term : query.terms) (index.termOccurs(term) ? kept : unknown).push_back(term);
-    if (unknown.empty()) return query;
+    std::vector<std::string> leftOut;
+    for (const auto& term : query.terms) {
+        auto typed = typedWord(term, words, used);
+        if (!isFillerWord(typed) && !isFillerWord(term) &&
+            index.termOccurs(term, typed.size() > term.size()))
+            kept.push_back(term);
+        else
+            leftOut.push_back(std::move(typed));
+    }
+    if (leftOut.empty()) return query;
     SearchQuery narrowed = query;
     narrowed.terms = std::move(kept);
     if (narrowed.isEmpty()) return query;
-    const auto words = SearchQuery::tokens(query.rawText);
-    std::vector<bool> used(words.size(), false);
     std::string named;
-    for (const auto& term : unknown) {
-        narrowed.ignoredWords.push_back(typedWord(term, words, used));
-        named += (named.empty() ? "" : ", ") + narrowed.ignoredWords.back();
+    for (auto& word : leftOut) {
+        named += (named.empty() ? "" : ", ") + word;
+        narrowed.ignoredWords.push_back(std::move(word));
     }
     narrowed.explanation.push_back(
         platform::L10n::format(platform::L10n::text("ignored: %@", "ignored: %@"), named));

@@ -242,11 +242,12 @@ public:
     std::vector<std::pair<std::string, float>> similarImages(std::string_view path, int limit);
     // Whether a free word of a query can match anything: its words as the
     // ranked search reads them (the last one a prefix when it has four
-    // characters or more) are all in the
-    // full-text vocabulary, or, holding a digit, it lies inside a file name
-    // as the trigram search finds it. True when the index cannot tell (no full-text search,
-    // a word the tokenizer reads as no word). A few indexed lookups.
-    bool termOccurs(std::string_view term);
+    // characters or more, or when `term` is the stem of a longer typed word:
+    // "cat" of "cats") are all in the full-text vocabulary, or, holding a
+    // digit, it lies inside a file name as the trigram search finds it. True
+    // when the index cannot tell (no full-text search, a word the tokenizer
+    // reads as no word). A few indexed lookups.
+    bool termOccurs(std::string_view term, bool stem = false);
 
 private:
     struct Clauses;

@@ -203,6 +203,12 @@ std::vector<std::string> ftsWords(sqlite3* db, std::string_view text) {
     return words;
 }
 
+// UTF-8 characters, not bytes.
+std::ptrdiff_t characterCount(std::string_view text) {
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
 // A LIKE pattern for text containing `term` literally: "%", "_" and the
 // escape character itself lose their wildcard meaning (used with ESCAPE '\').
 std::string containing(std::string_view term) {
@@ -299,13 +305,21 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
         c.binds.push_back(searchNameKey(name));
         c.binds.push_back("\n" + name + "\n");
     }
-    if (q.cameraOrLens) {
-        c.texts.push_back(
-            "(images.camera_model LIKE ? ESCAPE '\\' OR images.lens LIKE ? ESCAPE '\\' OR "
-            "images.camera_make LIKE ? ESCAPE '\\')");
-        const auto pattern = containing(*q.cameraOrLens);
-        for (int i = 0; i < 3; ++i) c.binds.push_back(pattern);
-    }
+    // Each word of the gear lies in the camera's model or make or in the lens:
+    // one of three characters or more anywhere, a shorter one as a word.
+    if (q.cameraOrLens)
+        for (const auto& word : SearchQuery::tokens(*q.cameraOrLens)) {
+            const bool whole = characterCount(word) < 3;
+            std::string clause;
+            for (std::string_view column : {"camera_model", "lens", "camera_make"}) {
+                clause += clause.empty() ? "(" : " OR ";
+                clause += whole ? "' ' || images." + std::string(column) + " || ' '"
+                                : "images." + std::string(column);
+                clause += " LIKE ? ESCAPE '\\'";
+                c.binds.push_back(containing(whole ? " " + word + " " : word));
+            }
+            c.texts.push_back(clause + ")");
+        }
     return c;
 }
 
@@ -425,7 +439,7 @@ std::vector<SearchHit> SearchIndex::structuredSearch(const Clauses& clauses, int
     return readHits(s);
 }
 
-bool SearchIndex::termOccurs(std::string_view term) {
+bool SearchIndex::termOccurs(std::string_view term, bool stem) {
     if (!db_ || !ftsAvailable_ || !ftsVocabulary_) return true;
     const auto text = withoutQuotes(term);
     const auto words = ftsWords(db_.handle(), text);
@@ -433,11 +447,9 @@ bool SearchIndex::termOccurs(std::string_view term) {
     bool all = true;
     for (std::size_t i = 0; i < words.size() && all; ++i) {
         // The last word is a prefix once it is four characters long: "of"
-        // and "the" of a sentence are not the starts of "off" and "theatre".
-        const auto characters = std::count_if(words[i].begin(), words[i].end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        });
-        const bool prefix = i + 1 == words.size() && characters >= 4;
+        // and "the" of a sentence are not the starts of "off" and "theatre";
+        // a stem is one whatever its length.
+        const bool prefix = i + 1 == words.size() && (stem || characterCount(words[i]) >= 4);
         auto& s = reusable(prefix ? "SELECT 1 FROM fts_vocab WHERE term >= ? AND term < ? LIMIT 1"
                                   : "SELECT 1 FROM fts_vocab WHERE term = ? LIMIT 1");
         if (!s) return true;

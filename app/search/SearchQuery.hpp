@@ -90,7 +90,8 @@ struct SearchQuery {
     std::vector<std::string> people;
     std::optional<std::int64_t> personID;
     std::vector<std::string> explanation;
-    // The free words left out because no indexed photo has them, as typed.
+    // The free words left out, as typed: filler words, and words no indexed
+    // photo has.
     std::vector<std::string> ignoredWords;
     bool interpretedByModel = false;
 
@@ -122,6 +123,9 @@ std::string roundTripNumber(double value);
 // The grammar's English time-of-day word whose hours hold `hour` ("morning",
 // "afternoon", "evening", "night"); none outside 0-23.
 std::optional<std::string> timeOfDayWord(int hour);
+// A word that frames a sentence in English or Italian ("photos", "of", "the",
+// "foto", "di"): a search never requires it while anything else is asked.
+bool isFillerWord(std::string_view word);
 // Holds "_" or ".", or both a digit and a letter ("img_0042", "r5"; not "2024").
 bool looksLikeFileName(std::string_view word);
 

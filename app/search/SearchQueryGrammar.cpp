@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/search/QueryVocabulary.hpp"
@@ -141,6 +142,19 @@ constexpr std::array<PeriodRow, 15> twoWordPeriods{{
     {"last year", CalendarUnit::year, -1, "last year"},
     {"scorso anno", CalendarUnit::year, -1, "last year"},
 }};
+// The words that frame a sentence rather than say what it looks for.
+constexpr std::array<std::string_view, 86> fillerWords{
+    "a", "an", "the", "of", "from", "in", "on", "at", "with", "and", "or", "to", "for", "by",
+    "my", "our", "some", "taken", "photo", "photos", "picture", "pictures", "pic", "pics",
+    "image", "images",
+    "il", "lo", "la", "i", "gli", "le", "l'", "un", "uno", "una", "un'",
+    "di", "del", "dello", "della", "dei", "degli", "delle", "dell'",
+    "da", "dal", "dallo", "dalla", "dai", "dagli", "dalle", "dall'",
+    "nel", "nello", "nella", "nei", "negli", "nelle", "nell'",
+    "al", "allo", "alla", "ai", "agli", "alle", "all'",
+    "con", "su", "sul", "sulla", "sui", "per", "tra", "fra", "e", "ed", "o",
+    "mie", "mio", "miei", "mia", "foto", "fotografie", "immagini", "scattate",
+};
 // clang-format on
 
 // A two-word period after an elided article or preposition ("dell'anno
@@ -322,6 +336,9 @@ struct Walk {
     SearchNameList persons;     // read at the first word that may be a name
     SearchNameList equipment;   // likewise
     std::string equipmentText;  // its names, each ended by a line feed
+    std::unordered_set<std::string> equipmentWords;  // the words of its names
+    bool afterGear = false;                          // the word before was taken as gear
+    bool gearTaken = false;
 
     void explain(std::string line) { query.explanation.push_back(std::move(line)); }
 
@@ -490,25 +507,38 @@ struct Walk {
                 return true;
             }
         }
-        if (characters(word) >= 3) {
-            if (!equipment) {
-                if (context.equipmentNames) equipment = context.equipmentNames();
-                // A word holds no white space: it is found in the names
-                // joined by line feeds where it is found in one of them.
-                for (const auto& name : equipment ? *equipment : *noNames())
-                    equipmentText.append(name).push_back('\n');
-                if (!equipment) equipment = noNames();
+        // Filler words are never required: "and" is no part of a lens maker's name.
+        if (isFillerWord(word)) return false;
+        if (!equipment) {
+            if (context.equipmentNames) equipment = context.equipmentNames();
+            // A word holds no white space: it is found in the names joined
+            // by line feeds where it is found in one of them.
+            for (const auto& name : equipment ? *equipment : *noNames()) {
+                equipmentText.append(name).push_back('\n');
+                for (auto& token : SearchQuery::tokens(name)) equipmentWords.insert(token);
             }
-            if (equipmentText.find(word) != std::string::npos) {
-                query.cameraOrLens = query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
-                explain(L10n::format(localized("camera/lens “%@”"), word));
-                return true;
-            }
+            if (!equipment) equipment = noNames();
+        }
+        // A word of three characters or more may be part of a name's word; a
+        // shorter one ("5d", "r5", the "z" and "6" of "z 6") is one of its
+        // words, holding a letter or following another word of the gear.
+        const bool part = characters(word) >= 3 && equipmentText.find(word) != std::string::npos;
+        const bool shortWord = !part && equipmentWords.contains(word) &&
+                               (afterGear || std::any_of(word.begin(), word.end(), [](char c) {
+                                    return c >= 'a' && c <= 'z';
+                                }));
+        if (part || shortWord) {
+            query.cameraOrLens = query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
+            explain(L10n::format(localized("camera/lens “%@”"), word));
+            gearTaken = true;
+            return true;
         }
         return false;
     }
 
     bool take(const std::string& word, const std::string* next, int& consumed) {
+        afterGear = gearTaken;
+        gearTaken = false;
         if (auto rating = parseRating(word, next, consumed)) {
             query.minRating = std::max(*rating, query.minRating.value_or(0));
             explain(L10n::format(localized("rating %lld+"), *rating));
@@ -596,6 +626,10 @@ std::optional<std::string> timeOfDayWord(int hour) {
         if (inside) return std::string(word);
     }
     return std::nullopt;
+}
+
+bool isFillerWord(std::string_view word) {
+    return contains(fillerWords, word);
 }
 
 bool looksLikeFileName(std::string_view word) {
@@ -703,7 +737,8 @@ SearchQuery SearchQuery::parse(std::string_view phrase, const SearchQueryContext
               {},      {},
               {},      {},
               {},      {},
-              {}};
+              {},      {},
+              false,   false};
     walk.query.rawText = std::string(phrase);
     const auto words = tokens(phrase);
     for (std::size_t i = 0; i < words.size();) {

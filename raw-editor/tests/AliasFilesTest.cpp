@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "app/folders/FolderListing.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -66,6 +69,50 @@ TEST_F(AliasFilesTest, AliasesTakeTheNextFreeNameAndCarryTheMark) {
     if (attributesKept()) {
         EXPECT_EQ(aliasOriginalPath(first->url.path()), "Renamed.nef");
     }
+}
+
+// An alias is a symbolic link, so it takes no second copy of the photo, and
+// it is recognised as an alias; an alias made before as a copy with its mark
+// in an extended attribute still is. The folder lists the link as a photo with
+// its mark, and a link the program did not make is no alias.
+TEST_F(AliasFilesTest, AnAliasIsALinkWithItsMarkAndOldCopiesKeepTheirs) {
+    const auto alias = createAliasFile(image("IMG_7.nef"));
+    ASSERT_TRUE(alias) << alias.error();
+    EXPECT_FALSE(alias->isRealCopy);
+    ASSERT_TRUE(fs::is_symlink(alias->url.path()));
+    EXPECT_EQ(fs::read_symlink(alias->url.path()), "IMG_7.nef");
+    EXPECT_EQ(aliasOriginalPath(alias->url.path()), "IMG_7.nef");
+
+    std::ofstream(folder / "IMG_8.nef") << "raw pixels";
+    std::ofstream(folder / "IMG_8 copy.nef") << "raw pixels";
+    const bool attributes = setAliasAttribute(folder / "IMG_8 copy.nef", "IMG_8.nef");
+    if (attributes) {
+        EXPECT_EQ(aliasOriginalPath(folder / "IMG_8 copy.nef"), "IMG_8.nef");
+    }
+
+    fs::create_symlink("IMG_7.nef", folder / "mine.nef");
+    EXPECT_FALSE(aliasOriginalPath(folder / "mine.nef"));
+    // A link pointed elsewhere since is no longer the alias its mark names.
+    fs::remove(alias->url.path());
+    fs::create_symlink("IMG_8.nef", alias->url.path());
+    EXPECT_FALSE(aliasOriginalPath(alias->url.path()));
+    fs::remove(alias->url.path());
+    ASSERT_TRUE(createAliasFile(image("IMG_7.nef")));
+
+    const quillmarsh::FolderListing listing(std::make_shared<quillmarsh::XMPSidecarManager>());
+    quillmarsh::ScanTally tally;
+    std::map<std::string, std::optional<std::string>> marks;
+    for (const auto& item : listing.list(URL::fileURL(folder.string(), true), tally))
+        if (const auto* listed = item.asImage())
+            marks[listed->url.lastPathComponent()] = listed->aliasMark;
+    std::map<std::string, std::optional<std::string>> expected{
+        {"IMG_7.nef", std::nullopt},
+        {"IMG_7 copy.nef", "IMG_7.nef"},
+        {"IMG_8.nef", std::nullopt},
+        {"IMG_8 copy.nef", attributes ? std::optional<std::string>("IMG_8.nef") : std::nullopt},
+        {"mine.nef", std::nullopt}};
+    EXPECT_EQ(marks, expected);
+    EXPECT_EQ(tally.others, 0);
 }
 
 TEST_F(AliasFilesTest, SaveAliasWritesThePayloadIntoTheAliasSidecar) {

@@ -122,6 +122,21 @@ TEST_F(FileRenameServiceTest, ThePhotoMovesWithItsCompanionsAndItsAliasesFollow)
     EXPECT_EQ(posted, std::vector<std::string>{"IMG_0001.CR2 Trip.CR2"});
 }
 
+// An alias made as a link keeps its mark when its photo is renamed and when
+// it is renamed itself.
+TEST_F(FileRenameServiceTest, AnAliasLinkKeepsItsMarkAcrossRenames) {
+    const auto alias = cameraraw::createAliasFile(at("IMG_0001.CR2"));
+    ASSERT_TRUE(alias && !alias->isRealCopy);
+    FileRenameService service;
+    ASSERT_TRUE(service.rename(at("IMG_0001.CR2"), "Trip"));
+    EXPECT_EQ(fs::read_symlink(alias->url.path()), "Trip.CR2");
+    EXPECT_EQ(cameraraw::aliasOriginalPath(alias->url.path()), "Trip.CR2");
+    const auto renamed = service.rename(alias->url, "Trip bw");
+    ASSERT_TRUE(renamed) << renamed.error().description();
+    EXPECT_EQ(cameraraw::aliasOriginalPath(renamed->path()), "Trip.CR2");
+    EXPECT_FALSE(fs::exists(folder / ".IMG_0001 copy.CR2.aliasOf"));
+}
+
 TEST_F(FileRenameServiceTest, ATakenNameRefusesAndLosesNothing) {
     const auto before = names();
     struct Case {

@@ -132,7 +132,8 @@ TEST(XMPDataModel, ReadsTheSidecarItsTextAndTheAliasAndDropsLateLoads) {
     EXPECT_EQ(load.metadata->basic->label, "Red");
     EXPECT_EQ(load.aliasOf, "IMG_0.jpg");
     ::setxattr(image.c_str(), "user.com.mossgardener.aliasOf", "\xff", 1, 0);
-    EXPECT_EQ(readAliasAttribute(image.string()), std::nullopt);
+    EXPECT_EQ(XMPDataModel::loadFromDisk(platform::URL::fileURL(image.string())).aliasOf,
+              std::nullopt);
 
     std::latch second(1);
     auto model = XMPDataModel::make([&](const platform::URL& url) {

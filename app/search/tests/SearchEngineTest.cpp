@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "app/search/SearchEngine.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -46,16 +48,17 @@ class SearchEngineTest : public ::testing::Test {
 protected:
     void SetUp() override { index = makeIndex(true); }
 
-    std::unique_ptr<SearchIndex> makeIndex(bool withFTS) {
+    std::unique_ptr<SearchIndex> makeIndex(bool withFTS, std::span<const Photo> library = kPhotos,
+                                           const char* name = nullptr) {
         auto c = SearchIndex::Collaborators::standard();
         c.log = [](std::string) {};
         c.withFTS = withFTS;
-        auto made = std::make_unique<SearchIndex>(
-            folder / (withFTS ? "search.sqlite" : "like.sqlite"), std::move(c));
+        const std::string file = name ? name : withFTS ? "search.sqlite" : "like.sqlite";
+        auto made = std::make_unique<SearchIndex>(folder / file, std::move(c));
         std::vector<SearchFileStub> stubs;
         std::vector<std::pair<std::string, SearchMetaRecord>> records;
         std::vector<std::pair<std::string, SearchVisionRecord>> vision;
-        for (const auto& photo : kPhotos) {
+        for (const auto& photo : library) {
             const auto path = (photos / photo.name).string();
             std::ofstream(path) << "x";
             stubs.push_back({path, photos.string(), 100, 1});
@@ -91,6 +94,20 @@ protected:
             for (const auto& image : results->images) out.push_back(image.url.lastPathComponent());
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    // The photos found, and the explanation's last line naming the words
+    // left out ("" for none).
+    void expectFound(const std::optional<SearchResultSet>& results,
+                     const std::vector<std::string>& found, const char* ignored) {
+        ASSERT_TRUE(results);
+        EXPECT_EQ(names(results), found);
+        ASSERT_FALSE(results->query.explanation.empty());
+        const auto& last = results->query.explanation.back();
+        if (*ignored)
+            EXPECT_EQ(last, ignored);
+        else
+            EXPECT_FALSE(last.starts_with("ignored"));
     }
 
     SearchQueryContext context() {
@@ -180,15 +197,7 @@ TEST_F(SearchEngineTest, WordsFoundInNoPhotoAreLeftOutAndNamed) {
              Case{"xyzzy foto", {}, ""},
          }) {
         SCOPED_TRACE(c.phrase);
-        const auto results = search(c.phrase);
-        ASSERT_TRUE(results);
-        EXPECT_EQ(names(results), c.found);
-        ASSERT_FALSE(results->query.explanation.empty());
-        const auto& last = results->query.explanation.back();
-        if (*c.ignored)
-            EXPECT_EQ(last, c.ignored);
-        else
-            EXPECT_FALSE(last.starts_with("ignored"));
+        expectFound(search(c.phrase), c.found, c.ignored);
     }
     // The shown query no longer asks for the words, so running it again
     // explains them once.
@@ -197,9 +206,99 @@ TEST_F(SearchEngineTest, WordsFoundInNoPhotoAreLeftOutAndNamed) {
     const auto again = SearchEngine::run(shown->query, std::nullopt, index.get());
     EXPECT_EQ(again.query.explanation, shown->query.explanation);
     EXPECT_EQ(names(again), (Names{"IMG_0008.jpg", "IMG_0009.jpg"}));
-    // Without full-text search every word still counts.
+    // Without full-text search every word but the filler words still counts.
     auto like = makeIndex(false);
-    EXPECT_TRUE(names(search("photos from last year", like.get())).empty());
+    EXPECT_EQ(names(search("photos from last year", like.get())),
+              (Names{"IMG_0008.jpg", "IMG_0009.jpg"}));
+    EXPECT_TRUE(names(search("rated 3 stars", like.get())).empty());
+}
+
+// One scanned page reads "Photos of the club, from the archive": the
+// sentence's filler words occur in the index and are still never required.
+// "Last year" is the year before the program's clock.
+TEST_F(SearchEngineTest, FillerWordsAreNeverRequiredWhateverThePhotosSay) {
+    // clang-format off
+    constexpr Photo library[] = {
+        {"IMG_0101.jpg", "", 0, 0, 0, "", 100, 100, "2025-06-01T09:00:00Z", "cats,gatti", ""},
+        {"IMG_0102.jpg", "", 0, 0, 0, "", 100, 100, "2025-08-01T09:00:00Z", "beach", ""},
+        {"IMG_0103.jpg", "", 0, 0, 0, "", 100, 100, "2024-06-01T09:00:00Z", "cats", ""},
+        {"scan.png", "", 0, 0, 0, "", 100, 100, "2024-02-01T09:00:00Z", "",
+         "Photos of the club, from the archive. Foto di gruppo del club"},
+    };
+    // clang-format on
+    platform::testing::TestTimeScope time;  // 2026-01-01
+    time.clock().advance(40 * 86400.0);
+    index = makeIndex(true, library, "filler.sqlite");
+    struct Case {
+        const char* phrase;
+        Names found;
+        const char* ignored;
+    };
+    for (const auto& c : {
+             Case{"photos of cats from last year", {"IMG_0101.jpg"}, "ignored: photos, of, from"},
+             Case{"photos of the beach from last year",
+                  {"IMG_0102.jpg"},
+                  "ignored: photos, of, the, from"},
+             Case{"foto di gatti dell'anno scorso", {"IMG_0101.jpg"}, "ignored: foto, di"},
+             Case{"cats", {"IMG_0101.jpg", "IMG_0103.jpg"}, ""},
+             // Nothing but filler words: they are what is asked for.
+             Case{"of the", {"scan.png"}, ""},
+         }) {
+        SCOPED_TRACE(c.phrase);
+        auto now = context();
+        now.now = platform::Clock::shared().now();
+        expectFound(SearchEngine::search(c.phrase, std::nullopt, index.get(), &now), c.found,
+                    c.ignored);
+    }
+    // A year on, last year holds no cat.
+    time.clock().advance(366 * 86400.0);
+    auto later = context();
+    later.now = platform::Clock::shared().now();
+    EXPECT_TRUE(names(SearchEngine::search("photos of cats from last year", std::nullopt,
+                                           index.get(), &later))
+                    .empty());
+}
+
+// A camera's model name finds its photos typed whole or in part, its short
+// words ("5d", "r5", "z 6") among them; a short word is a whole word of the
+// name ("r5" is not "r50").
+TEST_F(SearchEngineTest, CameraModelsFindTheirPhotosInFullAndInPart) {
+    // clang-format off
+    constexpr Photo library[] = {
+        {"IMG_2001.cr2", "Canon EOS 5D Mark III", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"IMG_2002.cr2", "Canon EOS 5D", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"IMG_2003.cr3", "Canon EOS R5", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"IMG_2004.cr3", "Canon EOS R50", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"DSC_2005.nef", "NIKON Z 6", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"DSC_2006.nef", "NIKON Z 7", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "", ""},
+        {"DSC_2007.jpg", "", 0, 0, 0, "", 100, 100, "2024-01-01T09:00:00Z", "6 cats", ""},
+    };
+    // clang-format on
+    index = makeIndex(true, library, "cameras.sqlite");
+    struct Case {
+        const char* phrase;
+        Names found;
+    };
+    for (const auto& c : {
+             Case{"Canon EOS 5D Mark III", {"IMG_2001.cr2"}},
+             Case{"canon eos 5d", {"IMG_2001.cr2", "IMG_2002.cr2"}},
+             Case{"5D Mark III", {"IMG_2001.cr2"}},
+             Case{"eos 5d mark", {"IMG_2001.cr2"}},
+             Case{"canon 5d mark iii", {"IMG_2001.cr2"}},
+             Case{"5d", {"IMG_2001.cr2", "IMG_2002.cr2"}},
+             Case{"Canon EOS R5", {"IMG_2003.cr3"}},
+             Case{"r5", {"IMG_2003.cr3"}},
+             Case{"eos r50", {"IMG_2004.cr3"}},
+             Case{"NIKON Z 6", {"DSC_2005.nef"}},
+             Case{"z 6", {"DSC_2005.nef"}},
+             Case{"nikon z", {"DSC_2005.nef", "DSC_2006.nef"}},
+             Case{"canon eos", {"IMG_2001.cr2", "IMG_2002.cr2", "IMG_2003.cr3", "IMG_2004.cr3"}},
+             // A number on its own is no camera's word.
+             Case{"6 cats", {"DSC_2007.jpg"}},
+         }) {
+        SCOPED_TRACE(c.phrase);
+        EXPECT_EQ(names(search(c.phrase)), c.found);
+    }
 }
 
 TEST_F(SearchEngineTest, EmptyQueriesRunNothingAndResultsShareOneFolder) {

@@ -153,6 +153,7 @@ TEST_F(SearchIndexTest, WordsOccurAsTheRankedAndTrigramSearchesReadThem) {
     struct Case {
         const char* term;
         bool occurs;
+        bool stem = false;
     };
     for (const auto& c : {
              Case{"citta", true},      // accents folded in the index
@@ -161,6 +162,8 @@ TEST_F(SearchIndexTest, WordsOccurAsTheRankedAndTrigramSearchesReadThem) {
              Case{"sea-view", true},   // words before the last whole
              Case{"ligh", true},       // the last a prefix of four characters or more
              Case{"lig", false},       // shorter, a whole word
+             Case{"lig", true, true},  // a stem ("lights") a prefix whatever its length
+             Case{"xy", false, true},  //
              Case{"se-view", false},   //
              Case{"1234", true},       // inside a file name, as the trigram search finds it
              Case{"ecchia", false},    // letters inside a file name's word are no word
@@ -170,7 +173,7 @@ TEST_F(SearchIndexTest, WordsOccurAsTheRankedAndTrigramSearchesReadThem) {
              Case{"%", true},          // no word to look up: the index cannot tell
          }) {
         SCOPED_TRACE(c.term);
-        EXPECT_EQ(onQueue(*index, [&] { return index->termOccurs(c.term); }), c.occurs);
+        EXPECT_EQ(onQueue(*index, [&] { return index->termOccurs(c.term, c.stem); }), c.occurs);
     }
     file = folder / "like.sqlite";
     index = open(false);

@@ -271,7 +271,12 @@ TEST(SearchQueryGrammarTest, CameraExposureFileAndNameRules) {
         {"anna ann", "terms=[ann] people=[anna] | person “anna” / text: ann"},
         {"marco rossi", "terms=[marco] label=Red | label Red / text: marco"},
         {"canon eos r5",
-         "names=[r5] gear=canon eos | camera/lens “canon” / camera/lens “eos” / text: r5"},
+         "gear=canon eos r5 | camera/lens “canon” / camera/lens “eos” / camera/lens “r5”"},
+        // A short word is gear as a whole word of a name; a filler word never is.
+        {"the r5 of canon",
+         "terms=[the,of] gear=r5 canon | camera/lens “r5” / camera/lens “canon” "
+         "/ text: the, of"},
+        {"r2 eo", "terms=[eo] names=[r2] | text: eo, r2"},
         {"rf24-70mm", "gear=rf24-70mm | camera/lens “rf24-70mm”"},
         {"non", "gear=non | camera/lens “non”"},
     });
