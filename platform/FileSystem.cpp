@@ -216,8 +216,20 @@ bool copyBytes(int in, int out, off_t size) {
 }
 
 // The process umask, read once: the program sets it only before it starts.
+// /proc answers without changing the mask, which umask() cannot do safely
+// while other threads create files; without /proc it is set and put back on
+// this first call.
 mode_t processUmask() {
-    static const mode_t mask = ~FileSystem::umasked(0777) & 0777;
+    static const mode_t mask = [] {
+        if (auto status = FileSystem::readFile("/proc/self/status"); status) {
+            std::string_view text(reinterpret_cast<const char*>(status->data()), status->size());
+            if (auto at = text.find("\nUmask:"); at != std::string_view::npos)
+                return static_cast<mode_t>(std::strtoul(text.data() + at + 7, nullptr, 8)) & 0777;
+        }
+        const mode_t previous = ::umask(0077);
+        ::umask(previous);
+        return previous & 0777;
+    }();
     return mask;
 }
 
@@ -302,7 +314,8 @@ FileResult<void> writeAtomically(const fs::path& requested, std::span<const std:
     if (!fd.valid()) return errnoError(path, "create a temporary file for");
     TemporaryFile temporary(tmpl);
 
-    mode_t mode = options.newFileMode & 07777;
+    // A new file gets the mode open() would give it; mkostemp made it 0600.
+    mode_t mode = umasked(options.newFileMode);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return systemError(path, "write", EISDIR);
@@ -365,16 +378,7 @@ void restrictToOwner(const fs::path& path) {
 }
 
 mode_t umasked(mode_t mode) {
-    // /proc answers without changing the mask, which umask() cannot do
-    // safely while other threads create files.
-    mode_t mask = 022;
-    if (auto status = readFile("/proc/self/status"); status) {
-        std::string_view text(reinterpret_cast<const char*>(status->data()), status->size());
-        if (auto at = text.find("\nUmask:"); at != std::string_view::npos) {
-            mask = static_cast<mode_t>(std::strtoul(text.data() + at + 7, nullptr, 8)) & 0777;
-        }
-    }
-    return mode & ~mask & 07777;
+    return mode & ~processUmask() & 07777;
 }
 
 FileResult<fs::path> resolvedTarget(const fs::path& path) {

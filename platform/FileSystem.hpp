@@ -114,7 +114,7 @@ struct ReadOptions {
 };
 
 struct WriteOptions {
-    mode_t newFileMode = 0644;
+    mode_t newFileMode = 0666;
     // Checked just before the rename: the target must still be this file,
     // or still absent when none; else the write fails with Kind::changed.
     bool requireUnchanged = false;
@@ -151,12 +151,12 @@ namespace FileSystem {
 
 // Writes through a temporary file in the same folder: write all, fsync, rename
 // over `path`, fsync the folder. An existing file keeps its mode; a new one gets
-// `newFileMode`. On any failure the old file is untouched and no temporary
-// file is left behind.
+// `newFileMode` less the process umask, as open() would give it. On any failure
+// the old file is untouched and no temporary file is left behind.
 FileResult<void> writeAtomically(const std::filesystem::path& path,
-                                 std::span<const std::uint8_t> bytes, mode_t newFileMode = 0644);
+                                 std::span<const std::uint8_t> bytes, mode_t newFileMode = 0666);
 FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                 mode_t newFileMode = 0644);
+                                 mode_t newFileMode = 0666);
 // As above; a symbolic link at `path` is written through: its final target is
 // replaced, atomically, beside itself.
 FileResult<void> writeAtomically(const std::filesystem::path& path,
@@ -164,7 +164,8 @@ FileResult<void> writeAtomically(const std::filesystem::path& path,
 FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                                  const WriteOptions& options);
 
-// `mode` as a file created now would get it under the process umask.
+// `mode` as a file created now would get it under the process umask, which is
+// read once, on the first call: the program sets it only before it starts.
 mode_t umasked(mode_t mode);
 
 // Takes the group and other permission bits off a regular file that has any;

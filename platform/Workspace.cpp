@@ -8,16 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-#include "platform/SignalStack.hpp"
+#include "platform/DispatchQueue.hpp"
 
 extern char** environ;
 
@@ -34,6 +33,25 @@ Workspace::Launcher& installedLauncher() {
 std::string& sessionBusOverride() {
     static std::string address;
     return address;
+}
+
+int& fileManagerTimeout() {
+    static int timeoutMs = Workspace::fileManagerTimeoutMs;
+    return timeoutMs;
+}
+
+// Where the calls run: a file manager may take its time to answer.
+const DispatchQueue& workspaceQueue() {
+    static const DispatchQueue queue("platform.workspace", QoS::userInitiated);
+    return queue;
+}
+
+using Result = std::expected<void, WorkspaceError>;
+
+void answer(const Workspace::Completion& completion, Result result) {
+    if (!completion) return;
+    DispatchQueue::main().async(
+        [completion, result = std::move(result)] { completion(std::move(result)); });
 }
 
 // The session bus's address; none without one (never an X11 autolaunch).
@@ -62,8 +80,13 @@ std::string errorText(GError* error) {
 }
 
 // Asks the session bus's file manager to show the file selected; none when
-// it did (or took longer than the timeout: it has the request), else why not.
+// it did, else why not (no answer within the timeout among the reasons).
 std::optional<std::string> showItemOnSessionBus(const URL& url) {
+    int timeoutMs = 0;
+    {
+        std::lock_guard lock(launcherLock);
+        timeoutMs = fileManagerTimeout();
+    }
     const auto address = sessionBusAddress();
     if (!address) return "there is no session bus";
     GError* error = nullptr;
@@ -80,14 +103,16 @@ std::optional<std::string> showItemOnSessionBus(const URL& url) {
     GVariant* reply = g_dbus_connection_call_sync(
         connection.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, Workspace::fileManagerTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
     std::optional<std::string> reason;
-    if (reply)
+    if (reply) {
         g_variant_unref(reply);
-    else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
         g_error_free(error);
-    else
+        reason = fmt::format("the file manager did not answer within {:g} s", timeoutMs / 1000.0);
+    } else {
         reason = errorText(error);
+    }
     g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     return reason;
 }
@@ -96,11 +121,11 @@ std::string argumentText(const URL& url) {
     return url.isFileURL() ? url.path() : url.absoluteString();
 }
 
-// With `watchMs`, a child that exits unsuccessfully within that time is a
-// failure (xdg-open with nothing to open the file by exits at once).
-std::expected<void, WorkspaceError> spawnDetached(const std::string& executable,
-                                                  const std::vector<std::string>& arguments,
-                                                  int watchMs) {
+// Starts the child; `exited`, when given, gets its exit status (128 + the
+// signal when killed) from the queue of its own that reaps it, so that no
+// zombie is left.
+Result spawnDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                     std::function<void(int status)> exited = {}) {
     std::vector<std::string> strings;
     strings.reserve(arguments.size() + 1);
     strings.push_back(executable);
@@ -126,22 +151,31 @@ std::expected<void, WorkspaceError> spawnDetached(const std::string& executable,
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return std::unexpected(WorkspaceError{err, executable});
-    // The caller waits at most `watchMs`; reaping the child keeps no zombie.
-    auto ended = std::make_shared<std::promise<int>>();
-    auto exit = ended->get_future();
-    std::thread([pid, ended] {
-        useOwnSignalStack();
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        ended->set_value(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }).detach();
-    if (watchMs > 0 &&
-        exit.wait_for(std::chrono::milliseconds(watchMs)) == std::future_status::ready)
-        if (const int status = exit.get(); status != 0)
-            return std::unexpected(
-                WorkspaceError{.code = 0, .executable = executable, .exitStatus = status});
+    DispatchQueue("platform.workspace.child", QoS::utility)
+        .async([pid, exited = std::move(exited)] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (exited) exited(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        });
     return {};
+}
+
+Workspace::Launcher replacedLauncher() {
+    std::lock_guard lock(launcherLock);
+    return installedLauncher();
+}
+
+// Hands `argument` to xdg-open; `done` gets its exit as the answer, from
+// whichever thread learns it.
+void openWithXdgOpen(const std::string& argument, std::function<void(Result)> done) {
+    if (auto launcher = replacedLauncher()) return done(launcher("xdg-open", {argument}));
+    auto started = spawnDetached("xdg-open", {argument}, [done](int status) {
+        if (status == 0) return done({});
+        done(std::unexpected(
+            WorkspaceError{.code = 0, .executable = "xdg-open", .exitStatus = status}));
+    });
+    if (!started) done(std::move(started));
 }
 
 }  // namespace
@@ -155,16 +189,9 @@ std::string WorkspaceError::description() const {
     return fmt::format("no file manager answered ({}) and {}", fileManagerReason, start);
 }
 
-std::expected<void, WorkspaceError> Workspace::launch(const std::string& executable,
-                                                      const std::vector<std::string>& arguments) {
-    Launcher launcher;
-    {
-        std::lock_guard lock(launcherLock);
-        launcher = installedLauncher();
-    }
-    if (launcher) return launcher(executable, arguments);
-    return spawnDetached(executable, arguments,
-                         executable == "xdg-open" ? Workspace::xdgOpenWatchMs : 0);
+Result Workspace::launch(const std::string& executable, const std::vector<std::string>& arguments) {
+    if (auto launcher = replacedLauncher()) return launcher(executable, arguments);
+    return spawnDetached(executable, arguments);
 }
 
 void Workspace::setLauncherForTesting(Launcher launcher) {
@@ -172,34 +199,54 @@ void Workspace::setLauncherForTesting(Launcher launcher) {
     installedLauncher() = std::move(launcher);
 }
 
-void Workspace::setSessionBusForTesting(std::string address) {
+void Workspace::setSessionBusForTesting(std::string address, int timeoutMs) {
     std::lock_guard lock(launcherLock);
     sessionBusOverride() = std::move(address);
+    fileManagerTimeout() = timeoutMs;
 }
 
-std::expected<void, WorkspaceError> Workspace::openURLs(const std::vector<URL>& urls,
-                                                        const std::optional<URL>& application) {
-    if (urls.empty()) return {};
-    if (application) {
-        std::vector<std::string> arguments;
-        arguments.reserve(urls.size());
-        for (const auto& url : urls) arguments.push_back(argumentText(url));
-        return launch(application->path(), arguments);
-    }
-    std::expected<void, WorkspaceError> result;
-    for (const auto& url : urls) {
-        auto opened = launch("xdg-open", {argumentText(url)});
-        if (!opened && result) result = opened;
-    }
-    return result;
+void Workspace::openURLs(const std::vector<URL>& urls, const std::optional<URL>& application,
+                         Completion completion) {
+    if (urls.empty()) return answer(completion, {});
+    workspaceQueue().async([urls, application, completion = std::move(completion)] {
+        if (application) {
+            std::vector<std::string> arguments;
+            arguments.reserve(urls.size());
+            for (const auto& url : urls) arguments.push_back(argumentText(url));
+            return answer(completion, launch(application->path(), arguments));
+        }
+        // Every URL's xdg-open runs at once; the last to answer gives the result.
+        struct Answers {
+            std::mutex mutex;
+            std::vector<Result> results;
+            std::size_t missing;
+        };
+        auto answers = std::make_shared<Answers>();
+        answers->results.resize(urls.size());
+        answers->missing = urls.size();
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            openWithXdgOpen(argumentText(urls[i]), [answers, i, completion](Result result) {
+                std::lock_guard lock(answers->mutex);
+                answers->results[i] = std::move(result);
+                if (--answers->missing > 0) return;
+                const auto failed = std::ranges::find_if(
+                    answers->results, [](const Result& r) { return !r.has_value(); });
+                answer(completion, failed == answers->results.end() ? Result{} : *failed);
+            });
+        }
+    });
 }
 
-std::expected<void, WorkspaceError> Workspace::revealInFileManager(const URL& url) {
-    const auto refused = showItemOnSessionBus(url);
-    if (!refused) return {};
-    auto opened = launch("xdg-open", {url.deletingLastPathComponent().path()});
-    if (!opened) opened.error().fileManagerReason = *refused;
-    return opened;
+void Workspace::revealInFileManager(const URL& url, Completion completion) {
+    workspaceQueue().async([url, completion = std::move(completion)] {
+        const auto refused = showItemOnSessionBus(url);
+        if (!refused) return answer(completion, {});
+        openWithXdgOpen(url.deletingLastPathComponent().path(),
+                        [refused = *refused, completion](Result opened) {
+                            if (!opened) opened.error().fileManagerReason = refused;
+                            answer(completion, std::move(opened));
+                        });
+    });
 }
 
 }  // namespace platform

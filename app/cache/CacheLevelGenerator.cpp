@@ -1,6 +1,10 @@
 #include "app/cache/CacheLevelGenerator.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +18,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/L10n.hpp"
 #include "platform/ParallelBands.hpp"
 #include "platform/Text.hpp"
 
@@ -106,16 +111,34 @@ bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) c
         if (name.ends_with(suffix)) return true;
     auto first = platform::FileSystem::stat(imageURL.path());
     if (!first) return false;
-    if (first->size == 0) return true;
     const double age = platform::Date::now().secondsSinceReferenceDate -
                        first->modificationDate.secondsSinceReferenceDate;
     if (age >= youngFileAge || age < 0) return false;
+    if (first->size == 0) return true;
     pause_(youngFileWatch);
     auto second = platform::FileSystem::stat(imageURL.path());
     if (!second) return false;
     if (second->size != first->size) return true;
     return second->modificationTime.tv_sec != first->modificationTime.tv_sec ||
            second->modificationTime.tv_nsec != first->modificationTime.tv_nsec;
+}
+
+std::optional<CacheFailure> CacheLevelGenerator::unusableSource(const platform::URL& imageURL) {
+    const auto facts = platform::FileSystem::stat(imageURL.path());
+    if (facts && facts->size == 0)
+        return CacheFailure{CacheError::failedToLoadImage, "the file is empty",
+                            platform::L10n::text("The file is empty", "The file is empty"), true};
+    const int fd = ::open(imageURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno != EACCES && errno != EPERM) return std::nullopt;
+    return CacheFailure{CacheError::failedToLoadImage,
+                        std::string("the file cannot be read: ") + std::strerror(errno),
+                        platform::L10n::text("This program may not read the file",
+                                             "This program may not read the file"),
+                        true};
 }
 
 // --- Drawing ---
@@ -245,6 +268,7 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
             " non e' ancora completo — segnaposto, riprovo");
         return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
     }
+    if (auto unusable = unusableSource(imageURL)) return std::unexpected(std::move(*unusable));
     if (takesDevelopPath(imageURL, state))
         if (auto images = developed(imageURL, {s}, state); images && images->contains(s))
             return stored(images->at(s), true);
@@ -332,7 +356,7 @@ CacheLevelGenerator::levelsForBatch(const platform::URL& imageURL,
     if (missing.empty()) return result;
     auto generated = generateLevels(imageURL, missing, state);
     if (!generated) {
-        log("❌ LIBVIPS ERROR: " + generated.error().description());
+        if (!generated.error().lasting) log("❌ LIBVIPS ERROR: " + generated.error().description());
         return std::unexpected(generated.error());
     }
     if (auto line = CacheGenerationTally::shared().record(
@@ -390,6 +414,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
             log("⏳ IN ARRIVO: " + name + " non e' ancora completo — segnaposto, riprovo");
             return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
         }
+        if (auto unusable = unusableSource(imageURL)) return std::unexpected(std::move(*unusable));
         if (takesDevelopPath(imageURL, state)) {
             if (auto rendered = developed(imageURL, sizes, state)) {
                 images = std::move(*rendered);

@@ -62,8 +62,11 @@ public:
     // The image turned by the user's rotation of its file (itself when none).
     static LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL);
 
-    // A download's name, an empty file, or a young file still growing.
+    // A download's name, or a young file still empty or growing.
     bool isSourceStillArriving(const platform::URL& imageURL) const;
+    // An empty file past its arrival, or one this user may not read: a
+    // lasting failure that says so, before any decoder is asked.
+    static std::optional<CacheFailure> unusableSource(const platform::URL& imageURL);
 
     // The level written and recorded; true when drawn from a larger cached
     // level, the develop engine or the decoder's thumbnail.

@@ -876,7 +876,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     if (failure.error == CacheError::sourceStillArriving) {
         limit = arrivalRetryLimit;
         delay = 0.75;
-    } else if (failure.error == CacheError::failedToLoadImage) {
+    } else if (failure.error == CacheError::failedToLoadImage && !failure.lasting) {
         limit = 3;
         delay = (item.retryCount + 1) * 0.5;
     }
@@ -986,6 +986,12 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
             failures_.forgetArrivalCount(item.imageURL);
             failures_.noteArrivalAbandoned(item.imageURL);
         }
+    } else if (!produced && produced.error().lasting) {
+        statusLog_.append(
+            LogInfo{"❌ BATCH: " + name + " - failed: " + produced.error().description()});
+        markUndecodable(item.imageURL, undecodableWeight, produced.error().description(),
+                        produced.error().reason);
+        work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
     } else if (!produced) {
         statusLog_.append(
             LogInfo{"❌ BATCH: " + name + " - failed: " + produced.error().description()});

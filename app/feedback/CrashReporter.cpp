@@ -70,7 +70,8 @@ void writeDecimal(int fd, long value) {
 }
 
 // Async-signal-safe: write, ftruncate, lseek, backtrace (its loader work
-// done at installation), backtrace_symbols_fd, sigaction, raise. After an
+// done at installation), backtrace_symbols_fd, the log's pipe drained with
+// read and write, sigaction, raise. After an
 // exception record the signal record is appended, so both survive.
 void writeSignalRecord(int signalNumber) {
     const int fd = crashRecordFD.load();
@@ -95,6 +96,9 @@ void writeSignalRecord(int signalNumber) {
 
 void signalHandler(int signalNumber) {
     writeSignalRecord(signalNumber);
+    // What standard error still holds in the log's pipe, the crash's own
+    // last words among it, would die with the process.
+    drainStandardErrorAfterCrash();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);

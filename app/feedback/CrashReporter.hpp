@@ -5,7 +5,8 @@
 // stack (every thread the platform starts has one), so that a stack overflow
 // is recorded on any of them. The signal handler allocates nothing: the file is
 // opened and the unwinder loaded at installation; it writes the frames with
-// backtrace_symbols_fd and the current queue's label. After an exception
+// backtrace_symbols_fd and the current queue's label, and moves what standard
+// error still holds in the session log's pipe into the log. After an exception
 // record, the abort's signal record is appended rather than replacing it.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,34 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Standard error's pipe and the log it goes into, for the crash handler.
+std::atomic<int> crashErrorRead{-1};
+std::atomic<int> crashLog{-1};
+
 }  // namespace
+
+void drainStandardErrorAfterCrash() noexcept {
+    const int from = crashErrorRead.load();
+    const int to = crashLog.load();
+    if (from < 0 || to < 0) return;
+    const int savedErrno = errno;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);  // the pipe does not block
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const ssize_t written = ::write(to, buffer + at, std::size_t(n - at));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                errno = savedErrno;
+                return;
+            }
+            at += written;
+        }
+    }
+    errno = savedErrno;
+}
 
 FileLogger::Options FileLogger::defaultOptions() {
     Options options;
@@ -130,6 +158,8 @@ void FileLogger::startStandardErrorPump() {
     errorPipeWrite_ = ends[1];
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
+    crashLog = fd_;
+    crashErrorRead = errorRead_;
     errorThread_ = std::thread([this] {
         platform::useOwnSignalStack();
         for (;;) {
@@ -146,6 +176,8 @@ void FileLogger::startStandardErrorPump() {
 
 void FileLogger::stopStandardErrorPump() {
     if (!errorThread_.joinable()) return;
+    crashErrorRead = -1;
+    crashLog = -1;
     const char stop = 1;
     while (::write(wakeWrite_, &stop, 1) < 0 && errno == EINTR) {
     }

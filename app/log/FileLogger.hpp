@@ -103,6 +103,12 @@ private:
 // stays on its line.
 std::string logValue(std::string_view text);
 
+// For the crash handler, before the process ends: moves what standard error's
+// pipe still holds into the log as it stands, with read() and write() only
+// (async-signal-safe). A line the log's thread had begun to take is lost.
+// Nothing when standard error does not go into the log.
+void drainStandardErrorAfterCrash() noexcept;
+
 // Writes one line of the session log at once, with the caller's position.
 void logLine(std::string_view message,
              std::source_location location = std::source_location::current());

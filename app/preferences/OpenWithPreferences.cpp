@@ -47,10 +47,11 @@ void openInRawEditorNow(const URL& url) {
 }
 
 void openWithSystemDefault(const URL& url) {
-    if (auto opened = platform::Workspace::openURLs({url}); !opened) {
-        logLine("❌ OPEN WITH: xdg-open non ha aperto i file: " +
-                logValue(opened.error().description()));
-    }
+    platform::Workspace::openURLs({url}, std::nullopt, [](auto opened) {
+        if (!opened)
+            logLine("❌ OPEN WITH: xdg-open non ha aperto i file: " +
+                    logValue(opened.error().description()));
+    });
 }
 
 // One memo table with its own lock, never held while the desktop is asked.
@@ -348,13 +349,17 @@ void OpenWithPreferences::open(const std::vector<URL>& urls) {
         } else if (std::holds_alternative<OpenWithSystemDefault>(chosen)) {
             for (const auto& file : files) openWithSystemDefault(file);
         } else if (auto application = resolvedApplicationURL(f)) {
-            const bool entry = application->path().ends_with(".desktop");
-            if (auto opened = entry ? platform::Applications::open(files, *application)
-                                    : platform::Workspace::openURLs(files, application);
-                !opened) {
-                logLine("❌ OPEN WITH: " + logValue(application->lastPathComponent()) +
-                        " non ha aperto i file: " + logValue(opened.error().description()));
-            }
+            const auto failed =
+                [name = application->lastPathComponent()](const platform::WorkspaceError& error) {
+                    logLine("❌ OPEN WITH: " + logValue(name) +
+                            " non ha aperto i file: " + logValue(error.description()));
+                };
+            if (!application->path().ends_with(".desktop"))
+                platform::Workspace::openURLs(files, application, [failed](auto opened) {
+                    if (!opened) failed(opened.error());
+                });
+            else if (auto opened = platform::Applications::open(files, *application); !opened)
+                failed(opened.error());
         } else {
             logLine("⚠️ OPEN WITH: l'app scelta per " +
                     std::string(openWithFamilyInfo(f).rawValue) +

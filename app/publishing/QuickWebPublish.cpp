@@ -39,8 +39,9 @@ QuickWebPublishPorts QuickWebPublishPorts::standard() {
         return id ? std::optional(id->string()) : std::nullopt;
     };
     ports.openLink = [](const platform::URL& link) {
-        if (auto opened = platform::Workspace::openURLs({link}); !opened)
-            BufferedLogger::log("⚠️ " + opened.error().description());
+        platform::Workspace::openURLs({link}, std::nullopt, [](auto opened) {
+            if (!opened) BufferedLogger::log("⚠️ " + opened.error().description());
+        });
     };
     ports.beep = [] { platform::playAlertSound(); };
     ports.log = [](const std::string& line) { BufferedLogger::log(line); };

@@ -24,14 +24,21 @@ void openInExternalEditor(const platform::URL& file) {
         OpenWithPreferences::resolvedApplicationURL(OpenWithFamily::images),
         platform::Applications::defaultApplicationForFile(file));
     if (!application) return OpenWithPreferences::edit(file);
-    const bool entry = application->path().ends_with(".desktop");
-    const auto opened = entry ? platform::Applications::open({file}, *application)
-                              : platform::Workspace::openURLs({file}, application);
-    if (opened) return;
-    BufferedLogger::log("❌ EXTERNAL EDITOR: " + logValue(application->lastPathComponent()) +
-                        " non ha aperto " + logValue(file.path()) + ": " +
-                        logValue(opened.error().description()) + " — apro l'editor interno");
-    OpenWithPreferences::edit(file);
+    const auto editHere =
+        [file, name = application->lastPathComponent()](const platform::WorkspaceError& error) {
+            BufferedLogger::log("❌ EXTERNAL EDITOR: " + logValue(name) + " non ha aperto " +
+                                logValue(file.path()) + ": " + logValue(error.description()) +
+                                " — apro l'editor interno");
+            OpenWithPreferences::edit(file);
+        };
+    if (application->path().ends_with(".desktop")) {
+        if (auto opened = platform::Applications::open({file}, *application); !opened)
+            editHere(opened.error());
+        return;
+    }
+    platform::Workspace::openURLs({file}, application, [editHere](auto opened) {
+        if (!opened) editHere(opened.error());
+    });
 }
 
 }  // namespace quillmarsh

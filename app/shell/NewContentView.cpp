@@ -384,8 +384,10 @@ void NewContentView::showXMPData() {
 void NewContentView::showInFinder() {
     auto image = selection_.selectedImageFile();
     if (!image || !services_.revealInFileManager) return;
-    if (auto shown = services_.revealInFileManager(image->url); !shown && services_.presentAlert)
-        services_.presentAlert(revealFailedAlert(image->url, shown.error()));
+    services_.revealInFileManager(
+        image->url, [alert = services_.presentAlert, url = image->url](const std::string& why) {
+            if (alert) alert(revealFailedAlert(url, why));
+        });
 }
 
 void NewContentView::openEditWindow() {

@@ -86,8 +86,9 @@ struct NewContentViewServices {
     std::function<void(const std::vector<platform::URL>&)> quickWebPublishToggle;
     std::function<void()> showPublishedGalleries;
     // The file manager shows the folder with this file selected, else the
-    // folder opens; the error says why neither happened.
-    std::function<std::expected<void, std::string>(const platform::URL&)> revealInFileManager;
+    // folder opens; `failed` gets, on the main queue, why neither happened.
+    std::function<void(const platform::URL&, std::function<void(const std::string&)> failed)>
+        revealInFileManager;
     // An alert over the window.
     std::function<void(const ShareAlert&)> presentAlert;
     // Editing.

@@ -53,11 +53,13 @@ NewContentViewServices NewContentViewServices::standard() {
     s.quickWebPublishToggle = [](const std::vector<platform::URL>& urls) {
         QuickWebPublish::shared().toggle(urls);
     };
-    s.revealInFileManager = [](const platform::URL& url) -> std::expected<void, std::string> {
-        auto shown = platform::Workspace::revealInFileManager(url);
-        if (shown) return {};
-        BufferedLogger::log("Show in file manager: " + shown.error().description());
-        return std::unexpected(shown.error().description());
+    s.revealInFileManager = [](const platform::URL& url,
+                               std::function<void(const std::string&)> failed) {
+        platform::Workspace::revealInFileManager(url, [failed](auto shown) {
+            if (shown) return;
+            BufferedLogger::log("Show in file manager: " + shown.error().description());
+            if (failed) failed(shown.error().description());
+        });
     };
     s.editDestination = [](const platform::URL& url) {
         return std::holds_alternative<OpenWithPreferences::EditInQuillmarsh>(

@@ -201,7 +201,7 @@ void SpaceMapScene::perform(const MenuItem& item, const Actions& actions) {
         if (actions.reveal)
             actions.reveal(item.path);
         else
-            (void)platform::Workspace::revealInFileManager(platform::URL::fileURL(item.path));
+            platform::Workspace::revealInFileManager(platform::URL::fileURL(item.path));
         break;
     case Action::selectInGrid:
         if (actions.select) actions.select(item.path);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "platform/Paths.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/testing/Capabilities.hpp"
+#include "platform/testing/FreshChildDeathTest.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -732,12 +734,39 @@ TEST(FileSystemWriteTest, AWriteThatNeedNotLastStillReplacesWholeAndLeavesNoTemp
     EXPECT_EQ(names(folder), std::vector<std::string>{"note.txt"});
 }
 
-TEST(FileSystemWriteTest, NewFileModeFollowsTheUmask) {
-    const mode_t old = ::umask(027);
-    EXPECT_EQ(FileSystem::umasked(0666), 0640u);
-    ::umask(077);
-    EXPECT_EQ(FileSystem::umasked(0666), 0600u);
-    ::umask(old);
+// The umask is read once, so each case writes in a fresh process started
+// under it: a new file gets the requested mode less the umask, an existing
+// one keeps its mode.
+TEST(FileSystemWriteDeathTest, ANewFileTakesTheUmaskAndAnExistingOneKeepsItsMode) {
+    const platform::testing::FreshChildDeathTest fresh("QM_TEST_UMASK_FOLDER", "umask");
+    struct Case {
+        mode_t umask;
+        mode_t byDefault;  // the mode a new file gets when none is asked
+        mode_t asked0640;
+    };
+    for (const Case c : {Case{077, 0600, 0600}, Case{027, 0640, 0640}, Case{002, 0664, 0640}}) {
+        const fs::path folder = fresh.folder() / fmt::format("{:03o}", c.umask);
+        fs::create_directories(folder);
+        writeText(folder / "existing.xmp", "old");
+        ::chmod((folder / "existing.xmp").c_str(), 0644);
+        const mode_t previous = ::umask(c.umask);
+        EXPECT_EXIT(
+            {
+                fs::remove_all(platform::testing::scratchRoot());
+                const bool written =
+                    FileSystem::writeAtomically(folder / "new.xmp", std::string_view("n")) &&
+                    FileSystem::writeAtomically(folder / "asked", std::string_view("a"), 0640) &&
+                    FileSystem::writeAtomically(folder / "existing.xmp", std::string_view("e"));
+                std::exit(written && FileSystem::umasked(0666) == c.byDefault ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << std::oct << c.umask;
+        ::umask(previous);
+        EXPECT_EQ(modeOf(folder / "new.xmp"), c.byDefault) << std::oct << c.umask;
+        EXPECT_EQ(modeOf(folder / "asked"), c.asked0640) << std::oct << c.umask;
+        EXPECT_EQ(modeOf(folder / "existing.xmp"), 0644u) << std::oct << c.umask;
+        EXPECT_EQ(readText(folder / "existing.xmp"), "e");
+    }
 }
 
 TEST(FileSystemWriteTest, OnlyTheWritersOwnTemporaryFilesAreRemoved) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DispatchQueue.hpp"
 #include "platform/ParallelBands.hpp"
 
 namespace platform {
@@ -69,9 +70,12 @@ TEST(BandQueueTest, RunsBandsAsTheyAreAddedAndHandsBackAFailure) {
                 ++runs[band];
                 if (band == 0) firstRan = true;
             });
-            // The last band waits until a helper ran the first.
-            if (band + 2 == runs.size())
-                while (!firstRan) std::this_thread::yield();
+            // Before the last band, the helpers have run what was added: the
+            // first band among it. Without a helper this fails at once.
+            if (band + 2 == runs.size()) {
+                DispatchQueue::waitUntilIdleOrMainWork();
+                ASSERT_TRUE(firstRan) << "no helper ran the first band";
+            }
         }
         queue.finish();
     }

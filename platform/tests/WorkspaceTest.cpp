@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +18,7 @@
 
 #include "platform/Workspace.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace {
 
@@ -25,6 +30,16 @@ struct Start {
     std::string executable;
     std::vector<std::string> arguments;
     bool operator==(const Start&) const = default;
+};
+
+using Result = std::expected<void, WorkspaceError>;
+
+// The answers that reached the main queue so far, in order.
+struct Answers {
+    Workspace::Completion completion() {
+        return [this](Result result) { results.push_back(std::move(result)); };
+    }
+    std::vector<Result> results;
 };
 
 class WorkspaceTest : public ::testing::Test {
@@ -45,6 +60,23 @@ protected:
         Workspace::setSessionBusForTesting({});
     }
 
+    // The answer of one call, once the queues are idle.
+    Result reveal(const URL& url) {
+        Answers answers;
+        Workspace::revealInFileManager(url, answers.completion());
+        time.runUntilIdle();
+        EXPECT_EQ(answers.results.size(), 1u);
+        return answers.results.empty() ? Result{} : answers.results.front();
+    }
+    Result open(const std::vector<URL>& urls, const std::optional<URL>& application = {}) {
+        Answers answers;
+        Workspace::openURLs(urls, application, answers.completion());
+        time.runUntilIdle();
+        EXPECT_EQ(answers.results.size(), 1u);
+        return answers.results.empty() ? Result{} : answers.results.front();
+    }
+
+    platform::testing::TestTimeScope time;
     std::vector<Start> starts;
     std::string failing;
 };
@@ -85,6 +117,7 @@ public:
             serving.join();
             g_main_loop_unref(loop);
         }
+        for (auto* invocation : unanswered) g_object_unref(invocation);
         if (connection) g_object_unref(connection);
         if (context) g_main_context_unref(context);
         if (pid > 0) kill(pid, SIGTERM);
@@ -139,6 +172,12 @@ public:
         answerError = std::move(message);
     }
 
+    // Calls are taken and never answered.
+    void keepSilent() {
+        std::lock_guard lock(mutex);
+        silent = true;
+    }
+
     std::string address;
 
 private:
@@ -155,7 +194,9 @@ private:
         }
         g_variant_iter_free(uris);
         std::lock_guard lock(self->mutex);
-        if (self->answerError.empty())
+        if (self->silent)
+            self->unanswered.push_back(invocation);
+        else if (self->answerError.empty())
             g_dbus_method_invocation_return_value(invocation, nullptr);
         else
             g_dbus_method_invocation_return_dbus_error(invocation, "org.example.Failed",
@@ -163,6 +204,8 @@ private:
     }
 
     std::string answerError;
+    bool silent = false;
+    std::vector<GDBusMethodInvocation*> unanswered;  // owned until the bus goes
     int pid = 0;
     GMainContext* context = nullptr;
     GDBusConnection* connection = nullptr;
@@ -182,19 +225,19 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerThenOpensTheFolderThenFails) {
     Workspace::setSessionBusForTesting(bus.address);
 
     // A bus without a file manager.
-    ASSERT_TRUE(Workspace::revealInFileManager(photo));
+    ASSERT_TRUE(reveal(photo));
     EXPECT_EQ(starts, (std::vector<Start>{{"xdg-open", {"/photos"}}}));
 
     bus.offerFileManager();
     starts.clear();
-    ASSERT_TRUE(Workspace::revealInFileManager(photo));
+    ASSERT_TRUE(reveal(photo));
     EXPECT_EQ(bus.shown(), std::vector<std::string>{"file:///photos/a%20b.jpg"});
     EXPECT_TRUE(starts.empty());
 
     // A file manager that refuses, and no xdg-open.
     bus.refuseWith("cannot show it");
     failing = "xdg-open";
-    auto refused = Workspace::revealInFileManager(photo);
+    auto refused = reveal(photo);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(),
               "no file manager answered (cannot show it) and cannot start \"xdg-open\": No such "
@@ -205,16 +248,49 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerThenOpensTheFolderThenFails) {
     Workspace::setSessionBusForTesting("unix:path=/nonexistent/bus");
     starts.clear();
     failing.clear();
-    ASSERT_TRUE(Workspace::revealInFileManager(photo));
+    ASSERT_TRUE(reveal(photo));
     EXPECT_EQ(starts, (std::vector<Start>{{"xdg-open", {"/photos"}}}));
+}
+
+// The caller does not wait for a file manager that takes the call and never
+// answers, and the silence is no success: the folder opens through xdg-open,
+// and when that fails too, the answer says both.
+TEST_F(WorkspaceTest, AFileManagerThatNeverAnswersIsNotASuccessAndNobodyWaitsForIt) {
+    const URL photo = URL::fileURL("/photos/a.jpg");
+    FakeSessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    bus.offerFileManager();
+    bus.keepSilent();
+    Workspace::setSessionBusForTesting(bus.address, 200);
+
+    for (const bool xdgOpenStarts : {true, false}) {
+        failing = xdgOpenStarts ? "" : "xdg-open";
+        starts.clear();
+        Answers answers;
+        Workspace::revealInFileManager(photo, answers.completion());
+        time.mainLoop().drain();
+        EXPECT_TRUE(answers.results.empty()) << "answered before the file manager did";
+        time.runUntilIdle();
+        ASSERT_EQ(answers.results.size(), 1u);
+        EXPECT_EQ(starts, (std::vector<Start>{{"xdg-open", {"/photos"}}}));
+        const Result& shown = answers.results.front();
+        if (xdgOpenStarts) {
+            EXPECT_TRUE(shown);
+            continue;
+        }
+        ASSERT_FALSE(shown);
+        EXPECT_EQ(shown.error().description(),
+                  "no file manager answered (the file manager did not answer within 0.2 s) and "
+                  "cannot start \"xdg-open\": No such file or directory");
+    }
 }
 
 TEST_F(WorkspaceTest, DefaultApplicationGetsEachURLAloneAndAnApplicationGetsAll) {
     const std::vector<URL> urls{URL::fileURL("/photos/a b.jpg"),
                                 *URL::fromString("https://example.org/g?x=1")};
-    ASSERT_TRUE(Workspace::openURLs(urls));
-    ASSERT_TRUE(Workspace::openURLs(urls, URL::fileURL("/opt/editor/bin/edit")));
-    ASSERT_TRUE(Workspace::openURLs({}));
+    ASSERT_TRUE(open(urls));
+    ASSERT_TRUE(open(urls, URL::fileURL("/opt/editor/bin/edit")));
+    ASSERT_TRUE(open({}));
     const std::vector<Start> expected{
         {"xdg-open", {"/photos/a b.jpg"}},
         {"xdg-open", {"https://example.org/g?x=1"}},
@@ -225,30 +301,54 @@ TEST_F(WorkspaceTest, DefaultApplicationGetsEachURLAloneAndAnApplicationGetsAll)
 
 TEST_F(WorkspaceTest, AFailedDefaultOpenStillTriesTheOthers) {
     failing = "xdg-open";
-    auto result = Workspace::openURLs({URL::fileURL("/a.jpg"), URL::fileURL("/b.jpg")});
+    auto result = open({URL::fileURL("/a.jpg"), URL::fileURL("/b.jpg")});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().description(), "cannot start \"xdg-open\": No such file or directory");
     EXPECT_EQ(starts.size(), 2u);
 }
 
-// xdg-open that finds no program for the folder exits at once with a status:
-// that is a failure the caller can show, and a quiet success is not.
-TEST(WorkspaceLaunchTest, AnXdgOpenThatExitsUnsuccessfullyAtOnceFails) {
+// xdg-open's exit is its answer, however long it runs: none counts as opened
+// while it still runs, and one that finds no program for its file fails the
+// call. Each fake xdg-open exits with the
+// status the test writes into the pipe named after its argument.
+TEST(WorkspaceLaunchTest, XdgOpensExitIsTheAnswerHoweverLongItRuns) {
+    platform::testing::TestTimeScope time;
     const auto bin = platform::testing::makeScratchFolder("xdgopen");
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-    for (const int status : {3, 0}) {
-        SCOPED_TRACE(status);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit " << status << "\n";
-        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-        auto opened = Workspace::launch("xdg-open", {"/tmp"});
-        if (status == 0) {
-            EXPECT_TRUE(opened);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nread status < \"$1.pipe\"\nexit $status\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const auto exitWith = [](const std::filesystem::path& file, const char* status) {
+        // Opening waits for the fake xdg-open to open its end.
+        const int fd = ::open((file.string() + ".pipe").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, status, std::strlen(status)), ssize_t(std::strlen(status)));
+        ::close(fd);
+    };
+    const auto a = bin / "a.jpg";
+    const auto b = bin / "b.jpg";
+
+    for (const char* bStatus : {"3\n", "0\n"}) {
+        SCOPED_TRACE(bStatus);
+        for (const auto& file : {a, b})
+            ASSERT_EQ(::mkfifo((file.string() + ".pipe").c_str(), 0600), 0);
+        Answers answers;
+        Workspace::openURLs({URL::fileURL(a.string()), URL::fileURL(b.string())}, std::nullopt,
+                            answers.completion());
+        exitWith(a, "0\n");
+        time.mainLoop().drain();
+        EXPECT_TRUE(answers.results.empty()) << "answered while xdg-open for b.jpg runs";
+        exitWith(b, bStatus);
+        time.runUntilIdle();
+        ASSERT_EQ(answers.results.size(), 1u);
+        for (const auto& file : {a, b}) std::filesystem::remove(file.string() + ".pipe");
+        if (bStatus[0] == '0') {
+            EXPECT_TRUE(answers.results.front());
             continue;
         }
-        ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error().exitStatus, 3);
-        EXPECT_EQ(opened.error().description(),
+        ASSERT_FALSE(answers.results.front());
+        EXPECT_EQ(answers.results.front().error().exitStatus, 3);
+        EXPECT_EQ(answers.results.front().error().description(),
                   "\"xdg-open\" found nothing to open it with (exit status 3)");
     }
     ::setenv("PATH", path.c_str(), 1);

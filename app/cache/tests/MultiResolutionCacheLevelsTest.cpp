@@ -577,12 +577,79 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
     }
 }
 
-// A zero-byte file keeps "arriving": after the retry budget this version is
-// remembered and refused at once instead of being retried on every visit.
-TEST_F(MultiResolutionCacheLevelsTest, AFileThatNeverArrivesIsRememberedAfterItsRetries) {
+// An empty file fails at its first run, single level or batch, with one log
+// line that says it is empty, and is not tried again until it changes. One
+// just made may still be arriving: it is waited for while it is young.
+TEST_F(MultiResolutionCacheLevelsTest, AnEmptyFileFailsOnceWithOneLineUntilItChanges) {
     const fs::path path = photos / "empty.jpg";
     std::ofstream(path).close();
+    setModificationTime(path, pastUnixTime);
     const URL url = URL::fileURL(path.string());
+    auto cache = makeCache();
+    const auto linesNaming = [&](const std::string& name) {
+        std::lock_guard guard(logMutex);
+        std::vector<std::string> lines;
+        std::ranges::copy_if(logLines, std::back_inserter(lines), [&](const std::string& l) {
+            return l.find(name) != std::string::npos;
+        });
+        return lines;
+    };
+
+    std::optional<CacheError> single;
+    cache->requestLevelFile(url, R::small, 0, Lane::visible, 0, false,
+                            [&](MultiResolutionCache::LevelFileResult result) {
+                                single = result ? CacheError::other : result.error().error;
+                            });
+    time.runUntilIdle();
+    EXPECT_EQ(single, CacheError::failedToLoadImage) << "answered without a retry";
+    EXPECT_TRUE(cache->isKnownUndecodable(url));
+    EXPECT_EQ(cache->undecodableReason(url), "The file is empty");
+    std::optional<MultiResolutionCache::LevelURLs> batch;
+    cache->requestLevels(url, {R::tiny, R::medium}, Lane::prefetch, 0, true,
+                         [&](MultiResolutionCache::LevelURLs levels) { batch = levels; });
+    ASSERT_TRUE(batch);  // at once
+    EXPECT_TRUE(batch->empty());
+    time.advanceAndRun(60);
+    const auto lines = linesNaming("empty.jpg");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("the file is empty"), std::string::npos) << lines[0];
+
+    // Its first batch run fails alike.
+    const fs::path other = photos / "other.jpg";
+    std::ofstream(other).close();
+    setModificationTime(other, pastUnixTime);
+    EXPECT_TRUE(generateAll(*cache, URL::fileURL(other.string()), {R::tiny}).empty());
+    time.advanceAndRun(60);
+    EXPECT_TRUE(cache->isKnownUndecodable(URL::fileURL(other.string())));
+    EXPECT_EQ(linesNaming("UNDECODABLE (memoized, skipped from now on): other.jpg").size(), 1u);
+    EXPECT_EQ(linesNaming("other.jpg").size(), 1u)
+        << ::testing::PrintToString(linesNaming("other.jpg"));
+
+    // A changed file is a new version.
+    photo("empty.jpg", 300, 200);
+    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    EXPECT_EQ(generateAll(*cache, url, {R::tiny}).size(), 1u);
+
+    // An empty file made just now is waited for, then fails as empty.
+    const fs::path young = photos / "young.jpg";
+    std::ofstream(young).close();
+    setModificationTime(young, platform::Clock::shared().now().unixTime());
+    std::optional<CacheError> waited;
+    cache->requestLevelFile(URL::fileURL(young.string()), R::small, 0, Lane::visible, 0, false,
+                            [&](MultiResolutionCache::LevelFileResult result) {
+                                waited = result ? CacheError::other : result.error().error;
+                            });
+    time.runUntilIdle();
+    EXPECT_FALSE(waited) << "a young empty file may still be arriving";
+    for (int i = 0; i < 10 && !waited; ++i) time.advanceAndRun(0.75);
+    EXPECT_EQ(waited, CacheError::failedToLoadImage);
+    EXPECT_EQ(cache->undecodableReason(URL::fileURL(young.string())), "The file is empty");
+}
+
+// A download that keeps "arriving": after the retry budget this version is
+// remembered and refused at once instead of being retried on every visit.
+TEST_F(MultiResolutionCacheLevelsTest, AFileThatNeverArrivesIsRememberedAfterItsRetries) {
+    const URL url = garbage("photo.jpg.part");
     auto cache = makeCache();
     std::optional<CacheError> answer;
     cache->requestLevelFile(url, R::tiny, 0, Lane::prefetch, 0, false,
@@ -1328,13 +1395,10 @@ TEST_F(MultiResolutionCacheLevelsTest, ABatchRunLogsItsStartAndItsEnd) {
          {"🔄 BATCH: IMG_B.jpg - generating 2 resolutions",
           "✅ BATCH: IMG_B.jpg - completed 2 resolutions in 0.00s"}},
         {"arriving",
-         [&] {
-             std::ofstream(photos / "empty.jpg").close();
-             return URL::fileURL((photos / "empty.jpg").string());
-         },
+         [&] { return garbage("IMG_C.jpg.part"); },
          {R::tiny, R::small},
-         {"🔄 BATCH: empty.jpg - generating 2 resolutions",
-          "⏳ BATCH: empty.jpg - in arrivo, riprovo"}},
+         {"🔄 BATCH: IMG_C.jpg.part - generating 2 resolutions",
+          "⏳ BATCH: IMG_C.jpg.part - in arrivo, riprovo"}},
         {"failed",
          [&] { return garbage("bad.jpg"); },
          {R::medium},

@@ -1,4 +1,6 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NetworkMonitor.hpp"
@@ -158,6 +161,32 @@ TEST(CrashHandlerDeathTest, EveryFatalSignalLeavesItsRecordWithFramesAndQueue) {
         EXPECT_EQ(record.find('\xff'), std::string::npos);
         EXPECT_EQ(std::filesystem::status(crashFile).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+}
+
+// What the process wrote to standard error just before it crashed is still in
+// the log's pipe: the handler moves it into the log before the process ends.
+TEST(CrashHandlerDeathTest, TheLastLineOnStandardErrorReachesTheLog) {
+    for (const int number : {SIGABRT, SIGSEGV}) {
+        const auto folder = platform::testing::makeScratchFolder("last-words");
+        const std::string words = fmt::format("last words before signal {}", number);
+        EXPECT_EXIT(
+            {
+                quillmarsh::FileLogger::Options options;
+                options.candidates = {folder};
+                options.storePathInDefaults = false;
+                options.reportToSystemLog = false;
+                static quillmarsh::FileLogger log(options);
+                platform::SharedInstance<PNWEFeedbackQueue>::replace(
+                    std::make_shared<PNWEFeedbackQueue>(folder / "outbox"));
+                quillmarsh::installCrashHandlers(folder / "pending_crash.txt");
+                const std::string line = words + "\n";
+                (void)!::write(STDERR_FILENO, line.data(), line.size());
+                std::raise(number);
+            },
+            ::testing::KilledBySignal(number), "");
+        const auto text = platform::FileSystem::readUTF8(folder / "quillmarsh.log").value_or("");
+        EXPECT_NE(text.find(words + "\n"), std::string::npos) << text;
     }
 }
 

@@ -118,7 +118,7 @@ void showResult(QWidget* parent, const ConvertResultAlert& alert,
                             : nullptr;
     box.exec();
     if (show && box.clickedButton() == show && !written.empty())
-        (void)platform::Workspace::revealInFileManager(written.front());
+        platform::Workspace::revealInFileManager(written.front());
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ void PublishQueueView::rebuild() {
         open->setStyleSheet("QPushButton { color: palette(link); border: none; }");
         const platform::URL link = gallery.link;
         connect(open, &QPushButton::clicked, open,
-                [link] { (void)platform::Workspace::openURLs({link}); });
+                [link] { platform::Workspace::openURLs({link}); });
         line->addWidget(open);
         column->addLayout(line);
     }

@@ -206,7 +206,7 @@ void XMPDataView::redraw() {
                     "border-radius: 9px; padding: 3px 8px; font-size: 8pt; }")
                 .arg(xmpOrange));
         connect(button, &QPushButton::clicked, button, [sidecarPath] {
-            (void)platform::Workspace::revealInFileManager(platform::URL::fileURL(sidecarPath));
+            platform::Workspace::revealInFileManager(platform::URL::fileURL(sidecarPath));
         });
         badges->addWidget(button);
     } else {

@@ -169,6 +169,7 @@ TEST_F(OpenWithPreferencesTest, OpenHandlesEachFamilyByItsChoice) {
     OpenWithPreferences::open({URL::fileURL("/p/a.jpg"), URL::fileURL("/p/x/../b.psd"),
                                URL::fileURL("/p/c.nef"), URL::fileURL("/p/d.psb"),
                                URL::fileURL("/p/e.pdf"), URL::fileURL("/p/f.png")});
+    time.runUntilIdle();
     const std::vector<std::string> expected{"xdg-open /p/a.jpg", "xdg-open /p/f.png",
                                             tool + " /p/b.psd /p/d.psb", "xdg-open /p/e.pdf"};
     EXPECT_EQ(starts, expected);

@@ -51,8 +51,9 @@ PublishWindowEnvironment PublishWindowEnvironment::standard() {
         });
     };
     environment.view.openLink = [](const platform::URL& link) {
-        if (auto opened = platform::Workspace::openURLs({link}); !opened)
-            BufferedLogger::log("⚠️ " + opened.error().description());
+        platform::Workspace::openURLs({link}, std::nullopt, [](auto opened) {
+            if (!opened) BufferedLogger::log("⚠️ " + opened.error().description());
+        });
     };
     environment.view.isDevelopment = [] {
         return CloudKitEnvironment::current() == platform::cloud::Environment::development;

@@ -367,8 +367,10 @@ PublishedGalleriesWindowController::PublishedGalleriesWindowController(
     };
     ports.log = [](const std::string& line) { BufferedLogger::log(line); };
     ports.openURL = [](const platform::URL& url) {
-        if (auto opened = platform::Workspace::openURLs({url}); !opened)
-            BufferedLogger::log("⚠️ link non aperto: " + opened.error().description());
+        platform::Workspace::openURLs({url}, std::nullopt, [](auto opened) {
+            if (!opened)
+                BufferedLogger::log("⚠️ link non aperto: " + opened.error().description());
+        });
     };
     viewModel_ = std::make_unique<PublishedGalleriesViewModel>(store, service, std::move(ports));
 

@@ -1,5 +1,3 @@
-#include "app/shell/ExternalEditor.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/ExternalEditor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/Workspace.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -48,6 +48,7 @@ TEST(ExternalEditorTest, TheChosenApplicationThenTheDesktopsDefaultThenTheOwnEdi
 // The chosen program gets the file; when it cannot be started, or this
 // program is the choice, the own editor opens it.
 TEST(ExternalEditorTest, AnEditorThatCannotStartLeavesTheFileToTheOwnEditor) {
+    platform::testing::TestTimeScope time;
     auto& defaults = platform::UserDefaults::standard();
     const auto program = platform::testing::makeScratchFolder("apps") / "paint";
     std::ofstream(program) << "#!/bin/sh\n";
@@ -67,11 +68,14 @@ TEST(ExternalEditorTest, AnEditorThatCannotStartLeavesTheFileToTheOwnEditor) {
     OpenWithPreferences::setChoice(OpenWithApplication{std::nullopt, program.string()},
                                    OpenWithFamily::images);
     openInExternalEditor(photo);
+    time.runUntilIdle();
     failure = ENOEXEC;
     openInExternalEditor(photo);
+    time.runUntilIdle();
     failure = 0;
     OpenWithPreferences::setChoice(OpenWithQuillmarsh{}, OpenWithFamily::images);
     openInExternalEditor(photo);
+    time.runUntilIdle();
 
     platform::Workspace::setLauncherForTesting(nullptr);
     OpenWithPreferences::setRawEditorOpener(nullptr);

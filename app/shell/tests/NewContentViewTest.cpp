@@ -95,10 +95,9 @@ NewContentViewServices recordingServices(Recorder& r) {
         r.call(std::string("publish ") + (d == PublishDestination::publicWeb ? "web " : "icloud ") +
                joined(urls));
     };
-    s.revealInFileManager = [&r](const URL& url) -> std::expected<void, std::string> {
+    s.revealInFileManager = [&r](const URL& url, std::function<void(const std::string&)> failed) {
         r.call("reveal " + url.lastPathComponent());
-        if (r.revealFails) return std::unexpected(r.revealFails);
-        return {};
+        if (r.revealFails) failed(r.revealFails);
     };
     s.presentAlert = [&r](const ShareAlert& alert) { r.alerts.push_back(alert); };
     s.editDestination = [&r](const URL&) { return r.destination; };

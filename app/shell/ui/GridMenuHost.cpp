@@ -138,11 +138,12 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
     GridMenuActions a;
     a.openFolder = [&folders](const platform::URL& url) { folders.navigateTo(url); };
     a.reveal = [&grid](const platform::URL& url) {
-        if (auto shown = platform::Workspace::revealInFileManager(url); !shown) {
+        platform::Workspace::revealInFileManager(url, [&grid, url](auto shown) {
+            if (shown) return;
             BufferedLogger::log("❌ " + shown.error().description());
             presentShareAlert(revealFailedAlert(url, shown.error().description()), grid.window(),
                               [](int, const std::string&) {});
-        }
+        });
     };
     a.convert = [&grid, &folders](const std::vector<platform::URL>& urls) {
         runConvertCommand(&grid, urls, [&folders] { folders.refreshCurrentFolder(); });
@@ -284,8 +285,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
         return SuiteAppsCatalog::shared().open(entry);
     };
     actions.openAddress = [](const platform::URL& page) {
-        if (auto opened = platform::Workspace::openURLs({page}); !opened)
-            BufferedLogger::log("❌ " + opened.error().description());
+        platform::Workspace::openURLs({page}, std::nullopt, [](auto opened) {
+            if (!opened) BufferedLogger::log("❌ " + opened.error().description());
+        });
     };
     actions.exportRecognizedTags = [&grid, &folders](const std::vector<platform::URL>& photos) {
         exportRecognizedTags(grid.window(), photos, folders);

@@ -689,8 +689,9 @@ void FolderBrowserView::showMenu(const QPoint& at) {
     const MappedFolder favorite = favorites[std::size_t(offset)];
     QMenu menu(this);
     menu.addAction(localizedText("Show in File Manager"), this, [favorite] {
-        if (auto shown = platform::Workspace::revealInFileManager(favorite.url); !shown)
-            logLine("⚠️ " + shown.error().description());
+        platform::Workspace::revealInFileManager(favorite.url, [](auto shown) {
+            if (!shown) logLine("⚠️ " + shown.error().description());
+        });
     });
     QAction* publish = menu.addAction(localizedText("Publish Folder Online…"), this,
                                       [this, favorite] { publishFavoriteOnline(favorite); });

@@ -91,8 +91,9 @@ void PathBarView::rebuild() {
             [this, button, crumb](const QPoint& at) {
                 QMenu menu(this);
                 menu.addAction(localizedText("Show in File Manager"), this, [crumb] {
-                    if (auto shown = platform::Workspace::revealInFileManager(crumb.url); !shown)
-                        logLine("⚠️ " + shown.error().description());
+                    platform::Workspace::revealInFileManager(crumb.url, [](auto shown) {
+                        if (!shown) logLine("⚠️ " + shown.error().description());
+                    });
                 });
                 menu.addAction(localizedText("Copy Path"), this, [crumb] {
                     QGuiApplication::clipboard()->clear();

@@ -609,7 +609,7 @@ SharedContentColumn::SharedContentColumn(SharedContentContext context, QWidget* 
     : QWidget(parent), context_(std::move(context)) {
     if (!context_.reveal)
         context_.reveal = [](const platform::URL& url) {
-            (void)platform::Workspace::revealInFileManager(url);
+            platform::Workspace::revealInFileManager(url);
         };
     if (!context_.appIcon) {
         // The icon of the copy that would open the application's links, looked

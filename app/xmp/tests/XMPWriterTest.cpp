@@ -26,6 +26,7 @@
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/testing/FreshChildDeathTest.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
@@ -766,11 +767,21 @@ TEST_F(XMPWriterTest, StaleTemporaryFilesOfKilledWritersAreRemovedOnTheNextWrite
     EXPECT_EQ(subjectsOf(folder / "K.xmp"), (std::vector<std::string>{"a", "b"}));
 }
 
+// The umask is read once: the first sidecar is written by a fresh process
+// started under umask 077.
 TEST_F(XMPWriterTest, NewSidecarsFollowTheUmaskAndExistingOnesKeepTheirMode) {
+    const platform::testing::FreshChildDeathTest fresh("QM_TEST_XMP_UMASK_FOLDER", "umask");
+    const URL raw = url(fresh.folder() / "U.CR2");
+    writeFile(fresh.folder() / "U.CR2", "image");
     const mode_t old = ::umask(077);
-    URL raw = image("U.CR2");
-    ASSERT_TRUE(XMPWriter::addKeywords({"a"}, raw));
+    EXPECT_EXIT(
+        {
+            fs::remove_all(platform::testing::scratchRoot());
+            std::exit(XMPWriter::addKeywords({"a"}, raw) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     ::umask(022);
+    const fs::path folder = fresh.folder();
     struct stat st {};
     ASSERT_EQ(::stat((folder / "U.xmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
