@@ -454,20 +454,20 @@ void GridCommandBridge::queueWrite(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     writeQueue_.async([images = std::move(images), what = std::move(what),
-                       action = std::move(action), written = folderWritten(), log = windowLog()] {
+                       action = std::move(action), failed = writeFailed(), log = windowLog()] {
         const BrowserActionResult result = action(images);
-        if (!result) {
-            const BrowserActionError& error = result.error();
-            if (error.kind == BrowserActionError::Kind::writeFailed)
-                for (const std::string& failure : error.failures)
-                    log("❌ Error setting " + what + " for " + failure);
-            else
-                log("❌ Error setting " + what + ": " + error.description());
-        }
         // A written rating or label reaches the folder and the cells through
-        // the sidecar's own notification; after a failure the folder is read
-        // again so that what the grid showed at once goes back to the stored.
-        if (!result) written();
+        // the sidecar's own notification.
+        if (result) return;
+        const BrowserActionError& error = result.error();
+        if (error.kind == BrowserActionError::Kind::writeFailed)
+            for (const std::string& failure : error.failures)
+                log("❌ Error setting " + what + " for " + failure);
+        else
+            log("❌ Error setting " + what + ": " + error.description());
+        failed(platform::L10n::format(
+                   platform::L10n::text("grid.write.failed.title", "The %@ was not saved"), what),
+               error.description());
     });
 }
 
@@ -479,11 +479,17 @@ std::function<void(std::string)> GridCommandBridge::windowLog() const {
     };
 }
 
-std::function<void()> GridCommandBridge::folderWritten() const {
-    return [alive = std::weak_ptr<bool>(alive_), folder = &host_.folder] {
-        platform::DispatchQueue::main().async([alive, folder] {
-            if (!alive.expired()) folder->written();
-        });
+std::function<void(std::string, std::string)> GridCommandBridge::writeFailed() const {
+    return [alive = std::weak_ptr<bool>(alive_), folder = &host_.folder, window = &host_.window](
+               std::string message, std::string text) {
+        platform::DispatchQueue::main().async(
+            [alive, folder, window, message = std::move(message), text = std::move(text)] {
+                if (alive.expired()) return;
+                // The cells shown at once go back to the stored marks, as
+                // after a refused write, and the user is told.
+                folder->refused();
+                window->warn(message, text);
+            });
     };
 }
 

@@ -123,11 +123,12 @@ private:
     void queueWrite(std::vector<platform::URL> images, std::string what,
                     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
 
-    // The window's log and the folder's refresh for work on the write queue:
-    // each runs on the main queue, and only while the bridge (and with it
-    // the window it serves) lives.
+    // The window's log and what a failed write does (the cells built again
+    // from the folder, a warning with its message and text) for work on the
+    // write queue: each runs on the main queue, and only while the bridge
+    // (and with it the window it serves) lives.
     std::function<void(std::string)> windowLog() const;
-    std::function<void()> folderWritten() const;
+    std::function<void(std::string, std::string)> writeFailed() const;
 
     Host host_;
     platform::DispatchQueue writeQueue_;

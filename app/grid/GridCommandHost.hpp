@@ -35,11 +35,12 @@ class GridCommandFolder {
 public:
     virtual ~GridCommandFolder() = default;
 
-    // After a command's writes, on the main queue (the folder's refresh); for
-    // ratings and labels only when a write failed.
+    // After a command's writes, on the main queue (the folder's refresh); a
+    // written rating or label reaches the cells on its own.
     virtual void written() {}
-    // After writes refused for a read-only share: the cells shown at once are
-    // built again from the folder.
+    // After writes refused for a read-only share, and after a rating or label
+    // that could not be written: the cells shown at once are built again
+    // from the folder.
     virtual void refused() { written(); }
     // The folder's images in grid order, where a trashed image's neighbour is
     // found; none: the selection is not moved.

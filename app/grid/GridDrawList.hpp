@@ -142,6 +142,11 @@ GridDrawOp gridRestingPictureOp(GridTextureRef picture, double side);
 // longest that fits `maxWidth`; "…" alone when nothing else fits.
 std::string ellipsize(const std::string& text, const GridFontMetrics& fonts, GridFontRole role,
                       double size, double maxWidth);
+// The text broken at spaces into at most `maxLines` lines that fit
+// `maxWidth`; what does not fit ends the last line as "…" after a whole
+// word. A word wider than a line is shortened by ellipsize.
+std::vector<std::string> wrapAtWords(const std::string& text, const GridFontMetrics& fonts,
+                                     GridFontRole role, double size, double maxWidth, int maxLines);
 
 // The name under the thumbnail: a short extension (up to 5 bytes, not a
 // leading dot) removed from images, " · N" appended to counted folders.

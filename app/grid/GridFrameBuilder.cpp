@@ -190,8 +190,9 @@ private:
 };
 
 // Over the tile of a photo whose picture cannot be made: a ringed "!",
-// "Can't be read" beneath it and, where the cell has room, why (shortened to
-// its width), all scaled with the cell.
+// "Can't be read" beneath it and, where the cell has room, why (wrapped at
+// its words to the cell's width, as many lines as fit), all scaled with the
+// cell.
 void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area,
                     const std::string& reason) {
     constexpr std::string_view words = "Can't be read";
@@ -209,11 +210,17 @@ void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& 
     frame.text(GridDrawRole::unreadable, std::string(words), {c.x - width / 2, baseline},
                GridFontRole::body, size, unreadableColor);
     const double small = std::max(0.85 * size, 8.0);
-    if (reason.empty() || baseline + 1.4 * small > area.bottom()) return;
-    const std::string line = ellipsize(reason, fonts, GridFontRole::body, small, area.width - 8);
-    const double lineWidth = fonts.advance(line, GridFontRole::body, small);
-    frame.text(GridDrawRole::unreadable, line, {c.x - lineWidth / 2, baseline + 1.4 * small},
-               GridFontRole::body, small, unreadableColor);
+    const double leading = 1.4 * small;
+    const int room = int(std::floor((area.bottom() - baseline) / leading));
+    if (reason.empty() || room < 1) return;
+    double y = baseline;
+    for (const std::string& line :
+         wrapAtWords(reason, fonts, GridFontRole::body, small, area.width - 8, room)) {
+        y += leading;
+        const double lineWidth = fonts.advance(line, GridFontRole::body, small);
+        frame.text(GridDrawRole::unreadable, line, {c.x - lineWidth / 2, y}, GridFontRole::body,
+                   small, unreadableColor);
+    }
 }
 
 }  // namespace
@@ -305,6 +312,41 @@ std::string ellipsize(const std::string& text, const GridFontMetrics& fonts, Gri
         }
     }
     return best;
+}
+
+std::vector<std::string> wrapAtWords(const std::string& text, const GridFontMetrics& fonts,
+                                     GridFontRole role, double size, double maxWidth,
+                                     int maxLines) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    const auto fits = [&](const std::string& line) {
+        return fonts.advance(line, role, size) <= maxWidth;
+    };
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+    while (next < words.size() && int(lines.size()) < maxLines) {
+        std::string line = words[next++];
+        if (!fits(line)) line = ellipsize(line, fonts, role, size, maxWidth);
+        while (next < words.size() && fits(line + ' ' + words[next])) line += ' ' + words[next++];
+        lines.push_back(std::move(line));
+    }
+    if (next == words.size() || lines.empty()) return lines;
+    // Words left over: the last line says so after its last whole word that
+    // leaves room for "…".
+    std::string& last = lines.back();
+    while (!fits(last + "…")) {
+        const std::size_t space = last.rfind(' ');
+        if (space == std::string::npos) return lines;  // one shortened word already
+        last.resize(space);
+    }
+    last += "…";
+    return lines;
 }
 
 std::string gridLabelText(const MGGridItem& item) {

@@ -47,6 +47,13 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The user record name of whoever saved the record, when it says.
+std::optional<std::string> creatorOf(const platform::cloud::Record& record) {
+    const auto& creator = record.creatorUserRecordID();
+    if (!creator || creator->recordName.empty()) return std::nullopt;
+    return creator->recordName;
+}
+
 template <class F, class... Args>
 auto ask(const F& port, Args&&... args) -> decltype(port(std::forward<Args>(args)...)) {
     if (!port) return {};
@@ -89,6 +96,12 @@ std::shared_ptr<cloud::Container> OriginalExchangeService::container() const {
 
 std::optional<platform::UUID> OriginalExchangeService::deviceUUID() const {
     return ask(ports_.deviceUUID);
+}
+
+std::optional<std::string> OriginalExchangeService::personWho(
+    const std::optional<std::string>& askedBy, const std::string& zoneName) const {
+    if (!askedBy) return std::nullopt;
+    return ask(ports_.personName, *askedBy, zoneName);
 }
 
 std::string OriginalExchangeService::requesterName() const {
@@ -184,7 +197,7 @@ void OriginalExchangeService::sweepOpenRequestsNow(std::uint64_t sweep) {
                     continue;
                 }
                 if (request->state == State::fulfilled || request->state == State::denied) continue;
-                open.push_back({std::move(*request), record.recordID()});
+                open.push_back({std::move(*request), record.recordID(), creatorOf(record)});
             }
         }
     }
@@ -215,7 +228,7 @@ void OriginalExchangeService::applyFetchedRecords(const std::vector<Record>& rec
             continue;
         }
         if (auto request = Request::read(record, platform::Date::now())) {
-            requests.push_back({std::move(*request), record.recordID()});
+            requests.push_back({std::move(*request), record.recordID(), creatorOf(record)});
         } else if (record.recordType() == BTSchema::RecordType::originalRequest) {
             const auto& id = record.recordID();
             logOnce(id.recordName + "|illeggibile",
@@ -339,7 +352,7 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
         return;
     }
     std::map<std::string, PendingOriginalRequest> fresh;
-    for (const auto& [request, recordID] : sightings) {
+    for (const auto& [request, recordID, askedBy] : sightings) {
         const auto& name = recordID.recordName;
         const auto& zone = recordID.zoneID;
         if (request.requesterDeviceID == *device) {
@@ -406,10 +419,15 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
                             " non è nella cartella condivisa " + zone.zoneName + " — non la servo");
                 continue;
             }
-            fresh[name] = PendingOriginalRequest{request.assetID,       request.requesterDeviceID,
-                                                 request.requesterName, lastComponent(local.path),
-                                                 request.requestedAt,   zone.zoneName,
-                                                 zone.ownerName,        folderName(zone.zoneName)};
+            fresh[name] = PendingOriginalRequest{request.assetID,
+                                                 request.requesterDeviceID,
+                                                 request.requesterName,
+                                                 lastComponent(local.path),
+                                                 request.requestedAt,
+                                                 zone.zoneName,
+                                                 zone.ownerName,
+                                                 folderName(zone.zoneName),
+                                                 personWho(askedBy, zone.zoneName)};
             continue;
         }
         log("📤 originale: " + request.fileName + " chiesto da " + requester +

@@ -4,6 +4,7 @@
 
 #include "library-kit/BTAssetID.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -12,14 +13,14 @@ std::string PendingOriginalRequest::recordName() const {
 }
 
 std::string PendingOriginalRequest::requesterLabel() const {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    if (requesterName) {
-        const auto first = requesterName->find_first_not_of(space);
-        if (first != std::string::npos) {
-            const auto last = requesterName->find_last_not_of(space);
-            return requesterName->substr(first, last - first + 1);
-        }
-    }
+    const auto trimmed = [](const std::optional<std::string>& text) {
+        return text ? platform::Text::trimWhitespace(*text) : std::string();
+    };
+    const std::string person = trimmed(requesterPerson), computer = trimmed(requesterName);
+    if (!person.empty() && !computer.empty() && person != computer)
+        return person + " (" + computer + ")";
+    if (!person.empty()) return person;
+    if (!computer.empty()) return computer;
     return "un partecipante";
 }
 

@@ -27,10 +27,15 @@ struct PendingOriginalRequest {
     std::string zoneName;
     std::string ownerName;
     std::string folderName;
+    // The person who asked, when the request's record names its creator and
+    // the share's participants name them.
+    std::optional<std::string> requesterPerson;
 
     // "origreq-" + asset + "-" + requesting device.
     std::string recordName() const;
-    // The requester's name trimmed, else "un partecipante".
+    // The person with the computer's name, "Ada Rowe (Ada's laptop)"; either
+    // alone when the other is not known or both are the same, trimmed; else
+    // "un partecipante".
     std::string requesterLabel() const;
     bool operator==(const PendingOriginalRequest&) const = default;
 };

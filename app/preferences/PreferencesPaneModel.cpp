@@ -202,9 +202,10 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     rows.push_back(toggle(Control::syncEnabled, "Sync library with the cloud", on, sync != nullptr));
     rows.push_back(caption(
         on ? tr("Every folder you browse is enrolled in your cloud library and its photo records "
-                "(metadata and XMP sidecar text) are uploaded. Originals never leave this "
-                "computer. Turning this off stops all traffic; what is already in the cloud "
-                "stays there.")
+                "(metadata and XMP sidecar text) are uploaded. ") +
+                 originalsStayText() +
+                 tr(" Turning this off stops all traffic; what is already in the cloud stays "
+                    "there.")
            : tr("Off: nothing is uploaded, no database is opened, no request is made. Turn it on "
                 "to keep your browsed folders' metadata and XMP edits in the cloud (uses the "
                 "storage of the cloud account signed in on this computer).")));
@@ -286,8 +287,10 @@ std::string PreferencesPaneModel::storageText() const {
 std::string storageLines(const LibraryStorageEstimate& e) {
     std::string text = L10n::format(tr("%lld folders"), e.folders) + ", " +
                        L10n::format(tr("%lld photos"), e.assets) + " " + tr("enrolled") + "\n";
-    text += L10n::format(tr("Originals on disk: %@ (never uploaded)"), formattedByteCount(e.originalsBytes)) +
-            "\n";
+    text +=
+        L10n::format(tr("Originals on disk: %@ (not synced; sent only when another computer asks)"),
+                     formattedByteCount(e.originalsBytes)) +
+        "\n";
     if (e.uploadedThumbs == 0 && e.uploadedProxies == 0) {
         text += tr("In the cloud: metadata records only (a few KB per photo plus the sidecar "
                    "text). Thumbnails and previews are not uploaded by this build yet.");

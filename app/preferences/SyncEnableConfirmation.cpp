@@ -117,7 +117,8 @@ std::string SyncEnableConfirmation::folderSummary() const {
         L10n::format(tr("Every folder you browse from now on joins your cloud library, starting "
                         "right away with “%@”: "),
                      name) +
-        L10n::format(tr("%lld photos"), std::int64_t(images_.size()));
+        (images_.size() == 1 ? tr("1 photo")
+                             : L10n::format(tr("%lld photos"), std::int64_t(images_.size())));
     if (sidecars > 0) {
         text += L10n::format(tr(", %lld with an XMP sidecar"), std::int64_t(sidecars));
         if (measured_->sidecarBytes)
@@ -131,8 +132,8 @@ std::vector<std::string> SyncEnableConfirmation::bullets() const {
     std::vector<std::string> lines;
     lines.push_back(folderSummary());
     lines.push_back(tr("What goes up now: one small record per photo — file name, size, dates, "
-                       "rating, label and the text of its XMP sidecar. Originals never leave this "
-                       "computer."));
+                       "rating, label and the text of its XMP sidecar. ") +
+                    originalsStayText());
     // What library sync attaches to a photo's record in this process.
     const std::string inline_ = formattedByteCount(librarykit::BTSchema::maxInlineXMPBytes);
     if (LibrarySyncCore::uploadsProxies())
@@ -161,7 +162,8 @@ std::vector<std::string> SyncEnableConfirmation::bullets() const {
 std::optional<std::string> SyncEnableConfirmation::accountWarning() const {
     if (sync_ && sync_->accountText() && sync_->accountAvailable()) return std::nullopt;
     return tr("Without a usable cloud account the sync turns on but waits: nothing is sent until "
-              "you sign in.");
+              "this computer has one. ") +
+           cloudAccountSetupText();
 }
 
 }  // namespace quillmarsh

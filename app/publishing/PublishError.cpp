@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/sync/SyncStatusPresentation.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -35,6 +36,10 @@ std::string PublishServiceError::description() const {
                                            "No cloud account is known for “%@”."),
                                 address);
         case Kind::contentNotVerified:
+            if (count == 1)
+                return L10n::text("publish.error.contentNotVerified.one",
+                                  "Nothing was published: 1 photo has not passed the content "
+                                  "filter (flagged as explicit, or it could not be checked).");
             return withNumber(L10n::text("publish.error.contentNotVerified",
                                          "Nothing was published: %d photos have not passed the "
                                          "content filter (flagged as explicit, or they could not "
@@ -80,6 +85,9 @@ std::string PublishExportError::description() const {
 std::string PublishError::description() const {
     switch (kind) {
         case Kind::network:
+            if (retryAfter && *retryAfter > 0 && wholeSecondsUp(*retryAfter) == 1)
+                return L10n::text("publish.error.network.retryAfter.one",
+                                  "The server asked to try again in 1 second.");
             if (retryAfter && *retryAfter > 0)
                 return withNumber(L10n::text("publish.error.network.retryAfter",
                                              "The server asked to try again in %d seconds."),
@@ -91,7 +99,8 @@ std::string PublishError::description() const {
                               "Not enough online storage to publish this gallery.");
         case Kind::notSignedIn:
             return L10n::text("publish.error.notSignedIn",
-                              "Sign in to your cloud account to publish galleries.");
+                              "Publishing needs a cloud account on this computer. ") +
+                   cloudAccountSetupText();
         case Kind::cancelled:
             return L10n::text("publish.error.cancelled", "Publishing was cancelled.");
         case Kind::underlying:

@@ -35,7 +35,8 @@ std::string publishSummaryText(const PublishContentReport& report) {
     const int verified = report.verifiedCount();
     const int blocked = report.blockedCount();
     const int unverified = static_cast<int>(report.verdicts.size()) - verified - blocked;
-    std::string text = std::to_string(verified) + tr(" photos will be published");
+    std::string text = std::to_string(verified) + (verified == 1 ? tr(" photo will be published")
+                                                                 : tr(" photos will be published"));
     if (blocked > 0) text += " · " + std::to_string(blocked) + tr(" blocked by the content filter");
     if (unverified > 0) text += " · " + std::to_string(unverified) + tr(" could not be verified");
     return text;

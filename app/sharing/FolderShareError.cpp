@@ -1,5 +1,6 @@
 #include "app/sharing/FolderShareError.hpp"
 
+#include "app/sync/SyncStatusPresentation.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -56,8 +57,11 @@ std::string FolderShareError::description() const {
                             text);
         case Kind::syncUnavailable:
             // Folder sharing error: library sync disabled
-            return L10n::text("share.error.syncUnavailable",
-                              "Cloud library sync is off, so there is nothing to share yet.");
+            return L10n::format(L10n::text("share.error.syncUnavailable",
+                                           "Cloud library sync is off, so there is nothing to "
+                                           "share yet. Turn on \u201CSync library with the "
+                                           "cloud\u201D in %@, then try again."),
+                                cloudSyncSettingsPlace());
         case Kind::alreadyShared:
             // Folder sharing error: already shared
             return L10n::text("share.error.alreadyShared", "This folder is already shared.");

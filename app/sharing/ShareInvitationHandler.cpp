@@ -6,6 +6,7 @@
 #include "app/sharing/ShareInvitationRoute.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncStatusPresentation.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
@@ -137,9 +138,8 @@ void openShareLink(
             std::optional<platform::cloud::CKShareMetadata> opened;
             std::string detail;
             if (!container) {
-                detail =
-                    "Cloud sync is off on this computer: sign in to the cloud in Settings, "
-                    "then open the link again.";
+                detail = "This computer has no cloud account to open the link with. " +
+                         cloudAccountSetupText() + " Then open the link again.";
             } else if (auto metadata = container->shareMetadata(text)) {
                 opened = platform::cloud::flatShareMetadata(*metadata);
             } else {

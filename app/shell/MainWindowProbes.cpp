@@ -2,6 +2,12 @@
 
 namespace quillmarsh {
 
+ProbeRect insideOfFrame(const ProbeRect& frame, const ProbeMargins& margins) {
+    return {frame.x + margins.left, frame.y + margins.top,
+            frame.width - margins.left - margins.right,
+            frame.height - margins.top - margins.bottom};
+}
+
 void maximizeToVisibleFrame(ProbeWindow& window) {
     if (window.isFullScreen()) return;
     std::optional<ProbeRect> visible = window.screenVisibleFrame();
@@ -9,6 +15,12 @@ void maximizeToVisibleFrame(ProbeWindow& window) {
     if (!visible) return;
     if (window.frame() == *visible) return;
     window.setFrame(*visible, window.isVisible());
+}
+
+bool fitAgainForFrame(ProbeWindow& window, const ProbeMargins& fittedWith) {
+    if (window.frameMargins() == fittedWith) return false;
+    maximizeToVisibleFrame(window);
+    return true;
 }
 
 void removeClosableStyle(ProbeWindow* window) {

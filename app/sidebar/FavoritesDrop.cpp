@@ -52,6 +52,15 @@ bool moveFavorite(FolderManager& folders, std::ptrdiff_t from, std::ptrdiff_t to
     return true;
 }
 
+void addChosenFolders(FolderManager& folders, const std::vector<platform::URL>& chosen) {
+    std::optional<platform::URL> opened;
+    for (const platform::URL& folder : chosen) {
+        folders.addFavorite(folder);
+        if (folders.isFavorite(folder)) opened = folder;
+    }
+    if (opened && folders.currentDirectory.get() != opened) folders.navigateTo(*opened);
+}
+
 std::optional<platform::URL> addFavoritesAt(FolderManager& folders,
                                             const std::vector<platform::URL>& urls,
                                             std::ptrdiff_t index) {

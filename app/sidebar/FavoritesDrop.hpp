@@ -29,6 +29,11 @@ std::optional<std::size_t> favoriteMoveDestination(std::ptrdiff_t count, std::pt
 std::optional<platform::URL> addFavoritesAt(FolderManager& folders,
                                             const std::vector<platform::URL>& urls,
                                             std::ptrdiff_t index);
+// The folders chosen with "Add Folder…", in the dialog's order: each is added
+// as a favourite (a favourite already stays where it is) and the last one
+// that is a favourite then opens, also while another folder is open. The
+// program's own folders are refused and open nothing.
+void addChosenFolders(FolderManager& folders, const std::vector<platform::URL>& chosen);
 // Moves the favourite at `from` to insertion position `to` and saves; false
 // when nothing moved.
 bool moveFavorite(FolderManager& folders, std::ptrdiff_t from, std::ptrdiff_t to);

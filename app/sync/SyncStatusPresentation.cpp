@@ -1,6 +1,8 @@
 #include "app/sync/SyncStatusPresentation.hpp"
 
 #include "platform/L10n.hpp"
+#include "platform/Paths.hpp"
+#include "platform/cloud/CloudSettings.hpp"
 
 namespace quillmarsh {
 
@@ -13,6 +15,30 @@ std::string syncStatusText(std::string_view key) {
 }
 
 }  // namespace
+
+std::string cloudAccountSetupText() {
+    const std::filesystem::path settings = platform::cloud::CloudSettings::defaultPath();
+    std::string shown = settings.string();
+    const std::string home = platform::Paths::home().string();
+    if (!home.empty() && home != "/" && shown.starts_with(home + "/"))
+        shown = "~" + shown.substr(home.size());
+    return L10n::format(
+        syncStatusText("This computer's cloud account comes from the settings file %@, which the "
+                       "cloud's administrator makes with \u201Ccloudctl user add "
+                       "--write-settings\u201D (see the cloudctl README)."),
+        shown);
+}
+
+std::string originalsStayText() {
+    return syncStatusText(
+        "Originals stay on this computer unless another computer asks for one: your own "
+        "computers get it at once, someone you share a folder with once you approve the "
+        "request.");
+}
+
+std::string cloudSyncSettingsPlace() {
+    return syncStatusText("File \u25B8 Settings\u2026 \u25B8 Cloud Sync");
+}
 
 SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) {
     using Kind = LibrarySyncStatus::Kind;
@@ -83,7 +109,8 @@ std::string accountStatusText(std::optional<platform::cloud::AccountStatus> stat
         case AccountStatus::restricted:
             return syncStatusText("Restricted (parental controls or a device profile)");
         case AccountStatus::noAccount:
-            return syncStatusText("Not signed in — sign in to your cloud account in Settings");
+            return syncStatusText("Not signed in — no cloud account on this computer. ") +
+                   cloudAccountSetupText();
         case AccountStatus::temporarilyUnavailable:
             return syncStatusText("Temporarily unavailable — check your cloud account in Settings");
     }

@@ -24,6 +24,17 @@ struct SyncStatusPresentation {
     bool operator==(const SyncStatusPresentation&) const = default;
 };
 
+// Where this computer's cloud account comes from (the settings file, its
+// path under the home folder as "~", and the tool that writes it), for the
+// messages of features that need an account.
+std::string cloudAccountSetupText();
+// What becomes of the originals: they stay on this computer unless another
+// computer asks for one (the user's own at once, a shared folder's
+// participant once the user approves).
+std::string originalsStayText();
+// Where library sync is turned on.
+std::string cloudSyncSettingsPlace();
+
 // None: not asked yet. Values outside the known ones read "Unknown".
 // `reason`: why the status could not be determined, when known.
 std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status,

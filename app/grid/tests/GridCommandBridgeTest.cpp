@@ -49,6 +49,7 @@ struct TestHooks {
     using Images = std::vector<URL>;
     std::function<Images()> selection;
     std::function<void()> written;
+    std::function<void()> refused;  // unset: as a bridge's default, written()
     std::function<void(const std::string&)> log;
     std::function<std::optional<URL>()> selectedFolder;
     std::function<void(const Images&, std::optional<GridColor>)> showingLabel;
@@ -94,6 +95,12 @@ struct TestHooks::Parts final : GridCommandSelection,
     }
     void written() override {
         if (h.written) h.written();
+    }
+    void refused() override {
+        if (h.refused)
+            h.refused();
+        else
+            GridCommandFolder::refused();
     }
     std::optional<Images> folderImages() const override {
         return h.folderImages ? std::optional(h.folderImages()) : std::nullopt;
@@ -388,6 +395,41 @@ TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) 
     ASSERT_EQ(logged.size(), 3u);
     EXPECT_TRUE(logged[1].starts_with("❌ Error setting color label for c.jpg: ")) << logged[1];
     EXPECT_TRUE(logged[2].starts_with("❌ Error setting color label for e.jpg: ")) << logged[2];
+}
+
+// A rating or label that could not be written: the cells built at once go
+// back to the stored marks (as after a refusal) and the user is told once per
+// key, naming the files.
+TEST_F(GridCommandBridgeTest, AFailedWriteShowsTheStoredMarksAgainAndSaysSo) {
+    int refused = 0;
+    std::vector<std::pair<std::string, std::string>> warnings;
+    auto h = hooks();
+    h.refused = [&] { ++refused; };
+    h.warn = [&](const std::string& message, const std::string& text) {
+        warnings.emplace_back(message, text);
+    };
+    GridCommandBridge bridge(center, h.host());
+    EXPECT_TRUE(bridge.handleKey(digitKey('4')));
+    time.runUntilIdle();
+    EXPECT_EQ(refused, 0) << "a written rating reaches the cells by its own notification";
+    EXPECT_TRUE(warnings.empty());
+
+    selected = {URL::fileURL("/nonexistent/folder/c.jpg"),
+                URL::fileURL("/nonexistent/folder/e.jpg")};
+    EXPECT_TRUE(bridge.handleKey(digitKey('3')));
+    time.runUntilIdle();
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(bridge.handleKey(digitKey('6')));
+    time.runUntilIdle();
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(written, 0) << "the cells are built again, not only the folder read";
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].first, "The rating was not saved");
+    EXPECT_EQ(warnings[1].first, "The color label was not saved");
+    for (const auto& [message, text] : warnings) {
+        EXPECT_TRUE(text.starts_with("2 files not written: c.jpg: ")) << text;
+        EXPECT_NE(text.find("; e.jpg: "), std::string::npos) << text;
+    }
 }
 
 // A write that runs after its window closed touches nothing of the window.

@@ -66,6 +66,36 @@ TEST(GridLabelText, ExtensionsCountsAndMiddleEllipsis) {
     EXPECT_EQ(cut.find("e…"), std::string::npos);
 }
 
+TEST(GridWrapAtWords, BreaksAtSpacesAndEndsWhatDoesNotFitAfterAWord) {
+    struct Case {
+        std::string text;
+        double width;  // 5 points a character at size 10
+        int lines;
+        std::vector<std::string> wrapped;
+    };
+    const std::string reason = "Damaged, or not a picture format";
+    for (const Case& c : {
+             Case{reason, 50, 4, {"Damaged,", "or not a", "picture", "format"}},
+             {reason, 50, 3, {"Damaged,", "or not a", "picture…"}},
+             {reason, 50, 1, {"Damaged,…"}},
+             {reason, 500, 2, {reason}},
+             {"abcde fghi jk", 50, 1, {"abcde…"}},
+             {"  two   spaces ", 50, 2, {"two spaces"}},
+             {"two   spaces three", 50, 2, {"two spaces", "three"}},
+             {"a abcdefghijklmno", 50, 1, {"a…"}},
+             {"", 50, 2, {}},
+         }) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.lines));
+        FixedFonts fonts;
+        EXPECT_EQ(wrapAtWords(c.text, fonts, GridFontRole::body, 10, c.width, c.lines), c.wrapped);
+    }
+    // A word wider than a line is shortened in its middle, as a label is.
+    FixedFonts fonts;
+    const std::string word = "abcdefghijklmno";
+    EXPECT_EQ(wrapAtWords(word, fonts, GridFontRole::body, 10, 50, 2),
+              std::vector<std::string>{ellipsize(word, fonts, GridFontRole::body, 10, 50)});
+}
+
 TEST_F(GridFrameBuilderTest, CellsShowTheirMarks) {
     MGGridItem rated = image("rated.jpg");
     rated.rating = 3;
@@ -178,31 +208,44 @@ TEST_F(GridFrameBuilderTest, APhotoWhosePictureFailedSaysItCannotBeRead) {
 }
 
 // When the cache said why a photo gives no picture, its cell says it under
-// "Can't be read", shortened to the cell's width.
-TEST_F(GridFrameBuilderTest, AnUnreadablePhotosCellSaysWhy) {
-    grid.setItems({image("huge.png"), image("broken.jpg")});
+// "Can't be read", wrapped at its words to the cell's width: a long reason is
+// never cut inside a word.
+TEST_F(GridFrameBuilderTest, AnUnreadablePhotosCellSaysWhyWrappedAtItsWords) {
+    const std::vector<std::pair<std::string, std::string>> photos = {
+        {"huge.png", "Too large: 20000 × 20000 pixels"},
+        {"broken.jpg", ""},
+        {"damaged.jpg", "Damaged, or not a picture format this program reads"}};
+    std::vector<MGGridItem> items;
+    for (const auto& [name, reason] : photos) items.push_back(image(name));
+    grid.setItems(items);
     grid.buildFrame(fonts);
-    ThumbnailStore::Delivery tooLarge =
-        ThumbnailStore::Delivery::settled(platform::URL::fileURL("/p/huge.png"), 512, {});
-    tooLarge.reason = "Too large: 20000 × 20000 pixels";
-    ThumbnailStore::Delivery unknown = tooLarge;
-    unknown.url = platform::URL::fileURL("/p/broken.jpg");
-    unknown.reason.clear();
-    grid.store().setThumbnail(tooLarge);
-    grid.store().setThumbnail(unknown);
+    for (const auto& [name, reason] : photos) {
+        ThumbnailStore::Delivery failed =
+            ThumbnailStore::Delivery::settled(platform::URL::fileURL("/p/" + name), 512, {});
+        failed.reason = reason;
+        grid.store().setThumbnail(failed);
+    }
     time.advanceAndRun(0.2);
     const GridDrawList frame = grid.buildFrame(fonts);
-    const auto marks = frame.find(GridDrawRole::unreadable, 0);
-    ASSERT_EQ(marks.size(), 4u);
-    EXPECT_EQ(marks[2]->text, "Can't be read");
-    const GridRect cell = grid.cellRect(0);
-    EXPECT_TRUE(marks[3]->text.starts_with("Too large")) << marks[3]->text;
-    EXPECT_TRUE(marks[3]->text.ends_with("pixels")) << marks[3]->text;
-    EXPECT_LE(fonts.advance(marks[3]->text, GridFontRole::body, marks[3]->fontSize),
-              cell.width - 8);
-    EXPECT_GT(marks[3]->origin.y, marks[2]->origin.y);
-    EXPECT_LT(marks[3]->origin.y, cell.bottom());
-    EXPECT_EQ(frame.find(GridDrawRole::unreadable, 1).size(), 3u);
+    const std::vector<std::size_t> lines = {1, 0, 2};
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(photos[i].first);
+        const auto marks = frame.find(GridDrawRole::unreadable, std::int64_t(i));
+        ASSERT_EQ(marks.size(), 3 + lines[i]);
+        EXPECT_EQ(marks[2]->text, "Can't be read");
+        const GridRect cell = grid.cellRect(std::int64_t(i));
+        std::string joined;
+        double above = marks[2]->origin.y;
+        for (std::size_t line = 3; line < marks.size(); ++line) {
+            joined += (joined.empty() ? "" : " ") + marks[line]->text;
+            EXPECT_LE(fonts.advance(marks[line]->text, GridFontRole::body, marks[line]->fontSize),
+                      cell.width - 8);
+            EXPECT_GT(marks[line]->origin.y, above);
+            EXPECT_LT(marks[line]->origin.y, cell.bottom());
+            above = marks[line]->origin.y;
+        }
+        EXPECT_EQ(joined, photos[i].second);
+    }
 }
 
 }  // namespace

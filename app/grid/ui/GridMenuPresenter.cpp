@@ -1,14 +1,15 @@
 #include "app/grid/ui/GridMenuPresenter.hpp"
-#include "platform/FileSystem.hpp"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <algorithm>
 #include <cmath>
+
+#include "platform/FileSystem.hpp"
+#include "platform/qt/ProgramStyle.hpp"
 
 namespace quillmarsh {
 
@@ -50,8 +51,9 @@ QIcon pictureIcon(const GridMenuItem& item, QSize& size) {
         QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
-// Draws the title of an action whose data holds a colour in that colour.
-class TitleColorStyle final : public QProxyStyle {
+// Draws the title of an enabled action whose data holds a colour in that
+// colour; a disabled one keeps the disabled text colour.
+class TitleColorStyle final : public platform::qt::ProgramStyle {
 public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
@@ -62,13 +64,13 @@ public:
             if (action && action->data().canConvert<QColor>()) {
                 QStyleOptionMenuItem colored(*item);
                 const QColor color = action->data().value<QColor>();
-                colored.palette.setColor(QPalette::Text, color);
-                colored.palette.setColor(QPalette::WindowText, color);
-                colored.palette.setColor(QPalette::ButtonText, color);
-                return QProxyStyle::drawControl(element, &colored, painter, widget);
+                for (auto group : {QPalette::Active, QPalette::Inactive})
+                    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                        colored.palette.setColor(group, role, color);
+                return ProgramStyle::drawControl(element, &colored, painter, widget);
             }
         }
-        QProxyStyle::drawControl(element, option, painter, widget);
+        ProgramStyle::drawControl(element, option, painter, widget);
     }
 };
 

@@ -288,8 +288,9 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
     }
     auto* note = syncRow(column, content_, QString());
     auto* noteText = inspectorLabel(
-        syncText("neutral thumbnails and previews \u2014 originals are never uploaded"), 7.5,
-        content_, true);
+        syncText("neutral thumbnails and previews \u2014 an original goes only to a computer "
+                 "that asks for it"),
+        7.5, content_, true);
     noteText->setWordWrap(true);
     note->addWidget(noteText, 1);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,16 @@ protected:
         };
         p.zoneMaintenanceOpen = [&d] { return d.zonesUnderMaintenance; };
         p.computerName = [user = d.user] { return std::optional<std::string>(user + "'s laptop"); };
+        // The share names each user by their name with a capital.
+        p.personName = [this](const std::string& userRecordName,
+                              const std::string&) -> std::optional<std::string> {
+            for (const auto& other : devices) {
+                const auto id = other->container->userRecordID();
+                if (id && id->recordName == userRecordName && !other->user.empty())
+                    return char(std::toupper(other->user[0])) + other->user.substr(1);
+            }
+            return std::nullopt;
+        };
         p.stagingRoot = d.home / "staging";
         p.log = [&d](const std::string& line) {
             std::lock_guard guard(d.lock);

@@ -226,17 +226,20 @@ TEST_P(OriginalExchangeTest, AParticipantsRequestWaitsForTheOwnersApproval) {
     owner.service->sweepOpenRequests();
     time.runUntilIdle();
     deliver(owner, ownZone(zoneName), Service::privateScope);
-    EXPECT_EQ(owner.logged("bob's laptop chiede DSC_7.NEF da “Trip” — in attesa di approvazione"),
+    EXPECT_EQ(owner.logged("Bob (bob's laptop) chiede DSC_7.NEF da “Trip” — in attesa di "
+                           "approvazione"),
               1);
     auto pending = owner.inbox->pending.get();
     ASSERT_EQ(pending.size(), 1u);
+    // The request names the person who asked, from the share's participants.
+    EXPECT_EQ(pending[0].requesterLabel(), "Bob (bob's laptop)");
     EXPECT_EQ(pending[0].folderName, "Trip");
     EXPECT_TRUE(recordsIn(owner.privateDB(), ownZone(zoneName)).size() == 1u);  // no payload yet
 
     owner.service->approve(pending);
     time.runUntilIdle();
     EXPECT_TRUE(owner.inbox->pending.get().empty());
-    EXPECT_EQ(owner.logged("📤 originale: approvata DSC_7.NEF per bob's laptop"), 1);
+    EXPECT_EQ(owner.logged("📤 originale: approvata DSC_7.NEF per Bob (bob's laptop)"), 1);
     ASSERT_EQ(requestsIn(owner.privateDB(), ownZone(zoneName))[0].state, ExchangeState::fulfilled);
 
     // The participant receives the payload through the engine and then the
@@ -487,7 +490,8 @@ TEST(OriginalRequestInboxTest, PublishesNewestFirstAndOnlyWhatChanged) {
                                  platform::Date::fromReference(10),
                                  "z",
                                  "o",
-                                 "Trip"};
+                                 "Trip",
+                                 std::nullopt};
     PendingOriginalRequest newer = older;
     newer.assetID = platform::UUID::random();
     newer.requestedAt = platform::Date::fromReference(20);
@@ -499,6 +503,13 @@ TEST(OriginalRequestInboxTest, PublishesNewestFirstAndOnlyWhatChanged) {
     EXPECT_EQ(older.requesterLabel(), "un partecipante");
     newer.requesterName = " Ann's desk\t";
     EXPECT_EQ(newer.requesterLabel(), "Ann's desk");
+    // The person who asked, with the computer they asked from.
+    newer.requesterPerson = "Ann Rowe ";
+    EXPECT_EQ(newer.requesterLabel(), "Ann Rowe (Ann's desk)");
+    newer.requesterName = "Ann Rowe";
+    EXPECT_EQ(newer.requesterLabel(), "Ann Rowe");
+    newer.requesterName.reset();
+    EXPECT_EQ(newer.requesterLabel(), "Ann Rowe");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OriginalExchangeTest,

@@ -475,7 +475,9 @@ TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasuremen
     EXPECT_NE(SyncEnableConfirmation(sync, folderURL, images).folderSummary().find("is on the excluded list"),
               std::string::npos);
     sync->excluded.clear();
-    EXPECT_TRUE(SyncEnableConfirmation(sync, folderURL, {images[1]}).folderSummary().ends_with(": 1 photos."));
+    EXPECT_TRUE(SyncEnableConfirmation(sync, folderURL, {images[1]})
+                    .folderSummary()
+                    .ends_with(": 1 photo."));
 
     sync->database = true;
     SyncEnableConfirmation confirmation(sync, folderURL, images);
@@ -494,9 +496,13 @@ TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasuremen
     EXPECT_EQ(confirmation.bullets()[2],
               "Right after each record: its thumbnails and a preview of up to 2048 pixels, the "
               "mask of a masked photo, and a sidecar over 512 KB as a file of its own.");
+    // The originals: sent only when another computer asks for one.
+    EXPECT_TRUE(confirmation.bullets()[1].ends_with(originalsStayText()))
+        << confirmation.bullets()[1];
     EXPECT_EQ(changes, 2);
     sync->available = false;
-    EXPECT_TRUE(confirmation.accountWarning());
+    ASSERT_TRUE(confirmation.accountWarning());
+    EXPECT_TRUE(confirmation.accountWarning()->ends_with(cloudAccountSetupText()));
     sync->available = true;
     EXPECT_FALSE(confirmation.accountWarning());
     sync->account.reset();  // not known yet

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/publishing/PublishError.hpp"
+#include "app/sync/SyncStatusPresentation.hpp"
 #include "platform/L10n.hpp"
 
 namespace {
@@ -20,7 +21,8 @@ TEST(PublishError, DescriptionsByCase) {
         {PublishError::network(), connection},
         {PublishError::network(0.0), connection},
         {PublishError::network(-3.0), connection},
-        {PublishError::network(0.4), "The server asked to try again in 1 seconds."},
+        {PublishError::network(0.4), "The server asked to try again in 1 second."},
+        {PublishError::network(1.2), "The server asked to try again in 2 seconds."},
         {PublishError::network(3.2), "The server asked to try again in 4 seconds."},
         {PublishError::network(5.0), "The server asked to try again in 5 seconds."},
         {PublishError::network(1e300), "The server asked to try again in 2147483647 seconds."},
@@ -31,13 +33,19 @@ TEST(PublishError, DescriptionsByCase) {
              platform::cloud::CloudErrorCode::permissionFailure, "Not allowed.")),
          "Not allowed."},
         {PublishError::underlying(PublishServiceError::contentNotVerified(1)),
-         "Nothing was published: 1 photos have not passed the content filter (flagged as "
+         "Nothing was published: 1 photo has not passed the content filter (flagged as "
+         "explicit, or it could not be checked)."},
+        {PublishError::underlying(PublishServiceError::contentNotVerified(2)),
+         "Nothing was published: 2 photos have not passed the content filter (flagged as "
          "explicit, or they could not be checked)."},
         {PublishError::underlying(PublishServiceError::unknownParticipant("")),
          "No cloud account is known for “”."},
         {PublishError::underlying(PublishServiceError::unknownParticipant("+39 02 1234")),
          "No cloud account is known for “+39 02 1234”."},
-        {PublishError::underlying(ServiceKind::nothingToPublish), "There are no photos to publish."},
+        {PublishError::underlying(ServiceKind::nothingToPublish),
+         "There are no photos to publish."},
+        {PublishError::notSignedIn(), "Publishing needs a cloud account on this computer. " +
+                                          quillmarsh::cloudAccountSetupText()},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.description(), c.text);
 }

@@ -49,6 +49,10 @@ TEST(ContentFilterTextsTest, SummaryDetailAndNoticeOfAReport) {
     const auto noModel = filterReport({filterUnverified(FilterReason::notEntitled)});
     EXPECT_FALSE(publishOutcomeNotice(noModel, false)->offerSettings);
 
+    EXPECT_EQ(publishSummaryText(filterReport({filterVerified})), "1 photo will be published");
+    EXPECT_EQ(publishSummaryText(filterReport({filterVerified, filterBlocked})),
+              "1 photo will be published · 1 blocked by the content filter");
+
     const auto clean = filterReport({filterVerified, filterVerified});
     EXPECT_EQ(publishOutcomeNotice(clean, true), std::nullopt);
     EXPECT_EQ(publishDetailText(clean), std::nullopt);

@@ -14,6 +14,7 @@ public:
     std::optional<ProbeRect> screen;
     std::optional<ProbeRect> mainScreen;
     ProbeRect currentFrame{10, 10, 800, 600};
+    ProbeMargins margins;
     bool visible = true;
     bool closable = true;
     bool panel = false;
@@ -26,6 +27,7 @@ public:
     std::optional<ProbeRect> screenVisibleFrame() const override { return screen; }
     std::optional<ProbeRect> mainScreenVisibleFrame() const override { return mainScreen; }
     ProbeRect frame() const override { return currentFrame; }
+    ProbeMargins frameMargins() const override { return margins; }
     void setFrame(const ProbeRect& frame, bool display) override {
         currentFrame = frame;
         frameWrites.emplace_back(frame, display);
@@ -85,6 +87,36 @@ TEST(MainWindowProbes, MaximizeToVisibleFrame) {
             EXPECT_TRUE(w.frameWrites.empty());
         }
     }
+}
+
+TEST(MainWindowProbes, TheInsideOfAFrame) {
+    EXPECT_EQ(insideOfFrame(mainVisible, {}), mainVisible);
+    EXPECT_EQ(insideOfFrame(mainVisible, {1, 30, 2, 4}), (ProbeRect{1, 55, 1437, 841}));
+}
+
+// Fitted at first show, before the window manager framed it: once the frame's
+// margins are known, the window with its title bar is fitted again into the
+// visible frame, so its bottom (the path bar) stays on screen; once only.
+TEST(MainWindowProbes, AWindowFramedAfterItWasFittedIsFittedAgain) {
+    FakeWindow w;
+    w.screen = mainVisible;
+    maximizeToVisibleFrame(w);
+    ASSERT_EQ(w.frame(), mainVisible);
+    const ProbeMargins fitted = w.frameMargins();
+    w.margins = {0, 28, 0, 0};  // a title bar: the frame grows above the inside
+    w.currentFrame = {0, 25 - 28, 1440, 875 + 28};
+    EXPECT_TRUE(fitAgainForFrame(w, fitted));
+    EXPECT_EQ(w.frame(), mainVisible);
+    EXPECT_EQ(insideOfFrame(w.frame(), w.frameMargins()).bottom(), mainVisible.bottom());
+    EXPECT_FALSE(fitAgainForFrame(w, w.frameMargins()));
+    EXPECT_EQ(w.frameWrites.size(), 2u);
+
+    FakeWindow full;
+    full.screen = mainVisible;
+    full.fullScreen = true;
+    full.margins = {0, 28, 0, 0};
+    EXPECT_TRUE(fitAgainForFrame(full, {}));
+    EXPECT_TRUE(full.frameWrites.empty()) << "a full-screen window keeps its place";
 }
 
 TEST(MainWindowProbes, ClosableStyleIsWrittenOnlyWhenItChanges) {

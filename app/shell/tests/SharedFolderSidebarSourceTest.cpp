@@ -4,6 +4,7 @@
 
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
+#include "app/sharing/FolderShareError.hpp"
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/UndoManager.hpp"
@@ -11,6 +12,7 @@
 
 namespace {
 
+using quillmarsh::FolderShareError;
 using quillmarsh::SharedFolderCatalogFile;
 using quillmarsh::SharedFolderParticipantService;
 using quillmarsh::SharedFolderSidebarSource;
@@ -57,7 +59,8 @@ TEST_F(SharedFolderSidebarSourceTest, TheSidebarsSectionsShowTheMirroredCatalogu
     model->stopParticipating({trip, day}, [&] { done = true; });
     time.runUntilIdle();
     EXPECT_TRUE(done);
-    EXPECT_EQ(model->lastError.get(), "Cloud library sync is off, so there is nothing to share yet.");
+    EXPECT_EQ(model->lastError.get(),
+              FolderShareError::of(FolderShareError::Kind::syncUnavailable).description());
 }
 
 // Confirms every question and records it.
@@ -119,7 +122,8 @@ TEST_F(SharedFolderSidebarSourceTest, TheSelectedRowIsRemovedThroughTheParticipa
     selection->handleKey(SidebarKey::backspace, {});
     time.runUntilIdle();
     EXPECT_EQ(alerts->asked.size(), 2u);
-    EXPECT_EQ(model->lastError.get(), "Cloud library sync is off, so there is nothing to share yet.");
+    EXPECT_EQ(model->lastError.get(),
+              FolderShareError::of(FolderShareError::Kind::syncUnavailable).description());
     EXPECT_EQ(beeps, 1);
     platform::setAlertSoundPlayer({});
     quillmarsh::BrowserUndo::shared().setUndoManagerProvider({});

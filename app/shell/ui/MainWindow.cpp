@@ -11,13 +11,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <map>
 #include <utility>
@@ -96,6 +94,7 @@
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/ProgramStyle.hpp"
 #include "platform/qt/QtNotifications.hpp"
 #include "raw-editor/PresetHoverPreviewCenter.hpp"
 #include "raw-editor/ui/PasteSpecialController.hpp"
@@ -803,22 +802,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// The Fusion style handing out each standard icon it made before: making one
-// decodes its pictures, which the toolbar, the sidebar's rows and the grid's
-// notices would otherwise do again at each call.
-class StandardIconsOnceStyle final : public QProxyStyle {
+// The program's style handing out each standard icon it made before: making
+// one decodes its pictures, which the toolbar, the sidebar's rows and the
+// grid's notices would otherwise do again at each call.
+class StandardIconsOnceStyle final : public platform::qt::ProgramStyle {
 public:
-    StandardIconsOnceStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
-
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
                        const QWidget* widget) const override {
-        if (option) return QProxyStyle::standardIcon(icon, option, widget);
+        if (option) return ProgramStyle::standardIcon(icon, option, widget);
         const Qt::LayoutDirection direction =
             widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
         const auto key = std::pair(int(icon), direction == Qt::RightToLeft);
         auto made = icons_.find(key);
         if (made == icons_.end())
-            made = icons_.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
+            made = icons_.emplace(key, ProgramStyle::standardIcon(icon, option, widget)).first;
         return made->second;
     }
 

@@ -42,14 +42,17 @@ ProbeRect QtProbeWindow::frame() const {
     return toProbe(window_->frameGeometry());
 }
 
-void QtProbeWindow::setFrame(const ProbeRect& frame, bool display) {
-    // The frame less the decorations the window manager adds around it.
+ProbeMargins QtProbeWindow::frameMargins() const {
     const QRect outer = window_->frameGeometry();
     const QRect inner = window_->geometry();
-    const QRect target(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
-    window_->setGeometry(target.adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
-                                         inner.right() - outer.right(),
-                                         inner.bottom() - outer.bottom()));
+    return {double(inner.left() - outer.left()), double(inner.top() - outer.top()),
+            double(outer.right() - inner.right()), double(outer.bottom() - inner.bottom())};
+}
+
+void QtProbeWindow::setFrame(const ProbeRect& frame, bool display) {
+    // The frame less the decorations the window manager adds around it.
+    const ProbeRect inside = insideOfFrame(frame, frameMargins());
+    window_->setGeometry(int(inside.x), int(inside.y), int(inside.width), int(inside.height));
     if (display && window_->isVisible()) window_->repaint();
 }
 
@@ -114,7 +117,19 @@ bool MainWindowMaximizedProbe::event(QEvent* e) {
 }
 
 bool MainWindowMaximizedProbe::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == watched_ && e->type() == QEvent::Show) applyIfShown();
+    if (watched != watched_) return QWidget::eventFilter(watched, e);
+    if (e->type() == QEvent::Show) {
+        applyIfShown();
+    } else if (applied_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize)) {
+        // The window manager's frame arrives after the first show: with its
+        // margins known the window is fitted again, once.
+        QtProbeWindow window(watched_);
+        const ProbeMargins now = window.frameMargins();
+        if (fitAgainForFrame(window, fittedWith_) || now != ProbeMargins{}) {
+            watched_->removeEventFilter(this);
+            framed_ = true;
+        }
+    }
     return QWidget::eventFilter(watched, e);
 }
 
@@ -130,9 +145,14 @@ void MainWindowMaximizedProbe::applyIfShown() {
     if (applied_ || !watched_ || !watched_->isVisible()) return;
     // Marked first: a window that is full screen now is never fitted later.
     applied_ = true;
-    watched_->removeEventFilter(this);
     QtProbeWindow window(watched_);
+    fittedWith_ = window.frameMargins();
     maximizeToVisibleFrame(window);
+    // Framed already: nothing to wait for.
+    if (fittedWith_ != ProbeMargins{}) {
+        watched_->removeEventFilter(this);
+        framed_ = true;
+    }
 }
 
 MainWindowNotClosableProbe::MainWindowNotClosableProbe(QWidget* parent) : QWidget(parent) {

@@ -22,6 +22,7 @@ public:
     std::optional<ProbeRect> screenVisibleFrame() const override;
     std::optional<ProbeRect> mainScreenVisibleFrame() const override;
     ProbeRect frame() const override;
+    ProbeMargins frameMargins() const override;
     void setFrame(const ProbeRect& frame, bool display) override;
     bool isVisible() const override;
     bool isClosable() const override;
@@ -35,7 +36,8 @@ private:
 };
 
 // Fits its window to the screen's visible frame once, the first time it is in
-// a window that is shown.
+// a window that is shown, and once more when the window manager's frame
+// arrives after that (its title bar would push the bottom off screen).
 class MainWindowMaximizedProbe : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +53,8 @@ private:
     void applyIfShown();
 
     bool applied_ = false;
+    bool framed_ = false;  // the frame's margins are known: watching ends
+    ProbeMargins fittedWith_;
     QPointer<QWidget> watched_;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/FolderPermission.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/sidebar/FavoritesDrop.hpp"
 #include "app/sidebar/FolderRowText.hpp"
@@ -98,6 +99,36 @@ TEST_F(FavoritesDropFolders, DroppedFoldersLandInOrderAndKnownOnesMove) {
          URL::fileURL("https://example.org/photos")},
         -5));
     EXPECT_EQ(names().size(), 8u);
+}
+
+// "Add Folder…" opens what it adds, also while another folder is open; with
+// several folders chosen the last one stays open, and a folder that is
+// already a favourite opens too. The program's own folders are refused and
+// the open one stays.
+TEST_F(FavoritesDropFolders, FoldersChosenWithAddFolderOpen) {
+    const auto open = [&] { return folders->currentDirectory.get()->standardized().path(); };
+    ASSERT_EQ(open(), (root / "a").string());
+    addChosenFolders(*folders, {folder("x")});
+    time.runUntilIdle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "x"}));
+    EXPECT_EQ(open(), (root / "x").string());
+
+    addChosenFolders(*folders, {folder("y"), folder("z")});
+    time.runUntilIdle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "x", "y", "z"}));
+    EXPECT_EQ(open(), (root / "z").string());
+
+    addChosenFolders(*folders, {folder("b")});
+    time.runUntilIdle();
+    EXPECT_EQ(names().size(), 7u);
+    EXPECT_EQ(open(), (root / "b").string());
+
+    const std::string own = ownDataFolderPaths().front();
+    fs::create_directories(own);
+    addChosenFolders(*folders, {URL::fileURL(own, true)});
+    time.runUntilIdle();
+    EXPECT_EQ(names().size(), 7u);
+    EXPECT_EQ(open(), (root / "b").string());
 }
 
 TEST_F(FavoritesDropFolders, MovesThroughTheInsertionArithmetic) {

@@ -754,8 +754,10 @@ void FolderBrowserView::chooseFolderToAdd() {
         const QString path = QDir::cleanPath(dialog.directory().absoluteFilePath(typed));
         if (!typed.isEmpty() && !typed.contains('"') && QFileInfo(path).isDir()) chosen = {path};
     }
+    std::vector<platform::URL> folders;
     for (const QString& folder : chosen)
-        folders_.addFavorite(platform::URL::fileURL(folder.toStdString(), true));
+        folders.push_back(platform::URL::fileURL(folder.toStdString(), true));
+    addChosenFolders(folders_, folders);
 }
 
 }  // namespace quillmarsh

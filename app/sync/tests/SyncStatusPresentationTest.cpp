@@ -59,7 +59,15 @@ TEST(SyncStatusPresentationTest, AccountText) {
     EXPECT_EQ(accountStatusText(AccountStatus::available), "Signed in");
     EXPECT_EQ(accountStatusText(AccountStatus::restricted),
               "Restricted (parental controls or a device profile)");
-    EXPECT_TRUE(accountStatusText(AccountStatus::noAccount).starts_with("Not signed in — "));
+    // No sign-in exists: the text names the settings file and the tool that writes it.
+    const std::string none = accountStatusText(AccountStatus::noAccount);
+    EXPECT_TRUE(none.starts_with("Not signed in — ")) << none;
+    EXPECT_TRUE(none.ends_with(cloudAccountSetupText())) << none;
+    EXPECT_NE(cloudAccountSetupText().find("/Mossgardener/cloud.json, "), std::string::npos)
+        << cloudAccountSetupText();
+    EXPECT_NE(cloudAccountSetupText().find("\u201Ccloudctl user add --write-settings\u201D"),
+              std::string::npos);
+    EXPECT_EQ(none.find("sign in to"), std::string::npos) << none;
     EXPECT_TRUE(accountStatusText(AccountStatus::temporarilyUnavailable)
                     .starts_with("Temporarily unavailable — "));
     EXPECT_EQ(accountStatusText(static_cast<AccountStatus>(7)), "Unknown");

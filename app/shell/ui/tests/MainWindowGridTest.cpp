@@ -6,10 +6,17 @@
 // window's queues run on the test clock.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/browser/GridGrouping.hpp"
@@ -26,6 +33,7 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
@@ -268,6 +276,74 @@ TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelection) {
                xmp.rating(clicked) == 2;
     }));
     EXPECT_EQ(XMPRatingService::shared().rating(other), 0);
+}
+
+// In a folder the program cannot write (the step runs as an unprivileged
+// user), a rating and a label key show at once, and when their sidecar
+// cannot be written the cell shows the stored marks again and the user is
+// told.
+TEST_F(MainWindowGridTest, AMarkThatCannotBeWrittenGoesBackOnItsCell) {
+    constexpr const char* lockedVariable = "QM_GRID_LOCKED_FOLDER";
+    if (const char* locked = std::getenv(lockedVariable); locked && *locked) {
+        folder = locked;
+        const URL photo = URL::fileURL((folder / "IMG_0001.jpg").string());
+        GridController& grid = openFolder();
+        ASSERT_TRUE(settle([&] { return cell(photo) && !grid.isLayoutAnimating(); }));
+        std::vector<std::string> warnings;
+        auto* answer = new QTimer(window.get());
+        QObject::connect(answer, &QTimer::timeout, answer, [&warnings] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            warnings.push_back((box->text() + " / " + box->informativeText()).toStdString());
+            box->buttons().front()->click();
+        });
+        answer->start(0);
+        window->grid()->setFocus();
+        SelectionManager::shared().selectImage(photo);
+        ASSERT_TRUE(settle([&] { return grid.selectedItemID() == "image-" + photo.path(); }));
+        type(Qt::Key_3, "3");
+        const std::int64_t shown = cell(photo)->rating;
+        const bool ratingBack =
+            settle([&] { return !warnings.empty() && cell(photo) && cell(photo)->rating == 0; });
+        type(Qt::Key_6, "6");
+        const bool labelShown = cell(photo) && cell(photo)->labelColor.has_value();
+        const bool labelBack =
+            settle([&] { return warnings.size() >= 2 && cell(photo) && !cell(photo)->labelColor; });
+        std::printf(
+            "LOCKED shown=%lld ratingBack=%d labelShown=%d labelBack=%d warnings=%zu "
+            "sidecar=%d\n",
+            static_cast<long long>(shown), ratingBack, labelShown, labelBack, warnings.size(),
+            fs::exists(folder / "IMG_0001.xmp") ? 1 : 0);
+        for (const std::string& warning : warnings) std::printf("WARNING %s\n", warning.c_str());
+        answer->stop();
+        GTEST_SKIP() << "the unprivileged step";
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the step to nobody";
+    const fs::path shared = fs::path("/tmp") / ("qm-grid-locked-" + std::to_string(::getpid()));
+    fs::remove_all(shared);
+    fs::create_directories(shared / "Trip");
+    fs::create_directories(shared / "home");
+    platform::testing::writeTinyJPEG(shared / "Trip" / "IMG_0001.jpg");
+    for (const fs::path& path : {shared, shared / "Trip"})
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((shared / "Trip" / "IMG_0001.jpg").c_str(), 0644), 0);
+    ASSERT_EQ(::chown((shared / "home").c_str(), 65534, 65534), 0);
+    const std::string home = "'" + (shared / "home").string() + "'";
+    const std::string output = platform::testing::outputOf(
+        "cd / && " + std::string(lockedVariable) + "='" + (shared / "Trip").string() +
+        "' HOME=" + home + " TMPDIR=" + home + " XDG_DATA_HOME=" + home +
+        " XDG_CACHE_HOME=" + home + " XDG_CONFIG_HOME=" + home + " XDG_RUNTIME_DIR=" + home +
+        " setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+        fs::read_symlink("/proc/self/exe").string() +
+        "' --gtest_filter=MainWindowGridTest.AMarkThatCannotBeWrittenGoesBackOnItsCell 2>&1");
+    fs::remove_all(shared);
+    EXPECT_NE(output.find("LOCKED shown=3 ratingBack=1 labelShown=1 labelBack=1 warnings=2 "
+                          "sidecar=0"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("WARNING The rating was not saved / 1 file not written: IMG_0001.jpg: "),
+              std::string::npos)
+        << output;
 }
 
 }  // namespace
