@@ -1,6 +1,8 @@
 #include "app/viewers/FullscreenImageViewState.hpp"
 
 #include <fmt/format.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +25,32 @@ std::string timeOfDay(platform::Date date) {
     const int millis = std::clamp(static_cast<int>((unix - std::floor(unix)) * 1000), 0, 999);
     std::tm local{};
     localtime_r(&seconds, &local);
-    return fmt::format("{:02}:{:02}:{:02}.{:03}", local.tm_hour, local.tm_min, local.tm_sec,
-                       millis);
+    // The user's form of a time: its time format and, for a 12-hour clock, its marker.
+    std::string format = "%H:%M:%S";
+    std::string marker;
+    if (locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {
+        format = nl_langinfo_l(T_FMT, user);
+        marker = nl_langinfo_l(local.tm_hour < 12 ? AM_STR : PM_STR, user);
+        freelocale(user);
+    }
+    return FullscreenLog::clockText(local.tm_hour, local.tm_min, local.tm_sec, millis, format,
+                                    marker);
 }
 
 using platform::FileFacts::lowercasedExtension;
 
 }  // namespace
+
+std::string FullscreenLog::clockText(int hour, int minute, int second, int millis,
+                                     std::string_view timeFormat, std::string_view marker) {
+    const bool twelveHours = !marker.empty() && (timeFormat.find("%r") != std::string_view::npos ||
+                                                 timeFormat.find("%I") != std::string_view::npos ||
+                                                 timeFormat.find("%l") != std::string_view::npos ||
+                                                 timeFormat.find("%p") != std::string_view::npos);
+    if (!twelveHours) return fmt::format("{:02}:{:02}:{:02}.{:03}", hour, minute, second, millis);
+    return fmt::format("{}:{:02}:{:02}.{:03} {}", hour % 12 == 0 ? 12 : hour % 12, minute, second,
+                       millis, marker);
+}
 
 std::string FullscreenLog::stamped(const std::string& text) {
     return "[" + timeOfDay(platform::Clock::shared().now()) + "] " + text;

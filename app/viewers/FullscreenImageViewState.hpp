@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
@@ -39,6 +40,11 @@ public:
     void append(const std::string& text, LogType type = LogType::info);
     // The text after the time of day in square brackets.
     static std::string stamped(const std::string& text);
+    // A time of day to the millisecond in the user's form: hours unpadded
+    // and the marker after where the locale's time format (`timeFormat`, a
+    // strftime pattern) has a 12-hour clock, else 24 hours of two digits.
+    static std::string clockText(int hour, int minute, int second, int millis,
+                                 std::string_view timeFormat, std::string_view marker);
     const std::vector<LogEntry>& entries() const { return entries_; }
 
 private:

@@ -12,9 +12,11 @@
 #include "app/filecommands/BrowserActions.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
@@ -743,7 +745,9 @@ void FullscreenViewerCoordinator::setRating(std::int64_t rating) {
     const platform::URL url = *currentURL_;
     writeSidecar(
         [rating, url, service = hooks_.ratingService]() -> std::optional<std::string> {
-            auto written = quillmarsh::setRating(rating, {url}, *service);
+            const auto written = SidecarUndoHook::perform(
+                platform::L10n::text(setRatingActionName, setRatingActionName),
+                [&] { return service->setRating(rating, url); });
             if (!written) return "❌ Error setting rating: " + written.error().description();
             BufferedLogger::log(fmt::format("✅ Rating set to {} star{}: {}", rating,
                                             rating == 1 ? "" : "s", url.lastPathComponent()));
@@ -760,7 +764,11 @@ void FullscreenViewerCoordinator::setColorLabel(std::optional<XMPColorLabel> lab
     writeSidecar(
         [label, url = *currentURL_,
          service = hooks_.ratingService]() -> std::optional<std::string> {
-            auto written = quillmarsh::setColorLabel(label, {url}, *service);
+            std::optional<std::string_view> text;
+            if (label) text = label->rawValue();
+            const auto written = SidecarUndoHook::perform(
+                platform::L10n::text(setColorLabelActionName, setColorLabelActionName),
+                [&] { return service->setLabel(text, url); });
             if (!written) return "❌ Error setting color label: " + written.error().description();
             BufferedLogger::log(fmt::format("✅ Color label {}: {}",
                                             label ? std::string(label->rawValue()) : "none",

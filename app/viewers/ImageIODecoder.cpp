@@ -79,6 +79,7 @@ bool ImageIODecoder::canDecode(const std::filesystem::path& path) {
 
 std::map<int, platform::ImageThumbnail> ImageIODecoder::decodeThumbnails(
     const std::filesystem::path& path, std::vector<int> sizes) {
+    markInitialized();
     std::map<int, platform::ImageThumbnail> result;
     if (sizes.empty()) return result;
     std::ranges::sort(sizes, std::greater<>());

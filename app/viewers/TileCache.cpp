@@ -15,7 +15,6 @@ double nowSince1970() {
 void TileCache::insert(BitmapImage texture, const TileKey& key) {
     std::lock_guard guard(lock_);
     if (cache_.contains(key)) {
-        cache_.at(key).lastAccessTime = nowSince1970();
         touch(key);
         return;
     }

@@ -81,8 +81,7 @@ std::optional<BitmapImage> TileLoader::scaledImage(const ImageDocument& document
     ++decodeCount_;
     if (!image || image->isEmpty()) return std::nullopt;
     const std::int64_t cost = bytesOf(*image);
-    // A level above the whole budget is used once and never stored.
-    if (cost > maxCacheMemory_) return image;
+    // A level above the whole budget empties the cache and is still kept.
     while (cacheMemoryUsage_ + cost > maxCacheMemory_ && !scaledLevelCache_.empty()) {
         auto victim = scaledLevelCache_.begin();
         for (const auto& [_, cached] : victim->second) cacheMemoryUsage_ -= bytesOf(cached);

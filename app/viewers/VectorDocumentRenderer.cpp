@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/viewers/BookLayout.hpp"
 #include "platform/ImageSource.hpp"
@@ -107,6 +108,25 @@ std::optional<BitmapImage> renderSVG(const platform::URL& url, int size) {
     return pixelsOnWhite(page);
 }
 
+// The first page where no page renderer drew it: SVG through its own reader;
+// a document nothing reads is logged as not renderable, with the reader's error.
+std::optional<BitmapImage> firstPagePreview(const platform::URL& url, int size) {
+    std::string error = "nessuna rappresentazione";
+    if (extension(url) == "svg") {
+        auto picture = renderSVG(url, size);
+        if (!picture) {
+            std::string text = vips_error_buffer();
+            if (const auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+            if (!text.empty()) error = text;
+        }
+        vips_error_clear();
+        if (picture) return picture;
+    }
+    BufferedLogger::log("🖼️ VETTORIALE: " + url.lastPathComponent() +
+                        " non renderizzabile — " + error);
+    return std::nullopt;
+}
+
 int roundHalfAway(double value) {
     return std::max(1, static_cast<int>(std::round(value)));
 }
@@ -173,13 +193,7 @@ std::optional<BitmapImage> renderPage(const platform::URL& url, int page, int ma
     if (const auto external = externalPageRenderer(); external && external->handles(url))
         if (auto picture = external->render(url, wanted, size)) return picture;
     if (wanted > 1) return std::nullopt;
-    // No preview service here: SVG through its own reader, the rest nothing.
-    if (extension(url) == "svg") {
-        auto picture = renderSVG(url, size);
-        vips_error_clear();
-        return picture;
-    }
-    return std::nullopt;
+    return firstPagePreview(url, size);
 }
 
 std::optional<BitmapImage> renderPDFPage(const platform::URL& url, int page, int maxPixelSize) {

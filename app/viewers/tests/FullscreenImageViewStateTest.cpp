@@ -246,6 +246,20 @@ TEST(FullscreenLog, KeepsTheNewestFiftyEntriesWithTheirTimes) {
     EXPECT_TRUE(log.entries().front().message.ends_with("] 10"));
     EXPECT_EQ(log.entries().front().message.find('['), 0u);
     EXPECT_NE(log.entries()[0].id, log.entries()[1].id);
+
+    // The time in the user's form: a 12-hour clock with its marker where the
+    // locale's time format has one.
+    struct Case {
+        int hour;
+        const char* format;
+        const char* marker;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{14, "%r", "PM", "2:03:04.005 PM"}, Case{0, "%I:%M:%S %p", "AM", "12:03:04.005 AM"},
+          Case{9, "%T", "", "09:03:04.005"}, Case{14, "%H:%M:%S", "PM", "14:03:04.005"}})
+        EXPECT_EQ(FullscreenLog::clockText(c.hour, 3, 4, 5, c.format, c.marker), c.expected)
+            << c.format;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cache/CacheNotifications.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
@@ -81,6 +82,12 @@ struct FakeSource : FullscreenLevelSource {
     }
 };
 
+struct CountingTransaction : SidecarUndoTransaction {
+    std::atomic<int> commits = 0;
+    void snapshotSidecar(const platform::URL&) override {}
+    void commit() override { ++commits; }
+};
+
 // Ratings in memory; writes fail while `refuse` is set.
 struct FakeRatings : XMPRatingService {
     std::int64_t stored = 2;
@@ -90,13 +97,16 @@ struct FakeRatings : XMPRatingService {
         ++reads;
         return stored;
     }
+    std::atomic<int> writesInTransaction = 0;
     XMPRatingResult setRating(std::int64_t rating, const platform::URL&) override {
+        if (SidecarUndoHook::currentTransaction()) ++writesInTransaction;
         if (refuse) return std::unexpected(XMPRatingServiceError{XMPRatingError{}});
         stored = rating;
         return {};
     }
     std::optional<std::string> label(const platform::URL&) override { return "Green"; }
     XMPRatingResult setLabel(std::optional<std::string_view>, const platform::URL&) override {
+        if (SidecarUndoHook::currentTransaction()) ++writesInTransaction;
         if (refuse) return std::unexpected(XMPRatingServiceError{XMPRatingError{}});
         return {};
     }
@@ -611,6 +621,15 @@ TEST(FullscreenViewerCoordinator, CameraCommandsAndRotationResults) {
 
 TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToTheUser) {
     Harness h;
+    std::mutex lock;
+    std::vector<std::string> actions;  // lock
+    auto transaction = std::make_shared<CountingTransaction>();
+    SidecarUndoHook::setMakeTransaction([&](const std::string& name) {
+        std::lock_guard guard(lock);
+        actions.push_back(name);
+        return transaction;
+    });
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(h.coordinator->menuState());
     h.coordinator->loadImage(a);
     h.time.runUntilIdle();
@@ -620,19 +639,35 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToThe
     EXPECT_EQ(state->label, XMPColorLabel(XMPColorLabel::green));
     h.coordinator->setRating(3);
     h.time.runUntilIdle();
-    EXPECT_EQ(h.coordinator->menuState()->rating, 3);
+    h.coordinator->setRating(1);
+    h.time.runUntilIdle();
+    h.coordinator->setColorLabel(std::nullopt);
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->menuState()->rating, 1);
     EXPECT_EQ(h.ratings.reads, 1);  // the memo serves the menu
     EXPECT_TRUE(h.told.empty());
+    EXPECT_EQ(h.ratings.writesInTransaction, 3) << "each write inside its own undo step";
+    EXPECT_EQ(actions, (std::vector<std::string>{"Set Rating", "Set Rating", "Set Color Label"}));
+    EXPECT_EQ(transaction->commits, 3);
 
     h.ratings.refuse = true;
     h.coordinator->setRating(5);
-    h.coordinator->setColorLabel(std::nullopt);
+    h.coordinator->setColorLabel(XMPColorLabel::red);
     h.time.runUntilIdle();
+    BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    SidecarUndoHook::setMakeTransaction({});
+    for (const char* line : {"✅ Rating set to 3 stars: a.jpg", "✅ Rating set to 1 star: a.jpg",
+                             "✅ Color label none: a.jpg"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     ASSERT_EQ(h.told.size(), 2u);
     std::ranges::sort(h.told);  // the two writes run side by side
-    EXPECT_TRUE(h.told[0].starts_with("❌ Error setting color label: "));
-    EXPECT_TRUE(h.told[1].starts_with("❌ Error setting rating: "));
-    EXPECT_EQ(h.coordinator->menuState()->rating, 3);
+    // The service's own error, as it said it.
+    const std::string error = XMPRatingServiceError{XMPRatingError{}}.description();
+    EXPECT_EQ(h.told[0], "❌ Error setting color label: " + error);
+    EXPECT_EQ(h.told[1], "❌ Error setting rating: " + error);
+    EXPECT_EQ(transaction->commits, 5) << "a failed write still ends its undo step";
+    EXPECT_EQ(h.coordinator->menuState()->rating, 1);
 }
 
 TEST(FullscreenViewerCoordinator, DoubleClickZoomsToTwoAboutThePointThenBack) {
@@ -697,12 +732,6 @@ TEST(FullscreenViewerCoordinator, BadFilesFromTheRealCacheShowWhatTheyCanAndNeve
 }
 
 // Counts its commits; the factory records the action names asked for.
-struct CountingTransaction : SidecarUndoTransaction {
-    int commits = 0;
-    void snapshotSidecar(const platform::URL&) override {}
-    void commit() override { ++commits; }
-};
-
 TEST(FullscreenViewerCoordinator, ATurnGoesThroughTheCacheAsOneUndoStepAndLandsOnTheTurnedLevel) {
     platform::testing::TestTimeScope time;
     const auto root = platform::testing::makeScratchFolder("fullscreen-turn");

@@ -27,6 +27,13 @@ TEST(ImageIODecoderMark, PrintsEachChangeOnceAndOnlyWhenTheMarkChanges) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "✅ ImageIODecoder: Initialized (libvips)\n"
               "🔌 ImageIODecoder: Shutdown\n");
+
+    // Every decoding call is a first use, an empty list of sizes too.
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(ImageIODecoder::decodeThumbnails("/tmp/none.jpg", {}).empty());
+    EXPECT_TRUE(ImageIODecoder::isInitialized());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "✅ ImageIODecoder: Initialized (libvips)\n");
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(TileLoader, LevelsAreDecodedOnceAndWholeDocumentsLeaveTheBudget) {
     EXPECT_EQ((*edge)->height, 244);
     EXPECT_EQ(loader->cacheMemoryUsage(), (1000 * 500 + 500 * 250) * 4);
 
-    // A level above the whole budget is used but never stored.
+    // A level above the whole budget empties the cache, is kept and decoded once.
     auto small = TileLoader::create(1000, [&](const platform::URL&, int w, int h) {
         ++decodes;
         return std::optional(solid(w, h));
@@ -186,8 +186,11 @@ TEST(TileLoader, LevelsAreDecodedOnceAndWholeDocumentsLeaveTheBudget) {
     const int before = decodes;
     EXPECT_TRUE(small->scaledImage(first, 1));
     EXPECT_TRUE(small->scaledImage(first, 1));
-    EXPECT_EQ(decodes, before + 2);
-    EXPECT_EQ(small->cacheMemoryUsage(), 0);
+    EXPECT_EQ(decodes, before + 1);
+    EXPECT_EQ(small->cacheMemoryUsage(), 500 * 250 * 4);
+    EXPECT_TRUE(small->scaledImage(first, 0));
+    EXPECT_EQ(small->cacheMemoryUsage(), 1000 * 500 * 4)
+        << "the earlier level left with its document";
 
     loader->scaledImage(second, 0);  // evicts the first document whole
     EXPECT_EQ(loader->cacheMemoryUsage(), 1000 * 1000 * 4);

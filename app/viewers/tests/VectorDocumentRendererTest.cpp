@@ -1,10 +1,12 @@
 #include <cairo/cairo-pdf.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -65,6 +67,55 @@ TEST(VectorDocumentRenderer, PdfPagesCountAndRenderAtTheirSizeOnWhite) {
     EXPECT_FALSE(VDR::renderPage(url(folder / "broken.pdf"), 1, 256));
     EXPECT_EQ(VDR::pageCount(url(folder / "book.idml")), 1);
     EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 1, 256));
+}
+
+TEST(VectorDocumentRenderer, APageRotatedAQuarterTurnBackRendersInLandscape) {
+    const auto folder = platform::testing::makeScratchFolder("vector-rotated");
+    // One portrait page of 200 x 300 points turned by -90 degrees.
+    std::string body = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    const std::string content = "1 0 0 rg 0 0 100 50 re f";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Rotate -90 /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(body.size());
+        body += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = body.size();
+    body += "xref\n0 5\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) body += fmt::format("{:010d} 00000 n \n", offset);
+    body += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    write(folder / "turned.pdf", body);
+    const auto page = VDR::renderPage(url(folder / "turned.pdf"), 1, 600);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, 600);
+    EXPECT_EQ(page->height, 400);
+}
+
+TEST(VectorDocumentRenderer, AFirstPageNothingReadsIsLoggedAsNotRenderable) {
+    const auto folder = platform::testing::makeScratchFolder("vector-unreadable");
+    write(folder / "bad.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10'");
+    BufferedLogger::shared().flushSynchronously();  // what earlier tests logged
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 1, 256));
+    EXPECT_FALSE(VDR::renderPage(url(folder / "bad.svg"), 1, 256));
+    EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 2, 256));  // no fallback past page 1
+    BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find("🖼️ VETTORIALE: book.idml non renderizzabile — nessuna rappresentazione"),
+        std::string::npos)
+        << out;
+    const auto svg = out.find("🖼️ VETTORIALE: bad.svg non renderizzabile — ");
+    ASSERT_NE(svg, std::string::npos) << out;
+    EXPECT_EQ(out.find("nessuna rappresentazione", svg), std::string::npos)
+        << "the reader's own error is named";
+    const auto idml = out.find("book.idml non renderizzabile");
+    EXPECT_EQ(out.find("book.idml non renderizzabile", idml + 1), std::string::npos)
+        << "page 2 is not tried\n"
+        << out;
 }
 
 TEST(VectorDocumentRenderer, SvgRendersItsFirstPageAndFollowsNoOutsideReference) {
