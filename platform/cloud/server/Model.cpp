@@ -632,11 +632,14 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     }
 
     Fields fields;
+    std::set<std::string> storedHashes;  // the blobs the record holds already
     if (live) {
-        auto stored =
-            decodeFields((*existing)->fields,
-                         [&](AssetContent c) { return serverAsset(zone->ownerName, std::move(c)); },
-                         zone->answerZoneID);
+        auto stored = decodeFields((*existing)->fields,
+                                   [&](AssetContent c) {
+                                       storedHashes.insert(c.sha256);
+                                       return serverAsset(zone->ownerName, std::move(c));
+                                   },
+                                   zone->answerZoneID);
         if (!stored) return fail(CloudErrorCode::internalError, "A stored record cannot be read");
         fields = std::move(*stored);
     }
@@ -687,7 +690,15 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
         };
         auto checkAsset = [&](Asset& asset) -> Result<void> {
             if (asset.isLocal()) return fail(CloudErrorCode::internalError);
-            hashes.push_back(asset.content()->sha256);
+            const std::string sha256 = asset.content()->sha256;
+            // Held in this transaction: a collection since the request's
+            // checks may have taken a blob that no record held then.
+            if (!storedHashes.contains(sha256)) {
+                auto held = t.holdBlob(environment_, zone->zone.ownerID, sha256);
+                if (!held) return std::unexpected(held.error());
+                if (!*held) return fail(CloudErrorCode::assetFileNotFound);
+            }
+            hashes.push_back(sha256);
             return {};
         };
         Result<void> checked = std::visit(
@@ -913,7 +924,8 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
             auto upload = [&](Asset& asset) -> Result<void> {
                 if (!asset.isLocal()) {
                     if (asset.environment() == environment_ && asset.owner() == zone->ownerName) {
-                        // By reference: the owner holds the blob and a readable record has it.
+                        // By reference: the owner holds the blob and a readable record
+                        // has it (the write takes it, as saveOne holds it).
                         auto owner = readableBlobOwner(asset);
                         if (!owner) return fail(CloudErrorCode::assetFileNotFound);
                         return {};
@@ -943,20 +955,12 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                 if (ec) return fail(CloudErrorCode::assetFileNotFound);
                 if (size > limits::assetBytes) return fail(CloudErrorCode::limitExceeded);
                 assetBytes += size;
-                auto content =
-                    store_->importBlobFile(environment_, zone->zone.ownerID, asset.localPath());
-                if (!content) return std::unexpected(content.error());
-                auto w = store_->begin(true);
-                if (!w) return std::unexpected(w.error());
-                auto myID = me(**w);
+                auto myID = me(**t);
                 if (!myID) return std::unexpected(myID.error());
-                if (auto r = (*w)->insertBlob(
-                        environment_, zone->zone.ownerID,
-                        BlobRow{content->sha256, static_cast<std::int64_t>(content->size), *myID},
-                        clock_.now().secondsSinceReferenceDate);
-                    !r)
-                    return r;
-                if (auto r = (*w)->commit(); !r) return r;
+                auto content =
+                    store_->importBlobFile(environment_, zone->zone.ownerID, asset.localPath(),
+                                           *myID, clock_.now().secondsSinceReferenceDate);
+                if (!content) return std::unexpected(content.error());
                 asset = serverAsset(zone->ownerName, *content);
                 return {};
             };

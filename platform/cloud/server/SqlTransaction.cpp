@@ -832,6 +832,23 @@ public:
                     "sha256 = ? AND created_at < ?");
         return s.bind(now).bind(envText(environment)).bind(ownerID).bind(sha256).bind(now).run();
     }
+    Result<bool> holdBlob(Environment environment, std::int64_t ownerID,
+                          const std::string& sha256) override {
+        if (!postgres_) {
+            auto row = blob(environment, ownerID, sha256);
+            if (!row) return std::unexpected(row.error());
+            return row->has_value();
+        }
+        Statement lock(db_, pgBlobLock(false));
+        if (auto r = lock.bind(envText(environment)).bind(std::to_string(ownerID)).run(); !r)
+            return std::unexpected(r.error());
+        // Asked of a function: whoever uploaded it, the row may be hidden from the caller.
+        Statement s(db_, "SELECT blob_recorded(?, ?, ?)::int");
+        s.bind(envText(environment)).bind(ownerID).bind(sha256);
+        auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!row) return std::unexpected(row.error());
+        return row->value_or(0) != 0;
+    }
     Result<std::vector<std::string>> unreferencedBlobs(Environment environment,
                                                        std::int64_t ownerID,
                                                        double before) override {

@@ -7,6 +7,7 @@
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/server/Migrations.hpp"
+#include "platform/cloud/server/Model.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 
@@ -64,7 +65,8 @@ TEST(CloudSqliteStore, AReaderOpensAnExistingContainerForReadingOnly) {
         ASSERT_TRUE((*t)->insertZone(Environment::development, 0, "_defaultZone"));
         ASSERT_TRUE((*t)->commit());
         std::ofstream(folder / "blob.bin", std::ios::binary) << "0123456789";
-        auto content = (*writer)->importBlobFile(Environment::development, 0, folder / "blob.bin");
+        auto content =
+            (*writer)->importBlobFile(Environment::development, 0, folder / "blob.bin", 1, 0);
         ASSERT_TRUE(content);
         EXPECT_EQ(content->size, 10u);
     }
@@ -78,9 +80,11 @@ TEST(CloudSqliteStore, AReaderOpensAnExistingContainerForReadingOnly) {
     ASSERT_TRUE(zone && *zone);
     t->reset();
     EXPECT_EQ((*reader)->begin(true).error().code, CloudErrorCode::permissionFailure);
-    EXPECT_EQ(
-        (*reader)->importBlobFile(Environment::development, 0, folder / "blob.bin").error().code,
-        CloudErrorCode::permissionFailure);
+    EXPECT_EQ((*reader)
+                  ->importBlobFile(Environment::development, 0, folder / "blob.bin", 1, 0)
+                  .error()
+                  .code,
+              CloudErrorCode::permissionFailure);
 
     struct Case {
         Store::BlobRange range;
@@ -163,6 +167,125 @@ TEST(CloudSqliteStore, BlobsThatNoLiveRecordHoldsAreCollected) {
     ASSERT_TRUE(db.saveRecord(Record("Gallery", gone)));
     photo(gone, "photo-again", {{"image", "only the withdrawn one"}});
     EXPECT_TRUE(std::filesystem::exists(blobFile("only the withdrawn one")));
+}
+
+// A blob sent again counts as stored at the model's clock, so a save on its
+// way keeps it for the hour; a file whose row was never written goes.
+TEST(CloudSqliteStore, ABlobSentAgainCountsFromTheModelsClockAndFilesWithoutARowGo) {
+    auto fixture = testing::BackendFixture::make(testing::Backend::sqlite);
+    ASSERT_TRUE(fixture);
+    auto alice = (*fixture)->container("alice");
+    auto bob = (*fixture)->container("bob");
+    const RecordID mine{"alices", RecordZoneID{}}, bobs{"bobs", RecordZoneID{}};
+    ASSERT_TRUE(alice->publicCloudDatabase().saveRecord(Record("Gallery", mine)));
+    ASSERT_TRUE(bob->publicCloudDatabase().saveRecord(Record("Gallery", bobs)));
+    const std::string bytes = "sent twice";
+    const auto file = (*fixture)->folder() / "photo.jpg";
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto photo = [&](const std::string& name, const RecordID& gallery) {
+        Record r("Photo", RecordID{name, RecordZoneID{}});
+        r.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+        r.set("image", Asset(file));
+        return alice->publicCloudDatabase().saveRecord(r);
+    };
+    ASSERT_TRUE(photo("first", mine));
+    ASSERT_TRUE(alice->publicCloudDatabase().deleteRecord(RecordID{"first", RecordZoneID{}}));
+    auto& clock = (*fixture)->clock();
+    clock.advance(2 * 3600);
+    const auto sentAgain = clock.now();
+    // Its bytes go up again before the save is refused.
+    EXPECT_EQ(photo("refused", bobs).error().code, CloudErrorCode::permissionFailure);
+
+    const auto sha = SHA256::hexDigest(std::string_view(bytes));
+    const auto folder = (*fixture)->folder() / "server" / "assets" / "development" / "0";
+    const auto orphan = SHA256::hexDigest(std::string_view("a row never written"));
+    std::filesystem::create_directories(folder / orphan.substr(0, 2));
+    std::ofstream(folder / orphan.substr(0, 2) / orphan) << "a row never written";
+    struct Case {
+        double collectedAfter;  // seconds after the blob was sent again
+        bool stays;
+    };
+    const Case cases[] = {{3600 - 60, true}, {3600 + 60, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(
+            admin::collectGarbage((*fixture)->store(), sentAgain.addingSeconds(c.collectedAfter)));
+        EXPECT_EQ(std::filesystem::exists(folder / sha.substr(0, 2) / sha), c.stays)
+            << c.collectedAfter;
+        EXPECT_FALSE(std::filesystem::exists(folder / orphan.substr(0, 2) / orphan));
+    }
+}
+
+// A store that runs `beforeWrite` once, when the next write transaction is
+// asked for: what another device does between a save's checks and its write.
+class StoreWithAHook final : public Store {
+public:
+    explicit StoreWithAHook(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
+    std::function<void()> beforeWrite;
+
+    Result<std::unique_ptr<Transaction>> begin(bool write) override {
+        if (write && beforeWrite) std::exchange(beforeWrite, nullptr)();
+        return inner_->begin(write);
+    }
+    Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
+                                        const std::filesystem::path& source,
+                                        std::int64_t uploaderID, double now) override {
+        return inner_->importBlobFile(environment, ownerID, source, uploaderID, now);
+    }
+    Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
+                          const BlobSink& sink, BlobRange range) override {
+        return inner_->readBlob(environment, ownerID, sha256, sink, range);
+    }
+
+private:
+    std::shared_ptr<Store> inner_;
+};
+
+// A save that names a blob by reference while another device deletes the
+// blob's only other holder and collects: the save either holds the blob or
+// fails, never keeps a record whose bytes are gone.
+TEST(CloudSqliteStore, ABlobNamedByReferenceIsNeverCollectedUnderTheSave) {
+    auto fixture = testing::BackendFixture::make(testing::Backend::sqlite);
+    ASSERT_TRUE(fixture);
+    auto alice = (*fixture)->container("alice");
+    auto& db = alice->privateCloudDatabase();
+    ModifyRecordZonesRequest zones;
+    zones.recordZonesToSave = {
+        RecordZone{RecordZoneID{"Library", std::string(currentUserDefaultName)}, std::nullopt}};
+    ASSERT_TRUE(db.modifyRecordZones(zones));
+    const RecordZoneID library{"Library", std::string(currentUserDefaultName)};
+    const auto file = (*fixture)->folder() / "photo.jpg";
+    std::ofstream(file, std::ios::binary) << "bytes of the only holder";
+    Record holder("BTAsset", RecordID{"holder", library});
+    holder.set("image", Asset(file));
+    ASSERT_TRUE(db.saveRecord(holder));
+    const Asset handle = *db.fetchRecord(holder.recordID())->get<Asset>("image");
+
+    auto hooked = std::make_shared<StoreWithAHook>((*fixture)->storePointer());
+    auto model =
+        Model::make(hooked, testing::BackendFixture::containerIdentifier, Environment::development,
+                    (*fixture)->recordName("alice"), (*fixture)->clock());
+    ASSERT_TRUE(model);
+    const auto later = (*fixture)->clock().now().addingSeconds(2 * 3600);
+    hooked->beforeWrite = [&] {
+        ASSERT_TRUE(db.deleteRecord(holder.recordID()));
+        ASSERT_TRUE(admin::collectGarbage((*fixture)->store(), later));
+    };
+    Record copy("BTAsset", RecordID{"copy", library});
+    copy.set("image", handle);
+    ModifyRecordsRequest save;
+    save.recordsToSave = {copy};
+    auto saved = (*model)->modifyRecords(DatabaseScope::privateDatabase, save, {});
+    EXPECT_FALSE(hooked->beforeWrite);
+    if (saved) {
+        auto kept = db.fetchRecord(copy.recordID());
+        ASSERT_TRUE(kept);
+        auto bytes = kept->get<Asset>("image")->materialize();
+        EXPECT_TRUE(bytes) << "a live record whose blob was collected";
+    } else {
+        ASSERT_EQ(saved.error().partialErrors.size(), 1u);
+        EXPECT_EQ(saved.error().partialErrors[0].error.code, CloudErrorCode::assetFileNotFound);
+        EXPECT_EQ(db.fetchRecord(copy.recordID()).error().code, CloudErrorCode::unknownItem);
+    }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_P(Assets, AStoreReadsAByteRangeOfABlobAcrossItsChunks) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
     const auto file = fixture->folder() / "range-blob.bin";
     std::ofstream(file, std::ios::binary) << bytes;
-    auto content = fixture->store().importBlobFile(Environment::development, 0, file);
+    auto content = fixture->store().importBlobFile(Environment::development, 0, file, 1, 0);
     ASSERT_TRUE(content) << content.error().description;
     struct Case {
         std::uint64_t offset;

@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include "platform/SHA256.hpp"
 #include "platform/cloud/Limits.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
@@ -87,6 +88,56 @@ TEST_P(Public, AssetsOfPublicRecordsDownloadForEveryoneAndSaveBack) {
     auto own = *alice->publicCloudDatabase().fetchRecord(photo.recordID());
     own.set("filename", std::string("photo.jpg"));
     EXPECT_TRUE(alice->publicCloudDatabase().saveRecord(own, SavePolicy::allKeys));
+}
+
+// An unpublished gallery's photos leave the public site: no signed-in
+// user's role reads their bytes, nor another's their rows, and a collection
+// removes them; what a live photo holds stays.
+TEST_P(Public, AnUnpublishedGallerysPhotosAreReadableByNobody) {
+    auto& db = alice->publicCloudDatabase();
+    const RecordID withdrawn{"withdrawn", RecordZoneID{}}, kept{"kept", RecordZoneID{}};
+    const std::string gone = "a withdrawn photo", stays = "a photo still public";
+    for (const auto& [gallery, bytes] : {std::pair{withdrawn, gone}, std::pair{kept, stays}}) {
+        ASSERT_TRUE(db.saveRecord(Record("Gallery", gallery)));
+        Record photo("Photo", RecordID{gallery.recordName + "-photo", RecordZoneID{}});
+        photo.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+        photo.set("image", Asset(writeFile(fixture->folder() / "in" / gallery.recordName, bytes)));
+        ASSERT_TRUE(db.saveRecord(photo));
+    }
+    ASSERT_TRUE(db.deleteRecord(withdrawn));
+    const auto goneHash = SHA256::hexDigest(gone), staysHash = SHA256::hexDigest(stays);
+    for (const std::string user : {"alice", "bob"})
+        if (auto conninfo = fixture->conninfo(user)) {
+            SCOPED_TRACE(user);
+            auto count = [&](const std::string& table, const std::string& hash) {
+                return "SELECT count(*) FROM ck." + table + " WHERE owner_id = 0 AND sha256 = '" +
+                       hash + "'";
+            };
+            const SqlCase cases[] = {
+                {count("blob_chunks", goneHash), "SELECT 1", "0"},
+                {count("blob_chunks", staysHash), "SELECT 1", "1"},
+                // Its uploader still sees the row of what she sent.
+                {count("blobs", goneHash), "SELECT 1", user == "alice" ? "1" : "0"},
+                {count("blobs", staysHash), "SELECT 1", "1"},
+            };
+            expectSqlCases(*conninfo, cases);
+        }
+    ASSERT_TRUE(server::admin::collectGarbage(fixture->store(),
+                                              fixture->clock().now().addingSeconds(2 * 3600)));
+    for (const auto& [hash, held] : {std::pair{goneHash, false}, std::pair{staysHash, true}}) {
+        auto t = fixture->store().begin(false);
+        ASSERT_TRUE(t);
+        auto row = (*t)->blob(Environment::development, 0, hash);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->has_value(), held) << hash;
+        t->reset();
+        auto read = fixture->store().readBlob(
+            Environment::development, 0, hash,
+            [](std::span<const std::uint8_t>) -> Result<void> { return {}; }, {});
+        EXPECT_EQ(read ? std::nullopt : std::optional(read.error().code),
+                  held ? std::nullopt : std::optional(CloudErrorCode::assetFileNotFound))
+            << hash;
+    }
 }
 
 // An anonymous listing reads what refers to its gallery: one record is
