@@ -100,7 +100,7 @@ struct Model::WriteContext {
     std::int64_t me = 0;
     double now = 0;
     std::set<std::int64_t> touchedZones;
-    // By owner, for owners with a quota: the quota and the bytes used so far.
+    // By the user a write counts against: the quota and the bytes used so far.
     std::map<std::int64_t, std::optional<Transaction::OwnerQuota>> quotas;
     std::map<std::pair<std::string, std::string>, std::optional<FieldSchema>> schema;
     // Public records referring to one record by (zone, type, field, value),
@@ -735,13 +735,15 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
         if (auto r = checkReferrers(t, context, zone->zone.zonePK, record, index, live); !r)
             return std::unexpected(r.error());
 
-    // Quota: the zone owner's, participants' writes included, known once per request.
-    const std::int64_t ownerID = zone->zone.ownerID;
-    auto quota = context.quotas.find(ownerID);
+    // Quota: the zone owner's, participants' writes included, and the saver's
+    // in the public database; known once per request.
+    const std::int64_t payer =
+        scope == DatabaseScope::publicDatabase ? context.me : zone->zone.ownerID;
+    auto quota = context.quotas.find(payer);
     if (quota == context.quotas.end()) {
-        auto read = t.ownerQuota(zone->zone.zonePK);
+        auto read = t.ownerQuota(zone->zone.zonePK, context.me);
         if (!read) return std::unexpected(read.error());
-        quota = context.quotas.emplace(ownerID, *read).first;
+        quota = context.quotas.emplace(payer, *read).first;
     }
     if (quota->second) {
         std::int64_t delta = fieldBytes - (live ? (*existing)->fieldBytes : 0);

@@ -959,7 +959,8 @@ public:
         return entries;
     }
 
-    Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK) override {
+    Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK,
+                                                 std::int64_t writer) override {
         if (postgres_) {
             Statement s(db_, "SELECT quota, used FROM owner_quota(?)");
             s.bind(zonePK);
@@ -974,10 +975,11 @@ public:
         auto zone = zoneByPK(zonePK);
         if (!zone) return std::unexpected(zone.error());
         if (!*zone) return std::optional<OwnerQuota>();
-        auto owner = userByID((*zone)->ownerID);
+        const std::int64_t payer = (*zone)->ownerID == 0 ? writer : (*zone)->ownerID;
+        auto owner = userByID(payer);
         if (!owner) return std::unexpected(owner.error());
         if (!*owner || !(*owner)->quotaBytes) return std::optional<OwnerQuota>();
-        auto used = usage((*zone)->environment, (*zone)->ownerID);
+        auto used = usage((*zone)->environment, payer);
         if (!used) return std::unexpected(used.error());
         return std::optional(OwnerQuota{*(*owner)->quotaBytes, *used});
     }
@@ -1013,13 +1015,19 @@ public:
         return row->value_or(std::nullopt);
     }
 
-    Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) override {
-        Statement s(db_,
-                    "SELECT (SELECT coalesce(sum(r.field_bytes), 0) FROM records r "
-                    "JOIN zones z ON z.zone_pk = r.zone_pk "
-                    "WHERE z.env = ?1 AND z.owner_id = ?2 AND r.deleted = 0) + "
-                    "(SELECT coalesce(sum(size), 0) FROM blobs WHERE env = ?1 AND owner_id = ?2)");
-        s.bind(envText(environment)).bind(ownerID);
+    Result<std::int64_t> usage(Environment environment, std::int64_t userID) override {
+        Statement s(
+            db_,
+            "SELECT (SELECT coalesce(sum(r.field_bytes), 0) FROM records r "
+            "JOIN zones z ON z.zone_pk = r.zone_pk "
+            "WHERE z.env = ?1 AND z.owner_id = ?2 AND r.deleted = 0) + "
+            "(SELECT coalesce(sum(r.field_bytes), 0) FROM records r "
+            "JOIN zones z ON z.zone_pk = r.zone_pk "
+            "WHERE z.env = ?1 AND z.owner_id = 0 AND r.created_by = ?2 AND r.deleted = 0) + "
+            "(SELECT coalesce(sum(size), 0) FROM blobs WHERE env = ?1 AND owner_id = ?2) + "
+            "(SELECT coalesce(sum(size), 0) FROM blobs WHERE env = ?1 AND owner_id = 0 "
+            "AND uploader_id = ?2)");
+        s.bind(envText(environment)).bind(userID);
         auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
         if (!row) return std::unexpected(row.error());
         return row->value_or(0);

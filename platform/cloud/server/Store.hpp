@@ -289,16 +289,21 @@ public:
     };
     virtual Result<std::vector<SchemaEntry>> schema(Environment environment) = 0;
 
-    // Live field bytes of an owner's records plus the owner's blob bytes.
-    virtual Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) = 0;
+    // What counts against a user's quota: the live field bytes of the
+    // records of their zones and of the public records they made, their
+    // blobs' bytes and those of the public blobs they uploaded.
+    virtual Result<std::int64_t> usage(Environment environment, std::int64_t userID) = 0;
 
-    // The quota of the zone's owner and its usage as above; none when the
-    // owner has no quota, or the signed-in user may not write the zone.
+    // The quota a write into the zone counts against, with its usage as
+    // above: the zone owner's, or in the public zone that of the writer
+    // (`writer`, the signed-in user); none when that user has no quota, or
+    // the signed-in user may not write the zone.
     struct OwnerQuota {
         std::int64_t quotaBytes = 0;
         std::int64_t usedBytes = 0;
     };
-    virtual Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK) = 0;
+    virtual Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK,
+                                                         std::int64_t writer) = 0;
     // After a write into the zone by its owner or a participant: moves on the
     // owner's private database and the shared databases of those who accepted
     // its share, and stamps the zone in each.

@@ -140,6 +140,51 @@ TEST_P(Public, AnUnpublishedGallerysPhotosAreReadableByNobody) {
     }
 }
 
+// The public database's owner has no quota: what a user publishes counts
+// against their own, with what they keep privately.
+TEST_P(Public, PublicRecordsAndTheirBlobsCountAgainstTheirSaversQuota) {
+    auto dora = userWithQuota(3000);
+    ASSERT_TRUE(dora);
+    auto& db = dora->container->publicCloudDatabase();
+    const RecordID gallery{"doras", RecordZoneID{}};
+    ASSERT_TRUE(db.saveRecord(Record("Gallery", gallery)));
+    makeZone(*dora->container, "Library");
+    auto photo = [&](const std::string& name, char fill) {
+        Record r("Photo", RecordID{name, RecordZoneID{}});
+        r.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+        r.set("image", Asset(writeFile(fixture->folder() / "in" / name, std::string(2000, fill))));
+        return r;
+    };
+    Record wordy("Gallery", RecordID{"wordy", RecordZoneID{}});
+    wordy.set("title", std::string(2000, 't'));
+    Record kept = record("kept");
+    kept.set("blob", Bytes(1500, 1));
+    struct Case {
+        std::string what;
+        Database* database;
+        Record record;
+        std::optional<CloudErrorCode> error;
+    };
+    const Case cases[] = {
+        {"a photo within the quota", &db, photo("first", 'a'), std::nullopt},
+        {"a second photo's bytes", &db, photo("second", 'b'), CloudErrorCode::quotaExceeded},
+        {"a gallery's fields", &db, wordy, CloudErrorCode::quotaExceeded},
+        {"a private record", &dora->container->privateCloudDatabase(), kept,
+         CloudErrorCode::quotaExceeded},
+    };
+    for (const auto& c : cases) {
+        auto saved = c.database->saveRecord(c.record);
+        EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error().code), c.error) << c.what;
+    }
+    // Withdrawn and collected, the photo gives its room back.
+    ASSERT_TRUE(db.deleteRecord(RecordID{"first", RecordZoneID{}}));
+    ASSERT_TRUE(server::admin::collectGarbage(fixture->store(),
+                                              fixture->clock().now().addingSeconds(2 * 3600)));
+    EXPECT_TRUE(db.saveRecord(photo("second", 'b')));
+    // Others publish as before.
+    EXPECT_TRUE(alice->publicCloudDatabase().saveRecord(wordy));
+}
+
 // An anonymous listing reads what refers to its gallery: one record is
 // referred to by a bounded number of public records of one type.
 TEST_P(Public, OneRecordIsReferredToByAtMostTheLimitOfPublicRecords) {
