@@ -997,6 +997,15 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
     if (!myID) return std::unexpected(myID.error());
     context.me = *myID;
     context.now = clock_.now().secondsSinceReferenceDate;
+    // The public zone is held from here to the commit, outside any record's
+    // savepoint (whose rollback would let it go on PostgreSQL): the referrer
+    // counts read under it stay true while the request adds to them.
+    if (scope == DatabaseScope::publicDatabase)
+        if (auto held = access(
+                **t, scope,
+                RecordZoneID{std::string(defaultZoneName), std::string(currentUserDefaultName)});
+            !held)
+            return std::unexpected(held.error());
 
     struct Outcome {
         CloudErrorItem item;
