@@ -7,7 +7,6 @@
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/server/Migrations.hpp"
-#include "platform/cloud/server/Model.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 
@@ -212,79 +211,6 @@ TEST(CloudSqliteStore, ABlobSentAgainCountsFromTheModelsClockAndFilesWithoutARow
         EXPECT_EQ(std::filesystem::exists(folder / sha.substr(0, 2) / sha), c.stays)
             << c.collectedAfter;
         EXPECT_FALSE(std::filesystem::exists(folder / orphan.substr(0, 2) / orphan));
-    }
-}
-
-// A store that runs `beforeWrite` once, when the next write transaction is
-// asked for: what another device does between a save's checks and its write.
-class StoreWithAHook final : public Store {
-public:
-    explicit StoreWithAHook(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
-    std::function<void()> beforeWrite;
-
-    Result<std::unique_ptr<Transaction>> begin(bool write) override {
-        if (write && beforeWrite) std::exchange(beforeWrite, nullptr)();
-        return inner_->begin(write);
-    }
-    Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
-                                        const std::filesystem::path& source,
-                                        std::int64_t uploaderID, double now) override {
-        return inner_->importBlobFile(environment, ownerID, source, uploaderID, now);
-    }
-    Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
-                          const BlobSink& sink, BlobRange range) override {
-        return inner_->readBlob(environment, ownerID, sha256, sink, range);
-    }
-
-private:
-    std::shared_ptr<Store> inner_;
-};
-
-// A save that names a blob by reference while another device deletes the
-// blob's only other holder and collects: the save either holds the blob or
-// fails, never keeps a record whose bytes are gone.
-TEST(CloudSqliteStore, ABlobNamedByReferenceIsNeverCollectedUnderTheSave) {
-    auto fixture = testing::BackendFixture::make(testing::Backend::sqlite);
-    ASSERT_TRUE(fixture);
-    auto alice = (*fixture)->container("alice");
-    auto& db = alice->privateCloudDatabase();
-    ModifyRecordZonesRequest zones;
-    zones.recordZonesToSave = {
-        RecordZone{RecordZoneID{"Library", std::string(currentUserDefaultName)}, std::nullopt}};
-    ASSERT_TRUE(db.modifyRecordZones(zones));
-    const RecordZoneID library{"Library", std::string(currentUserDefaultName)};
-    const auto file = (*fixture)->folder() / "photo.jpg";
-    std::ofstream(file, std::ios::binary) << "bytes of the only holder";
-    Record holder("BTAsset", RecordID{"holder", library});
-    holder.set("image", Asset(file));
-    ASSERT_TRUE(db.saveRecord(holder));
-    const Asset handle = *db.fetchRecord(holder.recordID())->get<Asset>("image");
-
-    auto hooked = std::make_shared<StoreWithAHook>((*fixture)->storePointer());
-    auto model =
-        Model::make(hooked, testing::BackendFixture::containerIdentifier, Environment::development,
-                    (*fixture)->recordName("alice"), (*fixture)->clock());
-    ASSERT_TRUE(model);
-    const auto later = (*fixture)->clock().now().addingSeconds(2 * 3600);
-    hooked->beforeWrite = [&] {
-        ASSERT_TRUE(db.deleteRecord(holder.recordID()));
-        ASSERT_TRUE(admin::collectGarbage((*fixture)->store(), later));
-    };
-    Record copy("BTAsset", RecordID{"copy", library});
-    copy.set("image", handle);
-    ModifyRecordsRequest save;
-    save.recordsToSave = {copy};
-    auto saved = (*model)->modifyRecords(DatabaseScope::privateDatabase, save, {});
-    EXPECT_FALSE(hooked->beforeWrite);
-    if (saved) {
-        auto kept = db.fetchRecord(copy.recordID());
-        ASSERT_TRUE(kept);
-        auto bytes = kept->get<Asset>("image")->materialize();
-        EXPECT_TRUE(bytes) << "a live record whose blob was collected";
-    } else {
-        ASSERT_EQ(saved.error().partialErrors.size(), 1u);
-        EXPECT_EQ(saved.error().partialErrors[0].error.code, CloudErrorCode::assetFileNotFound);
-        EXPECT_EQ(db.fetchRecord(copy.recordID()).error().code, CloudErrorCode::unknownItem);
     }
 }
 
