@@ -24,9 +24,9 @@ struct CountingStore : Store {
         return inner->begin(write);
     }
     platform::cloud::Result<platform::cloud::AssetContent> importBlobFile(
-        Environment environment, std::int64_t ownerID,
-        const std::filesystem::path& source) override {
-        return inner->importBlobFile(environment, ownerID, source);
+        Environment environment, std::int64_t ownerID, const std::filesystem::path& source,
+        std::int64_t uploaderID, double now) override {
+        return inner->importBlobFile(environment, ownerID, source, uploaderID, now);
     }
     platform::cloud::Result<void> readBlob(Environment environment, std::int64_t ownerID,
                                            const std::string& sha256, const BlobSink& sink,

@@ -100,7 +100,7 @@ struct Model::WriteContext {
     std::int64_t me = 0;
     double now = 0;
     std::set<std::int64_t> touchedZones;
-    // By owner, for owners with a quota: the quota and the bytes used so far.
+    // By the user a write counts against: the quota and the bytes used so far.
     std::map<std::int64_t, std::optional<Transaction::OwnerQuota>> quotas;
     std::map<std::pair<std::string, std::string>, std::optional<FieldSchema>> schema;
     // Public records referring to one record by (zone, type, field, value),
@@ -632,11 +632,14 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     }
 
     Fields fields;
+    std::set<std::string> storedHashes;  // the blobs the record holds already
     if (live) {
-        auto stored =
-            decodeFields((*existing)->fields,
-                         [&](AssetContent c) { return serverAsset(zone->ownerName, std::move(c)); },
-                         zone->answerZoneID);
+        auto stored = decodeFields((*existing)->fields,
+                                   [&](AssetContent c) {
+                                       storedHashes.insert(c.sha256);
+                                       return serverAsset(zone->ownerName, std::move(c));
+                                   },
+                                   zone->answerZoneID);
         if (!stored) return fail(CloudErrorCode::internalError, "A stored record cannot be read");
         fields = std::move(*stored);
     }
@@ -687,7 +690,15 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
         };
         auto checkAsset = [&](Asset& asset) -> Result<void> {
             if (asset.isLocal()) return fail(CloudErrorCode::internalError);
-            hashes.push_back(asset.content()->sha256);
+            const std::string sha256 = asset.content()->sha256;
+            // Held in this transaction: a collection since the request's
+            // checks may have taken a blob that no record held then.
+            if (!storedHashes.contains(sha256)) {
+                auto held = t.holdBlob(environment_, zone->zone.ownerID, sha256);
+                if (!held) return std::unexpected(held.error());
+                if (!*held) return fail(CloudErrorCode::assetFileNotFound);
+            }
+            hashes.push_back(sha256);
             return {};
         };
         Result<void> checked = std::visit(
@@ -724,13 +735,15 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
         if (auto r = checkReferrers(t, context, zone->zone.zonePK, record, index, live); !r)
             return std::unexpected(r.error());
 
-    // Quota: the zone owner's, participants' writes included, known once per request.
-    const std::int64_t ownerID = zone->zone.ownerID;
-    auto quota = context.quotas.find(ownerID);
+    // Quota: the zone owner's, participants' writes included, and the saver's
+    // in the public database; known once per request.
+    const std::int64_t payer =
+        scope == DatabaseScope::publicDatabase ? context.me : zone->zone.ownerID;
+    auto quota = context.quotas.find(payer);
     if (quota == context.quotas.end()) {
-        auto read = t.ownerQuota(zone->zone.zonePK);
+        auto read = t.ownerQuota(zone->zone.zonePK, context.me);
         if (!read) return std::unexpected(read.error());
-        quota = context.quotas.emplace(ownerID, *read).first;
+        quota = context.quotas.emplace(payer, *read).first;
     }
     if (quota->second) {
         std::int64_t delta = fieldBytes - (live ? (*existing)->fieldBytes : 0);
@@ -913,7 +926,8 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
             auto upload = [&](Asset& asset) -> Result<void> {
                 if (!asset.isLocal()) {
                     if (asset.environment() == environment_ && asset.owner() == zone->ownerName) {
-                        // By reference: the owner holds the blob and a readable record has it.
+                        // By reference: the owner holds the blob and a readable record
+                        // has it (the write takes it, as saveOne holds it).
                         auto owner = readableBlobOwner(asset);
                         if (!owner) return fail(CloudErrorCode::assetFileNotFound);
                         return {};
@@ -943,20 +957,12 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                 if (ec) return fail(CloudErrorCode::assetFileNotFound);
                 if (size > limits::assetBytes) return fail(CloudErrorCode::limitExceeded);
                 assetBytes += size;
-                auto content =
-                    store_->importBlobFile(environment_, zone->zone.ownerID, asset.localPath());
-                if (!content) return std::unexpected(content.error());
-                auto w = store_->begin(true);
-                if (!w) return std::unexpected(w.error());
-                auto myID = me(**w);
+                auto myID = me(**t);
                 if (!myID) return std::unexpected(myID.error());
-                if (auto r = (*w)->insertBlob(
-                        environment_, zone->zone.ownerID,
-                        BlobRow{content->sha256, static_cast<std::int64_t>(content->size), *myID},
-                        clock_.now().secondsSinceReferenceDate);
-                    !r)
-                    return r;
-                if (auto r = (*w)->commit(); !r) return r;
+                auto content =
+                    store_->importBlobFile(environment_, zone->zone.ownerID, asset.localPath(),
+                                           *myID, clock_.now().secondsSinceReferenceDate);
+                if (!content) return std::unexpected(content.error());
                 asset = serverAsset(zone->ownerName, *content);
                 return {};
             };
@@ -991,6 +997,15 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
     if (!myID) return std::unexpected(myID.error());
     context.me = *myID;
     context.now = clock_.now().secondsSinceReferenceDate;
+    // The public zone is held from here to the commit, outside any record's
+    // savepoint (whose rollback would let it go on PostgreSQL): the referrer
+    // counts read under it stay true while the request adds to them.
+    if (scope == DatabaseScope::publicDatabase)
+        if (auto held = access(
+                **t, scope,
+                RecordZoneID{std::string(defaultZoneName), std::string(currentUserDefaultName)});
+            !held)
+            return std::unexpected(held.error());
 
     struct Outcome {
         CloudErrorItem item;

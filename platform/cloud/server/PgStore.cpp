@@ -530,15 +530,16 @@ Result<PgStore::SessionsShown> PgStore::hideSessions() {
 }
 
 Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64_t ownerID,
-                                             const std::filesystem::path& source) {
+                                             const std::filesystem::path& source,
+                                             std::int64_t uploaderID, double now) {
     std::ifstream in(source, std::ios::binary);
     if (!in) return fail(CloudErrorCode::assetFileNotFound);
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);
     // Chunks go in under a name of their own, then take the hash of what was
-    // read, all in one transaction: an import cut short, by the end of its
-    // process too, leaves no chunk behind.
+    // read, all in one transaction with the blob's row: an import cut short,
+    // by the end of its process too, leaves no chunk behind.
     const std::string incoming = "incoming-" + UUID::random().string();
     const std::string env = envText(environment), owner = std::to_string(ownerID);
     auto end = [&](std::string_view how) {
@@ -557,10 +558,13 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
         return have && PQntuples(have->get()) > 0 &&
                std::string(PQgetvalue(have->get(), 0, 0)) == "t";
     };
+    // The bytes and the row go in under the owner's blob lock, so a
+    // collection finds both, or neither.
     if (auto begun = pg.run("BEGIN", {}); !begun) {
         giveBack(std::move(*connection));
         return std::unexpected(begun.error());
     }
+    if (auto r = pg.run(pgBlobLock(false), {env, owner}); !r) return abandon(r.error());
     SHA256 hash;
     std::uint64_t size = 0;
     std::string buffer(chunkBytes, '\0');
@@ -579,15 +583,14 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
     }
     if (in.bad()) return abandon(CloudError::make(CloudErrorCode::assetFileNotFound));
     AssetContent content{SHA256::hexDigest(hash.finalize()), size};
-    if (exists(content.sha256)) {
-        (void)end("ROLLBACK");
-        return content;
-    }
-    if (auto renamed = pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
+    // Bytes the owner holds already stay; those just read go.
+    auto named = exists(content.sha256)
+                     ? pg.run("SELECT ck.drop_incoming_blob($1, $2, $3)", {env, owner, incoming})
+                     : pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
                               {env, owner, incoming, content.sha256});
-        !renamed) {
-        // Another import of the same bytes committed first: the blob is there.
-        const auto& info = renamed.error().userInfo;
+    if (!named) {
+        // Another import of the same bytes committed first, with its row.
+        const auto& info = named.error().userInfo;
         const bool taken = std::ranges::find(info, std::pair<std::string, std::string>(
                                                        "sqlstate", "23505")) != info.end();
         (void)pg.run("ROLLBACK", {});
@@ -596,10 +599,69 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
             return content;
         }
         giveBack(std::move(*connection));
-        return std::unexpected(renamed.error());
+        return std::unexpected(named.error());
     }
+    // Made, or sent again: a collection that comes later finds the blob new.
+    const std::string at = fmt::format("{:.6f}", now);
+    const std::string bytes = std::to_string(content.size), uploader = std::to_string(uploaderID);
+    auto made = pg.run(
+        "INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+        {env, owner, content.sha256, bytes, uploader, at});
+    if (!made) return abandon(made.error());
+    auto sent = pg.run(
+        "UPDATE ck.blobs SET created_at = $4 WHERE env = $1 AND owner_id = $2 AND sha256 = $3 "
+        "AND created_at < $4",
+        {env, owner, content.sha256, at});
+    if (!sent) return abandon(sent.error());
     if (auto committed = end("COMMIT"); !committed) return std::unexpected(committed.error());
     return content;
+}
+
+Result<std::int64_t> PgStore::collectBlobs(double before) {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto& pg = static_cast<PgConnection&>(**connection);
+    auto owners = pg.run(
+        "SELECT DISTINCT env, owner_id::text FROM ck.blobs UNION "
+        "SELECT DISTINCT env, owner_id::text FROM ck.blob_chunks",
+        {});
+    if (!owners) {
+        giveBack(std::move(*connection));
+        return std::unexpected(owners.error());
+    }
+    std::int64_t removed = 0;
+    Result<void> outcome;
+    // One owner at a time, so a collection holds one lock and waits for no other.
+    for (int i = 0; outcome && i < PQntuples(owners->get()); ++i) {
+        const std::vector<std::string> key{PQgetvalue(owners->get(), i, 0),
+                                           PQgetvalue(owners->get(), i, 1)};
+        auto collected = [&]() -> Result<void> {
+            if (auto r = pg.run("BEGIN", {}); !r) return std::unexpected(r.error());
+            if (auto r = pg.run(pgBlobLock(true), key); !r) return std::unexpected(r.error());
+            auto gone = pg.run(
+                "WITH gone AS (DELETE FROM ck.blobs b WHERE b.env = $1 AND b.owner_id = $2::bigint "
+                "AND b.created_at < $3::float8 AND NOT EXISTS (SELECT 1 FROM ck.record_assets a "
+                "JOIN ck.zones z ON z.zone_pk = a.zone_pk WHERE a.sha256 = b.sha256 AND z.env = "
+                "b.env AND z.owner_id = b.owner_id) RETURNING sha256), "
+                "chunks AS (DELETE FROM ck.blob_chunks c WHERE c.env = $1 AND c.owner_id = "
+                "$2::bigint AND c.sha256 NOT LIKE 'incoming-%' AND (c.sha256 IN (SELECT sha256 "
+                "FROM gone) OR NOT EXISTS (SELECT 1 FROM ck.blobs b WHERE b.env = c.env AND "
+                "b.owner_id = c.owner_id AND b.sha256 = c.sha256))) "
+                "SELECT count(*) FROM gone",
+                {key[0], key[1], fmt::format("{:.6f}", before)});
+            if (!gone) return std::unexpected(gone.error());
+            removed += std::atoll(PQgetvalue(gone->get(), 0, 0));
+            return pg.execute("COMMIT");
+        }();
+        if (!collected) {
+            (void)pg.execute("ROLLBACK");
+            outcome = collected;
+        }
+    }
+    giveBack(std::move(*connection));
+    if (!outcome) return std::unexpected(outcome.error());
+    return removed;
 }
 
 Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,

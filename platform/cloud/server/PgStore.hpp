@@ -23,9 +23,13 @@ public:
 
     Result<std::unique_ptr<Transaction>> begin(bool write) override;
     Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
-                                        const std::filesystem::path& source) override;
+                                        const std::filesystem::path& source,
+                                        std::int64_t uploaderID, double now) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
+    // Each owner's collection holds the owner's blob lock alone
+    // (pgBlobLock), so no save holds a blob it removes.
+    Result<std::int64_t> collectBlobs(double before) override;
     // Notices on the signed-in user's channel, heard on a connection of its
     // own that LISTENs on a thread of its own; none for a role without a user.
     Result<std::shared_ptr<ChangeHints>> changeHints() override;

@@ -832,6 +832,23 @@ public:
                     "sha256 = ? AND created_at < ?");
         return s.bind(now).bind(envText(environment)).bind(ownerID).bind(sha256).bind(now).run();
     }
+    Result<bool> holdBlob(Environment environment, std::int64_t ownerID,
+                          const std::string& sha256) override {
+        if (!postgres_) {
+            auto row = blob(environment, ownerID, sha256);
+            if (!row) return std::unexpected(row.error());
+            return row->has_value();
+        }
+        Statement lock(db_, pgBlobLock(false));
+        if (auto r = lock.bind(envText(environment)).bind(std::to_string(ownerID)).run(); !r)
+            return std::unexpected(r.error());
+        // Asked of a function: whoever uploaded it, the row may be hidden from the caller.
+        Statement s(db_, "SELECT blob_recorded(?, ?, ?)::int");
+        s.bind(envText(environment)).bind(ownerID).bind(sha256);
+        auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!row) return std::unexpected(row.error());
+        return row->value_or(0) != 0;
+    }
     Result<std::vector<std::string>> unreferencedBlobs(Environment environment,
                                                        std::int64_t ownerID,
                                                        double before) override {
@@ -942,7 +959,8 @@ public:
         return entries;
     }
 
-    Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK) override {
+    Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK,
+                                                 std::int64_t writer) override {
         if (postgres_) {
             Statement s(db_, "SELECT quota, used FROM owner_quota(?)");
             s.bind(zonePK);
@@ -957,10 +975,11 @@ public:
         auto zone = zoneByPK(zonePK);
         if (!zone) return std::unexpected(zone.error());
         if (!*zone) return std::optional<OwnerQuota>();
-        auto owner = userByID((*zone)->ownerID);
+        const std::int64_t payer = (*zone)->ownerID == 0 ? writer : (*zone)->ownerID;
+        auto owner = userByID(payer);
         if (!owner) return std::unexpected(owner.error());
         if (!*owner || !(*owner)->quotaBytes) return std::optional<OwnerQuota>();
-        auto used = usage((*zone)->environment, (*zone)->ownerID);
+        auto used = usage((*zone)->environment, payer);
         if (!used) return std::unexpected(used.error());
         return std::optional(OwnerQuota{*(*owner)->quotaBytes, *used});
     }
@@ -996,13 +1015,19 @@ public:
         return row->value_or(std::nullopt);
     }
 
-    Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) override {
-        Statement s(db_,
-                    "SELECT (SELECT coalesce(sum(r.field_bytes), 0) FROM records r "
-                    "JOIN zones z ON z.zone_pk = r.zone_pk "
-                    "WHERE z.env = ?1 AND z.owner_id = ?2 AND r.deleted = 0) + "
-                    "(SELECT coalesce(sum(size), 0) FROM blobs WHERE env = ?1 AND owner_id = ?2)");
-        s.bind(envText(environment)).bind(ownerID);
+    Result<std::int64_t> usage(Environment environment, std::int64_t userID) override {
+        Statement s(
+            db_,
+            "SELECT (SELECT coalesce(sum(r.field_bytes), 0) FROM records r "
+            "JOIN zones z ON z.zone_pk = r.zone_pk "
+            "WHERE z.env = ?1 AND z.owner_id = ?2 AND r.deleted = 0) + "
+            "(SELECT coalesce(sum(r.field_bytes), 0) FROM records r "
+            "JOIN zones z ON z.zone_pk = r.zone_pk "
+            "WHERE z.env = ?1 AND z.owner_id = 0 AND r.created_by = ?2 AND r.deleted = 0) + "
+            "(SELECT coalesce(sum(size), 0) FROM blobs WHERE env = ?1 AND owner_id = ?2) + "
+            "(SELECT coalesce(sum(size), 0) FROM blobs WHERE env = ?1 AND owner_id = 0 "
+            "AND uploader_id = ?2)");
+        s.bind(envText(environment)).bind(userID);
         auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
         if (!row) return std::unexpected(row.error());
         return row->value_or(0);

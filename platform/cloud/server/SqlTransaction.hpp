@@ -39,6 +39,14 @@ public:
     virtual Result<void> execute(std::string_view sql) = 0;
 };
 
+// PostgreSQL: the lock on one owner's blobs in one environment ($1, $2 as
+// text), held shared by the imports and saves that hold a blob and alone by
+// a collection, until the transaction ends.
+inline std::string pgBlobLock(bool alone) {
+    return std::string("SELECT pg_advisory_xact_lock") + (alone ? "" : "_shared") +
+           "(7424503, hashtext($1 || '/' || $2))";
+}
+
 // A transaction on `connection` (BEGIN already run), given back when it ends.
 // `postgres`: the statements that differ take their PostgreSQL form (row
 // locks on zones in write transactions, the definer function for names).

@@ -462,18 +462,34 @@ Result<std::int64_t> SqliteStore::collectBlobs(double before) {
             for (const auto& sha256 : *unheld)
                 if (auto r = (*t)->removeBlob(environment, ownerID, sha256); !r)
                     return std::unexpected(r.error());
+            // Imports write their rows before they let go of the folder.
+            std::vector<std::string> rowless;
+            for (const auto& shard : std::filesystem::directory_iterator(owner.path(), inner)) {
+                if (!shard.is_directory(inner)) continue;
+                for (const auto& file : std::filesystem::directory_iterator(shard.path(), inner)) {
+                    auto sha256 = file.path().filename().string();
+                    if (sha256.size() != 64 ||
+                        !sha256.starts_with(shard.path().filename().string()))
+                        continue;
+                    auto row = (*t)->blob(environment, ownerID, sha256);
+                    if (!row) return std::unexpected(row.error());
+                    if (!*row) rowless.push_back(std::move(sha256));
+                }
+            }
             if (auto r = (*t)->commit(); !r) return std::unexpected(r.error());
             // Their rows are gone: no reader reaches the files any more.
-            for (const auto& sha256 : *unheld)
-                std::filesystem::remove(blobFile(environment, ownerID, sha256), inner);
-            removed += static_cast<std::int64_t>(unheld->size());
+            for (const auto* names : {&*unheld, &rowless})
+                for (const auto& sha256 : *names)
+                    std::filesystem::remove(blobFile(environment, ownerID, sha256), inner);
+            removed += static_cast<std::int64_t>(unheld->size() + rowless.size());
         }
     }
     return removed;
 }
 
 Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::int64_t ownerID,
-                                                 const std::filesystem::path& source) {
+                                                 const std::filesystem::path& source,
+                                                 std::int64_t uploaderID, double now) {
     if (readOnly_)
         return fail(CloudErrorCode::permissionFailure, "The container is open for reading only");
     std::error_code ec;
@@ -522,13 +538,15 @@ Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::i
         cleanup();
         return std::unexpected(blobWriteError(code, "Cannot name the asset"));
     }
-    // Sent again while the folder is still held: a collection that comes
-    // later finds the blob new.
+    // The row is written while the folder is still held: a collection that
+    // comes later finds the blob new, and a file in a folder it holds alone
+    // without a row is one whose import a crash ended.
     auto t = begin(true);
     if (!t) return std::unexpected(t.error());
-    if (auto r = (*t)->touchBlob(environment, ownerID, content.sha256,
-                                 Date::now().secondsSinceReferenceDate);
-        !r)
+    const BlobRow row{content.sha256, static_cast<std::int64_t>(content.size), uploaderID};
+    if (auto r = (*t)->insertBlob(environment, ownerID, row, now); !r)
+        return std::unexpected(r.error());
+    if (auto r = (*t)->touchBlob(environment, ownerID, content.sha256, now); !r)
         return std::unexpected(r.error());
     if (auto r = (*t)->commit(); !r) return std::unexpected(r.error());
     return content;

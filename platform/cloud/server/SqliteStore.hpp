@@ -37,11 +37,13 @@ public:
 
     Result<std::unique_ptr<Transaction>> begin(bool write) override;
     Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
-                                        const std::filesystem::path& source) override;
+                                        const std::filesystem::path& source,
+                                        std::int64_t uploaderID, double now) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
     // Each owner folder's collection runs with the folder locked alone, so no
-    // import puts a file there meanwhile (a busy folder waits for the next).
+    // import puts a file there meanwhile (a busy folder waits for the next);
+    // a blob file there without a row goes too.
     Result<std::int64_t> collectBlobs(double before) override;
     // The file's data_version, read on a connection of its own.
     Result<std::shared_ptr<ChangeHints>> changeHints() override;

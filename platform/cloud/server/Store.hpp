@@ -254,6 +254,11 @@ public:
     // A blob sent again counts as stored at `now`.
     virtual Result<void> touchBlob(Environment environment, std::int64_t ownerID,
                                    const std::string& sha256, double now) = 0;
+    // Whether the owner holds the blob, for a record this transaction writes:
+    // no collection removes it until the transaction ends, and one that comes
+    // after finds the record holding it.
+    virtual Result<bool> holdBlob(Environment environment, std::int64_t ownerID,
+                                  const std::string& sha256) = 0;
     // The owner's blobs that no live record holds and that were stored
     // before `before` (seconds since 2001); and taking one's row away.
     virtual Result<std::vector<std::string>> unreferencedBlobs(Environment environment,
@@ -284,16 +289,21 @@ public:
     };
     virtual Result<std::vector<SchemaEntry>> schema(Environment environment) = 0;
 
-    // Live field bytes of an owner's records plus the owner's blob bytes.
-    virtual Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) = 0;
+    // What counts against a user's quota: the live field bytes of the
+    // records of their zones and of the public records they made, their
+    // blobs' bytes and those of the public blobs they uploaded.
+    virtual Result<std::int64_t> usage(Environment environment, std::int64_t userID) = 0;
 
-    // The quota of the zone's owner and its usage as above; none when the
-    // owner has no quota, or the signed-in user may not write the zone.
+    // The quota a write into the zone counts against, with its usage as
+    // above: the zone owner's, or in the public zone that of the writer
+    // (`writer`, the signed-in user); none when that user has no quota, or
+    // the signed-in user may not write the zone.
     struct OwnerQuota {
         std::int64_t quotaBytes = 0;
         std::int64_t usedBytes = 0;
     };
-    virtual Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK) = 0;
+    virtual Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK,
+                                                         std::int64_t writer) = 0;
     // After a write into the zone by its owner or a participant: moves on the
     // owner's private database and the shared databases of those who accepted
     // its share, and stamps the zone in each.
@@ -318,9 +328,12 @@ public:
     virtual Result<std::unique_ptr<Transaction>> begin(bool write) = 0;
     // Blob bytes, stored before the record transaction: the file's bytes under
     // their hash (16 when the file cannot be read, diskFullError when the
-    // store has no room), and the file to read back.
+    // store has no room), and the file to read back. The blob's row comes
+    // with them, made for `uploaderID` or, when the owner held the bytes
+    // already, counted as sent again at `now` (seconds since 2001).
     virtual Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
-                                                const std::filesystem::path& source) = 0;
+                                                const std::filesystem::path& source,
+                                                std::int64_t uploaderID, double now) = 0;
     // Streams a stored blob to `sink` in chunks, from `range.offset` for at
     // most `range.length` bytes (to its end without one); the sink's error ends it.
     using BlobSink = std::function<Result<void>(std::span<const std::uint8_t>)>;
@@ -333,8 +346,9 @@ public:
                                   BlobRange range) = 0;
     // Removes the blobs that no live record holds and that were stored, or
     // sent again, before `before` (seconds since 2001; later ones may belong
-    // to a save still on its way), bytes and all; how many. PostgreSQL keeps
-    // them (its public blobs stay, by its policies).
+    // to a save still on its way), bytes and all, and bytes whose row was
+    // never written; how many blobs. The administrator's call; a store that
+    // only forwards to another collects nothing.
     virtual Result<std::int64_t> collectBlobs(double before) {
         (void)before;
         return 0;

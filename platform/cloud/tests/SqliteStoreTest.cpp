@@ -64,7 +64,8 @@ TEST(CloudSqliteStore, AReaderOpensAnExistingContainerForReadingOnly) {
         ASSERT_TRUE((*t)->insertZone(Environment::development, 0, "_defaultZone"));
         ASSERT_TRUE((*t)->commit());
         std::ofstream(folder / "blob.bin", std::ios::binary) << "0123456789";
-        auto content = (*writer)->importBlobFile(Environment::development, 0, folder / "blob.bin");
+        auto content =
+            (*writer)->importBlobFile(Environment::development, 0, folder / "blob.bin", 1, 0);
         ASSERT_TRUE(content);
         EXPECT_EQ(content->size, 10u);
     }
@@ -78,9 +79,11 @@ TEST(CloudSqliteStore, AReaderOpensAnExistingContainerForReadingOnly) {
     ASSERT_TRUE(zone && *zone);
     t->reset();
     EXPECT_EQ((*reader)->begin(true).error().code, CloudErrorCode::permissionFailure);
-    EXPECT_EQ(
-        (*reader)->importBlobFile(Environment::development, 0, folder / "blob.bin").error().code,
-        CloudErrorCode::permissionFailure);
+    EXPECT_EQ((*reader)
+                  ->importBlobFile(Environment::development, 0, folder / "blob.bin", 1, 0)
+                  .error()
+                  .code,
+              CloudErrorCode::permissionFailure);
 
     struct Case {
         Store::BlobRange range;
@@ -163,6 +166,52 @@ TEST(CloudSqliteStore, BlobsThatNoLiveRecordHoldsAreCollected) {
     ASSERT_TRUE(db.saveRecord(Record("Gallery", gone)));
     photo(gone, "photo-again", {{"image", "only the withdrawn one"}});
     EXPECT_TRUE(std::filesystem::exists(blobFile("only the withdrawn one")));
+}
+
+// A blob sent again counts as stored at the model's clock, so a save on its
+// way keeps it for the hour; a file whose row was never written goes.
+TEST(CloudSqliteStore, ABlobSentAgainCountsFromTheModelsClockAndFilesWithoutARowGo) {
+    auto fixture = testing::BackendFixture::make(testing::Backend::sqlite);
+    ASSERT_TRUE(fixture);
+    auto alice = (*fixture)->container("alice");
+    auto bob = (*fixture)->container("bob");
+    const RecordID mine{"alices", RecordZoneID{}}, bobs{"bobs", RecordZoneID{}};
+    ASSERT_TRUE(alice->publicCloudDatabase().saveRecord(Record("Gallery", mine)));
+    ASSERT_TRUE(bob->publicCloudDatabase().saveRecord(Record("Gallery", bobs)));
+    const std::string bytes = "sent twice";
+    const auto file = (*fixture)->folder() / "photo.jpg";
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto photo = [&](const std::string& name, const RecordID& gallery) {
+        Record r("Photo", RecordID{name, RecordZoneID{}});
+        r.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+        r.set("image", Asset(file));
+        return alice->publicCloudDatabase().saveRecord(r);
+    };
+    ASSERT_TRUE(photo("first", mine));
+    ASSERT_TRUE(alice->publicCloudDatabase().deleteRecord(RecordID{"first", RecordZoneID{}}));
+    auto& clock = (*fixture)->clock();
+    clock.advance(2 * 3600);
+    const auto sentAgain = clock.now();
+    // Its bytes go up again before the save is refused.
+    EXPECT_EQ(photo("refused", bobs).error().code, CloudErrorCode::permissionFailure);
+
+    const auto sha = SHA256::hexDigest(std::string_view(bytes));
+    const auto folder = (*fixture)->folder() / "server" / "assets" / "development" / "0";
+    const auto orphan = SHA256::hexDigest(std::string_view("a row never written"));
+    std::filesystem::create_directories(folder / orphan.substr(0, 2));
+    std::ofstream(folder / orphan.substr(0, 2) / orphan) << "a row never written";
+    struct Case {
+        double collectedAfter;  // seconds after the blob was sent again
+        bool stays;
+    };
+    const Case cases[] = {{3600 - 60, true}, {3600 + 60, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(
+            admin::collectGarbage((*fixture)->store(), sentAgain.addingSeconds(c.collectedAfter)));
+        EXPECT_EQ(std::filesystem::exists(folder / sha.substr(0, 2) / sha), c.stays)
+            << c.collectedAfter;
+        EXPECT_FALSE(std::filesystem::exists(folder / orphan.substr(0, 2) / orphan));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "platform/SHA256.hpp"
+#include "platform/cloud/server/Model.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -99,6 +100,77 @@ TEST_P(Assets, ByReferenceCopiesMoveNoBytesAndForeignClaimsAreRefused) {
     EXPECT_EQ(refused.error().code, CloudErrorCode::assetFileNotFound);
 }
 
+// A store that runs `beforeWrite` once, when the next write transaction is
+// asked for: what another device does between a save's checks and its write.
+class StoreWithAHook final : public server::Store {
+public:
+    explicit StoreWithAHook(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
+    std::function<void()> beforeWrite;
+
+    Result<std::unique_ptr<server::Transaction>> begin(bool write) override {
+        if (write && beforeWrite) std::exchange(beforeWrite, nullptr)();
+        return inner_->begin(write);
+    }
+    Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
+                                        const std::filesystem::path& source,
+                                        std::int64_t uploaderID, double now) override {
+        return inner_->importBlobFile(environment, ownerID, source, uploaderID, now);
+    }
+    Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
+                          const BlobSink& sink, BlobRange range) override {
+        return inner_->readBlob(environment, ownerID, sha256, sink, range);
+    }
+
+private:
+    std::shared_ptr<Store> inner_;
+};
+
+// A save names a blob by reference while another device deletes the blob's
+// only other holder and collects: the save holds the blob or fails, never
+// keeps a record whose bytes are gone.
+TEST_P(Assets, ABlobNamedByReferenceIsNeverCollectedUnderTheSave) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    Record holder = record("holder", "Library", "BTAsset");
+    holder.set("image", Asset(writeFile(fixture->folder() / "in" / "h.jpg", "the only holder")));
+    ASSERT_TRUE(db.saveRecord(holder));
+    const Asset handle = *db.fetchRecord(holder.recordID())->get<Asset>("image");
+
+    // Alice's own role on PostgreSQL, the container file on SQLite.
+    std::shared_ptr<server::Store> store = fixture->storePointer();
+    if (auto conninfo = fixture->conninfo("alice")) {
+        auto opened = server::PgStore::open(*conninfo);
+        ASSERT_TRUE(opened);
+        store = *opened;
+    }
+    auto hooked = std::make_shared<StoreWithAHook>(store);
+    auto model =
+        server::Model::make(hooked, BackendFixture::containerIdentifier, Environment::development,
+                            fixture->recordName("alice"), fixture->clock());
+    ASSERT_TRUE(model);
+    hooked->beforeWrite = [&] {
+        ASSERT_TRUE(db.deleteRecord(holder.recordID()));
+        ASSERT_TRUE(server::admin::collectGarbage(fixture->store(),
+                                                  fixture->clock().now().addingSeconds(7200)));
+    };
+    Record copy = record("copy", "Library", "BTAsset");
+    copy.set("image", handle);
+    ModifyRecordsRequest save;
+    save.recordsToSave = {copy};
+    auto saved = (*model)->modifyRecords(DatabaseScope::privateDatabase, save, {});
+    EXPECT_FALSE(hooked->beforeWrite);
+    if (saved) {
+        auto kept = db.fetchRecord(copy.recordID());
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept->get<Asset>("image")->materialize())
+            << "a live record whose blob was collected";
+    } else {
+        ASSERT_EQ(saved.error().partialErrors.size(), 1u);
+        EXPECT_EQ(saved.error().partialErrors[0].error.code, CloudErrorCode::assetFileNotFound);
+        EXPECT_EQ(db.fetchRecord(copy.recordID()).error().code, CloudErrorCode::unknownItem);
+    }
+}
+
 TEST_P(Assets, MissingFilesFailTheirRecordOnly) {
     makeZone(*alice, "Library");
     auto& db = alice->privateCloudDatabase();
@@ -124,7 +196,7 @@ TEST_P(Assets, AStoreReadsAByteRangeOfABlobAcrossItsChunks) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
     const auto file = fixture->folder() / "range-blob.bin";
     std::ofstream(file, std::ios::binary) << bytes;
-    auto content = fixture->store().importBlobFile(Environment::development, 0, file);
+    auto content = fixture->store().importBlobFile(Environment::development, 0, file, 1, 0);
     ASSERT_TRUE(content) << content.error().description;
     struct Case {
         std::uint64_t offset;

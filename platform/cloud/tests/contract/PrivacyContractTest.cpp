@@ -294,7 +294,8 @@ TEST_P(Published, OtherUsersRolesCannotWritePublishedOrSharedRows) {
     const std::string alicesHash = SHA256::hexDigest(std::string_view("shared thumb"));
     for (const char* probe :
          {"blob_stored('development', (SELECT user_id - 1 FROM ck.users), '%s', 12)",
-          "blob_exists('development', (SELECT user_id - 1 FROM ck.users), '%s')"})
+          "blob_exists('development', (SELECT user_id - 1 FROM ck.users), '%s')",
+          "blob_recorded('development', (SELECT user_id - 1 FROM ck.users), '%s')"})
         bobs.push_back(
             {"SELECT ck." + fmt::format(fmt::runtime(probe), alicesHash), "SELECT 1", "f"});
     bobs.push_back({"SELECT code FROM ck.accept_share('development', '" +
