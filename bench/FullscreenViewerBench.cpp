@@ -330,7 +330,7 @@ Tiled& tiled() {
         quillmarsh::testing::writeTestJPEG(photo(12000, 8400), path, 1, 85);
         auto document = TileLoader::openDocument(platform::URL::fileURL(path.string()));
         made.manager = TileManager::create(*document, made.cache);
-        made.manager->makeTexture = tileTextureOverBlack;  // as the tiled view keeps them
+        made.manager->makeTexture = tileTexture;  // as the tiled view keeps them
         // A pan across the middle at full size, then a zoom out to the whole image.
         for (int step = 0; step < 8; ++step)
             made.frames.push_back({1.0f, -2000.0 + step * 500.0, 300.0, 0});
@@ -371,7 +371,7 @@ void BM_TiledFrame(benchmark::State& state) {
             const double x =
                 frameWidth / 2 + frame.translationX + (tile.rect.x - level.width / 2.0) * s;
             const double y =
-                frameHeight / 2 - frame.translationY + (tile.rect.y - level.height / 2.0) * s;
+                frameHeight / 2 + frame.translationY + (tile.rect.y - level.height / 2.0) * s;
             painter.drawImage(QRectF(x, y, tile.rect.width * s, tile.rect.height * s),
                               tileImage(*texture));
             ++drawn;

@@ -17,8 +17,6 @@ namespace quillmarsh {
 
 namespace {
 
-constexpr double pageInFlightLimit = 1.0;  // seconds a page waits for its first picture
-
 std::string timeOfDay(platform::Date date) {
     const double unix = date.unixTime();
     const auto seconds = static_cast<std::time_t>(std::floor(unix));
@@ -138,11 +136,6 @@ FullscreenKeyDecision FullscreenImageViewState::keyDecision(const FullscreenKeyE
 
 bool FullscreenImageViewState::handleKey(const FullscreenKeyEvent& event) {
     const auto decision = keyDecision(event);
-    const bool pages = decision.action == FullscreenAction::navigateNext ||
-                       decision.action == FullscreenAction::navigatePrevious;
-    if (pages && event.repeat && navigationStartTime &&
-        platform::Clock::shared().now().secondsSince(*navigationStartTime) < pageInFlightLimit)
-        return decision.swallowed;
     if (decision.action != FullscreenAction::none) {
         if (decision.deferred && collaborators_.later) {
             collaborators_.later([this, action = decision.action] { perform(action); });

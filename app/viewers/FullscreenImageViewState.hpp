@@ -96,9 +96,7 @@ public:
 
     // What the key table decides for the event now, without acting on it.
     FullscreenKeyDecision keyDecision(const FullscreenKeyEvent& event) const;
-    // Returns whether the event was swallowed. A held arrow's repeats page
-    // only once the previous page's first picture is on screen (or it has
-    // waited a second): repeats never queue pages.
+    // Returns whether the event was swallowed.
     bool handleKey(const FullscreenKeyEvent& event);
     void perform(FullscreenAction action);
 

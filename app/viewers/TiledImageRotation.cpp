@@ -34,8 +34,10 @@ void rotateTiledDocument(const platform::URL& url, bool counterclockwise,
                                     : ImageRotationService::shared().rotate(url, counterclockwise);
             const std::string name = url.lastPathComponent();
             if (turned) {
-                std::printf("Image rotated %s: %s\n",
-                            counterclockwise ? "counter-clockwise" : "clockwise", name.c_str());
+                std::printf("%s%s\n",
+                            counterclockwise ? "Image rotated counter-clockwise: "
+                                             : "Image rotated clockwise: ",
+                            name.c_str());
                 std::fflush(stdout);
                 return;
             }

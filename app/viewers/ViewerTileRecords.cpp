@@ -66,7 +66,7 @@ std::vector<TileInfo> visibleTiles(const ImageDocument& document, double vw, dou
     const double visibleW = vw / sx;
     const double visibleH = vh / sy;
     const double minX = w / 2 - transform.translationX / sx - visibleW / 2;
-    const double minY = h / 2 + transform.translationY / sy - visibleH / 2;
+    const double minY = h / 2 - transform.translationY / sy - visibleH / 2;
     const double maxX = minX + visibleW;
     const double maxY = minY + visibleH;
     const auto range = [](double low, double high, std::int64_t extent) {

@@ -76,10 +76,10 @@ struct CachedTile {
 };
 
 struct ImageTransform {
-    float scale = 1;
-    double translationX = 0;  // view pixels; x right, y up
-    double translationY = 0;
-    float rotation = 0;
+    float scale = 1;          // view points per full-resolution pixel
+    double translationX = 0;  // the image's centre from the view's centre, in
+    double translationY = 0;  // view points, x right and y down
+    float rotation = 0;       // radians, clockwise on screen
 };
 
 // Level 0 at scale 1 or more, else ceil(-log2 s) capped at levelCount - 1.

@@ -141,30 +141,19 @@ TEST(FullscreenImageViewState, ArrowsWrapAroundTheListAndWarmTheNeighbours) {
     EXPECT_EQ(one.shown(), "only.jpg");
 }
 
-// A held arrow: its repeats while the page's first picture is not on screen
-// are dropped, so the viewer pages in step with what it shows and nothing is
-// left to page after the key is let go; a fresh press always pages.
-TEST(FullscreenImageViewState, HeldArrowsPageOnlyOnceThePictureIsShown) {
+// A held arrow pages at every repeat, whether or not the page's first
+// picture is on screen yet.
+TEST(FullscreenImageViewState, HeldArrowsPageAtEveryRepeat) {
     Viewer viewer({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
     viewer.select(0);
     const FullscreenKeyEvent repeat{K::right, true, false, false, false, true};
     EXPECT_TRUE(viewer.press({K::right}));
     EXPECT_EQ(viewer.shown(), "b.jpg");
-    for (int i = 0; i < 3; ++i) {  // 25 repeats a second, the picture not there yet
+    for (const char* next : {"c.jpg", "d.jpg", "e.jpg"}) {  // 25 repeats a second
         viewer.time.advanceAndRun(0.04);
         EXPECT_TRUE(viewer.press(repeat));
+        EXPECT_EQ(viewer.shown(), next);
     }
-    EXPECT_EQ(viewer.shown(), "b.jpg");
-    viewer.state->navigationStartTime.reset();  // the first picture is shown
-    EXPECT_TRUE(viewer.press(repeat));
-    EXPECT_EQ(viewer.shown(), "c.jpg");
-    viewer.press({K::right, false});  // let go
-    EXPECT_EQ(viewer.shown(), "c.jpg");
-    EXPECT_TRUE(viewer.press({K::right}));
-    EXPECT_EQ(viewer.shown(), "d.jpg");
-    viewer.time.advanceAndRun(1.0);  // a picture that never comes holds repeats a second
-    EXPECT_TRUE(viewer.press(repeat));
-    EXPECT_EQ(viewer.shown(), "e.jpg");
 }
 
 TEST(FullscreenImageViewState, ZoomMaskAndCloseKeysPostTheirCommands) {

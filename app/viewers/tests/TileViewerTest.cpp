@@ -115,9 +115,13 @@ TEST(TileRecords, VisibleTilesOfACoarserLevelAreTheOnesOnScreen) {
     // (the range's far edge rounds up a column, as on level 0).
     const auto panned = visibleTiles(doc, 512, 512, {0.5f, 700, 0, 0});
     EXPECT_EQ(columns(panned), (std::set<std::int64_t>{0, 1}));
+    // Panned down by 700 points (translation y runs down): the top rows.
     const auto pannedDown = visibleTiles(doc, 512, 512, {0.5f, 0, 700, 0});
     ASSERT_FALSE(pannedDown.empty());
-    EXPECT_EQ(pannedDown.back().key.y, 3);
+    for (const auto& tile : pannedDown) EXPECT_LE(tile.key.y, 1);
+    const auto pannedUp = visibleTiles(doc, 512, 512, {0.5f, 0, -700, 0});
+    ASSERT_FALSE(pannedUp.empty());
+    EXPECT_EQ(pannedUp.back().key.y, 3);
 }
 
 TEST(TileRecords, PyramidHalvesBySizeFromTheWidth) {

@@ -5,11 +5,10 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/cache/CacheNotifications.hpp"
@@ -18,61 +17,54 @@
 
 namespace quillmarsh {
 
-BitmapImage tileTextureOverBlack(const BitmapImage& rgba) {
+BitmapImage tileTexture(const BitmapImage& rgba) {
     if (rgba.isEmpty()) return rgba;
-    // Premultiplied as QPainter blends, then opaque: the colour over black.
     const QImage premultiplied = QImage(rgba.pixels->data(), rgba.width, rgba.height,
                                         rgba.width * 4, QImage::Format_RGBA8888)
                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rgba.width) * rgba.height * 4);
-    for (int y = 0; y < rgba.height; ++y) {
-        const auto* from = reinterpret_cast<const std::uint32_t*>(premultiplied.constScanLine(y));
-        auto* to = reinterpret_cast<std::uint32_t*>(bytes.data()) +
-                   static_cast<std::size_t>(y) * rgba.width;
-        for (int x = 0; x < rgba.width; ++x) to[x] = from[x] | 0xff000000u;
-    }
+    for (int y = 0; y < rgba.height; ++y)
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * rgba.width * 4,
+                    premultiplied.constScanLine(y), static_cast<std::size_t>(rgba.width) * 4);
     return {rgba.width, rgba.height,
             std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
 }
 
 QImage tileImage(const BitmapImage& texture) {
     return QImage(texture.pixels->data(), texture.width, texture.height, texture.width * 4,
-                  QImage::Format_RGB32);
+                  QImage::Format_ARGB32_Premultiplied);
 }
 
 TiledImageView::TiledImageView(ImageDocument document, std::shared_ptr<TileCache> cache,
                                QWidget* parent, std::shared_ptr<TileLoader> loader)
-    : QWidget(parent), cache_(std::move(cache)) {
+    : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    installManager(std::move(document), std::move(loader));
+    renderer_ =
+        std::make_unique<TiledRenderer>(std::move(document), std::move(cache), std::move(loader));
+    installRenderer();
     std::weak_ptr<int> weak = alive_;
     invalidationObserver_ = platform::NotificationCenter::defaultCenter().observe<CacheInvalidated>(
         [this, weak](const CacheInvalidated& e) {
-            if (e.imageURL != manager_->imageDocument().url) return;
-            std::fputs("🔄 MetalRenderer: Image was modified, invalidating pyramid cache\n", stdout);
-            manager_->tileLoader()->clearCache(manager_->imageDocument().id);
-            platform::DispatchQueue::main().async([this, weak] {
-                if (weak.lock()) reloadDocument();
+            platform::DispatchQueue::main().async([this, weak, url = e.imageURL] {
+                if (weak.lock() && url == renderer_->tileManager().imageDocument().url)
+                    reloadDocument();
             });
         });
 }
 
-void TiledImageView::installManager(ImageDocument document, std::shared_ptr<TileLoader> loader) {
-    if (manager_) manager_->onTileLoaded = nullptr;
-    manager_ = TileManager::create(std::move(document), cache_, std::move(loader));
-    manager_->makeTexture = tileTextureOverBlack;
+void TiledImageView::installRenderer() {
+    renderer_->tileManager().makeTexture = tileTexture;
     std::weak_ptr<int> weak = alive_;
-    manager_->onTileLoaded = [this, weak] {
+    renderer_->setOnTileLoaded([this, weak] {
         platform::DispatchQueue::main().async([this, weak] {
             if (weak.lock()) update();
         });
-    };
-    manager_->tileLoader()->pregeneratePyramid(manager_->imageDocument());
+    });
 }
 
 void TiledImageView::reloadDocument() {
-    const ImageDocument old = manager_->imageDocument();
+    const ImageDocument old = renderer_->tileManager().imageDocument();
     std::error_code error;
     const auto written = std::filesystem::last_write_time(old.url.path(), error);
     if (!error && onFileModificationDate) {
@@ -81,97 +73,52 @@ void TiledImageView::reloadDocument() {
             std::chrono::duration_cast<std::chrono::duration<double>>(since).count()));
     }
     // A turned file has other level sizes: it is opened anew.
-    auto loader = manager_->tileLoader();
+    auto loader = renderer_->tileManager().tileLoader();
     loader->clearCache(old.id);
-    cache_ = std::make_shared<TileCache>();
-    installManager(TileLoader::openDocument(old.url).value_or(old), std::move(loader));
-    transform_ = {};
-    fitted_ = false;
-    fit();
-    transformChanged();
+    renderer_.reset();
+    renderer_ = std::make_unique<TiledRenderer>(TileLoader::openDocument(old.url).value_or(old),
+                                                std::make_shared<TileCache>(), std::move(loader));
+    installRenderer();
+    // A view not shown yet gets its viewport from its first resize.
+    if (isVisible()) updateViewport();
 }
 
 TiledImageView::~TiledImageView() {
     invalidationObserver_.cancel();
-    manager_->onTileLoaded = nullptr;
     alive_.reset();
 }
 
-void TiledImageView::transformChanged() {
-    manager_->updateViewport(width(), height(), transform_);
+void TiledImageView::updateViewport() {
+    renderer_->updateViewportSize(width(), height(), devicePixelRatioF());
     update();
-}
-
-void TiledImageView::fit() {
-    const auto& levels = manager_->imageDocument().pyramidLevels;
-    if (fitted_ || width() <= 0 || height() <= 0 || levels.empty()) return;
-    const float w = static_cast<float>(levels.front().width);
-    const float h = static_cast<float>(levels.front().height);
-    transform_.scale =
-        std::min(static_cast<float>(width()) / w, static_cast<float>(height()) / h) * 0.95f;
-    fitted_ = true;
 }
 
 void TiledImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fit();
-    transformChanged();
+    updateViewport();
 }
 
 void TiledImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    drawnTiles_ = missingTiles_ = 0;
-    const auto& document = manager_->imageDocument();
-    if (document.pyramidLevels.empty()) return;
-    const double fullW = static_cast<double>(document.pyramidLevels.front().width);
-    const double fullH = static_cast<double>(document.pyramidLevels.front().height);
-    const double s = transform_.scale;
+    painter.fillRect(rect(), QColor::fromRgbF(TiledRenderer::clearGrey, TiledRenderer::clearGrey,
+                                              TiledRenderer::clearGrey));
+    const auto tiles = renderer_->frame();
+    drawnTiles_ = static_cast<int>(tiles.size());
+    missingTiles_ = renderer_->missingTiles();
+    const TiledScreenMap m = renderer_->screenMap();
+    painter.setTransform(QTransform(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const auto& tile : manager_->visibleTiles()) {
-        const PyramidLevel* level = document.level(tile.key.level);
-        const auto texture = level ? cache_->textureForDrawing(tile.key) : std::nullopt;
-        if (!texture) {
-            ++missingTiles_;
-            continue;
-        }
-        // Level pixels to full-resolution pixels, then to the view (y up translation).
-        const double fx = fullW / static_cast<double>(level->width);
-        const double fy = fullH / static_cast<double>(level->height);
-        const QRectF target(
-            width() / 2.0 + transform_.translationX + (tile.rect.x * fx - fullW / 2) * s,
-            height() / 2.0 - transform_.translationY + (tile.rect.y * fy - fullH / 2) * s,
-            tile.rect.width * fx * s, tile.rect.height * fy * s);
-        painter.drawImage(target, tileImage(*texture));
-        ++drawnTiles_;
-    }
-    if (missingTiles_ > 0) manager_->loadVisibleTiles();
-}
-
-void TiledImageView::zoomBy(double factor, QPointF anchor) {
-    if (!std::isfinite(factor) || factor <= 0) return;
-    const float next =
-        std::clamp(static_cast<float>(transform_.scale * factor), minimumScale, maximumScale);
-    const double r = next / transform_.scale;
-    // Keep the image point under the anchor: translation is y up from the centre.
-    const double ax = anchor.x() - width() / 2.0;
-    const double ay = height() / 2.0 - anchor.y();
-    transform_.translationX = ax + (transform_.translationX - ax) * r;
-    transform_.translationY = ay + (transform_.translationY - ay) * r;
-    transform_.scale = next;
-    transformChanged();
-}
-
-void TiledImageView::wheelEvent(QWheelEvent* event) {
-    const double dy = event->angleDelta().y() / 120.0;
-    if (dy != 0) zoomBy(std::pow(1.1, dy), event->position());
+    for (const auto& tile : tiles)
+        painter.drawImage(QRectF(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height),
+                          tileImage(tile.texture));
 }
 
 bool TiledImageView::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            zoomBy(1 + gesture->value(), gesture->position());
+            renderer_->magnify(gesture->value());
+            update();
             return true;
         }
     }
@@ -179,24 +126,16 @@ bool TiledImageView::event(QEvent* event) {
 }
 
 void TiledImageView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragLast_ = event->position();
+    dragging_ = event->button() == Qt::LeftButton;
+    if (dragging_) dragLast_ = event->position();
 }
 
 void TiledImageView::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return;
     const QPointF delta = event->position() - dragLast_;
     dragLast_ = event->position();
-    transform_.translationX += delta.x();
-    transform_.translationY -= delta.y();
-    transformChanged();
-}
-
-void TiledImageView::rotateClockwise() {
-    rotateTiledDocument(manager_->imageDocument().url, false, alive_, hooksWithAlert());
-}
-
-void TiledImageView::rotateCounterClockwise() {
-    rotateTiledDocument(manager_->imageDocument().url, true, alive_, hooksWithAlert());
+    renderer_->panBy(delta.x(), delta.y());
+    update();
 }
 
 TiledRotationHooks TiledImageView::hooksWithAlert() {
@@ -215,16 +154,29 @@ TiledRotationHooks TiledImageView::hooksWithAlert() {
 }
 
 void TiledImageView::keyPressEvent(QKeyEvent* event) {
-    if (event->modifiers().testFlag(Qt::ControlModifier)) {
-        const QPointF centre(width() / 2.0, height() / 2.0);
-        if (event->key() == Qt::Key_Equal || event->key() == Qt::Key_Plus)
-            return zoomBy(1.5, centre);
-        if (event->key() == Qt::Key_Minus) return zoomBy(1 / 1.5, centre);
-        if (event->key() == Qt::Key_BracketRight) return rotateClockwise();
-        if (event->key() == Qt::Key_BracketLeft) return rotateCounterClockwise();
-    }
-    // Other keys go nowhere else.
+    // Ctrl stands for Command; other modifiers are not examined.
     event->accept();
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) return;
+    switch (event->key()) {
+        case Qt::Key_Equal:
+        case Qt::Key_Plus:
+            renderer_->zoomIn();
+            return update();
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore:
+            renderer_->zoomOut();
+            return update();
+        case Qt::Key_BracketRight:
+        case Qt::Key_BraceRight:
+            renderer_->rotationHooks = hooksWithAlert();
+            return renderer_->rotateClockwise();
+        case Qt::Key_BracketLeft:
+        case Qt::Key_BraceLeft:
+            renderer_->rotationHooks = hooksWithAlert();
+            return renderer_->rotateCounterClockwise();
+        default:
+            return;
+    }
 }
 
 }  // namespace quillmarsh

@@ -1,12 +1,11 @@
-// A very large image drawn from its tile pyramid: each paint draws the cached
-// tiles of the level that suits the zoom (nothing where a tile is missing) and
-// then asks for the missing ones; an arriving tile repaints. Fits the image
-// at 95 % on the first size; the wheel and pinches zoom (0.1 to 100) about the
-// pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5, Ctrl+] and Ctrl+[ turn
-// the file itself a quarter turn (a failure shows a warning); other keys go
-// no further. A changed file ("CacheInvalidated") drops its decoded levels
-// and is shown again, opened anew and fitted, from a fresh tile cache. Draws
-// on demand only. Main thread.
+// A very large image drawn from its tile pyramid by a TiledRenderer: each
+// paint clears to the renderer's grey and draws the cached tiles of the frame
+// (nothing where a tile is missing); an arriving tile repaints. A pinch zooms,
+// a primary-button drag pans, Ctrl+= and Ctrl+- zoom by 1.5, Ctrl+] and Ctrl+[
+// turn the file itself a quarter turn (a failure shows a warning); other keys
+// go no further. A changed file ("CacheInvalidated") is shown again, opened
+// anew and fitted, from a fresh tile cache and renderer. Draws on demand
+// only. Main thread.
 #pragma once
 
 #include <QImage>
@@ -14,65 +13,54 @@
 #include <functional>
 #include <memory>
 
-#include "app/viewers/TileManager.hpp"
-#include "app/viewers/TiledImageRotation.hpp"
+#include "app/viewers/TiledRenderer.hpp"
 #include "platform/Date.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
 
-// A tile's texture: its RGBA pixels laid over black as 0xffRRGGBB words, so
-// that it draws as a plain copy and shows as the RGBA tile drawn over black.
-BitmapImage tileTextureOverBlack(const BitmapImage& rgba);
+// A tile's texture: its RGBA pixels premultiplied as QPainter blends them.
+BitmapImage tileTexture(const BitmapImage& rgba);
 // Such a texture as an image for QPainter, sharing its pixels.
 QImage tileImage(const BitmapImage& texture);
 
 class TiledImageView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr float minimumScale = 0.1f;
-    static constexpr float maximumScale = 100.0f;
-
     TiledImageView(ImageDocument document, std::shared_ptr<TileCache> cache,
                    QWidget* parent = nullptr, std::shared_ptr<TileLoader> loader = nullptr);
     ~TiledImageView() override;
 
-    const ImageTransform& imageTransform() const { return transform_; }
-    // Multiplies the scale about a view point (Qt coordinates).
-    void zoomBy(double factor, QPointF anchor);
-    TileManager& tileManager() const { return *manager_; }
-    const std::shared_ptr<TileCache>& tileCache() const { return cache_; }
+    const ImageTransform& imageTransform() const { return renderer_->transform(); }
+    TiledRenderer& renderer() const { return *renderer_; }
+    TileManager& tileManager() const { return renderer_->tileManager(); }
+    const std::shared_ptr<TileCache>& tileCache() const { return renderer_->tileCache(); }
     // Told the file's modification date at each reload.
     std::function<void(platform::Date)> onFileModificationDate;
-    // Opens the file again into a fresh tile cache and fits it.
+    // Opens the file again into a fresh tile cache and renderer, fitted.
     void reloadDocument();
     // Tiles drawn by the last paint, and those it found missing.
     int drawnTiles() const { return drawnTiles_; }
     int missingTiles() const { return missingTiles_; }
-    // The rotation service and the warning; an empty alert shows a message box.
+    // The rotation service and the warning; an empty alert shows a message
+    // box. Set before the renderer turns a file.
     TiledRotationHooks rotationHooks;
-    void rotateClockwise();
-    void rotateCounterClockwise();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
-    void transformChanged();
-    void installManager(ImageDocument document, std::shared_ptr<TileLoader> loader);
-    void fit();
+    void installRenderer();
+    void updateViewport();
     TiledRotationHooks hooksWithAlert();
 
-    std::shared_ptr<TileCache> cache_;
-    std::shared_ptr<TileManager> manager_;
-    ImageTransform transform_;
-    bool fitted_ = false;
+    std::unique_ptr<TiledRenderer> renderer_;
+    bool dragging_ = false;
     QPointF dragLast_;
     int drawnTiles_ = 0;
     int missingTiles_ = 0;

@@ -53,8 +53,9 @@ TEST(TiledImageView, FitsTheImageDrawsItsTilesAndZoomsIntoFinerLevels) {
         fs::create_directories(fs::path(QM_BINARY_DIR) / "screenshots");
         shot.save(QString::fromStdString(
             (fs::path(QM_BINARY_DIR) / "screenshots" / "tiled-view.png").string()));
-        // The fitted image leaves black margins above and below; the corner square is dark.
-        EXPECT_EQ(QColor(shot.pixel(400, 5)), QColor(Qt::black));
+        // The fitted image leaves margins of the clear grey above and below; the
+        // corner square is dark.
+        EXPECT_EQ(QColor(shot.pixel(400, 5)), QColor(38, 38, 38));
         EXPECT_LT(QColor(shot.pixel(45, 60)).red(), 90);
         const std::int64_t coarse = view.tileManager().visibleTiles().front().key.level;
 
@@ -105,8 +106,12 @@ TEST(TiledImageView, CtrlBracketsTurnTheFileAndAFailureWarns) {
         time.runUntilIdle();
     };
     const float scale = view.imageTransform().scale;
+    ::testing::internal::CaptureStdout();
     press(Qt::Key_BracketRight, Qt::ControlModifier);
     press(Qt::Key_BracketLeft, Qt::ControlModifier);
+    const std::string turned = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(turned.find("Image rotated clockwise: turn.jpg\n"), std::string::npos) << turned;
+    EXPECT_NE(turned.find("Image rotated counter-clockwise: turn.jpg\n"), std::string::npos);
     QKeyEvent plain(QEvent::KeyPress, Qt::Key_BracketRight, Qt::NoModifier);
     plain.ignore();
     QApplication::sendEvent(&view, &plain);
@@ -117,7 +122,13 @@ TEST(TiledImageView, CtrlBracketsTurnTheFileAndAFailureWarns) {
     EXPECT_EQ(view.imageTransform().scale, scale) << "the view's own transform is not turned";
 
     fail = true;
+    ::testing::internal::CaptureStdout();
     press(Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find(
+                  "Error rotating image: " +
+                  rotationErrorDescription(ImageRotationService::RotationError::unsupportedFormat) +
+                  "\n"),
+              std::string::npos);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].first, "Rotation Failed");
     EXPECT_EQ(alerts[0].second,
@@ -184,7 +195,7 @@ TEST(TiledImageView, AChangedFileIsOpenedAnewIntoAFreshTileCacheAndFitted) {
     EXPECT_LT(QColor(shot.pixel(200, 200)).red(), 100) << "the new pixels, not the old tiles";
 }
 
-TEST(TiledImageView, TileTexturesDrawAsTheirRGBATilesOverBlack) {
+TEST(TiledImageView, TileTexturesDrawAsTheirRGBATilesOverTheClearGrey) {
     platform::qt::ensureTestApplication();
     // Colours with alpha 0, 1, 128, 254 and 255, edge tiles and full ones.
     for (const auto& [w, h] : {std::pair{256, 256}, std::pair{88, 44}}) {
@@ -198,7 +209,7 @@ TEST(TiledImageView, TileTexturesDrawAsTheirRGBATilesOverBlack) {
             bytes[i + 3] = alphas[n % 7];
         }
         const BitmapImage rgba{w, h, std::make_shared<const std::vector<std::uint8_t>>(bytes)};
-        const BitmapImage texture = tileTextureOverBlack(rgba);
+        const BitmapImage texture = tileTexture(rgba);
         ASSERT_EQ(texture.width, w);
         ASSERT_EQ(texture.pixels->size(), bytes.size());
         const QImage source(rgba.pixels->data(), w, h, w * 4, QImage::Format_RGBA8888);
@@ -210,7 +221,7 @@ TEST(TiledImageView, TileTexturesDrawAsTheirRGBATilesOverBlack) {
             const auto draw = [&](const QImage& image) {
                 QImage frame(400, 400, QImage::Format_RGB32);
                 QPainter painter(&frame);
-                painter.fillRect(frame.rect(), Qt::black);
+                painter.fillRect(frame.rect(), QColor::fromRgbF(0.15, 0.15, 0.15));
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
                 painter.drawImage(target, image);
                 return frame;
