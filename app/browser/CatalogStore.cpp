@@ -152,12 +152,7 @@ void CatalogStore::open() {
         db_ = std::move(*opened);
         return;
     }
-    const auto& error = opened.error();
-    if (error.kind != platform::SQLiteDatabase::Error::Kind::sql || error.isDamage())
-        log_("⚠️ CatalogStore: cannot open " + logValue(file_.string()));
-    else
-        log_(fmt::format("⚠️ CatalogStore: cannot open {}: {}", logValue(file_.string()),
-                         error.message));
+    log_("⚠️ CatalogStore: cannot open " + logValue(file_.string()));
 }
 
 bool CatalogStore::checkpoint() {

@@ -41,6 +41,9 @@ GridGrouping storedGridGrouping(const platform::UserDefaults& defaults);
 GridGrouping storedGridGrouping();  // from UserDefaults::standard()
 void storeGridGrouping(GridGrouping grouping, platform::UserDefaults& defaults);
 
+// The grouping menu's symbol, one of the program's symbols.
+inline constexpr std::string_view gridGroupSymbol = "rectangle.3.group";
+
 // What the grouping menu shows for the current choice: the localized help
 // text ("Group the grid into sections — " and the title), whether its symbol
 // takes the accent colour (any grouping but none) rather than the secondary

@@ -158,7 +158,7 @@ TEST_F(CatalogStoreTest, NewerLayoutIsLeftUntouchedAndTheStoreRunsWithoutConnect
     store.reset();
     EXPECT_EQ(platform::FileSystem::readFile(file_).value(), before);
     ASSERT_EQ(lines().size(), 1u);
-    EXPECT_TRUE(lines()[0].starts_with("⚠️ CatalogStore: cannot open " + file_.string()));
+    EXPECT_EQ(lines()[0], "⚠️ CatalogStore: cannot open " + file_.string());
 }
 
 TEST_F(CatalogStoreTest, StoreThatCannotOpenAnswersEmpty) {

@@ -6,8 +6,9 @@
 #include <QFont>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
 #include <QPixmap>
+
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -15,27 +16,6 @@ namespace {
 
 constexpr int symbolSize = 16;               // logical pixels
 constexpr qreal captionScale = 10.0 / 13.0;  // caption text against body text
-
-// Three rounded rectangles held together: one tall on the left, two stacked
-// on the right, inside a dashed outline.
-QIcon groupSymbol(const QColor& color, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(symbolSize, symbolSize) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen outline(color, 1.0, Qt::DotLine);
-    painter.setPen(outline);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, symbolSize - 1.0, symbolSize - 1.0), 3, 3);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawRoundedRect(QRectF(3, 3, 4, 10), 1.2, 1.2);
-    painter.drawRoundedRect(QRectF(9, 3, 4, 4.5), 1.2, 1.2);
-    painter.drawRoundedRect(QRectF(9, 8.5, 4, 4.5), 1.2, 1.2);
-    painter.end();
-    return QIcon(pixmap);
-}
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
@@ -94,7 +74,8 @@ void GridGroupMenu::changeEvent(QEvent* event) {
 void GridGroupMenu::refresh() {
     const auto appearance = gridGroupMenuAppearance(grouping_);
     setToolTip(qt(appearance.helpText));
-    setIcon(groupSymbol(symbolColor(), devicePixelRatioF()));
+    setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        gridGroupSymbol, symbolSize, symbolColor(), devicePixelRatioF()))));
     for (QAction* action : entries_->actions())
         action->setChecked(action->data().toInt() == static_cast<int>(grouping_));
 

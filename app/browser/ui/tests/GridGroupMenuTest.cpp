@@ -10,6 +10,7 @@
 #include "app/browser/ui/GridGroupMenu.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -46,6 +47,23 @@ TEST_F(GridGroupMenuTest, ShowsTheGroupingInHelpTextAndSymbolTint) {
     EXPECT_EQ(menu.symbolColor(), menu.palette().color(QPalette::Highlight));
     EXPECT_NE(menu.symbolColor(), menu.palette().color(QPalette::PlaceholderText));
     EXPECT_TRUE(iconHasColour(menu.icon(), menu.palette().color(QPalette::Highlight)));
+}
+
+// The symbol is the program's drawing named "rectangle.3.group", in the ink of the grouping.
+TEST_F(GridGroupMenuTest, SymbolIsTheNamedGroupSymbol) {
+    ASSERT_TRUE(platform::qt::hasSymbol("rectangle.3.group"));
+    GridGroupMenu menu;
+    for (const auto grouping : {GridGrouping::none, GridGrouping::edited}) {
+        menu.setGrouping(grouping);
+        const QImage expected =
+            platform::qt::symbolImage("rectangle.3.group", 16, menu.symbolColor(), 1)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage shown = menu.icon()
+                                 .pixmap(QSize(16, 16), 1.0)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 TEST_F(GridGroupMenuTest, EntriesFollowTheTableAndChoosingOneReportsIt) {
