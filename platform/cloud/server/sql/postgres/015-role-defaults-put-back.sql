@@ -26,13 +26,21 @@ CREATE OR REPLACE FUNCTION limit_role(role_name TEXT, sessions INTEGER) RETURNS 
                          WHERE r.rolname = role_name AND d.datname = current_database()) THEN
       RETURN;
     END IF;
-    EXECUTE format('ALTER ROLE %I RESET ALL', role_name);
-    EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET ALL', role_name, current_database());
-    EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', role_name, sessions);
-    FOREACH setting IN ARRAY wanted LOOP
-      EXECUTE format('ALTER ROLE %I SET %I = %L', role_name, split_part(setting, '=', 1),
-                     split_part(setting, '=', 2));
-    END LOOP;
+    -- A reader's role serves every database of the server, so a run in
+    -- another database may be giving it the same limits at this moment.
+    BEGIN
+      EXECUTE format('ALTER ROLE %I RESET ALL', role_name);
+      EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET ALL', role_name, current_database());
+      EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', role_name, sessions);
+      FOREACH setting IN ARRAY wanted LOOP
+        EXECUTE format('ALTER ROLE %I SET %I = %L', role_name, split_part(setting, '=', 1),
+                       split_part(setting, '=', 2));
+      END LOOP;
+    EXCEPTION WHEN internal_error THEN
+      IF SQLERRM <> 'tuple concurrently updated' THEN
+        RAISE;
+      END IF;
+    END;
   END
   $$;
 REVOKE ALL ON FUNCTION limit_role(TEXT, INTEGER) FROM PUBLIC;
