@@ -1,5 +1,6 @@
 #include "platform/cloud/testing/BackendFixture.hpp"
 
+#include <fmt/format.h>
 #include <libpq-fe.h>
 
 #include <cstdlib>
@@ -33,6 +34,51 @@ Result<void> administer(const std::string& conninfo, const std::vector<std::stri
         PQclear(r);
         if (!outcome) break;
     }
+    PQfinish(conn);
+    return outcome;
+}
+
+// Writes `count` live records "<target>-<i>" into `zone` as the store's
+// putRecord would (their numbers taken from the zone, the queryable
+// reference indexed and the reference kept), in one statement.
+Result<void> bulkSeed(const std::string& conninfo, std::int64_t zone, std::int64_t creator,
+                      const std::string& type, const std::string& field, const std::string& target,
+                      std::int64_t count, const std::string& fields, double now) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        PQfinish(conn);
+        return fail(CloudErrorCode::networkUnavailable, "Cannot reach the PostgreSQL test server");
+    }
+    const std::string values[] = {std::to_string(zone),
+                                  std::to_string(count),
+                                  target,
+                                  type,
+                                  fields,
+                                  std::to_string(fields.size()),
+                                  fmt::format("{}", now),
+                                  std::to_string(creator),
+                                  field,
+                                  "r:" + target};
+    const char* params[std::size(values)];
+    for (std::size_t i = 0; i < std::size(values); ++i) params[i] = values[i].c_str();
+    PGresult* r = PQexecParams(
+        conn,
+        "WITH taken AS (UPDATE ck.zones SET change_seq = change_seq + $2::bigint "
+        "  WHERE zone_pk = $1::bigint RETURNING change_seq - $2::bigint AS base), "
+        "made AS (INSERT INTO ck.records (zone_pk, record_name, record_type, seq, change_tag, "
+        "  deleted, fields, field_bytes, created_at, created_by, modified_at, modified_by) "
+        "  SELECT $1::bigint, $3 || '-' || (i - 1), $4, base + i, 'seed-' || (base + i), 0, $5, "
+        "  $6::bigint, $7::float8, $8::bigint, $7::float8, $8::bigint "
+        "  FROM taken, generate_series(1, $2::bigint) AS i RETURNING record_name), "
+        "indexed AS (INSERT INTO ck.record_index (zone_pk, record_type, field, value, "
+        "  record_name) SELECT $1::bigint, $4, $9, $10, record_name FROM made) "
+        "INSERT INTO ck.record_refs (zone_pk, record_name, target_name) "
+        "  SELECT $1::bigint, record_name, $3 FROM made",
+        static_cast<int>(std::size(values)), nullptr, params, nullptr, nullptr, 0);
+    Result<void> outcome;
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        outcome = fail(CloudErrorCode::internalError, PQresultErrorMessage(r));
+    PQclear(r);
     PQfinish(conn);
     return outcome;
 }
@@ -173,7 +219,11 @@ std::shared_ptr<Container> BackendFixture::container(
             auto info = conninfo(user);
             if (!info) return nullptr;
             auto opened = server::PgStore::open(*info);
-            if (!opened) return nullptr;
+            if (!opened) {
+                fmt::print(stderr, "{} cannot open the store: {}\n", user,
+                           opened.error().description);
+                return nullptr;
+            }
             userStore = *opened;
         }
         config.store = userStore;
@@ -193,7 +243,10 @@ std::optional<std::string> BackendFixture::conninfo(const std::string& user) {
     auto it = logins_.find(recordName);
     if (it == logins_.end()) {
         auto role = static_cast<server::PgStore&>(*store_).createLoginRole(recordName);
-        if (!role) return std::nullopt;
+        if (!role) {
+            fmt::print(stderr, "No sign-in role for {}: {}\n", user, role.error().description);
+            return std::nullopt;
+        }
         it = logins_.emplace(recordName, *role).first;
     }
     return adminConninfo_ + " dbname=" + database_ + " user=" + it->second.role +
@@ -242,6 +295,13 @@ Result<void> BackendFixture::seedPublicReferrers(const std::string& user, Enviro
     auto encoded = server::encodeFields(fields);
     if (!encoded) return std::unexpected(encoded.error());
     const double now = clock_->now().secondsSinceReferenceDate;
+    if (auto admin = adminConninfo()) {
+        // On PostgreSQL in one statement: row by row, its seventy thousand
+        // round trips take minutes on a loaded machine.
+        if (auto r = (*t)->commit(); !r) return r;
+        return bulkSeed(*admin, (*zone)->zonePK, (*creator)->userID, type, field, target, count,
+                        *encoded, now);
+    }
     const std::vector<server::IndexEntry> index{{field, "r:" + target}};
     for (std::int64_t i = 0; i < count; ++i) {
         auto seq = (*t)->nextSeq((*zone)->zonePK);
