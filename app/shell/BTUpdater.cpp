@@ -12,15 +12,16 @@ BTUpdater& BTUpdater::shared() {
     return platform::SharedInstance<BTUpdater>::get();
 }
 
-std::string BTUpdater::systemPackagesMessage() {
+std::string BTUpdater::noUpdaterMessage() {
     return platform::L10n::text(
-        "updater.systemPackages",
-        "Quillmarsh is updated with your system's packages. Use your system's software "
-        "updates or package manager to check for a newer version.");
+        "updater.builtFromSource",
+        "This copy of Quillmarsh was built from its source code, and nothing updates it "
+        "for you. To get a newer version, take the newer source code and build it again "
+        "(scripts/run in its folder).");
 }
 
 void BTUpdater::checkForUpdates(const void* /*sender*/) {
-    const std::string message = systemPackagesMessage();
+    const std::string message = noUpdaterMessage();
     logLine("updates: " + message);
     if (presenter_)
         presenter_(platform::L10n::text("updater.checkTitle", "Check for Updates"), message);

@@ -1,6 +1,7 @@
-// The software-update controller behind "Check for Updates…". On this system the
-// program is updated with the system's packages, so nothing is checked,
-// downloaded or installed here: the command tells the user so. Main thread.
+// The software-update controller behind "Check for Updates…". The program is
+// built from its source code and no package of it exists, so nothing is
+// checked, downloaded or installed here: the command tells the user so and how
+// a newer version is had. Main thread.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ public:
     // The action of the "Check for Updates…" items; the sender is not used.
     void checkForUpdates(const void* sender = nullptr);
     // The message of the command.
-    static std::string systemPackagesMessage();
+    static std::string noUpdaterMessage();
 
     // Without a presenter the message goes to the session log only.
     void setPresenter(Presenter presenter);
