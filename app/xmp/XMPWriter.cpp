@@ -233,10 +233,8 @@ public:
     // while the file is still the one read.
     XMPWriterResult<void> store(std::string_view text) {
         changed_ = false;
-        platform::WriteOptions options{.newFileMode = platform::FileSystem::umasked(0666),
-                                       .requireUnchanged = readDone_,
-                                       .expected = read_,
-                                       .durable = true};
+        platform::WriteOptions options{
+            .requireUnchanged = readDone_, .expected = read_, .durable = true};
         auto written = platform::FileSystem::writeAtomically(target_, text, options);
         if (!written) {
             changed_ = written.error().kind == platform::FileError::Kind::changed;
