@@ -75,16 +75,7 @@ void drainStandardErrorAfterCrash() noexcept {
     for (;;) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);  // the pipe does not block
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const ssize_t written = ::write(to, buffer + at, std::size_t(n - at));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                errno = savedErrno;
-                return;
-            }
-            at += written;
-        }
+        if (n <= 0 || !writeAll(to, std::string_view(buffer, std::size_t(n)))) break;
     }
     errno = savedErrno;
 }
