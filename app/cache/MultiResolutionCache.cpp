@@ -82,7 +82,8 @@ CacheLevel levelForCell(double points, double scale) {
 }
 
 namespace {
-std::atomic<double> gridBackingScale = 1.0;
+// The scale assumed until the grid has pushed its screen's.
+std::atomic<double> gridBackingScale = 2.0;
 }
 
 void setGridBackingScale(double scale) {
@@ -90,7 +91,12 @@ void setGridBackingScale(double scale) {
 }
 
 CacheLevel gridThumbnailResolution() {
-    const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
+    const auto& defaults = platform::UserDefaults::standard();
+    const std::string key = CacheDefaults::thumbnailSize.key();
+    // A stored size of 0 or below reads as the default, as an absent one.
+    const double size = defaults.doubleForKey(key) > 0
+                            ? defaults.value(CacheDefaults::thumbnailSize)
+                            : CacheDefaults::thumbnailSize.defaultValue;
     return levelForCell(size, gridBackingScale.load());
 }
 

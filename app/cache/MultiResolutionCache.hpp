@@ -62,8 +62,9 @@ class FileMonitor;
 class SidecarUndoTransaction;
 
 // The level the grid draws: the "thumbnailSize" default as the grid reads it
-// (CacheDefaults::thumbnailSize) times the screen's backing scale, which the
-// grid pushes (1 until it does), through levelCovering as the grid itself.
+// (CacheDefaults::thumbnailSize; 280 when 0 or below) times the screen's
+// backing scale, which the grid pushes (2 until it does), through
+// levelCovering as the grid itself.
 CacheLevel gridThumbnailResolution();
 void setGridBackingScale(double scale);
 

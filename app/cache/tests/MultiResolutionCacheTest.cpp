@@ -20,33 +20,52 @@ using quillmarsh::CacheLevel;
 using quillmarsh::MultiResolutionCache;
 
 // The grid's level comes from the cell size as the grid reads it: clamped to
-// 50...1024 points, 280 for values that are no number. Sizes beyond the range
-// once asked for the large level, and texts or Booleans were read as numbers.
+// 50...1024 points, 280 for values that are no number or not positive, times
+// the backing scale, 2 until the grid pushes its screen's. Sizes beyond the
+// range once asked for the large level, texts or Booleans were read as
+// numbers, and a stored 0 once asked for the tiny level.
 TEST(MultiResolutionCacheLevel, GridLevelFollowsTheClampedCellSize) {
     auto& defaults = platform::UserDefaults::standard();
     const std::string key = CacheDefaults::thumbnailSize.key();
-    defaults.removeObject(key);
-    EXPECT_EQ(quillmarsh::gridThumbnailResolution(), CacheLevel::small);
     struct Case {
-        platform::Value stored;
+        std::optional<platform::Value> stored;
         CacheLevel expected;
     };
-    const Case cases[] = {
+    const auto check = [&](std::initializer_list<Case> cases) {
+        int row = 0;
+        for (const Case& c : cases) {
+            ++row;
+            if (c.stored) {
+                defaults.set(key, *c.stored);
+            } else {
+                defaults.removeObject(key);
+            }
+            EXPECT_EQ(quillmarsh::gridThumbnailResolution(), c.expected) << "row " << row;
+        }
+    };
+    // Before the grid has pushed a scale.
+    check({
+        {std::nullopt, CacheLevel::medium},
+        {platform::Value(0), CacheLevel::medium},
+        {platform::Value(-5), CacheLevel::medium},
+        {platform::Value(180), CacheLevel::small},
+        {platform::Value(128), CacheLevel::tiny},
+    });
+    quillmarsh::setGridBackingScale(1);
+    check({
+        {std::nullopt, CacheLevel::small},
+        {platform::Value(0.0), CacheLevel::small},
         {platform::Value(100), CacheLevel::tiny},
         {platform::Value(300.0), CacheLevel::small},
         {platform::Value(800), CacheLevel::medium},
         {platform::Value(1024), CacheLevel::medium},
         {platform::Value(1025), CacheLevel::medium},
         {platform::Value(5000), CacheLevel::medium},
-        {platform::Value(-5), CacheLevel::tiny},
+        {platform::Value(20), CacheLevel::tiny},
         {platform::Value(std::nan("")), CacheLevel::small},
         {platform::Value(true), CacheLevel::small},
         {platform::Value("600"), CacheLevel::small},
-    };
-    for (const Case& c : cases) {
-        defaults.set(key, c.stored);
-        EXPECT_EQ(quillmarsh::gridThumbnailResolution(), c.expected);
-    }
+    });
     defaults.removeObject(key);
 }
 
