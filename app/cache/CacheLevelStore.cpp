@@ -1,5 +1,6 @@
 #include "app/cache/CacheLevelStore.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -357,15 +358,13 @@ std::vector<CacheLevelStore::EntryInfo> CacheLevelStore::entryInfo(
 }
 
 bool CacheLevelStore::anyLevelFile(const platform::URL& imageURL, CacheLevel level) const {
+    const std::string size = std::to_string(pixelSize(level));
+    if (platform::FileSystem::exists(folder(imageURL) / (size + ".heic"))) return true;
     const auto entries = platform::FileSystem::listDirectory(folder(imageURL));
     if (!entries) return false;
-    const std::string size = std::to_string(pixelSize(level));
-    for (const auto& entry : *entries) {
-        if (!entry.name.starts_with(size) || !entry.name.ends_with(".heic")) continue;
-        const char next = entry.name[size.size()];
-        if (next == '.' || next == '_') return true;
-    }
-    return false;
+    return std::ranges::any_of(*entries, [&](const auto& entry) {
+        return entry.name.starts_with(size + "_x") && entry.name.ends_with(".heic");
+    });
 }
 
 std::size_t CacheLevelStore::entryCount() const {

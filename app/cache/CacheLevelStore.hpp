@@ -131,7 +131,7 @@ public:
     // Every level's file under `state`, largest last.
     std::vector<EntryInfo> entryInfo(const platform::URL& imageURL,
                                      const XMPTransformState& state) const;
-    // Any file of the level, of any develop state.
+    // A file of the level under its plain name or any developed ("_x") name.
     bool anyLevelFile(const platform::URL& imageURL, CacheLevel level) const;
     // The entries directly under the root.
     std::size_t entryCount() const;

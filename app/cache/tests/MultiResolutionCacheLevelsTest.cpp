@@ -1501,3 +1501,29 @@ TEST_F(MultiResolutionCacheLevelsTest, AListingWarmsTheFirstFourImagesOutsideThe
     EXPECT_EQ(ready, 4);
     EXPECT_EQ(cache->completedCount(), 0u) << "nothing went through the work queue";
 }
+
+// The coverage count asks whether a level was ever stored for the image under
+// its plain or a developed name; a document's page levels are not its level.
+TEST_F(MultiResolutionCacheLevelsTest, ALevelFileExistsUnderItsPlainOrDevelopedNameOnly) {
+    const URL url = photo("IMG_C.jpg", 600, 400);
+    auto cache = makeCache();
+    struct Case {
+        const char* stored;
+        bool exists;
+    };
+    for (const Case& c : {Case{nullptr, false},
+                          {"512.heic", true},
+                          {"512_x0a1b2c3d.heic", true},
+                          {"512_p2.heic", false},
+                          {"512_p1.heic", false},
+                          {"5120.heic", false},
+                          {"256.heic", false},
+                          {"512_x0a1b2c3d.json", false}}) {
+        fs::remove_all(folderOf(url));
+        if (c.stored) {
+            fs::create_directories(folderOf(url));
+            writeWhole(folderOf(url) / c.stored, "level");
+        }
+        EXPECT_EQ(cache->levelFileExists(url, R::small), c.exists) << (c.stored ? c.stored : "-");
+    }
+}
