@@ -12,6 +12,7 @@
 #include "app/cache/CacheStatScope.hpp"
 #include "app/cache/ImageCacheBusy.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/SharedInstance.hpp"
@@ -130,6 +131,10 @@ ThumbnailScheduler::ThumbnailScheduler(Collaborators collaborators)
     if (!c_.cacheBusy) c_.cacheBusy = imageCacheIsBusy;
     if (!c_.isPriorityImageQueued)
         c_.isPriorityImageQueued = [cache] { return cache()->isPriorityImageQueued(); };
+    if (!c_.isOpenInEditor)
+        c_.isOpenInEditor = [](const std::string& path) {
+            return cameraraw::RawEditorOpenFiles::isOpen(platform::URL::fileURL(path));
+        };
     if (!c_.isOnMissingVolume)
         c_.isOnMissingVolume = [](const platform::URL& folder) {
             const auto root = platform::Volumes::externalVolumeRoot(folder.path());
@@ -168,7 +173,7 @@ bool ThumbnailScheduler::isPriorityImageQueued() const {
 }
 
 bool ThumbnailScheduler::isOpenInEditor(const std::string& path) const {
-    return c_.isOpenInEditor && c_.isOpenInEditor(path);
+    return c_.isOpenInEditor(path);
 }
 
 std::string ThumbnailScheduler::workKey(const platform::URL& imageURL, Resolution level) {

@@ -84,8 +84,8 @@ public:
     };
 
     // What the scheduler asks of the cache and its neighbours. An absent entry
-    // uses the shared cache, governor and power state; an absent editor probe
-    // means no file is open in an editor.
+    // uses the shared cache, governor and power state, and the files open in
+    // RAW editors (cameraraw::RawEditorOpenFiles).
     struct Collaborators {
         std::function<bool(const platform::URL&)> isKnownUndecodable;
         // Served without work: the original may be shown, or the level is valid.

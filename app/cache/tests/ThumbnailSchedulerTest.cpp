@@ -10,6 +10,7 @@
 
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -56,7 +57,9 @@ struct SchedulerFixture {
         std::make_shared<BTBackgroundGovernor>(BTBackgroundGovernor::Probes{}, [](std::string) {});
     std::shared_ptr<ThumbnailScheduler> scheduler;
 
-    SchedulerFixture() {
+    // `editors`: which files are open in editors comes from `openInEditor`,
+    // else from the program's own register of open files.
+    explicit SchedulerFixture(bool fakeEditors = true) {
         ThumbnailScheduler::Collaborators c;
         c.isKnownUndecodable = [this](const platform::URL& u) {
             std::lock_guard g(lock);
@@ -80,7 +83,10 @@ struct SchedulerFixture {
         c.dropQueuedWork = [this](const std::string& path) { folderDrops.push_back(path); };
         c.cacheBusy = [this] { return cacheBusy; };
         c.isPriorityImageQueued = [this] { return priorityQueued; };
-        c.isOpenInEditor = [this](const std::string& path) { return openInEditor.contains(path); };
+        if (fakeEditors)
+            c.isOpenInEditor = [this](const std::string& path) {
+                return openInEditor.contains(path);
+            };
         c.isOnMissingVolume = [](const platform::URL&) { return false; };
         c.listPrewarmFiles = [this](const platform::URL& folder, int most) {
             auto files = folders[folder.path()];
@@ -336,6 +342,23 @@ TEST(ThumbnailSchedulerTest, ValidFolderIsCheckedInSlicesAndCompletesOnce) {
         std::count_if(f.lines.begin(), f.lines.end(),
                       [](const std::string& l) { return l.starts_with("✅ PRECACHE"); });
     EXPECT_EQ(completions, 1);
+}
+
+// A file open in a RAW editor is never asked for, by the walk or by the
+// courtesy queue: the editor's own renders come first. The scheduler once
+// asked for them when nothing told it which files were open.
+TEST(ThumbnailSchedulerTest, FilesOpenInAnEditorAreNotRequested) {
+    SchedulerFixture f(false);
+    cameraraw::RawEditorOpenFiles::opened(image(1));
+    cameraraw::RawEditorOpenFiles::opened(image(2, "/photos/other"));
+    f.list("/photos/a", images(4));
+    EXPECT_EQ(f.requestedNames(), (std::vector<std::string>{"img0.jpg", "img2.jpg", "img3.jpg"}));
+    f.finish();
+    f.folders["/photos/other"] = images(3, "/photos/other");
+    f.scheduler->prewarm(platform::URL::fileURL("/photos/other", true));
+    f.time.runUntilIdle();
+    EXPECT_EQ(f.requestedNames(), (std::vector<std::string>{"img0.jpg", "img1.jpg"}));
+    cameraraw::RawEditorOpenFiles::resetForTesting();
 }
 
 TEST(ThumbnailSchedulerTest, EditorWorkPausesTheWalkButInteractionDoesNot) {
