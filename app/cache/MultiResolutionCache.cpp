@@ -891,7 +891,6 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
                                 std::to_string(limit) + " for " + name + " after " +
                                 platform::formatShortest(delay) +
                                 (delay == std::trunc(delay) ? ".0" : "") + "s";
-        log(retryLine);
         statusLog_.append(LogInfo{std::move(retryLine)});
         generations_.pause(key);
         const XMPTransformState state = item.xmpTransform;

@@ -1460,8 +1460,9 @@ TEST_F(MultiResolutionCacheLevelsTest, ABatchLogsEachLevelItHandsBackAsMadeNowOr
               lines.end());
 }
 
-// A single level retried after a failure says so in the log, numbered
-// against its limit, and the session's counts wait for its final answer.
+// A single level retried after a failure says so in the cache log, numbered
+// against its limit, and the session's counts wait for its final answer. The
+// retry lines stay out of the session log.
 TEST_F(MultiResolutionCacheLevelsTest, SingleLevelRetriesAreLoggedWithoutCountingAsEnded) {
     const URL url = garbage("broken.jpg");
     auto cache = makeCache();
@@ -1485,6 +1486,8 @@ TEST_F(MultiResolutionCacheLevelsTest, SingleLevelRetriesAreLoggedWithoutCountin
                                      "⚠️ Retry 2/3 for broken.jpg after 1.0s",
                                      "⚠️ Retry 3/3 for broken.jpg after 1.5s",
                                  }));
+    EXPECT_FALSE(std::ranges::any_of(
+        logLines, [](const std::string& line) { return line.starts_with("⚠️ Retry"); }));
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, AListingWarmsTheFirstFourImagesOutsideTheQueue) {
