@@ -66,6 +66,7 @@ TEST(MultiResolutionCacheLevel, GridLevelFollowsTheClampedCellSize) {
         {platform::Value(true), CacheLevel::small},
         {platform::Value("600"), CacheLevel::small},
     });
+    quillmarsh::setGridBackingScale(2);
     defaults.removeObject(key);
 }
 
