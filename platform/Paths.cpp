@@ -32,6 +32,12 @@ std::filesystem::path home() {
     // The base-directory rules take $HOME; the user database only answers
     // when it is unset or relative.
     if (auto p = absoluteFromEnvironment("HOME")) return *p;
+    if (auto p = userDatabaseHome()) return *p;
+    // Neither source knows a home: the root, so no path below it is relative.
+    return std::filesystem::path("/");
+}
+
+std::optional<std::filesystem::path> userDatabaseHome() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -44,8 +50,7 @@ std::filesystem::path home() {
     }
     if (rc == 0 && result && result->pw_dir && result->pw_dir[0] == '/')
         return std::filesystem::path(result->pw_dir);
-    // Neither source knows a home: the root, so no path below it is relative.
-    return std::filesystem::path("/");
+    return std::nullopt;
 }
 
 std::filesystem::path dataHome() {

@@ -10,6 +10,8 @@ namespace platform::Paths {
 
 // $HOME when absolute, else the home folder from the user database.
 std::filesystem::path home();
+// The home folder of the user database's entry for this user, when absolute.
+std::optional<std::filesystem::path> userDatabaseHome();
 
 // $XDG_DATA_HOME when absolute, else ~/.local/share.
 std::filesystem::path dataHome();

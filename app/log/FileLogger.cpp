@@ -245,10 +245,10 @@ int FileLogger::openCandidate(const std::filesystem::path& folder) {
         }
     }
 
-    // Appending makes every line one atomic write; the log holds names and
-    // paths, so it is private to the user and never followed through a link.
+    // Appending makes every line one atomic write; the log is never followed
+    // through a link. The program's data folder keeps it from other users.
     int fd =
-        ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) openProblems_.push_back(openFailureText(log, errno));
     return fd;
 }

@@ -56,7 +56,7 @@ void resetMenuCommandHooksForTesting() {
 
 std::string editImageMenuTitle(const std::optional<EditImageTarget>& target) {
     if (!target || target->kind == EditImageTarget::Kind::thisProgram)
-        return platform::L10n::text("Edit Image…", "Edit Image…");
+        return platform::L10n::text("Edit Image...", "Edit Image...");
     if (target->kind == EditImageTarget::Kind::systemDefault)
         return platform::L10n::text("Open in Default App", "Open in Default App");
     return platform::L10n::format(platform::L10n::text("Edit in %@", "Edit in %@"),

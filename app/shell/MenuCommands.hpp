@@ -141,7 +141,7 @@ inline constexpr std::array<MenuCommand, 36> menuCommands{{
     {"duplicate", "Photo", "Duplicate (Alias)", {"d", true}, MenuAction::post,
      DuplicateSelectedImages::name, postMenuEvent<DuplicateSelectedImages>},
     // Its title follows the selected image; this is the title without one.
-    {"editImage", "Photo", "Edit Image…", {"e", true}, MenuAction::post, OpenEditWindow::name,
+    {"editImage", "Photo", "Edit Image...", {"e", true}, MenuAction::post, OpenEditWindow::name,
      postMenuEvent<OpenEditWindow>, true},
     {"copyRawSettings", "Photo", "Copy RAW Settings", {"c", true, false, true}, MenuAction::post,
      CopyRawSettings::name, postMenuEvent<CopyRawSettings>, true},
@@ -191,7 +191,7 @@ const MenuCommand* findMenuCommand(std::string_view id);
 // "Ctrl+Alt+Shift+V", "Ctrl+Up", "Ctrl+,"; empty without a shortcut.
 std::string portableShortcutText(const MenuShortcut& shortcut);
 
-// What "Edit Image…" would open the selected image with.
+// What "Edit Image..." would open the selected image with.
 struct EditImageTarget {
     enum class Kind { thisProgram, systemDefault, application };
     Kind kind = Kind::thisProgram;
@@ -232,12 +232,12 @@ struct MenuCommandHooks {
 MenuCommandHooks& menuCommandHooks();
 void resetMenuCommandHooksForTesting();
 
-// The localised title of "Edit Image…" for the selected image's target:
-// "Edit Image…" without a selection or for this program, "Open in Default
+// The localised title of "Edit Image..." for the selected image's target:
+// "Edit Image..." without a selection or for this program, "Open in Default
 // App", or "Edit in " and the application's name.
 std::string editImageMenuTitle(const std::optional<EditImageTarget>& target);
 
-// The item's localised title now; "Edit Image…" follows the selection.
+// The item's localised title now; "Edit Image..." follows the selection.
 std::string menuCommandTitle(const MenuCommand& command);
 
 // Whether the item can be chosen now: "Back" and "Forward" follow the

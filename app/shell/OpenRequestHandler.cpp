@@ -163,6 +163,10 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
                        .headline = {},
                        .detail = {}});
     }
+    // The windows are tidied and the first one brought forward before the
+    // URL is looked at: a request that opens nothing leaves them so too.
+    windows_.closeAllButFirstVisibleWindow();
+    windows_.activateFirstWindow();
     if (!url.isFileURL())
         return finish({.outcome = OpenRequestOutcome::notAFileURL,
                        .url = url,
@@ -171,8 +175,6 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
                                               logValue(url.absoluteString())),
                        .headline = fmt::format("“{}” can't be opened", url.absoluteString()),
                        .detail = "Only files and folders on this computer can be opened."});
-    // The path is checked before any window is touched, so that a request for
-    // something missing leaves the windows as they are.
     const std::string path = url.standardized().path();
     const std::string name = platform::URL::fileURL(path).lastPathComponent();
     if (!platform::FileSystem::exists(path))
@@ -206,9 +208,6 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
                            logValue(listed), std::generic_category().message(entries.error().code)),
                        .headline = fmt::format("“{}” can't be opened", name),
                        .detail = folderUnreadableDetail(listed, entries.error().code)});
-
-    windows_.closeAllButFirstVisibleWindow();
-    windows_.activateFirstWindow();
 
     OpenRequestBrowser& browser = browser_;
     if (isDirectory) {

@@ -123,7 +123,7 @@ public:
     // the first is used, and the others are named in the session log.
     OpenRequestResult openArguments(std::span<const std::string> arguments,
                                     const std::filesystem::path& currentFolder);
-    // Checks the URL, tidies the windows, keeps its folder a favourite and
+    // Tidies the windows, checks the URL, keeps its folder a favourite and
     // enqueues the navigation (and the reveal of a file) on the main queue.
     // Writes the result's message to the session log and tells the user of a
     // refusal.

@@ -15,8 +15,10 @@ namespace quillmarsh {
 namespace fs = std::filesystem;
 
 SandboxDataMigration::Folders SandboxDataMigration::defaultFolders() {
-    return Folders{platform::Paths::home() / ".local/share/Mossgardener",
-                   platform::Paths::applicationSupport()};
+    // A sandbox may give the process a home of its own; the user database
+    // keeps the real one.
+    const fs::path home = platform::Paths::userDatabaseHome().value_or(platform::Paths::home());
+    return Folders{home / ".local/share/Mossgardener", platform::Paths::applicationSupport()};
 }
 
 void SandboxDataMigration::run() {

@@ -19,7 +19,8 @@ struct SandboxDataMigration {
         std::filesystem::path source;
         std::optional<std::filesystem::path> target;  // none: no data folder known
     };
-    // The real home's data folder and the data folder this process sees.
+    // The real home's data folder (the home of the user database's entry,
+    // else the process's) and the data folder this process sees.
     static Folders defaultFolders();
 
     // Runs once: sets ShellDefaults::sandboxDataMigrated when done.

@@ -38,9 +38,13 @@ FileLogger::Options quietOptions(std::vector<fs::path> candidates) {
     return options;
 }
 
-TEST(FileLogger, FirstLaunchWritesBannerIntoPrivateLog) {
+// The log is readable by all (0644 under the usual umask); the data folder
+// that holds it is the user's alone.
+TEST(FileLogger, FirstLaunchWritesTheBannerIntoAReadableLog) {
     auto folder = platform::testing::makeScratchFolder("log") / "Mossgardener";
+    const mode_t umask = ::umask(022);
     FileLogger log(quietOptions({folder}));
+    ::umask(umask);
     ASSERT_TRUE(log.hasFileHandle());
     EXPECT_EQ(log.logFileURL(), folder / "quillmarsh.log");
     EXPECT_EQ(log.previousLogFileURL(), folder / "quillmarsh-previous.log");
@@ -57,7 +61,7 @@ TEST(FileLogger, FirstLaunchWritesBannerIntoPrivateLog) {
 
     struct stat st {};
     ASSERT_EQ(::stat(log.logFileURL().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(FileLogger, EachLaunchKeepsOnlyThePreviousLog) {

@@ -117,7 +117,7 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
         {"back", "Go", "Back", "Ctrl+Left", "", {}, "goBack"},
         {"forward", "Go", "Forward", "Ctrl+Right", "", {}, "goForward"},
         {"duplicate", "Photo", "Duplicate (Alias)", "Ctrl+D", DuplicateSelectedImages::name, {}, ""},
-        {"editImage", "Photo", "Edit Image…", "Ctrl+E", OpenEditWindow::name, {}, ""},
+        {"editImage", "Photo", "Edit Image...", "Ctrl+E", OpenEditWindow::name, {}, ""},
         {"copyRawSettings", "Photo", "Copy RAW Settings", "Ctrl+Alt+C", CopyRawSettings::name, {}, ""},
         {"pasteRawSettings", "Photo", "Paste RAW Settings", "Ctrl+Alt+V", PasteRawSettings::name, {},
          ""},
@@ -290,9 +290,9 @@ TEST_F(MenuCommandsTest, EditImageTitleFollowsTheSelectedImagesTarget) {
     std::optional<EditImageTarget> target;
     menuCommandHooks().editImageTarget = [&] { return target; };
     const MenuCommand& editImage = *findMenuCommand("editImage");
-    EXPECT_EQ(menuCommandTitle(editImage), "Edit Image…");
+    EXPECT_EQ(menuCommandTitle(editImage), "Edit Image...");
     target = EditImageTarget{K::thisProgram, {}};
-    EXPECT_EQ(menuCommandTitle(editImage), "Edit Image…");
+    EXPECT_EQ(menuCommandTitle(editImage), "Edit Image...");
     target = EditImageTarget{K::systemDefault, {}};
     EXPECT_EQ(menuCommandTitle(editImage), "Open in Default App");
     target = EditImageTarget{K::application, "Darkroom Editor"};

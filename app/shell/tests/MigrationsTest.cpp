@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -10,6 +12,7 @@
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/ShellDefaults.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
+#include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -103,6 +106,24 @@ TEST(SandboxDataMigration, OutsideTheSandboxNothingHappensAndTheFlagStaysUnset) 
     SandboxDataMigration::run(false, defaults, {root / "src", root / "dst"});
     EXPECT_FALSE(fs::exists(root / "dst"));
     EXPECT_FALSE(defaults.object(ShellDefaults::sandboxDataMigrated.key()));
+}
+
+// Inside a sandbox $HOME may be the sandbox's own: the real data folder is
+// found below the home of the user database's entry.
+TEST(SandboxDataMigration, TheSourceIsBelowTheUserDatabasesHome) {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const auto sandboxHome = platform::testing::makeScratchFolder("sandbox-home");
+    ::setenv("HOME", sandboxHome.c_str(), 1);
+    const SandboxDataMigration::Folders folders = SandboxDataMigration::defaultFolders();
+    if (home)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    EXPECT_EQ(folders.source, fs::path(user->pw_dir) / ".local/share/Mossgardener");
+    EXPECT_EQ(folders.target, platform::Paths::applicationSupport());
 }
 
 TEST(SandboxDataMigration, OutcomesThatSetTheFlag) {

@@ -108,16 +108,18 @@ TEST_F(OpenRequestHandlerFixture, FavouritesAreComparedByStandardizedPath) {
     }
 }
 
-// Regression: a request for a missing path closed every window but the first
-// before finding that nothing was there.
-TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
+// A request for a URL tidies the windows and brings the first one forward
+// before it finds that nothing can be opened there; one without a URL touches
+// no window. Neither reaches the browser.
+TEST_F(OpenRequestHandlerFixture, BadRequestsOpenNothing) {
     struct Case {
         std::vector<std::string> arguments;
         OpenRequestOutcome outcome;
         std::string told;  // what the user is told; empty: nothing
+        bool tidied = true;
     };
     const std::vector<Case> cases = {
-        {{}, OpenRequestOutcome::nothingRequested, ""},
+        {{}, OpenRequestOutcome::nothingRequested, "", false},
         {{(folder / "missing").string()},
          OpenRequestOutcome::nothingAtPath,
          "“missing” can't be opened / There is no file or folder at " +
@@ -133,14 +135,17 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
         {{"file://remotehost/a.jpg"},
          OpenRequestOutcome::notAFileURL,
          "“file://remotehost/a.jpg” can't be opened / It is not a path or the URL of a file on "
-         "this computer."},
+         "this computer.",
+         false},
         {{"file:///%zz"},
          OpenRequestOutcome::notAFileURL,
          "“file:///%zz” can't be opened / It is not a path or the URL of a file on this "
-         "computer."},
+         "computer.",
+         false},
         {{""},
          OpenRequestOutcome::notAFileURL,
-         "“” can't be opened / It is not a path or the URL of a file on this computer."},
+         "“” can't be opened / It is not a path or the URL of a file on this computer.",
+         false},
         // A line feed in a path never starts a line of its own in the log.
         {{(folder / "a\n12:00:00 forged").string()},
          OpenRequestOutcome::nothingAtPath,
@@ -149,11 +154,13 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
         {{"https://example.org/\nforged"},
          OpenRequestOutcome::notAFileURL,
          "“https://example.org/\nforged” can't be opened / It is not a path or the URL of a "
-         "file on this computer."},
+         "file on this computer.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
         recorder.told.clear();
+        recorder.calls.clear();
         OpenRequestResult result = handler.openArguments(c.arguments, folder);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_FALSE(result.message.empty());
@@ -162,7 +169,10 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
             EXPECT_TRUE(recorder.told.empty());
         else
             EXPECT_EQ(recorder.told, std::vector<std::string>{c.told});
+        const std::vector<std::string> tidy = {"closeWindows", "activate"};
+        EXPECT_EQ(recorder.calls, c.tidied ? tidy : std::vector<std::string>{});
     }
+    recorder.calls.clear();
     time.runUntilIdle();
     EXPECT_TRUE(recorder.calls.empty());
 }
@@ -240,7 +250,11 @@ TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
     EXPECT_EQ(recorder.told[2], "“locked” can't be opened / " + denied);
     EXPECT_EQ(recorder.told[3], "“in.jpg” can't be opened / " + denied);
     time.runUntilIdle();
-    EXPECT_TRUE(recorder.calls.empty());
+    // The windows are tidied for each request; the browser is never reached.
+    EXPECT_TRUE(std::ranges::all_of(recorder.calls, [](const std::string& call) {
+        return call == "closeWindows" || call == "activate";
+    }));
+    EXPECT_EQ(recorder.calls.size(), 2 * std::size(cases));
 }
 
 // On the folder manager: a request for a folder when none is open opens it

@@ -312,7 +312,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             },
             10, &last))
             << last.dump(1);
-        ASSERT_TRUE(a_->menu({"Photo", "Edit Image…"}).value("ok", false));
+        ASSERT_TRUE(a_->menu({"Photo", "Edit Image..."}).value("ok", false));
         ASSERT_TRUE(a_->waitFor(showsEditor, 20, &last)) << last.dump(1);
         ASSERT_TRUE(pollUntil([&] { return a_->element("Exposure").value("ok", false); }, 20))
             << a_->element("Exposure").dump();

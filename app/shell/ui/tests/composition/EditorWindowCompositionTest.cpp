@@ -134,7 +134,7 @@ TEST_F(EditorWindowCompositionTest, TheMainWindowAnswersAfterTheEditorClosesEach
     for (const auto& [way, name] : ways) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(clickCell(name));
-        QAction* edit = menuItem(window, "Photo", "Edit Image…");
+        QAction* edit = menuItem(window, "Photo", "Edit Image...");
         ASSERT_TRUE(edit && edit->isEnabled());
         edit->trigger();
         QWidget* editor = nullptr;
