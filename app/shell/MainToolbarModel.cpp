@@ -94,7 +94,8 @@ MainToolbarInputs MainToolbarInputs::from(
         in.zelkoCollectionInfo =
             ZelkoInfo{info->libraryName, info->collectionName, info->shown, info->total};
     if (const auto results = fm.searchResults.get())
-        in.search = Search{results->query.rawText, false, {}};
+        in.search = Search{results->query.rawText, results->query.interpretedByModel,
+                           results->query.explanation};
     in.hasCatalogTypeSelection = fm.hasCatalogTypeSelection();
     if (in.hasCatalogTypeSelection) in.selectedCatalogTypes = fm.selectedCatalogTypes();
     in.isFilteringInProgress = fm.isFilteringInProgress.get();
