@@ -294,6 +294,7 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    inspector_->removeEventFilter(this);
     setGridSelectionProvider(nullptr);
     cameraraw::PresetsMenuController::shared().setServices({});
     cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage({});
@@ -587,9 +588,8 @@ void MainWindow::buildInspector() {
     split_->setStretchFactor(2, 0);
     split_->setSizes({250, std::max(400, width() - 250 - int(view_->inspectorIdealWidth())),
                       int(view_->inspectorIdealWidth())});
-    connect(split_, &QSplitter::splitterMoved, this, [this] {
-        if (inspector_->isVisible()) view_->inspectorWidthChanged(inspector_->width());
-    });
+    // Every width the shown inspector takes is kept, dragged or laid out.
+    inspector_->installEventFilter(this);
 }
 
 void MainWindow::buildFullscreen() {
@@ -797,6 +797,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == gridArea_ && event->type() == QEvent::Resize) layOverlays();
+    if (watched == inspector_ && event->type() == QEvent::Resize && inspector_->isVisible())
+        view_->inspectorWidthChanged(inspector_->width());
     return QMainWindow::eventFilter(watched, event);
 }
 
