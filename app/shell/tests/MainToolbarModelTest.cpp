@@ -197,10 +197,10 @@ TEST_F(MainToolbarModelTest, NavigationSubfoldersSliderAndMoreMenu) {
     l = mainToolbarLayout(in);
     EXPECT_TRUE(l.back.enabled);
     EXPECT_FALSE(l.forward.enabled);
-    EXPECT_EQ(l.up.help, "Go to parent folder (\u2318\u2191)");
+    EXPECT_EQ(l.up.help, "Go to parent folder (Ctrl+\u2191)");
     EXPECT_EQ(l.subfolderHelp, "Show Subfolders: showing images from subfolders");
     EXPECT_EQ(l.logItemTitle, "Show Log");
-    EXPECT_EQ(l.thumbnailSizeHelp, "Thumbnail size: 287px (\u2318+ / \u2318- o \u2303+ / \u2303-)");
+    EXPECT_EQ(l.thumbnailSizeHelp, "Thumbnail size: 287px (Ctrl++ / Ctrl+- o Super++ / Super+-)");
 }
 
 TEST_F(MainToolbarModelTest, OtherListingsReplaceSubfoldersAndCount) {
