@@ -104,7 +104,8 @@ namespace quillmarsh {
 
 namespace {
 
-// Covers the window while an editor window is open and takes every click.
+// Covers the window's content while an editor window is open and takes every
+// click on it.
 class EditorShield final : public QWidget {
 public:
     explicit EditorShield(QWidget* parent) : QWidget(parent) {
@@ -777,7 +778,8 @@ void MainWindow::applyInspector() {
 
 void MainWindow::layOverlays() {
     fullscreen_->setGeometry(content_->rect());
-    shield_->setGeometry(rect());
+    // Over the content: the menu bar is the program's, as its commands are.
+    shield_->setGeometry(content_->geometry());
     if (feedbackButton_) static_cast<PNWEFeedbackChatButton*>(feedbackButton_)->placeInParent();
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QStyle>
 #include <filesystem>
@@ -97,6 +98,30 @@ TEST_F(MainWindowFolder, TheInspectorKeepsEachWidthItTakes) {
     ASSERT_EQ(inspector->width(), 330);
     EXPECT_EQ(defaults.doubleForKey(key), 330);
     defaults.removeObject(key);
+}
+
+// While an editor window is open the shield takes the clicks on the window's
+// content; the menu bar above it stays in reach, as the program's commands do.
+TEST_F(MainWindowFolder, TheEditorShieldCoversTheContentAndLeavesTheMenuBar) {
+    MainWindow window;
+    auto* bar = new QMenuBar(&window);
+    bar->addMenu("File");
+    window.setMenuBar(bar);
+    window.show();
+    window.resize(1200, 800);
+    platform::NotificationCenter::defaultCenter().post(
+        cameraraw::RawEditWindowController::RawEditorOpened{});
+    for (int step = 0; step < 10; ++step) {
+        time.advanceAndRun(0.05);
+        QCoreApplication::processEvents();
+    }
+    QWidget* shield = window.findChild<QWidget*>("editorShield");
+    ASSERT_TRUE(shield && shield->isVisible());
+    EXPECT_EQ(window.childAt(window.centralWidget()->geometry().center()), shield);
+    QWidget* atBar = window.childAt(bar->geometry().center());
+    EXPECT_TRUE(atBar == bar || bar->isAncestorOf(atBar));
+    platform::NotificationCenter::defaultCenter().post(
+        cameraraw::RawEditWindowController::RawEditorClosed{});
 }
 
 TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
