@@ -7,6 +7,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
+#include "app/sidebar/FolderRowText.hpp"
 #include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 
@@ -76,10 +77,7 @@ void CacheActivityMonitor::refresh() {
 
 bool CacheActivityMonitor::isCurrentPath(const platform::URL& folder) const {
     const std::optional<std::string> path = currentPath.get();
-    if (!path) return false;
-    std::string prefix = folder.standardized().path();
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    return path->starts_with(prefix);
+    return path && isCachingInside(*path, folder.standardized().path());
 }
 
 std::optional<platform::URL> selectedPathBarURL(const SelectionManager& selection,

@@ -2,8 +2,6 @@
 
 #include <variant>
 
-#include "app/log/BufferedLogger.hpp"
-#include "app/log/FileLogger.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -18,19 +16,21 @@ std::optional<platform::URL> externalEditorApplication(
     return std::nullopt;
 }
 
-void openInExternalEditor(const platform::URL& file) {
+void openInExternalEditor(const platform::URL& file,
+                          const std::function<void(const std::string&)>& console) {
     const auto application = externalEditorApplication(
         OpenWithPreferences::choice(OpenWithFamily::images),
         OpenWithPreferences::resolvedApplicationURL(OpenWithFamily::images),
         platform::Applications::defaultApplicationForFile(file));
     if (!application) return OpenWithPreferences::edit(file);
-    const auto editHere =
-        [file, name = application->lastPathComponent()](const platform::WorkspaceError& error) {
-            BufferedLogger::log("❌ EXTERNAL EDITOR: " + logValue(name) + " non ha aperto " +
-                                logValue(file.path()) + ": " + logValue(error.description()) +
-                                " — apro l'editor interno");
-            OpenWithPreferences::edit(file);
-        };
+    const auto editHere = [file, console, name = application->lastPathComponent()](
+                              const platform::WorkspaceError& error) {
+        if (console) {
+            console("Error opening in " + name + ": " + error.description());
+            console("Attempted to open: " + file.path());
+        }
+        OpenWithPreferences::edit(file);
+    };
     if (application->path().ends_with(".desktop")) {
         if (auto opened = platform::Applications::open({file}, *application); !opened)
             editHere(opened.error());

@@ -3,7 +3,9 @@
 // the file's type, else this program's own editor.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "platform/Applications.hpp"
@@ -20,7 +22,9 @@ std::optional<platform::URL> externalEditorApplication(
 
 // Opens the file in the external editor (main thread): the application
 // through its desktop entry (else as a program), this program's editor when
-// there is none or the start failed, the failure said in the log.
-void openInExternalEditor(const platform::URL& file);
+// there is none or the start failed. A failed start is said in two lines to
+// `console` (standard output in the program).
+void openInExternalEditor(const platform::URL& file,
+                          const std::function<void(const std::string&)>& console);
 
 }  // namespace quillmarsh

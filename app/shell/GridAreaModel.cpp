@@ -82,8 +82,7 @@ GridAreaContent gridAreaContent(const GridAreaInputs& in) {
                           64,
                           tr("Select a folder to browse"),
                           GridAreaNotice::TextStyle::title2,
-                          tr("Click \u201CAdd Folder\u2026\u201D at the top of the sidebar to "
-                             "choose a folder of photos."),
+                          std::nullopt,
                           false,
                           {}};
     } else if (noOtherListing && !in.currentDirectoryIsAvailable && in.currentItemsEmpty) {

@@ -94,7 +94,8 @@ MainToolbarInputs MainToolbarInputs::from(
         in.zelkoCollectionInfo =
             ZelkoInfo{info->libraryName, info->collectionName, info->shown, info->total};
     if (const auto results = fm.searchResults.get())
-        in.search = Search{results->query.rawText, false, {}};
+        in.search = Search{results->query.rawText, results->query.interpretedByModel,
+                           results->query.explanation};
     in.hasCatalogTypeSelection = fm.hasCatalogTypeSelection();
     if (in.hasCatalogTypeSelection) in.selectedCatalogTypes = fm.selectedCatalogTypes();
     in.isFilteringInProgress = fm.isFilteringInProgress.get();
@@ -148,7 +149,7 @@ MainToolbarLayout mainToolbarLayout(const MainToolbarInputs& in) {
     layout.back.enabled = in.canGoBack;
     layout.forward.enabled = in.canGoForward;
     layout.up.enabled = in.canGoToParentFolder;
-    layout.up.help = in.canGoToParentFolder ? tr("Go to parent folder (\u2318\u2191)")
+    layout.up.help = in.canGoToParentFolder ? tr("Go to parent folder (Ctrl+\u2191)")
                                             : tr("Top of this favourite");
     layout.title = title(in);
 
@@ -165,7 +166,7 @@ MainToolbarLayout mainToolbarLayout(const MainToolbarInputs& in) {
     layout.thumbnailSize = in.thumbnailSize;
     const double whole = std::isfinite(in.thumbnailSize) ? std::trunc(in.thumbnailSize) : 0.0;
     layout.thumbnailSizeHelp =
-        trCount("Thumbnail size: %lldpx (\u2318+ / \u2318- o \u2303+ / \u2303-)",
+        trCount("Thumbnail size: %lldpx (Ctrl++ / Ctrl+- o Super++ / Super+-)",
                 {static_cast<std::int64_t>(whole)});
 
     if (in.width >= L::countMinWidth) {

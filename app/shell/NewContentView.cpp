@@ -83,17 +83,42 @@ void NewContentView::later(double delay, std::function<void(NewContentView&)> st
 
 // ---- Subscriptions ----
 
+namespace {
+
+// Subscribes `handler` to the changes of `project(value)`: it runs for a value
+// whose projection differs from the one before, starting from the projection at
+// the time of subscribing, and never for a value set again unchanged.
+template <typename T, typename Project, typename Handler>
+platform::Subscription onChange(std::weak_ptr<NewContentView> weak,
+                                platform::Published<T>& published, Project project, Handler handler,
+                                bool deliverOnMain) {
+    using Key = std::decay_t<std::invoke_result_t<Project, const T&>>;
+    auto last = std::make_shared<Key>(published.read(project));
+    return published.subscribe(
+        [weak, last, project, handler](const T& value) {
+            Key now = project(value);
+            if (now == *last) return;
+            *last = std::move(now);
+            if (auto self = weak.lock()) handler(*self, *last);
+        },
+        {.skipCurrent = true, .deliverOnMain = deliverOnMain});
+}
+
+constexpr auto itself = [](const auto& value) { return value; };
+
+}  // namespace
+
 void NewContentView::attach() {
     subscriptions_.clear();
     std::weak_ptr<NewContentView> weak = weak_from_this();
-    auto onMain = [weak](auto handler) {
-        return [weak, handler](const auto& value) {
-            if (auto self = weak.lock()) handler(*self, value);
-        };
+    // Reactions on the main queue; those taken at once see a value set on the
+    // main thread at the moment it was set.
+    auto onMainChange = [this, weak](auto& published, auto project, auto handler) {
+        subscriptions_.push_back(onChange(weak, published, project, handler, true));
     };
-    platform::SubscribeOptions changes{.skipCurrent = true, .deliverOnMain = true};
-    platform::SubscribeOptions distinctChanges{
-        .skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = true};
+    auto onImmediateChange = [this, weak](auto& published, auto project, auto handler) {
+        subscriptions_.push_back(onChange(weak, published, project, handler, false));
+    };
 
     for (const CommandRoute& route : commandRoutes()) {
         subscriptions_.push_back(
@@ -102,70 +127,46 @@ void NewContentView::attach() {
             }));
     }
 
-    subscriptions_.push_back(folders_.scanID.subscribe(
-        onMain([](NewContentView& v, const platform::UUID&) { v.scanCompleted(); }),
-        distinctChanges));
-    auto currentPath = [](const std::optional<platform::URL>& url) -> std::optional<std::string> {
-        if (!url) return std::nullopt;
-        return url->path();
-    };
-    lastDirectoryPath_ = currentPath(folders_.currentDirectory.get());
-    subscriptions_.push_back(folders_.currentDirectory.subscribe(
-        onMain([currentPath](NewContentView& v, const std::optional<platform::URL>& url) {
-            auto path = currentPath(url);
-            if (path == v.lastDirectoryPath_) return;
-            v.lastDirectoryPath_ = path;
+    onMainChange(folders_.scanID, itself,
+                 [](NewContentView& v, const platform::UUID&) { v.scanCompleted(); });
+    onMainChange(
+        folders_.currentDirectory,
+        [](const std::optional<platform::URL>& url) -> std::optional<std::string> {
+            if (!url) return std::nullopt;
+            return url->path();
+        },
+        [](NewContentView& v, const std::optional<std::string>& path) {
             v.directoryChanged(path);
-        }),
-        changes));
-    // Both are set on the main thread; taken at once, so that the booster sees
-    // the viewer's state at the moment the selection moved.
-    platform::SubscribeOptions immediateChanges{.skipCurrent = true, .onlyWhenChanged = true};
-    subscriptions_.push_back(showFullscreen.subscribe(
-        onMain([](NewContentView& v, bool shown) { v.fullscreenChanged(shown); }),
-        immediateChanges));
-    subscriptions_.push_back(selection_.selectedImageURL.subscribe(
-        onMain([](NewContentView& v, const std::optional<platform::URL>& url) {
-            v.selectedImageChanged(url);
-        }),
-        immediateChanges));
-
-    lastHasCatalogSelection_ = folders_.hasCatalogTypeSelection();
-    subscriptions_.push_back(
-        folders_.catalogTypes.subscribe(onMain([](NewContentView& v, const auto&) {
-                                            bool now = v.folders_.hasCatalogTypeSelection();
-                                            if (now == v.lastHasCatalogSelection_) return;
-                                            v.lastHasCatalogSelection_ = now;
-                                            v.leaveDocumentsAndCollections(now);
-                                        }),
-                                        changes));
-    lastHasSearchResults_ = folders_.searchResults.get().has_value();
-    subscriptions_.push_back(folders_.searchResults.subscribe(
-        onMain([](NewContentView& v, const std::optional<SearchResultSet>& results) {
-            bool now = results.has_value();
-            if (now == v.lastHasSearchResults_) return;
-            v.lastHasSearchResults_ = now;
-            v.leaveDocumentsAndCollections(now);
-        }),
-        changes));
-    subscriptions_.push_back(folders_.openSuiteAppKey.subscribe(
-        onMain([](NewContentView& v, const std::optional<std::string>&) {
-            v.later(0, [](NewContentView& w) { w.scrollOffset.set(0); });
-        }),
-        distinctChanges));
-    subscriptions_.push_back(folders_.openZelkoCollection.subscribe(
-        onMain([](NewContentView& v, const auto&) {
-            v.later(0, [](NewContentView& w) { w.scrollOffset.set(0); });
-        }),
-        changes));
-    subscriptions_.push_back(folders_.folderToSelect.subscribe(
-        onMain([](NewContentView& v, const std::optional<platform::URL>& url) {
-            v.print("🔔 folderToSelect changed to: '" + nameOrNil(url) + "'");
-        }),
-        distinctChanges));
-    subscriptions_.push_back(scrollOffset.subscribe(
-        onMain([](NewContentView& v, double value) { v.scrollOffsetChanged(value); }),
-        distinctChanges));
+        });
+    // The booster sees the viewer's state at the moment the selection moved.
+    onImmediateChange(showFullscreen, itself,
+                      [](NewContentView& v, bool shown) { v.fullscreenChanged(shown); });
+    onImmediateChange(selection_.selectedImageURL, itself,
+                      [](NewContentView& v, const std::optional<platform::URL>& url) {
+                          v.selectedImageChanged(url);
+                      });
+    onMainChange(
+        folders_.catalogTypes,
+        [](const std::vector<FileTypeFilter>& types) {
+            return std::ranges::any_of(types, &FileTypeFilter::isSelected);
+        },
+        [](NewContentView& v, bool selected) { v.leaveDocumentsAndCollections(selected); });
+    onMainChange(
+        folders_.searchResults,
+        [](const std::optional<SearchResultSet>& results) { return results.has_value(); },
+        [](NewContentView& v, bool present) { v.leaveDocumentsAndCollections(present); });
+    onMainChange(folders_.openSuiteAppKey, itself, [](NewContentView& v, const auto&) {
+        v.later(0, [](NewContentView& w) { w.scrollOffset.set(0); });
+    });
+    onMainChange(folders_.openZelkoCollection, itself, [](NewContentView& v, const auto&) {
+        v.later(0, [](NewContentView& w) { w.scrollOffset.set(0); });
+    });
+    onMainChange(folders_.folderToSelect, itself,
+                 [](NewContentView& v, const std::optional<platform::URL>& url) {
+                     v.print("🔔 folderToSelect changed to: '" + nameOrNil(url) + "'");
+                 });
+    onMainChange(scrollOffset, itself,
+                 [](NewContentView& v, double value) { v.scrollOffsetChanged(value); });
 }
 
 void NewContentView::contentAppeared() {

@@ -238,9 +238,6 @@ private:
     double inspectorIdealWidth_ = ShellDefaults::inspectorWidth.defaultValue;
     bool isInitialLaunch_ = true;
     std::uint64_t scrollSaveGeneration_ = 0;
-    std::optional<std::string> lastDirectoryPath_;
-    bool lastHasCatalogSelection_ = false;
-    bool lastHasSearchResults_ = false;
     std::vector<platform::Subscription> subscriptions_;
 };
 

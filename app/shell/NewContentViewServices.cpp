@@ -72,7 +72,9 @@ NewContentViewServices NewContentViewServices::standard() {
         OpenWithPreferences::open(urls);
     };
     s.openWithChoice = [](OpenWithFamily family) { return OpenWithPreferences::choice(family); };
-    s.openInExternalEditor = [](const platform::URL& url) { quillmarsh::openInExternalEditor(url); };
+    s.openInExternalEditor = [](const platform::URL& url) {
+        quillmarsh::openInExternalEditor(url, consoleLine);
+    };
     s.requestLevels = [](const platform::URL& url,
                          std::vector<MultiResolutionCache::Resolution> levels,
                          MultiResolutionCache::Lane lane, int boost, bool force,

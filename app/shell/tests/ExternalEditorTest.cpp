@@ -46,14 +46,16 @@ TEST(ExternalEditorTest, TheChosenApplicationThenTheDesktopsDefaultThenTheOwnEdi
 }
 
 // The chosen program gets the file; when it cannot be started, or this
-// program is the choice, the own editor opens it.
+// program is the choice, the own editor opens it. A start that failed says
+// so in two lines, one that worked says nothing.
 TEST(ExternalEditorTest, AnEditorThatCannotStartLeavesTheFileToTheOwnEditor) {
     platform::testing::TestTimeScope time;
     auto& defaults = platform::UserDefaults::standard();
     const auto program = platform::testing::makeScratchFolder("apps") / "paint";
     std::ofstream(program) << "#!/bin/sh\n";
     ::chmod(program.c_str(), 0755);
-    std::vector<std::string> starts, edited;
+    std::vector<std::string> starts, edited, console;
+    const auto say = [&console](const std::string& line) { console.push_back(line); };
     int failure = 0;
     platform::Workspace::setLauncherForTesting(
         [&](const std::string& executable, const std::vector<std::string>& arguments)
@@ -67,14 +69,19 @@ TEST(ExternalEditorTest, AnEditorThatCannotStartLeavesTheFileToTheOwnEditor) {
 
     OpenWithPreferences::setChoice(OpenWithApplication{std::nullopt, program.string()},
                                    OpenWithFamily::images);
-    openInExternalEditor(photo);
+    openInExternalEditor(photo, say);
     time.runUntilIdle();
+    EXPECT_TRUE(console.empty());
     failure = ENOEXEC;
-    openInExternalEditor(photo);
+    openInExternalEditor(photo, say);
     time.runUntilIdle();
+    ASSERT_EQ(console.size(), 2u);
+    const platform::WorkspaceError refused{ENOEXEC, program.string()};
+    EXPECT_EQ(console[0], "Error opening in paint: " + refused.description());
+    EXPECT_EQ(console[1], "Attempted to open: /photos/a.jpg");
     failure = 0;
     OpenWithPreferences::setChoice(OpenWithQuillmarsh{}, OpenWithFamily::images);
-    openInExternalEditor(photo);
+    openInExternalEditor(photo, say);
     time.runUntilIdle();
 
     platform::Workspace::setLauncherForTesting(nullptr);

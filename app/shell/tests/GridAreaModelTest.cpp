@@ -84,9 +84,8 @@ TEST_F(GridAreaModelTest, NoticesCarryTheirSymbolsTextsAndParts) {
     EXPECT_EQ(c.notice.symbolName, "folder.badge.plus");
     EXPECT_EQ(c.notice.symbolPointSize, 64);
     EXPECT_EQ(c.notice.text, "Select a folder to browse");
-    EXPECT_EQ(c.notice.tallyLine,
-              "Click \u201CAdd Folder\u2026\u201D at the top of the sidebar to choose a folder of "
-              "photos.");
+    EXPECT_FALSE(c.notice.tallyLine);
+    EXPECT_FALSE(c.notice.showsClearFilters);
     EXPECT_EQ(c.notice.textStyle, GridAreaNotice::TextStyle::title2);
 
     GridAreaInputs unplugged;

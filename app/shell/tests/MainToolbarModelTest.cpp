@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
+#include "app/search/SearchQuery.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "platform/L10n.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -147,6 +151,31 @@ TEST_F(MainToolbarModelTest, TitleTakesTheFirstCaseThatApplies) {
     EXPECT_EQ(mainToolbarLayout(updating).title.updatingText, "Updating\u2026");
 }
 
+// The search title says how the shown query was understood, from the query
+// itself.
+TEST_F(MainToolbarModelTest, SearchTitleReadsTheShownQuerysInterpretation) {
+    platform::testing::TestTimeScope time;
+    auto folders = testing::makeTestFolderManager();
+    SearchResultSet results;
+    results.query.rawText = "cats last year";
+    results.query.interpretedByModel = true;
+    results.query.explanation = {"animal", "2025"};
+    folders->searchResults.set(results);
+    MainToolbarLayout::Title t =
+        mainToolbarLayout(MainToolbarInputs::from(*folders, 1200, 280, true)).title;
+    EXPECT_EQ(t.kind, Kind::search);
+    EXPECT_EQ(t.text, "Search: cats last year");
+    EXPECT_TRUE(t.sparkles);
+    EXPECT_EQ(t.help, "Language model understood: animal \u00b7 2025");
+
+    results.query.interpretedByModel = false;
+    folders->searchResults.set(results);
+    t = mainToolbarLayout(MainToolbarInputs::from(*folders, 1200, 280, true)).title;
+    EXPECT_FALSE(t.sparkles);
+    EXPECT_EQ(t.help, "Understood: animal \u00b7 2025");
+    time.runUntilIdle();
+}
+
 TEST_F(MainToolbarModelTest, NavigationSubfoldersSliderAndMoreMenu) {
     MainToolbarInputs in = folderInputs(1200);
     in.currentDirectory.reset();
@@ -168,10 +197,10 @@ TEST_F(MainToolbarModelTest, NavigationSubfoldersSliderAndMoreMenu) {
     l = mainToolbarLayout(in);
     EXPECT_TRUE(l.back.enabled);
     EXPECT_FALSE(l.forward.enabled);
-    EXPECT_EQ(l.up.help, "Go to parent folder (\u2318\u2191)");
+    EXPECT_EQ(l.up.help, "Go to parent folder (Ctrl+\u2191)");
     EXPECT_EQ(l.subfolderHelp, "Show Subfolders: showing images from subfolders");
     EXPECT_EQ(l.logItemTitle, "Show Log");
-    EXPECT_EQ(l.thumbnailSizeHelp, "Thumbnail size: 287px (\u2318+ / \u2318- o \u2303+ / \u2303-)");
+    EXPECT_EQ(l.thumbnailSizeHelp, "Thumbnail size: 287px (Ctrl++ / Ctrl+- o Super++ / Super+-)");
 }
 
 TEST_F(MainToolbarModelTest, OtherListingsReplaceSubfoldersAndCount) {

@@ -158,6 +158,13 @@ protected:
         manager->currentItems.set(items);
         manager->setAllImages(std::move(images));
     }
+    void selectCatalogType() {
+        FileTypeFilter type;
+        type.name = "JPEG image";
+        type.isSelected = true;
+        manager->setCatalogTypes({type});
+        settle();
+    }
     // Runs the queues through a second of steps, so that chained delays run.
     void settle() {
         time.runUntilIdle();
@@ -416,12 +423,32 @@ TEST_F(NewContentViewTest, ScrollOffsetIsSavedOnceAfterABurst) {
 TEST_F(NewContentViewTest, CatalogueOrSearchLeavesSuiteDocuments) {
     manager->setOpenSuiteAppKey("tamberly");
     settle();
-    FileTypeFilter type;
-    type.name = "JPEG image";
-    type.isSelected = true;
-    manager->setCatalogTypes({type});
-    settle();
+    selectCatalogType();
     EXPECT_FALSE(manager->openSuiteAppKey.get());
+}
+
+// A value set again unchanged is no change: no reaction runs for it, the first
+// time after the window attached included.
+TEST_F(NewContentViewTest, ReactionsRunOnlyWhenTheValueChanges) {
+    std::vector<ImageFile> images{imageFile("/p/a.jpg"), imageFile("/p/b.jpg")};
+    showImages(images);
+    view->scrollOffset.set(300);
+    settle();
+
+    // Nothing to leave: the scroll position stays.
+    selectCatalogType();
+    manager->searchResults.set(SearchResultSet{});
+    settle();
+    EXPECT_EQ(view->scrollOffset.get(), 300);
+
+    manager->folderToSelect.set(std::nullopt);
+    settle();
+    EXPECT_FALSE(rec.printed("🔔 folderToSelect changed to: 'nil'"));
+
+    // The viewer is closed already: the grid's focus is not given back again.
+    view->showFullscreen.set(false);
+    settle();
+    EXPECT_FALSE(rec.printed("🔑 Fullscreen closed, posting notification to restore grid focus"));
 }
 
 TEST_F(NewContentViewTest, DropsOpenTheFolderAndRevealTheFile) {

@@ -51,6 +51,10 @@ GridAreaView::GridAreaView(FolderManager& folderManager, QWidget* grid, Factorie
     noticeTally_ = new QLabel(noticePage_);
     noticeTally_->setAlignment(Qt::AlignCenter);
     noticeTally_->setWordWrap(true);
+    // A callout: a step below the notice's body text.
+    QFont callout = font();
+    if (callout.pointSizeF() > 0) callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    noticeTally_->setFont(callout);
     setSecondary(noticeTally_);
     clearFilters_ = new QPushButton(noticePage_);
     notice->addWidget(noticeSymbol_);

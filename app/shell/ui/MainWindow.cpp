@@ -104,7 +104,8 @@ namespace quillmarsh {
 
 namespace {
 
-// Covers the window while an editor window is open and takes every click.
+// Covers the window's content while an editor window is open and takes every
+// click on it.
 class EditorShield final : public QWidget {
 public:
     explicit EditorShield(QWidget* parent) : QWidget(parent) {
@@ -294,6 +295,7 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    inspector_->removeEventFilter(this);
     setGridSelectionProvider(nullptr);
     cameraraw::PresetsMenuController::shared().setServices({});
     cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage({});
@@ -587,9 +589,8 @@ void MainWindow::buildInspector() {
     split_->setStretchFactor(2, 0);
     split_->setSizes({250, std::max(400, width() - 250 - int(view_->inspectorIdealWidth())),
                       int(view_->inspectorIdealWidth())});
-    connect(split_, &QSplitter::splitterMoved, this, [this] {
-        if (inspector_->isVisible()) view_->inspectorWidthChanged(inspector_->width());
-    });
+    // Every width the shown inspector takes is kept, dragged or laid out.
+    inspector_->installEventFilter(this);
 }
 
 void MainWindow::buildFullscreen() {
@@ -777,7 +778,8 @@ void MainWindow::applyInspector() {
 
 void MainWindow::layOverlays() {
     fullscreen_->setGeometry(content_->rect());
-    shield_->setGeometry(rect());
+    // Over the content: the menu bar is the program's, as its commands are.
+    shield_->setGeometry(content_->geometry());
     if (feedbackButton_) static_cast<PNWEFeedbackChatButton*>(feedbackButton_)->placeInParent();
 }
 
@@ -797,6 +799,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == gridArea_ && event->type() == QEvent::Resize) layOverlays();
+    if (watched == inspector_ && event->type() == QEvent::Resize && inspector_->isVisible())
+        view_->inspectorWidthChanged(inspector_->width());
     return QMainWindow::eventFilter(watched, event);
 }
 

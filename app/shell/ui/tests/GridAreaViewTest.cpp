@@ -48,5 +48,26 @@ TEST_F(GridAreaViewTest, SwitchesPagesAndClearsFilters) {
     EXPECT_TRUE(folders->filters().isUpdating());
 }
 
+// The tally line under "This folder is empty" is set smaller than the notice
+// itself, as a callout under body text.
+TEST_F(GridAreaViewTest, TheTallyLineIsACalloutUnderTheNotice) {
+    GridAreaView area(*folders, new QLabel("grid"), {});
+    area.show();
+    GridAreaInputs in;
+    in.hasCurrentDirectory = true;
+    in.otherFiles = 3;
+    in.otherExtensions = {"psd", "mov", "txt"};
+    area.update(gridAreaContent(in));
+    const QLabel* notice = nullptr;
+    const QLabel* tally = nullptr;
+    for (const QLabel* label : area.findChildren<QLabel*>()) {
+        if (label->text() == "This folder is empty") notice = label;
+        if (label->text() == "3 files Quillmarsh can't show here (.mov, .psd, .txt)") tally = label;
+    }
+    ASSERT_TRUE(notice && tally);
+    EXPECT_TRUE(tally->isVisible());
+    EXPECT_DOUBLE_EQ(tally->font().pointSizeF(), notice->font().pointSizeF() * 12.0 / 13.0);
+}
+
 }  // namespace
 }  // namespace quillmarsh

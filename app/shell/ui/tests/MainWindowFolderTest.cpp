@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
 #include <QStyle>
 #include <filesystem>
 #include <fstream>
@@ -16,16 +18,19 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/NewContentView.hpp"
+#include "app/shell/ShellDefaults.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "raw-editor/RawEditWindowController.hpp"
@@ -67,6 +72,56 @@ TEST(MainWindowLook, TheDarkAppearanceMakesEachStandardIconOnce) {
     const QStyle* style = QApplication::style();
     applyDarkAppearance();
     EXPECT_EQ(QApplication::style(), style) << "the style is set again";
+}
+
+// The inspector's width is kept whenever it changes, however it changed, from
+// 250 points on.
+TEST_F(MainWindowFolder, TheInspectorKeepsEachWidthItTakes) {
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string key = ShellDefaults::inspectorWidth.key();
+    defaults.removeObject(key);
+    MainWindow window;
+    window.show();
+    window.resize(1440, 900);
+    QCoreApplication::processEvents();
+    auto* inspector = window.findChild<CacheLogView*>();
+    auto* split = window.findChild<QSplitter*>();
+    ASSERT_TRUE(inspector && split);
+
+    QList<int> sizes = split->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    const int moved = 330 - sizes[2];
+    sizes[2] = 330;
+    sizes[1] -= moved;
+    split->setSizes(sizes);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(inspector->width(), 330);
+    EXPECT_EQ(defaults.doubleForKey(key), 330);
+    defaults.removeObject(key);
+}
+
+// While an editor window is open the shield takes the clicks on the window's
+// content; the menu bar above it stays in reach, as the program's commands do.
+TEST_F(MainWindowFolder, TheEditorShieldCoversTheContentAndLeavesTheMenuBar) {
+    MainWindow window;
+    auto* bar = new QMenuBar(&window);
+    bar->addMenu("File");
+    window.setMenuBar(bar);
+    window.show();
+    window.resize(1200, 800);
+    platform::NotificationCenter::defaultCenter().post(
+        cameraraw::RawEditWindowController::RawEditorOpened{});
+    for (int step = 0; step < 10; ++step) {
+        time.advanceAndRun(0.05);
+        QCoreApplication::processEvents();
+    }
+    QWidget* shield = window.findChild<QWidget*>("editorShield");
+    ASSERT_TRUE(shield && shield->isVisible());
+    EXPECT_EQ(window.childAt(window.centralWidget()->geometry().center()), shield);
+    QWidget* atBar = window.childAt(bar->geometry().center());
+    EXPECT_TRUE(atBar == bar || bar->isAncestorOf(atBar));
+    platform::NotificationCenter::defaultCenter().post(
+        cameraraw::RawEditWindowController::RawEditorClosed{});
 }
 
 TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
