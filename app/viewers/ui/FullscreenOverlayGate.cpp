@@ -1,5 +1,6 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -26,6 +28,7 @@
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "raw-editor/ui/RawEditWindow.hpp"
 
 namespace quillmarsh {
 
@@ -347,12 +350,19 @@ void FullscreenOverlayGate::enterFullscreen() {
     coordinator_ = FullscreenViewerCoordinator::create(levelSource(), std::move(hooks));
     canvas_->setCoordinator(coordinator_);
     showsViewer(true);
+    takeWindow();
+    if (monitoring_) qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+    monitoring_ = true;
     state_->appear();
     loadShownImage();
 }
 
 void FullscreenOverlayGate::exitFullscreen() {
     if (coordinator_) coordinator_->close();
+    giveWindowBack();
+    if (monitoring_) qApp->removeEventFilter(this);
+    monitoring_ = false;
     canvas_->setCoordinator(nullptr);
     coordinator_.reset();
     session_.reset();
@@ -363,6 +373,36 @@ void FullscreenOverlayGate::exitFullscreen() {
     ++cameraGeneration_;
     if (naming_) endNaming();
     showsViewer(false);
+}
+
+void FullscreenOverlayGate::takeWindow() {
+    QWidget* active = QApplication::activeWindow();
+    if (!active) return;
+    // A dialog over another window, and the editors, keep their level and keys.
+    const bool sheet = active->windowType() == Qt::Sheet ||
+                       (active->windowType() == Qt::Dialog && active->parentWidget());
+    if (sheet || cameraraw::isRawEditorWindow(active)) return;
+    // Above all other windows: the level saved is the one the host had
+    // below that (a host already on top goes back to the normal level).
+    Qt::WindowFlags flags = active->windowFlags();
+    hostWasBelow_ = flags.testFlag(Qt::WindowStaysOnBottomHint);
+    flags.setFlag(Qt::WindowStaysOnBottomHint, false);
+    flags.setFlag(Qt::WindowStaysOnTopHint, true);
+    // The flags go to the shown window as they are, without making it anew.
+    active->overrideWindowFlags(flags);
+    if (QWindow* handle = active->windowHandle()) handle->setFlags(flags);
+    hostWindow_ = active;
+}
+
+void FullscreenOverlayGate::giveWindowBack() {
+    if (!hostWindow_) return;
+    Qt::WindowFlags flags = hostWindow_->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, false);
+    flags.setFlag(Qt::WindowStaysOnBottomHint, hostWasBelow_);
+    hostWindow_->overrideWindowFlags(flags);
+    if (QWindow* handle = hostWindow_->windowHandle()) handle->setFlags(flags);
+    hostWindow_.clear();
+    hostWasBelow_ = false;
 }
 
 void FullscreenOverlayGate::selectionDidChange() {
@@ -483,22 +523,21 @@ std::optional<FullscreenKeyEvent> FullscreenOverlayGate::keyEvent(const QKeyEven
     return key;
 }
 
-bool FullscreenOverlayGate::event(QEvent* event) {
+bool FullscreenOverlayGate::monitorKey(QObject* receiver, QKeyEvent* event) {
+    if (!hostWindow_ || !receiver->isWidgetType()) return false;
+    const auto* widget = static_cast<const QWidget*>(receiver);
+    // Text typed into a field (a face's name) is the field's.
+    if (widget->window() != hostWindow_ || widget->testAttribute(Qt::WA_InputMethodEnabled))
+        return false;
+    const auto key = keyEvent(*event, event->type() != QEvent::KeyRelease);
+    if (!key) return false;
     // A key the viewer swallows is its own, ahead of the window's shortcuts
     // (Ctrl+Up, Ctrl+E, Ctrl+arrows).
     if (event->type() == QEvent::ShortcutOverride) {
-        const auto key = keyEvent(*static_cast<QKeyEvent*>(event), true);
-        if (key && state_->keyDecision(*key).swallowed) {
-            event->accept();
-            return true;
-        }
+        if (!state_->keyDecision(*key).swallowed) return false;
+        event->accept();
+        return true;
     }
-    return QWidget::event(event);
-}
-
-bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
-    const auto key = keyEvent(*event, down);
-    if (!key) return false;
     const bool swallowed = state_->handleKey(*key);
     loadShownImage();
     return swallowed;
@@ -506,8 +545,7 @@ bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
 
 void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(true);
-    if (handleKey(event, true)) return event->accept();
-    // Keys the table passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
+    // Keys the monitor passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
     if (coordinator_) {
         canvas_->handleKeyDown(*event);
         return event->accept();
@@ -517,7 +555,6 @@ void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
 
 void FullscreenOverlayGate::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(false);
-    if (handleKey(event, false)) return event->accept();
     QWidget::keyReleaseEvent(event);
 }
 
@@ -599,6 +636,15 @@ void FullscreenOverlayGate::endNaming() {
 }
 
 bool FullscreenOverlayGate::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            if (monitoring_ && monitorKey(watched, static_cast<QKeyEvent*>(event))) return true;
+            break;
+        default:
+            break;
+    }
     if (watched == namingField_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         endNaming();

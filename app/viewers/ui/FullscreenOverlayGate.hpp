@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -87,9 +88,12 @@ public:
     std::function<void(const std::string&, const std::string&)> onAlert;
     // The help text of the Mask or Edit button under a point; empty elsewhere.
     QString buttonHelp(QPointF point) const;
+    // The window the viewer took over while shown (raised above the others,
+    // its keys read first); none when the active window was a dialog over
+    // another window or an editor, and then the viewer answers no key.
+    QWidget* hostWindow() const { return hostWindow_; }
 
 protected:
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -108,7 +112,11 @@ private:
     void loadCameraLine();
     void loadFaces();
     std::optional<FullscreenKeyEvent> keyEvent(const QKeyEvent& event, bool down) const;
-    bool handleKey(QKeyEvent* event, bool down);
+    void takeWindow();
+    void giveWindowBack();
+    // The key monitor: a key of the host window, read before its widgets and
+    // shortcuts; true when the table swallows it.
+    bool monitorKey(QObject* receiver, QKeyEvent* event);
     void placeChatButton();
     void paintOverlay(QPainter& painter);
     bool overlayPress(QPointF point);
@@ -142,6 +150,9 @@ private:
     platform::Subscription peopleObserver_;
     QLineEdit* namingField_ = nullptr;
     std::optional<FaceBox> naming_;
+    QPointer<QWidget> hostWindow_;
+    bool hostWasBelow_ = false;  // the host's level before it was raised
+    bool monitoring_ = false;
 };
 
 }  // namespace quillmarsh

@@ -79,6 +79,7 @@ void present(FullscreenOverlayGate& gate, SelectionManager& selection,
     gate.setImages(images);
     gate.resize(900, 600);
     gate.show();
+    QApplication::setActiveWindow(&gate);
     selection.selectImage(images[0].url);
     settle(time);
 }
