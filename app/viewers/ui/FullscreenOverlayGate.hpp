@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -82,11 +83,15 @@ public:
     // Default App" or "Edit"); empty: "Edit" and onEdit.
     std::function<std::string(const platform::URL&)> editButtonTitle;
     std::function<void(const platform::URL&)> onEditTarget;
+    // The icon of the application the Edit button opens; none (or empty):
+    // the sliders symbol.
+    std::function<std::optional<QPixmap>(const platform::URL&)> editButtonIcon;
     // The feedback button at the bottom right, taken over by the viewer.
     void setChatButton(QWidget* button);
     // Shows an alert (message, informative text); empty: a message box.
     std::function<void(const std::string&, const std::string&)> onAlert;
-    // The help text of the Mask or Edit button under a point; empty elsewhere.
+    // The help text under a point: of the Mask or Edit button, the camera
+    // pill's whole line, an unnamed face's size; empty elsewhere.
     QString buttonHelp(QPointF point) const;
     // The window the viewer took over while shown (raised above the others,
     // its keys read first); none when the active window was a dialog over
@@ -142,6 +147,7 @@ private:
     std::optional<platform::URL> facesLoadedFor_;
     QRectF maskButton_;
     QRectF editButton_;
+    QRectF cameraPill_;
     QWidget* chatButton_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::shared_ptr<int> session_;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,11 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
             edits.push_back("target " + url.lastPathComponent());
         };
         gate.editButtonTitle = [](const URL&) { return std::string("Edit in Darkroom"); };
+        gate.editButtonIcon = [](const URL&) {
+            QPixmap icon(32, 32);
+            icon.fill(Qt::red);
+            return std::optional<QPixmap>(icon);
+        };
         gate.setImages(images);
         gate.resize(300, 120);
         gate.show();
@@ -181,8 +187,16 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
             EXPECT_EQ(event.isAccepted(), c.taken) << c.key << " " << c.modifiers;
         }
 
-        // The Edit button, at the bottom right, closes and opens the chosen target.
-        gate.grab();
+        // The Edit button, at the bottom right, shows the target's icon, and
+        // closes the viewer and opens the chosen target.
+        const QImage shot = gate.grab().toImage();
+        int red = 0;
+        for (int y = 120 - 40; y < 120; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const QColor c(shot.pixel(x, y));
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        EXPECT_GE(red, 16 * 16 / 2);
         const QPointF button(300 - 18 - 8, 120 - 18 - 8);
         EXPECT_EQ(gate.buttonHelp(button).toStdString(), "Edit in Darkroom (Ctrl+E)");
         EXPECT_TRUE(gate.buttonHelp({10, 10}).isEmpty());

@@ -377,11 +377,14 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
         EXPECT_FALSE(gate.faceBoxes()[1].name);
         const QImage shot = gate.grab().toImage();
         save(shot, "viewer-faces.png");
-        // The named box's outline at its left edge, 5 % into the 900-point-wide picture.
+        // The named box's white outline at its left edge, 5 % into the 900-point-wide picture.
         const QColor edge(shot.pixel(45, 60 + 60));
         EXPECT_GT(edge.red(), 200);
-        EXPECT_GT(edge.green(), 180);
-        EXPECT_LT(edge.blue(), 100);
+        EXPECT_GT(edge.green(), 200);
+        EXPECT_GT(edge.blue(), 200);
+        // An unnamed face tells its size where it is known; a named one has its name.
+        EXPECT_EQ(gate.buttonHelp(gate.faceRect(gate.faceBoxes()[1])->center()), "Face");
+        EXPECT_EQ(gate.buttonHelp(gate.faceRect(gate.faceBoxes()[0])->center()), "");
         pressI();
         EXPECT_TRUE(gate.faceBoxes().empty());
     }
@@ -430,6 +433,7 @@ TEST(FullscreenViewerScreen, AFaceIsNamedFromItsTagAndTakenAwayFromItsPerson) {
 
         // A click on "Who is this?" under the box opens the field; Return names the face.
         const QRectF box = *gate.faceRect(gate.faceBoxes()[0]);
+        EXPECT_EQ(gate.buttonHelp(box.center()), "Face of 200 px");
         const QPointF tag(box.x() + 10, box.bottom() + 12);
         QMouseEvent press(QEvent::MouseButtonPress, tag, gate.mapToGlobal(tag), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
@@ -516,6 +520,7 @@ TEST(FullscreenViewerScreen, ThePillSummarisesTheCameraOfTheShownPhotoOnly) {
         present(gate, *selection, images, time);
         EXPECT_EQ(gate.cameraLine(), "Canon EOS R5 · f/2.8");
         save(gate.grab().toImage(), "viewer-pill.png");
+        EXPECT_EQ(gate.buttonHelp({28, 600 - 28}), "Canon EOS R5 · f/2.8");  // the pill's help
         selection->selectImage(images[1].url);
         time.mainLoop().drain();
         EXPECT_EQ(gate.cameraLine(), "");  // cleared before the next facts load
