@@ -202,6 +202,7 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
     namingField_ = new QLineEdit(this);
     namingField_->setPlaceholderText(tr("Who is this?"));
     namingField_->setFixedWidth(160);
+    namingField_->setFont(hudFont(12));
     namingField_->hide();
     namingField_->installEventFilter(this);
     connect(namingField_, &QLineEdit::returnPressed, this, [this] { commitNaming(); });

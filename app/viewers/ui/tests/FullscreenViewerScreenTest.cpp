@@ -439,6 +439,8 @@ TEST(FullscreenViewerScreen, AFaceIsNamedFromItsTagAndTakenAwayFromItsPerson) {
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(gate.canvas(), &press);
         ASSERT_TRUE(gate.namingField()->isVisible());
+        EXPECT_EQ(gate.namingField()->font().pixelSize(), 12);
+        EXPECT_EQ(gate.namingField()->width(), 160);
         save(gate.grab().toImage(), "viewer-face-naming.png");
         gate.namingField()->setText("  Ada ");
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
