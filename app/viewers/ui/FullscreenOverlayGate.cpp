@@ -432,6 +432,8 @@ bool FullscreenOverlayGate::followSelection() {
 }
 
 void FullscreenOverlayGate::loadShownImage() {
+    // Face boxes switched off take the naming with them.
+    if (naming_ && !(state_ && state_->showFaces)) endNaming();
     if (!coordinator_) return;
     const auto image = shownImage();
     if (!image) {
@@ -474,7 +476,8 @@ void FullscreenOverlayGate::loadShownImage() {
 }
 
 void FullscreenOverlayGate::loadFaces() {
-    faceBoxes_.clear();
+    // A reload keeps the boxes drawn until its answer replaces them.
+    if (boxesFor_ != loadedURL_) faceBoxes_.clear();
     const std::uint64_t generation = ++faceGeneration_;
     facesLoadedFor_ = loadedURL_;
     if (!state_ || !state_->showFaces || !loadedURL_) return;
@@ -496,6 +499,8 @@ void FullscreenOverlayGate::loadFaces() {
             platform::DispatchQueue::main().async([this, weak, generation, boxes] {
                 if (!weak.lock() || generation != faceGeneration_) return;
                 faceBoxes_ = boxes;
+                boxesFor_ = facesLoadedFor_;
+                placeNamingField();
                 canvas_->update();
             });
         });
@@ -620,13 +625,24 @@ void FullscreenOverlayGate::startNaming(const FaceBox& face) {
     if (!box || !loadedURL_) return;
     naming_ = face;
     namingField_->setText(face.name ? text(*face.name) : QString());
+    placeNamingField();
+    canvas_->update();
+}
+
+void FullscreenOverlayGate::placeNamingField() {
+    if (!naming_) return;
+    std::optional<QRectF> box;
+    for (const auto& face : faceBoxes_)
+        if (face.id == naming_->id) box = faceRect(face);
+    // The field stands under its face while that face's box is drawn.
+    if (!box) return namingField_->hide();
     // Hanging from the box's lower-left corner, 24 points down.
     namingField_->move(static_cast<int>(box->x()),
                        static_cast<int>(box->bottom() + 24 - namingField_->sizeHint().height()));
+    if (namingField_->isVisible()) return;
     namingField_->show();
     namingField_->raise();
     namingField_->setFocus();
-    canvas_->update();
 }
 
 void FullscreenOverlayGate::commitNaming() {
@@ -746,6 +762,7 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     }
     if (!state_->showFaces) {
         facesLoadedFor_.reset();
+        boxesFor_.reset();
         faceBoxes_.clear();
     } else if (facesLoadedFor_ != loadedURL_) {
         loadFaces();

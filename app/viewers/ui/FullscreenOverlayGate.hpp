@@ -127,6 +127,7 @@ private:
     bool overlayPress(QPointF point);
     bool faceContextMenu(QPointF point, QPoint global);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void placeNamingField();
     void commitNaming();
     void endNaming();
     bool refusedDevelop(const platform::URL& url);
@@ -145,6 +146,7 @@ private:
     std::vector<FaceBox> faceBoxes_;
     std::uint64_t faceGeneration_ = 0;
     std::optional<platform::URL> facesLoadedFor_;
+    std::optional<platform::URL> boxesFor_;  // the image faceBoxes_ belong to
     QRectF maskButton_;
     QRectF editButton_;
     QRectF cameraPill_;

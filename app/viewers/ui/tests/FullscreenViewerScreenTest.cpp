@@ -14,12 +14,14 @@
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -385,8 +387,18 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
         // An unnamed face tells its size where it is known; a named one has its name.
         EXPECT_EQ(gate.buttonHelp(gate.faceRect(gate.faceBoxes()[1])->center()), "Face");
         EXPECT_EQ(gate.buttonHelp(gate.faceRect(gate.faceBoxes()[0])->center()), "");
+        // A change of the people reloads the boxes; the old ones stay drawn until then.
+        platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
+        gate.grab();
+        EXPECT_EQ(gate.faceBoxes().size(), 2u);
+        time.runUntilIdle();
+        EXPECT_EQ(gate.faceBoxes().size(), 2u);
+        // Switching the boxes off ends a naming in progress.
+        gate.startNaming(gate.faceBoxes()[1]);
+        ASSERT_TRUE(gate.namingField()->isVisible());
         pressI();
         EXPECT_TRUE(gate.faceBoxes().empty());
+        EXPECT_FALSE(gate.namingField()->isVisible());
     }
     time.runUntilIdle();
 }
