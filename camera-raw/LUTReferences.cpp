@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "camera-raw/ProgramResources.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
@@ -32,9 +33,7 @@ fs::path resourceFolder() {
         std::lock_guard lock(state().mutex);
         if (state().resourceFolder) return *state().resourceFolder;
     }
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path{} : executable.parent_path();
+    return programResourceFolder();
 }
 
 bool isCube(const fs::path& path) {

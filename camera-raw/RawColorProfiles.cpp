@@ -4,6 +4,7 @@
 
 #include "app/xmp/CameraProfileAliases.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
+#include "camera-raw/ProgramResources.hpp"
 #include "platform/ColorProfiles.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
@@ -17,7 +18,7 @@ constexpr std::size_t iccHeaderSize = 132;  // a profile needs more than its hea
 
 struct State {
     std::mutex settingsLock;  // guards resourceFolder
-    std::optional<std::filesystem::path> resourceFolder;
+    std::optional<std::filesystem::path> resourceFolder;  // none: the program's own
     std::mutex cacheLock;  // held while the lookup's list is built, so it is built once
     std::optional<std::vector<Entry>> cachedList;
 };
@@ -49,13 +50,13 @@ std::vector<Entry> buildProfileList() {
         found.push_back({*profile.description, profile.path.string()});
     }
 
-    std::optional<std::filesystem::path> resources;
+    std::filesystem::path resources;
     {
         std::lock_guard lock(state().settingsLock);
-        resources = state().resourceFolder;
+        resources = state().resourceFolder.value_or(programResourceFolder());
     }
-    if (resources) {
-        for (const auto& file : resourceICCFiles(*resources)) {
+    if (!resources.empty()) {
+        for (const auto& file : resourceICCFiles(resources)) {
             auto bytes = platform::FileSystem::readFile(file);
             if (!bytes || bytes->size() < iccHeaderSize) continue;
             if (std::string_view(reinterpret_cast<const char*>(bytes->data()) + 16, 4) != "RGB ")
@@ -110,7 +111,7 @@ std::vector<Entry> menuEntries() {
     return entries;
 }
 
-void setResourceFolder(std::optional<std::filesystem::path> folder) {
+void setResourceFolderForTesting(std::optional<std::filesystem::path> folder) {
     std::lock_guard lock(state().settingsLock);
     state().resourceFolder = std::move(folder);
 }

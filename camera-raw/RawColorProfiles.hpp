@@ -35,8 +35,9 @@ std::vector<Entry> profileEntries();
 // The built-in looks, a separator and profileEntries().
 std::vector<Entry> menuEntries();
 
-// The folder holding the application's resources (none: no resource profiles).
-void setResourceFolder(std::optional<std::filesystem::path> folder);
+// Tests: the folder searched for resource profiles in place of the program's
+// own (programResourceFolder()); none restores that.
+void setResourceFolderForTesting(std::optional<std::filesystem::path> folder);
 // Forgets the file lookup's list, so the next lookup builds it again.
 void resetForTesting();
 

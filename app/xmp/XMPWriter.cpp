@@ -623,10 +623,9 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
 
 namespace {
 
-// The packet to embed: the changes merged into the image's own packet, which
-// keeps whatever else other programs put there, or a fresh wrapped packet where
-// it has none; the model's keywords added either way. None when the image's
-// packet cannot take the changes.
+// The packet to embed: the model's packet merged into the image's own packet,
+// which keeps whatever else other programs put there, or a fresh wrapped packet
+// where it has none. None when the image's packet cannot take the changes.
 std::optional<std::string> embeddedText(const XMPMetadata& metadata, const URL& image) {
     auto source = platform::ImageSource::open(image.path());
     if (!source) return std::nullopt;
@@ -638,12 +637,6 @@ std::optional<std::string> embeddedText(const XMPMetadata& metadata, const URL& 
         text = std::move(*merged);
     } else {
         text = XMPPacketBuilder::wrappedPacket(packet);
-    }
-    if (metadata.dublinCore && metadata.dublinCore->subject) {
-        auto keywords = XMPSidecarMerge::mergeSubjects(*metadata.dublinCore->subject, "dc:subject",
-                                                       "dc", XMPNamespace::dublinCore, text);
-        if (!keywords) return std::nullopt;
-        text = std::move(keywords->text);
     }
     if (!isWellFormed(text)) return std::nullopt;
     return text;

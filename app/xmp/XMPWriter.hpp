@@ -129,8 +129,8 @@ public:
                                                   const platform::URL& image);
     // Embeds the model into a JPEG, PNG or TIFF file without touching its
     // pixels: merged into the file's own packet as into a sidecar (a fresh
-    // wrapped packet where it has none), with the model's keywords added.
-    // Other files, and packets the merge cannot change, are refused with
+    // wrapped packet where it has none); keywords and people stay the
+    // sidecar's. Other files, and packets the merge cannot change, are refused with
     // failedToWrite.
     static XMPWriterResult<void> embedPacket(const XMPMetadata& metadata,
                                              const platform::URL& image);

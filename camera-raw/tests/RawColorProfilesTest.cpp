@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/ProgramResources.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
@@ -37,12 +38,12 @@ protected:
     void SetUp() override {
         installed = platform::Paths::dataHome() / "color" / "icc";
         resources = platform::testing::makeScratchFolder("resources");
-        RawColorProfiles::setResourceFolder(resources);
+        RawColorProfiles::setResourceFolderForTesting(resources);
         RawColorProfiles::resetForTesting();
     }
     void TearDown() override {
         fs::remove_all(installed);
-        RawColorProfiles::setResourceFolder(std::nullopt);
+        RawColorProfiles::setResourceFolderForTesting(std::nullopt);
         RawColorProfiles::resetForTesting();
     }
 
@@ -131,6 +132,19 @@ TEST_F(RawColorProfilesTest, LookupListIsBuiltOnceMenuIsBuiltAnew) {
                                         {"", "-"},
                                         {"sRGB (default)", ""}}));
     EXPECT_EQ(pathOf(menu, "Late RGB"), (installed / "late.icc").string());
+}
+
+TEST_F(RawColorProfilesTest, ProfilesBesideTheProgramAreItsResources) {
+    RawColorProfiles::setResourceFolderForTesting(std::nullopt);
+    const fs::path shipped = programResourceFolder() / "profiles" / "quillmarsh-test-shipped.icc";
+    const bool madeFolder = !fs::exists(shipped.parent_path());
+    write(shipped, makeProfile(true, L"Shipped RGB"));
+
+    EXPECT_EQ(pathOf(RawColorProfiles::profileEntries(), "Shipped RGB"), shipped.string());
+    EXPECT_EQ(RawColorProfiles::iccPath("Shipped RGB"), shipped.string());
+
+    fs::remove(shipped);
+    if (madeFolder) fs::remove(shipped.parent_path());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         MGLensCatalog::resetForTesting();
-        RawColorProfiles::setResourceFolder(std::nullopt);
+        RawColorProfiles::setResourceFolderForTesting(std::nullopt);
         RawColorProfiles::resetForTesting();
         XMPSidecarManager::clearMemo();
     }
@@ -165,7 +165,7 @@ TEST_F(RawDevelopInputsTest, ReadsEveryInputFromTheSettings) {
     cmsMLUfree(text);
     ASSERT_TRUE(cmsSaveProfileToFile(profile, icc.c_str()));
     cmsCloseProfile(profile);
-    RawColorProfiles::setResourceFolder(resources);
+    RawColorProfiles::setResourceFolderForTesting(resources);
     RawColorProfiles::resetForTesting();
 
     CameraRawSettings s;

@@ -41,6 +41,7 @@
 #include "app/log/BundleInfo.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
+#include "app/preferences/ui/OpenWithIcons.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
@@ -605,6 +606,7 @@ void MainWindow::buildFullscreen() {
     fullscreen_->editButtonTitle = [](const platform::URL& url) {
         return OpenWithPreferences::editMenuTitle(url);
     };
+    fullscreen_->editButtonIcon = [](const platform::URL& url) { return editTargetIcon(url); };
     fullscreen_->onEditTarget = [](const platform::URL& url) {
         if (std::holds_alternative<OpenWithPreferences::EditInQuillmarsh>(
                 OpenWithPreferences::editTarget(url)))

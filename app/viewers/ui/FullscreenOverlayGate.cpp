@@ -1,5 +1,6 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -8,8 +9,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "app/browser/ImageMetadataReader.hpp"
@@ -26,6 +29,8 @@
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/qt/Symbols.hpp"
+#include "raw-editor/ui/RawEditWindow.hpp"
 
 namespace quillmarsh {
 
@@ -41,69 +46,62 @@ QColor white(double opacity) {
     return colour;
 }
 
-QFont hudFont(double pixels, bool bold) {
+QFont hudFont(double pixels, QFont::Weight weight = QFont::Normal) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(static_cast<int>(pixels));
-    f.setBold(bold);
+    f.setWeight(weight);
     return f;
 }
 
-// A HUD line with its soft black shadow; returns the line's height.
+// A HUD line with its soft black shadow (33 %, a blur of radius 4, no
+// offset); returns the line's height.
 double drawShadowedText(QPainter& painter, QPointF topLeft, const QString& line, const QFont& f,
                         QColor colour, Qt::Alignment alignment = Qt::AlignLeft) {
-    painter.setFont(f);
     const QFontMetricsF metrics(f);
     const double width = metrics.horizontalAdvance(line);
     const double x = alignment & Qt::AlignRight ? topLeft.x() - width : topLeft.x();
     const QPointF baseline(x, topLeft.y() + metrics.ascent());
+    // The shadow as rings of faint copies out to the radius: their sum fades
+    // from 33 % under the text to nothing four points away.
+    constexpr double radius = 4;
+    constexpr int rings = 4;
+    constexpr int steps = 8;
+    painter.setFont(f);
     QColor shadow(Qt::black);
-    shadow.setAlphaF(0.33f);
-    painter.setPen(shadow);
-    for (const QPointF offset : {QPointF(1, 1), QPointF(-1, 1), QPointF(1, -1), QPointF(-1, -1)})
-        painter.drawText(baseline + offset, line);
+    for (int ring = 1; ring <= rings; ++ring) {
+        const double distance = radius * ring / rings;
+        shadow.setAlphaF(static_cast<float>(0.33 * (1.0 - (ring - 1.0) / rings) / steps));
+        painter.setPen(shadow);
+        for (int step = 0; step < steps; ++step) {
+            const double angle = 2 * std::numbers::pi * step / steps;
+            painter.drawText(
+                baseline + QPointF(distance * std::cos(angle), distance * std::sin(angle)), line);
+        }
+    }
     painter.setPen(colour);
     painter.drawText(baseline, line);
     return metrics.height();
 }
 
-// A 16-point symbol drawn in white lines into its square.
-using Glyph = void (*)(QPainter&, const QRectF&);
-
-// Three slider tracks with their knobs.
-void slidersGlyph(QPainter& painter, const QRectF& box) {
-    painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
-    const double knobs[] = {0.35, 0.7, 0.5};
-    for (int row = 0; row < 3; ++row) {
-        const double y = box.top() + 3.5 + row * 4.5;
-        painter.drawLine(QPointF(box.left() + 1, y), QPointF(box.right() - 1, y));
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QPointF(box.left() + knobs[row] * box.width(), y), 1.8, 1.8);
-        painter.setBrush(Qt::NoBrush);
-    }
+// A symbol of the program's own set, white, `side` points square.
+QImage whiteSymbol(std::string_view name, double side, double ratio) {
+    return platform::qt::symbolImage(name, side, Qt::white, ratio);
 }
 
-// A person in front of a dotted background.
-void personGlyph(QPainter& painter, const QRectF& box) {
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::white, 1.1, Qt::DotLine));
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    painter.setPen(QPen(Qt::white, 1.4));
-    painter.drawEllipse(QPointF(box.center().x(), box.top() + 6), 2.6, 2.6);
-    painter.drawArc(QRectF(box.center().x() - 5, box.top() + 10, 10, 9), 0, 180 * 16);
-}
-
-// A capsule button or pill: fill, a 25 % white outline, an optional symbol
-// and white text.
+// A capsule button or pill: 16 points of padding beside and 9 above and
+// below its row (an optional 16-point icon, the label and a key hint, 6
+// points apart), its fill and a 25 % white outline.
 QRectF drawCapsule(QPainter& painter, QPointF anchor, bool fromRight, const QString& label,
-                   const QString& hint, QColor fill, Glyph glyph = nullptr) {
-    const QFont f = hudFont(13, true);
-    const QFont hintFont = hudFont(11, true);
-    const double glyphWidth = glyph ? 16 + 6 : 0;
+                   const QString& hint, QColor fill, const QImage& icon = {},
+                   const QFont& f = hudFont(13, QFont::DemiBold)) {
+    const QFont hintFont = hudFont(11, QFont::DemiBold);
+    const QSizeF iconSize = icon.isNull() ? QSizeF() : icon.deviceIndependentSize();
+    const double iconWidth = icon.isNull() ? 0 : iconSize.width() + 6;
     const double labelWidth = QFontMetricsF(f).horizontalAdvance(label);
     const double hintWidth =
         hint.isEmpty() ? 0 : QFontMetricsF(hintFont).horizontalAdvance(hint) + 6;
-    const double width = glyphWidth + labelWidth + hintWidth + 32;
-    const double height = QFontMetricsF(f).height() + 18;
+    const double width = iconWidth + labelWidth + hintWidth + 32;
+    const double height = std::max(QFontMetricsF(f).height(), iconSize.height()) + 18;
     const QRectF rect(fromRight ? anchor.x() - width : anchor.x(), anchor.y() - height, width,
                       height);
     QPainterPath path;
@@ -112,19 +110,17 @@ QRectF drawCapsule(QPainter& painter, QPointF anchor, bool fromRight, const QStr
     painter.setPen(QPen(white(0.25), 1));
     painter.drawPath(path);
     const double x = rect.x() + 16;
-    if (glyph) {
-        painter.save();
-        glyph(painter, QRectF(x, rect.center().y() - 8, 16, 16));
-        painter.restore();
-    }
+    if (!icon.isNull())
+        painter.drawImage(QRectF(QPointF(x, rect.center().y() - iconSize.height() / 2), iconSize),
+                          icon);
     painter.setFont(f);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(x + glyphWidth, rect.y(), labelWidth + 1, height), Qt::AlignVCenter,
+    painter.drawText(QRectF(x + iconWidth, rect.y(), labelWidth + 1, height), Qt::AlignVCenter,
                      label);
     if (!hint.isEmpty()) {
         painter.setFont(hintFont);
         painter.setPen(white(0.55));
-        painter.drawText(QRectF(x + glyphWidth + labelWidth + 6, rect.y(), hintWidth, height),
+        painter.drawText(QRectF(x + iconWidth + labelWidth + 6, rect.y(), hintWidth, height),
                          Qt::AlignVCenter, hint);
     }
     return rect;
@@ -171,9 +167,21 @@ FullscreenKey logicalKey(const QKeyEvent& event) {
 }
 
 // The label hanging under a face's box.
-QRectF faceTag(const QRectF& box, const QString& label) {
-    const QFontMetricsF metrics(hudFont(12, true));
-    return {box.x(), box.bottom() + 4, metrics.horizontalAdvance(label) + 12, metrics.height() + 4};
+// What hangs from a face box's lower-left corner: a named face's name, or the
+// "Who is this?" button (its symbol before the text) of an unnamed one.
+QFont faceTagFont(bool named) {
+    return hudFont(11, named ? QFont::Medium : QFont::Normal);
+}
+
+QRectF faceTag(const QRectF& box, const QString& label, bool named) {
+    const QFontMetricsF metrics(faceTagFont(named));
+    const double padX = named ? 5 : 6;
+    const double padY = named ? 2 : 3;
+    const double symbol = named ? 0 : metrics.height() + 4;
+    const double width = symbol + metrics.horizontalAdvance(label) + 2 * padX;
+    const double height = metrics.height() + 2 * padY;
+    const double drop = named ? 17 : 19;
+    return {box.x(), box.bottom() + drop - height, width, height};
 }
 
 }  // namespace
@@ -194,6 +202,7 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
     namingField_ = new QLineEdit(this);
     namingField_->setPlaceholderText(tr("Who is this?"));
     namingField_->setFixedWidth(160);
+    namingField_->setFont(hudFont(12));
     namingField_->hide();
     namingField_->installEventFilter(this);
     connect(namingField_, &QLineEdit::returnPressed, this, [this] { commitNaming(); });
@@ -347,12 +356,19 @@ void FullscreenOverlayGate::enterFullscreen() {
     coordinator_ = FullscreenViewerCoordinator::create(levelSource(), std::move(hooks));
     canvas_->setCoordinator(coordinator_);
     showsViewer(true);
+    takeWindow();
+    if (monitoring_) qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+    monitoring_ = true;
     state_->appear();
     loadShownImage();
 }
 
 void FullscreenOverlayGate::exitFullscreen() {
     if (coordinator_) coordinator_->close();
+    giveWindowBack();
+    if (monitoring_) qApp->removeEventFilter(this);
+    monitoring_ = false;
     canvas_->setCoordinator(nullptr);
     coordinator_.reset();
     session_.reset();
@@ -363,6 +379,36 @@ void FullscreenOverlayGate::exitFullscreen() {
     ++cameraGeneration_;
     if (naming_) endNaming();
     showsViewer(false);
+}
+
+void FullscreenOverlayGate::takeWindow() {
+    QWidget* active = QApplication::activeWindow();
+    if (!active) return;
+    // A dialog over another window, and the editors, keep their level and keys.
+    const bool sheet = active->windowType() == Qt::Sheet ||
+                       (active->windowType() == Qt::Dialog && active->parentWidget());
+    if (sheet || cameraraw::isRawEditorWindow(active)) return;
+    // Above all other windows: the level saved is the one the host had
+    // below that (a host already on top goes back to the normal level).
+    Qt::WindowFlags flags = active->windowFlags();
+    hostWasBelow_ = flags.testFlag(Qt::WindowStaysOnBottomHint);
+    flags.setFlag(Qt::WindowStaysOnBottomHint, false);
+    flags.setFlag(Qt::WindowStaysOnTopHint, true);
+    // The flags go to the shown window as they are, without making it anew.
+    active->overrideWindowFlags(flags);
+    if (QWindow* handle = active->windowHandle()) handle->setFlags(flags);
+    hostWindow_ = active;
+}
+
+void FullscreenOverlayGate::giveWindowBack() {
+    if (!hostWindow_) return;
+    Qt::WindowFlags flags = hostWindow_->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, false);
+    flags.setFlag(Qt::WindowStaysOnBottomHint, hostWasBelow_);
+    hostWindow_->overrideWindowFlags(flags);
+    if (QWindow* handle = hostWindow_->windowHandle()) handle->setFlags(flags);
+    hostWindow_.clear();
+    hostWasBelow_ = false;
 }
 
 void FullscreenOverlayGate::selectionDidChange() {
@@ -386,6 +432,8 @@ bool FullscreenOverlayGate::followSelection() {
 }
 
 void FullscreenOverlayGate::loadShownImage() {
+    // Face boxes switched off take the naming with them.
+    if (naming_ && !(state_ && state_->showFaces)) endNaming();
     if (!coordinator_) return;
     const auto image = shownImage();
     if (!image) {
@@ -428,7 +476,8 @@ void FullscreenOverlayGate::loadShownImage() {
 }
 
 void FullscreenOverlayGate::loadFaces() {
-    faceBoxes_.clear();
+    // A reload keeps the boxes drawn until its answer replaces them.
+    if (boxesFor_ != loadedURL_) faceBoxes_.clear();
     const std::uint64_t generation = ++faceGeneration_;
     facesLoadedFor_ = loadedURL_;
     if (!state_ || !state_->showFaces || !loadedURL_) return;
@@ -450,6 +499,8 @@ void FullscreenOverlayGate::loadFaces() {
             platform::DispatchQueue::main().async([this, weak, generation, boxes] {
                 if (!weak.lock() || generation != faceGeneration_) return;
                 faceBoxes_ = boxes;
+                boxesFor_ = facesLoadedFor_;
+                placeNamingField();
                 canvas_->update();
             });
         });
@@ -483,22 +534,21 @@ std::optional<FullscreenKeyEvent> FullscreenOverlayGate::keyEvent(const QKeyEven
     return key;
 }
 
-bool FullscreenOverlayGate::event(QEvent* event) {
+bool FullscreenOverlayGate::monitorKey(QObject* receiver, QKeyEvent* event) {
+    if (!hostWindow_ || !receiver->isWidgetType()) return false;
+    const auto* widget = static_cast<const QWidget*>(receiver);
+    // Text typed into a field (a face's name) is the field's.
+    if (widget->window() != hostWindow_ || widget->testAttribute(Qt::WA_InputMethodEnabled))
+        return false;
+    const auto key = keyEvent(*event, event->type() != QEvent::KeyRelease);
+    if (!key) return false;
     // A key the viewer swallows is its own, ahead of the window's shortcuts
     // (Ctrl+Up, Ctrl+E, Ctrl+arrows).
     if (event->type() == QEvent::ShortcutOverride) {
-        const auto key = keyEvent(*static_cast<QKeyEvent*>(event), true);
-        if (key && state_->keyDecision(*key).swallowed) {
-            event->accept();
-            return true;
-        }
+        if (!state_->keyDecision(*key).swallowed) return false;
+        event->accept();
+        return true;
     }
-    return QWidget::event(event);
-}
-
-bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
-    const auto key = keyEvent(*event, down);
-    if (!key) return false;
     const bool swallowed = state_->handleKey(*key);
     loadShownImage();
     return swallowed;
@@ -506,8 +556,7 @@ bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
 
 void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(true);
-    if (handleKey(event, true)) return event->accept();
-    // Keys the table passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
+    // Keys the monitor passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
     if (coordinator_) {
         canvas_->handleKeyDown(*event);
         return event->accept();
@@ -517,7 +566,6 @@ void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
 
 void FullscreenOverlayGate::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(false);
-    if (handleKey(event, false)) return event->accept();
     QWidget::keyReleaseEvent(event);
 }
 
@@ -577,11 +625,24 @@ void FullscreenOverlayGate::startNaming(const FaceBox& face) {
     if (!box || !loadedURL_) return;
     naming_ = face;
     namingField_->setText(face.name ? text(*face.name) : QString());
-    namingField_->move(static_cast<int>(box->x()), static_cast<int>(box->bottom() + 4));
+    placeNamingField();
+    canvas_->update();
+}
+
+void FullscreenOverlayGate::placeNamingField() {
+    if (!naming_) return;
+    std::optional<QRectF> box;
+    for (const auto& face : faceBoxes_)
+        if (face.id == naming_->id) box = faceRect(face);
+    // The field stands under its face while that face's box is drawn.
+    if (!box) return namingField_->hide();
+    // Hanging from the box's lower-left corner, 24 points down.
+    namingField_->move(static_cast<int>(box->x()),
+                       static_cast<int>(box->bottom() + 24 - namingField_->sizeHint().height()));
+    if (namingField_->isVisible()) return;
     namingField_->show();
     namingField_->raise();
     namingField_->setFocus();
-    canvas_->update();
 }
 
 void FullscreenOverlayGate::commitNaming() {
@@ -599,6 +660,15 @@ void FullscreenOverlayGate::endNaming() {
 }
 
 bool FullscreenOverlayGate::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            if (monitoring_ && monitorKey(watched, static_cast<QKeyEvent*>(event))) return true;
+            break;
+        default:
+            break;
+    }
     if (watched == namingField_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         endNaming();
@@ -635,6 +705,13 @@ bool FullscreenOverlayGate::faceContextMenu(QPointF point, QPoint global) {
 
 QString FullscreenOverlayGate::buttonHelp(QPointF point) const {
     if (maskButton_.contains(point)) return tr("Show the camera mask (M)");
+    if (cameraPill_.contains(point)) return text(cameraLine_);
+    if (state_ && state_->showFaces)
+        for (const auto& face : faceBoxes_) {
+            const auto box = faceRect(face);
+            if (face.name || !box || !box->contains(point)) continue;
+            return face.sizePixels >= 1 ? tr("Face of %1 px").arg(face.sizePixels) : tr("Face");
+        }
     if (!editButton_.contains(point)) return {};
     const auto image = shownImage();
     const QString title = image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
@@ -648,7 +725,7 @@ bool FullscreenOverlayGate::overlayPress(QPointF point) {
         for (const auto& face : faceBoxes_) {
             const auto box = faceRect(face);
             if (face.name || !box) continue;
-            if (faceTag(*box, tr("Who is this?")).contains(point)) {
+            if (faceTag(*box, tr("Who is this?"), false).contains(point)) {
                 startNaming(face);
                 return true;
             }
@@ -679,12 +756,13 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     const auto image = shownImage();
     if (!image) {
-        painter.setFont(hudFont(17, false));
+        painter.setFont(hudFont(17));
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter, tr("No image selected"));
     }
     if (!state_->showFaces) {
         facesLoadedFor_.reset();
+        boxesFor_.reset();
         faceBoxes_.clear();
     } else if (facesLoadedFor_ != loadedURL_) {
         loadFaces();
@@ -693,21 +771,38 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         if (state_->faceImageRect.width > 1) {
             for (const auto& face : faceBoxes_) {
                 const QRectF box = *faceRect(face);
-                QPen pen(face.name ? QColor(255, 214, 10) : white(0.85), 2);
-                if (!face.name) pen.setStyle(Qt::DashLine);
-                painter.setPen(pen);
+                const bool named = face.name.has_value();
+                // The frame inside the box's edge, over a thin black shadow.
+                const QRectF frame = box.adjusted(0.75, 0.75, -0.75, -0.75);
+                QColor shadow(Qt::black);
+                shadow.setAlphaF(0.6f);
                 painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(box, 4, 4);
+                painter.setPen(QPen(shadow, 2.5));
+                painter.drawRoundedRect(frame, 3, 3);
+                QPen pen(white(named ? 0.9 : 0.75), 1.5);
+                if (!named) pen.setDashPattern({4 / 1.5, 3 / 1.5});  // 4 on, 3 off
+                painter.setPen(pen);
+                painter.drawRoundedRect(frame, 3, 3);
                 if (naming_ && naming_->id == face.id) continue;
-                const QString label = face.name ? text(*face.name) : tr("Who is this?");
-                const QFont f = hudFont(12, true);
-                const QRectF tag = faceTag(box, label);
+                const QString label = named ? text(*face.name) : tr("Who is this?");
+                const QFont f = faceTagFont(named);
+                const QRectF tag = faceTag(box, label, named);
                 QPainterPath path;
                 path.addRoundedRect(tag, tag.height() / 2, tag.height() / 2);
-                painter.fillPath(path, QColor(0, 0, 0, 150));
+                QColor fill(Qt::black);
+                fill.setAlphaF(0.55f);
+                painter.fillPath(path, fill);
+                QRectF room = tag.adjusted(named ? 5 : 6, 0, named ? -5 : -6, 0);
+                if (!named) {
+                    const double side = QFontMetricsF(f).height();
+                    painter.drawImage(QRectF(room.x(), tag.center().y() - side / 2, side, side),
+                                      whiteSymbol("questionmark.circle", side,
+                                                  painter.device()->devicePixelRatioF()));
+                    room.setLeft(room.left() + side + 4);
+                }
                 painter.setFont(f);
                 painter.setPen(Qt::white);
-                painter.drawText(tag, Qt::AlignCenter, label);
+                painter.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, label);
             }
         }
     }
@@ -715,11 +810,11 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     const double pad = 16;
     double y = pad;
     if (image) {
-        const QFont headline = hudFont(15, true);
+        const QFont headline = hudFont(15, QFont::DemiBold);
         const QString name = text(image->url.lastPathComponent());
         drawShadowedText(painter, {pad, y}, name, headline, Qt::white);
         double x = pad + QFontMetricsF(headline).horizontalAdvance(name) + 8;
-        const QFont caption = hudFont(11, false);
+        const QFont caption = hudFont(11);
         if (const auto position = state_->positionText(); !position.empty()) {
             drawShadowedText(painter, {x, y + 3}, text(position), caption, white(0.6));
             x += QFontMetricsF(caption).horizontalAdvance(text(position)) + 8;
@@ -747,7 +842,7 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     // Right column: the key hints.
     double right = pad;
     for (const auto& hint : state_->hints())
-        right += drawShadowedText(painter, {width() - pad, right}, text(hint), hudFont(11, false),
+        right += drawShadowedText(painter, {width() - pad, right}, text(hint), hudFont(11),
                                   white(0.6), Qt::AlignRight) +
                  4;
     // Bottom right: Mask and Edit; bottom left: the camera pill.
@@ -756,41 +851,45 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     const QPointF corner(width() - 18.0 - chatWidth, height() - 18.0);
     const QString editTitle =
         image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
-    editButton_ = drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"),
-                              white(0.16), slidersGlyph);
-    if (state_->selectedImageHasMask()) {
-        maskButton_ = drawCapsule(
-            painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"), QStringLiteral("M"),
-            state_->showMask ? QColor(255, 45, 85, 115) : white(0.16), personGlyph);
+    const double ratio = painter.device()->devicePixelRatioF();
+    // The application the edit goes to by its icon, else the sliders.
+    QImage editIcon;
+    if (const auto icon = image && editButtonIcon ? editButtonIcon(image->url) : std::nullopt) {
+        editIcon =
+            icon->scaled(QSize(16, 16) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .toImage();
+        editIcon.setDevicePixelRatio(ratio);
+    } else {
+        editIcon = whiteSymbol("slider.horizontal.3", 16, ratio);
     }
+    editButton_ = drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"),
+                              white(0.16), editIcon);
+    if (state_->selectedImageHasMask()) {
+        maskButton_ = drawCapsule(painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"),
+                                  QStringLiteral("M"),
+                                  state_->showMask ? QColor(255, 45, 85, 115) : white(0.16),
+                                  whiteSymbol("person.and.background.dotted", 16, ratio));
+    }
+    cameraPill_ = QRectF();
     if (image && !cameraLine_.empty()) {
-        // Room for the camera glyph before the text, drawn in white lines.
-        const QRectF pill =
-            drawCapsule(painter, {18, height() - 18.0}, false,
-                        QStringLiteral("      ") + text(cameraLine_), {}, white(0.16));
-        const QRectF body(pill.x() + 16, pill.center().y() - 5, 16, 11);
-        painter.setPen(QPen(Qt::white, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(body, 2, 2);
-        painter.drawEllipse(body.center(), 3.2, 3.2);
-        painter.drawLine(QPointF(body.x() + 4, body.y()), QPointF(body.x() + 6, body.y() - 2));
-        painter.drawLine(QPointF(body.x() + 6, body.y() - 2), QPointF(body.x() + 10, body.y() - 2));
-        painter.drawLine(QPointF(body.x() + 10, body.y() - 2), QPointF(body.x() + 12, body.y()));
+        const QFont pillFont = hudFont(12, QFont::DemiBold);
+        cameraPill_ = drawCapsule(painter, {18, height() - 18.0}, false, text(cameraLine_), {},
+                                  white(0.16), whiteSymbol("camera", 14, ratio), pillFont);
     }
     if (coordinator_ && coordinator_->cannotRead()) {
-        painter.setFont(hudFont(17, true));
+        painter.setFont(hudFont(17, QFont::Bold));
         painter.setPen(white(0.85));
         painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter,
                          tr("This file can't be read"));
         if (const std::string& reason = coordinator_->cannotReadReason(); !reason.empty()) {
-            painter.setFont(hudFont(13, false));
+            painter.setFont(hudFont(13));
             painter.setPen(white(0.7));
             painter.drawText(QRectF(40, height() / 2.0 + 16, width() - 80.0, 24), Qt::AlignCenter,
                              text(reason));
         }
     }
     if (!status_.empty()) {
-        painter.setFont(hudFont(13, false));
+        painter.setFont(hudFont(13));
         painter.setPen(QColor(255, 120, 120));
         painter.drawText(QRectF(0, height() - 90.0, width(), 24), Qt::AlignCenter, text(status_));
     }

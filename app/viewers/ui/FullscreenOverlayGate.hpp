@@ -9,6 +9,8 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -81,15 +83,22 @@ public:
     // Default App" or "Edit"); empty: "Edit" and onEdit.
     std::function<std::string(const platform::URL&)> editButtonTitle;
     std::function<void(const platform::URL&)> onEditTarget;
+    // The icon of the application the Edit button opens; none (or empty):
+    // the sliders symbol.
+    std::function<std::optional<QPixmap>(const platform::URL&)> editButtonIcon;
     // The feedback button at the bottom right, taken over by the viewer.
     void setChatButton(QWidget* button);
     // Shows an alert (message, informative text); empty: a message box.
     std::function<void(const std::string&, const std::string&)> onAlert;
-    // The help text of the Mask or Edit button under a point; empty elsewhere.
+    // The help text under a point: of the Mask or Edit button, the camera
+    // pill's whole line, an unnamed face's size; empty elsewhere.
     QString buttonHelp(QPointF point) const;
+    // The window the viewer took over while shown (raised above the others,
+    // its keys read first); none when the active window was a dialog over
+    // another window or an editor, and then the viewer answers no key.
+    QWidget* hostWindow() const { return hostWindow_; }
 
 protected:
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -108,12 +117,17 @@ private:
     void loadCameraLine();
     void loadFaces();
     std::optional<FullscreenKeyEvent> keyEvent(const QKeyEvent& event, bool down) const;
-    bool handleKey(QKeyEvent* event, bool down);
+    void takeWindow();
+    void giveWindowBack();
+    // The key monitor: a key of the host window, read before its widgets and
+    // shortcuts; true when the table swallows it.
+    bool monitorKey(QObject* receiver, QKeyEvent* event);
     void placeChatButton();
     void paintOverlay(QPainter& painter);
     bool overlayPress(QPointF point);
     bool faceContextMenu(QPointF point, QPoint global);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void placeNamingField();
     void commitNaming();
     void endNaming();
     bool refusedDevelop(const platform::URL& url);
@@ -132,8 +146,10 @@ private:
     std::vector<FaceBox> faceBoxes_;
     std::uint64_t faceGeneration_ = 0;
     std::optional<platform::URL> facesLoadedFor_;
+    std::optional<platform::URL> boxesFor_;  // the image faceBoxes_ belong to
     QRectF maskButton_;
     QRectF editButton_;
+    QRectF cameraPill_;
     QWidget* chatButton_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::shared_ptr<int> session_;
@@ -142,6 +158,9 @@ private:
     platform::Subscription peopleObserver_;
     QLineEdit* namingField_ = nullptr;
     std::optional<FaceBox> naming_;
+    QPointer<QWidget> hostWindow_;
+    bool hostWasBelow_ = false;  // the host's level before it was raised
+    bool monitoring_ = false;
 };
 
 }  // namespace quillmarsh

@@ -509,9 +509,9 @@ TEST_P(XMPPeerEmbedSlow, EmbeddingChangesOnlyWhatTheModelSetsAndKeepsPixelsAndEx
     const ExiftoolView after = testing::exiftoolView(image, folder);
     EXPECT_EQ(after.tags.at("XMP-xmp:Rating"), json(5));
     EXPECT_EQ(after.tags.at("XMP-xmp:Label"), json("Blue"));
-    const json subjects = after.tags.at("XMP-dc:Subject");
-    EXPECT_EQ(subjects, c.tagged ? json({"harbour", "boats", "peer"}) : json({"harbour", "peer"}));
-    std::set<std::string> allowed{"XMP-xmp:Rating", "XMP-xmp:Label", "XMP-dc:Subject"};
+    // Keywords are the sidecar's: the model's are not embedded, the image's stay.
+    EXPECT_EQ(after.tags.contains("XMP-dc:Subject"), before.tags.contains("XMP-dc:Subject"));
+    std::set<std::string> allowed{"XMP-xmp:Rating", "XMP-xmp:Label"};
     // A fresh packet names our toolkit. The metadata library lays a rewritten
     // TIFF out anew (the pixels are compared below).
     if (!c.tagged) allowed.insert("XMP-x:XMPToolkit");

@@ -940,6 +940,7 @@ TEST_F(XMPWriterTest, EmbeddingKeepsThePixelsAndReadsBack) {
     XMPMetadata m = ratedModel(4);
     m.btAssetID = "ASSET-1";
     m.cameraRawSettings.emplace().exposure2012 = 0.5;
+    m.dublinCore.emplace().subject = std::vector<std::string>{"harbour"};  // not embedded
     for (const Case& c : cases) {
         fs::path path = file(c.name);
         ASSERT_TRUE(platform::FileSystem::writeAtomically(path, c.bytes, 0640));
@@ -957,6 +958,7 @@ TEST_F(XMPWriterTest, EmbeddingKeepsThePixelsAndReadsBack) {
         ASSERT_TRUE(parsed) << c.name;
         EXPECT_EQ(parsed->basic->rating, 4);
         EXPECT_EQ(parsed->btAssetID, "ASSET-1");
+        EXPECT_FALSE(parsed->dublinCore && parsed->dublinCore->subject) << c.name;
 
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);

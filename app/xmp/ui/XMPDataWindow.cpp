@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -91,14 +90,6 @@ XMPDataWindowController::XMPDataWindowController(const platform::URL& imageURL)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     resize(XMPDataWindowModel::contentWidth, XMPDataWindowModel::contentHeight);
-}
-
-void XMPDataWindowController::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 std::unique_ptr<QMessageBox> makeNoXMPDataAlert(QWidget* parent) {

@@ -31,17 +31,14 @@ private:
     QPlainTextEdit* text_ = nullptr;
 };
 
-// The top-level window holding one view; Escape closes it, and it frees
-// itself when closed.
+// The top-level window holding one view, open until the user closes it; it
+// frees itself when closed.
 class XMPDataWindowController : public QWidget {
     Q_OBJECT
 public:
     explicit XMPDataWindowController(const platform::URL& imageURL);
 
     XMPDataWindowView* view() const { return view_; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     XMPDataWindowView* view_ = nullptr;

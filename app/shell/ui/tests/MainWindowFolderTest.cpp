@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -193,12 +194,16 @@ TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
     auto* viewer = window.findChild<FullscreenOverlayGate*>();
     ASSERT_NE(viewer, nullptr);
     EXPECT_FALSE(viewer->isVisible());
+    QApplication::setActiveWindow(&window);
     window.contentView().openImage(FolderManager::shared().allImages.get().front(), false);
     settle();
     EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->hostWindow(), &window);  // raised above the other windows while shown
+    EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     window.contentView().showFullscreen.set(false);
     settle();
     EXPECT_FALSE(viewer->isVisible());
+    EXPECT_FALSE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 
     // An open editor window puts the shield over the main window.
     QWidget* shield = window.findChild<QWidget*>("editorShield");

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +29,21 @@ using testing::imageFile;
 
 using platform::URL;
 
+// One blue picture in a scratch folder, and a selection kept in defaults there.
+struct OnePhoto {
+    explicit OnePhoto(const char* folderName)
+        : root(platform::testing::makeScratchFolder(folderName)), defaults(root / "defaults.json") {
+        QImage picture(64, 32, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        EXPECT_TRUE(picture.save(QString::fromStdString((root / "a.png").string())));
+        images.push_back(imageFile((root / "a.png").string()));
+    }
+    std::filesystem::path root;
+    platform::UserDefaults defaults;
+    std::vector<ImageFile> images;
+    std::shared_ptr<SelectionManager> selection = SelectionManager::create(defaults);
+};
+
 TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
@@ -45,6 +64,7 @@ TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
         gate.setImages(images);
         gate.resize(200, 100);
         gate.show();
+        QApplication::setActiveWindow(&gate);
         EXPECT_FALSE(gate.shownImage());
         EXPECT_TRUE(gate.picture().isNull());
 
@@ -105,6 +125,7 @@ TEST(FullscreenOverlayGate, TheEditorOpensOnPhotosAndRefusesVectorDocuments) {
         gate.setImages(images);
         gate.resize(200, 100);
         gate.show();
+        QApplication::setActiveWindow(&gate);
         for (const auto& image : images) {
             selection->selectImage(image.url);
             time.runUntilIdle();
@@ -121,13 +142,9 @@ TEST(FullscreenOverlayGate, TheEditorOpensOnPhotosAndRefusesVectorDocuments) {
 TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTheOpenWithChoice) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
-    const auto root = platform::testing::makeScratchFolder("fullscreen-shortcuts");
-    QImage picture(64, 32, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    ASSERT_TRUE(picture.save(QString::fromStdString((root / "a.png").string())));
-    const std::vector<ImageFile> images{imageFile((root / "a.png").string())};
-    platform::UserDefaults defaults(root / "defaults.json");
-    auto selection = SelectionManager::create(defaults);
+    OnePhoto photo("fullscreen-shortcuts");
+    const auto& images = photo.images;
+    auto& selection = photo.selection;
     std::vector<std::string> edits;
     int closes = 0;
     {
@@ -138,9 +155,15 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
             edits.push_back("target " + url.lastPathComponent());
         };
         gate.editButtonTitle = [](const URL&) { return std::string("Edit in Darkroom"); };
+        gate.editButtonIcon = [](const URL&) {
+            QPixmap icon(32, 32);
+            icon.fill(Qt::red);
+            return std::optional<QPixmap>(icon);
+        };
         gate.setImages(images);
         gate.resize(300, 120);
         gate.show();
+        QApplication::setActiveWindow(&gate);
         selection->selectImage(images[0].url);
         time.runUntilIdle();
 
@@ -164,8 +187,16 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
             EXPECT_EQ(event.isAccepted(), c.taken) << c.key << " " << c.modifiers;
         }
 
-        // The Edit button, at the bottom right, closes and opens the chosen target.
-        gate.grab();
+        // The Edit button, at the bottom right, shows the target's icon, and
+        // closes the viewer and opens the chosen target.
+        const QImage shot = gate.grab().toImage();
+        int red = 0;
+        for (int y = 120 - 40; y < 120; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const QColor c(shot.pixel(x, y));
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        EXPECT_GE(red, 16 * 16 / 2);
         const QPointF button(300 - 18 - 8, 120 - 18 - 8);
         EXPECT_EQ(gate.buttonHelp(button).toStdString(), "Edit in Darkroom (Ctrl+E)");
         EXPECT_TRUE(gate.buttonHelp({10, 10}).isEmpty());
@@ -180,6 +211,92 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
     time.runUntilIdle();
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(edits, (std::vector<std::string>{"target a.png", "editor a.png"}));
+}
+
+// The viewer takes the active window over while it is shown: raised above the
+// other windows and its keys read first, wherever the focus is in it; the
+// keys of other windows, and text typed into a field, are theirs.
+TEST(FullscreenOverlayGate, TakesTheActiveWindowOverWhileShown) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    OnePhoto photo("fullscreen-window");
+    const auto& images = photo.images;
+    auto& selection = photo.selection;
+    auto onTop = [](QWidget& window) {
+        return window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    for (const bool alreadyOnTop : {false, true}) {
+        QWidget host;
+        if (alreadyOnTop) host.setWindowFlag(Qt::WindowStaysOnTopHint);
+        host.resize(300, 120);
+        auto* field = new QLineEdit(&host);
+        auto* gate = new FullscreenOverlayGate(*selection, &host);
+        gate->resize(300, 120);
+        int closes = 0;
+        gate->onClose = [&] { ++closes; };
+        gate->setImages(images);
+        QWidget other;
+        host.show();
+        other.show();
+        QApplication::setActiveWindow(&host);
+        selection->selectImage(images[0].url);
+        time.runUntilIdle();
+        ASSERT_TRUE(gate->viewState());
+        EXPECT_EQ(gate->hostWindow(), &host);
+        EXPECT_TRUE(onTop(host));
+
+        auto press = [&](QWidget* receiver) {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+            QApplication::sendEvent(receiver, &event);
+            time.runUntilIdle();
+        };
+        press(&other);
+        press(field);
+        EXPECT_EQ(field->text(), " ");
+        EXPECT_EQ(closes, 0);
+        press(&host);  // the focus need not be in the viewer
+        EXPECT_EQ(closes, 1);
+
+        gate->hide();
+        time.runUntilIdle();
+        EXPECT_EQ(gate->hostWindow(), nullptr);
+        EXPECT_FALSE(onTop(host));  // one already on top comes back at the normal level
+        press(&host);
+        EXPECT_EQ(closes, 1);
+        selection->clearSelection();
+        time.runUntilIdle();
+    }
+}
+
+// Opened while a dialog over the window is active, the viewer takes no
+// window and answers no key.
+TEST(FullscreenOverlayGate, BesideADialogItTakesNoWindowAndIsDeaf) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    OnePhoto photo("fullscreen-dialog");
+    const auto& images = photo.images;
+    auto& selection = photo.selection;
+    int closes = 0;
+    {
+        QWidget host;
+        auto* gate = new FullscreenOverlayGate(*selection, &host);
+        gate->onClose = [&] { ++closes; };
+        gate->setImages(images);
+        QDialog dialog(&host);
+        host.show();
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        selection->selectImage(images[0].url);
+        time.runUntilIdle();
+        ASSERT_TRUE(gate->viewState());
+        EXPECT_EQ(gate->hostWindow(), nullptr);
+        EXPECT_FALSE(host.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(gate, &escape);
+        time.runUntilIdle();
+    }
+    time.runUntilIdle();
+    EXPECT_EQ(closes, 0);
 }
 
 }  // namespace

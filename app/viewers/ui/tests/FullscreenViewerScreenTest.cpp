@@ -14,12 +14,14 @@
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -79,6 +81,7 @@ void present(FullscreenOverlayGate& gate, SelectionManager& selection,
     gate.setImages(images);
     gate.resize(900, 600);
     gate.show();
+    QApplication::setActiveWindow(&gate);
     selection.selectImage(images[0].url);
     settle(time);
 }
@@ -376,13 +379,26 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
         EXPECT_FALSE(gate.faceBoxes()[1].name);
         const QImage shot = gate.grab().toImage();
         save(shot, "viewer-faces.png");
-        // The named box's outline at its left edge, 5 % into the 900-point-wide picture.
+        // The named box's white outline at its left edge, 5 % into the 900-point-wide picture.
         const QColor edge(shot.pixel(45, 60 + 60));
         EXPECT_GT(edge.red(), 200);
-        EXPECT_GT(edge.green(), 180);
-        EXPECT_LT(edge.blue(), 100);
+        EXPECT_GT(edge.green(), 200);
+        EXPECT_GT(edge.blue(), 200);
+        // An unnamed face tells its size where it is known; a named one has its name.
+        EXPECT_EQ(gate.buttonHelp(gate.faceRect(gate.faceBoxes()[1])->center()), "Face");
+        EXPECT_EQ(gate.buttonHelp(gate.faceRect(gate.faceBoxes()[0])->center()), "");
+        // A change of the people reloads the boxes; the old ones stay drawn until then.
+        platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
+        gate.grab();
+        EXPECT_EQ(gate.faceBoxes().size(), 2u);
+        time.runUntilIdle();
+        EXPECT_EQ(gate.faceBoxes().size(), 2u);
+        // Switching the boxes off ends a naming in progress.
+        gate.startNaming(gate.faceBoxes()[1]);
+        ASSERT_TRUE(gate.namingField()->isVisible());
         pressI();
         EXPECT_TRUE(gate.faceBoxes().empty());
+        EXPECT_FALSE(gate.namingField()->isVisible());
     }
     time.runUntilIdle();
 }
@@ -429,11 +445,14 @@ TEST(FullscreenViewerScreen, AFaceIsNamedFromItsTagAndTakenAwayFromItsPerson) {
 
         // A click on "Who is this?" under the box opens the field; Return names the face.
         const QRectF box = *gate.faceRect(gate.faceBoxes()[0]);
+        EXPECT_EQ(gate.buttonHelp(box.center()), "Face of 200 px");
         const QPointF tag(box.x() + 10, box.bottom() + 12);
         QMouseEvent press(QEvent::MouseButtonPress, tag, gate.mapToGlobal(tag), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(gate.canvas(), &press);
         ASSERT_TRUE(gate.namingField()->isVisible());
+        EXPECT_EQ(gate.namingField()->font().pixelSize(), 12);
+        EXPECT_EQ(gate.namingField()->width(), 160);
         save(gate.grab().toImage(), "viewer-face-naming.png");
         gate.namingField()->setText("  Ada ");
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -515,6 +534,7 @@ TEST(FullscreenViewerScreen, ThePillSummarisesTheCameraOfTheShownPhotoOnly) {
         present(gate, *selection, images, time);
         EXPECT_EQ(gate.cameraLine(), "Canon EOS R5 · f/2.8");
         save(gate.grab().toImage(), "viewer-pill.png");
+        EXPECT_EQ(gate.buttonHelp({28, 600 - 28}), "Canon EOS R5 · f/2.8");  // the pill's help
         selection->selectImage(images[1].url);
         time.mainLoop().drain();
         EXPECT_EQ(gate.cameraLine(), "");  // cleared before the next facts load

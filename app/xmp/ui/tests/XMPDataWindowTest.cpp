@@ -95,8 +95,9 @@ TEST_F(XMPDataWindowTest, EachCommandOpensANewWindow) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Escape reaches the window from the text, which has the focus, and closes it.
-TEST_F(XMPDataWindowTest, EscapeClosesTheWindow) {
+// The window stays until the user closes it: Escape in the text, which has
+// the focus, leaves it open.
+TEST_F(XMPDataWindowTest, EscapeLeavesTheWindowOpen) {
     QPointer<XMPDataWindowController> window = showXMPDataWindow(image);
     ASSERT_TRUE(window);
     auto* text = window->view()->findChild<QPlainTextEdit*>();
@@ -104,7 +105,10 @@ TEST_F(XMPDataWindowTest, EscapeClosesTheWindow) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(text, &escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(window);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(XMPDataWindowTest, AlertSaysThereIsNoXMPData) {
