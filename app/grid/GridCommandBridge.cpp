@@ -247,21 +247,21 @@ std::size_t GridCommandBridge::resetXMPMetadata() {
     }
     if (!FolderCommandScope("Reset XMP Metadata", images).stillApplies()) return 0;
     using platform::L10n;
-    // One photo is named: the count text would read "1 photos".
-    const std::string what = images.size() == 1
-                                 ? "“" + images[0].lastPathComponent() + "”"
-                                 : L10n::format(L10n::text("%lld photos", "%lld photos"),
-                                                static_cast<long long>(images.size()));
-    const std::string message = L10n::format(
-        L10n::text("Reset the XMP metadata of %@?", "Reset the XMP metadata of %@?"), what);
-    const std::string text = L10n::text(
-        "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
-        "back to the original. Edit ▸ Undo (⌘Z) puts them back.",
-        "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
-        "back to the original. Edit ▸ Undo (Ctrl+Z) puts them back.");
-    if (!host_.window.confirm(message, text, L10n::text("Reset", "Reset"),
-                              L10n::text("Cancel", "Cancel")))
-        return 0;
+    // One photo is reset without a question: Undo puts its sidecars back.
+    if (images.size() > 1) {
+        const std::string what = L10n::format(L10n::text("%lld photos", "%lld photos"),
+                                              static_cast<long long>(images.size()));
+        const std::string message = L10n::format(
+            L10n::text("Reset the XMP metadata of %@?", "Reset the XMP metadata of %@?"), what);
+        const std::string text = L10n::text(
+            "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
+            "back to the original. Edit ▸ Undo (⌘Z) puts them back.",
+            "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
+            "back to the original. Edit ▸ Undo (Ctrl+Z) puts them back.");
+        if (!host_.window.confirm(message, text, L10n::text("Reset", "Reset"),
+                                  L10n::text("Cancel", "Cancel")))
+            return 0;
+    }
     if (host_.window.refusesReadOnlyShare(images, "XMP reset")) return 0;
 
     auto transaction = BrowserUndo::shared().makeTransaction(

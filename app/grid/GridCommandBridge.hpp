@@ -77,7 +77,8 @@ public:
     // the main thread; a failed turn is turned back on the grid and the
     // first failure of the command is shown in a warning.
     void rotate(RotationDirection direction, std::vector<platform::URL> images);
-    // While the folder it was given for is open and once the user agreed:
+    // While the folder it was given for is open and, for more than one
+    // photo, once the user agreed:
     // deletes the sidecars that belong to each selected image alone (never
     // one a RAW twin or a copy shares) in one undo step, unless one lies in a
     // read-only share. Main thread, as the deletions; answers how many went.

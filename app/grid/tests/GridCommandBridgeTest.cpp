@@ -780,7 +780,7 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
 // Reset asks first, even for one photo, deletes only the sidecars of the
 // image itself (not the one a RAW twin shares, nor a copy), logs each photo
 // and one undo puts them back.
-TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
+TEST_F(GridCommandBridgeTest, ResetXMPAsksForSeveralAndDeletesOnlyTheImagesOwnSidecars) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().install();
     BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
@@ -833,12 +833,14 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
     XMPSidecarManager::clearMemo();
     EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 4);
 
+    // One photo is reset at once, without a question.
     selected = {selected[0]};
     asked.clear();
     agree = false;
-    bridge.resetXMPMetadata();
-    ASSERT_EQ(asked.size(), 1u) << "one photo is asked about too";
-    EXPECT_NE(asked[0].find("“a.jpg”"), std::string::npos) << asked[0];
+    EXPECT_EQ(bridge.resetXMPMetadata(), 1u);
+    EXPECT_TRUE(asked.empty());
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 0);
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
 }
