@@ -419,9 +419,7 @@ void SkiaGridView::installPresetPreview() {
     services.lastRequested = [this](const platform::URL& url) {
         return requests_->lastRequested(url);
     };
-    services.cellPixelSize = [this] {
-        return ThumbnailStore::desiredPixelSize(controller_.thumbnailSize(), devicePixelRatioF());
-    };
+    services.cellPixels = [this] { return controller_.thumbnailSize() * devicePixelRatioF(); };
     services.cached = [](const platform::URL& url, int px) {
         return MultiResolutionCache::shared().cachedImageFromMemo(url, levelCovering(px));
     };
