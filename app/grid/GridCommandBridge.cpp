@@ -362,31 +362,21 @@ std::vector<platform::URL> GridCommandBridge::ownCompanions(const platform::URL&
 }
 
 void GridCommandBridge::moveSelectionToTrash() {
-    std::vector<platform::URL> items = host_.selection.images();
-    const bool folderItem = items.empty();
-    if (folderItem) {
-        const std::optional<platform::URL> folder = host_.selection.folder();
-        if (!folder) return platform::playAlertSound();
-        const std::string question = platform::L10n::format(
-            platform::L10n::text("grid.trashFolder.question",
-                                 "Move the folder “%@” and everything in it to the Trash?"),
-            folder->lastPathComponent());
-        if (!host_.window.confirm(question, {},
-                                  platform::L10n::text("Move to Trash", "Move to Trash"),
-                                  platform::L10n::text("Cancel", "Cancel")))
-            return;
-        items.push_back(*folder);
-    }
-    if (items.empty()) return platform::playAlertSound();
+    std::vector<platform::URL> items;
     std::optional<platform::URL> neighbour;
-    if (const auto listed = folderItem ? std::nullopt : host_.folder.folderImages()) {
-        const std::vector<platform::URL>& images = *listed;
-        // Images the folder does not list are not trashed from here.
-        if (std::ranges::none_of(items, [&](const platform::URL& url) {
-                return std::ranges::find(images, url) != images.end();
-            }))
-            return;
-        neighbour = neighbourAfterRemoval(images, items);
+    bool folderItem = false;
+    if (const std::optional<platform::URL> image = host_.selection.image()) {
+        if (const auto listed = host_.folder.folderImages()) {
+            // An image the folder does not list is not trashed from here.
+            if (std::ranges::find(*listed, *image) == listed->end()) return;
+            neighbour = neighbourAfterRemoval(*listed, {*image});
+        }
+        items.push_back(*image);
+    } else if (const std::optional<platform::URL> folder = host_.selection.folder()) {
+        items.push_back(*folder);
+        folderItem = true;
+    } else {
+        return;
     }
     writeQueue_.async([items = std::move(items), folderItem, neighbour, host = host_] {
         std::vector<CreatedFile> trashed;
