@@ -198,7 +198,10 @@ void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform
                 }
             }
             if (--command->remaining > 0) return;
-            if (command->transaction) command->transaction->commit();
+            // Committing reads the turned sidecars and keeps their snapshots.
+            if (command->transaction)
+                platform::DispatchQueue::global(platform::QoS::utility)
+                    .async([transaction = command->transaction] { transaction->commit(); });
             host.folder.written();
         };
         MultiResolutionCache::rotationQueue().async(

@@ -74,7 +74,7 @@ public:
     // While the folder it was given for is open, unless a read-only share
     // refuses: the thumbnails turn at once, then each image is turned by the
     // image cache on its rotation queue, all in one undo step committed on
-    // the main thread; a failed turn is turned back on the grid and the
+    // a utility queue once the last turn ended; a failed turn is turned back on the grid and the
     // first failure of the command is shown in a warning.
     void rotate(RotationDirection direction, std::vector<platform::URL> images);
     // While the folder it was given for is open and, for more than one

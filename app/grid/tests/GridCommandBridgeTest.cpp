@@ -332,12 +332,33 @@ TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
     h.warn = [&](const std::string& message, const std::string& text) {
         warnings.emplace_back(message, text);
     };
+    // The undo step is committed off the main thread: committing reads the
+    // turned sidecars and keeps their snapshots.
+    struct Recording final : SidecarUndoTransaction {
+        std::shared_ptr<SidecarUndoTransaction> inner;
+        std::vector<bool>* commits;
+        void snapshotSidecar(const URL& image) override { inner->snapshotSidecar(image); }
+        void commit() override {
+            commits->push_back(platform::DispatchQueue::isMainThread());
+            inner->commit();
+        }
+    };
+    std::vector<bool> commitsOnMain;
+    const SidecarUndoHook::TransactionFactory undo = SidecarUndoHook::makeTransaction();
+    SidecarUndoHook::setMakeTransaction([&](const std::string& name) {
+        auto recording = std::make_shared<Recording>();
+        recording->inner = undo(name);
+        recording->commits = &commitsOnMain;
+        return recording;
+    });
     GridCommandBridge bridge(center, h.host());
     GridKeyPress turn;
     turn.key = GridKey::bracketRight;
     turn.control = true;
     EXPECT_TRUE(bridge.handleKey(turn));
     time.runUntilIdle();
+    SidecarUndoHook::setMakeTransaction(undo);
+    EXPECT_EQ(commitsOnMain, std::vector<bool>{false});
     EXPECT_EQ(turns,
               (std::vector<std::pair<std::vector<URL>, int>>{{selected, 1}, {{c}, -1}, {{d}, -1}}));
     ASSERT_EQ(warnings.size(), 1u);
