@@ -198,7 +198,10 @@ void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform
                 }
             }
             if (--command->remaining > 0) return;
-            if (command->transaction) command->transaction->commit();
+            // Committing reads the turned sidecars and keeps their snapshots.
+            if (command->transaction)
+                platform::DispatchQueue::global(platform::QoS::utility)
+                    .async([transaction = command->transaction] { transaction->commit(); });
             host.folder.written();
         };
         MultiResolutionCache::rotationQueue().async(
@@ -247,21 +250,21 @@ std::size_t GridCommandBridge::resetXMPMetadata() {
     }
     if (!FolderCommandScope("Reset XMP Metadata", images).stillApplies()) return 0;
     using platform::L10n;
-    // One photo is named: the count text would read "1 photos".
-    const std::string what = images.size() == 1
-                                 ? "“" + images[0].lastPathComponent() + "”"
-                                 : L10n::format(L10n::text("%lld photos", "%lld photos"),
-                                                static_cast<long long>(images.size()));
-    const std::string message = L10n::format(
-        L10n::text("Reset the XMP metadata of %@?", "Reset the XMP metadata of %@?"), what);
-    const std::string text = L10n::text(
-        "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
-        "back to the original. Edit ▸ Undo (⌘Z) puts them back.",
-        "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
-        "back to the original. Edit ▸ Undo (Ctrl+Z) puts them back.");
-    if (!host_.window.confirm(message, text, L10n::text("Reset", "Reset"),
-                              L10n::text("Cancel", "Cancel")))
-        return 0;
+    // One photo is reset without a question: Undo puts its sidecars back.
+    if (images.size() > 1) {
+        const std::string what = L10n::format(L10n::text("%lld photos", "%lld photos"),
+                                              static_cast<long long>(images.size()));
+        const std::string message = L10n::format(
+            L10n::text("Reset the XMP metadata of %@?", "Reset the XMP metadata of %@?"), what);
+        const std::string text = L10n::text(
+            "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
+            "back to the original. Edit ▸ Undo (⌘Z) puts them back.",
+            "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
+            "back to the original. Edit ▸ Undo (Ctrl+Z) puts them back.");
+        if (!host_.window.confirm(message, text, L10n::text("Reset", "Reset"),
+                                  L10n::text("Cancel", "Cancel")))
+            return 0;
+    }
     if (host_.window.refusesReadOnlyShare(images, "XMP reset")) return 0;
 
     auto transaction = BrowserUndo::shared().makeTransaction(
@@ -362,31 +365,21 @@ std::vector<platform::URL> GridCommandBridge::ownCompanions(const platform::URL&
 }
 
 void GridCommandBridge::moveSelectionToTrash() {
-    std::vector<platform::URL> items = host_.selection.images();
-    const bool folderItem = items.empty();
-    if (folderItem) {
-        const std::optional<platform::URL> folder = host_.selection.folder();
-        if (!folder) return platform::playAlertSound();
-        const std::string question = platform::L10n::format(
-            platform::L10n::text("grid.trashFolder.question",
-                                 "Move the folder “%@” and everything in it to the Trash?"),
-            folder->lastPathComponent());
-        if (!host_.window.confirm(question, {},
-                                  platform::L10n::text("Move to Trash", "Move to Trash"),
-                                  platform::L10n::text("Cancel", "Cancel")))
-            return;
-        items.push_back(*folder);
-    }
-    if (items.empty()) return platform::playAlertSound();
+    std::vector<platform::URL> items;
     std::optional<platform::URL> neighbour;
-    if (const auto listed = folderItem ? std::nullopt : host_.folder.folderImages()) {
-        const std::vector<platform::URL>& images = *listed;
-        // Images the folder does not list are not trashed from here.
-        if (std::ranges::none_of(items, [&](const platform::URL& url) {
-                return std::ranges::find(images, url) != images.end();
-            }))
-            return;
-        neighbour = neighbourAfterRemoval(images, items);
+    bool folderItem = false;
+    if (const std::optional<platform::URL> image = host_.selection.image()) {
+        if (const auto listed = host_.folder.folderImages()) {
+            // An image the folder does not list is not trashed from here.
+            if (std::ranges::find(*listed, *image) == listed->end()) return;
+            neighbour = neighbourAfterRemoval(*listed, {*image});
+        }
+        items.push_back(*image);
+    } else if (const std::optional<platform::URL> folder = host_.selection.folder()) {
+        items.push_back(*folder);
+        folderItem = true;
+    } else {
+        return;
     }
     writeQueue_.async([items = std::move(items), folderItem, neighbour, host = host_] {
         std::vector<CreatedFile> trashed;

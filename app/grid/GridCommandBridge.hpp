@@ -58,7 +58,7 @@ public:
     // allowed) without Control, Alt or Meta: the selection gets the rating,
     // or the key's label (taken off again when every selected image has it);
     // Control-"[" and Control-"]" turn it a quarter to the left or right;
-    // Backslash, with any modifiers, moves the selection to the Trash; F2
+    // Backslash, with any modifiers, moves the selected image to the Trash; F2
     // renames the selected image. While sibling documents show, these keys
     // are taken and do nothing. Answers whether the key was one of them.
     bool handleKey(const GridKeyPress& key) override;
@@ -74,10 +74,11 @@ public:
     // While the folder it was given for is open, unless a read-only share
     // refuses: the thumbnails turn at once, then each image is turned by the
     // image cache on its rotation queue, all in one undo step committed on
-    // the main thread; a failed turn is turned back on the grid and the
+    // a utility queue once the last turn ended; a failed turn is turned back on the grid and the
     // first failure of the command is shown in a warning.
     void rotate(RotationDirection direction, std::vector<platform::URL> images);
-    // While the folder it was given for is open and once the user agreed:
+    // While the folder it was given for is open and, for more than one
+    // photo, once the user agreed:
     // deletes the sidecars that belong to each selected image alone (never
     // one a RAW twin or a copy shares) in one undo step, unless one lies in a
     // read-only share. Main thread, as the deletions; answers how many went.
@@ -90,12 +91,11 @@ public:
     // the command was given for is still open; one undo step trashes them.
     void duplicateSelectionAsAliases();
 
-    // The selected images with the sidecars and mask that are theirs alone,
-    // else the selected folder once the user agrees, to the Trash on the
-    // write queue; one undo step brings them back. Then the image after the
-    // last trashed one (else the one before) is selected, or the selection
-    // cleared; a file that cannot go is named in a warning and the selection
-    // stays.
+    // The selected image with the sidecars and mask that are its own alone,
+    // else the selected folder, to the Trash on the write queue; one undo
+    // step brings them back. Then the image after the trashed one (else the
+    // one before) is selected, or the selection cleared; a file that cannot
+    // go is named in a warning and the selection stays.
     void moveSelectionToTrash();
     // The image selected once `removed` are gone: the first one after the
     // last removed one, else the nearest before it; none when none is left.

@@ -315,8 +315,9 @@ bool GridLookups::isWebPublished(const platform::URL& url) {
     if (webPublished_.isEmpty()) return false;
     const platform::URL standardized = url.standardized();
     const std::string path = standardized.path();
-    // A photo known by name alone is not taken for every file of that name.
     if (webPublished_.paths.contains(path)) return true;
+    // A photo published without an asset identifier is known by its name alone.
+    if (webPublished_.namesWithoutAssetID.contains(standardized.lastPathComponent())) return true;
     if (webPublished_.assetIDs.empty()) return false;
     if (const auto it = assetIDCache_.find(path); it != assetIDCache_.end())
         return !it->second.empty() && webPublished_.assetIDs.contains(it->second);

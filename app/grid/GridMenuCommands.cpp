@@ -180,10 +180,7 @@ void GridMenuCommands::openInPhotoshop(const platform::URL& clicked) {
     std::optional<platform::URL> application;
     for (std::string_view identifier : photoshopIdentifiers)
         if (actions_.application && (application = actions_.application(identifier))) break;
-    if (application) {
-        if (actions_.openWithApplication) actions_.openWithApplication({url}, *application);
-        return;
-    }
+    if (application) return openWith(url, *application, "Error opening in Photoshop: ");
     if (actions_.log) actions_.log("Adobe Photoshop not found");
     if (!actions_.ask) return;
     using platform::L10n;
@@ -199,14 +196,19 @@ void GridMenuCommands::openInPhotoshop(const platform::URL& clicked) {
     if (ownEditor) call(actions_.openInEditor, url);
 }
 
+void GridMenuCommands::openWith(const platform::URL& url, const platform::URL& application,
+                                std::string_view failureLine) {
+    if (!actions_.openWithApplication) return;
+    if (const auto error = actions_.openWithApplication({url}, application); error && actions_.log)
+        actions_.log(std::string(failureLine) + *error);
+}
+
 void GridMenuCommands::openInKestrelgrainPro(const platform::URL& clicked) {
     const platform::URL url = clicked.standardized();
     const std::string identifier(kestrelgrainProIdentifier);
     if (const auto application =
-            actions_.application ? actions_.application(identifier) : std::nullopt) {
-        if (actions_.openWithApplication) actions_.openWithApplication({url}, *application);
-        return;
-    }
+            actions_.application ? actions_.application(identifier) : std::nullopt)
+        return openWith(url, *application, "❌ Error opening in Kestrelgrain Pro: ");
     if (actions_.log) actions_.log("❌ Kestrelgrain Pro (" + identifier + ") not found");
     if (!actions_.choose) return;
     const std::size_t answer = actions_.choose(

@@ -54,7 +54,9 @@ struct GridMenuActions {
         ask;
     // An installed application by its identifier.
     std::function<std::optional<platform::URL>(std::string_view identifier)> application;
-    std::function<void(const std::vector<platform::URL>& files, const platform::URL& application)>
+    // Why the application could not be started; none once it was.
+    std::function<std::optional<std::string>(const std::vector<platform::URL>& files,
+                                             const platform::URL& application)>
         openWithApplication;
     // A warning alert with the buttons in order; the index of the one pressed.
     std::function<std::size_t(const std::string& message, const std::string& text,
@@ -96,6 +98,10 @@ private:
     void findSimilar(const platform::URL& url);
     void resetTransformations(const platform::URL& url);
     void openInPhotoshop(const platform::URL& url);
+    // The photo in that application; a failure to start it is logged after
+    // `failureLine`.
+    void openWith(const platform::URL& url, const platform::URL& application,
+                  std::string_view failureLine);
     void setColorLabel(const GridMenuItem& item);
     static void call(const GridMenuActions::Files& action, const std::vector<platform::URL>& urls);
     static void call(const GridMenuActions::File& action, const platform::URL& url);

@@ -4,11 +4,18 @@ namespace quillmarsh {
 
 GridPresetPreview::GridPresetPreview(Services services) : services_(std::move(services)) {}
 
+int GridPresetPreview::previewSize(double pixels) {
+    if (pixels <= 300) return 256;
+    if (pixels <= 640) return 512;
+    if (pixels <= 1280) return 1024;
+    return 2048;
+}
+
 std::optional<int> GridPresetPreview::previewPixelSize(const platform::URL& imageURL) {
     if (!services_.shows || !services_.shows(imageURL)) return std::nullopt;
     std::optional<int> size =
         services_.lastRequested ? services_.lastRequested(imageURL) : std::nullopt;
-    if (!size) size = services_.cellPixelSize ? services_.cellPixelSize() : 256;
+    if (!size) size = previewSize(services_.cellPixels ? services_.cellPixels() : 0);
     std::lock_guard guard(lock_);
     tier_ = std::pair(imageURL, *size);
     return size;

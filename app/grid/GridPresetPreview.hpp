@@ -23,8 +23,9 @@ public:
         std::function<bool(const platform::URL&)> shows;
         // The pixel size last requested for the image, if any.
         std::function<std::optional<int>(const platform::URL&)> lastRequested;
-        // The pixel size the cells are drawn at now.
-        std::function<int()> cellPixelSize;
+        // The cells' size in device pixels: the screen's backing scale times
+        // the thumbnail size in points.
+        std::function<double()> cellPixels;
         // Any thread: the image cache's picture at that level, if any.
         std::function<std::optional<BitmapImage>(const platform::URL&, int pixelSize)> cached;
         std::function<void(const platform::URL&, int pixelSize, BitmapImage)> setThumbnail;
@@ -32,6 +33,11 @@ public:
     };
 
     explicit GridPresetPreview(Services services);
+
+    // The level size a preview of cells of `pixels` device pixels is
+    // rendered at: up to 300 pixels 256, up to 640 512, up to 1280 1024,
+    // else 2048.
+    static int previewSize(double pixels);
 
     std::optional<int> previewPixelSize(const platform::URL& imageURL) override;
     void preparePreview(const platform::URL& imageURL) override;

@@ -112,6 +112,10 @@ ThumbnailStore::Delivery GridThumbnailRequests::pictureDelivery(const platform::
     return delivery;
 }
 
+CacheLevel GridThumbnailRequests::cacheLevel(int pixelSize) {
+    return levelCovering(pixelSize);
+}
+
 void GridThumbnailRequests::cellsWanted(std::int64_t first, std::int64_t last,
                                         std::uint64_t listing) {
     std::lock_guard guard(wanted_->lock);
@@ -188,7 +192,7 @@ void GridThumbnailRequests::askCache(const Request& request,
     const ThumbnailStore::Sink& sink = request.sink;
     if (!wanted->wants(index, listing)) return sink(notAsked(url, px));
     auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
-    const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
+    const CacheLevel chosen = cacheLevel(px);
     const double started = platform::Clock::shared().uptime();
     // Withdrawn, unanswered, if scrolled away before its turn.
     auto stillWanted = [wanted, index, listing] { return wanted->wants(index, listing); };

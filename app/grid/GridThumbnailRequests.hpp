@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheTypes.hpp"
 #include "app/grid/GridPictureSource.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
@@ -66,6 +67,10 @@ public:
     void setRequestQueue(platform::DispatchQueue queue) { queue_ = std::move(queue); }
     // The pixel size last asked for the image at `url`.
     std::optional<int> lastRequested(const platform::URL& url) const;
+
+    // The cache level asked for a cell's picture of `pixelSize` pixels: the
+    // smallest level at least that large, else the largest.
+    static CacheLevel cacheLevel(int pixelSize);
 
     // A picture for the store; `isCurrentState` when it shows the file as it is now.
     static ThumbnailStore::Delivery pictureDelivery(const platform::URL& url, int pixelSize,

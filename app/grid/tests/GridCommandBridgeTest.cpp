@@ -332,12 +332,33 @@ TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
     h.warn = [&](const std::string& message, const std::string& text) {
         warnings.emplace_back(message, text);
     };
+    // The undo step is committed off the main thread: committing reads the
+    // turned sidecars and keeps their snapshots.
+    struct Recording final : SidecarUndoTransaction {
+        std::shared_ptr<SidecarUndoTransaction> inner;
+        std::vector<bool>* commits;
+        void snapshotSidecar(const URL& image) override { inner->snapshotSidecar(image); }
+        void commit() override {
+            commits->push_back(platform::DispatchQueue::isMainThread());
+            inner->commit();
+        }
+    };
+    std::vector<bool> commitsOnMain;
+    const SidecarUndoHook::TransactionFactory undo = SidecarUndoHook::makeTransaction();
+    SidecarUndoHook::setMakeTransaction([&](const std::string& name) {
+        auto recording = std::make_shared<Recording>();
+        recording->inner = undo(name);
+        recording->commits = &commitsOnMain;
+        return recording;
+    });
     GridCommandBridge bridge(center, h.host());
     GridKeyPress turn;
     turn.key = GridKey::bracketRight;
     turn.control = true;
     EXPECT_TRUE(bridge.handleKey(turn));
     time.runUntilIdle();
+    SidecarUndoHook::setMakeTransaction(undo);
+    EXPECT_EQ(commitsOnMain, std::vector<bool>{false});
     EXPECT_EQ(turns,
               (std::vector<std::pair<std::vector<URL>, int>>{{selected, 1}, {{c}, -1}, {{d}, -1}}));
     ASSERT_EQ(warnings.size(), 1u);
@@ -610,47 +631,52 @@ TEST_F(GridCommandBridgeTest, ExportsAndConversionRunOnTheSelectionWhileTheBridg
     }
 }
 
-// Backslash, with any modifiers, moves the selection to the Trash as one undo
-// step; a folder goes only once the user agreed.
-TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
+// Backslash, with any modifiers, moves the selected image (not the rest of a
+// multiple selection) to the Trash as one undo step; without one, the
+// selected folder; without either, nothing.
+TEST_F(GridCommandBridgeTest, BackslashTrashesTheSelectedImageElseTheFolderWithUndo) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
     BrowserUndo::shared().removeAllGestures();
     std::optional<URL> folder;
-    std::vector<std::string> asked;
-    bool agree = false;
+    std::optional<URL> image = selected[0];
+    int asked = 0;
     auto h = hooks();
     h.selectedFolder = [&] { return folder; };
-    h.confirm = [&](const std::string& question, const std::string&, const std::string&,
-                    const std::string&) {
-        asked.push_back(question);
-        return agree;
-    };
+    h.selectedImage = [&] { return image; };
+    h.confirm = [&](const std::string&, const std::string&, const std::string&,
+                    const std::string&) { return ++asked > 0; };
     GridCommandBridge bridge(center, h.host());
     GridKeyPress backslash;
     backslash.text = "\\";
     backslash.key = GridKey::backslash;
     backslash.control = true;
+    ASSERT_GE(selected.size(), 2u);
     EXPECT_TRUE(bridge.handleKey(backslash));
     time.runUntilIdle();
-    for (const URL& url : selected) EXPECT_FALSE(std::filesystem::exists(url.path())) << url.path();
+    EXPECT_FALSE(std::filesystem::exists(selected[0].path()));
+    for (std::size_t i = 1; i < selected.size(); ++i)
+        EXPECT_TRUE(std::filesystem::exists(selected[i].path())) << selected[i].path();
     EXPECT_EQ(BrowserUndo::shared().undoActionName(), "Move to Trash");
     ASSERT_TRUE(BrowserUndo::shared().undo());
-    for (const URL& url : selected) EXPECT_TRUE(std::filesystem::exists(url.path())) << url.path();
+    EXPECT_TRUE(std::filesystem::exists(selected[0].path()));
 
     const auto sub = std::filesystem::path(selected[0].path()).parent_path() / "Sub";
     std::filesystem::create_directory(sub);
     folder = URL::fileURL(sub.string(), true);
-    selected.clear();
-    bridge.handleKey(backslash);
-    time.runUntilIdle();
-    EXPECT_TRUE(std::filesystem::exists(sub));  // declined
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(asked[0].find("Sub"), std::string::npos);
-    agree = true;
+    image.reset();
     bridge.handleKey(backslash);
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(sub));
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    EXPECT_TRUE(std::filesystem::exists(sub));
+
+    folder.reset();
+    EXPECT_TRUE(bridge.handleKey(backslash));
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(sub));
+    for (const URL& url : selected) EXPECT_TRUE(std::filesystem::exists(url.path())) << url.path();
+    EXPECT_EQ(asked, 0) << "nothing is asked first";
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
 }
@@ -693,6 +719,7 @@ TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) 
     std::vector<std::optional<URL>> selections;
     std::vector<std::pair<std::string, std::string>> warnings;
     auto h = hooks();
+    h.selectedImage = [&] { return selected.empty() ? std::nullopt : std::optional(selected[0]); };
     h.folderImages = [&] { return images; };
     h.selectAfterRemoval = [&](const std::optional<URL>& url) { selections.push_back(url); };
     h.warn = [&](const std::string& message, const std::string& text) {
@@ -780,7 +807,7 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
 // Reset asks first, even for one photo, deletes only the sidecars of the
 // image itself (not the one a RAW twin shares, nor a copy), logs each photo
 // and one undo puts them back.
-TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
+TEST_F(GridCommandBridgeTest, ResetXMPAsksForSeveralAndDeletesOnlyTheImagesOwnSidecars) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().install();
     BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
@@ -833,12 +860,14 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
     XMPSidecarManager::clearMemo();
     EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 4);
 
+    // One photo is reset at once, without a question.
     selected = {selected[0]};
     asked.clear();
     agree = false;
-    bridge.resetXMPMetadata();
-    ASSERT_EQ(asked.size(), 1u) << "one photo is asked about too";
-    EXPECT_NE(asked[0].find("“a.jpg”"), std::string::npos) << asked[0];
+    EXPECT_EQ(bridge.resetXMPMetadata(), 1u);
+    EXPECT_TRUE(asked.empty());
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 0);
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
 }

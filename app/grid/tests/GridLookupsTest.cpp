@@ -138,7 +138,7 @@ protected:
 constexpr const char* idA = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 constexpr const char* idB = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";
 
-TEST_F(GridLookupsTest, PublicWebMembershipByPathOrAssetIdentifierOnly) {
+TEST_F(GridLookupsTest, PublicWebMembershipByPathNameAndAssetIdentifier) {
     make();
     show(images({"/p/a.jpg"}));
     time.advanceAndRun(1.0);
@@ -152,23 +152,26 @@ TEST_F(GridLookupsTest, PublicWebMembershipByPathOrAssetIdentifierOnly) {
         const char* path;
         bool published;
     };
-    // A photo published by name alone marks no file of that name.
-    for (const Case& c :
-         {Case{"/p/a.jpg", true}, {"/q/b.jpg", false}, {"/p/c.jpg", false}, {"/p/d.jpg", false}})
+    // A photo published by name alone marks every file of that name, in any folder.
+    for (const Case& c : {Case{"/p/a.jpg", true},
+                          {"/q/b.jpg", true},
+                          {"/p/b.jpg", true},
+                          {"/p/c.jpg", false},
+                          {"/p/d.jpg", false}})
         EXPECT_EQ(lookups->isWebPublished(URL::fileURL(c.path)), c.published) << c.path;
 
-    // b, c and d were queued for one pass 0.25 s later; c turns out published.
+    // c and d were queued for one pass 0.25 s later; c turns out published.
     assetIDs = {{"/p/c.jpg", idB}};
     time.advanceAndRun(0.2);
     EXPECT_EQ(assetLookups, 0);
     lookups->isWebPublished(URL::fileURL("/p/e.jpg"));
     time.advanceAndRun(0.05);
-    EXPECT_EQ(assetLookups, 4) << "requests within the delay join one pass";
+    EXPECT_EQ(assetLookups, 3) << "requests within the delay join one pass";
     EXPECT_EQ(refreshes, 2) << "one rescan per pass";
     EXPECT_TRUE(lookups->isWebPublished(URL::fileURL("/p/c.jpg")));
     EXPECT_FALSE(lookups->isWebPublished(URL::fileURL("/p/d.jpg")));
     time.advanceAndRun(1.0);
-    EXPECT_EQ(assetLookups, 4) << "an unknown identifier is remembered as none";
+    EXPECT_EQ(assetLookups, 3) << "an unknown identifier is remembered as none";
 }
 
 TEST_F(GridLookupsTest, LargeListingsLookUpNoIdentifiersAndReadSidecarsOnlyWhenDrawn) {

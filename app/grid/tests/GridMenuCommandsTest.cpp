@@ -209,8 +209,11 @@ TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
     actions.application = [&](std::string_view identifier) -> std::optional<URL> {
         return identifier == "com.adobe.Photoshop-2024" ? installed : std::nullopt;
     };
-    actions.openWithApplication = [&](const std::vector<URL>& files, const URL& app) {
+    std::optional<std::string> startFails;
+    actions.openWithApplication = [&](const std::vector<URL>& files,
+                                      const URL& app) -> std::optional<std::string> {
         opened.push_back(app.lastPathComponent() + " " + files.at(0).lastPathComponent());
+        return startFails;
     };
     actions.openInEditor = [&](const URL& url) {
         opened.push_back("editor " + url.lastPathComponent());
@@ -229,6 +232,10 @@ TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
     menu.perform(item(photos[1], "Open in Image Editor"));
     EXPECT_EQ(logged, (std::vector<std::string>(2, "Adobe Photoshop not found")));
     EXPECT_EQ(opened, (std::vector<std::string>{"editor b.jpg", "photoshop b.jpg"}));
+    startFails = "it is not executable";
+    menu.perform(item(photos[1], "Open in Image Editor"));
+    EXPECT_EQ(logged.back(), "Error opening in Photoshop: it is not executable");
+    startFails.reset();
 
     // The program's own words, in the user's language.
     installed.reset();
@@ -257,8 +264,11 @@ TEST_F(GridMenuCommandsTest, KestrelgrainProMissingOffersItsPageOrTheOwnEditor) 
         EXPECT_EQ(identifier, GridMenuCommands::kestrelgrainProIdentifier);
         return installed;
     };
-    actions.openWithApplication = [&](const std::vector<URL>& files, const URL& app) {
+    std::optional<std::string> startFails;
+    actions.openWithApplication = [&](const std::vector<URL>& files,
+                                      const URL& app) -> std::optional<std::string> {
         opened.push_back(app.lastPathComponent() + " " + files.at(0).lastPathComponent());
+        return startFails;
     };
     actions.openInEditor = [&](const URL& url) {
         opened.push_back("editor " + url.lastPathComponent());
@@ -306,6 +316,13 @@ TEST_F(GridMenuCommandsTest, KestrelgrainProMissingOffersItsPageOrTheOwnEditor) 
     opened.clear();
     menu.perform(item(photos[1], "Open in Kestrelgrain Pro"));
     EXPECT_EQ(opened, (std::vector<std::string>{"kestrelgrain.desktop b.jpg"}));
+
+    // An installed application that cannot be started is only logged.
+    startFails = "it is not executable";
+    logged.clear();
+    menu.openInKestrelgrainPro(photos[1]);
+    EXPECT_EQ(logged, std::vector<std::string>{
+                          "❌ Error opening in Kestrelgrain Pro: it is not executable"});
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ protected:
         GridPresetPreview::Services s;
         s.shows = [this](const URL& url) { return url == shown; };
         s.lastRequested = [this](const URL&) { return requested; };
-        s.cellPixelSize = [] { return 512; };
+        s.cellPixels = [this] { return cellPixels; };
         s.cached = [this](const URL&, int px) -> std::optional<BitmapImage> {
             calls.push_back("cached " + std::to_string(px));
             return inCache;
@@ -41,6 +41,7 @@ protected:
         return s;
     }
 
+    double cellPixels = 320;
     URL shown = URL::fileURL("/p/a.jpg");
     std::optional<int> requested;
     std::optional<BitmapImage> inCache;
@@ -53,6 +54,22 @@ TEST_F(GridPresetPreviewTest, SizesFollowTheGridsRequestsOrItsCells) {
     EXPECT_EQ(grid.previewPixelSize(shown), 512);
     requested = 1024;
     EXPECT_EQ(grid.previewPixelSize(shown), 1024);
+    requested.reset();
+    // Without a request, the cells' device pixels: 150 points at 2x are
+    // 300 pixels, rendered at 256; 160 points at 2x at 512.
+    struct Case {
+        double pixels;
+        int size;
+    };
+    for (const Case& c : {Case{150 * 2, 256},
+                          {160 * 2, 512},
+                          {640, 512},
+                          {641, 1024},
+                          {1280, 1024},
+                          {1281, 2048}}) {
+        cellPixels = c.pixels;
+        EXPECT_EQ(grid.previewPixelSize(shown), c.size) << c.pixels;
+    }
     grid.showPreview(std::any(picture(7)), URL::fileURL("/p/filtered.jpg"));
     grid.showPreview(std::any(std::string("not a picture")), shown);
     EXPECT_TRUE(calls.empty());

@@ -80,6 +80,22 @@ TEST(GridThumbnailRequestsTest, StandInsAnswerAtOnceAndUnwantedCellsAreNotAsked)
     }
 }
 
+TEST(GridThumbnailRequestsTest, TheCacheLevelCoversTheRequestedPixels) {
+    struct Case {
+        int pixels;
+        CacheLevel level;
+    };
+    for (const Case& c : {Case{40, CacheLevel::tiny},
+                          {256, CacheLevel::tiny},
+                          {257, CacheLevel::small},
+                          {512, CacheLevel::small},
+                          {513, CacheLevel::medium},
+                          {1024, CacheLevel::medium},
+                          {1025, CacheLevel::large},
+                          {4096, CacheLevel::large}})
+        EXPECT_EQ(GridThumbnailRequests::cacheLevel(c.pixels), c.level) << c.pixels;
+}
+
 // A name that leads to no file a picture is read from (a link to a pipe, or
 // to nothing) gets the definite answer whose cell says it cannot be read, as
 // the viewer says; a file that went away is only cancelled.

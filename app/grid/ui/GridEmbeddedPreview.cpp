@@ -13,7 +13,9 @@
 
 namespace quillmarsh {
 
-std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixels) {
+namespace {
+
+std::optional<BitmapImage> rawBridgePreview(const platform::URL& url, int maxPixels) {
     std::uint64_t length = 0;
     std::unique_ptr<std::uint8_t, decltype(&raw_preview_free)> bytes(
         raw_extract_preview(url.path().c_str(), &length), &raw_preview_free);
@@ -33,6 +35,15 @@ std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixe
     const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return gridBitmap(image);
+}
+
+}  // namespace
+
+std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixels) {
+    if (auto preview = rawBridgePreview(url, maxPixels)) return preview;
+    auto stored = platform::ImageSource::embeddedThumbnail(url.path(), maxPixels);
+    if (!stored) return std::nullopt;
+    return bitmapFrom(std::move(*stored));
 }
 
 BitmapImage gridBitmap(const QImage& picture) {

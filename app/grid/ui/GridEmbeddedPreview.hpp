@@ -12,7 +12,8 @@ class QImage;
 namespace quillmarsh {
 
 // The RAW file's embedded preview, fitted into `maxPixels` and turned as its
-// own metadata says; none when the file carries none.
+// own metadata says; else a thumbnail the file stores (never the image
+// itself decoded); none when the file carries neither.
 std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixels);
 
 // A Qt picture as the grid's RGBA bitmap.

@@ -5,13 +5,16 @@
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -419,9 +422,7 @@ void SkiaGridView::installPresetPreview() {
     services.lastRequested = [this](const platform::URL& url) {
         return requests_->lastRequested(url);
     };
-    services.cellPixelSize = [this] {
-        return ThumbnailStore::desiredPixelSize(controller_.thumbnailSize(), devicePixelRatioF());
-    };
+    services.cellPixels = [this] { return controller_.thumbnailSize() * devicePixelRatioF(); };
     services.cached = [](const platform::URL& url, int px) {
         return MultiResolutionCache::shared().cachedImageFromMemo(url, levelCovering(px));
     };
@@ -708,6 +709,17 @@ void SkiaGridView::showEvent(QShowEvent* event) {
     });
 }
 
+void SkiaGridView::windowActivated() {
+    if (!isVisible()) return;
+    const QWidget* focus = window()->focusWidget();
+    const bool editing = qobject_cast<const QLineEdit*>(focus) ||
+                         qobject_cast<const QTextEdit*>(focus) ||
+                         qobject_cast<const QPlainTextEdit*>(focus);
+    if (focus == this || editing || (focus && focus->inherits("quillmarsh::SidebarKeyView")))
+        return;
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void SkiaGridView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The scroll bar lies over the grid's right edge; the grid takes the whole width.
@@ -785,6 +797,7 @@ void SkiaGridView::wheelEvent(QWheelEvent* event) {
 }
 
 bool SkiaGridView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) windowActivated();
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

@@ -130,6 +130,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The window became the active one: the grid takes the keyboard unless a
+    // text is being edited there or the sidebar's key view has it.
+    void windowActivated();
     class Coordinator;
     friend class Coordinator;
 

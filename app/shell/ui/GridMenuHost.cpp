@@ -271,11 +271,12 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
     actions.application = [](std::string_view identifier) {
         return platform::Applications::urlForApplication(identifier);
     };
-    actions.openWithApplication = [](const std::vector<platform::URL>& files,
-                                     const platform::URL& application) {
+    actions.openWithApplication =
+        [](const std::vector<platform::URL>& files,
+           const platform::URL& application) -> std::optional<std::string> {
         if (auto opened = platform::Applications::open(files, application); !opened)
-            logLine("❌ Error opening in " + logValue(application.lastPathComponent()) + ": " +
-                    opened.error().description());
+            return opened.error().description();
+        return std::nullopt;
     };
     actions.choose = [&grid](const std::string& message, const std::string& text,
                              const std::vector<std::string>& buttons) {

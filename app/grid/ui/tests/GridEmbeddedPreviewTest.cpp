@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <exiv2/exiv2.hpp>
 #include <fstream>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 
 using rawbridge::testing::TiffBuilder;
 
-TEST(GridEmbeddedPreviewTest, TheStoredJPEGIsFittedIntoTheCell) {
+TEST(GridEmbeddedPreviewTest, TheEmbeddedOrElseStoredPreviewIsFittedIntoTheCell) {
     platform::qt::ensureTestApplication();
     QImage photo(600, 400, QImage::Format_RGB32);
     photo.fill(Qt::red);
@@ -34,15 +35,41 @@ TEST(GridEmbeddedPreviewTest, TheStoredJPEGIsFittedIntoTheCell) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     std::ofstream(folder / "none.cr2") << "not a raw file";
+    // A file the RAW library cannot read (a PNG) that stores a thumbnail of
+    // its own (blue) beside its picture (red): the stored thumbnail, never
+    // the picture.
+    const auto encoded = [](const QImage& picture, const char* format) {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(picture.save(&out, format));
+        return bytes;
+    };
+    {
+        const QByteArray main = encoded(photo, "PNG");
+        std::ofstream(folder / "stored.cr2", std::ios::binary).write(main.data(), main.size());
+        QImage small(160, 120, QImage::Format_RGB32);
+        small.fill(Qt::blue);
+        const QByteArray thumbnail = encoded(small, "JPEG");
+        auto file = Exiv2::ImageFactory::open((folder / "stored.cr2").string());
+        file->readMetadata();
+        Exiv2::ExifData exif = file->exifData();
+        Exiv2::ExifThumb(exif).setJpegThumbnail(
+            reinterpret_cast<const Exiv2::byte*>(thumbnail.data()), thumbnail.size());
+        file->setExifData(exif);
+        file->writeMetadata();
+    }
 
     struct Case {
         const char* name;
         int maxPixels;
         int width;  // 0: no preview
         int height;
+        bool red = true;  // else blue
     };
     const Case cases[] = {{"a.cr2", 256, 256, 170},
                           {"a.cr2", 1024, 600, 400},
+                          {"stored.cr2", 1024, 160, 120, false},
                           {"none.cr2", 256, 0, 0},
                           {"missing.cr2", 256, 0, 0}};
     for (const Case& c : cases) {
@@ -53,7 +80,9 @@ TEST(GridEmbeddedPreviewTest, TheStoredJPEGIsFittedIntoTheCell) {
         if (!preview) continue;
         EXPECT_EQ(preview->width, c.width);
         EXPECT_EQ(preview->height, c.height);
-        EXPECT_GT((*preview->pixels)[0], 200);  // red
+        const auto& pixels = *preview->pixels;
+        EXPECT_GT(pixels[c.red ? 0 : 2], 200);
+        EXPECT_LT(pixels[c.red ? 2 : 0], 60);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -832,6 +834,43 @@ TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) 
     time.advanceAndRun(0.05);
     QApplication::processEvents();
     EXPECT_TRUE(grid->hasFocus());
+}
+
+// A window that becomes the active one gives the grid the keyboard, unless a
+// text is being edited in it (or the sidebar's key view has it).
+TEST_F(SkiaGridViewTest, TheActivatedWindowGivesTheGridTheKeyboardUnlessATextIsEdited) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new QPushButton("OK", &window);
+    auto* other = new QWidget;
+    grid->setParent(&window);
+    grid->setItems(items(2), 1, {});
+    window.show();
+    other->show();
+    QApplication::processEvents();
+    const auto activate = [](QWidget& shown) {
+        shown.activateWindow();
+        QApplication::processEvents();
+    };
+    struct Case {
+        QWidget* focused;  // null: none
+        bool gridTakesIt;
+    };
+    for (const Case& c : {Case{field, false}, {button, true}, {nullptr, true}}) {
+        SCOPED_TRACE(c.focused ? c.focused->metaObject()->className() : "none");
+        activate(window);
+        if (c.focused)
+            c.focused->setFocus(Qt::OtherFocusReason);
+        else if (QWidget* focus = window.focusWidget())
+            focus->clearFocus();
+        activate(*other);
+        ASSERT_FALSE(grid->hasFocus());
+        activate(window);
+        EXPECT_EQ(grid->hasFocus(), c.gridTakesIt);
+        if (!c.gridTakesIt) EXPECT_TRUE(c.focused->hasFocus());
+    }
+    grid->setParent(nullptr);
+    delete other;
 }
 
 // The grid in the accessibility tree: a list of its visible cells, which
