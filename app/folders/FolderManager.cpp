@@ -741,6 +741,8 @@ void FolderManager::restoreLastDirectory() {
     const auto reopening = navigation_.lastFolderToReopen({
         .isShowable = [this](const URL& url) { return isShowable(url); },
         .isOnUnpluggedDisk = [this](const URL& url) { return isOnUnpluggedDisk(url); },
+        .isSandboxed = collaborators.isSandboxed ? collaborators.isSandboxed
+                                                 : std::function<bool()>(quillmarsh::isSandboxed),
     });
     if (reopening.kind == Kind::alreadyDone) return;
     if (reopening.kind == Kind::reopen) {

@@ -131,6 +131,8 @@ public:
         platform::MountMonitor* mountMonitor = nullptr;
         // Whether a volume is mounted at an external volume root (volumeResourceValues).
         std::function<bool(const std::string&)> isMountedVolumeRoot;
+        // Optional: whether the program runs confined (isSandboxed when absent).
+        std::function<bool()> isSandboxed;
         // How favourites' bookmarks are made and resolved (platform::Bookmark).
         Favorites::CreateBookmark createBookmark;
         Favorites::ResolveBookmark resolveBookmark;

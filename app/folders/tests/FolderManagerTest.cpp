@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,12 @@ class FolderManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = platform::testing::makeScratchFolder("folders");
+        manager = FolderManager::create(collaborators());
+        warmers = warmCachesOnListing(*manager, {cache, scheduler, preloader});
+    }
+    // What every manager of these tests is made with: the recording fakes,
+    // its own selection and the log kept here.
+    FolderManager::Collaborators collaborators() {
         auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.imageCache = cache;
@@ -129,8 +136,7 @@ protected:
             std::lock_guard guard(logLock);
             logLines.push_back(line);
         };
-        manager = FolderManager::create(std::move(c));
-        warmers = warmCachesOnListing(*manager, {cache, scheduler, preloader});
+        return c;
     }
     void TearDown() override {
         time.runUntilIdle();
@@ -497,6 +503,54 @@ TEST_F(FolderManagerTest, RestoreLastDirectoryActsOnceAndDropsFoldersOutsideFavo
     EXPECT_FALSE(storedBookmarkData(std::string(FolderManager::lastDirectoryKey)));
     manager->restoreLastDirectory();
     EXPECT_EQ(countLines("already restored, ignoring duplicate onAppear"), 1u);
+}
+
+// The panel that asks for a folder again: answers what the test chose.
+struct GrantingPanel : FolderPermissionPanel {
+    std::optional<URL> answer;
+    int asked = 0;
+    std::optional<URL> run(const Request&) override {
+        ++asked;
+        return answer;
+    }
+};
+
+TEST_F(FolderManagerTest, RestoreLastDirectoryWhenConfinedAsksForAFolderItCannotRead) {
+    const std::string key(FolderManager::lastDirectoryKey);
+    auto panel = std::make_shared<GrantingPanel>();
+    setFolderPermissionPanel(panel);
+    const URL fav = folder("confined");
+    struct Case {
+        std::string stored;                 // below the favourite, never created
+        std::optional<std::string> grants;  // what the user picks, when anything
+        std::optional<URL> opened;
+    };
+    const Case cases[] = {
+        {"gone-refused", std::nullopt, std::nullopt},
+        {"gone-granted", "confined", fav},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto made = collaborators();
+        made.isSandboxed = [] { return true; };
+        auto confined = FolderManager::create(std::move(made));
+        confined->folders.set({MappedFolder{platform::UUID::random(), fav, false, true}});
+        const URL stored = URL::fileURL((root / "confined" / c.stored).string(), true);
+        storeFolderBookmark(stored, key);
+        panel->answer = c.grants ? std::optional<URL>(folder(*c.grants)) : std::nullopt;
+        panel->asked = 0;
+
+        confined->restoreLastDirectory();
+        EXPECT_EQ(panel->asked, 1);
+        EXPECT_EQ(countLines("🔒 Last directory needs permission: " + stored.path()), 1u);
+        EXPECT_EQ(confined->currentDirectory.get(), c.opened);
+        // A refusal leaves the stored entry as it was.
+        if (!c.opened)
+            EXPECT_EQ(storedBookmarkData(key).value_or(StoredFolderRecord{}).path, stored.path());
+        time.runUntilIdle();
+    }
+    EXPECT_EQ(countLines("📂 avvio: nessuna cartella da riaprire — centro vuoto"), 1u);
+    setFolderPermissionPanel(nullptr);
 }
 
 // ---- Filtering ----
