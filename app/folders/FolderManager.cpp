@@ -521,10 +521,12 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         stopDirectoryMonitor();
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
+        if (auto* mirrored = collaborators.sharedFolders) mirrored->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
         imageCache().abandonVisibleWork(url, navigation_.history().previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
+        if (auto& previews = collaborators.folderPreviews) previews->scheduleCrawl(url, 1, 60);
         return;
     }
     appendHistory();
@@ -685,7 +687,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         event->visible = std::move(visible);
         event->includesSubfolders = includeSubfolders.get();
         event->isFavorite = isFavorite(job.folder);
-        event->opensFolder = job.navigationStart.has_value();
         event->items = std::move(items);
     }
     folderListed_.set(event);

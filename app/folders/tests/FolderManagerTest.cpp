@@ -323,6 +323,47 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
               1u);
 }
 
+// What opening a folder tells the mirrored folders and the subfolder previews.
+struct OpeningRecorder final : MirroredFolders, SubfolderPreviews {
+    bool isMirroredURL(const URL&) const override { return false; }
+    std::vector<PendingMirroredFile> pendingFiles(const URL&) const override { return {}; }
+    void folderOpening(const URL& folder) override { calls.push_back("opening " + folder.path()); }
+    std::vector<ZelkoLibrary> zelkoLibraries() const override { return {}; }
+    std::vector<std::optional<URL>> mirroredFileURLs(
+        const std::vector<platform::UUID>&) const override {
+        return {};
+    }
+    void scheduleCrawl(const URL& root, int depth, int limit) override {
+        calls.push_back(fmt::format("crawl {} {} {}", root.path(), depth, limit));
+    }
+    void cancelCrawl() override {}
+    std::vector<std::string> calls;
+};
+
+// The mirrored folders hear of the opening and the subfolder previews start
+// their crawl as the folder opens, before its listing is back; a rescan and a
+// file shown alone tell them nothing.
+TEST_F(FolderManagerTest, OpeningAFolderTellsMirroredFoldersAndStartsTheCrawlAtOnce) {
+    const URL dir = folder("opened");
+    touch(root / "opened/one.jpg");
+    auto recorder = std::make_shared<OpeningRecorder>();
+    auto made = collaborators();
+    made.sharedFolders = recorder.get();
+    made.folderPreviews = std::shared_ptr<SubfolderPreviews>(recorder, recorder.get());
+    auto opening = FolderManager::create(std::move(made));
+
+    opening->navigateTo(dir);
+    EXPECT_TRUE(opening->isScanning.get());
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"opening " + dir.path(), "crawl " + dir.path() + " 1 60"}));
+    settle();
+    opening->refreshCurrentFolder();
+    opening->navigateTo(URL::fileURL((root / "opened/one.jpg").string()));
+    settle();
+    EXPECT_EQ(recorder->calls.size(), 2u);
+    opening.reset();
+}
+
 // The services above the folders follow the published listing, in the order
 // they subscribed, once per listing; a dropped scan is not announced.
 TEST_F(FolderManagerTest, EachPublishedListingIsAnnouncedToItsFollowersInOrder) {
