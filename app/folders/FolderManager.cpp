@@ -633,7 +633,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     for (const auto& item : items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
-    bool gridIsFinal = false;
     if (!searchResults.get() && !prepared_.shown()) {
         setAllImages(std::move(images));
         // A grouped folder listed again (after a write to its photos) keeps
@@ -646,10 +645,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
             scheduleFiltering();
         } else if (!hasCatalogTypeSelection()) {
             setFilteredItems(items);
-            // What a filter pass would publish again, unless something
-            // narrows, groups or reorders the listing.
-            gridIsFinal = gridGrouping.get() == GridGrouping::none && !filters().isUpdating() &&
-                          filters().selection().isEmpty() && job.order == sortOrderSnapshot;
         }
     }
     isScanning.set(false);
@@ -690,7 +685,7 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         event->items = std::move(items);
     }
     folderListed_.set(event);
-    if (!gridIsFinal) scheduleFiltering();
+    scheduleFiltering();
     startSidecarReading(event->items, job.folder);
 
     if (scans_.finish(job.folder) && currentDirectory.get() == job.folder) refreshCurrentFolder();

@@ -296,8 +296,17 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
         },
         {.skipCurrent = true});
 
+    // The sidecar reading (whose last batch recounts the facets) waits.
+    platform::Semaphore hold;
+    manager->xmpFillQueueRef().async([&] { hold.wait(); });
     manager->navigateTo(dir);
     EXPECT_TRUE(manager->isScanning.get());
+    manager->scanQueueRef().sync([] {});
+    time.mainLoop().drain();
+    // The listing is on screen and a filter pass follows it, as after every scan.
+    EXPECT_EQ(manager->gridList.get()->items.size(), 7u);
+    EXPECT_TRUE(manager->isFilteringInProgress.get());
+    hold.signal();
     settle();
 
     EXPECT_FALSE(manager->isScanning.get());
