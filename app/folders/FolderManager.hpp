@@ -252,6 +252,10 @@ public:
     // ---- Opening and scanning (main thread) ----
     void navigateTo(const platform::URL& url, std::optional<platform::URL> folderToSelect = {});
     void refreshCurrentFolder();
+    // How a rescan's log line names its callers, from the call stack's frame
+    // texts (nearest first): each by the token after its first "0x" token (at
+    // most 80 characters), else by its last 40 characters, joined by " ← ".
+    static std::string refreshCallerText(std::span<const std::string> frames);
 
     // ---- History, parent folder, last directory (main thread) ----
     bool isInsideFavorite(const platform::URL& url) const;

@@ -328,6 +328,15 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
     EXPECT_EQ(scheduler->listed, std::vector<std::string>{dir.path() + " 6"});
     EXPECT_EQ(preloader->sizes, std::vector<std::size_t>{6});
     EXPECT_EQ(countLines("📂 OPEN open: 7 elementi"), 1u);
+    // The rescan's line names the three callers of the refresh.
+    ASSERT_EQ(countLines("🌀 [REFRESH] scan #1 di open da: "), 1u);
+    const auto refresh = std::find_if(logLines.begin(), logLines.end(), [](const auto& line) {
+        return line.starts_with("🌀 [REFRESH]");
+    });
+    std::size_t arrows = 0;
+    for (auto at = refresh->find(" ← "); at != std::string::npos; at = refresh->find(" ← ", at + 1))
+        ++arrows;
+    EXPECT_EQ(arrows, 2u);
     EXPECT_EQ(countLines("🧮 CONTEGGIO open: 6 immagini, 1 cartelle, 0 sidecar, 0 altri file"),
               1u);
 }
@@ -403,6 +412,24 @@ TEST_F(FolderManagerTest, EachPublishedListingIsAnnouncedToItsFollowersInOrder) 
     manager->navigateTo(b);  // before A's listing comes back
     settle();
     EXPECT_EQ(heard, (std::vector<std::string>{"1 listedB 1 1 flat", "2 listedB"}));
+}
+
+// A frame names its caller by the token after its address, else by its end.
+TEST(FolderManagerRefreshLine, NamesEachCallerFromItsFrame) {
+    const std::string longName(90, 'n');
+    struct Case {
+        std::vector<std::string> frames;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"3   Quillmarsh   0x0000000104a1c2d8 $s10Quillmarsh13FolderManagerC8navigate + 92"},
+         "$s10Quillmarsh13FolderManagerC8navigate"},
+        {{"1 App 0x10 " + longName, "2 App 0x20 second"}, std::string(80, 'n') + " ← second"},
+        {{"/usr/lib/quillmarsh/bin/quillmarsh(+0x1a2b3c) [0x55d4c01a2b3c]", "short 0x1"},
+         "n/quillmarsh(+0x1a2b3c) [0x55d4c01a2b3c] ← short 0x1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderManager::refreshCallerText(c.frames), c.text);
 }
 
 TEST_F(FolderManagerTest, StaleScanIsDroppedAndNamesTheFolderOpenedMeanwhile) {
