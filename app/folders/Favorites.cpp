@@ -168,8 +168,6 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
                 if (resolved->isStale) bookmarkWasStale = true;
                 return favorite;
             }
-            log("⚠️ bookmark non risolto per " + logValue(path.value_or("?")) +
-                " — si ripiega sul percorso");
             bookmarkFailed = true;
         }
     }
@@ -190,7 +188,6 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
         log("💾 preferito non trovato, tenuto in lista: " + logValue(*path));
         return makeFavorite(url);
     }
-    log("💾 preferito non trovato, lasciato fuori dalla lista: " + logValue(*path));
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "app/folders/FolderManager.hpp"
 
 #include <dirent.h>
+#include <execinfo.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -45,6 +46,18 @@ double absoluteNow() {
 
 long long millis(double seconds) {
     return std::llround(seconds * 1000.0);
+}
+
+// The three frames above the caller's own, as the platform describes them.
+[[gnu::noinline]] std::vector<std::string> callersOfCaller() {
+    void* frames[5];
+    const int count = ::backtrace(frames, 5);
+    std::vector<std::string> texts;
+    if (char** symbols = ::backtrace_symbols(frames, count)) {
+        for (int i = 2; i < count; ++i) texts.emplace_back(symbols[i]);
+        std::free(symbols);
+    }
+    return texts;
 }
 
 std::string lastComponentOrNil(const std::optional<URL>& url) {
@@ -521,10 +534,12 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         stopDirectoryMonitor();
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
+        if (auto* mirrored = collaborators.sharedFolders) mirrored->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
         imageCache().abandonVisibleWork(url, navigation_.history().previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
+        if (auto& previews = collaborators.folderPreviews) previews->scheduleCrawl(url, 1, 60);
         return;
     }
     appendHistory();
@@ -572,8 +587,8 @@ void FolderManager::refreshCurrentFolder() {
     if (!ticket) return;
     job.scanNumber = ticket->scanNumber;
     job.generation = ticket->generation;
-    log(fmt::format("🌀 [REFRESH] scan #{} di {} da: FolderManager", job.scanNumber,
-                    logValue(folder.lastPathComponent())));
+    log(fmt::format("🌀 [REFRESH] scan #{} di {} da: {}", job.scanNumber,
+                    logValue(folder.lastPathComponent()), refreshCallerText(callersOfCaller())));
     isScanning.set(true);
     job.order = sortOrderSnapshot;
     job.navigationStart = std::exchange(navigationStartedAt, std::nullopt);
@@ -581,6 +596,29 @@ void FolderManager::refreshCurrentFolder() {
     scanQueue.async([weak = weak_from_this(), job = std::move(job)]() mutable {
         if (auto self = weak.lock()) self->scanFolder(std::move(job));
     });
+}
+
+std::string FolderManager::refreshCallerText(std::span<const std::string> frames) {
+    std::string text;
+    for (const auto& frame : frames) {
+        std::string caller;
+        bool afterAddress = false;
+        for (std::size_t at = 0; at < frame.size();) {
+            const std::size_t start = frame.find_first_not_of(' ', at);
+            if (start == std::string::npos) break;
+            const std::size_t end = std::min(frame.find(' ', start), frame.size());
+            const std::string_view token(frame.data() + start, end - start);
+            if (afterAddress) {
+                caller = token.substr(0, 80);
+                break;
+            }
+            afterAddress = token.starts_with("0x");
+            at = end;
+        }
+        if (caller.empty()) caller = frame.size() > 40 ? frame.substr(frame.size() - 40) : frame;
+        text += (text.empty() ? "" : " ← ") + caller;
+    }
+    return text;
 }
 
 void FolderManager::scanFolder(ScanJob job) {
@@ -631,7 +669,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     for (const auto& item : items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
-    bool gridIsFinal = false;
     if (!searchResults.get() && !prepared_.shown()) {
         setAllImages(std::move(images));
         // A grouped folder listed again (after a write to its photos) keeps
@@ -644,10 +681,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
             scheduleFiltering();
         } else if (!hasCatalogTypeSelection()) {
             setFilteredItems(items);
-            // What a filter pass would publish again, unless something
-            // narrows, groups or reorders the listing.
-            gridIsFinal = gridGrouping.get() == GridGrouping::none && !filters().isUpdating() &&
-                          filters().selection().isEmpty() && job.order == sortOrderSnapshot;
         }
     }
     isScanning.set(false);
@@ -685,11 +718,10 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         event->visible = std::move(visible);
         event->includesSubfolders = includeSubfolders.get();
         event->isFavorite = isFavorite(job.folder);
-        event->opensFolder = job.navigationStart.has_value();
         event->items = std::move(items);
     }
     folderListed_.set(event);
-    if (!gridIsFinal) scheduleFiltering();
+    scheduleFiltering();
     startSidecarReading(event->items, job.folder);
 
     if (scans_.finish(job.folder) && currentDirectory.get() == job.folder) refreshCurrentFolder();
@@ -741,6 +773,8 @@ void FolderManager::restoreLastDirectory() {
     const auto reopening = navigation_.lastFolderToReopen({
         .isShowable = [this](const URL& url) { return isShowable(url); },
         .isOnUnpluggedDisk = [this](const URL& url) { return isOnUnpluggedDisk(url); },
+        .isSandboxed = collaborators.isSandboxed ? collaborators.isSandboxed
+                                                 : std::function<bool()>(quillmarsh::isSandboxed),
     });
     if (reopening.kind == Kind::alreadyDone) return;
     if (reopening.kind == Kind::reopen) {

@@ -131,6 +131,8 @@ public:
         platform::MountMonitor* mountMonitor = nullptr;
         // Whether a volume is mounted at an external volume root (volumeResourceValues).
         std::function<bool(const std::string&)> isMountedVolumeRoot;
+        // Optional: whether the program runs confined (isSandboxed when absent).
+        std::function<bool()> isSandboxed;
         // How favourites' bookmarks are made and resolved (platform::Bookmark).
         Favorites::CreateBookmark createBookmark;
         Favorites::ResolveBookmark resolveBookmark;
@@ -250,6 +252,10 @@ public:
     // ---- Opening and scanning (main thread) ----
     void navigateTo(const platform::URL& url, std::optional<platform::URL> folderToSelect = {});
     void refreshCurrentFolder();
+    // How a rescan's log line names its callers, from the call stack's frame
+    // texts (nearest first): each by the token after its first "0x" token (at
+    // most 80 characters), else by its last 40 characters, joined by " ← ".
+    static std::string refreshCallerText(std::span<const std::string> frames);
 
     // ---- History, parent folder, last directory (main thread) ----
     bool isInsideFavorite(const platform::URL& url) const;

@@ -50,8 +50,15 @@ FolderNavigation::Reopening FolderNavigation::lastFolderToReopen(const Reach& re
         defaults.removeObject(key);
         return {Kind::emptyCentre, std::nullopt};
     }
+    std::optional<URL> target = folder;
     if (isExistingDirectory(folder)) {
         print("✅ Directory exists and is valid: " + folder.path());
+    } else if (reach.isSandboxed && reach.isSandboxed() &&
+               !permissionAskedPaths().contains(folder.standardized().path())) {
+        print("🔒 Last directory needs permission: " + folder.path());
+        auto granted = requestFolderPermission(folder, key);
+        if (!granted) return {Kind::nothingToReopen, std::nullopt};
+        if (!isExistingDirectory(folder)) target = std::move(granted);
     } else if (reach.isOnUnpluggedDisk(folder)) {
         log("💾 ultima cartella su disco non collegato: " + logValue(folder.path()));
     } else {
@@ -59,8 +66,8 @@ FolderNavigation::Reopening FolderNavigation::lastFolderToReopen(const Reach& re
         defaults.removeObject(key);
         return {Kind::nothingToReopen, std::nullopt};
     }
-    print("📂 Navigating to: " + folder.path());
-    return {Kind::reopen, folder};
+    print("📂 Navigating to: " + target->path());
+    return {Kind::reopen, target};
 }
 
 void FolderNavigation::saveLastFolder(const URL& url) {

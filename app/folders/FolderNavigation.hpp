@@ -35,6 +35,9 @@ public:
     struct Reach {
         std::function<bool(const platform::URL&)> isShowable;
         std::function<bool(const platform::URL&)> isOnUnpluggedDisk;
+        // Whether the program runs confined, where a folder it may no longer
+        // read is asked for again (requestFolderPermission).
+        std::function<bool()> isSandboxed;
     };
 
     explicit FolderNavigation(Services services);
@@ -44,8 +47,8 @@ public:
     void setHistory(NavigationHistory history) { history_ = std::move(history); }
 
     // Once per run: the stored last folder when the centre may show it and it
-    // is there (or on a disk not plugged in); a stored folder it may not show,
-    // or that is gone, is forgotten.
+    // is there (or on a disk not plugged in, or granted again when confined); a
+    // stored folder it may not show, or that is gone, is forgotten.
     Reopening lastFolderToReopen(const Reach& reach);
     // Stores `url` as the last folder and checks what was stored.
     void saveLastFolder(const platform::URL& url);

@@ -221,7 +221,6 @@ struct FolderListed {
     std::vector<ImageFile> localImages;  // its images, remote placeholders left out
     bool includesSubfolders = false;     // listed recursively
     bool isFavorite = false;             // the folder is a favourite itself
-    bool opensFolder = false;            // the first listing after the user opened the folder
 };
 
 }  // namespace quillmarsh

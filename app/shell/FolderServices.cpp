@@ -29,14 +29,6 @@ std::vector<platform::Subscription> followFolderListings(FolderManager& folders,
                                                          ListingFollowers services) {
     std::vector<platform::Subscription> followers;
     followers.push_back(
-        folders.onFolderListed([&shared = services.sharedFolders](const FolderListed& listed) {
-            if (listed.opensFolder) shared.folderOpening(listed.folder);
-        }));
-    followers.push_back(folders.onFolderListed(
-        [&previews = services.subfolderPreviews](const FolderListed& listed) {
-            if (listed.opensFolder) previews.scheduleCrawl(listed.folder, 1, 60);
-        }));
-    followers.push_back(
         folders.onFolderListed([&search = services.search](const FolderListed& listed) {
             search.prioritize(listed.folder, listed.visible);
             search.setScopeRoot(std::nullopt);
@@ -77,8 +69,7 @@ void installFolderServices() {
     // Held for the process's life, like the shared folder manager itself.
     static auto* followers = new std::vector<platform::Subscription>;
     *followers = followFolderListings(
-        *manager, {SharedFolderParticipantService::shared(), FolderPreviewCache::shared(),
-                   SearchIndexer::shared(), OfflineDiskShadow::shared(),
+        *manager, {SearchIndexer::shared(), OfflineDiskShadow::shared(),
                    LibrarySyncManager::shared(), FavoriteThumbnailStore::shared()});
     SuiteAppsCatalog::shared().setOpenAppAccess(
         [weak = std::weak_ptr<FolderManager>(manager)]() -> std::optional<std::string> {

@@ -16,27 +16,21 @@ namespace quillmarsh {
 FolderManager::Collaborators standardFolderCollaborators();
 
 class FavoriteThumbnailStore;
-class FolderPreviewCache;
 class LibrarySyncManager;
 class OfflineDiskShadow;
 class SearchIndexer;
-class SharedFolderParticipantService;
 
 // The services that follow each published listing; they must outlive the
 // subscriptions.
 struct ListingFollowers {
-    SharedFolderParticipantService& sharedFolders;
-    FolderPreviewCache& subfolderPreviews;
     SearchIndexer& search;
     OfflineDiskShadow& shadow;
     LibrarySyncManager& sync;
     FavoriteThumbnailStore& previews;
 };
 
-// The listing's followers, in the order they run: when the user opened the
-// folder, shared folders (folderOpening) and the subfolder previews (a crawl
-// one level deep, at most 60 folders); then search (prioritize, no scope
-// root), the offline shadow (records a direct listing, notes the browse),
+// The listing's followers, in the order they run: search (prioritize, no
+// scope root), the offline shadow (records a direct listing, notes the browse),
 // library sync (enrols the local images), the favourite's preview (when the
 // folder is a favourite), and the folder manager's own caches
 // (warmCachesOnListing).

@@ -407,11 +407,12 @@ TEST_F(FolderManagerFavoritesTest, LoadingKeepsFavouritesOfUnpluggedDisksAndDrop
     EXPECT_FALSE(list[1].isAvailable);
     EXPECT_FALSE(list[2].isAvailable);
     EXPECT_TRUE(list[3].isAvailable);
-    EXPECT_EQ(logged("💾 preferito non trovato, lasciato fuori dalla lista: " + a + "/gone"), 1u);
-    EXPECT_EQ(logged("💾 preferito su disco non collegato, tenuto in lista: " + disk + "/Photos"),
-              1u);
-    EXPECT_EQ(logged("⚠️ bookmark non risolto per " + disk + "/Old — si ripiega sul percorso"),
-              1u);
+    // A folder left out of the list goes without a word.
+    EXPECT_EQ(logged(a + "/gone"), 0u);
+    for (const std::string kept : {"/Photos", "/Old"})
+        EXPECT_EQ(logged("💾 preferito su disco non collegato, tenuto in lista: " + disk + kept),
+                  1u);
+    EXPECT_EQ(logged("💾 preferito non trovato, tenuto in lista: " + a + "/moved"), 1u);
     EXPECT_EQ(logged("💾 preferiti: tolte 1 cartelle interne dell'app (previews)"), 1u);
     EXPECT_EQ(counts->starts, 1) << "only the resolved bookmark holds access";
 
@@ -508,13 +509,13 @@ TEST_F(FolderManagerFavoritesTest, PathsWithControlCharactersStayOnTheirLogLine)
         {"own folder", [&](FolderManager& m) { m.addFavorite(dirURL(own + odd)); },
          "💾 preferiti: " + own + escaped +
              " è una cartella interna dell'app — non diventa un preferito"},
-        {"missing favourite",
+        {"favourite of an unplugged disk",
          [&](FolderManager& m) {
              defaults.set(std::string(FolderManager::userDefaultsKey),
-                          platform::ValueArray{record(scratch.string() + odd, false)});
+                          platform::ValueArray{record(disk + odd, false)});
              m.loadFavorites();
          },
-         "💾 preferito non trovato, lasciato fuori dalla lista: " + scratch.string() + escaped},
+         "💾 preferito su disco non collegato, tenuto in lista: " + disk + escaped},
     };
     make();
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,12 @@ class FolderManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = platform::testing::makeScratchFolder("folders");
+        manager = FolderManager::create(collaborators());
+        warmers = warmCachesOnListing(*manager, {cache, scheduler, preloader});
+    }
+    // What every manager of these tests is made with: the recording fakes,
+    // its own selection and the log kept here.
+    FolderManager::Collaborators collaborators() {
         auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.imageCache = cache;
@@ -129,8 +136,7 @@ protected:
             std::lock_guard guard(logLock);
             logLines.push_back(line);
         };
-        manager = FolderManager::create(std::move(c));
-        warmers = warmCachesOnListing(*manager, {cache, scheduler, preloader});
+        return c;
     }
     void TearDown() override {
         time.runUntilIdle();
@@ -290,8 +296,17 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
         },
         {.skipCurrent = true});
 
+    // The sidecar reading (whose last batch recounts the facets) waits.
+    platform::Semaphore hold;
+    manager->xmpFillQueueRef().async([&] { hold.wait(); });
     manager->navigateTo(dir);
     EXPECT_TRUE(manager->isScanning.get());
+    manager->scanQueueRef().sync([] {});
+    time.mainLoop().drain();
+    // The listing is on screen and a filter pass follows it, as after every scan.
+    EXPECT_EQ(manager->gridList.get()->items.size(), 7u);
+    EXPECT_TRUE(manager->isFilteringInProgress.get());
+    hold.signal();
     settle();
 
     EXPECT_FALSE(manager->isScanning.get());
@@ -313,8 +328,58 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
     EXPECT_EQ(scheduler->listed, std::vector<std::string>{dir.path() + " 6"});
     EXPECT_EQ(preloader->sizes, std::vector<std::size_t>{6});
     EXPECT_EQ(countLines("📂 OPEN open: 7 elementi"), 1u);
+    // The rescan's line names the three callers of the refresh.
+    ASSERT_EQ(countLines("🌀 [REFRESH] scan #1 di open da: "), 1u);
+    const auto refresh = std::find_if(logLines.begin(), logLines.end(), [](const auto& line) {
+        return line.starts_with("🌀 [REFRESH]");
+    });
+    std::size_t arrows = 0;
+    for (auto at = refresh->find(" ← "); at != std::string::npos; at = refresh->find(" ← ", at + 1))
+        ++arrows;
+    EXPECT_EQ(arrows, 2u);
     EXPECT_EQ(countLines("🧮 CONTEGGIO open: 6 immagini, 1 cartelle, 0 sidecar, 0 altri file"),
               1u);
+}
+
+// What opening a folder tells the mirrored folders and the subfolder previews.
+struct OpeningRecorder final : MirroredFolders, SubfolderPreviews {
+    bool isMirroredURL(const URL&) const override { return false; }
+    std::vector<PendingMirroredFile> pendingFiles(const URL&) const override { return {}; }
+    void folderOpening(const URL& folder) override { calls.push_back("opening " + folder.path()); }
+    std::vector<ZelkoLibrary> zelkoLibraries() const override { return {}; }
+    std::vector<std::optional<URL>> mirroredFileURLs(
+        const std::vector<platform::UUID>&) const override {
+        return {};
+    }
+    void scheduleCrawl(const URL& root, int depth, int limit) override {
+        calls.push_back(fmt::format("crawl {} {} {}", root.path(), depth, limit));
+    }
+    void cancelCrawl() override {}
+    std::vector<std::string> calls;
+};
+
+// The mirrored folders hear of the opening and the subfolder previews start
+// their crawl as the folder opens, before its listing is back; a rescan and a
+// file shown alone tell them nothing.
+TEST_F(FolderManagerTest, OpeningAFolderTellsMirroredFoldersAndStartsTheCrawlAtOnce) {
+    const URL dir = folder("opened");
+    touch(root / "opened/one.jpg");
+    auto recorder = std::make_shared<OpeningRecorder>();
+    auto made = collaborators();
+    made.sharedFolders = recorder.get();
+    made.folderPreviews = std::shared_ptr<SubfolderPreviews>(recorder, recorder.get());
+    auto opening = FolderManager::create(std::move(made));
+
+    opening->navigateTo(dir);
+    EXPECT_TRUE(opening->isScanning.get());
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"opening " + dir.path(), "crawl " + dir.path() + " 1 60"}));
+    settle();
+    opening->refreshCurrentFolder();
+    opening->navigateTo(URL::fileURL((root / "opened/one.jpg").string()));
+    settle();
+    EXPECT_EQ(recorder->calls.size(), 2u);
+    opening.reset();
 }
 
 // The services above the folders follow the published listing, in the order
@@ -347,6 +412,24 @@ TEST_F(FolderManagerTest, EachPublishedListingIsAnnouncedToItsFollowersInOrder) 
     manager->navigateTo(b);  // before A's listing comes back
     settle();
     EXPECT_EQ(heard, (std::vector<std::string>{"1 listedB 1 1 flat", "2 listedB"}));
+}
+
+// A frame names its caller by the token after its address, else by its end.
+TEST(FolderManagerRefreshLine, NamesEachCallerFromItsFrame) {
+    const std::string longName(90, 'n');
+    struct Case {
+        std::vector<std::string> frames;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"3   Quillmarsh   0x0000000104a1c2d8 $s10Quillmarsh13FolderManagerC8navigate + 92"},
+         "$s10Quillmarsh13FolderManagerC8navigate"},
+        {{"1 App 0x10 " + longName, "2 App 0x20 second"}, std::string(80, 'n') + " ← second"},
+        {{"/usr/lib/quillmarsh/bin/quillmarsh(+0x1a2b3c) [0x55d4c01a2b3c]", "short 0x1"},
+         "n/quillmarsh(+0x1a2b3c) [0x55d4c01a2b3c] ← short 0x1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderManager::refreshCallerText(c.frames), c.text);
 }
 
 TEST_F(FolderManagerTest, StaleScanIsDroppedAndNamesTheFolderOpenedMeanwhile) {
@@ -497,6 +580,54 @@ TEST_F(FolderManagerTest, RestoreLastDirectoryActsOnceAndDropsFoldersOutsideFavo
     EXPECT_FALSE(storedBookmarkData(std::string(FolderManager::lastDirectoryKey)));
     manager->restoreLastDirectory();
     EXPECT_EQ(countLines("already restored, ignoring duplicate onAppear"), 1u);
+}
+
+// The panel that asks for a folder again: answers what the test chose.
+struct GrantingPanel : FolderPermissionPanel {
+    std::optional<URL> answer;
+    int asked = 0;
+    std::optional<URL> run(const Request&) override {
+        ++asked;
+        return answer;
+    }
+};
+
+TEST_F(FolderManagerTest, RestoreLastDirectoryWhenConfinedAsksForAFolderItCannotRead) {
+    const std::string key(FolderManager::lastDirectoryKey);
+    auto panel = std::make_shared<GrantingPanel>();
+    setFolderPermissionPanel(panel);
+    const URL fav = folder("confined");
+    struct Case {
+        std::string stored;                 // below the favourite, never created
+        std::optional<std::string> grants;  // what the user picks, when anything
+        std::optional<URL> opened;
+    };
+    const Case cases[] = {
+        {"gone-refused", std::nullopt, std::nullopt},
+        {"gone-granted", "confined", fav},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto made = collaborators();
+        made.isSandboxed = [] { return true; };
+        auto confined = FolderManager::create(std::move(made));
+        confined->folders.set({MappedFolder{platform::UUID::random(), fav, false, true}});
+        const URL stored = URL::fileURL((root / "confined" / c.stored).string(), true);
+        storeFolderBookmark(stored, key);
+        panel->answer = c.grants ? std::optional<URL>(folder(*c.grants)) : std::nullopt;
+        panel->asked = 0;
+
+        confined->restoreLastDirectory();
+        EXPECT_EQ(panel->asked, 1);
+        EXPECT_EQ(countLines("🔒 Last directory needs permission: " + stored.path()), 1u);
+        EXPECT_EQ(confined->currentDirectory.get(), c.opened);
+        // A refusal leaves the stored entry as it was.
+        if (!c.opened)
+            EXPECT_EQ(storedBookmarkData(key).value_or(StoredFolderRecord{}).path, stored.path());
+        time.runUntilIdle();
+    }
+    EXPECT_EQ(countLines("📂 avvio: nessuna cartella da riaprire — centro vuoto"), 1u);
+    setFolderPermissionPanel(nullptr);
 }
 
 // ---- Filtering ----

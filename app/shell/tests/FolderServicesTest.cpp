@@ -8,10 +8,8 @@
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/search/SearchIndexer.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/FolderServices.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
-#include "app/sidebar/FolderPreviewCache.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -23,23 +21,6 @@ namespace fs = std::filesystem;
 using platform::URL;
 
 using CallLog = std::vector<std::string>;
-
-struct RecordingShared final : SharedFolderParticipantService {
-    explicit RecordingShared(CallLog& log) : log(log) {}
-    void folderOpening(const URL& folder) override {
-        log.push_back("opening " + folder.lastPathComponent());
-    }
-    CallLog& log;
-};
-
-struct RecordingCrawls final : FolderPreviewCache {
-    explicit RecordingCrawls(CallLog& log) : log(log) {}
-    void scheduleCrawl(const URL& root, int depth, int limit) override {
-        log.push_back("crawl " + root.lastPathComponent() + " " + std::to_string(depth) + " " +
-                      std::to_string(limit));
-    }
-    CallLog& log;
-};
 
 struct RecordingSearch final : SearchIndexer {
     explicit RecordingSearch(CallLog& log) : log(log) {}
@@ -80,8 +61,7 @@ struct RecordingPreviews final : FavoriteThumbnailStore {
 };
 
 // The services above the folders hear each published listing once, in the
-// order the folder manager used to call them; opening the folder is told only
-// with the listing that follows the user's opening it, not with a rescan.
+// order the folder manager used to call them.
 TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
     platform::testing::TestTimeScope time;
     const fs::path root = platform::testing::makeScratchFolder("followers");
@@ -90,8 +70,6 @@ TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
     const URL shoot = URL::fileURL((root / "Shoot").string(), true);
 
     CallLog log;
-    RecordingShared shared(log);
-    RecordingCrawls crawls(log);
     RecordingSearch search(log);
     RecordingShadow shadow(log);
     RecordingSync sync(log);
@@ -99,13 +77,12 @@ TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
     platform::UserDefaults defaults(root / "defaults.json");
     platform::NotificationCenter center;
     auto manager = testing::makeTestFolderManager(defaults, center);
-    auto followers =
-        followFolderListings(*manager, {shared, crawls, search, shadow, sync, previews});
+    auto followers = followFolderListings(*manager, {search, shadow, sync, previews});
 
     manager->navigateTo(shoot);
     time.runUntilIdle();
-    EXPECT_EQ(log, (CallLog{"opening Shoot", "crawl Shoot 1 60", "search Shoot 3", "scope none",
-                            "record Shoot 3", "rekey Shoot", "enrol Shoot 2"}));
+    EXPECT_EQ(log, (CallLog{"search Shoot 3", "scope none", "record Shoot 3", "rekey Shoot",
+                            "enrol Shoot 2"}));
 
     log.clear();
     manager->addFavorite(shoot);
