@@ -622,8 +622,9 @@ TEST_F(FolderManagerTest, RestoreLastDirectoryWhenConfinedAsksForAFolderItCannot
         EXPECT_EQ(countLines("🔒 Last directory needs permission: " + stored.path()), 1u);
         EXPECT_EQ(confined->currentDirectory.get(), c.opened);
         // A refusal leaves the stored entry as it was.
-        if (!c.opened)
+        if (!c.opened) {
             EXPECT_EQ(storedBookmarkData(key).value_or(StoredFolderRecord{}).path, stored.path());
+        }
         time.runUntilIdle();
     }
     EXPECT_EQ(countLines("📂 avvio: nessuna cartella da riaprire — centro vuoto"), 1u);

@@ -867,7 +867,9 @@ TEST_F(SkiaGridViewTest, TheActivatedWindowGivesTheGridTheKeyboardUnlessATextIsE
         ASSERT_FALSE(grid->hasFocus());
         activate(window);
         EXPECT_EQ(grid->hasFocus(), c.gridTakesIt);
-        if (!c.gridTakesIt) EXPECT_TRUE(c.focused->hasFocus());
+        if (!c.gridTakesIt) {
+            EXPECT_TRUE(c.focused->hasFocus());
+        }
     }
     grid->setParent(nullptr);
     delete other;

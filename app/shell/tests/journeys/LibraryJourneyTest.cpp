@@ -420,10 +420,8 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
             // A second start hands the photo to the running program, which selects it.
             const ProgramRun handed = a_->secondStart({(folder / "plain.jpg").string()});
             EXPECT_EQ(handed.status, 0) << handed.output;
+            // One photo is reset without a confirmation.
             ASSERT_TRUE(a_->menu({"Photo", "Reset XMP Metadata"}).value("ok", false));
-            ASSERT_TRUE(a_->waitFor([](const json& s) { return s["windows"].size() > 1; }, 10))
-                << "no confirmation";
-            ASSERT_TRUE(a_->click("Reset").value("ok", false));
             EXPECT_TRUE(pollUntil([&] { return !fs::exists(plainSidecar); }, 10));
         },
         ratedOnA);
