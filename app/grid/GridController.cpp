@@ -114,6 +114,10 @@ void GridController::setNeedsRender() const {
     if (hooks_.needsRender) hooks_.needsRender();
 }
 
+void GridController::noteSelectionChanged() const {
+    if (hooks_.selectionNoted) hooks_.selectionNoted();
+}
+
 double GridController::backingScale() const {
     const double scale = hooks_.backingScale ? hooks_.backingScale() : 1.0;
     return std::isfinite(scale) && scale > 0 ? scale : 2.0;
@@ -460,6 +464,7 @@ void GridController::setSelectedItemID(const std::optional<std::string>& id) {
     selectedID_ = std::move(wanted);
     ensureSelectionVisible();
     setNeedsRender();
+    noteSelectionChanged();
 }
 
 const MGGridItem* GridController::selectedItem() const {
@@ -481,6 +486,7 @@ bool GridController::isSelected(const std::string& id) const {
 void GridController::notifyMultiSelection() {
     if (delegate_ && (delegate_->implements() & MGSkiaGridViewDelegate::multiSelectionChangedCall))
         delegate_->multiSelectionChanged(selectedItemIDs());
+    noteSelectionChanged();
 }
 
 void GridController::selectIndex(std::int64_t index, bool notify) {
@@ -497,6 +503,7 @@ void GridController::selectIndex(std::int64_t index, bool notify) {
     ensureSelectionVisible();
     setNeedsRender();
     if (notify && delegate_) delegate_->selectionChanged(items_[index]);
+    noteSelectionChanged();
 }
 
 void GridController::toggleMultiSelectIndex(std::int64_t index) {

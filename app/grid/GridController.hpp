@@ -53,6 +53,9 @@ public:
         std::function<bool()> reduceMotion;    // empty: off
         // A drag out of the grid starts.
         std::function<void(const GridDragPayload&)> startDrag;
+        // After every change of the selection or its focus, told or not to
+        // the delegate: assistive technology hears of it.
+        std::function<void()> selectionNoted;
     };
 
     // `commands` and `pictures` must outlive the grid.
@@ -180,8 +183,8 @@ public:
     void mouseMoved(GridPoint point);
     void mouseExited();
     void dragEnded();
-    // Right click: selects the item under the point (a member of the multiple
-    // selection keeps it) and asks the delegate for its menu.
+    // Right click: makes the item under the point the only selection and asks
+    // the delegate for its menu.
     bool contextMenu(GridPoint point);
     const std::optional<std::string>& ratingHoverID() const { return ratingHoverID_; }
     std::int64_t aliasOriginIndexAtPoint(GridPoint point) const;
@@ -233,6 +236,7 @@ private:
     void drawExitingItems(FramePass& pass);
 
     void setNeedsRender() const;
+    void noteSelectionChanged() const;
     void notifyMultiSelection();
     void relayout();
     void tickScroll();
@@ -301,7 +305,7 @@ private:
     std::vector<MGGridItem> layoutAnimExiting_;
 
     GridPoint mouseDownPoint_;
-    std::optional<std::int64_t> mouseDownIndex_;
+    std::optional<MGGridItem> mouseDownItem_;  // a copy: a new list may come in meanwhile
     bool dragging_ = false;
     std::optional<std::string> pendingCollapseID_;
     std::optional<std::string> ratingHoverID_;

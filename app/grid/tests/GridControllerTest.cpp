@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridItemBuilder.hpp"
@@ -34,10 +35,12 @@ protected:
     platform::testing::TestTimeScope time;
     testing::RecordingGridDelegate delegate;
     int renders = 0;
+    int selectionNotes = 0;
     bool reduceMotion = false;
     GridController::Hooks hooks() {
         GridController::Hooks h;
         h.needsRender = [this] { ++renders; };
+        h.selectionNoted = [this] { ++selectionNotes; };
         h.backingScale = [] { return 1.0; };
         h.reduceMotion = [this] { return reduceMotion; };
         return h;
@@ -118,16 +121,46 @@ TEST_F(GridControllerTest, ToggleRangeAndSelectAll) {
     EXPECT_TRUE(delegate.calls.empty());
 }
 
-TEST_F(GridControllerTest, RightClickKeepsAMultipleSelectionItHits) {
+// Assistive technology hears of every change of the selection, also those
+// the delegate is not told of; a selection that stays as it was is no change.
+TEST_F(GridControllerTest, EverySelectionChangeIsNotedForAccessibility) {
+    const auto list = images(4);
+    grid.setItems(list);
+    delegate.mask = 0;  // no multiple-selection reports
+    const auto notes = [&](const std::function<void()>& change) {
+        const int before = selectionNotes;
+        change();
+        return selectionNotes - before;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int notes;
+    };
+    const Case cases[] = {
+        {"the host's focus", [&] { grid.setSelectedItemID(list[1].itemID); }, 1},
+        {"the same focus", [&] { grid.setSelectedItemID(list[1].itemID); }, 0},
+        {"a quiet selection", [&] { grid.selectIndex(2, false); }, 1},
+        {"the same item", [&] { grid.selectIndex(2, true); }, 0},
+        {"a Command-click", [&] { grid.toggleMultiSelectIndex(3); }, 1},
+        {"a Shift-click", [&] { grid.extendMultiSelectToIndex(0); }, 1},
+        {"a press on another member", [&] { grid.mouseDown({grid.cellRect(1).centre()}); }, 1},
+        {"select all", [&] { grid.selectAllImages(); }, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(notes(c.change), c.notes) << c.what;
+}
+
+TEST_F(GridControllerTest, RightClickMakesTheItemItHitsTheOnlySelection) {
     const auto list = images(4);
     grid.setItems(list);
     grid.selectIndex(0, true);
     grid.toggleMultiSelectIndex(1);
     grid.toggleMultiSelectIndex(2);
     delegate.calls.clear();
-    EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(1).centre()));
-    EXPECT_EQ(grid.selectedItemIDs().size(), 3u);
-    EXPECT_EQ(delegate.calls, std::vector<std::string>{"menu " + list[1].itemID});
+    EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(1).centre()));  // a member
+    EXPECT_EQ(grid.selectedItemIDs(), std::vector<std::string>{list[1].itemID});
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"select " + list[1].itemID, "menu " + list[1].itemID}));
 
     delegate.calls.clear();
     EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(3).centre()));  // outside it
@@ -419,6 +452,34 @@ TEST_F(GridControllerTest, ClicksRatingRowHoverAndCollapse) {
     EXPECT_EQ(dragged->urls.size(), 10u);
     EXPECT_EQ(dragged->sampleURLs.size(), 3u);
     EXPECT_EQ(dragged->sampleURLs.front(), dragging.items()[4].url);
+}
+
+// A new list between the press and the drag: the pressed photo is dragged,
+// from its new cell, or from the pointer once it left the list.
+TEST_F(GridControllerTest, ADragCarriesThePressedItemAcrossANewList) {
+    std::optional<GridDragPayload> dragged;
+    GridController::Hooks dragHooks;
+    dragHooks.startDrag = [&](const GridDragPayload& p) { dragged = p; };
+    GridController dragging(dragHooks, GridCommands::none(), GridPictureSource::none());
+    dragging.setViewSize(800, 600);
+    const auto list = images(4);
+    for (const bool stays : {true, false}) {
+        dragged.reset();
+        dragging.setItems(list);
+        const GridPoint from = dragging.cellRect(1).centre();
+        dragging.mouseDown({from});
+        if (stays)
+            dragging.setItems({list[1], list[0], list[2], list[3]});
+        else
+            dragging.setItems({list[0], list[2], list[3]});
+        const GridPoint to{from.x + 6, from.y};
+        dragging.mouseDragged(to);
+        ASSERT_TRUE(dragged) << stays;
+        EXPECT_EQ(dragged->urls, std::vector<platform::URL>{list[1].url}) << stays;
+        EXPECT_EQ(dragged->sampleURLs, std::vector<platform::URL>{list[1].url}) << stays;
+        EXPECT_EQ(dragged->origin, stays ? dragging.cellRect(0).centre() : to) << stays;
+        dragging.dragEnded();
+    }
 }
 
 TEST_F(GridControllerTest, DropsOfSidecarsAndFiles) {

@@ -182,7 +182,6 @@ public:
     }
 
     void selectionChanged(const MGGridItem& item) override {
-        announceGridSelection(view_);
         if (view_.applyingDepth_ > 0) return;
         if (item.isFolder)
             view_.selection_.selectFolder(item.url);
@@ -191,7 +190,6 @@ public:
     }
 
     void multiSelectionChanged(const std::vector<std::string>& ids) override {
-        announceGridSelection(view_);
         std::vector<platform::URL> images;
         if (ids.size() > 1) images = view_.selectedImageURLs();
         if (images.size() < 2) images.clear();
@@ -329,6 +327,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
               hooks.backingScale = [this] { return devicePixelRatioF(); };
               hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
               hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
+              hooks.selectionNoted = [this] { announceGridSelection(*this); };
               return hooks;
           }(),
           commands, *requests_),
