@@ -19,7 +19,9 @@ double now() {
     return platform::Clock::shared().uptime();
 }
 
-// Characters a key may add to type-select: one to four, none a control character.
+// Characters a key may add to type-select: one to four, none a control
+// character nor one of the private-use range U+F700 to U+F8FF that function
+// and arrow keys may carry.
 bool validTypeSelectText(std::string_view text) {
     if (text.empty()) return false;
     std::size_t characters = 0;
@@ -28,6 +30,12 @@ bool validTypeSelectText(std::string_view text) {
         if ((byte & 0xC0) == 0x80) continue;
         ++characters;
         if (byte < 0x20 || byte == 0x7F) return false;
+        if ((byte & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            const unsigned point = (byte & 0x0Fu) << 12 |
+                                   (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                                   (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            if (point >= 0xF700 && point <= 0xF8FF) return false;
+        }
     }
     return characters <= 4;
 }

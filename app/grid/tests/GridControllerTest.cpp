@@ -199,6 +199,12 @@ TEST_F(GridControllerTest, TypeSelectSteppingWindowAndLoosePrefixes) {
     EXPECT_FALSE(type("3"));  // a digit starts nothing
     EXPECT_TRUE(type("q"));   // a letter that matches nothing is consumed
     EXPECT_EQ(selected(), list[3].itemID);
+
+    time.advanceAndRun(1.01);
+    EXPECT_TRUE(type("c"));
+    EXPECT_FALSE(type("\uF702"));  // a function key's character ends the search
+    EXPECT_FALSE(grid.isTypeSelectActive());
+    EXPECT_EQ(selected(), list[5].itemID);
 }
 
 TEST_F(GridControllerTest, SpaceDuringTypeSelectJoinsThePrefix) {
