@@ -93,6 +93,7 @@ GridController::GridController(Hooks hooks, GridCommands& commands, GridPictureS
         [this] { setNeedsRender(); });
     timers_ = std::make_unique<Timers>();
     store_->setReduceMotion([this] { return hooks_.reduceMotion && hooks_.reduceMotion(); });
+    store_->setDesiredPixelSize([this] { return desiredPixelSize(); });
     layout_.relayout();
 }
 

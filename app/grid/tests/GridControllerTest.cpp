@@ -488,6 +488,31 @@ TEST_F(GridControllerTest, ADragCarriesThePressedItemAcrossANewList) {
     }
 }
 
+// A turn starts from the picture of the cells' size, whatever size was
+// looked up last (a folder's or an alias badge's 256): the picture shown
+// stays turned until one of the new orientation comes.
+TEST_F(GridControllerTest, ATurnStartsFromThePictureOfTheCellsSize) {
+    grid.setThumbnailSize(600);
+    ASSERT_EQ(grid.desiredPixelSize(), 1024);
+    const MGGridItem photo = image("turn.jpg");
+    grid.setItems({photo});
+    ThumbnailStore& store = grid.store();
+    for (const auto& [px, xform] : {std::pair{256, "small"}, std::pair{1024, "large"}}) {
+        auto delivery = ThumbnailStore::Delivery::settled(
+            photo.url, px, BitmapImage{8, 8, std::make_shared<std::vector<std::uint8_t>>(256, 9)});
+        delivery.transform = xform;
+        store.setThumbnail(delivery);
+    }
+    time.advanceAndRun(0.2);  // installed once the zoom's interaction is over
+    ASSERT_TRUE(store.entry(ThumbnailStore::key(photo.url, 1024)));
+    store.imageFor(photo, 256, false);
+    store.noteRotation(photo.url, 1);
+    time.advanceAndRun(0.35);
+    const ThumbnailStore::Lookup shown = store.imageFor(photo, 1024, false);
+    ASSERT_EQ(shown.xform, "large");
+    EXPECT_DOUBLE_EQ(store.pendingTurns(photo, shown), 1.0);
+}
+
 TEST_F(GridControllerTest, DropsOfSidecarsAndFiles) {
     grid.setItems({folderItem("sub"), image("a.jpg")});
     const auto xmp = platform::URL::fileURL("/x/a.XMP");
