@@ -35,6 +35,23 @@ TEST(GridItemBuilder, PillsAndTheirColours) {
     EXPECT_EQ(folder.name, "Sub");
 }
 
+// A rebuild is logged once it takes more than 10 whole milliseconds.
+TEST(GridItemBuilder, ASlowRebuildIsLogged) {
+    struct Case {
+        double seconds;
+        const char* line;  // none: nothing logged
+    };
+    for (const Case& c : {Case{0.010, nullptr},
+                          {0.0104, nullptr},
+                          {0.0106, "🧱 GRID: 3 celle installate in 11 ms (main)"},
+                          {0.011, "🧱 GRID: 3 celle installate in 11 ms (main)"},
+                          {1.2, "🧱 GRID: 3 celle installate in 1200 ms (main)"}}) {
+        const auto line = gridRebuildLogLine(3, c.seconds);
+        EXPECT_EQ(line.has_value(), c.line != nullptr) << c.seconds;
+        if (line && c.line) EXPECT_EQ(*line, c.line);
+    }
+}
+
 TEST(GridItemBuilder, ALongListIsBuiltInOrderAsItemByItem) {
     // Several bands, each with runs of one extension and changes between
     // them (the pill colour is memoised per thread).

@@ -41,6 +41,7 @@
 #include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/grid/ui/GridRemotePlaceholder.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -451,6 +452,7 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
         applyRereadRecords(items);
         return;
     }
+    const double started = platform::Clock::shared().uptime();
     hasItems_ = true;
     itemsNeedRefresh_ = false;
     identity_ = identity;
@@ -470,6 +472,9 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
+    if (auto line =
+            gridRebuildLogLine(browserItems_.size(), platform::Clock::shared().uptime() - started))
+        BufferedLogger::log(std::move(*line));
     applyFolderToSelect();
     followHostSelection();
     applyPendingScroll();
