@@ -331,7 +331,18 @@ void GridController::applyListedXMP(const MGGridItem& fresh) {
              fresh.itemID);
 }
 
+bool GridController::dispatchedToMain(std::function<void(GridController&)> update) {
+    if (platform::DispatchQueue::isMainThread()) return false;
+    platform::DispatchQueue::main().async(
+        [this, weak = std::weak_ptr<int>(alive_), update = std::move(update)] {
+            if (weak.lock()) update(*this);
+        });
+    return true;
+}
+
 void GridController::setRating(std::int64_t rating, const platform::URL& url) {
+    if (dispatchedToMain([rating, url](GridController& grid) { grid.setRating(rating, url); }))
+        return;
     ++ratingUpdates_;
     bool changed = false;
     for (MGGridItem& item : items_) {
@@ -352,6 +363,8 @@ void GridController::ratingWritten(std::int64_t rating, const platform::URL& url
 }
 
 void GridController::setLabelColor(std::optional<GridColor> label, const platform::URL& url) {
+    if (dispatchedToMain([label, url](GridController& grid) { grid.setLabelColor(label, url); }))
+        return;
     ++labelUpdates_;
     bool changed = false;
     for (MGGridItem& item : items_) {
@@ -377,7 +390,9 @@ void GridController::labelWritten(std::optional<GridColor> label, const platform
 }
 
 void GridController::applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath) {
-    if (byPath.empty()) return;
+    if (byPath.empty() ||
+        dispatchedToMain([byPath](GridController& grid) { grid.applyPreviewOnlyByPath(byPath); }))
+        return;
     bool changed = false;
     for (MGGridItem& item : items_) {
         if (item.isFolder) continue;

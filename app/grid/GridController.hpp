@@ -84,6 +84,8 @@ public:
     // (a cell of the same identifier); stars or a label a key showed ahead
     // of their write stay until the write's notification.
     void applyListedXMP(const MGGridItem& fresh);
+    // setRating, setLabelColor and applyPreviewOnlyByPath may be called from
+    // any thread: off the main thread they go to the main queue.
     void setRating(std::int64_t rating, const platform::URL& url);
     // A written rating's notification: the image's cells get it unless a
     // rating key of this grid showed it at once since the last list.
@@ -237,6 +239,8 @@ private:
 
     void setNeedsRender() const;
     void noteSelectionChanged() const;
+    // Off the main thread: `update` runs on the main queue while the grid lives; true then.
+    bool dispatchedToMain(std::function<void(GridController&)> update);
     void notifyMultiSelection();
     void relayout();
     void tickScroll();
@@ -311,6 +315,7 @@ private:
     std::optional<std::string> ratingHoverID_;
     std::optional<std::string> ratingHoverPendingID_;
     std::int64_t xmpDropIndex_ = -1;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // updates queued from other threads
 };
 
 }  // namespace quillmarsh

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridItemBuilder.hpp"
@@ -333,6 +334,30 @@ TEST_F(GridControllerTest, AWrittenLabelSkipsOnlyTheLabelShownAhead) {
     grid.setItems(list);  // the list read before the write shows no label
     grid.labelWritten(red, list[1].url);
     EXPECT_EQ(grid.items()[1].labelColor, red);
+}
+
+// Per-path updates made on another thread reach the cells on the main
+// queue; every cell of that path changes.
+TEST_F(GridControllerTest, PerPathUpdatesFromAnotherThreadLandOnTheMainQueue) {
+    auto list = images(2);
+    list.push_back(list[0]);
+    list.back().itemID = "the same photo again";
+    grid.setItems(list);
+    constexpr GridColor blue = 0xFF007AFF;
+    std::thread([&] {
+        grid.setRating(4, list[0].url);
+        grid.setLabelColor(blue, list[0].url);
+        grid.applyPreviewOnlyByPath({{list[0].url.path(), true}});
+    }).join();
+    EXPECT_EQ(grid.items()[0].rating, 0);  // not yet: on the main queue
+    time.runUntilIdle();
+    for (const std::size_t i : {0u, 2u}) {
+        const MGGridItem& cell = grid.items()[i];
+        EXPECT_EQ(cell.rating, 4) << i;
+        EXPECT_EQ(cell.labelColor, blue) << i;
+        EXPECT_TRUE(cell.isPreviewOnly && cell.isPreviewSource) << i;
+    }
+    EXPECT_EQ(grid.items()[1].rating, 0);
 }
 
 TEST_F(GridControllerTest, ScrollingAnimatesAndPagesMoveTheFocus) {
