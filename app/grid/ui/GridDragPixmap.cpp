@@ -123,7 +123,7 @@ QPixmap gridDragPixmap(const std::vector<platform::URL>& urls, const std::vector
         painter.fillPath(path, Qt::white);
         painter.save();
         painter.setClipPath(path);
-        painter.drawImage(local, images[k]);
+        painter.drawImage(local, images[print.picture]);
         painter.restore();
         painter.setPen(QPen(QColor(255, 255, 255, 230), 1));
         painter.drawPath(path);
