@@ -475,10 +475,11 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     if (auto line =
             gridRebuildLogLine(browserItems_.size(), platform::Clock::shared().uptime() - started))
         BufferedLogger::log(std::move(*line));
-    applyFolderToSelect();
-    followHostSelection();
+    // A folder selected now is all this list selects.
+    const bool folderSelected = applyFolderToSelect();
+    if (!folderSelected) followHostSelection();
     applyPendingScroll();
-    selectFirstItemIfNone();
+    if (!folderSelected) selectFirstItemIfNone();
 }
 
 std::optional<SuiteCatalogEntry> SkiaGridView::suiteDocument(const platform::URL& url) const {
@@ -580,7 +581,8 @@ void SkiaGridView::setAutoScrollSuppressed(bool suppressed) {
 }
 
 void SkiaGridView::applyCellSize(double points) {
-    controller_.setThumbnailSize(points);
+    // A running zoom ends on its own size, which it then stores.
+    if (!controller_.isZoomAnimating()) controller_.setThumbnailSize(points);
     setGridBackingScale(devicePixelRatioF());
 }
 
@@ -611,12 +613,19 @@ void SkiaGridView::followHostSelection() {
     syncScrollBar();
 }
 
-void SkiaGridView::applyFolderToSelect() {
-    if (!folderToSelect_) return;
-    const std::int64_t index = controller_.indexOf("folder-" + folderToSelect_->path());
-    if (index < 0) return;
+bool SkiaGridView::applyFolderToSelect() {
+    if (!folderToSelect_) return false;
+    const std::string cell = "folder-" + folderToSelect_->path();
+    if (controller_.indexOf(cell) < 0) return false;
+    const platform::URL folder = *folderToSelect_;
     selectedFolder_ = std::exchange(folderToSelect_, std::nullopt);
-    controller_.selectIndex(index, true);
+    // The grid shows it at once; the selection manager hears of it on the next turn.
+    controller_.setSelectedItemID(cell);
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().async([this, weak, folder] {
+        if (weak.lock()) selection_.selectFolder(folder);
+    });
+    return true;
 }
 
 void SkiaGridView::applyPendingScroll() {

@@ -136,7 +136,8 @@ private:
     void applyCellSize(double points);
     // The selection manager's image, else its folder, else no selection.
     void followHostSelection();
-    void applyFolderToSelect();
+    // True when the folder to select was selected now.
+    bool applyFolderToSelect();
     void applyPendingScroll();
     void selectFirstItemIfNone();
     void syncScrollBar();

@@ -486,6 +486,16 @@ TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
         EXPECT_EQ(grid->cellSize(), expected);
         EXPECT_EQ(controller().cellRect(0).width, expected);
     }
+    // A running zoom keeps its course and stores where it ends.
+    controller().animateZoomToSize(400);
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 150.0);
+    time.runUntilIdle();
+    EXPECT_TRUE(controller().isZoomAnimating());
+    EXPECT_NE(grid->cellSize(), 150);
+    time.advanceAndRun(0.35);
+    EXPECT_EQ(grid->cellSize(), 400);
+    EXPECT_EQ(platform::UserDefaults::standard().doubleForKey(CacheDefaults::thumbnailSize.key()),
+              400);
 }
 
 // The grid's own scrolling reaches the binding once per turn of the main
@@ -820,8 +830,10 @@ TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) 
     EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img0.jpg"));
 
     grid->setFolderToSelect(URL::fileURL("/p/sub", true));
+    EXPECT_EQ(currentRow(), 0);  // at once
+    EXPECT_NE(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
+    time.runUntilIdle();  // the selection manager on the next turn
     EXPECT_EQ(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
-    EXPECT_EQ(currentRow(), 0);
 
     grid->show();
     grid->activateWindow();
