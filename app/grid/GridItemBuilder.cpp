@@ -156,6 +156,7 @@ MGGridItem makeGridItem(const BrowserItem& item) {
     out.hasMask = image.hasMask;
     if (image.xmpBox) {
         const XMPMetadata& xmp = image.xmpBox->value;
+        out.hasXMP = out.hasXMP || (xmp.cameraRawSettings && xmp.cameraRawSettings->hasSettings);
         out.editsMask = gridEditsMask(&xmp);
         out.hasEdits = out.editsMask != 0;
         if (xmp.basic) {

@@ -107,6 +107,33 @@ TEST(GridItemBuilder, SiblingDocumentsShowTheirCataloguedNameReadOnly) {
     }
 }
 
+// An image has XMP when a sidecar lies beside it, or else when its metadata
+// carries develop settings.
+TEST(GridItemBuilder, XMPIsASidecarOrDevelopSettings) {
+    struct Case {
+        const char* name;
+        bool sidecar;
+        std::optional<bool> settings;  // none: no metadata; else hasSettings
+        bool hasXMP;
+    };
+    const Case cases[] = {
+        {"nothing", false, std::nullopt, false},
+        {"a sidecar", true, std::nullopt, true},
+        {"develop settings", false, true, true},
+        {"settings without the flag", false, false, false},
+    };
+    for (const Case& c : cases) {
+        ImageFile file = testing::imageFile("/p/a.jpg");
+        file.hasXMPSidecar = c.sidecar;
+        if (c.settings) {
+            XMPMetadata metadata;
+            metadata.cameraRawSettings.emplace().hasSettings = *c.settings;
+            file.xmpBox = XMPMetadataBox::make(std::move(metadata));
+        }
+        EXPECT_EQ(makeGridItem(BrowserItem::image(file)).hasXMP, c.hasXMP) << c.name;
+    }
+}
+
 TEST(GridItemBuilder, EditMaskBits) {
     struct Case {
         const char* name;
