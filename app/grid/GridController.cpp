@@ -522,6 +522,10 @@ void GridController::selectIndex(std::int64_t index, bool notify) {
     noteSelectionChanged();
 }
 
+void GridController::selectFirstIfNone() {
+    if (!selectedID_ && !items_.empty()) selectIndex(0, true);
+}
+
 void GridController::toggleMultiSelectIndex(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(items_.size())) return;
     if (multiIDs_.empty() && selectedID_) {

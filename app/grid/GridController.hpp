@@ -137,6 +137,8 @@ public:
     std::vector<std::string> selectedItemIDs() const;
     bool isSelected(const std::string& id) const;
     void selectIndex(std::int64_t index, bool notify);
+    // Without a focus, the first item is selected and the delegate told.
+    void selectFirstIfNone();
     void toggleMultiSelectIndex(std::int64_t index);
     void extendMultiSelectToIndex(std::int64_t index);
     void selectAllImages();

@@ -120,6 +120,12 @@ TEST_F(GridControllerTest, ToggleRangeAndSelectAll) {
     grid.selectAllImages();
     EXPECT_TRUE(grid.selectedItemIDs().empty());
     EXPECT_TRUE(delegate.calls.empty());
+
+    grid.selectFirstIfNone();  // no focus: the first item, told
+    grid.selectIndex(1, false);
+    grid.selectFirstIfNone();  // a focus stays
+    EXPECT_EQ(selected(), "folder-/p/b");
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"select folder-/p/a"});
 }
 
 // Assistive technology hears of every change of the selection, also those

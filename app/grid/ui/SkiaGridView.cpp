@@ -514,12 +514,7 @@ void SkiaGridView::applyRereadRecords(const std::vector<BrowserItem>& items) {
 void SkiaGridView::selectFirstItemIfNone() {
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::main().async([this, weak] {
-        if (!weak.lock() || folderToSelect_ || controller_.selectedItemID() ||
-            controller_.items().empty())
-            return;
-        const MGGridItem& first = controller_.items().front();
-        controller_.setSelectedItemID(first.itemID);
-        coordinator_->selectionChanged(first);
+        if (weak.lock() && !folderToSelect_) controller_.selectFirstIfNone();
     });
 }
 
