@@ -456,6 +456,7 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     hasItems_ = true;
     itemsNeedRefresh_ = false;
     identity_ = identity;
+    lookups_->dropPublishedScroll();
     browserItems_ = std::move(items);
     // beginListing touches only the lookups' own tables, and nothing else
     // reads them until makeGridItems returns.

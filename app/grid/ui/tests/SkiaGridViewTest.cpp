@@ -660,6 +660,21 @@ TEST_F(SkiaGridViewTest, AltClickHandsOnOnlyWritableImages) {
     EXPECT_TRUE(folders.empty());
 }
 
+// A new list takes the binding's offset even while the grid's own offset of
+// the list before is still on its way to the binding.
+TEST_F(SkiaGridViewTest, ANewListTakesTheBindingsOffset) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
+    time.runUntilIdle();
+    controller().wheel(-40, true, {}, {10, 10});  // on its way to the binding
+    ASSERT_EQ(grid->scrollOffset(), 40);
+    grid->setItems(items(300, false), 2, {});
+    grid->setScrollOffset(120);  // the new list's offset
+    EXPECT_EQ(grid->scrollOffset(), 120);
+}
+
 TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
     platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
     time.runUntilIdle();
