@@ -238,11 +238,7 @@ public:
         view_.syncScrollBar();
         if (view_.applyingDepth_ == 0) {
             ThumbnailScheduler::shared().noteInteraction();
-            // Offsets of one event-loop turn reach the binding once, the last one.
-            view_.lookups_->publishScrollOffset(
-                points, [view = QPointer<SkiaGridView>(&view_)](double offset) {
-                    if (view) Q_EMIT view->scrollOffsetChanged(offset);
-                });
+            view_.publishScrollOffset(points);
         }
         view_.reportVisibleImages();
     }
@@ -473,6 +469,10 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
+    // A list that moved the offset (a shorter one pulls it up) tells the window.
+    if (!pendingScroll_ &&
+        std::abs(controller_.scrollOffset() - lookups_->lastBindingScroll()) > 0.5)
+        publishScrollOffset(controller_.scrollOffset());
     if (auto line =
             gridRebuildLogLine(browserItems_.size(), platform::Clock::shared().uptime() - started))
         BufferedLogger::log(std::move(*line));
@@ -633,6 +633,13 @@ void SkiaGridView::applyPendingScroll() {
     controller_.setScrollOffset(target);
     syncScrollBar();
     --applyingDepth_;
+}
+
+// Offsets of one event-loop turn reach the binding once, the last one.
+void SkiaGridView::publishScrollOffset(double points) {
+    lookups_->publishScrollOffset(points, [view = QPointer<SkiaGridView>(this)](double offset) {
+        if (view) Q_EMIT view->scrollOffsetChanged(offset);
+    });
 }
 
 void SkiaGridView::scrollByUser(double offset) {

@@ -139,6 +139,8 @@ private:
     // True when the folder to select was selected now.
     bool applyFolderToSelect();
     void applyPendingScroll();
+    // The grid's own offset, towards the window's binding.
+    void publishScrollOffset(double points);
     void selectFirstItemIfNone();
     void syncScrollBar();
     void reportVisibleImages();

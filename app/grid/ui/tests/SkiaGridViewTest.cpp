@@ -147,6 +147,14 @@ protected:
         return image;
     }
 
+    // 50-point cells; every offset the grid reports is kept in scrollReports.
+    void useSmallCellsAndRecordScrolls() {
+        platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+        time.runUntilIdle();
+        QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
+                         [this](double offset) { scrollReports.push_back(offset); });
+    }
+
     platform::testing::TestTimeScope time;
     std::filesystem::path root;
     platform::UserDefaults defaults{platform::testing::makeScratchFolder("grid-defaults") /
@@ -155,6 +163,7 @@ protected:
     TestHost host;
     std::shared_ptr<SelectionManager> selection;
     std::unique_ptr<SkiaGridView> grid;
+    std::vector<double> scrollReports;
 };
 
 TEST_F(SkiaGridViewTest, RebuildsOnlyForANewIdentity) {
@@ -502,11 +511,8 @@ TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
 // queue, with the last offset; a list that leaves nothing selected selects
 // its first item on the next turn.
 TEST_F(SkiaGridViewTest, ScrollsAreCoalescedAndTheFirstItemIsSelected) {
-    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
-    time.runUntilIdle();
-    std::vector<double> reported;
-    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
-                     [&](double offset) { reported.push_back(offset); });
+    useSmallCellsAndRecordScrolls();
+    std::vector<double>& reported = scrollReports;
     grid->setItems(items(400, false), 1, {});
     grid->currentFrame();
     EXPECT_FALSE(selection->selectedImageURL.get());
@@ -675,12 +681,28 @@ TEST_F(SkiaGridViewTest, ANewListTakesTheBindingsOffset) {
     EXPECT_EQ(grid->scrollOffset(), 120);
 }
 
-TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
-    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+// A shorter list that pulls the offset up tells the window where it is now.
+TEST_F(SkiaGridViewTest, AShorterListTellsTheWindowItsOffset) {
+    useSmallCellsAndRecordScrolls();
+    std::vector<double>& reported = scrollReports;
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
     time.runUntilIdle();
-    std::vector<double> reported;
-    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
-                     [&](double offset) { reported.push_back(offset); });
+    grid->setScrollOffset(1000);
+    ASSERT_EQ(grid->scrollOffset(), 1000);
+    reported.clear();
+    grid->setItems(items(100, false), 2, {});
+    const double clamped = grid->scrollOffset();
+    ASSERT_LT(clamped, 1000);
+    grid->setScrollOffset(1000);  // the window's offset before it heard
+    EXPECT_EQ(grid->scrollOffset(), clamped);
+    time.runUntilIdle();
+    EXPECT_EQ(reported, std::vector<double>{clamped});
+}
+
+TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
+    useSmallCellsAndRecordScrolls();
+    std::vector<double>& reported = scrollReports;
     grid->setScrollOffset(120);  // before the list is tall enough: kept for later
     grid->setItems(items(400, false), 1, {});
     grid->show();
