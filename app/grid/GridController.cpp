@@ -93,6 +93,7 @@ GridController::GridController(Hooks hooks, GridCommands& commands, GridPictureS
         [this] { setNeedsRender(); });
     timers_ = std::make_unique<Timers>();
     store_->setReduceMotion([this] { return hooks_.reduceMotion && hooks_.reduceMotion(); });
+    store_->setDesiredPixelSize([this] { return desiredPixelSize(); });
     layout_.relayout();
 }
 
@@ -112,6 +113,10 @@ void GridController::setHoverTimer(bool running) {
 
 void GridController::setNeedsRender() const {
     if (hooks_.needsRender) hooks_.needsRender();
+}
+
+void GridController::noteSelectionChanged() const {
+    if (hooks_.selectionNoted) hooks_.selectionNoted();
 }
 
 double GridController::backingScale() const {
@@ -326,7 +331,18 @@ void GridController::applyListedXMP(const MGGridItem& fresh) {
              fresh.itemID);
 }
 
+bool GridController::dispatchedToMain(std::function<void(GridController&)> update) {
+    if (platform::DispatchQueue::isMainThread()) return false;
+    platform::DispatchQueue::main().async(
+        [this, weak = std::weak_ptr<int>(alive_), update = std::move(update)] {
+            if (weak.lock()) update(*this);
+        });
+    return true;
+}
+
 void GridController::setRating(std::int64_t rating, const platform::URL& url) {
+    if (dispatchedToMain([rating, url](GridController& grid) { grid.setRating(rating, url); }))
+        return;
     ++ratingUpdates_;
     bool changed = false;
     for (MGGridItem& item : items_) {
@@ -347,6 +363,8 @@ void GridController::ratingWritten(std::int64_t rating, const platform::URL& url
 }
 
 void GridController::setLabelColor(std::optional<GridColor> label, const platform::URL& url) {
+    if (dispatchedToMain([label, url](GridController& grid) { grid.setLabelColor(label, url); }))
+        return;
     ++labelUpdates_;
     bool changed = false;
     for (MGGridItem& item : items_) {
@@ -372,7 +390,9 @@ void GridController::labelWritten(std::optional<GridColor> label, const platform
 }
 
 void GridController::applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath) {
-    if (byPath.empty()) return;
+    if (byPath.empty() ||
+        dispatchedToMain([byPath](GridController& grid) { grid.applyPreviewOnlyByPath(byPath); }))
+        return;
     bool changed = false;
     for (MGGridItem& item : items_) {
         if (item.isFolder) continue;
@@ -460,6 +480,7 @@ void GridController::setSelectedItemID(const std::optional<std::string>& id) {
     selectedID_ = std::move(wanted);
     ensureSelectionVisible();
     setNeedsRender();
+    noteSelectionChanged();
 }
 
 const MGGridItem* GridController::selectedItem() const {
@@ -481,6 +502,7 @@ bool GridController::isSelected(const std::string& id) const {
 void GridController::notifyMultiSelection() {
     if (delegate_ && (delegate_->implements() & MGSkiaGridViewDelegate::multiSelectionChangedCall))
         delegate_->multiSelectionChanged(selectedItemIDs());
+    noteSelectionChanged();
 }
 
 void GridController::selectIndex(std::int64_t index, bool notify) {
@@ -497,6 +519,11 @@ void GridController::selectIndex(std::int64_t index, bool notify) {
     ensureSelectionVisible();
     setNeedsRender();
     if (notify && delegate_) delegate_->selectionChanged(items_[index]);
+    noteSelectionChanged();
+}
+
+void GridController::selectFirstIfNone() {
+    if (!selectedID_ && !items_.empty()) selectIndex(0, true);
 }
 
 void GridController::toggleMultiSelectIndex(std::int64_t index) {

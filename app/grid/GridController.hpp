@@ -53,6 +53,9 @@ public:
         std::function<bool()> reduceMotion;    // empty: off
         // A drag out of the grid starts.
         std::function<void(const GridDragPayload&)> startDrag;
+        // After every change of the selection or its focus, told or not to
+        // the delegate: assistive technology hears of it.
+        std::function<void()> selectionNoted;
     };
 
     // `commands` and `pictures` must outlive the grid.
@@ -81,6 +84,8 @@ public:
     // (a cell of the same identifier); stars or a label a key showed ahead
     // of their write stay until the write's notification.
     void applyListedXMP(const MGGridItem& fresh);
+    // setRating, setLabelColor and applyPreviewOnlyByPath may be called from
+    // any thread: off the main thread they go to the main queue.
     void setRating(std::int64_t rating, const platform::URL& url);
     // A written rating's notification: the image's cells get it unless a
     // rating key of this grid showed it at once since the last list.
@@ -132,6 +137,8 @@ public:
     std::vector<std::string> selectedItemIDs() const;
     bool isSelected(const std::string& id) const;
     void selectIndex(std::int64_t index, bool notify);
+    // Without a focus, the first item is selected and the delegate told.
+    void selectFirstIfNone();
     void toggleMultiSelectIndex(std::int64_t index);
     void extendMultiSelectToIndex(std::int64_t index);
     void selectAllImages();
@@ -180,8 +187,8 @@ public:
     void mouseMoved(GridPoint point);
     void mouseExited();
     void dragEnded();
-    // Right click: selects the item under the point (a member of the multiple
-    // selection keeps it) and asks the delegate for its menu.
+    // Right click: makes the item under the point the only selection and asks
+    // the delegate for its menu.
     bool contextMenu(GridPoint point);
     const std::optional<std::string>& ratingHoverID() const { return ratingHoverID_; }
     std::int64_t aliasOriginIndexAtPoint(GridPoint point) const;
@@ -233,6 +240,9 @@ private:
     void drawExitingItems(FramePass& pass);
 
     void setNeedsRender() const;
+    void noteSelectionChanged() const;
+    // Off the main thread: `update` runs on the main queue while the grid lives; true then.
+    bool dispatchedToMain(std::function<void(GridController&)> update);
     void notifyMultiSelection();
     void relayout();
     void tickScroll();
@@ -301,12 +311,13 @@ private:
     std::vector<MGGridItem> layoutAnimExiting_;
 
     GridPoint mouseDownPoint_;
-    std::optional<std::int64_t> mouseDownIndex_;
+    std::optional<MGGridItem> mouseDownItem_;  // a copy: a new list may come in meanwhile
     bool dragging_ = false;
     std::optional<std::string> pendingCollapseID_;
     std::optional<std::string> ratingHoverID_;
     std::optional<std::string> ratingHoverPendingID_;
     std::int64_t xmpDropIndex_ = -1;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // updates queued from other threads
 };
 
 }  // namespace quillmarsh

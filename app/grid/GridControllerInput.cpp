@@ -19,7 +19,9 @@ double now() {
     return platform::Clock::shared().uptime();
 }
 
-// Characters a key may add to type-select: one to four, none a control character.
+// Characters a key may add to type-select: one to four, none a control
+// character nor one of the private-use range U+F700 to U+F8FF that function
+// and arrow keys may carry.
 bool validTypeSelectText(std::string_view text) {
     if (text.empty()) return false;
     std::size_t characters = 0;
@@ -28,6 +30,12 @@ bool validTypeSelectText(std::string_view text) {
         if ((byte & 0xC0) == 0x80) continue;
         ++characters;
         if (byte < 0x20 || byte == 0x7F) return false;
+        if ((byte & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            const unsigned point = (byte & 0x0Fu) << 12 |
+                                   (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                                   (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            if (point >= 0xF700 && point <= 0xF8FF) return false;
+        }
     }
     return characters <= 4;
 }
@@ -188,17 +196,17 @@ void GridController::mouseDown(const GridPointerEvent& event) {
     const GridPoint p = event.point;
     const bool command = event.modifiers.control || event.modifiers.meta;
     if (event.clickCount == 1 && !event.modifiers.shift && !command && handleRatingClick(p)) {
-        mouseDownIndex_.reset();
+        mouseDownItem_.reset();
         dragging_ = false;
         return;
     }
     mouseDownPoint_ = p;
     dragging_ = false;
     const std::int64_t index = layout_.indexAtPoint(p);
-    mouseDownIndex_ = index >= 0 ? std::optional(index) : std::nullopt;
+    mouseDownItem_ = index >= 0 ? std::optional(items_[index]) : std::nullopt;
     if (event.clickCount == 1) {
         if (const std::int64_t origin = aliasOriginIndexAtPoint(p); origin >= 0) {
-            mouseDownIndex_.reset();
+            mouseDownItem_.reset();
             selectIndex(origin, true);
             ensureSelectionVisible();
             return;
@@ -214,6 +222,7 @@ void GridController::mouseDown(const GridPointerEvent& event) {
             selectedID_ = item.itemID;
             setNeedsRender();
             if (delegate_) delegate_->selectionChanged(item);
+            noteSelectionChanged();
         }
         return;
     }
@@ -228,27 +237,30 @@ void GridController::mouseDown(const GridPointerEvent& event) {
 
 void GridController::mouseDragged(GridPoint point) {
     store_->noteInteraction();
-    if (dragging_ || !mouseDownIndex_ ||
-        *mouseDownIndex_ >= static_cast<std::int64_t>(items_.size()))
-        return;
+    if (dragging_ || !mouseDownItem_) return;
     if (std::hypot(point.x - mouseDownPoint_.x, point.y - mouseDownPoint_.y) < dragThreshold)
         return;
     dragging_ = true;
     pendingCollapseID_.reset();
-    const MGGridItem& pressed = items_[*mouseDownIndex_];
+    // The pressed item, even when a new list came in since the button went down.
+    const MGGridItem pressed = *mouseDownItem_;
     GridDragPayload payload;
-    const bool many = multiIDs_.size() > 1 && multiSet_.contains(pressed.itemID);
     payload.sampleURLs.push_back(pressed.url);
     payload.sampleFolders.push_back(pressed.isFolder);
-    for (const MGGridItem& item : items_) {
-        if (many ? !multiSet_.contains(item.itemID) : item.itemID != pressed.itemID) continue;
-        payload.urls.push_back(item.url);
-        if (item.itemID != pressed.itemID && payload.sampleURLs.size() < 3) {
-            payload.sampleURLs.push_back(item.url);
-            payload.sampleFolders.push_back(item.isFolder);
+    if (multiIDs_.size() > 1 && multiSet_.contains(pressed.itemID)) {
+        for (const MGGridItem& item : items_) {
+            if (!multiSet_.contains(item.itemID)) continue;
+            payload.urls.push_back(item.url);
+            if (item.itemID != pressed.itemID && payload.sampleURLs.size() < 3) {
+                payload.sampleURLs.push_back(item.url);
+                payload.sampleFolders.push_back(item.isFolder);
+            }
         }
+    } else {
+        payload.urls.push_back(pressed.url);
     }
-    payload.origin = layout_.cellRect(*mouseDownIndex_).centre();
+    const std::int64_t at = indexOf(pressed.itemID);
+    payload.origin = at >= 0 ? layout_.cellRect(at).centre() : point;
     if (hooks_.startDrag) hooks_.startDrag(payload);
 }
 
@@ -256,22 +268,21 @@ void GridController::mouseUp() {
     if (pendingCollapseID_ && !dragging_ && hasItemID(*pendingCollapseID_))
         selectIndex(indexOf(*pendingCollapseID_), true);
     pendingCollapseID_.reset();
-    mouseDownIndex_.reset();
+    mouseDownItem_.reset();
     dragging_ = false;
 }
 
 void GridController::dragEnded() {
     dragging_ = false;
-    mouseDownIndex_.reset();
+    mouseDownItem_.reset();
     pendingCollapseID_.reset();
 }
 
 bool GridController::contextMenu(GridPoint point) {
     const std::int64_t index = layout_.indexAtPoint(point);
     if (index < 0) return false;
-    // A member of the multiple selection keeps it, so the menu's commands
-    // reach every selected photo.
-    if (!isSelected(items_[index].itemID) || multiIDs_.empty()) selectIndex(index, true);
+    // The clicked item becomes the only selection, even inside a multiple one.
+    selectIndex(index, true);
     if (delegate_) delegate_->menuForItem(items_[index], point);
     return true;
 }

@@ -31,10 +31,10 @@ GridDragImageLayout GridDragImageLayout::make(double cellSide,
         if (width <= 0 || height <= 0) continue;
         const double scale = std::min(side / width, side / height);
         const double w = width * scale, h = height * scale;
-        const Offset& offset = pileOffsets[layout.prints.size()];
+        const Offset& offset = pileOffsets[k];
         const double x = centre + offset.dx * side;
         const double y = centre - offset.dy * side;
-        layout.prints.push_back({{x - w / 2, y - h / 2, w, h}, offset.degrees});
+        layout.prints.push_back({k, {x - w / 2, y - h / 2, w, h}, offset.degrees});
     }
     if (totalCount > 1) {
         layout.hasBadge = true;

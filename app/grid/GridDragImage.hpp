@@ -4,6 +4,7 @@
 // a square canvas. Pure; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,8 +17,9 @@ namespace quillmarsh {
 
 struct GridDragImageLayout {
     struct Print {
-        GridRect rect;       // the fitted picture before turning, centred on its place
-        double degrees = 0;  // counter-clockwise
+        std::size_t picture = 0;  // its place among the pictures: its place in the pile
+        GridRect rect;            // the fitted picture before turning, centred on its place
+        double degrees = 0;       // counter-clockwise
     };
     struct Badge {
         GridPoint centre;
@@ -37,7 +39,8 @@ struct GridDragImageLayout {
     static constexpr GridColor badgeColor = 0xFFC66633;
 
     // `sizes` are the pictures' pixel sizes (width, height), front first, at
-    // most three used; a picture with no area gets no print.
+    // most three used; a picture with no area gets no print and leaves its
+    // place in the pile empty.
     static GridDragImageLayout make(double cellSide, const std::vector<std::pair<int, int>>& sizes,
                                     std::int64_t totalCount);
 

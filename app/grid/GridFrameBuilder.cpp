@@ -86,6 +86,14 @@ GridRect fitted(double w, double h, const GridRect& area) {
     return {area.centre().x - w * s / 2, area.centre().y - h * s / 2, w * s, h * s};
 }
 
+// The folder picture of a folder without a picture of its own: fitted, then
+// shrunk to 0.82 about its centre.
+GridRect shrunkPlaceholderRect(const GridTexture& placeholder, const GridRect& area) {
+    const GridRect p = fitted(placeholder.width(), placeholder.height(), area);
+    const GridPoint c = p.centre();
+    return {c.x - p.width * 0.41, c.y - p.height * 0.41, p.width * 0.82, p.height * 0.82};
+}
+
 }  // namespace
 
 GridRect gridPictureArea(const GridRect& cell) {
@@ -569,10 +577,8 @@ void GridController::drawCellPicture(FramePass& pass, const FrameCell& cell) {
                     gridPictureRect(picture.image->width(), picture.image->height(), turns, area),
                     turns * 90);
     } else if (item.isFolder && folderPlaceholder_) {
-        GridRect p = fitted(folderPlaceholder_->width(), folderPlaceholder_->height(), area);
-        const GridPoint c = p.centre();
-        p = {c.x - p.width * 0.41, c.y - p.height * 0.41, p.width * 0.82, p.height * 0.82};
-        frame.image(GridDrawRole::placeholder, folderPlaceholder_, p);
+        frame.image(GridDrawRole::placeholder, folderPlaceholder_,
+                    shrunkPlaceholderRect(*folderPlaceholder_, area));
     } else if (item.isFolder) {
         frame.polygon(GridDrawRole::folderGlyph, folderGlyph(area), folderGlyphColor);
     } else {
@@ -816,6 +822,9 @@ void GridController::drawExitingItems(FramePass& pass) {
         if (picture.image)
             frame.image(GridDrawRole::exiting, picture.image,
                         fitted(picture.image->width(), picture.image->height(), area));
+        else if (item.isFolder && folderPlaceholder_)
+            frame.image(GridDrawRole::exiting, folderPlaceholder_,
+                        shrunkPlaceholderRect(*folderPlaceholder_, area));
         else if (item.isFolder)
             frame.polygon(GridDrawRole::exiting, folderGlyph(area), folderGlyphColor);
         else

@@ -156,6 +156,7 @@ MGGridItem makeGridItem(const BrowserItem& item) {
     out.hasMask = image.hasMask;
     if (image.xmpBox) {
         const XMPMetadata& xmp = image.xmpBox->value;
+        out.hasXMP = out.hasXMP || (xmp.cameraRawSettings && xmp.cameraRawSettings->hasSettings);
         out.editsMask = gridEditsMask(&xmp);
         out.hasEdits = out.editsMask != 0;
         if (xmp.basic) {
@@ -164,10 +165,16 @@ MGGridItem makeGridItem(const BrowserItem& item) {
                 out.labelColor = gridLabelColor(*label);
         }
     }
-    const std::string extension = caseMapped(platform::URL::extensionOf(out.name), false);
-    out.isHDR = extension == "exr" || extension == "hdr";
-    applyFileType(extension, out);
+    applyGridFileType(out.name, out);
     return out;
+}
+
+void applyGridFileType(std::string_view name, MGGridItem& cell) {
+    const std::string extension = caseMapped(platform::URL::extensionOf(name), false);
+    cell.isHDR = extension == "exr" || extension == "hdr";
+    cell.fileType.clear();
+    cell.fileTypeColor = MGGridItem{}.fileTypeColor;
+    applyFileType(extension, cell);
 }
 
 std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items,
@@ -194,6 +201,13 @@ std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items,
         fill(std::size_t(b) * band, std::min(items.size(), std::size_t(b + 1) * band));
     });
     return cells;
+}
+
+std::optional<std::string> gridRebuildLogLine(std::size_t cells, double seconds) {
+    const long milliseconds = std::lround(seconds * 1000);
+    if (milliseconds <= 10) return std::nullopt;
+    return "🧱 GRID: " + std::to_string(cells) + " celle installate in " +
+           std::to_string(milliseconds) + " ms (main)";
 }
 
 void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,11 @@ MGGridItem makeGridItem(const BrowserItem& item);
 // while this thread waits.
 std::vector<MGGridItem> makeGridItems(const std::vector<BrowserItem>& items,
                                       const std::function<void()>& alongside = {});
+// The log line of a rebuild of `cells` cells that took `seconds` on the main
+// thread: none up to 10 ms (rounded to whole milliseconds).
+std::optional<std::string> gridRebuildLogLine(std::size_t cells, double seconds);
+// The file-type pill and the HDR mark of a file named `name`.
+void applyGridFileType(std::string_view name, MGGridItem& cell);
 // A sibling application's document: the catalogued name, read-only, the pill
 // of that name's extension and no HDR mark; no other flag.
 void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell);

@@ -244,6 +244,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             memo->second.find(platform::Text::lowercased(image.url.lastPathComponent()));
         if (presentation != memo->second.end()) {
             cell.name = presentation->second.first;
+            applyGridFileType(cell.name, cell);  // the pill of the name shown
             cell.isPreviewOnly = presentation->second.second;
             cell.isPreviewSource = offline || cell.isPreviewOnly;
         } else {

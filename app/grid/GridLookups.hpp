@@ -128,6 +128,8 @@ public:
     // last exchanged, or while a published offset has not come back (the
     // binding showing that offset ends the wait).
     std::optional<double> offsetFromBinding(double binding);
+    // A new list: an offset still on its way is dropped, unwritten.
+    void dropPublishedScroll() { publishedScroll_.reset(); }
 
 private:
     void refreshWebPublished();

@@ -28,6 +28,12 @@ double now() {
     return platform::Clock::shared().uptime();
 }
 
+// Another size than `desired`: the largest below it, else the smallest above.
+bool nearerToDesired(int size, int choice, int desired) {
+    return (size < desired && (choice > desired || choice < size)) ||
+           (size > desired && choice > desired && size < choice);
+}
+
 }  // namespace
 
 // What background conversions share with the store: the slots, the order of
@@ -249,7 +255,6 @@ void ThumbnailStore::erase(std::unordered_map<std::string, MGThumb>::iterator it
 ThumbnailStore::Lookup ThumbnailStore::imageFor(const MGGridItem& item, int desired,
                                                 bool requesting) {
     Lookup out;
-    lastDesired_ = desired;
     const std::string wanted = key(item.url, desired);
     if (auto it = thumbs_.find(wanted); it != thumbs_.end()) {
         MGThumb& entry = it->second;
@@ -268,10 +273,7 @@ ThumbnailStore::Lookup ThumbnailStore::imageFor(const MGGridItem& item, int desi
         if (size == desired) continue;
         auto it = thumbs_.find(key(item.url, size));
         if (it == thumbs_.end() || !it->second.image) continue;
-        const bool better = !choice ||
-                            (size < desired && (choiceSize > desired || choiceSize < size)) ||
-                            (size > desired && choiceSize > desired && size < choiceSize);
-        if (!better) continue;
+        if (choice && !nearerToDesired(size, choiceSize, desired)) continue;
         choice = &it->second;
         choiceSize = size;
         choice->lastUse = ++useClock_;
@@ -317,7 +319,7 @@ void ThumbnailStore::invalidateAll() {
     pending_.clear();
     uploads_.clear();
     pendingRotations_.clear();
-    if (rotationTimer_) rotationTimer_->cancel();
+    stopRotationTimer();
     bytes_ = 0;
     if (needsRender_) needsRender_();
 }
@@ -459,11 +461,15 @@ void ThumbnailStore::tickRotations() {
         ++it;
     }
     if (needsRender_) needsRender_();
-    if (!running && rotationTimer_) {
-        rotationTimer_->cancel();
-        std::shared_ptr<platform::Timer> released(rotationTimer_.release());
-        platform::DispatchQueue::main().async([released] {});
-    }
+    if (!running) stopRotationTimer();
+}
+
+// Released on a later turn: the timer may be the one whose handler runs.
+void ThumbnailStore::stopRotationTimer() {
+    if (!rotationTimer_) return;
+    rotationTimer_->cancel();
+    std::shared_ptr<platform::Timer> released(rotationTimer_.release());
+    platform::DispatchQueue::main().async([released] {});
 }
 
 double ThumbnailStore::animatedTurns(const PendingRotation& r, bool& settled) {
@@ -480,16 +486,14 @@ double ThumbnailStore::animatedTurns(const PendingRotation& r, bool& settled) {
 }
 
 std::optional<std::string> ThumbnailStore::residentTransform(const std::string& path) const {
+    const int desired = desired_ ? desired_() : 256;
     const MGThumb* choice = nullptr;
     int choiceSize = 0;
     for (int size : gridPictureSizes) {
         const auto it = thumbs_.find(path + "#" + std::to_string(size));
         if (it == thumbs_.end() || !it->second.image || !it->second.known) continue;
-        if (size == lastDesired_) return it->second.xform;
-        const bool better =
-            !choice || (size < lastDesired_ && (choiceSize > lastDesired_ || choiceSize < size)) ||
-            (size > lastDesired_ && choiceSize > lastDesired_ && size < choiceSize);
-        if (better) {
+        if (size == desired) return it->second.xform;
+        if (!choice || nearerToDesired(size, choiceSize, desired)) {
             choice = &it->second;
             choiceSize = size;
         }

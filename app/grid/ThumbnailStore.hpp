@@ -123,6 +123,9 @@ public:
     void setReduceMotion(std::function<bool()> reduceMotion) {
         reduceMotion_ = std::move(reduceMotion);
     }
+    // The size the grid's cells ask for now; a turn starts from the picture
+    // of that size, or the nearest one. Without it, 256.
+    void setDesiredPixelSize(std::function<int()> desired) { desired_ = std::move(desired); }
 
     // Reads for tests and the inspector.
     const MGThumb* entry(const std::string& key) const;
@@ -161,6 +164,7 @@ private:
     std::optional<std::string> residentTransform(const std::string& path) const;
     void clearPendingRotationIfSatisfied(const std::string& key, bool current);
     void tickRotations();
+    void stopRotationTimer();
 
     static void deliver(const std::shared_ptr<Shared>& shared, Delivery delivery);
     void queueUpload(PendingUpload upload);
@@ -186,7 +190,7 @@ private:
     std::unordered_map<std::string, PendingRotation> pendingRotations_;
     std::unique_ptr<platform::Timer> rotationTimer_;
     std::function<bool()> reduceMotion_;
-    int lastDesired_ = 256;  // the size the last lookup asked for
+    std::function<int()> desired_;
 };
 
 }  // namespace quillmarsh

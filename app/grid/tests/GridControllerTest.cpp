@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridItemBuilder.hpp"
@@ -34,10 +36,12 @@ protected:
     platform::testing::TestTimeScope time;
     testing::RecordingGridDelegate delegate;
     int renders = 0;
+    int selectionNotes = 0;
     bool reduceMotion = false;
     GridController::Hooks hooks() {
         GridController::Hooks h;
         h.needsRender = [this] { ++renders; };
+        h.selectionNoted = [this] { ++selectionNotes; };
         h.backingScale = [] { return 1.0; };
         h.reduceMotion = [this] { return reduceMotion; };
         return h;
@@ -116,18 +120,54 @@ TEST_F(GridControllerTest, ToggleRangeAndSelectAll) {
     grid.selectAllImages();
     EXPECT_TRUE(grid.selectedItemIDs().empty());
     EXPECT_TRUE(delegate.calls.empty());
+
+    grid.selectFirstIfNone();  // no focus: the first item, told
+    grid.selectIndex(1, false);
+    grid.selectFirstIfNone();  // a focus stays
+    EXPECT_EQ(selected(), "folder-/p/b");
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"select folder-/p/a"});
 }
 
-TEST_F(GridControllerTest, RightClickKeepsAMultipleSelectionItHits) {
+// Assistive technology hears of every change of the selection, also those
+// the delegate is not told of; a selection that stays as it was is no change.
+TEST_F(GridControllerTest, EverySelectionChangeIsNotedForAccessibility) {
+    const auto list = images(4);
+    grid.setItems(list);
+    delegate.mask = 0;  // no multiple-selection reports
+    const auto notes = [&](const std::function<void()>& change) {
+        const int before = selectionNotes;
+        change();
+        return selectionNotes - before;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int notes;
+    };
+    const Case cases[] = {
+        {"the host's focus", [&] { grid.setSelectedItemID(list[1].itemID); }, 1},
+        {"the same focus", [&] { grid.setSelectedItemID(list[1].itemID); }, 0},
+        {"a quiet selection", [&] { grid.selectIndex(2, false); }, 1},
+        {"the same item", [&] { grid.selectIndex(2, true); }, 0},
+        {"a Command-click", [&] { grid.toggleMultiSelectIndex(3); }, 1},
+        {"a Shift-click", [&] { grid.extendMultiSelectToIndex(0); }, 1},
+        {"a press on another member", [&] { grid.mouseDown({grid.cellRect(1).centre()}); }, 1},
+        {"select all", [&] { grid.selectAllImages(); }, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(notes(c.change), c.notes) << c.what;
+}
+
+TEST_F(GridControllerTest, RightClickMakesTheItemItHitsTheOnlySelection) {
     const auto list = images(4);
     grid.setItems(list);
     grid.selectIndex(0, true);
     grid.toggleMultiSelectIndex(1);
     grid.toggleMultiSelectIndex(2);
     delegate.calls.clear();
-    EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(1).centre()));
-    EXPECT_EQ(grid.selectedItemIDs().size(), 3u);
-    EXPECT_EQ(delegate.calls, std::vector<std::string>{"menu " + list[1].itemID});
+    EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(1).centre()));  // a member
+    EXPECT_EQ(grid.selectedItemIDs(), std::vector<std::string>{list[1].itemID});
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"select " + list[1].itemID, "menu " + list[1].itemID}));
 
     delegate.calls.clear();
     EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(3).centre()));  // outside it
@@ -166,6 +206,12 @@ TEST_F(GridControllerTest, TypeSelectSteppingWindowAndLoosePrefixes) {
     EXPECT_FALSE(type("3"));  // a digit starts nothing
     EXPECT_TRUE(type("q"));   // a letter that matches nothing is consumed
     EXPECT_EQ(selected(), list[3].itemID);
+
+    time.advanceAndRun(1.01);
+    EXPECT_TRUE(type("c"));
+    EXPECT_FALSE(type("\uF702"));  // a function key's character ends the search
+    EXPECT_FALSE(grid.isTypeSelectActive());
+    EXPECT_EQ(selected(), list[5].itemID);
 }
 
 TEST_F(GridControllerTest, SpaceDuringTypeSelectJoinsThePrefix) {
@@ -296,6 +342,30 @@ TEST_F(GridControllerTest, AWrittenLabelSkipsOnlyTheLabelShownAhead) {
     EXPECT_EQ(grid.items()[1].labelColor, red);
 }
 
+// Per-path updates made on another thread reach the cells on the main
+// queue; every cell of that path changes.
+TEST_F(GridControllerTest, PerPathUpdatesFromAnotherThreadLandOnTheMainQueue) {
+    auto list = images(2);
+    list.push_back(list[0]);
+    list.back().itemID = "the same photo again";
+    grid.setItems(list);
+    constexpr GridColor blue = 0xFF007AFF;
+    std::thread([&] {
+        grid.setRating(4, list[0].url);
+        grid.setLabelColor(blue, list[0].url);
+        grid.applyPreviewOnlyByPath({{list[0].url.path(), true}});
+    }).join();
+    EXPECT_EQ(grid.items()[0].rating, 0);  // not yet: on the main queue
+    time.runUntilIdle();
+    for (const std::size_t i : {0u, 2u}) {
+        const MGGridItem& cell = grid.items()[i];
+        EXPECT_EQ(cell.rating, 4) << i;
+        EXPECT_EQ(cell.labelColor, blue) << i;
+        EXPECT_TRUE(cell.isPreviewOnly && cell.isPreviewSource) << i;
+    }
+    EXPECT_EQ(grid.items()[1].rating, 0);
+}
+
 TEST_F(GridControllerTest, ScrollingAnimatesAndPagesMoveTheFocus) {
     grid.setItems(images(60));  // 20 rows
     grid.keyDown(key(GridKey::end));
@@ -419,6 +489,59 @@ TEST_F(GridControllerTest, ClicksRatingRowHoverAndCollapse) {
     EXPECT_EQ(dragged->urls.size(), 10u);
     EXPECT_EQ(dragged->sampleURLs.size(), 3u);
     EXPECT_EQ(dragged->sampleURLs.front(), dragging.items()[4].url);
+}
+
+// A new list between the press and the drag: the pressed photo is dragged,
+// from its new cell, or from the pointer once it left the list.
+TEST_F(GridControllerTest, ADragCarriesThePressedItemAcrossANewList) {
+    std::optional<GridDragPayload> dragged;
+    GridController::Hooks dragHooks;
+    dragHooks.startDrag = [&](const GridDragPayload& p) { dragged = p; };
+    GridController dragging(dragHooks, GridCommands::none(), GridPictureSource::none());
+    dragging.setViewSize(800, 600);
+    const auto list = images(4);
+    for (const bool stays : {true, false}) {
+        dragged.reset();
+        dragging.setItems(list);
+        const GridPoint from = dragging.cellRect(1).centre();
+        dragging.mouseDown({from});
+        if (stays)
+            dragging.setItems({list[1], list[0], list[2], list[3]});
+        else
+            dragging.setItems({list[0], list[2], list[3]});
+        const GridPoint to{from.x + 6, from.y};
+        dragging.mouseDragged(to);
+        ASSERT_TRUE(dragged) << stays;
+        EXPECT_EQ(dragged->urls, std::vector<platform::URL>{list[1].url}) << stays;
+        EXPECT_EQ(dragged->sampleURLs, std::vector<platform::URL>{list[1].url}) << stays;
+        EXPECT_EQ(dragged->origin, stays ? dragging.cellRect(0).centre() : to) << stays;
+        dragging.dragEnded();
+    }
+}
+
+// A turn starts from the picture of the cells' size, whatever size was
+// looked up last (a folder's or an alias badge's 256): the picture shown
+// stays turned until one of the new orientation comes.
+TEST_F(GridControllerTest, ATurnStartsFromThePictureOfTheCellsSize) {
+    grid.setThumbnailSize(600);
+    ASSERT_EQ(grid.desiredPixelSize(), 1024);
+    const MGGridItem photo = image("turn.jpg");
+    grid.setItems({photo});
+    ThumbnailStore& store = grid.store();
+    for (const auto& [px, xform] : {std::pair{256, "small"}, std::pair{1024, "large"}}) {
+        auto delivery = ThumbnailStore::Delivery::settled(
+            photo.url, px, BitmapImage{8, 8, std::make_shared<std::vector<std::uint8_t>>(256, 9)});
+        delivery.transform = xform;
+        store.setThumbnail(delivery);
+    }
+    time.advanceAndRun(0.2);  // installed once the zoom's interaction is over
+    ASSERT_TRUE(store.entry(ThumbnailStore::key(photo.url, 1024)));
+    store.imageFor(photo, 256, false);
+    store.noteRotation(photo.url, 1);
+    time.advanceAndRun(0.35);
+    const ThumbnailStore::Lookup shown = store.imageFor(photo, 1024, false);
+    ASSERT_EQ(shown.xform, "large");
+    EXPECT_DOUBLE_EQ(store.pendingTurns(photo, shown), 1.0);
 }
 
 TEST_F(GridControllerTest, DropsOfSidecarsAndFiles) {

@@ -52,6 +52,13 @@ TEST(GridDragImageTest, PileAndBadgeFollowTheCountAndTheCellSide) {
         }
     }
     EXPECT_TRUE(GridDragImageLayout::make(100, {{0, 10}, {10, 0}}, 2).prints.empty());
+    // A picture with no area leaves its place in the pile empty.
+    const auto gap = GridDragImageLayout::make(200, {{0, 0}, {400, 300}, {300, 400}}, 3);
+    ASSERT_EQ(gap.prints.size(), 2u);
+    EXPECT_EQ(gap.prints[0].picture, 1u);
+    EXPECT_EQ(gap.prints[0].degrees, 7);
+    EXPECT_EQ(gap.prints[1].picture, 2u);
+    EXPECT_EQ(gap.prints[1].degrees, -11);
 }
 
 // The preview sits on the front of the folder icon: a square left of centre,

@@ -145,6 +145,26 @@ TEST_F(GridFrameBuilderTest, CellsShowTheirMarks) {
     EXPECT_EQ(delegate.calls, std::vector<std::string>{"visible 0-2"});
 }
 
+// A folder that leaves without a picture of its own fades out as the folder
+// picture shrunk as in its cell, where it stood.
+TEST_F(GridFrameBuilderTest, ALeavingFolderFadesOutAsTheFolderPicture) {
+    const GridTextureRef artwork = GridTexture::make(
+        BitmapImage{64, 64, std::make_shared<std::vector<std::uint8_t>>(64 * 64 * 4, 90)}, true);
+    ASSERT_TRUE(artwork);
+    grid.setFolderPlaceholder(artwork);
+    grid.setItems({folderItem("a"), folderItem("b"), image("c.jpg")});
+    const GridRect area = grid.cellRect(0).insetBy(0.02 * grid.cellRect(0).width);
+    grid.setItems({folderItem("b"), image("c.jpg")});
+    ASSERT_TRUE(grid.isLayoutAnimating());
+    const GridDrawList frame = grid.buildFrame(fonts);
+    const auto leaving = frame.find(GridDrawRole::exiting, -1);
+    ASSERT_EQ(leaving.size(), 1u);
+    EXPECT_EQ(leaving[0]->image, artwork);
+    EXPECT_NEAR(leaving[0]->rect.width, 0.82 * area.width, 1e-9);
+    EXPECT_NEAR(leaving[0]->rect.centre().x, area.centre().x, 1e-9);
+    EXPECT_NEAR(leaving[0]->rect.centre().y, area.centre().y, 1e-9);
+}
+
 TEST_F(GridFrameBuilderTest, SmallCellsUseDotsAndNoStrip) {
     grid.setThumbnailSize(100);
     MGGridItem edited = image("e.jpg");

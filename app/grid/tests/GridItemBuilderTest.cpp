@@ -35,6 +35,23 @@ TEST(GridItemBuilder, PillsAndTheirColours) {
     EXPECT_EQ(folder.name, "Sub");
 }
 
+// A rebuild is logged once it takes more than 10 whole milliseconds.
+TEST(GridItemBuilder, ASlowRebuildIsLogged) {
+    struct Case {
+        double seconds;
+        const char* line;  // none: nothing logged
+    };
+    for (const Case& c : {Case{0.010, nullptr},
+                          {0.0104, nullptr},
+                          {0.0106, "🧱 GRID: 3 celle installate in 11 ms (main)"},
+                          {0.011, "🧱 GRID: 3 celle installate in 11 ms (main)"},
+                          {1.2, "🧱 GRID: 3 celle installate in 1200 ms (main)"}}) {
+        const auto line = gridRebuildLogLine(3, c.seconds);
+        EXPECT_EQ(line.has_value(), c.line != nullptr) << c.seconds;
+        if (line && c.line) EXPECT_EQ(*line, c.line);
+    }
+}
+
 TEST(GridItemBuilder, ALongListIsBuiltInOrderAsItemByItem) {
     // Several bands, each with runs of one extension and changes between
     // them (the pill colour is memoised per thread).
@@ -87,6 +104,33 @@ TEST(GridItemBuilder, SiblingDocumentsShowTheirCataloguedNameReadOnly) {
         EXPECT_EQ(cell.fileType, c.pill) << c.name;
         EXPECT_EQ(cell.fileTypeColor, c.color) << c.name;
         EXPECT_EQ(cell.itemID, "image-/thumbs/1.heic");
+    }
+}
+
+// An image has XMP when a sidecar lies beside it, or else when its metadata
+// carries develop settings.
+TEST(GridItemBuilder, XMPIsASidecarOrDevelopSettings) {
+    struct Case {
+        const char* name;
+        bool sidecar;
+        std::optional<bool> settings;  // none: no metadata; else hasSettings
+        bool hasXMP;
+    };
+    const Case cases[] = {
+        {"nothing", false, std::nullopt, false},
+        {"a sidecar", true, std::nullopt, true},
+        {"develop settings", false, true, true},
+        {"settings without the flag", false, false, false},
+    };
+    for (const Case& c : cases) {
+        ImageFile file = testing::imageFile("/p/a.jpg");
+        file.hasXMPSidecar = c.sidecar;
+        if (c.settings) {
+            XMPMetadata metadata;
+            metadata.cameraRawSettings.emplace().hasSettings = *c.settings;
+            file.xmpBox = XMPMetadataBox::make(std::move(metadata));
+        }
+        EXPECT_EQ(makeGridItem(BrowserItem::image(file)).hasXMP, c.hasXMP) << c.name;
     }
 }
 

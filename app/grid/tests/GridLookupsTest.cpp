@@ -396,6 +396,17 @@ TEST_F(GridLookupsTest, UploadsBlinkOnlyAfterTheirSetChangesAndStopInTheFirstPha
     EXPECT_FALSE(grid.webUploadBlinkPhase());
 }
 
+// A mirrored file shows the name its owner gave it, with that name's pill.
+TEST_F(GridLookupsTest, AMirroredFileShowsThePillOfItsPresentedName) {
+    make();
+    presentations["/m/shared/Trip"] = {{"a.jpg", {"Sunset.HEIC", false}}};
+    show(images({"/m/shared/Trip/a.jpg"}));
+    const MGGridItem& shown = cell("/m/shared/Trip/a.jpg");
+    EXPECT_EQ(shown.name, "Sunset.HEIC");
+    EXPECT_EQ(shown.fileType, "HEIC");
+    EXPECT_EQ(shown.fileTypeColor, 0xFF14B8A6u);
+}
+
 TEST_F(GridLookupsTest, SharedFolderChangesRescanOncePerSignature) {
     make();
     const auto root = platform::testing::makeScratchFolder("lookups-mirror");

@@ -300,5 +300,21 @@ TEST_F(ThumbnailStoreTest, QuarterTurnsAnimateUntilTheTurnedPictureArrives) {
     EXPECT_DOUBLE_EQ(store->pendingTurns(still, store->imageFor(still, 256, false)), 1.0);
 }
 
+// Forgetting every picture mid-turn stops the turns' timer; later turns
+// start it again, play and end.
+TEST_F(ThumbnailStoreTest, TurnsPlayAgainAfterEverythingWasForgotten) {
+    deliver(item, 256, solid(8, 8));
+    time.runUntilIdle();
+    store->noteRotation(item.url, 1);
+    time.advanceAndRun(0.1);
+    store->invalidateAll();
+    EXPECT_FALSE(store->hasPendingRotation(item.url.path()));
+    deliver(item, 256, solid(8, 8));
+    time.runUntilIdle();
+    for (int turn = 0; turn < 4; ++turn) store->noteRotation(item.url, 1);
+    for (int step = 0; step < 5; ++step) time.advanceAndRun(0.32);
+    EXPECT_FALSE(store->hasPendingRotation(item.url.path()));
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -61,7 +61,9 @@ QImage picture(const platform::URL& url, bool folder) {
                           thumbnail->width * 4, QImage::Format_RGBA8888)
                 .copy();
     } else if (const auto level = cache.cachedImageFromMemo(url, CacheLevel::tiny);
-               level && !level->isEmpty()) {
+               level && !level->isEmpty() &&
+               // A level turned a quarter against its photo is thrown away.
+               !cache.checkLevelGeometry(level->width, level->height, url, CacheLevel::tiny)) {
         return QImage(level->pixels->data(), level->width, level->height, level->width * 4,
                       QImage::Format_RGBA8888)
             .copy();
@@ -123,7 +125,7 @@ QPixmap gridDragPixmap(const std::vector<platform::URL>& urls, const std::vector
         painter.fillPath(path, Qt::white);
         painter.save();
         painter.setClipPath(path);
-        painter.drawImage(local, images[k]);
+        painter.drawImage(local, images[print.picture]);
         painter.restore();
         painter.setPen(QPen(QColor(255, 255, 255, 230), 1));
         painter.drawPath(path);

@@ -44,6 +44,7 @@
 #include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/grid/ui/GridRemotePlaceholder.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -185,7 +186,6 @@ public:
     }
 
     void selectionChanged(const MGGridItem& item) override {
-        announceGridSelection(view_);
         if (view_.applyingDepth_ > 0) return;
         if (item.isFolder)
             view_.selection_.selectFolder(item.url);
@@ -194,7 +194,6 @@ public:
     }
 
     void multiSelectionChanged(const std::vector<std::string>& ids) override {
-        announceGridSelection(view_);
         std::vector<platform::URL> images;
         if (ids.size() > 1) images = view_.selectedImageURLs();
         if (images.size() < 2) images.clear();
@@ -242,11 +241,7 @@ public:
         view_.syncScrollBar();
         if (view_.applyingDepth_ == 0) {
             ThumbnailScheduler::shared().noteInteraction();
-            // Offsets of one event-loop turn reach the binding once, the last one.
-            view_.lookups_->publishScrollOffset(
-                points, [view = QPointer<SkiaGridView>(&view_)](double offset) {
-                    if (view) Q_EMIT view->scrollOffsetChanged(offset);
-                });
+            view_.publishScrollOffset(points);
         }
         view_.reportVisibleImages();
     }
@@ -332,6 +327,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
               hooks.backingScale = [this] { return devicePixelRatioF(); };
               hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
               hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
+              hooks.selectionNoted = [this] { announceGridSelection(*this); };
               return hooks;
           }(),
           commands, *requests_),
@@ -453,9 +449,11 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
         applyRereadRecords(items);
         return;
     }
+    const double started = platform::Clock::shared().uptime();
     hasItems_ = true;
     itemsNeedRefresh_ = false;
     identity_ = identity;
+    lookups_->dropPublishedScroll();
     browserItems_ = std::move(items);
     // beginListing touches only the lookups' own tables, and nothing else
     // reads them until makeGridItems returns.
@@ -472,10 +470,18 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
-    applyFolderToSelect();
-    followHostSelection();
+    // A list that moved the offset (a shorter one pulls it up) tells the window.
+    if (!pendingScroll_ &&
+        std::abs(controller_.scrollOffset() - lookups_->lastBindingScroll()) > 0.5)
+        publishScrollOffset(controller_.scrollOffset());
+    if (auto line =
+            gridRebuildLogLine(browserItems_.size(), platform::Clock::shared().uptime() - started))
+        BufferedLogger::log(std::move(*line));
+    // A folder selected now is all this list selects.
+    const bool folderSelected = applyFolderToSelect();
+    if (!folderSelected) followHostSelection();
     applyPendingScroll();
-    selectFirstItemIfNone();
+    if (!folderSelected) selectFirstItemIfNone();
 }
 
 std::optional<SuiteCatalogEntry> SkiaGridView::suiteDocument(const platform::URL& url) const {
@@ -510,12 +516,7 @@ void SkiaGridView::applyRereadRecords(const std::vector<BrowserItem>& items) {
 void SkiaGridView::selectFirstItemIfNone() {
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::main().async([this, weak] {
-        if (!weak.lock() || folderToSelect_ || controller_.selectedItemID() ||
-            controller_.items().empty())
-            return;
-        const MGGridItem& first = controller_.items().front();
-        controller_.setSelectedItemID(first.itemID);
-        coordinator_->selectionChanged(first);
+        if (weak.lock() && !folderToSelect_) controller_.selectFirstIfNone();
     });
 }
 
@@ -577,7 +578,8 @@ void SkiaGridView::setAutoScrollSuppressed(bool suppressed) {
 }
 
 void SkiaGridView::applyCellSize(double points) {
-    controller_.setThumbnailSize(points);
+    // A running zoom ends on its own size, which it then stores.
+    if (!controller_.isZoomAnimating()) controller_.setThumbnailSize(points);
     setGridBackingScale(devicePixelRatioF());
 }
 
@@ -608,12 +610,19 @@ void SkiaGridView::followHostSelection() {
     syncScrollBar();
 }
 
-void SkiaGridView::applyFolderToSelect() {
-    if (!folderToSelect_) return;
-    const std::int64_t index = controller_.indexOf("folder-" + folderToSelect_->path());
-    if (index < 0) return;
+bool SkiaGridView::applyFolderToSelect() {
+    if (!folderToSelect_) return false;
+    const std::string cell = "folder-" + folderToSelect_->path();
+    if (controller_.indexOf(cell) < 0) return false;
+    const platform::URL folder = *folderToSelect_;
     selectedFolder_ = std::exchange(folderToSelect_, std::nullopt);
-    controller_.selectIndex(index, true);
+    // The grid shows it at once; the selection manager hears of it on the next turn.
+    controller_.setSelectedItemID(cell);
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().async([this, weak, folder] {
+        if (weak.lock()) selection_.selectFolder(folder);
+    });
+    return true;
 }
 
 void SkiaGridView::applyPendingScroll() {
@@ -625,6 +634,13 @@ void SkiaGridView::applyPendingScroll() {
     controller_.setScrollOffset(target);
     syncScrollBar();
     --applyingDepth_;
+}
+
+// Offsets of one event-loop turn reach the binding once, the last one.
+void SkiaGridView::publishScrollOffset(double points) {
+    lookups_->publishScrollOffset(points, [view = QPointer<SkiaGridView>(this)](double offset) {
+        if (view) Q_EMIT view->scrollOffsetChanged(offset);
+    });
 }
 
 void SkiaGridView::scrollByUser(double offset) {

@@ -139,8 +139,11 @@ private:
     void applyCellSize(double points);
     // The selection manager's image, else its folder, else no selection.
     void followHostSelection();
-    void applyFolderToSelect();
+    // True when the folder to select was selected now.
+    bool applyFolderToSelect();
     void applyPendingScroll();
+    // The grid's own offset, towards the window's binding.
+    void publishScrollOffset(double points);
     void selectFirstItemIfNone();
     void syncScrollBar();
     void reportVisibleImages();

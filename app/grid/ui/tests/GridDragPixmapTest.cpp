@@ -2,15 +2,20 @@
 
 #include <QColor>
 #include <QImage>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "app/cache/CacheDefaults.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridDragDecoder.hpp"
 #include "app/grid/GridDragImage.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/ui/GridDragPixmap.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -68,6 +73,53 @@ TEST(GridDragPixmapTest, APileOfTwoWithItsBadge) {
         EXPECT_FALSE(front.green() > 2 * front.blue() && front.green() > 60) << "no photo";
     }
     EXPECT_EQ(decoded.size(), 2u);
+}
+
+// A cached small level turned a quarter against its photo is not dragged:
+// the cache throws it away and the photo shows its icon.
+TEST(GridDragPixmapTest, ATurnedCachedLevelGivesWayToTheIcon) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string minBytes(CacheDefaults::cacheMinBytes.name);
+    defaults.set(minBytes, std::int64_t{0});  // every photo from the cache
+    struct Restore {
+        std::string key;
+        ~Restore() { platform::UserDefaults::standard().removeObject(key); }
+    } restore{minBytes};
+    const auto folder = platform::testing::makeScratchFolder("drag-turned");
+    std::vector<URL> urls;
+    for (auto [name, w, h] : {std::tuple{"wide.jpg", 400, 300}, std::tuple{"tall.jpg", 300, 400}}) {
+        QImage photo(w, h, QImage::Format_RGB32);
+        photo.fill(Qt::darkGreen);
+        ASSERT_TRUE(photo.save(QString::fromStdString((folder / name).string()), "JPEG"));
+        urls.push_back(URL::fileURL((folder / name).string()));
+    }
+    auto& cache = MultiResolutionCache::shared();
+    std::atomic<int> made = 0;
+    for (const URL& url : urls)
+        cache.requestLevel(url, CacheLevel::tiny, MultiResolutionCache::Lane::visible, 0, false,
+                           [&](std::optional<BitmapImage> level, std::optional<std::string>) {
+                               if (level) ++made;
+                           });
+    for (int step = 0; step < 400 && made < 2; ++step) time.advanceAndRun(0.05);
+    ASSERT_EQ(made, 2);
+    const URL& wide = urls[0];
+    const std::filesystem::path levelFile =
+        cache.levelURL(wide, CacheLevel::tiny, cache.xmpTransform(wide)).path();
+    ASSERT_TRUE(std::filesystem::exists(levelFile));
+    const auto greenAtTheMiddle = [&] {
+        const QImage image = gridDragPixmap({wide}, {false}, 1, 200, 1).toImage();
+        if (image.isNull()) return false;
+        const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+        return c.green() > 60 && c.green() > 2 * c.red() && c.green() > 2 * c.blue();
+    };
+    EXPECT_TRUE(greenAtTheMiddle());  // its own level
+    std::filesystem::copy_file(
+        cache.levelURL(urls[1], CacheLevel::tiny, cache.xmpTransform(urls[1])).path(), levelFile,
+        std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(greenAtTheMiddle());
+    EXPECT_FALSE(std::filesystem::exists(levelFile));
 }
 
 // A folder is its icon, with the sidebar's preview laid on it when the

@@ -149,6 +149,14 @@ protected:
         return image;
     }
 
+    // 50-point cells; every offset the grid reports is kept in scrollReports.
+    void useSmallCellsAndRecordScrolls() {
+        platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+        time.runUntilIdle();
+        QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
+                         [this](double offset) { scrollReports.push_back(offset); });
+    }
+
     platform::testing::TestTimeScope time;
     std::filesystem::path root;
     platform::UserDefaults defaults{platform::testing::makeScratchFolder("grid-defaults") /
@@ -157,6 +165,7 @@ protected:
     TestHost host;
     std::shared_ptr<SelectionManager> selection;
     std::unique_ptr<SkiaGridView> grid;
+    std::vector<double> scrollReports;
 };
 
 TEST_F(SkiaGridViewTest, RebuildsOnlyForANewIdentity) {
@@ -488,17 +497,24 @@ TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
         EXPECT_EQ(grid->cellSize(), expected);
         EXPECT_EQ(controller().cellRect(0).width, expected);
     }
+    // A running zoom keeps its course and stores where it ends.
+    controller().animateZoomToSize(400);
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 150.0);
+    time.runUntilIdle();
+    EXPECT_TRUE(controller().isZoomAnimating());
+    EXPECT_NE(grid->cellSize(), 150);
+    time.advanceAndRun(0.35);
+    EXPECT_EQ(grid->cellSize(), 400);
+    EXPECT_EQ(platform::UserDefaults::standard().doubleForKey(CacheDefaults::thumbnailSize.key()),
+              400);
 }
 
 // The grid's own scrolling reaches the binding once per turn of the main
 // queue, with the last offset; a list that leaves nothing selected selects
 // its first item on the next turn.
 TEST_F(SkiaGridViewTest, ScrollsAreCoalescedAndTheFirstItemIsSelected) {
-    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
-    time.runUntilIdle();
-    std::vector<double> reported;
-    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
-                     [&](double offset) { reported.push_back(offset); });
+    useSmallCellsAndRecordScrolls();
+    std::vector<double>& reported = scrollReports;
     grid->setItems(items(400, false), 1, {});
     grid->currentFrame();
     EXPECT_FALSE(selection->selectedImageURL.get());
@@ -652,12 +668,43 @@ TEST_F(SkiaGridViewTest, AltClickHandsOnOnlyWritableImages) {
     EXPECT_TRUE(folders.empty());
 }
 
-TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
+// A new list takes the binding's offset even while the grid's own offset of
+// the list before is still on its way to the binding.
+TEST_F(SkiaGridViewTest, ANewListTakesTheBindingsOffset) {
     platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
     time.runUntilIdle();
-    std::vector<double> reported;
-    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
-                     [&](double offset) { reported.push_back(offset); });
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
+    time.runUntilIdle();
+    controller().wheel(-40, true, {}, {10, 10});  // on its way to the binding
+    ASSERT_EQ(grid->scrollOffset(), 40);
+    grid->setItems(items(300, false), 2, {});
+    grid->setScrollOffset(120);  // the new list's offset
+    EXPECT_EQ(grid->scrollOffset(), 120);
+}
+
+// A shorter list that pulls the offset up tells the window where it is now.
+TEST_F(SkiaGridViewTest, AShorterListTellsTheWindowItsOffset) {
+    useSmallCellsAndRecordScrolls();
+    std::vector<double>& reported = scrollReports;
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
+    time.runUntilIdle();
+    grid->setScrollOffset(1000);
+    ASSERT_EQ(grid->scrollOffset(), 1000);
+    reported.clear();
+    grid->setItems(items(100, false), 2, {});
+    const double clamped = grid->scrollOffset();
+    ASSERT_LT(clamped, 1000);
+    grid->setScrollOffset(1000);  // the window's offset before it heard
+    EXPECT_EQ(grid->scrollOffset(), clamped);
+    time.runUntilIdle();
+    EXPECT_EQ(reported, std::vector<double>{clamped});
+}
+
+TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
+    useSmallCellsAndRecordScrolls();
+    std::vector<double>& reported = scrollReports;
     grid->setScrollOffset(120);  // before the list is tall enough: kept for later
     grid->setItems(items(400, false), 1, {});
     grid->show();
@@ -822,8 +869,10 @@ TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) 
     EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img0.jpg"));
 
     grid->setFolderToSelect(URL::fileURL("/p/sub", true));
+    EXPECT_EQ(currentRow(), 0);  // at once
+    EXPECT_NE(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
+    time.runUntilIdle();  // the selection manager on the next turn
     EXPECT_EQ(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
-    EXPECT_EQ(currentRow(), 0);
 
     grid->show();
     grid->activateWindow();

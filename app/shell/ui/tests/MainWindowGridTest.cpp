@@ -235,9 +235,10 @@ TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     EXPECT_EQ(grid.ratingUpdates(), updates + 1) << "only the key set the cells";
 }
 
-// A right-click on a photo of a two-photo selection opens its menu; a colour
-// label from it reaches both photos, two stars only the clicked one.
-TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelection) {
+// A right-click on a photo of a two-photo selection makes it the only
+// selection before its menu opens: a colour label and two stars from the
+// menu reach that photo alone.
+TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelectionActsOnThatPhoto) {
     GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
     const URL clicked = photos[3], other = photos[4];
@@ -251,7 +252,7 @@ TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelection) {
     QMouseEvent press(QEvent::MouseButtonPress, at, window->grid()->mapToGlobal(at),
                       Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(window->grid(), &press);
-    EXPECT_EQ(grid.selectedItemIDs().size(), 2u);
+    EXPECT_EQ(grid.selectedItemIDs(), std::vector<std::string>{"image-" + clicked.path()});
     const auto menus =
         window->grid()->findChildren<GridQMenu*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(menus.size(), 1);  // the photo menu; its submenus belong to it
@@ -272,9 +273,9 @@ TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelection) {
     ASSERT_TRUE(settle([&] {
         XMPSidecarManager::clearMemo();
         auto& xmp = XMPRatingService::shared();
-        return xmp.label(clicked) == "Blue" && xmp.label(other) == "Blue" &&
-               xmp.rating(clicked) == 2;
+        return xmp.label(clicked) == "Blue" && xmp.rating(clicked) == 2;
     }));
+    EXPECT_NE(XMPRatingService::shared().label(other), "Blue");
     EXPECT_EQ(XMPRatingService::shared().rating(other), 0);
 }
 
