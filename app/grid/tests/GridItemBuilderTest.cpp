@@ -48,7 +48,9 @@ TEST(GridItemBuilder, ASlowRebuildIsLogged) {
                           {1.2, "🧱 GRID: 3 celle installate in 1200 ms (main)"}}) {
         const auto line = gridRebuildLogLine(3, c.seconds);
         EXPECT_EQ(line.has_value(), c.line != nullptr) << c.seconds;
-        if (line && c.line) EXPECT_EQ(*line, c.line);
+        if (line && c.line) {
+            EXPECT_EQ(*line, c.line);
+        }
     }
 }
 
