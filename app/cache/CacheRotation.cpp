@@ -128,7 +128,11 @@ bool CacheRotation::isQuarterTurnedLevel(const platform::URL& imageURL,
 
 bool CacheRotation::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
                                        CacheLevel level) {
-    const XMPTransformState state = facts_.xmpTransform(imageURL);
+    return checkLevelGeometry(width, height, imageURL, level, facts_.xmpTransform(imageURL));
+}
+
+bool CacheRotation::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
+                                       CacheLevel level, const XMPTransformState& state) {
     if (!isQuarterTurnedLevel(imageURL, state, width, height)) return false;
     (void)platform::FileSystem::removeItem(levels_.levelURL(imageURL, level, state).path());
     log(

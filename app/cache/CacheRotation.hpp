@@ -64,6 +64,9 @@ public:
     // orientation is deleted and logged: true then. The record's source
     // geometry decides; the source is read only when none was recorded.
     bool checkLevelGeometry(int width, int height, const platform::URL& imageURL, CacheLevel level);
+    // The same check against `state` (the one the level was looked up with).
+    bool checkLevelGeometry(int width, int height, const platform::URL& imageURL, CacheLevel level,
+                            const XMPTransformState& state);
 
 private:
     // Stores the levels cached under `oldState` turned by `quarterTurns`

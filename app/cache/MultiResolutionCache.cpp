@@ -727,8 +727,13 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImageOf(
         const XMPTransformState state = stateOf();
         if (!isCacheValid(imageURL, level, state)) return std::nullopt;
         oneLook.reset();
-        if (auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path()))
-            decoded = std::move(*image);
+        auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path());
+        // A level turned a quarter against the source is deleted; the next
+        // request makes it again.
+        if (!image ||
+            rotation_.checkLevelGeometry(image->width, image->height, imageURL, level, state))
+            return std::nullopt;
+        decoded = std::move(*image);
     }
     if (!decoded) return std::nullopt;
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));

@@ -225,6 +225,34 @@ TEST_F(MultiResolutionCacheGeometryTest, TheDeletionLogNamesTheStatesOrientation
               (quillmarsh::CacheSourceGeometry{4000, 6000, 8}));
 }
 
+// The synchronous look-ups (the grid's and the drag image's) never show a
+// level left turned a quarter from before a turn: it is deleted and logged,
+// and nothing is answered until a request makes it again.
+TEST_F(MultiResolutionCacheGeometryTest, TheSynchronousLookUpsThrowAwayAQuarterTurnedLevel) {
+    const URL url = photo("wide.jpg", 300, 200);
+    auto cache = makeCache();
+    generateAll(*cache, url, {R::tiny});
+    const fs::path level = cache->levelURL(url, R::tiny, XMPTransformState{}).path();
+    const platform::ImageThumbnail turned{170, 256, std::vector<std::uint8_t>(170 * 256 * 4, 80)};
+    const std::function<std::optional<BitmapImage>()> lookUps[] = {
+        [&] { return cache->cachedImage(url, R::tiny); },
+        [&] { return cache->cachedImageFromMemo(url, R::tiny); },
+    };
+    for (const auto& lookUp : lookUps) {
+        const auto upright = lookUp();
+        ASSERT_TRUE(upright);
+        EXPECT_GT(upright->width, upright->height);
+        ASSERT_TRUE(MultiResolutionCache::writeLevelFile(turned, level, R::tiny));
+        logLines.clear();
+        EXPECT_FALSE(lookUp());
+        EXPECT_FALSE(fs::exists(level));
+        EXPECT_TRUE(
+            logged("🧭 GEOMETRIA: wide.jpg @256px (170×256) è girata di un quarto "
+                   "rispetto a tiff:Orientation — — livello buttato e rifatto"));
+        generateAll(*cache, url, {R::tiny});
+    }
+}
+
 // Recorded sizes of 0 or a missing side are no geometry; a missing
 // orientation counts as 1.
 TEST_F(MultiResolutionCacheGeometryTest, RecordedGeometryNeedsBothSidesAboveZero) {
