@@ -434,10 +434,11 @@ void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int we
         // The header alone tells a file the decoder never opens, and why.
         if (auto header = platform::ImageSource::pixelSize(imageURL.path()); !header) {
             weight = CacheFailureMemo::undecodableWeight;
-            reason = (header.error().kind == platform::ImageSourceError::Kind::cannotOpen
-                          ? "ImageIO non apre questo file (formato o compressione non supportati): "
-                          : "ImageIO non lo decodifica: ") +
-                     header.error().description() + " — " + reason;
+            reason =
+                header.error().kind == platform::ImageSourceError::Kind::cannotOpen
+                    ? "ImageIO non apre questo file (formato o compressione non supportati) — " +
+                          reason
+                    : "ImageIO non lo decodifica: " + header.error().description() + " — " + reason;
             userReason = header.error().reason();
         }
     }

@@ -929,6 +929,24 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
 
 // A small file shown as it is that does not decode is known to fail from
 // its first request, so that its cell and viewer can say so at once.
+// A file the decoder cannot open at all is refused at its first failed
+// batch, and the line says so before the batch's own words.
+TEST_F(MultiResolutionCacheLevelsTest, AFileTheDecoderCannotOpenIsRefusedAtItsFirstBatchFailure) {
+    const URL url = garbage("noise.jpg");
+    auto cache = makeCache();
+    generateAll(*cache, url, {R::tiny, R::small});
+    EXPECT_TRUE(cache->isKnownUndecodable(url));
+    std::lock_guard guard(logMutex);
+    EXPECT_EQ(std::ranges::count_if(logLines,
+                                    [](const std::string& l) {
+                                        return l.starts_with(
+                                            "⛔️ UNDECODABLE (memoized, skipped from now on): "
+                                            "noise.jpg — ImageIO non apre questo file (formato o "
+                                            "compressione non supportati) — ");
+                                    }),
+              1);
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce) {
     auto cache = makeCache();
     platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
