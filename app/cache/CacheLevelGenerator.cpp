@@ -82,6 +82,26 @@ CacheFailure decodeFailure(CacheError error, const platform::ImageSourceError& d
     return CacheFailure{error, decoder.description(), decoder.reason()};
 }
 
+// A rendered picture (the engine's, a developed source's) when its pixels are
+// whole, with its 16-bit pixels when it has them; none otherwise.
+LevelImage renderedLevel(const BitmapImage& bitmap) {
+    if (bitmap.isEmpty() ||
+        bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
+        return nullptr;
+    platform::ImageThumbnail pixels{bitmap.width, bitmap.height, *bitmap.pixels};
+    if (bitmap.deepPixels && bitmap.deepPixels->size() == pixels.rgba.size())
+        pixels.rgba16 = *bitmap.deepPixels;
+    return share(std::move(pixels));
+}
+
+std::string ascendingSizes(const std::vector<int>& sizes) {
+    std::vector<int> ascending = sizes;
+    std::ranges::sort(ascending);
+    std::string list;
+    for (int size : ascending) list += (list.empty() ? "" : ",") + std::to_string(size);
+    return list;
+}
+
 }  // namespace
 
 CacheLevelGenerator::CacheLevelGenerator(CacheLevelStore& levels,
@@ -213,15 +233,8 @@ std::optional<std::map<int, LevelImage>> CacheLevelGenerator::developed(
     std::ranges::sort(edges, std::greater<>());
     std::map<int, LevelImage> result;
     if (auto images = engine_(imageURL, edges, state)) {
-        for (const auto& [size, bitmap] : *images) {
-            if (bitmap.isEmpty() ||
-                bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
-                continue;
-            platform::ImageThumbnail pixels{bitmap.width, bitmap.height, *bitmap.pixels};
-            if (bitmap.deepPixels && bitmap.deepPixels->size() == pixels.rgba.size())
-                pixels.rgba16 = *bitmap.deepPixels;
-            result[size] = share(std::move(pixels));
-        }
+        for (const auto& [size, bitmap] : *images)
+            if (auto level = renderedLevel(bitmap)) result[size] = std::move(level);
     }
     LevelImage largest = result.empty() ? nullptr : result.rbegin()->second;
     develops_.finish(key, largest);
@@ -252,6 +265,14 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
         if (!url) return std::unexpected(url.error());
         return std::pair{*url, flag};
     };
+    if (auto provider = launchHooks_.developedSourceProvider())
+        if (auto source = provider(imageURL, s))
+            if (auto drawn = drawLevelImage(renderedLevel(source->image), {s}); drawn.contains(s)) {
+                LevelImage image = drawn[s];
+                if (source->isNeutralBase && state.hasDevelopSettings())
+                    image = share(applyXMPTransform(*image, state));
+                return stored(image, true);
+            }
     for (CacheLevel larger : allCacheLevels) {
         if (pixelSize(larger) <= s || !levels_.isValid(imageURL, larger, state)) continue;
         auto decoded = platform::ImageSource::decode(
@@ -381,7 +402,17 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
 
     std::map<int, LevelImage> images;
     bool asIs = true;  // cached levels, document renders and engine renders are final
-    if (isVectorDocument(imageURL))
+    if (auto provider = launchHooks_.developedSourceProvider())
+        if (auto source = provider(imageURL, sizes.empty() ? 0 : sizes.front())) {
+            auto drawn = drawLevelImage(renderedLevel(source->image), sizes);
+            if (drawn.size() == sizes.size()) {
+                images = std::move(drawn);
+                asIs = !source->isNeutralBase;
+                log("☁️ CLOUD SOURCE: " + name + " → " + ascendingSizes(sizes) + " px " +
+                    (source->isNeutralBase ? "(base neutra, sviluppo qui)" : "(no render)"));
+            }
+        }
+    if (images.empty() && isVectorDocument(imageURL))
         if (const auto rendered = CachePageStore::documentLevels(imageURL, sizes)) {
             for (const auto& [size, picture] : *rendered)
                 if (!picture.isEmpty()) images[size] = levelOf(picture);
@@ -402,10 +433,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         auto drawn = drawLevelImage(share(std::move(*decoded)), sizes);
         if (drawn.size() != sizes.size()) break;
         images = std::move(drawn);
-        std::string list;
-        for (auto it = sizes.rbegin(); it != sizes.rend(); ++it)
-            list += (list.empty() ? "" : ",") + std::to_string(*it);
-        log("♻️ CACHE: " + name + " → " + list +
+        log("♻️ CACHE: " + name + " → " + ascendingSizes(sizes) +
             " px ricavati da un livello già in cache (nessuno sviluppo)");
         break;
     }

@@ -1,6 +1,7 @@
-// Level generation: an image's levels made from a larger cached level, a
-// document's render, the develop engine or the image decoder, drawn, written
-// and recorded in the level store. It owns the develop engine, the develops
+// Level generation: an image's levels made from a developed source the
+// launch hooks offer, a larger cached level, a document's render, the develop
+// engine or the image decoder, drawn, written and recorded in the level
+// store. It owns the develop engine, the develops
 // in flight and just made (`CacheDevelopMemo`, under that memo's lock) and
 // the pause that watches a young file; it has no lock of its own and runs on
 // the calling thread (the processing queue). The source facts, the written

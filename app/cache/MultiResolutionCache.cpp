@@ -1311,6 +1311,15 @@ MultiResolutionCache::cacheSuffixOverrideProvider() const {
     return hooks_.cacheSuffixOverrideProvider();
 }
 
+void MultiResolutionCache::setDevelopedSourceProvider(DevelopedSourceProvider provider) {
+    hooks_.setDevelopedSourceProvider(std::move(provider));
+}
+
+MultiResolutionCache::DevelopedSourceProvider MultiResolutionCache::developedSourceProvider()
+    const {
+    return hooks_.developedSourceProvider();
+}
+
 void MultiResolutionCache::setRenderObserver(RenderObserver observer) {
     hooks_.setRenderObserver(std::move(observer));
 }

@@ -93,6 +93,8 @@ public:
     using SourceIdentityProvider = CacheLaunchHooks::SourceIdentityProvider;
     using XMPTransformProvider = CacheLaunchHooks::XMPTransformProvider;
     using CacheSuffixOverrideProvider = CacheLaunchHooks::CacheSuffixOverrideProvider;
+    using DevelopedSource = CacheLaunchHooks::DevelopedSource;
+    using DevelopedSourceProvider = CacheLaunchHooks::DevelopedSourceProvider;
     using RenderObserver = CacheLaunchHooks::RenderObserver;
 
     // The RAW develop engine (CacheLevelGenerator::DevelopEngine).
@@ -427,6 +429,9 @@ public:
     XMPTransformProvider xmpTransformProvider() const;
     void setCacheSuffixOverrideProvider(CacheSuffixOverrideProvider provider);
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider() const;
+    // No part of the program offers developed sources yet.
+    void setDevelopedSourceProvider(DevelopedSourceProvider provider);
+    DevelopedSourceProvider developedSourceProvider() const;
     void setRenderObserver(RenderObserver observer);
     RenderObserver renderObserver() const;
 

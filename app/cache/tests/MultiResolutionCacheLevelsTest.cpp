@@ -1066,6 +1066,78 @@ TEST_F(MultiResolutionCacheLevelsTest, ASidecarOrientationTurnsTheLevels) {
 }
 
 // "ThumbnailReady" follows a run that made the 256 level, once per run.
+// A developed picture offered for the image comes before every other source
+// when it covers the level: taken as it is when rendered, developed here
+// when it is a neutral base; one smaller than the level is not used.
+TEST_F(MultiResolutionCacheLevelsTest, ADevelopedSourceIsUsedOnlyWhenItCoversTheLevel) {
+    struct Case {
+        const char* name;
+        int offeredWidth;  // offered 3:2, mid grey
+        bool neutralBase;
+        int tinyHeight;  // 256 wide; 256 high when the square photo was decoded
+        int grey;        // the tiny level's value; -1 when it came from the photo
+        std::string line;
+    };
+    const Case cases[] = {
+        {"rendered", 1200, false, 170, 100, " → 256,512 px (no render)"},
+        {"neutral base", 1200, true, 170, 136, " → 256,512 px (base neutra, sviluppo qui)"},
+        {"smaller than the level", 200, false, 256, -1, ""},
+    };
+    XMPTransformState exposed;
+    exposed.exposure = 1.0f;
+    auto greyAtCentre = [](const URL& level) {
+        auto decoded = platform::ImageSource::decode(level.path());
+        EXPECT_TRUE(decoded);
+        if (!decoded) return 0;
+        const std::size_t centre = (std::size_t(decoded->height / 2) * std::size_t(decoded->width) +
+                                    std::size_t(decoded->width / 2)) *
+                                   4;
+        return int(decoded->rgba[centre]);
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        for (const bool batch : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (batch ? ", batch" : ", single level"));
+            const std::string name = "offered" + std::to_string(index++) + ".jpg";
+            const URL url = photo(name, 300, 300);
+            auto cache = makeCache();
+            cache->setXMPTransformProvider(
+                [&](const URL&) -> std::optional<XMPTransformState> { return exposed; });
+            std::vector<int> asked;
+            cache->setDevelopedSourceProvider(
+                [&](const URL& image,
+                    int pixels) -> std::optional<MultiResolutionCache::DevelopedSource> {
+                    EXPECT_EQ(image, url);
+                    asked.push_back(pixels);
+                    const int w = c.offeredWidth, h = w * 2 / 3;
+                    return MultiResolutionCache::DevelopedSource{
+                        BitmapImage{w, h,
+                                    std::make_shared<const std::vector<std::uint8_t>>(
+                                        std::size_t(w) * std::size_t(h) * 4, 100)},
+                        c.neutralBase};
+                });
+            logLines.clear();
+            URL tiny;
+            if (batch) {
+                auto made = cache->levelsForBatch(url, {R::tiny, R::small}, exposed);
+                ASSERT_TRUE(made) << made.error().description();
+                tiny = made->at(R::tiny).url;
+                EXPECT_EQ(asked, std::vector<int>{512});
+            } else {
+                auto made = cache->generateLevel(url, R::tiny, exposed);
+                ASSERT_TRUE(made) << made.error().description();
+                tiny = made->first;
+                EXPECT_EQ(asked, std::vector<int>{256});
+            }
+            auto size = platform::ImageSource::pixelSize(tiny.path());
+            ASSERT_TRUE(size);
+            EXPECT_EQ(std::pair(size->width, size->height), std::pair(256, c.tinyHeight));
+            if (c.grey >= 0) EXPECT_NEAR(greyAtCentre(tiny), c.grey, 8);
+            EXPECT_EQ(logged("☁️ CLOUD SOURCE: " + name + c.line), batch && !c.line.empty());
+        }
+    }
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheTinyLevel) {
     const URL url = photo("IMG_11.jpg", 600, 400);
     auto cache = makeCache();
