@@ -104,6 +104,24 @@ std::string ascendingSizes(const std::vector<int>& sizes) {
 
 }  // namespace
 
+std::optional<std::string> CacheLevelGenerator::convertedColorSpace(const platform::URL& imageURL) {
+    const auto properties = platform::ImageSourceProperties::read(imageURL.path());
+    if (!properties) return std::nullopt;
+    if (properties->profileName) {
+        if (platform::Text::lowercased(*properties->profileName).starts_with("srgb"))
+            return std::nullopt;
+        return properties->profileName->empty() ? "embedded ICC" : *properties->profileName;
+    }
+    // Without a profile RGB samples are taken as sRGB; other models are converted.
+    if (!properties->colorModel || *properties->colorModel == "RGB") return std::nullopt;
+    return *properties->colorModel;
+}
+
+void CacheLevelGenerator::logColorConversion(const std::optional<std::string>& colorSpace,
+                                             const std::string& label) const {
+    if (colorSpace) log("🎨 COLOR: " + label + " — " + *colorSpace + " → sRGB");
+}
+
 CacheLevelGenerator::CacheLevelGenerator(CacheLevelStore& levels,
                                          const CacheLaunchHooks& launchHooks, DevelopEngine engine,
                                          std::function<void(double seconds)> pause,
@@ -331,6 +349,8 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
             if (auto turned = orientedLevel(image, turn.mirrored, turn.quarterTurnsCW))
                 image = std::move(turned);
     }
+    logColorConversion(convertedColorSpace(imageURL),
+                       imageURL.lastPathComponent() + " @" + std::to_string(s) + "px");
     if (state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
     return stored(image, fromThumbnail);
 }
@@ -402,6 +422,8 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
 
     std::map<int, LevelImage> images;
     bool asIs = true;  // cached levels, document renders and engine renders are final
+    // The colour space the decoder turned into sRGB, for the log.
+    std::optional<std::string> decodedFrom;
     if (auto provider = launchHooks_.developedSourceProvider())
         if (auto source = provider(imageURL, sizes.empty() ? 0 : sizes.front())) {
             auto drawn = drawLevelImage(renderedLevel(source->image), sizes);
@@ -463,6 +485,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
             LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
             images = drawLevelImage(largest, sizes);
             asIs = false;
+            decodedFrom = convertedColorSpace(imageURL);
             for (int s : sizes)
                 if (s > std::max(largest->width, largest->height)) images[s] = largest;
         } else {
@@ -487,7 +510,11 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
     const CacheLevelStore::WriteHold hold(levels_, imageURL);
     platform::parallelBands(int(ready.size()), unsigned(ready.size()), [&](int i) {
         LevelImage& image = *ready[std::size_t(i)];
-        if (!asIs && state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
+        if (!asIs) {
+            logColorConversion(decodedFrom,
+                               name + " @" + std::to_string(sizes[std::size_t(i)]) + "px");
+            if (state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
+        }
         saved[std::size_t(i)] = CacheLevelStore::writeLevelFile(
             *image, levels_.levelURL(imageURL, sorted[std::size_t(i)], state).path(),
             sorted[std::size_t(i)]);

@@ -63,6 +63,11 @@ public:
     // The image turned by the user's rotation of its file (itself when none).
     static LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL);
 
+    // The name of the colour space the decoder turns the file's pixels from
+    // into sRGB: the embedded profile's description, or the colour model of
+    // a file without profile; none when the pixels are sRGB already.
+    static std::optional<std::string> convertedColorSpace(const platform::URL& imageURL);
+
     // A download's name, or a young file still empty or growing.
     bool isSourceStillArriving(const platform::URL& imageURL) const;
     // An empty file past its arrival, or one this user may not read: a
@@ -92,6 +97,8 @@ private:
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state);
     void log(std::string message) const { facts_.log(std::move(message)); }
+    void logColorConversion(const std::optional<std::string>& colorSpace,
+                            const std::string& label) const;
 
     CacheLevelStore& levels_;
     const CacheLaunchHooks& launchHooks_;

@@ -1138,6 +1138,51 @@ TEST_F(MultiResolutionCacheLevelsTest, ADevelopedSourceIsUsedOnlyWhenItCoversThe
     }
 }
 
+// A decoded photo whose pixels the decoder turned into sRGB says from what,
+// once for each level it gives; sRGB photos and RGB ones without a profile
+// say nothing.
+TEST_F(MultiResolutionCacheLevelsTest, LevelsOfAPhotoOutsideSRGBNameItsColourSpace) {
+    using platform::testing::ColorModel;
+    struct Case {
+        const char* name;
+        ColorModel model;
+        std::optional<std::string> profile;  // embedded, with this description
+        std::optional<std::string> colorSpace;
+    };
+    const Case cases[] = {
+        {"plain.jpg", ColorModel::rgb, std::nullopt, std::nullopt},
+        {"srgb.jpg", ColorModel::rgb, "sRGB IEC61966-2.1", std::nullopt},
+        {"wide.jpg", ColorModel::rgb, "Wide Test RGB", "Wide Test RGB"},
+        {"grey.jpg", ColorModel::gray, std::nullopt, "Gray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::TestImage recipe;
+        recipe.width = 600;
+        recipe.height = 400;
+        recipe.model = c.model;
+        if (c.profile)
+            recipe.profile = platform::testing::writeTestProfile(
+                scratch / (std::string(c.name) + ".icc"), *c.profile);
+        platform::testing::writeTestImage(photos / c.name, recipe);
+        setModificationTime(photos / c.name, pastUnixTime);
+        const URL url = URL::fileURL((photos / c.name).string());
+        auto cache = makeCache();
+        logLines.clear();
+        generateAll(*cache, url, {R::tiny, R::small});
+        ASSERT_TRUE(cache->generateLevel(url, R::medium, cache->xmpTransform(url)));
+        for (int size : {256, 512, 1024}) {
+            const std::string line = std::string("🎨 COLOR: ") + c.name + " @" +
+                                     std::to_string(size) + "px — " + c.colorSpace.value_or("") +
+                                     " → sRGB";
+            EXPECT_EQ(logged(line), c.colorSpace.has_value()) << line;
+        }
+        EXPECT_EQ(std::ranges::count_if(
+                      logLines, [](const std::string& l) { return l.starts_with("🎨 COLOR: "); }),
+                  c.colorSpace ? 3 : 0);
+    }
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheTinyLevel) {
     const URL url = photo("IMG_11.jpg", 600, 400);
     auto cache = makeCache();
