@@ -493,7 +493,11 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         }
     }
     if (images.empty() && undecoded)
-        return std::unexpected(decodeFailure(CacheError::failedToResizeImage, *undecoded));
+        return std::unexpected(CacheFailure{CacheError::failedToResizeImage,
+                                            "Failed to generate thumbnail for size " +
+                                                std::to_string(sizes.front()) + " — " +
+                                                undecoded->description(),
+                                            undecoded->reason()});
 
     std::map<CacheLevel, Produced> result;
     std::optional<BitmapImage> observed;

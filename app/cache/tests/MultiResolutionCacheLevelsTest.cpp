@@ -929,14 +929,23 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
 
 // A small file shown as it is that does not decode is known to fail from
 // its first request, so that its cell and viewer can say so at once.
-// A file the decoder cannot open at all is refused at its first failed
-// batch, and the line says so before the batch's own words.
+// A file the decoder cannot open at all fails its batch for the largest
+// size and is refused from then on; the line says so before the batch's
+// own words.
 TEST_F(MultiResolutionCacheLevelsTest, AFileTheDecoderCannotOpenIsRefusedAtItsFirstBatchFailure) {
     const URL url = garbage("noise.jpg");
     auto cache = makeCache();
     generateAll(*cache, url, {R::tiny, R::small});
     EXPECT_TRUE(cache->isKnownUndecodable(url));
     std::lock_guard guard(logMutex);
+    EXPECT_EQ(std::ranges::count_if(logLines,
+                                    [](const std::string& l) {
+                                        return l.starts_with("❌ LIBVIPS ERROR: ") &&
+                                               l.find(
+                                                   "Failed to generate thumbnail for size "
+                                                   "512 — ") != std::string::npos;
+                                    }),
+              1);
     EXPECT_EQ(std::ranges::count_if(logLines,
                                     [](const std::string& l) {
                                         return l.starts_with(
