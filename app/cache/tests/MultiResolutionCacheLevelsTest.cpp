@@ -26,6 +26,7 @@
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/BlackPNG.hpp"
@@ -767,21 +768,25 @@ TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeeps
     std::ofstream(level) << "old";
     platform::ImageThumbnail image{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 100)};
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    auto written = MultiResolutionCache::writeLevelFile(image, level, R::tiny);
+    // Without its capabilities even root obeys the folder's permission bits.
+    bool dropped = false;
+    std::optional<std::expected<void, quillmarsh::CacheFailure>> written;
+    std::thread([&] {
+        dropped = platform::testing::dropThreadCapabilities();
+        written = MultiResolutionCache::writeLevelFile(image, level, R::tiny);
+    }).join();
     fs::permissions(folder, fs::perms::owner_all);
-    if (::geteuid() != 0) {
-        ASSERT_FALSE(written);
-        EXPECT_EQ(written.error().error, CacheError::failedToWriteCache);
-    }
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(written);
+    ASSERT_FALSE(*written);
+    EXPECT_EQ(written->error().error, CacheError::failedToWriteCache);
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         (void)entry;
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
-    if (!written) {
-        EXPECT_EQ(*platform::FileSystem::readUTF8(level), "old");
-    }
+    EXPECT_EQ(*platform::FileSystem::readUTF8(level), "old");
 
     ASSERT_TRUE(MultiResolutionCache::writeLevelFile(image, level, R::tiny));
     EXPECT_TRUE(platform::ImageSource::pixelSize(level));
