@@ -1,5 +1,7 @@
 #include "app/cache/CacheLevelStore.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -314,11 +316,16 @@ bool CacheLevelStore::writeHEIF10Level(const platform::ImageThumbnail& image,
     return false;
 }
 
+fs::path CacheLevelStore::temporaryLevelPath(const fs::path& path) {
+    std::string token = platform::UUID::random().string().substr(0, 8);
+    std::ranges::transform(token, token.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    return path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
+}
+
 std::expected<void, CacheFailure> CacheLevelStore::writeLevelFile(
     const platform::ImageThumbnail& image, const fs::path& path, CacheLevel level) {
-    const std::string token = platform::UUID::random().string().substr(0, 8);
-    const fs::path temporary =
-        path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
+    const fs::path temporary = temporaryLevelPath(path);
     std::expected<void, platform::ImageWriteError> written;
     if (!writeHEIF10Level(image, temporary, level))
         written = platform::ImageDestination::writeHEIF(image, temporary, levelQuality);

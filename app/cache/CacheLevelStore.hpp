@@ -116,6 +116,9 @@ public:
     static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
                                                             const std::filesystem::path& path,
                                                             CacheLevel level);
+    // A new hidden name beside `path` for its write: "." + its name + ".tmp-"
+    // + 8 upper-case hexadecimal digits.
+    static std::filesystem::path temporaryLevelPath(const std::filesystem::path& path);
     // The 10-bit attempt at `temporary`: false when the level or the image
     // does not take one, or when it failed (said on standard output).
     static bool writeHEIF10Level(const platform::ImageThumbnail& image,

@@ -790,6 +790,18 @@ TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeeps
 
     ASSERT_TRUE(MultiResolutionCache::writeLevelFile(image, level, R::tiny));
     EXPECT_TRUE(platform::ImageSource::pixelSize(level));
+
+    // Each write has a hidden name of its own beside the level.
+    const fs::path first = quillmarsh::CacheLevelStore::temporaryLevelPath(level);
+    EXPECT_EQ(first.parent_path(), folder);
+    const std::string name = first.filename().string();
+    const std::string stem = ".256.heic.tmp-";
+    ASSERT_EQ(name.size(), stem.size() + 8) << name;
+    EXPECT_TRUE(name.starts_with(stem)) << name;
+    EXPECT_TRUE(std::ranges::all_of(name.substr(stem.size()), [](char ch) {
+        return std::isdigit(static_cast<unsigned char>(ch)) || (ch >= 'A' && ch <= 'F');
+    })) << name;
+    EXPECT_NE(quillmarsh::CacheLevelStore::temporaryLevelPath(level), first);
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
