@@ -115,6 +115,27 @@ std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path)
     return *record;
 }
 
+std::vector<std::pair<std::string, XMPTransformState>> CacheLevelStore::recordSummary(
+    const platform::URL& imageURL) const {
+    std::vector<std::pair<double, std::pair<std::string, XMPTransformState>>> found;
+    if (auto entries = platform::FileSystem::listDirectory(folder(imageURL))) {
+        for (const auto& entry : *entries) {
+            const std::string& name = entry.name;
+            if (name.starts_with(".") || !name.starts_with("metadata") ||
+                entry.path.extension() != ".json")
+                continue;
+            auto record = readRecordAt(entry.path);
+            if (!record) continue;
+            found.push_back({record->cacheCreationDate,
+                             {name.substr(8, name.size() - 8 - 5), record->xmpTransform}});
+        }
+    }
+    std::ranges::stable_sort(found, std::greater<>(), [](const auto& e) { return e.first; });
+    std::vector<std::pair<std::string, XMPTransformState>> summary;
+    for (auto& [created, entry] : found) summary.push_back(std::move(entry));
+    return summary;
+}
+
 std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const std::string& path,
                                                                const RecordStamp& stamp) const {
     {

@@ -1105,6 +1105,11 @@ std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::record
     return rotation_.recordedSourceGeometry(imageURL, state);
 }
 
+std::vector<std::pair<std::string, XMPTransformState>> MultiResolutionCache::cacheMetadataSummary(
+    const platform::URL& imageURL) const {
+    return levels_.recordSummary(imageURL);
+}
+
 bool MultiResolutionCache::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
                                               Resolution level) {
     return rotation_.checkLevelGeometry(width, height, imageURL, level);

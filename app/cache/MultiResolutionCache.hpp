@@ -188,6 +188,10 @@ public:
     // Width, height and orientation (1 when absent) stored in the record.
     std::optional<SourceGeometry> recordedSourceGeometry(const platform::URL& imageURL,
                                                          const XMPTransformState& state) const;
+    // The develop states cached for the image (page records included) as
+    // (cache-name suffix, state), the most recently made first.
+    std::vector<std::pair<std::string, XMPTransformState>> cacheMetadataSummary(
+        const platform::URL& imageURL) const;
     // This version of the file never finished its arrival: the requests
     // answer at once until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;

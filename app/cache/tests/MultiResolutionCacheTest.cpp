@@ -253,6 +253,35 @@ TEST_F(MultiResolutionCacheGeometryTest, TheSynchronousLookUpsThrowAwayAQuarterT
     }
 }
 
+// The develop states an image has levels of, the most recently made first;
+// records that do not read and other files of the folder are left out.
+TEST_F(MultiResolutionCacheGeometryTest, TheSummaryListsTheReadableRecordsNewestFirst) {
+    const URL url = garbage("c.jpg");
+    auto cache = makeCache();
+    EXPECT_TRUE(cache->cacheMetadataSummary(url).empty()) << "no folder yet";
+    XMPTransformState developed;
+    developed.exposure = 1.0f;
+    const fs::path folder = cache->recordPath(url, developed).parent_path();
+    fs::create_directories(folder);
+    auto write = [&](const std::string& name, const XMPTransformState& state, double created) {
+        CacheMetadata record;
+        record.originalModificationDate = 0;
+        record.cacheCreationDate = created;
+        record.xmpTransform = state;
+        record.formatVersion = 4;
+        std::ofstream(folder / name) << record.encoded();
+    };
+    write("metadata.json", XMPTransformState{}, 100);
+    write("metadata_x" + developed.cacheFingerprint() + ".json", developed, 200);
+    write(".metadata_xhidden.json", developed, 300);
+    write("neutral.json", developed, 400);
+    std::ofstream(folder / "metadata_xbroken.json") << "{";
+    const auto summary = cache->cacheMetadataSummary(url);
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(summary[0], std::pair("_x" + developed.cacheFingerprint(), developed));
+    EXPECT_EQ(summary[1], std::pair(std::string(), XMPTransformState{}));
+}
+
 // Recorded sizes of 0 or a missing side are no geometry; a missing
 // orientation counts as 1.
 TEST_F(MultiResolutionCacheGeometryTest, RecordedGeometryNeedsBothSidesAboveZero) {
