@@ -54,10 +54,9 @@ using platform::FileFacts::lowercasedExtension;
 }  // namespace
 
 std::string CacheFailure::description() const {
-    static constexpr std::array<std::string_view, 7> names = {
+    static constexpr std::array<std::string_view, 6> names = {
         "failedToLoadImage",  "failedToResizeImage", "failedToCreateDestination",
-        "failedToWriteCache", "sourceStillArriving", "error",
-        "cancelled"};
+        "failedToWriteCache", "sourceStillArriving", "error"};
     std::string text = "The operation couldn't be completed. (CacheError." +
                        std::string(names[static_cast<std::size_t>(error)]) + ")";
     if (!detail.empty()) text += " " + detail;

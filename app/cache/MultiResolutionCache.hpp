@@ -261,7 +261,7 @@ public:
 
     // --- Folder changes ---
     // Queued work that lost its reason is removed and answered: single items
-    // and their waiters with `cancelled`, batches with the levels they found.
+    // and their waiters with `failedToLoadImage`, batches with the levels they found.
     virtual void dropQueuedPrefetchWork();
     // Visible-lane work outside the folder being opened, except the viewer's image.
     virtual void abandonVisibleWork(const platform::URL& opening,

@@ -991,7 +991,7 @@ TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce)
 }
 
 // Leaving a folder answers its queued work at once: single requests and
-// their waiters with a cancel, batches with the levels they found.
+// their waiters with failedToLoadImage, batches with the levels they found.
 TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {
     fs::create_directories(photos / "left");
     fs::create_directories(photos / "opened");
@@ -1012,7 +1012,8 @@ TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {
     for (int i = 0; i < 2; ++i)
         cache->requestLevelFile(visibleLeft, R::small, 0, Lane::visible, 0, false,
                                 [&](MultiResolutionCache::LevelFileResult r) {
-                                    if (!r && r.error().error == CacheError::cancelled) ++cancels;
+                                    if (!r && r.error().error == CacheError::failedToLoadImage)
+                                        ++cancels;
                                 });
     cache->requestLevelFile(
         visibleOpened, R::small, 0, Lane::visible, 0, false,
