@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/tests/CacheFixture.hpp"
@@ -118,6 +119,23 @@ TEST(MultiResolutionCacheRequests, AnswersTheCachedLevelsLaterOffTheCallersStack
     time.runUntilIdle();
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->empty());  // nothing is cached yet
+}
+
+// The memo of the program's own invalidations is pruned only above 512
+// entries, of those 3 s old or older, after the new entry is in.
+TEST(MultiResolutionCacheFileWatch, TheOwnInvalidationMemoPrunesOnlyOldEntriesAbove512) {
+    platform::testing::TestTimeScope time;
+    quillmarsh::CacheFileWatch watch(nullptr);
+    auto note = [&](int n) {
+        watch.noteInternalInvalidation(platform::URL::fileURL(fmt::format("/p/{}.jpg", n)));
+    };
+    for (int i = 0; i < 512; ++i) note(i);
+    time.clock().advance(3.0);
+    note(512);
+    EXPECT_EQ(watch.internalInvalidationCount(), 1u) << "512 old entries and the new one";
+    EXPECT_TRUE(watch.isInternalInvalidation(platform::URL::fileURL("/p/512.jpg")));
+    for (int i = 0; i < 512; ++i) note(1000 + i);
+    EXPECT_EQ(watch.internalInvalidationCount(), 513u) << "young entries survive";
 }
 
 }  // namespace
