@@ -705,19 +705,26 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL& imageURL,
                                                              Resolution level) {
-    return cachedImageOf(imageURL, level, [&] { return xmpTransform(imageURL); });
+    return cachedImageOf(imageURL, level, [&] { return xmpTransform(imageURL); }, {});
 }
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImageFromMemo(
     const platform::URL& imageURL, Resolution level, std::function<void()> whenRead) {
-    return cachedImageOf(imageURL, level, [&] {
-        return rememberedTransform(imageURL, std::move(whenRead)).value_or(XMPTransformState{});
-    });
+    // The source's header is not read here: only a geometry already known counts.
+    return cachedImageOf(
+        imageURL, level,
+        [&] {
+            return rememberedTransform(imageURL, std::move(whenRead)).value_or(XMPTransformState{});
+        },
+        [this](const platform::URL& url) {
+            return geometries_.find(CacheGeometryMemo::key(url, sourceIdentity(url)));
+        });
 }
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImageOf(
     const platform::URL& imageURL, Resolution level,
-    const std::function<XMPTransformState()>& stateOf) {
+    const std::function<XMPTransformState()>& stateOf,
+    const CacheRotation::SourceGeometryLook& sourceGeometryLook) {
     std::optional<platform::ImageThumbnail> decoded;
     if (canUseOriginalDirectly(imageURL)) {
         if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level)))
@@ -730,8 +737,8 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImageOf(
         auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path());
         // A level turned a quarter against the source is deleted; the next
         // request makes it again.
-        if (!image ||
-            rotation_.checkLevelGeometry(image->width, image->height, imageURL, level, state))
+        if (!image || rotation_.checkLevelGeometry(image->width, image->height, imageURL, level,
+                                                   state, sourceGeometryLook))
             return std::nullopt;
         decoded = std::move(*image);
     }

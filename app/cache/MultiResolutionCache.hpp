@@ -452,9 +452,12 @@ private:
     void noteVisible(const platform::URL& imageURL);
     // The viewer's image or a recently visible one: its develops go first.
     bool isForegroundImage(const platform::URL& imageURL) const;
-    // cachedImage with the state `stateOf` gives.
-    std::optional<BitmapImage> cachedImageOf(const platform::URL& imageURL, Resolution level,
-                                             const std::function<XMPTransformState()>& stateOf);
+    // cachedImage with the state `stateOf` gives, the level's orientation
+    // judged with the source geometry `sourceGeometryLook` finds (none: read).
+    std::optional<BitmapImage> cachedImageOf(
+        const platform::URL& imageURL, Resolution level,
+        const std::function<XMPTransformState()>& stateOf,
+        const CacheRotation::SourceGeometryLook& sourceGeometryLook);
     // Expires first, as the cache goes: work queued on other threads then
     // ends without touching it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -245,7 +245,9 @@ TEST_F(MultiResolutionCacheGeometryTest, TheDeletionLogNamesTheStatesOrientation
 
 // The synchronous look-ups (the grid's and the drag image's) never show a
 // level left turned a quarter from before a turn: it is deleted and logged,
-// and nothing is answered until a request makes it again.
+// and nothing is answered until a request makes it again. The main thread's
+// look-up reads no source header: it judges by the geometry the first
+// look-up learnt.
 TEST_F(MultiResolutionCacheGeometryTest, TheSynchronousLookUpsThrowAwayAQuarterTurnedLevel) {
     const URL url = photo("wide.jpg", 300, 200);
     auto cache = makeCache();
