@@ -3,6 +3,8 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,32 @@
 namespace platform {
 
 namespace {
+
+// The library's own file writer reports success for a file it could not
+// open or fill: the bytes go through a stream whose every step is checked.
+std::expected<void, std::string> writeContext(heif_context* context,
+                                              const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                         &std::fclose);
+    if (!file) return std::unexpected(path.string() + ": " + std::strerror(errno));
+    int failure = 0;
+    heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* sink) {
+                           auto* out = static_cast<std::pair<std::FILE*, int*>*>(sink);
+                           if (std::fwrite(data, 1, size, out->first) == size)
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                           *out->second = errno;
+                           return heif_error{heif_error_Encoding_error,
+                                             heif_suberror_Cannot_write_output_data,
+                                             "write failed"};
+                       }};
+    std::pair<std::FILE*, int*> sink{file.get(), &failure};
+    const heif_error error = heif_context_write(context, &writer, &sink);
+    if (std::fclose(file.release()) != 0 && failure == 0) failure = errno;
+    if (error.code != heif_error_Ok || failure != 0)
+        return std::unexpected(path.string() + ": " +
+                               (failure != 0 ? std::strerror(failure) : error.message));
+    return {};
+}
 
 heif_compression_format formatOf(HEIFCodec codec) {
     return codec == HEIFCodec::hevc ? heif_compression_HEVC : heif_compression_AV1;
@@ -233,9 +261,7 @@ std::expected<void, std::string> encodeAndWrite(heif_context* context, heif_imag
         heif_context_add_exif_metadata(context, handle, exif->data(),
                                        static_cast<int>(exif->size()));
     heif_image_handle_release(handle);
-    error = heif_context_write_to_file(context, path.c_str());
-    if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
-    return {};
+    return writeContext(context, path);
 }
 
 }  // namespace

@@ -66,12 +66,17 @@ void CacheFileWatch::stopAll() {
 void CacheFileWatch::noteInternalInvalidation(const platform::URL& imageURL) {
     const double now = platform::Clock::shared().uptime();
     std::lock_guard guard(lock_);
+    internalInvalidations_[imageURL.standardized().path()] = now;
     if (internalInvalidations_.size() > internalInvalidationLimit) {
         std::erase_if(internalInvalidations_, [now](const auto& entry) {
             return now - entry.second >= internalInvalidationWindow;
         });
     }
-    internalInvalidations_[imageURL.standardized().path()] = now;
+}
+
+std::size_t CacheFileWatch::internalInvalidationCount() const {
+    std::lock_guard guard(lock_);
+    return internalInvalidations_.size();
 }
 
 bool CacheFileWatch::isInternalInvalidation(const platform::URL& imageURL) const {

@@ -43,6 +43,7 @@ public:
     // Marks the image's next file events as the program's own writes (3 s).
     void noteInternalInvalidation(const platform::URL& imageURL);
     bool isInternalInvalidation(const platform::URL& imageURL) const;
+    std::size_t internalInvalidationCount() const;
 
 private:
     const std::shared_ptr<FileMonitor> monitor_;

@@ -27,6 +27,14 @@ CacheLaunchHooks::CacheSuffixOverrideProvider CacheLaunchHooks::cacheSuffixOverr
     return load(cacheSuffixOverrideProvider_);
 }
 
+void CacheLaunchHooks::setDevelopedSourceProvider(DevelopedSourceProvider provider) {
+    store(developedSourceProvider_, std::move(provider));
+}
+
+CacheLaunchHooks::DevelopedSourceProvider CacheLaunchHooks::developedSourceProvider() const {
+    return load(developedSourceProvider_);
+}
+
 void CacheLaunchHooks::setRenderObserver(RenderObserver observer) {
     store(renderObserver_, std::move(observer));
 }

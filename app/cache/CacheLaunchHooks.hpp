@@ -1,6 +1,6 @@
 // The hooks installed once at launch and read from any thread: the source
-// identity, sidecar transform and file-suffix providers, the render
-// observer, the republish hook and the RAW editors' registry. It owns them
+// identity, sidecar transform and file-suffix providers, the developed
+// source, the render observer, the republish hook and the RAW editors' registry. It owns them
 // under its one lock, `lock_`; a hook is copied out and never called under it.
 #pragma once
 
@@ -24,6 +24,14 @@ public:
         std::function<std::optional<XMPTransformState>(const platform::URL& sourceURL)>;
     using CacheSuffixOverrideProvider =
         std::function<std::optional<std::string>(const platform::URL& sourceURL)>;
+    // A ready picture of the image whose long edge reaches the level's pixel
+    // size; `isNeutralBase` when its develop settings are still to be applied.
+    struct DevelopedSource {
+        BitmapImage image;
+        bool isNeutralBase = false;
+    };
+    using DevelopedSourceProvider = std::function<std::optional<DevelopedSource>(
+        const platform::URL& sourceURL, int pixelSize)>;
     using RenderObserver = std::function<void(
         const platform::URL& sourceURL, const BitmapImage& image, const XMPTransformState& state)>;
     // Republishes an image where it is published.
@@ -46,6 +54,8 @@ public:
     XMPTransformProvider xmpTransformProvider() const;
     void setCacheSuffixOverrideProvider(CacheSuffixOverrideProvider provider);
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider() const;
+    void setDevelopedSourceProvider(DevelopedSourceProvider provider);
+    DevelopedSourceProvider developedSourceProvider() const;
     void setRenderObserver(RenderObserver observer);
     RenderObserver renderObserver() const;
     void setRepublishHook(RepublishHook hook);
@@ -69,6 +79,7 @@ private:
     SourceIdentityProvider sourceIdentityProvider_;            // lock_
     XMPTransformProvider xmpTransformProvider_;                // lock_
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // lock_
+    DevelopedSourceProvider developedSourceProvider_;          // lock_
     RenderObserver renderObserver_;                            // lock_
     RepublishHook republishHook_;                              // lock_
     EditorRegistry editorRegistry_;                            // lock_

@@ -82,7 +82,45 @@ CacheFailure decodeFailure(CacheError error, const platform::ImageSourceError& d
     return CacheFailure{error, decoder.description(), decoder.reason()};
 }
 
+// A rendered picture (the engine's, a developed source's) when its pixels are
+// whole, with its 16-bit pixels when it has them; none otherwise.
+LevelImage renderedLevel(const BitmapImage& bitmap) {
+    if (bitmap.isEmpty() ||
+        bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
+        return nullptr;
+    platform::ImageThumbnail pixels{bitmap.width, bitmap.height, *bitmap.pixels};
+    if (bitmap.deepPixels && bitmap.deepPixels->size() == pixels.rgba.size())
+        pixels.rgba16 = *bitmap.deepPixels;
+    return share(std::move(pixels));
+}
+
+std::string ascendingSizes(const std::vector<int>& sizes) {
+    std::vector<int> ascending = sizes;
+    std::ranges::sort(ascending);
+    std::string list;
+    for (int size : ascending) list += (list.empty() ? "" : ",") + std::to_string(size);
+    return list;
+}
+
 }  // namespace
+
+std::optional<std::string> CacheLevelGenerator::convertedColorSpace(const platform::URL& imageURL) {
+    const auto properties = platform::ImageSourceProperties::read(imageURL.path());
+    if (!properties) return std::nullopt;
+    if (properties->profileName) {
+        if (platform::Text::lowercased(*properties->profileName).starts_with("srgb"))
+            return std::nullopt;
+        return properties->profileName->empty() ? "embedded ICC" : *properties->profileName;
+    }
+    // Without a profile RGB samples are taken as sRGB; other models are converted.
+    if (!properties->colorModel || *properties->colorModel == "RGB") return std::nullopt;
+    return *properties->colorModel;
+}
+
+void CacheLevelGenerator::logColorConversion(const std::optional<std::string>& colorSpace,
+                                             const std::string& label) const {
+    if (colorSpace) log("🎨 COLOR: " + label + " — " + *colorSpace + " → sRGB");
+}
 
 CacheLevelGenerator::CacheLevelGenerator(CacheLevelStore& levels,
                                          const CacheLaunchHooks& launchHooks, DevelopEngine engine,
@@ -213,15 +251,8 @@ std::optional<std::map<int, LevelImage>> CacheLevelGenerator::developed(
     std::ranges::sort(edges, std::greater<>());
     std::map<int, LevelImage> result;
     if (auto images = engine_(imageURL, edges, state)) {
-        for (const auto& [size, bitmap] : *images) {
-            if (bitmap.isEmpty() ||
-                bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
-                continue;
-            platform::ImageThumbnail pixels{bitmap.width, bitmap.height, *bitmap.pixels};
-            if (bitmap.deepPixels && bitmap.deepPixels->size() == pixels.rgba.size())
-                pixels.rgba16 = *bitmap.deepPixels;
-            result[size] = share(std::move(pixels));
-        }
+        for (const auto& [size, bitmap] : *images)
+            if (auto level = renderedLevel(bitmap)) result[size] = std::move(level);
     }
     LevelImage largest = result.empty() ? nullptr : result.rbegin()->second;
     develops_.finish(key, largest);
@@ -252,6 +283,14 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
         if (!url) return std::unexpected(url.error());
         return std::pair{*url, flag};
     };
+    if (auto provider = launchHooks_.developedSourceProvider())
+        if (auto source = provider(imageURL, s))
+            if (auto drawn = drawLevelImage(renderedLevel(source->image), {s}); drawn.contains(s)) {
+                LevelImage image = drawn[s];
+                if (source->isNeutralBase && state.hasDevelopSettings())
+                    image = share(applyXMPTransform(*image, state));
+                return stored(image, true);
+            }
     for (CacheLevel larger : allCacheLevels) {
         if (pixelSize(larger) <= s || !levels_.isValid(imageURL, larger, state)) continue;
         auto decoded = platform::ImageSource::decode(
@@ -310,6 +349,8 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
             if (auto turned = orientedLevel(image, turn.mirrored, turn.quarterTurnsCW))
                 image = std::move(turned);
     }
+    logColorConversion(convertedColorSpace(imageURL),
+                       imageURL.lastPathComponent() + " @" + std::to_string(s) + "px");
     if (state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
     return stored(image, fromThumbnail);
 }
@@ -381,7 +422,19 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
 
     std::map<int, LevelImage> images;
     bool asIs = true;  // cached levels, document renders and engine renders are final
-    if (isVectorDocument(imageURL))
+    // The colour space the decoder turned into sRGB, for the log.
+    std::optional<std::string> decodedFrom;
+    if (auto provider = launchHooks_.developedSourceProvider())
+        if (auto source = provider(imageURL, sizes.empty() ? 0 : sizes.front())) {
+            auto drawn = drawLevelImage(renderedLevel(source->image), sizes);
+            if (drawn.size() == sizes.size()) {
+                images = std::move(drawn);
+                asIs = !source->isNeutralBase;
+                log("☁️ CLOUD SOURCE: " + name + " → " + ascendingSizes(sizes) + " px " +
+                    (source->isNeutralBase ? "(base neutra, sviluppo qui)" : "(no render)"));
+            }
+        }
+    if (images.empty() && isVectorDocument(imageURL))
         if (const auto rendered = CachePageStore::documentLevels(imageURL, sizes)) {
             for (const auto& [size, picture] : *rendered)
                 if (!picture.isEmpty()) images[size] = levelOf(picture);
@@ -402,10 +455,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         auto drawn = drawLevelImage(share(std::move(*decoded)), sizes);
         if (drawn.size() != sizes.size()) break;
         images = std::move(drawn);
-        std::string list;
-        for (auto it = sizes.rbegin(); it != sizes.rend(); ++it)
-            list += (list.empty() ? "" : ",") + std::to_string(*it);
-        log("♻️ CACHE: " + name + " → " + list +
+        log("♻️ CACHE: " + name + " → " + ascendingSizes(sizes) +
             " px ricavati da un livello già in cache (nessuno sviluppo)");
         break;
     }
@@ -435,6 +485,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
             LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
             images = drawLevelImage(largest, sizes);
             asIs = false;
+            decodedFrom = convertedColorSpace(imageURL);
             for (int s : sizes)
                 if (s > std::max(largest->width, largest->height)) images[s] = largest;
         } else {
@@ -442,7 +493,11 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         }
     }
     if (images.empty() && undecoded)
-        return std::unexpected(decodeFailure(CacheError::failedToResizeImage, *undecoded));
+        return std::unexpected(CacheFailure{CacheError::failedToResizeImage,
+                                            "Failed to generate thumbnail for size " +
+                                                std::to_string(sizes.front()) + " — " +
+                                                undecoded->description(),
+                                            undecoded->reason()});
 
     std::map<CacheLevel, Produced> result;
     std::optional<BitmapImage> observed;
@@ -459,7 +514,11 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
     const CacheLevelStore::WriteHold hold(levels_, imageURL);
     platform::parallelBands(int(ready.size()), unsigned(ready.size()), [&](int i) {
         LevelImage& image = *ready[std::size_t(i)];
-        if (!asIs && state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
+        if (!asIs) {
+            logColorConversion(decodedFrom,
+                               name + " @" + std::to_string(sizes[std::size_t(i)]) + "px");
+            if (state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
+        }
         saved[std::size_t(i)] = CacheLevelStore::writeLevelFile(
             *image, levels_.levelURL(imageURL, sorted[std::size_t(i)], state).path(),
             sorted[std::size_t(i)]);

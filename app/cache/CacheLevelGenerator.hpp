@@ -1,6 +1,7 @@
-// Level generation: an image's levels made from a larger cached level, a
-// document's render, the develop engine or the image decoder, drawn, written
-// and recorded in the level store. It owns the develop engine, the develops
+// Level generation: an image's levels made from a developed source the
+// launch hooks offer, a larger cached level, a document's render, the develop
+// engine or the image decoder, drawn, written and recorded in the level
+// store. It owns the develop engine, the develops
 // in flight and just made (`CacheDevelopMemo`, under that memo's lock) and
 // the pause that watches a young file; it has no lock of its own and runs on
 // the calling thread (the processing queue). The source facts, the written
@@ -62,6 +63,11 @@ public:
     // The image turned by the user's rotation of its file (itself when none).
     static LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL);
 
+    // The name of the colour space the decoder turns the file's pixels from
+    // into sRGB: the embedded profile's description, or the colour model of
+    // a file without profile; none when the pixels are sRGB already.
+    static std::optional<std::string> convertedColorSpace(const platform::URL& imageURL);
+
     // A download's name, or a young file still empty or growing.
     bool isSourceStillArriving(const platform::URL& imageURL) const;
     // An empty file past its arrival, or one this user may not read: a
@@ -91,6 +97,8 @@ private:
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state);
     void log(std::string message) const { facts_.log(std::move(message)); }
+    void logColorConversion(const std::optional<std::string>& colorSpace,
+                            const std::string& label) const;
 
     CacheLevelStore& levels_;
     const CacheLaunchHooks& launchHooks_;

@@ -1,6 +1,7 @@
 #include "app/cache/CacheLevelStore.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -112,6 +113,27 @@ std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path)
     auto record = recordAt(path.native(), stampOf(*info));
     if (!record) return std::nullopt;
     return *record;
+}
+
+std::vector<std::pair<std::string, XMPTransformState>> CacheLevelStore::recordSummary(
+    const platform::URL& imageURL) const {
+    std::vector<std::pair<double, std::pair<std::string, XMPTransformState>>> found;
+    if (auto entries = platform::FileSystem::listDirectory(folder(imageURL))) {
+        for (const auto& entry : *entries) {
+            const std::string& name = entry.name;
+            if (name.starts_with(".") || !name.starts_with("metadata") ||
+                entry.path.extension() != ".json")
+                continue;
+            auto record = readRecordAt(entry.path);
+            if (!record) continue;
+            found.push_back({record->cacheCreationDate,
+                             {name.substr(8, name.size() - 8 - 5), record->xmpTransform}});
+        }
+    }
+    std::ranges::stable_sort(found, std::greater<>(), [](const auto& e) { return e.first; });
+    std::vector<std::pair<std::string, XMPTransformState>> summary;
+    for (auto& [created, entry] : found) summary.push_back(std::move(entry));
+    return summary;
 }
 
 std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const std::string& path,
@@ -315,11 +337,16 @@ bool CacheLevelStore::writeHEIF10Level(const platform::ImageThumbnail& image,
     return false;
 }
 
+fs::path CacheLevelStore::temporaryLevelPath(const fs::path& path) {
+    std::string token = platform::UUID::random().string().substr(0, 8);
+    std::ranges::transform(token, token.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    return path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
+}
+
 std::expected<void, CacheFailure> CacheLevelStore::writeLevelFile(
     const platform::ImageThumbnail& image, const fs::path& path, CacheLevel level) {
-    const std::string token = platform::UUID::random().string().substr(0, 8);
-    const fs::path temporary =
-        path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
+    const fs::path temporary = temporaryLevelPath(path);
     std::expected<void, platform::ImageWriteError> written;
     if (!writeHEIF10Level(image, temporary, level))
         written = platform::ImageDestination::writeHEIF(image, temporary, levelQuality);

@@ -102,6 +102,10 @@ public:
                                             const XMPTransformState& state) const;
     // Parsed once while the file's stamp is unchanged.
     std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
+    // The image's readable records ("metadata<suffix>.json", the pages' too)
+    // as (suffix, state), the most recently made first.
+    std::vector<std::pair<std::string, XMPTransformState>> recordSummary(
+        const platform::URL& imageURL) const;
     // The record of `state` for this version of the source; levels of the
     // state not in `written` made from another version go first.
     std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
@@ -116,6 +120,9 @@ public:
     static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
                                                             const std::filesystem::path& path,
                                                             CacheLevel level);
+    // A new hidden name beside `path` for its write: "." + its name + ".tmp-"
+    // + 8 upper-case hexadecimal digits.
+    static std::filesystem::path temporaryLevelPath(const std::filesystem::path& path);
     // The 10-bit attempt at `temporary`: false when the level or the image
     // does not take one, or when it failed (said on standard output).
     static bool writeHEIF10Level(const platform::ImageThumbnail& image,

@@ -86,7 +86,7 @@ std::optional<bool> CacheRotation::expectedLandscape(const platform::URL& imageU
                                                      const XMPTransformState& state,
                                                      std::int64_t width, std::int64_t height,
                                                      std::int64_t orientation,
-                                                     bool readSource) const {
+                                                     const SourceGeometryLook* readSource) const {
     if (platform::FileFacts::cameraRawExtensions.contains(lowercasedExtension(imageURL)) ||
         state.hasCrop || (state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01) ||
         state.rotation != 0)
@@ -95,7 +95,7 @@ std::optional<bool> CacheRotation::expectedLandscape(const platform::URL& imageU
         provider && provider(imageURL))
         return std::nullopt;
     if (readSource) {
-        const auto geometry = facts_.sourceGeometry(imageURL);
+        const auto geometry = (*readSource)(imageURL);
         if (!geometry) return std::nullopt;
         width = geometry->width;
         height = geometry->height;
@@ -107,15 +107,15 @@ std::optional<bool> CacheRotation::expectedLandscape(const platform::URL& imageU
 }
 
 bool CacheRotation::isQuarterTurnedLevel(const platform::URL& imageURL,
-                                         const XMPTransformState& state, int width,
-                                         int height) const {
+                                         const XMPTransformState& state, int width, int height,
+                                         const SourceGeometryLook& look) const {
     if (width == height || width <= 0 || height <= 0) return false;
     const auto recorded = recordedSourceGeometry(imageURL, state);
     const CacheSourceGeometry given = recorded.value_or(CacheSourceGeometry{});
-    const auto landscape =
-        expectedLandscape(imageURL, state, given.width, given.height, given.orientation, !recorded);
+    const auto landscape = expectedLandscape(imageURL, state, given.width, given.height,
+                                             given.orientation, recorded ? nullptr : &look);
     if (!landscape || (width > height) == *landscape) return false;
-    const auto geometry = recorded ? recorded : facts_.sourceGeometry(imageURL);
+    const auto geometry = recorded ? recorded : look(imageURL);
     if (!geometry) return false;
     const std::int64_t o = state.orientation.value_or(geometry->orientation);
     const bool odd = o >= 5 && o <= 8;
@@ -128,8 +128,14 @@ bool CacheRotation::isQuarterTurnedLevel(const platform::URL& imageURL,
 
 bool CacheRotation::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
                                        CacheLevel level) {
-    const XMPTransformState state = facts_.xmpTransform(imageURL);
-    if (!isQuarterTurnedLevel(imageURL, state, width, height)) return false;
+    return checkLevelGeometry(width, height, imageURL, level, facts_.xmpTransform(imageURL));
+}
+
+bool CacheRotation::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
+                                       CacheLevel level, const XMPTransformState& state,
+                                       const SourceGeometryLook& look) {
+    if (!isQuarterTurnedLevel(imageURL, state, width, height, look ? look : facts_.sourceGeometry))
+        return false;
     (void)platform::FileSystem::removeItem(levels_.levelURL(imageURL, level, state).path());
     log(
         fmt::format("🧭 GEOMETRIA: {} @{}px ({}×{}) è girata di un quarto rispetto a "
@@ -166,7 +172,8 @@ void CacheRotation::rotateCachedLevels(const platform::URL& imageURL, int quarte
         log(fmt::format("{} — il livello {}px non si legge, si rigenera", prefix, sourceSize));
         return;
     }
-    if (isQuarterTurnedLevel(imageURL, oldState, decoded->width, decoded->height)) {
+    if (isQuarterTurnedLevel(imageURL, oldState, decoded->width, decoded->height,
+                             facts_.sourceGeometry)) {
         log(fmt::format(
             "{} — il livello {}px della chiave di prima (_x{}, {}×{}) e' girato di "
             "un quarto rispetto a cio' che quell'orientamento impone: non ci si "

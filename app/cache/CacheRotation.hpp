@@ -64,6 +64,13 @@ public:
     // orientation is deleted and logged: true then. The record's source
     // geometry decides; the source is read only when none was recorded.
     bool checkLevelGeometry(int width, int height, const platform::URL& imageURL, CacheLevel level);
+    // Where the check finds the source's geometry when none was recorded.
+    using SourceGeometryLook =
+        std::function<std::optional<CacheSourceGeometry>(const platform::URL& imageURL)>;
+    // The same check against `state` (the one the level was looked up with),
+    // asking `look` for the source's geometry (none: the source is read).
+    bool checkLevelGeometry(int width, int height, const platform::URL& imageURL, CacheLevel level,
+                            const XMPTransformState& state, const SourceGeometryLook& look = {});
 
 private:
     // Stores the levels cached under `oldState` turned by `quarterTurns`
@@ -75,12 +82,12 @@ private:
     std::optional<bool> expectedLandscape(const platform::URL& imageURL,
                                           const XMPTransformState& state, std::int64_t width,
                                           std::int64_t height, std::int64_t orientation,
-                                          bool readSource) const;
+                                          const SourceGeometryLook* readSource) const;
     // A non-square level turned a quarter against what the state's
     // orientation demands of the source (1 % tolerance), judged by the
     // state's record, else the source; false when the check does not apply.
     bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
-                              int width, int height) const;
+                              int width, int height, const SourceGeometryLook& look) const;
     void log(std::string message) const { facts_.log(std::move(message)); }
 
     CacheLevelStore& levels_;

@@ -48,8 +48,7 @@ enum class CacheError {
     failedToCreateDestination,
     failedToWriteCache,
     sourceStillArriving,
-    other,      // a file-system or encoder error; see the accompanying text
-    cancelled,  // the queued request was dropped (folder change, cache cleared)
+    other,  // a file-system or encoder error; see the accompanying text
 };
 
 struct CacheFailure {

@@ -173,7 +173,7 @@ void CacheWorkQueue::answerDroppedWork(
         .async([this, alive, shared, reason, logCancel, dropped] {
             if (alive.expired()) return;
             auto& [singleItems, batchItems, batchWaiters] = *shared;
-            const CacheFailure cancelled{CacheError::cancelled, reason};
+            const CacheFailure cancelled{CacheError::failedToLoadImage, reason};
             for (CacheWorkItem& item : singleItems) {
                 const auto joined = hooks_.releaseJoined(item);
                 if (item.completion) item.completion(std::unexpected(cancelled));

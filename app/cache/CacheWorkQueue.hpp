@@ -150,7 +150,7 @@ public:
 
     // --- Dropping ---
     // Removes the matching queued items and answers them on a global queue:
-    // single items and their joined requests with `cancelled`, batches with
+    // single items and their joined requests with `failedToLoadImage`, batches with
     // the levels they found. Returns how many were removed.
     std::size_t dropWork(
         const std::function<bool(const platform::URL& standardized, CacheLane)>& matches,

@@ -54,10 +54,9 @@ using platform::FileFacts::lowercasedExtension;
 }  // namespace
 
 std::string CacheFailure::description() const {
-    static constexpr std::array<std::string_view, 7> names = {
+    static constexpr std::array<std::string_view, 6> names = {
         "failedToLoadImage",  "failedToResizeImage", "failedToCreateDestination",
-        "failedToWriteCache", "sourceStillArriving", "error",
-        "cancelled"};
+        "failedToWriteCache", "sourceStillArriving", "error"};
     std::string text = "The operation couldn't be completed. (CacheError." +
                        std::string(names[static_cast<std::size_t>(error)]) + ")";
     if (!detail.empty()) text += " " + detail;
@@ -440,10 +439,11 @@ void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int we
         // The header alone tells a file the decoder never opens, and why.
         if (auto header = platform::ImageSource::pixelSize(imageURL.path()); !header) {
             weight = CacheFailureMemo::undecodableWeight;
-            reason = (header.error().kind == platform::ImageSourceError::Kind::cannotOpen
-                          ? "ImageIO non apre questo file (formato o compressione non supportati): "
-                          : "ImageIO non lo decodifica: ") +
-                     header.error().description() + " — " + reason;
+            reason =
+                header.error().kind == platform::ImageSourceError::Kind::cannotOpen
+                    ? "ImageIO non apre questo file (formato o compressione non supportati) — " +
+                          reason
+                    : "ImageIO non lo decodifica: " + header.error().description() + " — " + reason;
             userReason = header.error().reason();
         }
     }
@@ -711,19 +711,26 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL& imageURL,
                                                              Resolution level) {
-    return cachedImageOf(imageURL, level, [&] { return xmpTransform(imageURL); });
+    return cachedImageOf(imageURL, level, [&] { return xmpTransform(imageURL); }, {});
 }
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImageFromMemo(
     const platform::URL& imageURL, Resolution level, std::function<void()> whenRead) {
-    return cachedImageOf(imageURL, level, [&] {
-        return rememberedTransform(imageURL, std::move(whenRead)).value_or(XMPTransformState{});
-    });
+    // The source's header is not read here: only a geometry already known counts.
+    return cachedImageOf(
+        imageURL, level,
+        [&] {
+            return rememberedTransform(imageURL, std::move(whenRead)).value_or(XMPTransformState{});
+        },
+        [this](const platform::URL& url) {
+            return geometries_.find(CacheGeometryMemo::key(url, sourceIdentity(url)));
+        });
 }
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImageOf(
     const platform::URL& imageURL, Resolution level,
-    const std::function<XMPTransformState()>& stateOf) {
+    const std::function<XMPTransformState()>& stateOf,
+    const CacheRotation::SourceGeometryLook& sourceGeometryLook) {
     std::optional<platform::ImageThumbnail> decoded;
     if (canUseOriginalDirectly(imageURL)) {
         if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level)))
@@ -733,8 +740,13 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImageOf(
         const XMPTransformState state = stateOf();
         if (!isCacheValid(imageURL, level, state)) return std::nullopt;
         oneLook.reset();
-        if (auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path()))
-            decoded = std::move(*image);
+        auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path());
+        // A level turned a quarter against the source is deleted; the next
+        // request makes it again.
+        if (!image || rotation_.checkLevelGeometry(image->width, image->height, imageURL, level,
+                                                   state, sourceGeometryLook))
+            return std::nullopt;
+        decoded = std::move(*image);
     }
     if (!decoded) return std::nullopt;
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
@@ -1104,6 +1116,11 @@ std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::record
     return rotation_.recordedSourceGeometry(imageURL, state);
 }
 
+std::vector<std::pair<std::string, XMPTransformState>> MultiResolutionCache::cacheMetadataSummary(
+    const platform::URL& imageURL) const {
+    return levels_.recordSummary(imageURL);
+}
+
 bool MultiResolutionCache::checkLevelGeometry(int width, int height, const platform::URL& imageURL,
                                               Resolution level) {
     return rotation_.checkLevelGeometry(width, height, imageURL, level);
@@ -1308,6 +1325,15 @@ void MultiResolutionCache::setCacheSuffixOverrideProvider(CacheSuffixOverridePro
 MultiResolutionCache::CacheSuffixOverrideProvider
 MultiResolutionCache::cacheSuffixOverrideProvider() const {
     return hooks_.cacheSuffixOverrideProvider();
+}
+
+void MultiResolutionCache::setDevelopedSourceProvider(DevelopedSourceProvider provider) {
+    hooks_.setDevelopedSourceProvider(std::move(provider));
+}
+
+MultiResolutionCache::DevelopedSourceProvider MultiResolutionCache::developedSourceProvider()
+    const {
+    return hooks_.developedSourceProvider();
 }
 
 void MultiResolutionCache::setRenderObserver(RenderObserver observer) {

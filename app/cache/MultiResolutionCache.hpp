@@ -94,6 +94,8 @@ public:
     using SourceIdentityProvider = CacheLaunchHooks::SourceIdentityProvider;
     using XMPTransformProvider = CacheLaunchHooks::XMPTransformProvider;
     using CacheSuffixOverrideProvider = CacheLaunchHooks::CacheSuffixOverrideProvider;
+    using DevelopedSource = CacheLaunchHooks::DevelopedSource;
+    using DevelopedSourceProvider = CacheLaunchHooks::DevelopedSourceProvider;
     using RenderObserver = CacheLaunchHooks::RenderObserver;
 
     // The RAW develop engine (CacheLevelGenerator::DevelopEngine).
@@ -187,6 +189,10 @@ public:
     // Width, height and orientation (1 when absent) stored in the record.
     std::optional<SourceGeometry> recordedSourceGeometry(const platform::URL& imageURL,
                                                          const XMPTransformState& state) const;
+    // The develop states cached for the image (page records included) as
+    // (cache-name suffix, state), the most recently made first.
+    std::vector<std::pair<std::string, XMPTransformState>> cacheMetadataSummary(
+        const platform::URL& imageURL) const;
     // This version of the file never finished its arrival: the requests
     // answer at once until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;
@@ -256,7 +262,7 @@ public:
 
     // --- Folder changes ---
     // Queued work that lost its reason is removed and answered: single items
-    // and their waiters with `cancelled`, batches with the levels they found.
+    // and their waiters with `failedToLoadImage`, batches with the levels they found.
     virtual void dropQueuedPrefetchWork();
     // Visible-lane work outside the folder being opened, except the viewer's image.
     virtual void abandonVisibleWork(const platform::URL& opening,
@@ -428,6 +434,9 @@ public:
     XMPTransformProvider xmpTransformProvider() const;
     void setCacheSuffixOverrideProvider(CacheSuffixOverrideProvider provider);
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider() const;
+    // No part of the program offers developed sources yet.
+    void setDevelopedSourceProvider(DevelopedSourceProvider provider);
+    DevelopedSourceProvider developedSourceProvider() const;
     void setRenderObserver(RenderObserver observer);
     RenderObserver renderObserver() const;
 
@@ -444,9 +453,12 @@ private:
     void noteVisible(const platform::URL& imageURL);
     // The viewer's image or a recently visible one: its develops go first.
     bool isForegroundImage(const platform::URL& imageURL) const;
-    // cachedImage with the state `stateOf` gives.
-    std::optional<BitmapImage> cachedImageOf(const platform::URL& imageURL, Resolution level,
-                                             const std::function<XMPTransformState()>& stateOf);
+    // cachedImage with the state `stateOf` gives, the level's orientation
+    // judged with the source geometry `sourceGeometryLook` finds (none: read).
+    std::optional<BitmapImage> cachedImageOf(
+        const platform::URL& imageURL, Resolution level,
+        const std::function<XMPTransformState()>& stateOf,
+        const CacheRotation::SourceGeometryLook& sourceGeometryLook);
     // Expires first, as the cache goes: work queued on other threads then
     // ends without touching it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

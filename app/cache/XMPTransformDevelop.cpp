@@ -121,7 +121,10 @@ ImageThumbnail rotateImage(const ImageThumbnail& image, float angle) {
 //                        L + (x - L) k, L the Rec. 709 luma of the pixel.
 // A present 0 is not neutral for highlights and shadows (both amounts 0.5).
 ImageThumbnail applyToneAndColour(ImageThumbnail image, const XMPTransformState& t) {
-    if (!valid(image)) return image;
+    if (!valid(image)) {
+        std::puts("⚠️ Failed to render CoreImage filters, returning original");
+        return image;
+    }
     const auto finite = [](const auto& v) { return v && std::isfinite(double(*v)); };
     const double gain = finite(t.exposure) ? std::exp2(double(*t.exposure)) : 1.0;
     const bool highlightsShadows = finite(t.highlights) || finite(t.shadows);

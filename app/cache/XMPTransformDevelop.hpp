@@ -17,6 +17,7 @@ platform::ImageThumbnail applyXMPTransform(platform::ImageThumbnail image,
 // angle keeps it and cuts the corners off (uncovered pixels transparent).
 platform::ImageThumbnail rotateImage(const platform::ImageThumbnail& image, float angle);
 // Exposure; highlights and shadows; contrast and brightness; saturation.
+// A malformed buffer comes back as it is, which standard output says.
 platform::ImageThumbnail applyToneAndColour(platform::ImageThumbnail image,
                                             const XMPTransformState& state);
 

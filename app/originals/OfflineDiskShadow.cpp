@@ -184,25 +184,9 @@ OfflineDiskShadow::Pacing OfflineDiskShadow::Pacing::standard() {
 OfflineDiskShadow::Ports OfflineDiskShadow::Ports::standard() {
     Ports p;
     p.cachedVariants = [](const platform::URL& imageURL) {
-        // The records beside the image's levels, "metadata<suffix>.json".
-        std::vector<std::pair<double, CachedVariant>> found;
-        auto& cache = MultiResolutionCache::shared();
-        const fs::path folder = cache.cacheDirectory() / MultiResolutionCache::cacheDirectoryName(imageURL);
-        if (auto entries = platform::FileSystem::listDirectory(folder)) {
-            for (const auto& entry : *entries) {
-                if (!entry.name.starts_with("metadata") || !entry.name.ends_with(".json")) continue;
-                auto text = platform::FileSystem::readUTF8(entry.path);
-                if (!text) continue;
-                auto record = CacheMetadata::decode(*text);
-                if (!record) continue;
-                found.push_back({record->cacheCreationDate,
-                                 {entry.name.substr(8, entry.name.size() - 13), record->xmpTransform}});
-            }
-        }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<CachedVariant> variants;
-        for (auto& [date, variant] : found) variants.push_back(std::move(variant));
+        for (auto& [suffix, state] : MultiResolutionCache::shared().cacheMetadataSummary(imageURL))
+            variants.push_back({std::move(suffix), std::move(state)});
         return variants;
     };
     p.sidecarMetadata = [](const platform::URL& imageURL) {

@@ -26,6 +26,7 @@
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/BlackPNG.hpp"
@@ -767,24 +768,40 @@ TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeeps
     std::ofstream(level) << "old";
     platform::ImageThumbnail image{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 100)};
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    auto written = MultiResolutionCache::writeLevelFile(image, level, R::tiny);
+    // Without its capabilities even root obeys the folder's permission bits.
+    bool dropped = false;
+    std::optional<std::expected<void, quillmarsh::CacheFailure>> written;
+    std::thread([&] {
+        dropped = platform::testing::dropThreadCapabilities();
+        written = MultiResolutionCache::writeLevelFile(image, level, R::tiny);
+    }).join();
     fs::permissions(folder, fs::perms::owner_all);
-    if (::geteuid() != 0) {
-        ASSERT_FALSE(written);
-        EXPECT_EQ(written.error().error, CacheError::failedToWriteCache);
-    }
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(written);
+    ASSERT_FALSE(*written);
+    EXPECT_EQ(written->error().error, CacheError::failedToWriteCache);
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         (void)entry;
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
-    if (!written) {
-        EXPECT_EQ(*platform::FileSystem::readUTF8(level), "old");
-    }
+    EXPECT_EQ(*platform::FileSystem::readUTF8(level), "old");
 
     ASSERT_TRUE(MultiResolutionCache::writeLevelFile(image, level, R::tiny));
     EXPECT_TRUE(platform::ImageSource::pixelSize(level));
+
+    // Each write has a hidden name of its own beside the level.
+    const fs::path first = quillmarsh::CacheLevelStore::temporaryLevelPath(level);
+    EXPECT_EQ(first.parent_path(), folder);
+    const std::string name = first.filename().string();
+    const std::string stem = ".256.heic.tmp-";
+    ASSERT_EQ(name.size(), stem.size() + 8) << name;
+    EXPECT_TRUE(name.starts_with(stem)) << name;
+    EXPECT_TRUE(std::ranges::all_of(name.substr(stem.size()), [](char ch) {
+        return std::isdigit(static_cast<unsigned char>(ch)) || (ch >= 'A' && ch <= 'F');
+    })) << name;
+    EXPECT_NE(quillmarsh::CacheLevelStore::temporaryLevelPath(level), first);
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
@@ -929,6 +946,33 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
 
 // A small file shown as it is that does not decode is known to fail from
 // its first request, so that its cell and viewer can say so at once.
+// A file the decoder cannot open at all fails its batch for the largest
+// size and is refused from then on; the line says so before the batch's
+// own words.
+TEST_F(MultiResolutionCacheLevelsTest, AFileTheDecoderCannotOpenIsRefusedAtItsFirstBatchFailure) {
+    const URL url = garbage("noise.jpg");
+    auto cache = makeCache();
+    generateAll(*cache, url, {R::tiny, R::small});
+    EXPECT_TRUE(cache->isKnownUndecodable(url));
+    std::lock_guard guard(logMutex);
+    EXPECT_EQ(std::ranges::count_if(logLines,
+                                    [](const std::string& l) {
+                                        return l.starts_with("❌ LIBVIPS ERROR: ") &&
+                                               l.find(
+                                                   "Failed to generate thumbnail for size "
+                                                   "512 — ") != std::string::npos;
+                                    }),
+              1);
+    EXPECT_EQ(std::ranges::count_if(logLines,
+                                    [](const std::string& l) {
+                                        return l.starts_with(
+                                            "⛔️ UNDECODABLE (memoized, skipped from now on): "
+                                            "noise.jpg — ImageIO non apre questo file (formato o "
+                                            "compressione non supportati) — ");
+                                    }),
+              1);
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce) {
     auto cache = makeCache();
     platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
@@ -947,7 +991,7 @@ TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce)
 }
 
 // Leaving a folder answers its queued work at once: single requests and
-// their waiters with a cancel, batches with the levels they found.
+// their waiters with failedToLoadImage, batches with the levels they found.
 TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {
     fs::create_directories(photos / "left");
     fs::create_directories(photos / "opened");
@@ -968,7 +1012,8 @@ TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {
     for (int i = 0; i < 2; ++i)
         cache->requestLevelFile(visibleLeft, R::small, 0, Lane::visible, 0, false,
                                 [&](MultiResolutionCache::LevelFileResult r) {
-                                    if (!r && r.error().error == CacheError::cancelled) ++cancels;
+                                    if (!r && r.error().error == CacheError::failedToLoadImage)
+                                        ++cancels;
                                 });
     cache->requestLevelFile(
         visibleOpened, R::small, 0, Lane::visible, 0, false,
@@ -1048,6 +1093,123 @@ TEST_F(MultiResolutionCacheLevelsTest, ASidecarOrientationTurnsTheLevels) {
 }
 
 // "ThumbnailReady" follows a run that made the 256 level, once per run.
+// A developed picture offered for the image comes before every other source
+// when it covers the level: taken as it is when rendered, developed here
+// when it is a neutral base; one smaller than the level is not used.
+TEST_F(MultiResolutionCacheLevelsTest, ADevelopedSourceIsUsedOnlyWhenItCoversTheLevel) {
+    struct Case {
+        const char* name;
+        int offeredWidth;  // offered 3:2, mid grey
+        bool neutralBase;
+        int tinyHeight;  // 256 wide; 256 high when the square photo was decoded
+        int grey;        // the tiny level's value; -1 when it came from the photo
+        std::string line;
+    };
+    const Case cases[] = {
+        {"rendered", 1200, false, 170, 100, " → 256,512 px (no render)"},
+        {"neutral base", 1200, true, 170, 136, " → 256,512 px (base neutra, sviluppo qui)"},
+        {"smaller than the level", 200, false, 256, -1, ""},
+    };
+    XMPTransformState exposed;
+    exposed.exposure = 1.0f;
+    auto greyAtCentre = [](const URL& level) {
+        auto decoded = platform::ImageSource::decode(level.path());
+        EXPECT_TRUE(decoded);
+        if (!decoded) return 0;
+        const std::size_t centre = (std::size_t(decoded->height / 2) * std::size_t(decoded->width) +
+                                    std::size_t(decoded->width / 2)) *
+                                   4;
+        return int(decoded->rgba[centre]);
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        for (const bool batch : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (batch ? ", batch" : ", single level"));
+            const std::string name = "offered" + std::to_string(index++) + ".jpg";
+            const URL url = photo(name, 300, 300);
+            auto cache = makeCache();
+            cache->setXMPTransformProvider(
+                [&](const URL&) -> std::optional<XMPTransformState> { return exposed; });
+            std::vector<int> asked;
+            cache->setDevelopedSourceProvider(
+                [&](const URL& image,
+                    int pixels) -> std::optional<MultiResolutionCache::DevelopedSource> {
+                    EXPECT_EQ(image, url);
+                    asked.push_back(pixels);
+                    const int w = c.offeredWidth, h = w * 2 / 3;
+                    return MultiResolutionCache::DevelopedSource{
+                        BitmapImage{w, h,
+                                    std::make_shared<const std::vector<std::uint8_t>>(
+                                        std::size_t(w) * std::size_t(h) * 4, 100)},
+                        c.neutralBase};
+                });
+            logLines.clear();
+            URL tiny;
+            if (batch) {
+                auto made = cache->levelsForBatch(url, {R::tiny, R::small}, exposed);
+                ASSERT_TRUE(made) << made.error().description();
+                tiny = made->at(R::tiny).url;
+                EXPECT_EQ(asked, std::vector<int>{512});
+            } else {
+                auto made = cache->generateLevel(url, R::tiny, exposed);
+                ASSERT_TRUE(made) << made.error().description();
+                tiny = made->first;
+                EXPECT_EQ(asked, std::vector<int>{256});
+            }
+            auto size = platform::ImageSource::pixelSize(tiny.path());
+            ASSERT_TRUE(size);
+            EXPECT_EQ(std::pair(size->width, size->height), std::pair(256, c.tinyHeight));
+            if (c.grey >= 0) EXPECT_NEAR(greyAtCentre(tiny), c.grey, 8);
+            EXPECT_EQ(logged("☁️ CLOUD SOURCE: " + name + c.line), batch && !c.line.empty());
+        }
+    }
+}
+
+// A decoded photo whose pixels the decoder turned into sRGB says from what,
+// once for each level it gives; sRGB photos and RGB ones without a profile
+// say nothing.
+TEST_F(MultiResolutionCacheLevelsTest, LevelsOfAPhotoOutsideSRGBNameItsColourSpace) {
+    using platform::testing::ColorModel;
+    struct Case {
+        const char* name;
+        ColorModel model;
+        std::optional<std::string> profile;  // embedded, with this description
+        std::optional<std::string> colorSpace;
+    };
+    const Case cases[] = {
+        {"plain.jpg", ColorModel::rgb, std::nullopt, std::nullopt},
+        {"srgb.jpg", ColorModel::rgb, "sRGB IEC61966-2.1", std::nullopt},
+        {"wide.jpg", ColorModel::rgb, "Wide Test RGB", "Wide Test RGB"},
+        {"grey.jpg", ColorModel::gray, std::nullopt, "Gray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::TestImage recipe;
+        recipe.width = 600;
+        recipe.height = 400;
+        recipe.model = c.model;
+        if (c.profile)
+            recipe.profile = platform::testing::writeTestProfile(
+                scratch / (std::string(c.name) + ".icc"), *c.profile);
+        platform::testing::writeTestImage(photos / c.name, recipe);
+        setModificationTime(photos / c.name, pastUnixTime);
+        const URL url = URL::fileURL((photos / c.name).string());
+        auto cache = makeCache();
+        logLines.clear();
+        generateAll(*cache, url, {R::tiny, R::small});
+        ASSERT_TRUE(cache->generateLevel(url, R::medium, cache->xmpTransform(url)));
+        for (int size : {256, 512, 1024}) {
+            const std::string line = std::string("🎨 COLOR: ") + c.name + " @" +
+                                     std::to_string(size) + "px — " + c.colorSpace.value_or("") +
+                                     " → sRGB";
+            EXPECT_EQ(logged(line), c.colorSpace.has_value()) << line;
+        }
+        EXPECT_EQ(std::ranges::count_if(
+                      logLines, [](const std::string& l) { return l.starts_with("🎨 COLOR: "); }),
+                  c.colorSpace ? 3 : 0);
+    }
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheTinyLevel) {
     const URL url = photo("IMG_11.jpg", 600, 400);
     auto cache = makeCache();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/tests/CacheFixture.hpp"
@@ -140,6 +141,23 @@ TEST(MultiResolutionCacheRequests, AnswersTheCachedLevelsLaterOffTheCallersStack
     EXPECT_TRUE(answer->empty());  // nothing is cached yet
 }
 
+// The memo of the program's own invalidations is pruned only above 512
+// entries, of those 3 s old or older, after the new entry is in.
+TEST(MultiResolutionCacheFileWatch, TheOwnInvalidationMemoPrunesOnlyOldEntriesAbove512) {
+    platform::testing::TestTimeScope time;
+    quillmarsh::CacheFileWatch watch(nullptr);
+    auto note = [&](int n) {
+        watch.noteInternalInvalidation(platform::URL::fileURL(fmt::format("/p/{}.jpg", n)));
+    };
+    for (int i = 0; i < 512; ++i) note(i);
+    time.clock().advance(3.0);
+    note(512);
+    EXPECT_EQ(watch.internalInvalidationCount(), 1u) << "512 old entries and the new one";
+    EXPECT_TRUE(watch.isInternalInvalidation(platform::URL::fileURL("/p/512.jpg")));
+    for (int i = 0; i < 512; ++i) note(1000 + i);
+    EXPECT_EQ(watch.internalInvalidationCount(), 513u) << "young entries survive";
+}
+
 }  // namespace
 
 // The check that throws away a cached level turned by a quarter against the
@@ -243,6 +261,65 @@ TEST_F(MultiResolutionCacheGeometryTest, TheDeletionLogNamesTheStatesOrientation
                        "livello buttato e rifatto"));
     EXPECT_EQ(cache->recordedSourceGeometry(url, cache->xmpTransform(url)),
               (quillmarsh::CacheSourceGeometry{4000, 6000, 8}));
+}
+
+// The synchronous look-ups (the grid's and the drag image's) never show a
+// level left turned a quarter from before a turn: it is deleted and logged,
+// and nothing is answered until a request makes it again. The main thread's
+// look-up reads no source header: it judges by the geometry the first
+// look-up learnt.
+TEST_F(MultiResolutionCacheGeometryTest, TheSynchronousLookUpsThrowAwayAQuarterTurnedLevel) {
+    const URL url = photo("wide.jpg", 300, 200);
+    auto cache = makeCache();
+    generateAll(*cache, url, {R::tiny});
+    const fs::path level = cache->levelURL(url, R::tiny, XMPTransformState{}).path();
+    const platform::ImageThumbnail turned{170, 256, std::vector<std::uint8_t>(170 * 256 * 4, 80)};
+    const std::function<std::optional<BitmapImage>()> lookUps[] = {
+        [&] { return cache->cachedImage(url, R::tiny); },
+        [&] { return cache->cachedImageFromMemo(url, R::tiny); },
+    };
+    for (const auto& lookUp : lookUps) {
+        const auto upright = lookUp();
+        ASSERT_TRUE(upright);
+        EXPECT_GT(upright->width, upright->height);
+        ASSERT_TRUE(MultiResolutionCache::writeLevelFile(turned, level, R::tiny));
+        logLines.clear();
+        EXPECT_FALSE(lookUp());
+        EXPECT_FALSE(fs::exists(level));
+        EXPECT_TRUE(
+            logged("🧭 GEOMETRIA: wide.jpg @256px (170×256) è girata di un quarto "
+                   "rispetto a tiff:Orientation — — livello buttato e rifatto"));
+        generateAll(*cache, url, {R::tiny});
+    }
+}
+
+// The develop states an image has levels of, the most recently made first;
+// records that do not read and other files of the folder are left out.
+TEST_F(MultiResolutionCacheGeometryTest, TheSummaryListsTheReadableRecordsNewestFirst) {
+    const URL url = garbage("c.jpg");
+    auto cache = makeCache();
+    EXPECT_TRUE(cache->cacheMetadataSummary(url).empty()) << "no folder yet";
+    XMPTransformState developed;
+    developed.exposure = 1.0f;
+    const fs::path folder = cache->recordPath(url, developed).parent_path();
+    fs::create_directories(folder);
+    auto write = [&](const std::string& name, const XMPTransformState& state, double created) {
+        CacheMetadata record;
+        record.originalModificationDate = 0;
+        record.cacheCreationDate = created;
+        record.xmpTransform = state;
+        record.formatVersion = 4;
+        std::ofstream(folder / name) << record.encoded();
+    };
+    write("metadata.json", XMPTransformState{}, 100);
+    write("metadata_x" + developed.cacheFingerprint() + ".json", developed, 200);
+    write(".metadata_xhidden.json", developed, 300);
+    write("neutral.json", developed, 400);
+    std::ofstream(folder / "metadata_xbroken.json") << "{";
+    const auto summary = cache->cacheMetadataSummary(url);
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(summary[0], std::pair("_x" + developed.cacheFingerprint(), developed));
+    EXPECT_EQ(summary[1], std::pair(std::string(), XMPTransformState{}));
 }
 
 // Recorded sizes of 0 or a missing side are no geometry; a missing

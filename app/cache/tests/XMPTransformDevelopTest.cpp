@@ -124,6 +124,16 @@ TEST(XMPTransformDevelopTone, StagesFollowTheirFormulas) {
             EXPECT_NEAR(p[std::size_t(ch)], c.out[std::size_t(ch)], 1) << c.name;
         EXPECT_EQ(p[3], c.in[3]) << c.name;
     }
+    // Pixels that do not fill their size are given back as they are.
+    XMPTransformState exposed;
+    exposed.exposure = 1.0f;
+    ImageThumbnail cut = filled(2, 2, {128, 128, 128, 255});
+    cut.rgba.resize(12);
+    ::testing::internal::CaptureStdout();
+    const ImageThumbnail back = quillmarsh::applyToneAndColour(cut, exposed);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "⚠️ Failed to render CoreImage filters, returning original\n");
+    EXPECT_EQ(back.rgba, cut.rgba);
 }
 
 }  // namespace
