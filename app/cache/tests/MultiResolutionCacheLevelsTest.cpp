@@ -1159,7 +1159,9 @@ TEST_F(MultiResolutionCacheLevelsTest, ADevelopedSourceIsUsedOnlyWhenItCoversThe
             auto size = platform::ImageSource::pixelSize(tiny.path());
             ASSERT_TRUE(size);
             EXPECT_EQ(std::pair(size->width, size->height), std::pair(256, c.tinyHeight));
-            if (c.grey >= 0) EXPECT_NEAR(greyAtCentre(tiny), c.grey, 8);
+            if (c.grey >= 0) {
+                EXPECT_NEAR(greyAtCentre(tiny), c.grey, 8);
+            }
             EXPECT_EQ(logged("☁️ CLOUD SOURCE: " + name + c.line), batch && !c.line.empty());
         }
     }
