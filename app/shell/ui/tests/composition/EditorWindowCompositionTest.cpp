@@ -182,6 +182,10 @@ TEST_F(EditorWindowCompositionTest, TheMainWindowAnswersAfterTheEditorClosesEach
             return !FolderManager::shared().searchResults.get().has_value() &&
                    grid().items().size() == 4;
         }));
+        // Escape hands the keyboard back to the grid a moment later; the next
+        // round's clicks come after that, as a user's would.
+        EXPECT_TRUE(turnUntil([&] { return window.focusWidget() == window.grid(); }))
+            << "the grid did not get the keyboard back";
     }
 }
 
