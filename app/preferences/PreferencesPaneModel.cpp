@@ -580,27 +580,9 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     const bool available = availability == SearchModelAvailability::available;
     rows.push_back(toggle(Control::searchModelInterpretation,
                           "Interpret searches with the on-device language model", model, available));
-    if (!available) {
-        switch (availability) {
-            case SearchModelAvailability::needsNewerSystem:
-                rows.push_back(caption(tr("Needs a newer system. The search grammar reads your "
-                                          "phrases, as it always has.")));
-                break;
-            case SearchModelAvailability::deviceNotEligible:
-                rows.push_back(caption(tr("No on-device language model is installed on this "
-                                          "computer. The search grammar reads your phrases, as it "
-                                          "always has.")));
-                break;
-            case SearchModelAvailability::modelOff:
-                rows.push_back(caption(tr("The on-device language model is turned off in this "
-                                          "system's settings.")));
-                break;
-            default:
-                rows.push_back(caption(tr("The on-device model is still downloading. It will work "
-                                          "as soon as it has finished.")));
-                break;
-        }
-    }
+    if (const auto text =
+            SearchModelInterpretation::availabilityText(static_cast<int>(availability)))
+        rows.push_back(caption(*text));
     rows.push_back(caption(tr(
         "With this on, a whole sentence works: “photos of the dog at the beach last summer”. The "
         "on-device model reads it — again, nothing leaves this computer — and turns it into the "

@@ -273,6 +273,31 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     EXPECT_FALSE(defaults.value(PreferencesDefaults::searchVision));
 }
 
+TEST_F(PreferencesPaneModelTest, TheModelSwitchExplainsItsAvailabilityBeneathIt) {
+    using A = SearchModelAvailability;
+    for (A availability :
+         {A::available, A::needsNewerSystem, A::deviceNotEligible, A::modelOff, A::modelNotReady}) {
+        SCOPED_TRACE(static_cast<int>(availability));
+        auto s = services();
+        s.modelAvailability = [availability] { return availability; };
+        const auto rows = PreferencesPaneModel(s).rows(PreferencesPane::search);
+        const auto at =
+            std::ranges::find(rows, Control::searchModelInterpretation, &PreferenceRow::control);
+        ASSERT_NE(at, rows.end());
+        ASSERT_NE(at + 1, rows.end());
+        EXPECT_EQ(at->enabled, availability == A::available);
+        const auto text =
+            SearchModelInterpretation::availabilityText(static_cast<int>(availability));
+        if (text) {
+            EXPECT_EQ((at + 1)->kind, Kind::caption);
+            EXPECT_EQ((at + 1)->text, *text);
+        } else {
+            EXPECT_EQ(availability, A::available);
+            EXPECT_TRUE((at + 1)->text.starts_with("With this on, a whole sentence works"));
+        }
+    }
+}
+
 TEST_F(PreferencesPaneModelTest, TheProgramsServicesBindEverySearchButton) {
     // Binding only: nothing here reaches the shared indexer.
     const auto standard = PreferencesServices::standard();
