@@ -669,9 +669,10 @@ std::vector<PreferenceRow> PreferencesPaneModel::editorRows() const {
     thresholdRow.enabled = autoRotate;
     rows.push_back(std::move(thresholdRow));
     rows.push_back(caption(tr(
-        "When a thumbnail is created, the on-device model checks whether the photo is upside "
-        "down or sideways and straightens it in the sidecar, only when it is at least this sure. "
-        "Each photo is checked once, and a rotation set by hand is never changed. Scans of film "
+        "When a thumbnail is created, the program looks at the faces in the photo to tell "
+        "whether it is upside down or sideways and straightens it in the sidecar, only when it is "
+        "at least this sure. A photo without a face is left as it is. Each photo is checked "
+        "once, and a rotation set by hand is never changed. Scans of film "
         "negatives can occasionally get a confident but wrong 180°: fix it with Ctrl+R or "
         "Shift+Ctrl+R.")));
     return rows;

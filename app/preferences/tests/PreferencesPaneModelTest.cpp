@@ -345,6 +345,11 @@ TEST_F(PreferencesPaneModelTest, DisplayAndEditorFollowTheirStoredTexts) {
     EXPECT_EQ(paneRow(model.rows(PreferencesPane::editor), Control::scopeBackend)->selected,
               std::nullopt);
 
+    // Auto-rotation judges by faces only, and the caption says so.
+    const auto editor = model.rows(PreferencesPane::editor);
+    EXPECT_FALSE(paneHasText(editor, "the on-device model checks"));
+    EXPECT_TRUE(paneHasText(editor, "A photo without a face is left as it is."));
+
     ASSERT_TRUE(model.setToggle(Control::autoRotateEnabled, false));
     defaults.set("AutoRotateConfidenceThreshold", platform::Value(0.95));
     const auto editorRows = model.rows(PreferencesPane::editor);
