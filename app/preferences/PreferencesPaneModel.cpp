@@ -730,6 +730,10 @@ std::vector<PreferenceRow> PreferencesPaneModel::pluginRows() const {
     rows.push_back(caption(tr(
         "Finds and describes the OpenFX plugins in /usr/OFX/Plugins and in OFX/Plugins of your "
         "data folder; the ones that describe cleanly render in the editor's effects palette.")));
+    if (services_.filmEngineStatus) {
+        if (auto status = services_.filmEngineStatus(); !status.empty())
+            rows.push_back(caption(std::move(status)));
+    }
     return rows;
 }
 

@@ -680,5 +680,18 @@ TEST_F(PreferencesPaneModelTest, PluginScanRunsOffTheMainThreadAndKeepsTheOldRep
     EXPECT_EQ(rows[1].detail, "1 plugin");
 }
 
+TEST_F(PreferencesPaneModelTest, PluginsShowTheFilmEngineStatusWhenThereIsOne) {
+    std::string status;
+    auto s = services();
+    s.filmEngineStatus = [&status] { return status; };
+    PreferencesPaneModel model(s);
+    EXPECT_EQ(model.rows(PreferencesPane::plugins).size(), 2u);  // no engine: no line
+    status = "Film engine: not reachable (interrupted).";
+    const auto rows = model.rows(PreferencesPane::plugins);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.back().kind, Kind::caption);
+    EXPECT_EQ(rows.back().text, status);
+}
+
 }  // namespace
 }  // namespace quillmarsh
