@@ -66,24 +66,41 @@ OrientationDetectionService& OrientationDetectionService::shared() {
     return platform::SharedInstance<OrientationDetectionService>::get();
 }
 
-std::shared_ptr<OrientationDetectionService> OrientationDetectionService::makeSharedInstance() {
-    // Medium, small, then large levels; the tiny level is too coarse.
-    auto images = [](const platform::URL& url) -> std::optional<BitmapImage> {
+OrientationDetectionService::AnalysisImageSource OrientationDetectionService::cacheImages(
+    MultiResolutionCache& cache) {
+    // Medium, small, then large levels; the tiny level is too coarse. Where
+    // the cache shows the original itself, the original at the level's size.
+    return [&cache](const platform::URL& url) -> std::optional<BitmapImage> {
         using R = MultiResolutionCache::Resolution;
-        const auto levels =
-            MultiResolutionCache::shared().cachedLevelURLs(url, {R::medium, R::small, R::large});
-        for (R level : {R::medium, R::small, R::large}) {
+        const auto bitmap = [](platform::ImageThumbnail&& decoded) {
+            return BitmapImage{
+                decoded.width, decoded.height,
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded.rgba))};
+        };
+        constexpr R order[] = {R::medium, R::small, R::large};
+        if (cache.canUseOriginalDirectly(url)) {
+            for (R level : order)
+                if (auto decoded = platform::ImageSource::thumbnail(url.path(), int(level)))
+                    return bitmap(std::move(*decoded));
+            return std::nullopt;
+        }
+        const auto levels = cache.cachedLevelURLs(url, {std::begin(order), std::end(order)});
+        for (R level : order) {
             const auto it = levels.find(level);
             if (it == levels.end()) continue;
-            auto decoded =
-                platform::ImageSource::thumbnail(it->second.path(), static_cast<int>(level));
+            auto decoded = platform::ImageSource::thumbnail(it->second.path(), int(level));
             if (!decoded) continue;
-            return BitmapImage{
-                decoded->width, decoded->height,
-                std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))};
+            // A level turned against the photo's orientation is dropped (and
+            // made again by the cache).
+            if (cache.checkLevelGeometry(decoded->width, decoded->height, url, level)) continue;
+            return bitmap(std::move(*decoded));
         }
         return std::nullopt;
     };
+}
+
+std::shared_ptr<OrientationDetectionService> OrientationDetectionService::makeSharedInstance() {
+    auto images = cacheImages(MultiResolutionCache::shared());
     // No whole-picture classifier exists here: the face detector of the model
     // helper stands in, so a photo without faces (a landscape lying sideways)
     // gets no opinion and is never turned.

@@ -18,6 +18,8 @@
 
 namespace quillmarsh {
 
+class MultiResolutionCache;
+
 // A loaded orientation classifier. It looks at the picture itself (a model
 // that wants the normalised square makes it with `modelInput`) and answers the
 // "logits" of the classes 0°, 90°, 180°, 270°: four equal values when it has
@@ -55,6 +57,10 @@ public:
 
     static OrientationDetectionService& shared();
     static std::shared_ptr<OrientationDetectionService> makeSharedInstance();
+    // The pictures of `cache`: its medium, small or large level, the first
+    // that is valid and not turned against the photo; the original where the
+    // cache shows originals.
+    static AnalysisImageSource cacheImages(MultiResolutionCache& cache);
 
     std::shared_ptr<OrientationModel> loadedModel();
     std::optional<BitmapImage> cachedAnalysisImage(const platform::URL& imageURL) const;

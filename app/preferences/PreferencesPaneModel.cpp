@@ -580,27 +580,9 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     const bool available = availability == SearchModelAvailability::available;
     rows.push_back(toggle(Control::searchModelInterpretation,
                           "Interpret searches with the on-device language model", model, available));
-    if (!available) {
-        switch (availability) {
-            case SearchModelAvailability::needsNewerSystem:
-                rows.push_back(caption(tr("Needs a newer system. The search grammar reads your "
-                                          "phrases, as it always has.")));
-                break;
-            case SearchModelAvailability::deviceNotEligible:
-                rows.push_back(caption(tr("No on-device language model is installed on this "
-                                          "computer. The search grammar reads your phrases, as it "
-                                          "always has.")));
-                break;
-            case SearchModelAvailability::modelOff:
-                rows.push_back(caption(tr("The on-device language model is turned off in this "
-                                          "system's settings.")));
-                break;
-            default:
-                rows.push_back(caption(tr("The on-device model is still downloading. It will work "
-                                          "as soon as it has finished.")));
-                break;
-        }
-    }
+    if (const auto text =
+            SearchModelInterpretation::availabilityText(static_cast<int>(availability)))
+        rows.push_back(caption(*text));
     rows.push_back(caption(tr(
         "With this on, a whole sentence works: “photos of the dog at the beach last summer”. The "
         "on-device model reads it — again, nothing leaves this computer — and turns it into the "
@@ -687,9 +669,10 @@ std::vector<PreferenceRow> PreferencesPaneModel::editorRows() const {
     thresholdRow.enabled = autoRotate;
     rows.push_back(std::move(thresholdRow));
     rows.push_back(caption(tr(
-        "When a thumbnail is created, the on-device model checks whether the photo is upside "
-        "down or sideways and straightens it in the sidecar, only when it is at least this sure. "
-        "Each photo is checked once, and a rotation set by hand is never changed. Scans of film "
+        "When a thumbnail is created, the program looks at the faces in the photo to tell "
+        "whether it is upside down or sideways and straightens it in the sidecar, only when it is "
+        "at least this sure. A photo without a face is left as it is. Each photo is checked "
+        "once, and a rotation set by hand is never changed. Scans of film "
         "negatives can occasionally get a confident but wrong 180°: fix it with Ctrl+R or "
         "Shift+Ctrl+R.")));
     return rows;
@@ -747,6 +730,10 @@ std::vector<PreferenceRow> PreferencesPaneModel::pluginRows() const {
     rows.push_back(caption(tr(
         "Finds and describes the OpenFX plugins in /usr/OFX/Plugins and in OFX/Plugins of your "
         "data folder; the ones that describe cleanly render in the editor's effects palette.")));
+    if (services_.filmEngineStatus) {
+        if (auto status = services_.filmEngineStatus(); !status.empty())
+            rows.push_back(caption(std::move(status)));
+    }
     return rows;
 }
 

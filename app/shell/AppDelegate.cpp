@@ -28,6 +28,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/BTFilmEngineClient.hpp"
+#include "app/palettes/MGFilmEngineBridge.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/publishing/PublishContentGate.hpp"
@@ -384,6 +385,7 @@ void AppDelegate::installUpdaterFilmAndSizes() {
 
     // 12. The film engine exists only in builds that carry its extension.
     BTFilmEngineClient::install();
+    PreferencesServices::installFilmEngineStatus(&MGFilmEngineBridge::statusSummary);
 
     // 13. Favourite sizes from the space map.
     FavoriteThumbnailStore::setFolderSizeLookup(

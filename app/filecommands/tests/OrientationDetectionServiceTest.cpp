@@ -4,7 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "app/cache/tests/CacheFixture.hpp"
 #include "app/filecommands/OrientationDetectionService.hpp"
+#include "platform/ImageDestination.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -112,6 +116,52 @@ TEST(OrientationDetection, AModelIsLoadedOnceAndAMissingOneIsNeverSoughtAgain) {
     model->answer = std::vector<float>{0, 0, 0, 0};
     EXPECT_EQ(OrientationDetectionService::classify(grey, *model),
               (OrientationClassification{0, 0.25, false}));
+}
+
+// A small photo that the cache shows from the original itself has no level
+// files: the original is what gets analysed.
+TEST(OrientationDetection, ASmallPhotoShownAsItIsIsAnalysedFromTheOriginal) {
+    platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
+    const auto folder = platform::testing::makeScratchFolder("orientation-original");
+    platform::ImageThumbnail picture{6, 3, std::vector<std::uint8_t>(6 * 3 * 4, 200)};
+    ASSERT_TRUE(platform::ImageDestination::writePNG(picture, folder / "small.png"));
+    const auto service = OrientationDetectionService::makeSharedInstance();
+    const auto image =
+        service->cachedAnalysisImage(platform::URL::fileURL((folder / "small.png").string()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 6);
+    EXPECT_EQ(image->height, 3);
+    EXPECT_FALSE(
+        service->cachedAnalysisImage(platform::URL::fileURL((folder / "missing.png").string())));
+}
+
+class OrientationPictureTest : public cachetest::CacheFixture {};
+
+// Medium first, then small; never the tiny level; a level turned a quarter
+// against the photo is thrown away and the next one is taken.
+TEST_F(OrientationPictureTest, TheFirstUprightLevelOfMediumSmallAndLargeIsAnalysed) {
+    using cachetest::R;
+    const auto url = photo("wide.jpg", 1200, 800);
+    auto cache = makeCache();
+    const auto images = OrientationDetectionService::cacheImages(*cache);
+    generateAll(*cache, url, {R::tiny});
+    EXPECT_FALSE(images(url));
+
+    generateAll(*cache, url, {R::small});
+    auto picture = images(url);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 512);
+
+    generateAll(*cache, url, {R::medium});
+    EXPECT_EQ(images(url)->width, 1024);
+
+    const auto medium = cache->levelURL(url, R::medium, cache->xmpTransform(url)).path();
+    const platform::ImageThumbnail turned{683, 1024, std::vector<std::uint8_t>(683 * 1024 * 4, 90)};
+    ASSERT_TRUE(MultiResolutionCache::writeLevelFile(turned, medium, R::medium));
+    picture = images(url);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 512);
+    EXPECT_FALSE(std::filesystem::exists(medium));
 }
 
 }  // namespace

@@ -273,6 +273,31 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     EXPECT_FALSE(defaults.value(PreferencesDefaults::searchVision));
 }
 
+TEST_F(PreferencesPaneModelTest, TheModelSwitchExplainsItsAvailabilityBeneathIt) {
+    using A = SearchModelAvailability;
+    for (A availability :
+         {A::available, A::needsNewerSystem, A::deviceNotEligible, A::modelOff, A::modelNotReady}) {
+        SCOPED_TRACE(static_cast<int>(availability));
+        auto s = services();
+        s.modelAvailability = [availability] { return availability; };
+        const auto rows = PreferencesPaneModel(s).rows(PreferencesPane::search);
+        const auto at =
+            std::ranges::find(rows, Control::searchModelInterpretation, &PreferenceRow::control);
+        ASSERT_NE(at, rows.end());
+        ASSERT_NE(at + 1, rows.end());
+        EXPECT_EQ(at->enabled, availability == A::available);
+        const auto text =
+            SearchModelInterpretation::availabilityText(static_cast<int>(availability));
+        if (text) {
+            EXPECT_EQ((at + 1)->kind, Kind::caption);
+            EXPECT_EQ((at + 1)->text, *text);
+        } else {
+            EXPECT_EQ(availability, A::available);
+            EXPECT_TRUE((at + 1)->text.starts_with("With this on, a whole sentence works"));
+        }
+    }
+}
+
 TEST_F(PreferencesPaneModelTest, TheProgramsServicesBindEverySearchButton) {
     // Binding only: nothing here reaches the shared indexer.
     const auto standard = PreferencesServices::standard();
@@ -319,6 +344,11 @@ TEST_F(PreferencesPaneModelTest, DisplayAndEditorFollowTheirStoredTexts) {
     }
     EXPECT_EQ(paneRow(model.rows(PreferencesPane::editor), Control::scopeBackend)->selected,
               std::nullopt);
+
+    // Auto-rotation judges by faces only, and the caption says so.
+    const auto editor = model.rows(PreferencesPane::editor);
+    EXPECT_FALSE(paneHasText(editor, "the on-device model checks"));
+    EXPECT_TRUE(paneHasText(editor, "A photo without a face is left as it is."));
 
     ASSERT_TRUE(model.setToggle(Control::autoRotateEnabled, false));
     defaults.set("AutoRotateConfidenceThreshold", platform::Value(0.95));
@@ -648,6 +678,19 @@ TEST_F(PreferencesPaneModelTest, PluginScanRunsOffTheMainThreadAndKeepsTheOldRep
     rows = model.rows(PreferencesPane::plugins);
     EXPECT_EQ(rows[1].kind, Kind::report);
     EXPECT_EQ(rows[1].detail, "1 plugin");
+}
+
+TEST_F(PreferencesPaneModelTest, PluginsShowTheFilmEngineStatusWhenThereIsOne) {
+    std::string status;
+    auto s = services();
+    s.filmEngineStatus = [&status] { return status; };
+    PreferencesPaneModel model(s);
+    EXPECT_EQ(model.rows(PreferencesPane::plugins).size(), 2u);  // no engine: no line
+    status = "Film engine: not reachable (interrupted).";
+    const auto rows = model.rows(PreferencesPane::plugins);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.back().kind, Kind::caption);
+    EXPECT_EQ(rows.back().text, status);
 }
 
 }  // namespace
