@@ -18,11 +18,14 @@ class QVBoxLayout;
 
 namespace quillmarsh {
 
-// Chips in left-aligned lines (ChipFlow); a chip with a term is a button.
+// Chips in left-aligned lines (ChipFlow, 5 points apart); a word chip with a
+// term is a button.
 class ChipFlowView : public QWidget {
     Q_OBJECT
 public:
     explicit ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent = nullptr);
+    // Takes the chips over.
+    explicit ChipFlowView(const std::vector<QWidget*>& chips, QWidget* parent = nullptr);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/search/SearchIndex.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
@@ -101,7 +103,15 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
     SearchVisionRecord vision;
     vision.tags = {{"beach", 0.92}, {"sunset", 0.5}, {"dog", 0.0}};
     vision.featurePrint = std::vector<std::uint8_t>(64, 7);
+    vision.ocrText = "OPEN 9-5";
+    vision.faceCount = 2;
     index.writeVision({{photo, vision}}, 1);
+    PeopleFace face;
+    face.width = face.height = 0.2;
+    face.sizePixels = 120;
+    auto second = face;
+    second.x = 0.5;
+    index.writePeople({{photo, {{face, second}, 1024, 1}}}, 2);
     index.markExported({{photo, {"beach"}}}, platform::Date::fromUnixTime(1'700'000'100));
 
     auto c = SearchIndexInspectorModel::Collaborators::standard();
@@ -136,6 +146,23 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
         EXPECT_EQ(mark->toolTip(), i == 0 ? "Already written into the XMP sidecar" : "");
         EXPECT_EQ(!mark->pixmap().isNull(), i == 0);
     }
+    // The card's labels carry their symbols, drawn in the label's ink.
+    std::set<QString> symbols;
+    for (auto* symbol : view.findChildren<QLabel*>("symbol")) {
+        EXPECT_FALSE(symbol->pixmap().isNull())
+            << symbol->property("symbol").toString().toStdString();
+        symbols.insert(symbol->property("symbol").toString());
+    }
+    for (const char* name : {"eye", "person.crop.square", "square.stack.3d.up", "text.viewfinder"})
+        EXPECT_TRUE(symbols.contains(name)) << name;
+    // The face chips flow along one line, 5 points apart.
+    auto* faces = view.findChild<ChipFlowView*>("faceChips");
+    ASSERT_TRUE(faces);
+    const auto chips = faces->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[1]->x(), chips[0]->x() + chips[0]->width() + 5);
+    EXPECT_EQ(chips[1]->y(), chips[0]->y());
+
     QPushButton* similar = nullptr;
     for (auto* button : view.findChildren<QPushButton*>())
         if (button->text() == "Find Similar") similar = button;
