@@ -28,6 +28,9 @@
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -212,6 +215,38 @@ TEST_F(SidebarViewsTest, DisconnectedFavouriteShowsTheCrossedOutDiskInTheSeconda
     EXPECT_NEAR(inkedBounds.center().y(), 24, 2);
     // The square's own fill stays black at 0.28 at its edge.
     EXPECT_EQ(image.pixelColor(24, 6).alpha(), 71);
+}
+
+// Opening a favourite leaves no shared-content row selected beside it.
+TEST_F(SidebarViewsTest, OpeningAFavouriteClearsTheSharedContentSelection) {
+    std::filesystem::create_directories(root / "fav");
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    const auto favorite = URL::fileURL((root / "fav").string(), true);
+    folders->folders.set({MappedFolder{platform::UUID::random(), favorite, false, true}});
+    auto model = SharedFoldersViewModel::make(
+        std::make_shared<sidebartesting::FakeSharedFolderParticipants>(), center);
+    SidebarNodeSelection selection(model, SidebarNodeSelection::Ports{});
+    {
+        FolderBrowserView view(*folders);
+        SharedContentContext context;
+        context.model = model;
+        context.selection = &selection;
+        context.folders = folders.get();
+        view.hostSharedContent(std::move(context));
+        time.runUntilIdle();
+        selection.select(SidebarNode::person("Ann"));
+        ASSERT_TRUE(selection.selected.get());
+        QTreeWidgetItem* row = view.tree()->topLevelItem(0);
+        ASSERT_TRUE(row);
+        Q_EMIT view.tree()->itemClicked(row, 0);
+        time.runUntilIdle();
+        EXPECT_FALSE(selection.selected.get());
+        EXPECT_EQ(folders->currentDirectory.get(), std::optional(favorite));
+    }
+    time.runUntilIdle();
+    folders.reset();
 }
 
 TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
