@@ -339,7 +339,7 @@ void SearchIndexInspectorView::refresh() {
     } else {
         v->addWidget(fileCard(*path));
         v->addWidget(stateCard());
-        v->addWidget(visionCard());
+        v->addWidget(visionCard(*path));
         v->addWidget(wordsCard(path));
         v->addWidget(actionsCard(*path));
         v->addStretch(1);
@@ -432,7 +432,7 @@ QWidget* SearchIndexInspectorView::stateCard() {
     return frame;
 }
 
-QWidget* SearchIndexInspectorView::visionCard() {
+QWidget* SearchIndexInspectorView::visionCard(const std::string& path) {
     const auto& snapshot = model_->snapshot();
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 10);
@@ -519,10 +519,12 @@ QWidget* SearchIndexInspectorView::visionCard() {
     line->setContentsMargins(0, 2, 0, 0);
     line->setSpacing(8);
     auto* similar = new QPushButton(localized("Find Similar"));
+    // The small control size: its 11-point text.
+    QFont small = similar->font();
+    small.setPixelSize(11 + 2);
+    similar->setFont(small);
     similar->setEnabled(findSimilarEnabled(snapshot, findingSimilar_));
-    if (row)
-        connect(similar, &QPushButton::clicked, this,
-                [this, path = row->path] { findSimilar(path); });
+    if (row) connect(similar, &QPushButton::clicked, this, [this, path] { findSimilar(path); });
     line->addWidget(similar);
     if (findingSimilar_) {
         // The small indicator, scaled to 0.6.
@@ -584,8 +586,10 @@ void SearchIndexInspectorView::findSimilar(const std::string& path) {
     findingSimilar_ = true;
     refresh();
     QPointer<SearchIndexInspectorView> view = this;
-    platform::DispatchQueue::global(platform::QoS::userInitiated).async([path, view] {
-        auto outcome = SearchEngine::findSimilar(platform::URL::fileURL(path));
+    const auto& index = model_->collaborators().index;
+    SearchIndex* target = index ? &index() : nullptr;
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([path, view, target] {
+        auto outcome = SearchEngine::findSimilar(platform::URL::fileURL(path), target);
         platform::DispatchQueue::main().async([view, outcome = std::move(outcome)] {
             if (!view) return;
             view->findingSimilar_ = false;

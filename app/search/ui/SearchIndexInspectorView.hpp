@@ -60,13 +60,15 @@ protected:
 private:
     QWidget* fileCard(const std::string& path);
     QWidget* stateCard();
-    QWidget* visionCard();
+    // `path`: the selected image, the one "Find Similar" searches from.
+    QWidget* visionCard(const std::string& path);
     QWidget* visionLabelRow(const VisionLabelRow& tag);
     QWidget* faceChipButton(const FaceChip& chip);
     QWidget* wordsCard(const std::optional<std::string>& path);
     // "Reindex This File" and "Copy Debug Info".
     QWidget* actionsCard(const std::string& path);
-    // At most one search at a time; its results go to the installed presenter.
+    // At most one search at a time, in the collaborators' index; its results
+    // go to the installed presenter.
     void findSimilar(const std::string& path);
 
     std::unique_ptr<SearchIndexInspectorModel> model_;
