@@ -76,11 +76,40 @@ QLabel* label(const QString& text, int points, InspectorColour colour, bool bold
     return l;
 }
 
+QColor colourOf(InspectorColour colour) {
+    if (colour == InspectorColour::primary) return QGuiApplication::palette().color(QPalette::Text);
+    return QColor(colourName(colour));
+}
+
+// A text after its symbol, both in `colour`; the symbol as tall as the text's
+// font size plus one.
+QWidget* symbolLabel(const QString& text, std::string_view symbol, int points,
+                     InspectorColour colour, QFont::Weight weight = QFont::Normal) {
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    auto* icon = new QLabel(line);
+    icon->setObjectName("symbol");
+    icon->setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    icon->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+        symbol, points + 1, colourOf(colour), icon->devicePixelRatioF())));
+    h->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* words = label(text, points, colour, false, line);
+    QFont font = words->font();
+    font.setWeight(weight);
+    words->setFont(font);
+    words->setWordWrap(false);
+    h->addWidget(words, 0, Qt::AlignVCenter);
+    h->addStretch(1);
+    return line;
+}
+
 QFrame* card(QVBoxLayout*& layout, int spacing) {
     auto* frame = new QFrame;
     frame->setObjectName("inspectorCard");
     frame->setStyleSheet(
-        "#inspectorCard { background: rgba(128,128,128,0.10); border-radius: 8px; }");
+        "#inspectorCard { background: rgba(255,255,255,0.04); border-radius: 8px; }");
     layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(spacing);
@@ -150,11 +179,13 @@ bool SearchIndexInspectorView::hasPresenter() {
     return presenter.clearSearch && presenter.presentSearch && presenter.presentSimilar;
 }
 
-ChipFlowView::ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent) : QWidget(parent) {
+namespace {
+
+std::vector<QWidget*> wordChipWidgets(const std::vector<WordChip>& chips) {
+    std::vector<QWidget*> widgets;
     for (const auto& chip : chips) {
-        QWidget* w = nullptr;
         if (chip.term) {
-            auto* button = new QPushButton(qs(chip.label), this);
+            auto* button = new QPushButton(qs(chip.label));
             button->setFlat(true);
             button->setStyleSheet(
                 "QPushButton { padding: 3px 8px; border-radius: 9px; border: 1px solid "
@@ -163,20 +194,31 @@ ChipFlowView::ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent) 
                 chip.help ? qs(*chip.help)
                           : qs(platform::L10n::format(
                                 platform::L10n::text("Search “%@”", "Search “%@”"), *chip.term)));
-            connect(button, &QPushButton::clicked, this,
-                    [term = *chip.term] { SearchFieldCore::requestFocus(term); });
-            w = button;
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [term = *chip.term] { SearchFieldCore::requestFocus(term); });
+            widgets.push_back(button);
         } else {
-            auto* l = new QLabel(qs(chip.label), this);
+            auto* l = new QLabel(qs(chip.label));
             l->setStyleSheet(
                 "QLabel { padding: 3px 8px; border-radius: 9px; background: "
                 "rgba(128,128,128,0.12); color: #8a8a8a; }");
             l->setToolTip(chip.help ? qs(*chip.help)
                                     : localized("The query grammar does not filter by this yet."));
-            w = l;
+            widgets.push_back(l);
         }
-        chips_.push_back(w);
     }
+    return widgets;
+}
+
+}  // namespace
+
+ChipFlowView::ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent)
+    : ChipFlowView(wordChipWidgets(chips), parent) {}
+
+ChipFlowView::ChipFlowView(const std::vector<QWidget*>& chips, QWidget* parent)
+    : QWidget(parent), chips_(chips) {
+    flow_.spacing = 5;
+    for (auto* chip : chips_) chip->setParent(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -297,7 +339,7 @@ void SearchIndexInspectorView::refresh() {
     } else {
         v->addWidget(fileCard(*path));
         v->addWidget(stateCard());
-        v->addWidget(visionCard());
+        v->addWidget(visionCard(*path));
         v->addWidget(wordsCard(path));
         v->addWidget(actionsCard(*path));
         v->addStretch(1);
@@ -390,12 +432,12 @@ QWidget* SearchIndexInspectorView::stateCard() {
     return frame;
 }
 
-QWidget* SearchIndexInspectorView::visionCard() {
+QWidget* SearchIndexInspectorView::visionCard(const std::string& path) {
     const auto& snapshot = model_->snapshot();
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 10);
-    v->addWidget(
-        label(localized("On-device analysis (Vision)"), 11, InspectorColour::secondary, true));
+    v->addWidget(symbolLabel(localized("On-device analysis (Vision)"), "eye", 11,
+                             InspectorColour::secondary, QFont::DemiBold));
     const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
     const bool analysed =
         row && row->stages.contains(SearchStage::vision) && row->visionVersion > 0;
@@ -423,33 +465,51 @@ QWidget* SearchIndexInspectorView::visionCard() {
     auto* h = new QHBoxLayout(facts);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
-    h->addWidget(
-        label(qs(platform::L10n::format(platform::L10n::text("%lld faces", "%lld faces"), faces)),
-              10, faces >= 1 ? InspectorColour::primary : InspectorColour::secondary));
+    h->addWidget(symbolLabel(
+        qs(platform::L10n::format(platform::L10n::text("%lld faces", "%lld faces"), faces)),
+        "person.crop.square", 10,
+        faces >= 1 ? InspectorColour::primary : InspectorColour::secondary));
     const bool print = row && row->hasFeaturePrint;
-    h->addWidget(label(print ? localized("fingerprint stored") : localized("no fingerprint"), 10,
-                       print ? InspectorColour::primary : InspectorColour::secondary));
+    h->addWidget(symbolLabel(print ? localized("fingerprint stored") : localized("no fingerprint"),
+                             "square.stack.3d.up", 10,
+                             print ? InspectorColour::primary : InspectorColour::secondary));
     h->addStretch(1);
     v->addWidget(facts);
     if (const auto chips = faceChips(snapshot); !chips.empty()) {
-        auto* row = new QWidget;
-        auto* faces = new QHBoxLayout(row);
-        faces->setContentsMargins(0, 0, 0, 0);
-        faces->setSpacing(6);
-        for (const auto& chip : chips) faces->addWidget(faceChipButton(chip));
-        faces->addStretch(1);
-        v->addWidget(row);
+        std::vector<QWidget*> buttons;
+        for (const auto& chip : chips) buttons.push_back(faceChipButton(chip));
+        auto* flow = new ChipFlowView(buttons);
+        flow->setObjectName("faceChips");
+        v->addWidget(flow);
     }
     if (row && !row->ocrText.empty()) {
-        v->addWidget(
-            label(localized("Text read in the photo (OCR)"), 10, InspectorColour::secondary));
+        auto* ocr = new QWidget;
+        ocr->setObjectName("ocrText");
+        auto* column = new QVBoxLayout(ocr);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        column->addWidget(symbolLabel(localized("Text read in the photo (OCR)"), "text.viewfinder",
+                                      10, InspectorColour::secondary, QFont::Medium));
         auto* text = label(qs(row->ocrText), 11, InspectorColour::primary);
-        text->setFont(QFont("monospace", 9));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(13);
+        text->setFont(mono);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setContentsMargins(6, 6, 6, 6);
+        text->setStyleSheet("color: " + colourName(InspectorColour::primary) +
+                            "; background: transparent;");
         auto* box = new QScrollArea;
+        box->setObjectName("ocrBox");
         box->setWidget(text);
         box->setWidgetResizable(true);
         box->setMaximumHeight(120);
-        v->addWidget(box);
+        box->setFrameShape(QFrame::NoFrame);
+        box->setStyleSheet(
+            "#ocrBox { background: rgba(0,0,0,0.18); border-radius: 6px; } "
+            "#ocrBox > QWidget > QWidget { background: transparent; }");
+        box->viewport()->setAutoFillBackground(false);
+        column->addWidget(box);
+        v->addWidget(ocr);
     } else if (analysed) {
         v->addWidget(
             label(localized("No text found in this photo."), 10, InspectorColour::secondary));
@@ -459,10 +519,12 @@ QWidget* SearchIndexInspectorView::visionCard() {
     line->setContentsMargins(0, 2, 0, 0);
     line->setSpacing(8);
     auto* similar = new QPushButton(localized("Find Similar"));
+    // The small control size: its 11-point text.
+    QFont small = similar->font();
+    small.setPixelSize(11 + 2);
+    similar->setFont(small);
     similar->setEnabled(findSimilarEnabled(snapshot, findingSimilar_));
-    if (row)
-        connect(similar, &QPushButton::clicked, this,
-                [this, path = row->path] { findSimilar(path); });
+    if (row) connect(similar, &QPushButton::clicked, this, [this, path] { findSimilar(path); });
     line->addWidget(similar);
     if (findingSimilar_) {
         // The small indicator, scaled to 0.6.
@@ -524,8 +586,10 @@ void SearchIndexInspectorView::findSimilar(const std::string& path) {
     findingSimilar_ = true;
     refresh();
     QPointer<SearchIndexInspectorView> view = this;
-    platform::DispatchQueue::global(platform::QoS::userInitiated).async([path, view] {
-        auto outcome = SearchEngine::findSimilar(platform::URL::fileURL(path));
+    const auto& index = model_->collaborators().index;
+    SearchIndex* target = index ? &index() : nullptr;
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([path, view, target] {
+        auto outcome = SearchEngine::findSimilar(platform::URL::fileURL(path), target);
         platform::DispatchQueue::main().async([view, outcome = std::move(outcome)] {
             if (!view) return;
             view->findingSimilar_ = false;

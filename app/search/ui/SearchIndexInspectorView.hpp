@@ -18,11 +18,14 @@ class QVBoxLayout;
 
 namespace quillmarsh {
 
-// Chips in left-aligned lines (ChipFlow); a chip with a term is a button.
+// Chips in left-aligned lines (ChipFlow, 5 points apart); a word chip with a
+// term is a button.
 class ChipFlowView : public QWidget {
     Q_OBJECT
 public:
     explicit ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent = nullptr);
+    // Takes the chips over.
+    explicit ChipFlowView(const std::vector<QWidget*>& chips, QWidget* parent = nullptr);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -57,13 +60,15 @@ protected:
 private:
     QWidget* fileCard(const std::string& path);
     QWidget* stateCard();
-    QWidget* visionCard();
+    // `path`: the selected image, the one "Find Similar" searches from.
+    QWidget* visionCard(const std::string& path);
     QWidget* visionLabelRow(const VisionLabelRow& tag);
     QWidget* faceChipButton(const FaceChip& chip);
     QWidget* wordsCard(const std::optional<std::string>& path);
     // "Reindex This File" and "Copy Debug Info".
     QWidget* actionsCard(const std::string& path);
-    // At most one search at a time; its results go to the installed presenter.
+    // At most one search at a time, in the collaborators' index; its results
+    // go to the installed presenter.
     void findSimilar(const std::string& path);
 
     std::unique_ptr<SearchIndexInspectorModel> model_;

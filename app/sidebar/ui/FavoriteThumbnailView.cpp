@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -27,25 +28,24 @@ void paintFavoriteThumbnail(QPainter& painter, const QRect& square, const QImage
     shape.addRoundedRect(QRectF(square), radius, radius);
     painter.setClipPath(shape);
     painter.fillPath(shape, QColor(0, 0, 0, 71));
-    if (available && !image.isNull()) {
+    if (!available) {
+        // The crossed-out disk, 0.38 of the side (18.24 on a 48-point square).
+        const double side = 0.38 * square.width();
+        const QPointF centre = QRectF(square).center();
+        platform::qt::paintSymbol(
+            painter, QRectF(centre - QPointF(side, side) / 2, QSizeF(side, side)),
+            "externaldrive.badge.xmark", QApplication::palette().color(QPalette::PlaceholderText));
+    } else if (!image.isNull()) {
         // Filled: the longer side is cut by the clip.
         const QRectF target = aspectFillRect(QRectF(square), image.width(), image.height());
         painter.drawImage(target, image);
     } else {
-        const QStyle::StandardPixmap symbol =
-            !available ? QStyle::SP_DriveHDIcon
-                       : (isPhoto ? QStyle::SP_FileIcon : QStyle::SP_DirIcon);
+        const QStyle::StandardPixmap symbol = isPhoto ? QStyle::SP_FileIcon : QStyle::SP_DirIcon;
         const int size = int(square.width() * 0.4);
         const QPixmap icon = QApplication::style()->standardIcon(symbol).pixmap(size, size);
-        painter.setOpacity(available ? 0.7 : 0.5);
+        painter.setOpacity(0.7);
         painter.drawPixmap(square.center().x() + 1 - size / 2, square.center().y() + 1 - size / 2,
                            icon);
-        if (!available) {
-            painter.setOpacity(1.0);
-            painter.setPen(QPen(QColor(255, 149, 0), 2));
-            const QPoint c = square.center();
-            painter.drawLine(c + QPoint(-size / 2, -size / 2), c + QPoint(size / 2, size / 2));
-        }
     }
     painter.setClipping(false);
     painter.setOpacity(1.0);

@@ -36,6 +36,7 @@
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "app/sidebarsections/FavoritesDropRules.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -344,6 +345,8 @@ void FolderBrowserView::build() {
         const QString path = item->data(0, urlRole).toString();
         if (path.isEmpty()) return;
         const bool photo = item->data(0, photoRole).toBool();
+        if (nodeSelection_ && item->data(0, favoriteRole).toInt() >= 0)
+            nodeSelection_->selected.set(std::nullopt);
         folders_.navigateTo(platform::URL::fileURL(path.toStdString(), !photo));
     });
     connect(tree_, &QTreeWidget::customContextMenuRequested, this,
@@ -367,6 +370,7 @@ FolderBrowserView::~FolderBrowserView() {
 
 SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext context) {
     if (sharedContent_) return sharedContent_;
+    nodeSelection_ = context.selection;
     auto& previews = context.folderPreviews;
     if (!previews.counts)
         previews.counts = [store = &previews_](const platform::URL& folder)

@@ -3,9 +3,10 @@
 // share) each with its help (their subfolder trees read on a global
 // queue when a favourite is first expanded), room for the host's widgets, and
 // below a split the filter panel. A click opens the folder through the
-// folder manager; folders dropped on the list become favourites where they
-// land and favourites dragged within it move. Under the favourites stand the
-// sections of shared content. Main thread.
+// folder manager (a favourite also clears the shared content's selection);
+// folders dropped on the list become favourites where they land and
+// favourites dragged within it move. Under the favourites stand the sections
+// of shared content. Main thread.
 #pragma once
 
 #include <QTimer>
@@ -35,6 +36,7 @@ class QVBoxLayout;
 namespace quillmarsh {
 
 class FilterPanelView;
+class SidebarNodeSelection;
 
 // What the favourite rows learn from the services around the sidebar; an
 // empty function knows nothing (no folder shared, none mirrored).
@@ -137,6 +139,7 @@ private:
     VStackSplitView* split_ = nullptr;
     FilterPanelView* filterPanel_ = nullptr;
     SharedContentColumn* sharedContent_ = nullptr;
+    SidebarNodeSelection* nodeSelection_ = nullptr;  // cleared when a favourite opens
     std::function<void(QMenu&, const platform::URL&)> shareEntries_;
     std::function<void(const std::vector<platform::URL>&)> publishOnline_;
     FavoriteRowSources rowSources_;

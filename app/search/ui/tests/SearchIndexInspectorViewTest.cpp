@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -100,13 +103,33 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
     index.upsertTouched({{photo, folder.string(), 1'700'000'000, 1}});
     SearchVisionRecord vision;
     vision.tags = {{"beach", 0.92}, {"sunset", 0.5}, {"dog", 0.0}};
-    vision.featurePrint = std::vector<std::uint8_t>(64, 7);
+    vision.featurePrint = FeaturePrint::archive({1, 0});
+    vision.ocrText = "OPEN 9-5";
+    vision.faceCount = 2;
     index.writeVision({{photo, vision}}, 1);
+    PeopleFace face;
+    face.width = face.height = 0.2;
+    face.sizePixels = 120;
+    auto second = face;
+    second.x = 0.5;
+    index.writePeople({{photo, {{face, second}, 1024, 1}}}, 2);
     index.markExported({{photo, {"beach"}}}, platform::Date::fromUnixTime(1'700'000'100));
+    // A second analysed photo, selected later.
+    const auto other = (folder / "IMG_3002.jpg").string();
+    std::ofstream(other) << "x";
+    index.upsertTouched({{other, folder.string(), 1'700'000'000, 1}});
+    SearchVisionRecord otherVision;
+    otherVision.featurePrint = FeaturePrint::archive({0.8f, 0.2f});
+    index.writeVision({{other, otherVision}}, 1);
+    std::string selected = photo;
+    std::vector<std::string> presented;
+    SearchIndexInspectorView::setPresenter(
+        {[] {}, [](SearchResultSet) {},
+         [&](SearchResultSet results) { presented.push_back(results.query.rawText); }});
 
     auto c = SearchIndexInspectorModel::Collaborators::standard();
     c.index = [&]() -> SearchIndex& { return index; };
-    c.selectedPath = [&] { return std::optional(photo); };
+    c.selectedPath = [&] { return std::optional(selected); };
     c.progress = [] { return SearchIndexer::Progress{}; };
     c.indexingEnabled = [] { return true; };
     c.volumeMissing = [](const std::string&) { return false; };
@@ -136,12 +159,40 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
         EXPECT_EQ(mark->toolTip(), i == 0 ? "Already written into the XMP sidecar" : "");
         EXPECT_EQ(!mark->pixmap().isNull(), i == 0);
     }
-    QPushButton* similar = nullptr;
-    for (auto* button : view.findChildren<QPushButton*>())
-        if (button->text() == "Find Similar") similar = button;
+    // The card's labels carry their symbols, drawn in the label's ink.
+    std::set<QString> symbols;
+    for (auto* symbol : view.findChildren<QLabel*>("symbol")) {
+        EXPECT_FALSE(symbol->pixmap().isNull())
+            << symbol->property("symbol").toString().toStdString();
+        symbols.insert(symbol->property("symbol").toString());
+    }
+    for (const char* name : {"eye", "person.crop.square", "square.stack.3d.up", "text.viewfinder"})
+        EXPECT_TRUE(symbols.contains(name)) << name;
+    // The face chips flow along one line, 5 points apart.
+    auto* faces = view.findChild<ChipFlowView*>("faceChips");
+    ASSERT_TRUE(faces);
+    const auto chips = faces->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[1]->x(), chips[0]->x() + chips[0]->width() + 5);
+    EXPECT_EQ(chips[1]->y(), chips[0]->y());
+
+    const auto findSimilarButton = [&view] {
+        QPushButton* found = nullptr;
+        for (auto* button : view.findChildren<QPushButton*>())
+            if (button->text() == "Find Similar") found = button;
+        return found;
+    };
+    QPushButton* similar = findSimilarButton();
     ASSERT_TRUE(similar);
     ASSERT_TRUE(similar->isEnabled());
+    EXPECT_EQ(similar->font().pixelSize(), 13) << "the small control size";
     EXPECT_EQ(view.findChild<QWidget*>("findSimilarProgress"), nullptr);
+    // The selection moved on before its snapshot came: the search starts
+    // from the selected photo the card was drawn with.
+    selected = other;
+    view.refresh();
+    similar = findSimilarButton();
+    ASSERT_TRUE(similar);
     similar->click();
     auto* progress = view.findChild<QWidget*>("findSimilarProgress");
     ASSERT_TRUE(progress);
@@ -153,6 +204,8 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
     time.runUntilIdle();
     QCoreApplication::processEvents();
     EXPECT_EQ(view.findChild<QWidget*>("findSimilarProgress"), nullptr);
+    EXPECT_EQ(presented, std::vector<std::string>{"similar to IMG_3002.jpg"});
+    SearchIndexInspectorView::setPresenter({});
 
     const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);

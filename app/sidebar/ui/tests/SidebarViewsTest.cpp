@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -23,8 +25,12 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
+#include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -166,6 +172,81 @@ TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstUR
             EXPECT_EQ(dropped, expected);
         }
     }
+}
+
+// The square of a favourite whose disk is not connected: the crossed-out disk
+// in the secondary text colour in the middle of the dark square, nothing else
+// drawn over it (no orange, no style icon).
+TEST_F(SidebarViewsTest, DisconnectedFavouriteShowsTheCrossedOutDiskInTheSecondaryColour) {
+    const QPalette saved = QApplication::palette();
+    QPalette palette = saved;
+    const QColor secondary(40, 200, 220);
+    palette.setColor(QPalette::PlaceholderText, secondary);
+    QApplication::setPalette(palette);
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintFavoriteThumbnail(painter, QRect(0, 0, 48, 48), QImage(), false, false);
+    }
+    QApplication::setPalette(saved);
+    int inked = 0, other = 0;
+    QRect inkedBounds;
+    for (int y = 2; y < 46; ++y)
+        for (int x = 2; x < 46; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const bool ink = std::abs(pixel.red() - secondary.red()) < 4 &&
+                             std::abs(pixel.green() - secondary.green()) < 4 &&
+                             std::abs(pixel.blue() - secondary.blue()) < 4 && pixel.alpha() > 240;
+            if (ink) {
+                ++inked;
+                inkedBounds |= QRect(x, y, 1, 1);
+            } else if (pixel.alpha() > 100 && pixel.saturation() > 60 &&
+                       std::abs(pixel.hue() - secondary.hue()) > 20) {
+                ++other;
+            }
+        }
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(other, 0) << "only the symbol's ink is coloured";
+    // About 18 points across, centred.
+    EXPECT_LE(inkedBounds.width(), 20);
+    EXPECT_GE(inkedBounds.width(), 14);
+    EXPECT_NEAR(inkedBounds.center().x(), 24, 2);
+    EXPECT_NEAR(inkedBounds.center().y(), 24, 2);
+    // The square's own fill stays black at 0.28 at its edge.
+    EXPECT_EQ(image.pixelColor(24, 6).alpha(), 71);
+}
+
+// Opening a favourite leaves no shared-content row selected beside it.
+TEST_F(SidebarViewsTest, OpeningAFavouriteClearsTheSharedContentSelection) {
+    std::filesystem::create_directories(root / "fav");
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    const auto favorite = URL::fileURL((root / "fav").string(), true);
+    folders->folders.set({MappedFolder{platform::UUID::random(), favorite, false, true}});
+    auto model = SharedFoldersViewModel::make(
+        std::make_shared<sidebartesting::FakeSharedFolderParticipants>(), center);
+    SidebarNodeSelection selection(model, SidebarNodeSelection::Ports{});
+    {
+        FolderBrowserView view(*folders);
+        SharedContentContext context;
+        context.model = model;
+        context.selection = &selection;
+        context.folders = folders.get();
+        view.hostSharedContent(std::move(context));
+        time.runUntilIdle();
+        selection.select(SidebarNode::person("Ann"));
+        ASSERT_TRUE(selection.selected.get());
+        QTreeWidgetItem* row = view.tree()->topLevelItem(0);
+        ASSERT_TRUE(row);
+        Q_EMIT view.tree()->itemClicked(row, 0);
+        time.runUntilIdle();
+        EXPECT_FALSE(selection.selected.get());
+        EXPECT_EQ(folders->currentDirectory.get(), std::optional(favorite));
+    }
+    time.runUntilIdle();
+    folders.reset();
 }
 
 TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
