@@ -595,6 +595,9 @@ SearchIndexInspectorModel::Collaborators SearchIndexInspectorModel::Collaborator
         SearchIndexer::shared().prioritize(image.url.deletingLastPathComponent(),
                                            {BrowserItem::image(image)});
     };
+    c.noteSearchFieldsChanged = [](const std::vector<std::string>& paths) {
+        if (auto upload = SearchIndexer::installedLaunchHooks().uploadSearchFields) upload(paths);
+    };
     return c;
 }
 
@@ -690,9 +693,16 @@ void SearchIndexInspectorModel::reindexFile() {
 void SearchIndexInspectorModel::rejectFace(std::int64_t faceID, std::int64_t personID) {
     std::weak_ptr<SearchIndexInspectorModel*> weak = self_;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak, index = collaborators_.index, faceID, personID] {
+        .async([weak, index = collaborators_.index, note = collaborators_.noteSearchFieldsChanged,
+                faceID, personID] {
             auto& target = index();
-            target.perform([&] { target.rejectFace(faceID, personID); });
+            std::optional<std::string> path;
+            target.perform([&] {
+                target.rejectFace(faceID, personID);
+                path = target.path(faceID);
+            });
+            if (path && note)
+                platform::DispatchQueue::main().async([note, p = *path] { note({p}); });
             platform::DispatchQueue::main().async([weak] {
                 platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
                 if (auto self = weak.lock()) (*self)->reload(true);

@@ -360,14 +360,25 @@ TEST(SearchIndexInspectorModelTest, FaceEditsReachTheIndexAndTellThePeopleViews)
     auto c = steadyIndexer();
     c.index = [&]() -> SearchIndex& { return index; };
     c.selectedPath = [&] { return std::optional<std::string>(a); };
+    std::vector<std::string> synced;
+    c.noteSearchFieldsChanged = [&](const std::vector<std::string>& paths) {
+        synced.insert(synced.end(), paths.begin(), paths.end());
+    };
     SearchIndexInspectorModel model(c);
 
     model.useAsCover(ids[1], anna);
     EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(synced.empty());
     index.perform([&] { EXPECT_EQ(index.coverFace(anna)->first.id, ids[1]); });
     model.rejectFace(ids[0], anna);
     time.runUntilIdle();
     EXPECT_EQ(changes, 2);
+    EXPECT_EQ(synced, std::vector<std::string>{a});  // the other computers drop Anna there
+    // A face that is gone has no photo to send; the people views still hear of it.
+    model.rejectFace(ids[0] + 100, anna);
+    time.runUntilIdle();
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(synced.size(), 1u);
     ASSERT_TRUE(model.snapshot());  // reloaded
     const auto chips = faceChips(model.snapshot());
     ASSERT_EQ(chips.size(), 2u);
