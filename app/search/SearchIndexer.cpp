@@ -477,18 +477,16 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
             return f.path.starts_with(p == "/" ? p : p + "/");
         });
     });
-    // The opened folders' metadata, then their faces, analysis and faces
-    // looked at again, then the same for the rest. Faces go first: they cost
-    // a fraction of an analysis, and people appear without waiting for every
-    // photo's labels.
+    // The opened folders' metadata, then their analysis, faces (of analysed
+    // photos) and faces looked at again, then the same for the rest.
     std::optional<double> next;
     if (priorityDue) next = runMetadataBatch(due, sidecars);
-    if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
+    if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = peopleCoveragePass(prefixes, true);
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
-    if (!next && due.empty()) next = peoplePass(prefixes, false);
     if (!next && due.empty()) next = visionPass(prefixes, false);
+    if (!next && due.empty()) next = peoplePass(prefixes, false);
     if (!next && due.empty()) next = peopleCoveragePass(prefixes, false);
     collaborators_.releaseSlot();
     return next;

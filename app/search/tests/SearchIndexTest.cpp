@@ -331,6 +331,45 @@ TEST_F(SearchIndexTest, MetadataSelectionTakesPriorityFoldersFirstAndEachFileOnc
     EXPECT_EQ(again.size(), 69u);
 }
 
+// The faces of a photo are looked for once its analysis is stored.
+TEST_F(SearchIndexTest, PeopleSelectionTakesAnalysedPhotosWithoutCurrentPeople) {
+    struct Case {
+        const char* name;
+        const char* set;
+        bool pending;
+    };
+    const std::vector<Case> cases = {
+        {"new.jpg", "stages = 0", false},
+        {"metadata.jpg", "stages = 1", false},
+        {"analysed.jpg", "stages = 3", true},
+        {"analysed-no-metadata.jpg", "stages = 2", true},
+        {"done.jpg", "stages = 19, people_version = 2", false},
+        {"older.jpg", "stages = 19, people_version = 1", true},
+        {"failed.jpg", "stages = 3, people_error = 'x'", false},
+        {"tried.jpg", "stages = 3, people_at = 2000", false},
+        {"gone.jpg", "stages = 3, available = 0", false},
+    };
+    auto index = open();
+    std::vector<SearchFileStub> files;
+    for (const auto& c : cases)
+        files.push_back(stub(std::string("/Photos/") + c.name, "/Photos", 1));
+    index->upsertTouched(files);
+    RawDatabase raw(file);
+    for (const auto& c : cases)
+        raw.exec(fmt::format("UPDATE images SET {} WHERE name = '{}'", c.set, c.name));
+    for (const auto& prefix : {"/Photos/", "/Photos"}) {
+        SCOPED_TRACE(prefix);
+        const auto due =
+            onQueue(*index, [&] { return index->pendingPeople({prefix}, 100, 2, 1000); });
+        std::set<std::string> paths;
+        for (const auto& f : due) paths.insert(f.path);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(paths.contains(std::string("/Photos/") + c.name), c.pending);
+        }
+    }
+}
+
 TEST_F(SearchIndexTest, MetadataWriteStoresFieldsAndReadsBackAbsentValues) {
     auto index = open();
     index->upsertTouched({stub("/p/IMG_1.CR2", "/p", 5), stub("/p/b.jpg", "/p", 5)});

@@ -518,7 +518,7 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     clusterer.queue().sync([] {});
 }
 
-TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonBeforeItsLabelsAreDone) {
+TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonOnceAnalysed) {
     const auto models = useBareModelRunner();
     writeFaceModels(models);
     auto c = fakes();
@@ -547,15 +547,20 @@ TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonBeforeIt
          "k.jpg", "l.jpg", "m.jpg", "n.jpg", "o.jpg", "p.jpg", "q.jpg", "r.jpg", "s.jpg", "t.jpg"},
         {});
     std::size_t people = 0;
-    int analysedThen = 0;
     for (int second = 0; second < 60 && people == 0; ++second) {
         time.advanceAndRun(1.0);
         clusterer.queue().sync([] {});
-        analysedThen = analyses;
+        // No photo's faces are looked for before its analysis is stored.
+        for (char letter = 'a'; letter <= 't'; ++letter) {
+            const auto name = std::string(1, letter) + ".jpg";
+            const auto stored = row((shoot / name).string());
+            if (stored && stored->stages.contains(SearchStage::people)) {
+                EXPECT_TRUE(stored->stages.contains(SearchStage::vision)) << name;
+            }
+        }
         people = onIndex([&] { return index->people(false).size(); });
     }
     EXPECT_EQ(people, 1u);
-    EXPECT_LT(analysedThen, 20);  // the labels of the folder are still being made
     for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_EQ(analyses, 20);
     // The analysis keeps the people pass's count of faces.
