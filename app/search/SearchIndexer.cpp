@@ -851,23 +851,25 @@ void SearchIndexer::ingestWalkedFiles(std::vector<SearchWalkedFile> files,
         });
 }
 
-void SearchIndexer::reconcileCatalog(const std::vector<ImageFile>& images,
+void SearchIndexer::reconcileCatalog(std::shared_ptr<const std::vector<ImageFile>> images,
                                      const std::vector<platform::URL>& favorites) {
-    if (!indexingEnabled() || images.empty()) return;
+    if (!indexingEnabled() || !images || images->empty()) return;
     std::vector<std::string> roots;
     for (const auto& url : favorites) roots.push_back(url.standardized().path());
-    std::vector<SearchFileStub> stubs;
-    stubs.reserve(images.size());
-    for (const auto& image : images) {
-        auto path = image.url.standardized().path();
-        const auto root = std::find_if(roots.begin(), roots.end(),
-                                       [&](const std::string& r) { return isAtOrBelow(path, r); });
-        stubs.push_back({std::move(path), root == roots.end() ? std::string() : *root,
-                         searchStampSeconds(image.modificationDate.unixTime()), 0});
-    }
-    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), stubs = std::move(stubs),
+    // The stubs are built on the ingest queue: the caller is the main thread.
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), images = std::move(images),
                         roots = std::move(roots)] {
         if (!weak.lock()) return;
+        std::vector<SearchFileStub> stubs;
+        stubs.reserve(images->size());
+        for (const auto& image : *images) {
+            auto path = image.url.standardized().path();
+            const auto root = std::find_if(roots.begin(), roots.end(), [&](const std::string& r) {
+                return isAtOrBelow(path, r);
+            });
+            stubs.push_back({std::move(path), root == roots.end() ? std::string() : *root,
+                             searchStampSeconds(image.modificationDate.unixTime()), 0});
+        }
         index().reconcileWalk(stubs, collaborators_.mountedVolumes(roots), roots);
         if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
