@@ -368,6 +368,16 @@ TEST_F(SearchIndexTest, PeopleSelectionTakesAnalysedPhotosWithoutCurrentPeople) 
             EXPECT_EQ(paths.contains(std::string("/Photos/") + c.name), c.pending);
         }
     }
+    // The fallback in id order asks only for the rows still missing, so rows
+    // the folder gave already may take its places.
+    const auto due = onQueue(*index, [&] { return index->pendingPeople({"/Photos"}, 4, 2, 1000); });
+    ASSERT_EQ(due.size(), 3u);
+    index->upsertTouched({stub("/Other/late.jpg", "/Other", 1)});
+    raw.exec("UPDATE images SET stages = 3 WHERE name = 'late.jpg'");
+    const auto filled =
+        onQueue(*index, [&] { return index->pendingPeople({"/Photos"}, 4, 2, 1000); });
+    EXPECT_EQ(filled.size(), 3u);
+    EXPECT_EQ(onQueue(*index, [&] { return index->pendingPeople({}, 4, 2, 1000); }).size(), 4u);
 }
 
 TEST_F(SearchIndexTest, MetadataWriteStoresFieldsAndReadsBackAbsentValues) {
