@@ -255,9 +255,11 @@ std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot
         return t.empty() ? std::optional<std::string>() : t;
     };
     auto asDate = [](std::optional<double> t) -> std::optional<std::string> {
-        if (!t || *t <= 0) return std::nullopt;
+        if (!t) return std::nullopt;
         return inspectorDate(platform::Date::fromUnixTime(*t));
     };
+    // A sidecar time of 0 means there is no sidecar.
+    auto sidecarDate = [&](double t) { return t > 0 ? asDate(t) : std::nullopt; };
     auto value = [](const std::optional<std::string>& t) { return t.value_or("—"); };
     std::vector<DebugRow> rows{
         {"id", row ? std::to_string(row->id) : "—"},
@@ -278,8 +280,8 @@ std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot
                          row ? std::optional(byteCount(row->fileSize)) : std::nullopt),
          true, compared && snapshot->diskSize && *snapshot->diskSize != row->fileSize},
         {"sidecar_mtime",
-         diskVersusIndex(snapshot ? asDate(snapshot->sidecarMTime) : std::nullopt,
-                         row ? asDate(row->sidecarMTime) : std::nullopt),
+         diskVersusIndex(snapshot ? sidecarDate(snapshot->sidecarMTime) : std::nullopt,
+                         row ? sidecarDate(row->sidecarMTime) : std::nullopt),
          true, compared && std::abs(row->sidecarMTime - snapshot->sidecarMTime) > 1.0},
         {"stages", row ? fmt::format("0x{:x}", row->stages.rawValue) : "—", true},
         {"name", row ? row->name : "—", true, false, true},

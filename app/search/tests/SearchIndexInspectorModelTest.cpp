@@ -239,6 +239,12 @@ TEST(SearchIndexInspectorModelTest, DebugRowsWarnWhereTheDiskDiffersFromTheIndex
     EXPECT_TRUE(rows["sidecar_mtime"].warn);
     EXPECT_TRUE(rows["sidecar_mtime"].value.starts_with("—  (disk) ≠ "));
     EXPECT_EQ(rows["root_path"].value, "—");
+    // A file time of 0 is a date; only a sidecar time of 0 means none.
+    row.fileMTime = 0;
+    auto epoch = onDisk(row);
+    epoch.diskMTime = 0;
+    for (auto& r : debugRows(epoch, "/p/x.jpg")) rows[r.key] = r;
+    EXPECT_EQ(rows["file_mtime"].value, inspectorDate(platform::Date::fromUnixTime(0)));
     const auto missing = debugRows(std::nullopt, "/p/x.jpg");
     EXPECT_EQ(missing[1].value, "/p/x.jpg");
     EXPECT_EQ(missing[5].value, "—");
