@@ -33,7 +33,7 @@ public:
 class NullIndexer final : public SearchIndexer {
 public:
     void ingestWalkedFiles(std::vector<SearchWalkedFile>, const std::string&) override {}
-    void reconcileCatalog(const std::vector<ImageFile>&,
+    void reconcileCatalog(std::shared_ptr<const std::vector<ImageFile>>,
                           const std::vector<platform::URL>&) override {}
 };
 

@@ -56,7 +56,7 @@ void FolderCatalog::setFocus(std::optional<std::string> focus) {
 
 void FolderCatalog::rebuild(const std::vector<MappedFolder>& favorites, bool force) {
     const std::string key = rootsKeyOf(favorites);
-    const std::size_t imageCount = images_.size();
+    const std::size_t imageCount = images_->size();
     const platform::Date now = platform::Date::now();
     if (!force && key == rootsKey_) {
         const double interval = imageCount > 0 ? 900.0 : 20.0;
@@ -131,9 +131,9 @@ void FolderCatalog::restore(const std::vector<MappedFolder>& favorites) {
                 [weak, images = std::move(restored->images),
                  counts = std::move(restored->typeCounts)]() mutable {
                     auto self = weak.lock();
-                    if (!self || !self->images_.empty()) return;
+                    if (!self || !self->images_->empty()) return;
                     const std::size_t count = images.size();
-                    self->images_ = std::move(images);
+                    self->setImages(std::move(images));
                     if (self->owner_.restored) self->owner_.restored(std::move(counts));
                     if (self->services_.log)
                         self->services_.log(
@@ -146,10 +146,10 @@ bool FolderCatalog::accept(std::int64_t generation, std::vector<ImageFile> image
     if (generation != currentGeneration()) return false;
     if (isFinal) {
         sortImagesByFileName(images);
-    } else if (!images_.empty()) {
+    } else if (!images_->empty()) {
         return false;
     }
-    images_ = std::move(images);
+    setImages(std::move(images));
     return true;
 }
 

@@ -59,8 +59,12 @@ public:
     void connect(Owner owner) { owner_ = std::move(owner); }
 
     // ---- Main thread ----
-    const std::vector<ImageFile>& images() const { return images_; }
-    void setImages(std::vector<ImageFile> images) { images_ = std::move(images); }
+    const std::vector<ImageFile>& images() const { return *images_; }
+    // The same list, for a reader on another queue; never null.
+    std::shared_ptr<const std::vector<ImageFile>> sharedImages() const { return images_; }
+    void setImages(std::vector<ImageFile> images) {
+        images_ = std::make_shared<const std::vector<ImageFile>>(std::move(images));
+    }
     bool isWalkInFlight() const { return walkInFlight_.has_value(); }
     bool isRebuilding() const { return rebuilding_; }
     // Runs `change` with isRebuilding() true.
@@ -94,7 +98,8 @@ public:
 private:
     Services services_;
     Owner owner_;
-    std::vector<ImageFile> images_;
+    std::shared_ptr<const std::vector<ImageFile>> images_ =
+        std::make_shared<const std::vector<ImageFile>>();
     bool rebuilding_ = false;
     platform::Date lastBuild_ = platform::Date::fromReference(-63'113'904'000.0);  // distant past
     std::string rootsKey_;

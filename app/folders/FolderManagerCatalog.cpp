@@ -78,7 +78,7 @@ void FolderManager::publishCatalog(std::int64_t generation, std::vector<ImageFil
         std::any_of(types.begin(), types.end(), [](const auto& type) { return type.isSelected; });
     duringCatalogRebuild([&] { setCatalogTypes(std::move(types)); });
     if (anySelected) scheduleFiltering();
-    if (isFinal) searchIndexer().reconcileCatalog(catalog_->images(), roots);
+    if (isFinal) searchIndexer().reconcileCatalog(catalog_->sharedImages(), roots);
 }
 
 }  // namespace quillmarsh

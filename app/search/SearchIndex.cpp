@@ -328,6 +328,25 @@ void SearchIndex::createSchema() {
                          .has_value();
 }
 
+// Keys stored by earlier versions folded accents away as well; a key that is
+// no longer the name's own is written anew.
+void SearchIndex::refreshPeopleNameKeys() {
+    std::vector<std::pair<std::int64_t, std::string>> stale;
+    auto s = prepare("SELECT id, name, name_key FROM people WHERE name <> ''");
+    while (s && s.step() == SQLITE_ROW)
+        if (auto key = searchNameKey(textOrEmpty(s, 1)); key != textOrEmpty(s, 2))
+            stale.emplace_back(s.integer(0), std::move(key));
+    auto update = prepare("UPDATE people SET name_key = ? WHERE id = ?");
+    for (const auto& [id, key] : stale) {
+        bindText(update, 1, key);
+        bindInt(update, 2, id);
+        if (update) {
+            update.step();
+            update.reset();
+        }
+    }
+}
+
 void SearchIndex::createPeopleSchema() {
     execute(
         "CREATE TABLE IF NOT EXISTS faces (id INTEGER PRIMARY KEY, image_id INTEGER NOT NULL, "
@@ -347,6 +366,7 @@ void SearchIndex::createPeopleSchema() {
     execute(
         "CREATE UNIQUE INDEX IF NOT EXISTS people_name_key ON people(name_key) "
         "WHERE name_key <> ''");
+    refreshPeopleNameKeys();
     execute(
         "CREATE TABLE IF NOT EXISTS face_rejections (face_id INTEGER NOT NULL, "
         "person_id INTEGER NOT NULL, PRIMARY KEY (face_id, person_id)) WITHOUT ROWID");

@@ -41,8 +41,8 @@ struct SearchPathRange {
 };
 SearchPathRange searchPathRange(std::string_view folder);
 
-// A person's name as the index compares names: decomposed, without
-// combining marks, case-folded and trimmed ("Élodie" and "elodie" are one).
+// A person's name as the index compares names: composed, case-folded and
+// trimmed ("Élodie" and "ÉLODIE" are one; "José" and "Jose" are two).
 std::string searchNameKey(std::string_view name);
 
 // Derived columns of a file path.
@@ -255,6 +255,7 @@ private:
     void open();
     void createSchema();
     void createPeopleSchema();
+    void refreshPeopleNameKeys();
     void ensureColumn(std::string_view table, std::string_view column, std::string_view definition);
     bool tagsHaveExportedAt();
     void execute(std::string_view sql);

@@ -358,17 +358,13 @@ std::vector<SearchPeopleCoverageJob> SearchIndex::pendingJobs(
         collectJobs(select, out, seen);
     }
     if (static_cast<int>(out.size()) < limit) {
-        // Rows already taken may come again: ask for enough to fill the batch.
+        // Only the rows still missing: rows taken above may come again and
+        // are skipped, leaving the batch short.
         auto select = prepare(head + "\nORDER BY id LIMIT ?");
         int index = 1;
         for (const auto& v : binds) bindValue(select, index++, v);
-        bindInt(select, index, limit);
-        std::vector<SearchPeopleCoverageJob> rest;
-        collectJobs(select, rest, seen);
-        for (auto& job : rest) {
-            if (static_cast<int>(out.size()) >= limit) break;
-            out.push_back(std::move(job));
-        }
+        bindInt(select, index, limit - static_cast<int>(out.size()));
+        collectJobs(select, out, seen);
     }
     return out;
 }

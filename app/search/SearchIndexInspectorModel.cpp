@@ -255,9 +255,11 @@ std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot
         return t.empty() ? std::optional<std::string>() : t;
     };
     auto asDate = [](std::optional<double> t) -> std::optional<std::string> {
-        if (!t || *t <= 0) return std::nullopt;
+        if (!t) return std::nullopt;
         return inspectorDate(platform::Date::fromUnixTime(*t));
     };
+    // A sidecar time of 0 means there is no sidecar.
+    auto sidecarDate = [&](double t) { return t > 0 ? asDate(t) : std::nullopt; };
     auto value = [](const std::optional<std::string>& t) { return t.value_or("—"); };
     std::vector<DebugRow> rows{
         {"id", row ? std::to_string(row->id) : "—"},
@@ -278,8 +280,8 @@ std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot
                          row ? std::optional(byteCount(row->fileSize)) : std::nullopt),
          true, compared && snapshot->diskSize && *snapshot->diskSize != row->fileSize},
         {"sidecar_mtime",
-         diskVersusIndex(snapshot ? asDate(snapshot->sidecarMTime) : std::nullopt,
-                         row ? asDate(row->sidecarMTime) : std::nullopt),
+         diskVersusIndex(snapshot ? sidecarDate(snapshot->sidecarMTime) : std::nullopt,
+                         row ? sidecarDate(row->sidecarMTime) : std::nullopt),
          true, compared && std::abs(row->sidecarMTime - snapshot->sidecarMTime) > 1.0},
         {"stages", row ? fmt::format("0x{:x}", row->stages.rawValue) : "—", true},
         {"name", row ? row->name : "—", true, false, true},
@@ -595,6 +597,9 @@ SearchIndexInspectorModel::Collaborators SearchIndexInspectorModel::Collaborator
         SearchIndexer::shared().prioritize(image.url.deletingLastPathComponent(),
                                            {BrowserItem::image(image)});
     };
+    c.noteSearchFieldsChanged = [](const std::vector<std::string>& paths) {
+        if (auto upload = SearchIndexer::installedLaunchHooks().uploadSearchFields) upload(paths);
+    };
     return c;
 }
 
@@ -690,9 +695,16 @@ void SearchIndexInspectorModel::reindexFile() {
 void SearchIndexInspectorModel::rejectFace(std::int64_t faceID, std::int64_t personID) {
     std::weak_ptr<SearchIndexInspectorModel*> weak = self_;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak, index = collaborators_.index, faceID, personID] {
+        .async([weak, index = collaborators_.index, note = collaborators_.noteSearchFieldsChanged,
+                faceID, personID] {
             auto& target = index();
-            target.perform([&] { target.rejectFace(faceID, personID); });
+            std::optional<std::string> path;
+            target.perform([&] {
+                target.rejectFace(faceID, personID);
+                path = target.path(faceID);
+            });
+            if (path && note)
+                platform::DispatchQueue::main().async([note, p = *path] { note({p}); });
             platform::DispatchQueue::main().async([weak] {
                 platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
                 if (auto self = weak.lock()) (*self)->reload(true);

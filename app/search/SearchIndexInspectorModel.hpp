@@ -219,6 +219,8 @@ public:
         PumpConditions pump;
         // Clears the row's stages and hands the file to the indexer first.
         std::function<void(const std::string& path)> reindex;
+        // The photos whose search fields changed go to library sync (main queue).
+        std::function<void(const std::vector<std::string>& paths)> noteSearchFieldsChanged;
         static Collaborators standard();
     };
 
@@ -237,8 +239,8 @@ public:
 
     // "Reindex This File": off the main thread, then a forced reload.
     void reindexFile();
-    // "Not this person": off the main thread, then "BTPeopleDidChange" and a
-    // forced reload.
+    // "Not this person": off the main thread, the photo to library sync, then
+    // "BTPeopleDidChange" and a forced reload.
     void rejectFace(std::int64_t faceID, std::int64_t personID);
     // "Use as Cover", then "BTPeopleDidChange"; the snapshot stays.
     void useAsCover(std::int64_t faceID, std::int64_t personID);

@@ -63,8 +63,8 @@ double overlap(const Previous& old, const PeopleFace& face) {
 std::vector<SearchFileStub> SearchIndex::pendingPeople(const std::vector<std::string>& prefixes,
                                                        int limit, int version,
                                                        double attemptedBefore) {
-    return pendingStage(SearchStage::meta, SearchStage::people, "people", prefixes, limit, version,
-                        attemptedBefore);
+    return pendingStage(SearchStage::vision, SearchStage::people, "people", prefixes, limit,
+                        version, attemptedBefore);
 }
 
 std::vector<SearchPeopleCoverageJob> SearchIndex::pendingPeopleCoverage(

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -32,22 +31,15 @@ struct SearchIndex::Clauses {
 
 std::string searchNameKey(std::string_view name) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto* nfd = icu::Normalizer2::getNFDInstance(status);
+    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(name);
-    icu::UnicodeString decomposed =
-        nfd->normalize(icu::UnicodeString::fromUTF8(
-                           icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))),
-                       status);
+    icu::UnicodeString folded = nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                                   name.data(), static_cast<int32_t>(name.size()))),
+                                               status)
+                                    .foldCase();
     if (U_FAILURE(status)) return std::string(name);
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
-        i += U16_LENGTH(c);
-    }
-    bare.foldCase();
     std::string out;
-    bare.trim().toUTF8String(out);
+    nfc->normalize(folded, status).trim().toUTF8String(out);
     return out;
 }
 

@@ -477,18 +477,16 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
             return f.path.starts_with(p == "/" ? p : p + "/");
         });
     });
-    // The opened folders' metadata, then their faces, analysis and faces
-    // looked at again, then the same for the rest. Faces go first: they cost
-    // a fraction of an analysis, and people appear without waiting for every
-    // photo's labels.
+    // The opened folders' metadata, then their analysis, faces (of analysed
+    // photos) and faces looked at again, then the same for the rest.
     std::optional<double> next;
     if (priorityDue) next = runMetadataBatch(due, sidecars);
-    if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
+    if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = peopleCoveragePass(prefixes, true);
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
-    if (!next && due.empty()) next = peoplePass(prefixes, false);
     if (!next && due.empty()) next = visionPass(prefixes, false);
+    if (!next && due.empty()) next = peoplePass(prefixes, false);
     if (!next && due.empty()) next = peopleCoveragePass(prefixes, false);
     collaborators_.releaseSlot();
     return next;
@@ -853,23 +851,25 @@ void SearchIndexer::ingestWalkedFiles(std::vector<SearchWalkedFile> files,
         });
 }
 
-void SearchIndexer::reconcileCatalog(const std::vector<ImageFile>& images,
+void SearchIndexer::reconcileCatalog(std::shared_ptr<const std::vector<ImageFile>> images,
                                      const std::vector<platform::URL>& favorites) {
-    if (!indexingEnabled() || images.empty()) return;
+    if (!indexingEnabled() || !images || images->empty()) return;
     std::vector<std::string> roots;
     for (const auto& url : favorites) roots.push_back(url.standardized().path());
-    std::vector<SearchFileStub> stubs;
-    stubs.reserve(images.size());
-    for (const auto& image : images) {
-        auto path = image.url.standardized().path();
-        const auto root = std::find_if(roots.begin(), roots.end(),
-                                       [&](const std::string& r) { return isAtOrBelow(path, r); });
-        stubs.push_back({std::move(path), root == roots.end() ? std::string() : *root,
-                         searchStampSeconds(image.modificationDate.unixTime()), 0});
-    }
-    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), stubs = std::move(stubs),
+    // The stubs are built on the ingest queue: the caller is the main thread.
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), images = std::move(images),
                         roots = std::move(roots)] {
         if (!weak.lock()) return;
+        std::vector<SearchFileStub> stubs;
+        stubs.reserve(images->size());
+        for (const auto& image : *images) {
+            auto path = image.url.standardized().path();
+            const auto root = std::find_if(roots.begin(), roots.end(), [&](const std::string& r) {
+                return isAtOrBelow(path, r);
+            });
+            stubs.push_back({std::move(path), root == roots.end() ? std::string() : *root,
+                             searchStampSeconds(image.modificationDate.unixTime()), 0});
+        }
         index().reconcileWalk(stubs, collaborators_.mountedVolumes(roots), roots);
         if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);

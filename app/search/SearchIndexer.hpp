@@ -232,8 +232,8 @@ public:
     // Files a catalogue walk listed under one favourite: the unknown ones are added.
     virtual void ingestWalkedFiles(std::vector<SearchWalkedFile> files,
                                    const std::string& rootPath);
-    // The whole of a complete catalogue walk.
-    virtual void reconcileCatalog(const std::vector<ImageFile>& images,
+    // The whole of a complete catalogue walk, read on the ingest queue.
+    virtual void reconcileCatalog(std::shared_ptr<const std::vector<ImageFile>> images,
                                   const std::vector<platform::URL>& favorites);
 
     // Rebuilds every analysed photo's label words for the search languages

@@ -1,6 +1,9 @@
 #include "app/search/SearchTagLocalizer.hpp"
 
 #include <fmt/format.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <set>
@@ -33,7 +36,23 @@ public:
 
 // Case- and diacritic-insensitive, no locale, trimmed.
 std::string foldedKey(std::string_view text) {
-    return platform::Text::trimWhitespace(searchNameKey(text));
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString decomposed =
+        nfd->normalize(icu::UnicodeString::fromUTF8(
+                           icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+                       status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    std::string out;
+    bare.foldCase().toUTF8String(out);
+    return platform::Text::trimWhitespace(out);
 }
 
 void appendOnce(std::vector<std::string>& list, const std::string& name) {

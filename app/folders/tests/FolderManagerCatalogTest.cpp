@@ -37,10 +37,10 @@ public:
         std::lock_guard guard(lock);
         rows.insert(rows.end(), files.begin(), files.end());
     }
-    void reconcileCatalog(const std::vector<ImageFile>& images,
+    void reconcileCatalog(std::shared_ptr<const std::vector<ImageFile>> images,
                           const std::vector<platform::URL>&) override {
         std::lock_guard guard(lock);
-        reconciled.push_back(images.size());
+        reconciled.push_back(images->size());
     }
     std::vector<std::string> rowPaths() {
         std::lock_guard guard(lock);

@@ -89,7 +89,7 @@ struct FakeIndexer : quillmarsh::SearchIndexer {
     }
     void ingestWalkedFiles(std::vector<quillmarsh::SearchWalkedFile>, const std::string&) override {
     }
-    void reconcileCatalog(const std::vector<quillmarsh::ImageFile>&,
+    void reconcileCatalog(std::shared_ptr<const std::vector<quillmarsh::ImageFile>>,
                           const std::vector<URL>&) override {}
 };
 

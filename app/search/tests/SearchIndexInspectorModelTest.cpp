@@ -239,6 +239,12 @@ TEST(SearchIndexInspectorModelTest, DebugRowsWarnWhereTheDiskDiffersFromTheIndex
     EXPECT_TRUE(rows["sidecar_mtime"].warn);
     EXPECT_TRUE(rows["sidecar_mtime"].value.starts_with("—  (disk) ≠ "));
     EXPECT_EQ(rows["root_path"].value, "—");
+    // A file time of 0 is a date; only a sidecar time of 0 means none.
+    row.fileMTime = 0;
+    auto epoch = onDisk(row);
+    epoch.diskMTime = 0;
+    for (auto& r : debugRows(epoch, "/p/x.jpg")) rows[r.key] = r;
+    EXPECT_EQ(rows["file_mtime"].value, inspectorDate(platform::Date::fromUnixTime(0)));
     const auto missing = debugRows(std::nullopt, "/p/x.jpg");
     EXPECT_EQ(missing[1].value, "/p/x.jpg");
     EXPECT_EQ(missing[5].value, "—");
@@ -360,14 +366,25 @@ TEST(SearchIndexInspectorModelTest, FaceEditsReachTheIndexAndTellThePeopleViews)
     auto c = steadyIndexer();
     c.index = [&]() -> SearchIndex& { return index; };
     c.selectedPath = [&] { return std::optional<std::string>(a); };
+    std::vector<std::string> synced;
+    c.noteSearchFieldsChanged = [&](const std::vector<std::string>& paths) {
+        synced.insert(synced.end(), paths.begin(), paths.end());
+    };
     SearchIndexInspectorModel model(c);
 
     model.useAsCover(ids[1], anna);
     EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(synced.empty());
     index.perform([&] { EXPECT_EQ(index.coverFace(anna)->first.id, ids[1]); });
     model.rejectFace(ids[0], anna);
     time.runUntilIdle();
     EXPECT_EQ(changes, 2);
+    EXPECT_EQ(synced, std::vector<std::string>{a});  // the other computers drop Anna there
+    // A face that is gone has no photo to send; the people views still hear of it.
+    model.rejectFace(ids[0] + 100, anna);
+    time.runUntilIdle();
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(synced.size(), 1u);
     ASSERT_TRUE(model.snapshot());  // reloaded
     const auto chips = faceChips(model.snapshot());
     ASSERT_EQ(chips.size(), 2u);

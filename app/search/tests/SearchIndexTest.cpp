@@ -331,6 +331,55 @@ TEST_F(SearchIndexTest, MetadataSelectionTakesPriorityFoldersFirstAndEachFileOnc
     EXPECT_EQ(again.size(), 69u);
 }
 
+// The faces of a photo are looked for once its analysis is stored.
+TEST_F(SearchIndexTest, PeopleSelectionTakesAnalysedPhotosWithoutCurrentPeople) {
+    struct Case {
+        const char* name;
+        const char* set;
+        bool pending;
+    };
+    const std::vector<Case> cases = {
+        {"new.jpg", "stages = 0", false},
+        {"metadata.jpg", "stages = 1", false},
+        {"analysed.jpg", "stages = 3", true},
+        {"analysed-no-metadata.jpg", "stages = 2", true},
+        {"done.jpg", "stages = 19, people_version = 2", false},
+        {"older.jpg", "stages = 19, people_version = 1", true},
+        {"failed.jpg", "stages = 3, people_error = 'x'", false},
+        {"tried.jpg", "stages = 3, people_at = 2000", false},
+        {"gone.jpg", "stages = 3, available = 0", false},
+    };
+    auto index = open();
+    std::vector<SearchFileStub> files;
+    for (const auto& c : cases)
+        files.push_back(stub(std::string("/Photos/") + c.name, "/Photos", 1));
+    index->upsertTouched(files);
+    RawDatabase raw(file);
+    for (const auto& c : cases)
+        raw.exec(fmt::format("UPDATE images SET {} WHERE name = '{}'", c.set, c.name));
+    for (const auto& prefix : {"/Photos/", "/Photos"}) {
+        SCOPED_TRACE(prefix);
+        const auto due =
+            onQueue(*index, [&] { return index->pendingPeople({prefix}, 100, 2, 1000); });
+        std::set<std::string> paths;
+        for (const auto& f : due) paths.insert(f.path);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(paths.contains(std::string("/Photos/") + c.name), c.pending);
+        }
+    }
+    // The fallback in id order asks only for the rows still missing, so rows
+    // the folder gave already may take its places.
+    const auto due = onQueue(*index, [&] { return index->pendingPeople({"/Photos"}, 4, 2, 1000); });
+    ASSERT_EQ(due.size(), 3u);
+    index->upsertTouched({stub("/Other/late.jpg", "/Other", 1)});
+    raw.exec("UPDATE images SET stages = 3 WHERE name = 'late.jpg'");
+    const auto filled =
+        onQueue(*index, [&] { return index->pendingPeople({"/Photos"}, 4, 2, 1000); });
+    EXPECT_EQ(filled.size(), 3u);
+    EXPECT_EQ(onQueue(*index, [&] { return index->pendingPeople({}, 4, 2, 1000); }).size(), 4u);
+}
+
 TEST_F(SearchIndexTest, MetadataWriteStoresFieldsAndReadsBackAbsentValues) {
     auto index = open();
     index->upsertTouched({stub("/p/IMG_1.CR2", "/p", 5), stub("/p/b.jpg", "/p", 5)});
@@ -570,7 +619,7 @@ TEST_F(SearchIndexQueryTest, FiltersSelectExactlyTheirRows) {
     RawDatabase raw(file);
     raw.exec("UPDATE images SET people_names_text = '\nAnna\n' WHERE name = 'beach_0042.jpg'");
     raw.exec(
-        "INSERT INTO people (id, name, name_key) VALUES (1, 'Élodie', 'elodie'), (2, 'Marco', "
+        "INSERT INTO people (id, name, name_key) VALUES (1, 'Élodie', 'élodie'), (2, 'Marco', "
         "'marco')");
     raw.exec(
         "INSERT INTO faces (image_id, x, y, w, h, person_id) SELECT id, 0, 0, 1, 1, 1 FROM images "
@@ -690,10 +739,12 @@ TEST(SearchPathRangeTest, RangesOfFolders) {
     }
 }
 
-TEST(SearchNameKeyTest, NamesFoldCaseAndAccents) {
+TEST(SearchNameKeyTest, NamesFoldCaseButKeepAccents) {
     EXPECT_EQ(searchNameKey("Élodie"), searchNameKey("élodie"));
-    EXPECT_EQ(searchNameKey("Élodie"), "elodie");
+    EXPECT_EQ(searchNameKey("Élodie"), "élodie");
+    EXPECT_EQ(searchNameKey("E\u0301lodie"), "élodie");  // decomposed accent
     EXPECT_EQ(searchNameKey(" STRASSE "), "strasse");
+    EXPECT_NE(searchNameKey("José"), searchNameKey("Jose"));
     EXPECT_NE(searchNameKey("Anna"), searchNameKey("Anne"));
 }
 
@@ -800,7 +851,7 @@ TEST_F(SearchIndexTest, PeopleMergeSortAndKeepOneNameWhateverItsCase) {
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM face_rejections"), 0);  // b's face is Élodie's now
 
     SearchQuery q;
-    q.people = {"ELODIE"};
+    q.people = {"ÉLODIE"};
     EXPECT_EQ(onQueue(*index, [&] { return index->search(q, std::nullopt, 10); }).size(), 2u);
     onQueue(*index, [&] {
         index->resetPeople(true);
@@ -835,7 +886,7 @@ TEST_F(SearchIndexTest, NamingFacesNamesTheirGroupsAndMergesOnANameInUse) {
     EXPECT_EQ(people[0].name, "Anna");
     EXPECT_EQ(people[0].faceCount, 4);
     EXPECT_EQ(index->renamePerson(anna, "Élodie"), anna);
-    EXPECT_EQ(onQueue(*index, [&] { return index->personID("ELODIE"); }), anna);
+    EXPECT_EQ(onQueue(*index, [&] { return index->personID("ÉLODIE"); }), anna);
 
     onQueue(*index, [&] {
         index->rejectFace(b[0].id, 999);  // not its person: stays
@@ -851,7 +902,7 @@ TEST_F(SearchIndexTest, NamingFacesNamesTheirGroupsAndMergesOnANameInUse) {
     EXPECT_EQ(cover->second, "/p/a.jpg");
 
     RawDatabase raw(file);
-    raw.exec("UPDATE images SET people_names_text = '\nelodie\nBob\n' WHERE path = '/p/b.jpg'");
+    raw.exec("UPDATE images SET people_names_text = '\nÉLODIE\nBob\n' WHERE path = '/p/b.jpg'");
     const auto known = onQueue(*index, [&] { return index->knownPeopleNames(); });
     EXPECT_EQ(known,
               (std::vector<std::pair<std::int64_t, std::string>>{{anna, "Élodie"}, {0, "Bob"}}));
@@ -861,6 +912,54 @@ TEST_F(SearchIndexTest, NamingFacesNamesTheirGroupsAndMergesOnANameInUse) {
     });
     EXPECT_TRUE(onQueue(*index, [&] { return index->people(false); }).empty());
     EXPECT_TRUE(onQueue(*index, [&] { return index->peopleNames(0); }).empty());
+}
+
+TEST_F(SearchIndexTest, ANameFindsItsPersonWhateverItsCaseButNotWithoutItsAccents) {
+    struct Case {
+        std::string existing;
+        std::string given;
+        bool samePerson;
+    };
+    const std::vector<Case> cases = {
+        {"José", "JOSÉ", true},
+        {"Élodie", "élodie", true},
+        {"Zoë", "Zoe", false},
+        {"Renée", "Renee", false},
+    };
+    auto index = open();
+    index->upsertTouched({stub("/p/a.jpg", "/p", 1)});
+    std::vector<PeopleFace> found;
+    for (std::size_t i = 0; i < cases.size() * 3; ++i) found.push_back(face(0.05 * i, 0.04));
+    index->writePeople({{"/p/a.jpg", {found, 1024, 1}}}, 2);
+    const auto faces = onQueue(*index, [&] { return index->faces("/p/a.jpg"); });
+    ASSERT_EQ(faces.size(), cases.size() * 3);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.existing + " / " + c.given);
+        const auto existing = index->nameFace(faces[3 * i].id, std::nullopt, c.existing);
+        // Renaming a group, then naming an unassigned face.
+        const auto group =
+            onQueue(*index, [&] { return index->createPerson("", {faces[3 * i + 1].id}); });
+        const auto renamed = index->renamePerson(group, c.given);
+        EXPECT_EQ(renamed == existing, c.samePerson);
+        const auto named = index->nameFace(faces[3 * i + 2].id, std::nullopt, c.given);
+        EXPECT_EQ(named, renamed);
+        const auto people = onQueue(*index, [&] { return index->people(true); });
+        const auto bearers = std::count_if(people.begin(), people.end(), [&](const auto& p) {
+            return p.name == c.existing || p.name == c.given;
+        });
+        EXPECT_EQ(bearers, c.samePerson ? 1 : 2);
+    }
+
+    // A key stored without its accents by an earlier version is written anew.
+    index.reset();
+    {
+        RawDatabase raw(file);
+        raw.exec("INSERT INTO people (id, name, name_key) VALUES (70, 'Noël', 'noel')");
+    }
+    index = open();
+    EXPECT_FALSE(onQueue(*index, [&] { return index->personID("Noel"); }));
+    EXPECT_EQ(onQueue(*index, [&] { return index->personID("NOËL"); }), 70);
 }
 
 TEST_F(SearchIndexTest, APersonsFacesOnAvailableImagesLargestFirst) {

@@ -40,6 +40,11 @@ ImageFile imageAt(const std::string& path, double mtime = 100) {
     return image;
 }
 
+// A catalogue walk's list as the folder manager hands it over.
+std::shared_ptr<const std::vector<ImageFile>> walk(std::vector<ImageFile> images) {
+    return std::make_shared<const std::vector<ImageFile>>(std::move(images));
+}
+
 class SearchIndexerTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -199,11 +204,36 @@ TEST_F(SearchIndexerTest, LibraryMembershipFollowsTheRoots) {
     EXPECT_TRUE(indexer->isInLibrary("/x/y.jpg"));
 }
 
+// The folder manager calls from the main thread: the walk's list is read on
+// the ingest queue, each file under the first favourite that holds it.
+TEST_F(SearchIndexerTest, TheEndOfAWalkIsReadOnTheIngestQueueUnderEachFilesFirstFavourite) {
+    const auto images = walk({imageAt("/lib/a.jpg"), imageAt("/lib/nested/b.jpg"),
+                              imageAt("/lib2/c.jpg"), imageAt("/elsewhere/d.jpg")});
+    indexer->reconcileCatalog(images,
+                              {URL::fileURL("/lib", true), URL::fileURL("/lib/nested", true),
+                               URL::fileURL("/lib2", true)});
+    EXPECT_EQ(images.use_count(), 2);  // held for the ingest queue, unread
+    time.runUntilIdle();
+    EXPECT_EQ(images.use_count(), 1);
+    const std::pair<const char*, const char*> roots[] = {
+        {"/lib/a.jpg", "/lib"},
+        {"/lib/nested/b.jpg", "/lib"},
+        {"/lib2/c.jpg", "/lib2"},
+        {"/elsewhere/d.jpg", ""},
+    };
+    for (const auto& [path, root] : roots) {
+        SCOPED_TRACE(path);
+        const auto stored = row(path);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->rootPath, root);
+    }
+}
+
 TEST_F(SearchIndexerTest, OpenedFolderIsReadFirstAtFiftyFilesASecondAndProgressFollows) {
     std::vector<ImageFile> elsewhere;
     for (int i = 0; i < 60; ++i)
         elsewhere.push_back(imageAt(fmt::format("/lib/other/{:02}.jpg", i)));
-    indexer->reconcileCatalog(elsewhere, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk(elsewhere), {URL::fileURL("/lib", true)});
     // The catalogue's walk started the pump; it reads the first batch at once.
     time.runUntilIdle();
     std::vector<BrowserItem> opened;
@@ -265,7 +295,7 @@ TEST(SearchIndexBuildingNoteTest, SaysHowFarTheRunningIndexerIs) {
 
 TEST_F(SearchIndexerTest, PumpWaitsWhileTheUserWorksAndStopsWhenSwitchedOff) {
     delay = 3;
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg")}), {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     EXPECT_TRUE(reads.empty());
     EXPECT_TRUE(indexer->isPumpRunning());
@@ -275,7 +305,7 @@ TEST_F(SearchIndexerTest, PumpWaitsWhileTheUserWorksAndStopsWhenSwitchedOff) {
 
     indexer->setIndexingEnabled(false);
     indexer->prioritize(URL::fileURL("/lib", true), {BrowserItem::image(imageAt("/lib/b.jpg"))});
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg"), imageAt("/lib/c.jpg")},
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg"), imageAt("/lib/c.jpg")}),
                               {URL::fileURL("/lib", true)});
     indexer->startPumpIfNeeded();
     time.advanceAndRun(5.0);
@@ -286,11 +316,13 @@ TEST_F(SearchIndexerTest, PumpWaitsWhileTheUserWorksAndStopsWhenSwitchedOff) {
 
 TEST_F(SearchIndexerTest, StoredTimeIsTheWalksSoAnUnchangedFileSettles) {
     fileMTime = 0;  // the reader found no time
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg", 1234.5678901)}, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg", 1234.5678901)}),
+                              {URL::fileURL("/lib", true)});
     time.advanceAndRun(2.0);
     ASSERT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::meta));
     EXPECT_DOUBLE_EQ(row("/lib/a.jpg")->fileMTime, 1234.567890);
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg", 1234.5678901)}, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg", 1234.5678901)}),
+                              {URL::fileURL("/lib", true)});
     // The analysis follows the faces' look, which waits 2 s for a batch without pictures.
     time.advanceAndRun(2.0);
     time.advanceAndRun(2.0);
@@ -375,7 +407,7 @@ TEST_F(SearchIndexerTest, WalkBatchesAddOnlyUnknownFilesAndTellTheFolderManager)
 }
 
 TEST_F(SearchIndexerTest, AnalysedPhotosGoToLibrarySync) {
-    indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
+    indexer->reconcileCatalog(walk({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")}),
                               {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
@@ -392,7 +424,7 @@ TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) 
             time.advanceAndRun(1.0);
     };
     modelsHere = false;
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg")}), {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     settle();
     ASSERT_EQ(analyses, 1);
@@ -417,7 +449,7 @@ TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) 
 // may lack labels and faces: a computer with the model helper makes its own.
 TEST_F(SearchIndexerTest, AnOlderAnalysisFromAnotherComputerIsRedoneWhereTheHelperRuns) {
     platform::UserDefaults::standard().set(SearchDefaults::visionEnabled.key(), false);
-    indexer->reconcileCatalog({imageAt("/lib/b.jpg")}, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk({imageAt("/lib/b.jpg")}), {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     const auto count = SearchVision::applyRemoteSearchFields(
@@ -437,7 +469,7 @@ TEST_F(SearchIndexerTest, AnOlderAnalysisFromAnotherComputerIsRedoneWhereTheHelp
 }
 
 TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {
-    indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
+    indexer->reconcileCatalog(walk({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")}),
                               {URL::fileURL("/lib", true)});
     failAnalysis = true;
     time.runUntilIdle();
@@ -466,7 +498,7 @@ TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailur
 
 TEST_F(SearchIndexerTest, StartRebuildsLabelWordsWhenTheSearchLanguagesChanged) {
     platform::UserDefaults::standard().removeObject(SearchLanguages::indexedKey.key());
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg")}), {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     SearchVisionRecord vision;
     vision.tags = {{"golden retriever", 0.9}};
@@ -501,7 +533,7 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     PeopleClusterer clusterer(clustererFakes());
     c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
     indexer = std::make_unique<SearchIndexer>(c);
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg")}), {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_EQ(looked, 0);  // no models: no people pass
@@ -518,7 +550,7 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     clusterer.queue().sync([] {});
 }
 
-TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonBeforeItsLabelsAreDone) {
+TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonOnceAnalysed) {
     const auto models = useBareModelRunner();
     writeFaceModels(models);
     auto c = fakes();
@@ -547,15 +579,20 @@ TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonBeforeIt
          "k.jpg", "l.jpg", "m.jpg", "n.jpg", "o.jpg", "p.jpg", "q.jpg", "r.jpg", "s.jpg", "t.jpg"},
         {});
     std::size_t people = 0;
-    int analysedThen = 0;
     for (int second = 0; second < 60 && people == 0; ++second) {
         time.advanceAndRun(1.0);
         clusterer.queue().sync([] {});
-        analysedThen = analyses;
+        // No photo's faces are looked for before its analysis is stored.
+        for (char letter = 'a'; letter <= 't'; ++letter) {
+            const auto name = std::string(1, letter) + ".jpg";
+            const auto stored = row((shoot / name).string());
+            if (stored && stored->stages.contains(SearchStage::people)) {
+                EXPECT_TRUE(stored->stages.contains(SearchStage::vision)) << name;
+            }
+        }
         people = onIndex([&] { return index->people(false).size(); });
     }
     EXPECT_EQ(people, 1u);
-    EXPECT_LT(analysedThen, 20);  // the labels of the folder are still being made
     for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_EQ(analyses, 20);
     // The analysis keeps the people pass's count of faces.
@@ -657,7 +694,7 @@ TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
         return r;
     };
     indexer = std::make_unique<SearchIndexer>(c);
-    indexer->reconcileCatalog({imageAt("/lib/a.jpg"), imageAt("/lib/hidden.jpg")},
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg"), imageAt("/lib/hidden.jpg")}),
                               {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     const auto pumpUntilIdle = [&] {
