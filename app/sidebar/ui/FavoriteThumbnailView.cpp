@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "platform/qt/Symbols.hpp"
@@ -40,15 +39,15 @@ void paintFavoriteThumbnail(QPainter& painter, const QRect& square, const QImage
         const QRectF target = aspectFillRect(QRectF(square), image.width(), image.height());
         painter.drawImage(target, image);
     } else {
-        const QStyle::StandardPixmap symbol = isPhoto ? QStyle::SP_FileIcon : QStyle::SP_DirIcon;
-        const int size = int(square.width() * 0.4);
-        const QPixmap icon = QApplication::style()->standardIcon(symbol).pixmap(size, size);
-        painter.setOpacity(0.7);
-        painter.drawPixmap(square.center().x() + 1 - size / 2, square.center().y() + 1 - size / 2,
-                           icon);
+        // The symbol at 0.4 of the side (19.2 on a 48-point square).
+        const double side = 0.4 * square.width();
+        const QPointF centre = QRectF(square).center();
+        platform::qt::paintSymbol(painter,
+                                  QRectF(centre - QPointF(side, side) / 2, QSizeF(side, side)),
+                                  isPhoto ? "photo" : "folder.fill",
+                                  QApplication::palette().color(QPalette::PlaceholderText));
     }
     painter.setClipping(false);
-    painter.setOpacity(1.0);
     painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,47 +175,67 @@ TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstUR
     }
 }
 
-// The square of a favourite whose disk is not connected: the crossed-out disk
-// in the secondary text colour in the middle of the dark square, nothing else
-// drawn over it (no orange, no style icon).
-TEST_F(SidebarViewsTest, DisconnectedFavouriteShowsTheCrossedOutDiskInTheSecondaryColour) {
+// A square without a picture shows one symbol in the secondary text colour in
+// the middle of the dark square, nothing else drawn over it (no orange, no
+// style icon): the crossed-out disk (0.38 of the side) while the disk is not
+// connected, else before its preview exists the filled folder or, for a photo
+// favourite, the photo (0.4 of the side, 19.2 of 48).
+TEST_F(SidebarViewsTest, FavouriteWithoutPictureShowsItsSymbolInTheSecondaryColour) {
+    struct Case {
+        const char* name;
+        bool isPhoto;
+        bool available;
+    };
+    const Case cases[] = {
+        {"disk not connected", false, false},
+        {"folder", false, true},
+        {"photo", true, true},
+    };
     const QPalette saved = QApplication::palette();
     QPalette palette = saved;
     const QColor secondary(40, 200, 220);
     palette.setColor(QPalette::PlaceholderText, secondary);
     QApplication::setPalette(palette);
-    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        paintFavoriteThumbnail(painter, QRect(0, 0, 48, 48), QImage(), false, false);
+    std::map<std::string, QImage> drawn;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            paintFavoriteThumbnail(painter, QRect(0, 0, 48, 48), QImage(), c.isPhoto, c.available);
+        }
+        int inked = 0, other = 0;
+        QRect inkedBounds;
+        for (int y = 2; y < 46; ++y)
+            for (int x = 2; x < 46; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                const bool ink = std::abs(pixel.red() - secondary.red()) < 4 &&
+                                 std::abs(pixel.green() - secondary.green()) < 4 &&
+                                 std::abs(pixel.blue() - secondary.blue()) < 4 &&
+                                 pixel.alpha() > 240;
+                if (ink) {
+                    ++inked;
+                    inkedBounds |= QRect(x, y, 1, 1);
+                } else if (pixel.alpha() > 100 && pixel.saturation() > 60 &&
+                           std::abs(pixel.hue() - secondary.hue()) > 20) {
+                    ++other;
+                }
+            }
+        EXPECT_GT(inked, 20);
+        EXPECT_EQ(other, 0) << "only the symbol's ink is coloured";
+        // About 18 or 19 points across, centred.
+        EXPECT_LE(inkedBounds.width(), 20);
+        EXPECT_GE(inkedBounds.width(), 14);
+        EXPECT_NEAR(inkedBounds.center().x(), 24, 2);
+        EXPECT_NEAR(inkedBounds.center().y(), 24, 2);
+        // The square's own fill stays black at 0.28 at its edge.
+        EXPECT_EQ(image.pixelColor(24, 6).alpha(), 71);
+        drawn[c.name] = image;
     }
     QApplication::setPalette(saved);
-    int inked = 0, other = 0;
-    QRect inkedBounds;
-    for (int y = 2; y < 46; ++y)
-        for (int x = 2; x < 46; ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            const bool ink = std::abs(pixel.red() - secondary.red()) < 4 &&
-                             std::abs(pixel.green() - secondary.green()) < 4 &&
-                             std::abs(pixel.blue() - secondary.blue()) < 4 && pixel.alpha() > 240;
-            if (ink) {
-                ++inked;
-                inkedBounds |= QRect(x, y, 1, 1);
-            } else if (pixel.alpha() > 100 && pixel.saturation() > 60 &&
-                       std::abs(pixel.hue() - secondary.hue()) > 20) {
-                ++other;
-            }
-        }
-    EXPECT_GT(inked, 20);
-    EXPECT_EQ(other, 0) << "only the symbol's ink is coloured";
-    // About 18 points across, centred.
-    EXPECT_LE(inkedBounds.width(), 20);
-    EXPECT_GE(inkedBounds.width(), 14);
-    EXPECT_NEAR(inkedBounds.center().x(), 24, 2);
-    EXPECT_NEAR(inkedBounds.center().y(), 24, 2);
-    // The square's own fill stays black at 0.28 at its edge.
-    EXPECT_EQ(image.pixelColor(24, 6).alpha(), 71);
+    EXPECT_NE(drawn["folder"], drawn["photo"]);
+    EXPECT_NE(drawn["folder"], drawn["disk not connected"]);
 }
 
 // Opening a favourite leaves no shared-content row selected beside it.
