@@ -16,6 +16,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -62,12 +63,16 @@ void PathBarView::rebuild() {
     static QFileIconProvider provider;
     static PathBarIconCache<QIcon> icons;
     QFont font = this->font();
-    font.setPointSizeF(9.5);
+    font.setPixelSize(12);
+    QColor separatorInk = palette().color(QPalette::PlaceholderText);
+    separatorInk.setAlphaF(0.7f);
+    const QImage separator =
+        platform::qt::symbolImage("chevron.right", 9, separatorInk, devicePixelRatioF());
     for (std::size_t k = 0; k < crumbs_.size(); ++k) {
         const Crumb& crumb = crumbs_[k];
         if (k > 0) {
-            auto* chevron = new QLabel(QString::fromUtf8("\u203A"), row_->parentWidget());
-            chevron->setForegroundRole(QPalette::PlaceholderText);
+            auto* chevron = new QLabel(row_->parentWidget());
+            chevron->setPixmap(QPixmap::fromImage(separator));
             row_->addWidget(chevron);
         }
         auto* button = new QToolButton(row_->parentWidget());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -63,6 +64,15 @@ TEST_F(SidebarViewsTest, PathBarNavigatesOnlyThroughFolderCrumbs) {
     const auto buttons = bar.findChildren<QToolButton*>();
     ASSERT_EQ(buttons.size(), static_cast<qsizetype>(bar.crumbs().size()));
     EXPECT_EQ(buttons.back()->text(), "a.jpg");
+    for (const QToolButton* button : buttons) EXPECT_EQ(button->font().pixelSize(), 12);
+    // Between each two crumbs a chevron drawn from the symbol, 9 points high.
+    qsizetype separators = 0;
+    for (const QLabel* label : bar.findChildren<QLabel*>()) {
+        if (label->pixmap().isNull()) continue;
+        ++separators;
+        EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(), QSize(9, 9));
+    }
+    EXPECT_EQ(separators, buttons.size() - 1);
     buttons.back()->click();  // a file: nothing
     buttons[buttons.size() - 2]->click();
     EXPECT_EQ(navigated, std::vector<std::string>{(root / "album").string()});
