@@ -14,19 +14,18 @@ namespace quillmarsh {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, SearchKind>, 34> kKindByExtension{{
-    {"cr2", SearchKind::raw},      {"cr3", SearchKind::raw},      {"nef", SearchKind::raw},
-    {"arw", SearchKind::raw},      {"raf", SearchKind::raw},      {"dng", SearchKind::raw},
-    {"orf", SearchKind::raw},      {"rw2", SearchKind::raw},      {"pef", SearchKind::raw},
-    {"srw", SearchKind::raw},      {"kdc", SearchKind::raw},      {"x3f", SearchKind::raw},
-    {"jpg", SearchKind::jpeg},     {"jpeg", SearchKind::jpeg},    {"jpe", SearchKind::jpeg},
-    {"png", SearchKind::png},      {"tif", SearchKind::tiff},     {"tiff", SearchKind::tiff},
-    {"heic", SearchKind::heic},    {"heif", SearchKind::heic},    {"hif", SearchKind::heic},
-    {"heics", SearchKind::heic},   {"heifs", SearchKind::heic},   {"avci", SearchKind::heic},
-    {"avif", SearchKind::heic},    {"psd", SearchKind::psd},      {"psb", SearchKind::psd},
-    {"pdf", SearchKind::document}, {"svg", SearchKind::document}, {"ai", SearchKind::document},
-    {"eps", SearchKind::document}, {"ps", SearchKind::document},  {"idml", SearchKind::document},
-    {"", SearchKind::other},
+constexpr std::array<std::pair<std::string_view, SearchKind>, 33> kKindByExtension{{
+    {"cr2", SearchKind::raw},      {"cr3", SearchKind::raw},       {"nef", SearchKind::raw},
+    {"arw", SearchKind::raw},      {"raf", SearchKind::raw},       {"dng", SearchKind::raw},
+    {"orf", SearchKind::raw},      {"rw2", SearchKind::raw},       {"pef", SearchKind::raw},
+    {"srw", SearchKind::raw},      {"kdc", SearchKind::raw},       {"x3f", SearchKind::raw},
+    {"jpg", SearchKind::jpeg},     {"jpeg", SearchKind::jpeg},     {"jpe", SearchKind::jpeg},
+    {"png", SearchKind::png},      {"tif", SearchKind::tiff},      {"tiff", SearchKind::tiff},
+    {"heic", SearchKind::heic},    {"heif", SearchKind::heic},     {"hif", SearchKind::heic},
+    {"heics", SearchKind::heic},   {"avci", SearchKind::heic},     {"avif", SearchKind::heic},
+    {"psd", SearchKind::psd},      {"psb", SearchKind::psd},       {"pdf", SearchKind::document},
+    {"svg", SearchKind::document}, {"ai", SearchKind::document},   {"eps", SearchKind::document},
+    {"ps", SearchKind::document},  {"idml", SearchKind::document}, {"", SearchKind::other},
 }};
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {

@@ -403,5 +403,74 @@ TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
     platform::Clock::setShared(nullptr);
 }
 
+TEST(SearchQueryTest, KindsFollowTheExtensionTableAndRawValues) {
+    struct Case {
+        const char* extension;
+        SearchKind kind;
+    };
+    for (const auto& [extension, kind] : std::vector<Case>{
+             {"JPG", SearchKind::jpeg},
+             {"jpe", SearchKind::jpeg},
+             {"X3F", SearchKind::raw},
+             {"kdc", SearchKind::raw},
+             {"Tif", SearchKind::tiff},
+             {"hif", SearchKind::heic},
+             {"heics", SearchKind::heic},
+             {"avci", SearchKind::heic},
+             {"avif", SearchKind::heic},
+             {"psb", SearchKind::psd},
+             {"ps", SearchKind::document},
+             {"idml", SearchKind::document},
+             {"webp", SearchKind::other},
+             {"heifs", SearchKind::other},
+             {"", SearchKind::other},
+         }) {
+        SCOPED_TRACE(extension);
+        EXPECT_EQ(searchKindFromExtension(extension), kind);
+        EXPECT_EQ(searchKindFromRawValue(rawValue(kind)), kind);
+    }
+    EXPECT_EQ(searchKindFromRawValue("JPEG"), std::nullopt);
+    EXPECT_EQ(searchKindFromRawValue("jpg"), std::nullopt);
+}
+
+TEST(SearchQueryTest, OnlyConditionsMakeAQueryNonEmpty) {
+    SearchQuery words;
+    words.rawText = "Anna";
+    words.explanation = {"person “anna”"};
+    words.interpretedByModel = true;
+    EXPECT_TRUE(words.isEmpty());
+    SearchQuery text;
+    text.hasText = true;
+    EXPECT_FALSE(text.isEmpty());
+    SearchQuery person;
+    person.personID = 7;
+    EXPECT_FALSE(person.isEmpty());
+    SearchQuery instant;
+    instant.dateRange =
+        SearchQuery::DateRange{platform::Date::fromUnixTime(5), platform::Date::fromUnixTime(5)};
+    EXPECT_FALSE(instant.isEmpty());
+}
+
+TEST(SearchQueryTest, MatchExpressionQuotesEachWordAsAPrefix) {
+    struct Case {
+        std::vector<std::string> terms;
+        std::vector<std::string> fileNameTerms;
+        std::optional<std::string> expression;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"gatt", "mare"}, {}, "\"gatt\"* AND \"mare\"*"},
+             {{"a\"b", "  "}, {}, "\"ab\"*"},
+             {{"\"\"", " \" \n"}, {}, std::nullopt},
+             {{"sea"}, {"img_01"}, "\"sea\"* AND \"img_01\"*"},
+             {{}, {"\tdsc01.jpg\n"}, "\"dsc01.jpg\"*"},
+             {{}, {}, std::nullopt},
+         }) {
+        SearchQuery query;
+        query.terms = c.terms;
+        query.fileNameTerms = c.fileNameTerms;
+        EXPECT_EQ(query.ftsMatchExpression(), c.expression);
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh
