@@ -94,6 +94,7 @@ TEST_F(SearchIndexTest, FreshFileGetsTheSchemaAndAnOldOneIsRebuiltKeepingPeopleB
         EXPECT_TRUE(index->ftsAvailable());
         EXPECT_EQ(onQueue(*index, [&] { return index->userVersion(); }), 2);
         EXPECT_EQ(index->lastBranch(), "—");
+        EXPECT_EQ(index->queue().label(), "com.brambleton.search-index");
         index->upsertTouched({stub("/p/a.jpg", "/p", 10)});
     }
     {
