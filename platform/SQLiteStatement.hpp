@@ -78,8 +78,9 @@ public:
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return sqlite3_step(stmt_); }
-    // Ready to step again with new values.
+    // Ready to step again with new values; nothing for a statement that did not prepare.
     void reset() {
+        if (!stmt_) return;
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }

@@ -122,7 +122,7 @@ SearchIndex::Collaborators SearchIndex::Collaborators::standard() {
 SearchIndex::SearchIndex(std::filesystem::path file, Collaborators collaborators)
     : file_(std::move(file)),
       collaborators_(std::move(collaborators)),
-      queue_("com.mossgardener.search-index", platform::QoS::defaultQoS) {
+      queue_("com.brambleton.search-index", platform::QoS::defaultQoS) {
     auto standard = Collaborators::standard();
     if (!collaborators_.mountPointOf) collaborators_.mountPointOf = standard.mountPointOf;
     if (!collaborators_.calendar) collaborators_.calendar = standard.calendar;

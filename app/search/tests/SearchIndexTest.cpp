@@ -94,6 +94,7 @@ TEST_F(SearchIndexTest, FreshFileGetsTheSchemaAndAnOldOneIsRebuiltKeepingPeopleB
         EXPECT_TRUE(index->ftsAvailable());
         EXPECT_EQ(onQueue(*index, [&] { return index->userVersion(); }), 2);
         EXPECT_EQ(index->lastBranch(), "—");
+        EXPECT_EQ(index->queue().label(), "com.brambleton.search-index");
         index->upsertTouched({stub("/p/a.jpg", "/p", 10)});
     }
     {
@@ -114,6 +115,69 @@ TEST_F(SearchIndexTest, FreshFileGetsTheSchemaAndAnOldOneIsRebuiltKeepingPeopleB
     lines.clear();
     index = open();
     // Every column exists already: nothing is added or logged.
+    for (const auto& line : logLines()) EXPECT_EQ(line.find("aggiunta"), std::string::npos) << line;
+}
+
+// A file of the current version made before some columns existed: each
+// column is added once with its default, and the update trigger learns the stem.
+TEST_F(SearchIndexTest, OlderFileOfTheSameVersionGainsItsMissingColumns) {
+    {
+        RawDatabase raw(file);
+        raw.exec(
+            "CREATE TABLE images (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
+            "name TEXT NOT NULL DEFAULT '', stem TEXT NOT NULL DEFAULT '', "
+            "keywords_text TEXT NOT NULL DEFAULT '', camera_model TEXT, lens TEXT, "
+            "vision_text TEXT NOT NULL DEFAULT '', ocr_text TEXT NOT NULL DEFAULT '')");
+        raw.exec(
+            "CREATE TABLE tags (image_id INTEGER NOT NULL, label TEXT NOT NULL, "
+            "confidence REAL NOT NULL DEFAULT 0, source TEXT NOT NULL DEFAULT 'vision', "
+            "PRIMARY KEY (image_id, label, source)) WITHOUT ROWID");
+        raw.exec(
+            "CREATE VIRTUAL TABLE fts_stem USING fts5(stem, content='images', "
+            "content_rowid='id', tokenize='trigram')");
+        raw.exec(
+            "CREATE TRIGGER images_au AFTER UPDATE OF name ON images BEGIN "
+            "INSERT INTO fts_stem (fts_stem, rowid, stem) VALUES ('delete', old.id, old.stem); "
+            "INSERT INTO fts_stem (rowid, stem) VALUES (new.id, new.stem); END");
+        raw.exec("INSERT INTO images (path, name, stem) VALUES ('/p/a.jpg', 'a.jpg', 'a')");
+        raw.exec("INSERT INTO tags (image_id, label) VALUES (1, 'dog')");
+        raw.exec("PRAGMA user_version=2");
+    }
+    auto index = open();
+    std::vector<std::string> added;
+    for (const auto& line : logLines())
+        if (line.find("aggiunta") != std::string::npos) added.push_back(line);
+    const std::vector<std::string> expected{
+        "🔎 SearchIndex: colonna images.vision_device aggiunta",
+        "🔎 SearchIndex: colonna people.name_key aggiunta",
+        "🔎 SearchIndex: colonna images.people_version aggiunta",
+        "🔎 SearchIndex: colonna images.people_at aggiunta",
+        "🔎 SearchIndex: colonna images.people_error aggiunta",
+        "🔎 SearchIndex: colonna images.people_render_px aggiunta",
+        "🔎 SearchIndex: colonna images.people_orientation aggiunta",
+        "🔎 SearchIndex: colonna images.people_names_text aggiunta",
+    };
+    EXPECT_EQ(added, expected);
+    RawDatabase raw(file);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM tags WHERE exported_at = 0"), 1);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images WHERE vision_device = '' AND "
+                          "people_version = 0 AND people_names_text = ''"),
+              1);
+    // A change of the stem alone now rewrites the file-name document.
+    raw.exec("INSERT INTO images (path, name, stem) VALUES ('/p/b.jpg', 'b.jpg', 'b')");
+    raw.exec("UPDATE images SET stem = 'zebra' WHERE path = '/p/b.jpg'");
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM fts_stem WHERE fts_stem MATCH 'zebra'"), 1);
+    // Writes whose statements this table refuses are logged and change nothing.
+    lines.clear();
+    index->upsertTouched({stub("/p/c.jpg", "/p", 1), stub("/p/d.jpg", "/p", 1)});
+    const auto refused = logLines();
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.front().rfind("⚠️ SearchIndex: prepare fallita — ", 0), 0)
+        << refused.front();
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images"), 2);
+    index.reset();
+    lines.clear();
+    index = open();
     for (const auto& line : logLines()) EXPECT_EQ(line.find("aggiunta"), std::string::npos) << line;
 }
 
