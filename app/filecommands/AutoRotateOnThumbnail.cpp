@@ -108,18 +108,6 @@ std::optional<BitmapImage> generateMediumLevel(const URL& url) {
                        std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))};
 }
 
-bool foregroundIsIdle() {
-    ThumbnailScheduler& scheduler = ThumbnailScheduler::shared();
-    if (scheduler.isOpeningFolder()) return false;
-    {
-        std::lock_guard guard(scheduler.stateLock);
-        if (scheduler.walk && scheduler.walk->remaining > 0) return false;
-    }
-    MultiResolutionCache& cache = MultiResolutionCache::shared();
-    if (cache.workQueueLoad().inFlight > 0) return false;
-    return !cache.hasPendingPriorityWork();
-}
-
 }  // namespace
 
 AutoRotateOnThumbnail::AutoRotateOnThumbnail(Services services,
@@ -137,7 +125,9 @@ std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::sharedPointer() {
 
 std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::makeSharedInstance() {
     Services services;
-    services.foregroundIdle = foregroundIsIdle;
+    services.foregroundIdle = [] {
+        return foregroundIsIdle(ThumbnailScheduler::shared(), MultiResolutionCache::shared());
+    };
     services.secondsSinceInput = [] { return BTBackgroundGovernor::shared().secondsSinceInput(); };
     services.hasSidecarOrientation = [](const URL& url) {
         return XMPOrientationService::shared().sidecarOrientation(url).has_value();
@@ -159,6 +149,12 @@ std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::makeSharedInstance
     return std::make_shared<AutoRotateOnThumbnail>(
         std::move(services), OrientationDetectionService::makeSharedInstance(),
         std::make_shared<AutoRotateSeenStore>());
+}
+
+bool AutoRotateOnThumbnail::foregroundIsIdle(const ThumbnailScheduler& scheduler,
+                                             const MultiResolutionCache& cache) {
+    // The scheduler counts an opening folder, its walk and its requests.
+    return !scheduler.isOpeningFolder() && !cache.hasPendingPriorityWork();
 }
 
 AutoRotateOnThumbnail::OrientationTurn AutoRotateOnThumbnail::turnThroughCache(

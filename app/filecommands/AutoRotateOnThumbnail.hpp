@@ -31,6 +31,7 @@
 namespace quillmarsh {
 
 class MultiResolutionCache;
+class ThumbnailScheduler;
 
 // Posted on the main queue before a turn is written, so that the grid turns
 // the thumbnail at once; again with the opposite sign when the write failed.
@@ -108,6 +109,11 @@ public:
     // The image cache's turn on its rotation queue: the sidecar written, the
     // cached levels turned, "ImageRotationChanged" posted.
     static OrientationTurn turnThroughCache(std::weak_ptr<MultiResolutionCache> cache);
+
+    // No folder is opening, the scheduler's walk and requests are done and
+    // the image on screen has no queued work.
+    static bool foregroundIsIdle(const ThumbnailScheduler& scheduler,
+                                 const MultiResolutionCache& cache);
 
     // What it reads and asks of the layers around it; an empty one counts as
     // "no" (and the foreground as idle).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/filecommands/FileCommandsDefaults.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -221,6 +222,23 @@ TEST_F(AutoRotateTest, AnAutomaticTurnGoesThroughTheImageCache) {
     time.runUntilIdle();
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->has_value());
+}
+
+TEST_F(AutoRotateTest, ItWaitsOnlyForTheForegroundNotForBackgroundCacheWork) {
+    struct BusyCache : MultiResolutionCache {
+        using MultiResolutionCache::MultiResolutionCache;
+        bool priority = false;
+        WorkQueueLoad workQueueLoad() const override { return {.queued = 3, .inFlight = 2}; }
+        bool hasPendingPriorityWork() const override { return priority; }
+    };
+    MultiResolutionCache::Collaborators c;
+    c.cacheDirectory = folder / ".cache";
+    c.pauseBackground = [](double) {};
+    BusyCache cache(std::move(c));
+    const ThumbnailScheduler scheduler;
+    EXPECT_TRUE(AutoRotateOnThumbnail::foregroundIsIdle(scheduler, cache));
+    cache.priority = true;
+    EXPECT_FALSE(AutoRotateOnThumbnail::foregroundIsIdle(scheduler, cache));
 }
 
 TEST_F(AutoRotateTest, WithoutAModelTheServiceSwitchesOffForTheSession) {
