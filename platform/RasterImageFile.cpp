@@ -36,6 +36,8 @@ std::string RasterFileError::description() const {
             return "the pixels cannot be turned: " + detail;
         case Kind::unsupportedFormat:
             return "unsupported format: " + detail;
+        case Kind::noEncoder:
+            return "the format cannot be written: " + detail;
         case Kind::cannotWrite:
             return "the image cannot be written: " + detail;
     }
@@ -131,7 +133,7 @@ std::expected<void, RasterFileError> writeTurned(const std::filesystem::path& so
     VipsImagePtr turned(raw);
     if (!vips_foreign_find_save(destination.c_str())) {
         vips_error_clear();
-        return failure(Kind::cannotWrite, "no encoder for " + destination.extension().string());
+        return failure(Kind::noEncoder, "no encoder for " + destination.extension().string());
     }
     std::string target = destination.string();
     if (quality) target += "[Q=" + std::to_string(*quality) + "]";

@@ -19,7 +19,8 @@ struct RasterFileError {
         unreadable,         // not an image this system decodes
         cannotTurn,         // the pixels could not be turned
         unsupportedFormat,  // a file of several images, or of no known format
-        cannotWrite,        // no encoder for the format, or writing failed
+        noEncoder,          // the format can be read but not written
+        cannotWrite,        // writing failed
     };
     Kind kind = Kind::unreadable;
     std::string detail;

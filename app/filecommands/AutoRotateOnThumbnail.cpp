@@ -108,40 +108,6 @@ std::optional<BitmapImage> generateMediumLevel(const URL& url) {
                        std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))};
 }
 
-// The orientation turn on a utility queue, as the cache's rotation queue
-// would run it, with the transaction current around the sidecar write.
-void turnSidecarOrientation(const URL& url, int quarterTurns,
-                            std::shared_ptr<SidecarUndoTransaction> transaction,
-                            std::function<void(std::optional<std::string>)> completion) {
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([url, quarterTurns, transaction = std::move(transaction),
-                completion = std::move(completion)] {
-            auto turned = SidecarUndoHook::withTransaction(transaction, [&] {
-                return XMPOrientationService::shared().rotate(url, quarterTurns);
-            });
-            std::optional<std::string> error;
-            if (!turned) error = turned.error().description();
-            platform::DispatchQueue::main().async([url, error, completion] {
-                if (!error) {
-                    platform::NotificationCenter::defaultCenter().post(ImageRotationChanged{url});
-                }
-                completion(error);
-            });
-        });
-}
-
-bool foregroundIsIdle() {
-    ThumbnailScheduler& scheduler = ThumbnailScheduler::shared();
-    if (scheduler.isOpeningFolder()) return false;
-    {
-        std::lock_guard guard(scheduler.stateLock);
-        if (scheduler.walk && scheduler.walk->remaining > 0) return false;
-    }
-    MultiResolutionCache& cache = MultiResolutionCache::shared();
-    if (cache.workQueueLoad().inFlight > 0) return false;
-    return !cache.hasPendingPriorityWork();
-}
-
 }  // namespace
 
 AutoRotateOnThumbnail::AutoRotateOnThumbnail(Services services,
@@ -159,14 +125,16 @@ std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::sharedPointer() {
 
 std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::makeSharedInstance() {
     Services services;
-    services.foregroundIdle = foregroundIsIdle;
+    services.foregroundIdle = [] {
+        return foregroundIsIdle(ThumbnailScheduler::shared(), MultiResolutionCache::shared());
+    };
     services.secondsSinceInput = [] { return BTBackgroundGovernor::shared().secondsSinceInput(); };
     services.hasSidecarOrientation = [](const URL& url) {
         return XMPOrientationService::shared().sidecarOrientation(url).has_value();
     };
     services.isReadOnly = [](const URL& url) { return XMPWriteGuard::isReadOnly(url); };
     services.generateThumbnail = generateMediumLevel;
-    services.applyOrientationTurn = turnSidecarOrientation;
+    services.applyOrientationTurn = turnThroughCache(MultiResolutionCache::sharedPointer());
     services.catalogue = [](const std::vector<std::string>& roots) {
         return CatalogStore::shared().subtreeListing(roots);
     };
@@ -181,6 +149,35 @@ std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::makeSharedInstance
     return std::make_shared<AutoRotateOnThumbnail>(
         std::move(services), OrientationDetectionService::makeSharedInstance(),
         std::make_shared<AutoRotateSeenStore>());
+}
+
+bool AutoRotateOnThumbnail::foregroundIsIdle(const ThumbnailScheduler& scheduler,
+                                             const MultiResolutionCache& cache) {
+    // The scheduler counts an opening folder, its walk and its requests.
+    return !scheduler.isOpeningFolder() && !cache.hasPendingPriorityWork();
+}
+
+AutoRotateOnThumbnail::OrientationTurn AutoRotateOnThumbnail::turnThroughCache(
+    std::weak_ptr<MultiResolutionCache> cache) {
+    return [cache](const URL& url, int quarterTurns,
+                   std::shared_ptr<SidecarUndoTransaction> transaction,
+                   std::function<void(std::optional<std::string>)> completion) {
+        MultiResolutionCache::rotationQueue().async([cache, url, quarterTurns,
+                                                     transaction = std::move(transaction),
+                                                     completion = std::move(completion)] {
+            const auto turning = cache.lock();
+            if (!turning) {
+                platform::DispatchQueue::main().async(
+                    [completion] { completion("the image cache is gone"); });
+                return;
+            }
+            turning->turnImage(
+                url, transaction, quarterTurns,
+                [completion](const XMPWriterResult<XMPOrientation>& turned) {
+                    completion(turned ? std::nullopt : std::optional(turned.error().description()));
+                });
+        });
+    };
 }
 
 bool AutoRotateOnThumbnail::isEnabled() {

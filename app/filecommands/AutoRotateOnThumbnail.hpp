@@ -30,6 +30,9 @@
 
 namespace quillmarsh {
 
+class MultiResolutionCache;
+class ThumbnailScheduler;
+
 // Posted on the main queue before a turn is written, so that the grid turns
 // the thumbnail at once; again with the opposite sign when the write failed.
 struct ImageRotationRequested {
@@ -98,6 +101,20 @@ public:
             5,  // switch off, file unreadable, no picture, model missing, classifier failed
     };
 
+    // Writes the turn as the sidecar orientation with `transaction` current;
+    // the completion runs on the main queue with the error's description.
+    using OrientationTurn = std::function<void(
+        const platform::URL&, int quarterTurns, std::shared_ptr<SidecarUndoTransaction> transaction,
+        std::function<void(std::optional<std::string> error)> completion)>;
+    // The image cache's turn on its rotation queue: the sidecar written, the
+    // cached levels turned, "ImageRotationChanged" posted.
+    static OrientationTurn turnThroughCache(std::weak_ptr<MultiResolutionCache> cache);
+
+    // No folder is opening, the scheduler's walk and requests are done and
+    // the image on screen has no queued work.
+    static bool foregroundIsIdle(const ThumbnailScheduler& scheduler,
+                                 const MultiResolutionCache& cache);
+
     // What it reads and asks of the layers around it; an empty one counts as
     // "no" (and the foreground as idle).
     struct Services {
@@ -107,12 +124,7 @@ public:
         std::function<bool(const platform::URL&)> isReadOnly;
         // The medium level, generated on demand; waits at most generationTimeout.
         std::function<std::optional<BitmapImage>(const platform::URL&)> generateThumbnail;
-        // Writes the turn as the sidecar orientation with `transaction` current;
-        // the completion runs on the main queue with the error's description.
-        std::function<void(const platform::URL&, int quarterTurns,
-                           std::shared_ptr<SidecarUndoTransaction> transaction,
-                           std::function<void(std::optional<std::string> error)> completion)>
-            applyOrientationTurn;
+        OrientationTurn applyOrientationTurn;
         // Main thread: the photo is in the listing the grid shows.
         std::function<bool(const platform::URL&)> isShownInGrid;
         std::function<std::vector<CatalogStore::Entry>(const std::vector<std::string>& roots)>

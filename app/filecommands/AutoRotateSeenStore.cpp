@@ -59,8 +59,8 @@ const platform::SQLiteDatabase& AutoRotateSeenStore::database() const {
             return platform::SQLiteDatabase::Result<void>{};
         });
         if (!opened) {
-            BufferedLogger::log("⚠️ AUTO-ROTATE: non apro " + url_.string() + " (" +
-                                opened.error().message + ") — senza memo non si analizza niente");
+            BufferedLogger::log("⚠️ AUTO-ROTATE: non apro " + url_.string() +
+                                " — senza memo non si analizza niente");
             return;
         }
         db_ = std::move(*opened);

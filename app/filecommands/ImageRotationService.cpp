@@ -153,9 +153,12 @@ std::expected<void, ImageRotationService::RotationError> ImageRotationService::r
             case Kind::unsupportedFormat:
                 return fail(RotationError::unsupportedFormat,
                             "ROTATION FAILED: Unsupported format");
-            case Kind::cannotWrite:
+            case Kind::noEncoder:
                 return fail(RotationError::cannotWriteImage,
                             "ROTATION FAILED: Cannot create destination");
+            case Kind::cannotWrite:
+                return fail(RotationError::cannotWriteImage,
+                            "ROTATION FAILED: Cannot write temp file");
         }
     }
     if (auto refused = replaceOriginal(*staged, imageURL.path())) {

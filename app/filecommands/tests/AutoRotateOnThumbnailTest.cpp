@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/filecommands/FileCommandsDefaults.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -185,6 +188,57 @@ TEST_F(AutoRotateTest, ASidecarOrientationIsNeverOverriddenAndAFailedTurnIsUndon
     time.runUntilIdle();
     EXPECT_EQ(requested, (std::vector<std::int64_t>{2, -2}));
     EXPECT_EQ(outcome("upside.jpg"), "rotated");  // the row stays
+}
+
+TEST_F(AutoRotateTest, AnAutomaticTurnGoesThroughTheImageCache) {
+    // The cache's turn marks the sidecar write as its own, so that the file
+    // watch does not throw the freshly turned levels away.
+    MultiResolutionCache::Collaborators c;
+    c.cacheDirectory = folder / ".cache";
+    c.pauseBackground = [](double) {};
+    auto cache = std::make_shared<MultiResolutionCache>(std::move(c));
+    const URL url = photo("tilted.jpg");
+    std::vector<std::string> changed;
+    const platform::Subscription observer =
+        platform::NotificationCenter::defaultCenter().observe<ImageRotationChanged>(
+            [&](const ImageRotationChanged& e) {
+                changed.push_back(e.imageURL.lastPathComponent());
+            });
+    std::optional<std::optional<std::string>> answer;
+    AutoRotateOnThumbnail::turnThroughCache(cache)(
+        url, 1, std::make_shared<SilentUndoTransaction>(),
+        [&](std::optional<std::string> error) { answer = error; });
+    time.runUntilIdle();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_TRUE(XMPOrientationService::shared().sidecarOrientation(url).has_value());
+    EXPECT_TRUE(cache->isInternalInvalidation(url));
+    EXPECT_EQ(changed, (std::vector<std::string>{"tilted.jpg"}));
+
+    cache.reset();
+    answer.reset();
+    AutoRotateOnThumbnail::turnThroughCache(std::weak_ptr<MultiResolutionCache>())(
+        url, 1, nullptr, [&](std::optional<std::string> error) { answer = error; });
+    time.runUntilIdle();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->has_value());
+}
+
+TEST_F(AutoRotateTest, ItWaitsOnlyForTheForegroundNotForBackgroundCacheWork) {
+    struct BusyCache : MultiResolutionCache {
+        using MultiResolutionCache::MultiResolutionCache;
+        bool priority = false;
+        WorkQueueLoad workQueueLoad() const override { return {.queued = 3, .inFlight = 2}; }
+        bool hasPendingPriorityWork() const override { return priority; }
+    };
+    MultiResolutionCache::Collaborators c;
+    c.cacheDirectory = folder / ".cache";
+    c.pauseBackground = [](double) {};
+    BusyCache cache(std::move(c));
+    const ThumbnailScheduler scheduler;
+    EXPECT_TRUE(AutoRotateOnThumbnail::foregroundIsIdle(scheduler, cache));
+    cache.priority = true;
+    EXPECT_FALSE(AutoRotateOnThumbnail::foregroundIsIdle(scheduler, cache));
 }
 
 TEST_F(AutoRotateTest, WithoutAModelTheServiceSwitchesOffForTheSession) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/filecommands/AutoRotateSeenStore.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
@@ -67,7 +68,13 @@ TEST(AutoRotateSeenStore, WithoutItsFileEveryPhotoCountsAsSeen) {
     const auto folder = platform::testing::makeScratchFolder("memo-bad");
     std::filesystem::create_directory(folder / "seen.sqlite");  // a folder where the file should be
     AutoRotateSeenStore store(folder / "seen.sqlite");
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(store.isOpen());
+    BufferedLogger::shared().flushSynchronously();
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("⚠️ AUTO-ROTATE: non apro " +
+                                                            (folder / "seen.sqlite").string() +
+                                                            " — senza memo non si analizza niente"),
+              std::string::npos);
     EXPECT_TRUE(store.isUnchanged("/p/a.jpg", 1, 1));
     store.record("/p/a.jpg", 1, 1, "rotated", 90, 1);
     EXPECT_TRUE(store.allSeen().empty());

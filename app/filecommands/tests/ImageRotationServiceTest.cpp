@@ -9,9 +9,11 @@
 
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/filecommands/ImageRotationService.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
 #include "platform/RasterImageFile.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -153,28 +155,43 @@ TEST_F(ImageRotationServiceTest, AFailedTurnLeavesTheFileAndUndoesTheGridsTurn) 
         const char* name;
         const char* contents;
         RotationError error;
+        const char* line;
     };
+    // Folders where both staging places would be make the write itself fail.
+    const fs::path blockers[] = {folder / ".__temp_rotation__blocked.png",
+                                 platform::Paths::caches() / "RotationStaging" / "blocked.png"};
+    for (const fs::path& blocker : blockers) fs::create_directories(blocker / "inside");
+    writePicture(folder / "blocked.png", 4, 2, 3, std::nullopt);
     const Case cases[] = {
-        {"broken.jpg", "\xFF\xD8\xFFnot really", RotationError::cannotReadImage},
+        {"broken.jpg", "\xFF\xD8\xFFnot really", RotationError::cannotReadImage,
+         "ROTATION FAILED: Cannot read image"},
         {"drawing.svg",
          "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='2'><rect width='4' "
          "height='2'/></svg>",
-         RotationError::cannotWriteImage},
+         RotationError::cannotWriteImage, "ROTATION FAILED: Cannot create destination"},
+        {"blocked.png", nullptr, RotationError::cannotWriteImage,
+         "ROTATION FAILED: Cannot write temp file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         requested.clear();
         watched.clear();
-        testing::writeFile(folder / c.name, c.contents);
+        if (c.contents) testing::writeFile(folder / c.name, c.contents);
+        const std::string before = bytesOf(folder / c.name);
+        ::testing::internal::CaptureStdout();
         const auto turned = service.rotate(at(c.name), true);
+        BufferedLogger::shared().flushSynchronously();
+        const std::string logged = ::testing::internal::GetCapturedStdout();
         time.runUntilIdle();
         ASSERT_FALSE(turned);
         EXPECT_EQ(turned.error(), c.error);
-        EXPECT_EQ(bytesOf(folder / c.name), c.contents);
+        EXPECT_NE(logged.find(c.line), std::string::npos) << logged;
+        EXPECT_EQ(bytesOf(folder / c.name), before);
         EXPECT_EQ(requested, (std::vector<std::int64_t>{-1, 1}));
         EXPECT_EQ(watched, (std::vector<std::string>{"stop", "start"}));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+    for (const fs::path& blocker : blockers) fs::remove_all(blocker);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 3);
 }
 
 TEST_F(ImageRotationServiceTest, AStagedFileFromAnotherFileSystemReplacesTheOriginalWhole) {
