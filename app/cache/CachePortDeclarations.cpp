@@ -15,6 +15,8 @@ void declareCachePorts(platform::PortRegistry& registry) {
                      [cache] { return static_cast<bool>(cache().xmpTransformProvider()); });
     registry.declare("MultiResolutionCache.cacheSuffixOverrideProvider",
                      [cache] { return static_cast<bool>(cache().cacheSuffixOverrideProvider()); });
+    registry.declare("MultiResolutionCache.developedSourceProvider",
+                     [cache] { return static_cast<bool>(cache().developedSourceProvider()); });
     registry.declare("MultiResolutionCache.renderObserver",
                      [cache] { return static_cast<bool>(cache().renderObserver()); });
     registry.declare("MultiResolutionCache.editorRegistry", [cache] { return cache().hasEditorRegistry(); });
