@@ -1745,7 +1745,8 @@ void LibrarySyncCore::assetSaved(const UUID& id, const std::optional<std::string
         updated.pendingMask &= ~Pending::thumbnails;
         return syncstore_detail::fromLite(lite.upsertAsset(updated));
     });
-    discardStaged({"thumbnails", "xmp", "mask"}, id);
+    // A preparation begun since stages its parts in the same folder.
+    if (!rendering_.contains(id)) discardStaged({"thumbnails", "xmp", "mask"}, id);
     if (sidecarChanged) {
         BufferedLogger::log("☁️ Sync: " + pumpShortName(id) +
                             " — il sidecar e' cambiato mentre il record saliva: rimando l'ultima "
@@ -1765,7 +1766,7 @@ void LibrarySyncCore::assetSaved(const UUID& id, const std::optional<std::string
 void LibrarySyncCore::assetSaveFailed(const UUID& id, const CloudError& error) {
     marks_.recordFailed(id);
     structureInFlight_.erase(id);
-    discardStaged({"thumbnails", "xmp", "mask"}, id);
+    if (!rendering_.contains(id)) discardStaged({"thumbnails", "xmp", "mask"}, id);
     if (isTransient(error))
         park(id, "errore transitorio del cloud (" + cloudErrorName(error) + ")",
              transientParkSeconds);

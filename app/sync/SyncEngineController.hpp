@@ -303,6 +303,9 @@ private:
     bool folderZonesKnown_ = false;                              // lock_
     std::map<RecordID, Record> conflictBases_;                   // lock_
     std::map<RecordID, librarykit::BTSyncStoreLite::Bytes> savedBases_;  // lock_
+    // The staged photo values handed to the engine, by photo.
+    std::map<platform::UUID, SyncStagingTable::Entry<librarykit::BTAssetRecord>>
+        sentAssets_;                                             // lock_
     std::map<RecordID, int> transientAttempts_;                  // lock_
     std::map<const SyncEngine*, std::set<RecordID>> proxiesOffered_;  // lock_
     std::set<const SyncEngine*> explicitProxySendInFlight_;     // lock_

@@ -143,6 +143,10 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
             if (missing) missing(*assetID);
             return std::nullopt;
         }
+        {
+            std::lock_guard guard(lock_);
+            sentAssets_[*assetID] = staged;
+        }
         auto record = baseRecord(recordID, BTSchema::RecordType::asset);
         const auto leftOut = SchemaFieldGate::apply(record, [&](Record& r) { staged->write(r); });
         if (!leftOut.empty()) {
@@ -570,7 +574,24 @@ void SyncEngineController::recordSaved(const Record& record) {
     }
     const auto& name = id.recordName;
     if (const auto assetID = BTAssetID::assetUUID(name)) {
-        staging_->removeAsset(*assetID);
+        SyncStagingTable::Entry<librarykit::BTAssetRecord> sent;
+        {
+            std::lock_guard guard(lock_);
+            if (const auto found = sentAssets_.find(*assetID); found != sentAssets_.end()) {
+                sent = std::move(found->second);
+                sentAssets_.erase(found);
+            }
+        }
+        if (sent)
+            staging_->removeAsset(*assetID, sent);
+        else
+            staging_->removeAsset(*assetID);
+        // A value staged while this one was on its way goes next, and its own
+        // result settles the photo.
+        if (sent && staging_->asset(*assetID)) {
+            queueSave(id.zoneID, name, true);
+            return;
+        }
         if (callbacks.assetSaved) callbacks.assetSaved(*assetID, record.recordChangeTag());
     } else if (const auto proxyID = BTAssetID::proxyUUID(name)) {
         staging_->removeProxy(*proxyID);

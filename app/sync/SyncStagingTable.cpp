@@ -85,6 +85,13 @@ void SyncStagingTable::removeAsset(const platform::UUID& id) {
     assets_.erase(id);
 }
 
+void SyncStagingTable::removeAsset(const platform::UUID& id,
+                                   const Entry<librarykit::BTAssetRecord>& sent) {
+    std::lock_guard guard(lock_);
+    if (const auto found = assets_.find(id); found != assets_.end() && found->second == sent)
+        assets_.erase(found);
+}
+
 void SyncStagingTable::removeProxy(const platform::UUID& id) {
     std::lock_guard guard(lock_);
     proxies_.erase(id);

@@ -51,6 +51,9 @@ public:
     std::size_t assetCount() const;
 
     void removeAsset(const platform::UUID& assetID);
+    // Removes the photo's value only while it is still `sent`: a value staged
+    // after `sent` was handed out stays for its own save.
+    void removeAsset(const platform::UUID& assetID, const Entry<librarykit::BTAssetRecord>& sent);
     void removeProxy(const platform::UUID& assetID);
     void removeFolder(const platform::UUID& folderID);
     void removeHistory(const platform::UUID& assetID);

@@ -11,6 +11,15 @@ using platform::cloud::CloudError;
 using platform::cloud::CloudErrorCode;
 using LanesRow = BTSyncStoreLite::AssetRow;
 
+// The engine's answer to the photo's record: saved, or refused for good.
+void answerSave(CoreWorld& w, const UUID& id, bool saved) {
+    if (saved)
+        w.engine->callbacks.assetSaved(id, "tag-1");
+    else
+        w.engine->callbacks.assetSaveFailed(id, CloudError::make(CloudErrorCode::quotaExceeded));
+    w.onCore([] {});
+}
+
 void lanesSetModified(const fs::path& file, platform::Date date) {
     using namespace std::chrono;
     const auto sys = sys_time<nanoseconds>(
@@ -268,12 +277,7 @@ TEST(LibrarySyncCoreRecordAssembly, ALargeSidecarAndAMaskAreStagedUntilTheRecord
         EXPECT_EQ(w.pipeline->stagedParts(row.assetID),
                   (std::set<Part>{{Part::Kind::xmp}, {Part::Kind::mask}}));
 
-        if (saved)
-            w.engine->callbacks.assetSaved(row.assetID, "tag-1");
-        else
-            w.engine->callbacks.assetSaveFailed(row.assetID,
-                                                CloudError::make(CloudErrorCode::quotaExceeded));
-        w.onCore([] {});
+        answerSave(w, row.assetID, saved);
         EXPECT_FALSE(fs::exists(folder));
         EXPECT_TRUE(w.pipeline->stagedParts(row.assetID).empty());
         EXPECT_EQ(w.pipeline->heldSlots(), 0);
@@ -796,6 +800,34 @@ TEST(LibrarySyncCoreResults, ASavedRecordSettlesTheBitsItCarried) {
         EXPECT_EQ(w.lanes().rendering.contains(row.assetID), c.queuedAgain);
         EXPECT_NE(std::ranges::find(w.discarded, "thumbnails " + row.assetID.string()),
                   w.discarded.end());
+    }
+}
+
+TEST(LibrarySyncCoreResults, AResultLeavesTheStagedPartsOfAPreparationBegunSince) {
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved);
+        CoreWorld w;
+        std::promise<void> gate;
+        auto opened = gate.get_future().share();
+        w.pipeline->answer = [opened](const UUID& id, bool, bool) {
+            opened.wait();
+            SyncRenderPipeline::Staged staged;
+            staged.assetID = id;
+            return staged;
+        };
+        const auto row = w.addRow("a.jpg", CorePending::thumbnails);
+        w.onCore([&] {
+            w.core->markUserPriority(row.assetID);
+            w.core->enqueue(row.assetID);
+            w.core->dispatchOutboxes();
+        });
+        ASSERT_TRUE(w.lanes().rendering.contains(row.assetID));
+        answerSave(w, row.assetID, saved);
+        EXPECT_EQ(std::ranges::find(w.discarded, "thumbnails " + row.assetID.string()),
+                  w.discarded.end());
+        gate.set_value();
+        w.pipeline->renderQueue().sync([] {});
+        w.onCore([] {});
     }
 }
 

@@ -707,6 +707,41 @@ TEST_F(SyncEngineControllerTest, FailedSavesAreLeftTakenOutOrReportedByTheirErro
     }
 }
 
+TEST_F(SyncEngineControllerTest, AValueStagedWhileItsPhotoIsInFlightIsSentAfterIt) {
+    device(a, "a");
+    offMain([&] { a->controller->startEngines(); });
+    const auto folderID = UUID::random(), assetID = UUID::random();
+    librarykit::BTAssetRecord photo;
+    photo.id = assetID;
+    photo.folderID = folderID;
+    photo.fileName = "IMG_5.JPG";
+    photo.rating = 1;
+    // The render lane stages the photo again while its first value is on the wire.
+    cloudtesting::FaultAction restage(cloudtesting::FaultAction::Kind::run);
+    restage.hook = [&] {
+        auto newer = photo;
+        newer.rating = 4;
+        a->staging->stageAsset(newer);
+        a->controller->queueAssetSave(assetID, folderID);
+    };
+    cloudtesting::FaultRule rule;
+    rule.kind = cloudtesting::CallKind::modifyRecords;
+    rule.recordNamePrefix = "asset-";
+    rule.action = restage;
+    a->injector->add(rule);
+    a->staging->stageAsset(photo);
+    a->controller->queueAssetSave(assetID, folderID);
+    time.advanceAndRun(1.0);
+    for (int i = 0; i < 3; ++i) time.advanceAndRun(SyncEngineController::resendDelay);
+    const auto saved = a->container->privateCloudDatabase().fetchRecord(
+        {BTAssetID::assetRecordName(assetID), SyncEngineController::libraryZoneID()});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved->get<std::int64_t>("rating"), 4) << "the newer value was dropped";
+    EXPECT_EQ(a->staging->assetCount(), 0u);
+    EXPECT_EQ(a->takeReports(),
+              std::vector<std::string>{"assetSaved " + assetID.string() + " tagged"});
+}
+
 TEST_F(SyncEngineControllerTest, AConflictRebuildsOnTheServersRecordAndALostAnswerIsAbsorbed) {
     device(a, "a");
     device(b, "b");
