@@ -619,14 +619,9 @@ float preserveCurve(float L, float G, float (*pow)(float, float)) {
 }
 
 float grainNoise(std::int32_t cellX, std::int32_t cellY) {
-    std::uint32_t h = static_cast<std::uint32_t>(cellX) * 0x8DA6B343u ^
-                      static_cast<std::uint32_t>(cellY) * 0xD8163841u;
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
+    const float d = static_cast<float>(cellX) * 12.9898f + static_cast<float>(cellY) * 78.233f;
+    const float v = std::sin(d) * 43758.5453f;
+    return v - std::floor(v) - 0.5f;
 }
 
 namespace {

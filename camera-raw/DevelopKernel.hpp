@@ -141,8 +141,8 @@ private:
     int next_ = 0, reachUp_ = 0, reachDown_ = 0, chunkRows_ = 0;
 };
 
-// Grain noise of a cell in [-0.5, 0.5): an integer hash, the same on every
-// machine.
+// Grain noise of a cell in [-0.5, 0.5): fract(sin(dot(cell, (12.9898,
+// 78.233))) * 43758.5453) - 0.5 in single precision.
 float grainNoise(std::int32_t cellX, std::int32_t cellY);
 
 }  // namespace cameraraw

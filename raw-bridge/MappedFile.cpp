@@ -29,7 +29,10 @@ std::optional<MappedFile> MappedFile::open(const std::string& path) {
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (data == MAP_FAILED) return std::nullopt;
-    ::madvise(data, size, MADV_WILLNEED | MADV_SEQUENTIAL);
+    // One advice a call: read in order, and needed soon (which starts the
+    // read-ahead).
+    ::madvise(data, size, MADV_SEQUENTIAL);
+    ::madvise(data, size, MADV_WILLNEED);
     return MappedFile(static_cast<const std::uint8_t*>(data), size);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "raw-bridge/CameraColorStage.hpp"
+#include "raw-bridge/DecoderFacts.hpp"
 #include "raw-bridge/MappedFile.hpp"
 #include "raw-bridge/RawDecode.hpp"
 
@@ -426,9 +427,9 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
     auto transform = cameraColorTransform(unpacked->color);
 
     Picture result;
-    result.capture = captureFacts(exif, unpacked->asShot);
-    if (!exif) result.capture.orientation = orientationFromFlip(unpacked->raw->imgdata.sizes.flip);
-    if (!exif || result.capture.make[0] == '\0') {
+    result.capture =
+        captureFacts(exif ? exif : decoderFacts(unpacked->raw->imgdata), unpacked->asShot);
+    if (exif && result.capture.make[0] == '\0') {
         copyCString64(unpacked->raw->imgdata.idata.make, result.capture.make);
         copyCString64(unpacked->raw->imgdata.idata.model, result.capture.model);
     }
@@ -466,6 +467,19 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
 }
 
 }  // namespace
+
+ExifFacts decoderFacts(const libraw_data_t& data) {
+    ExifFacts facts;
+    facts.orientation = orientationFromFlip(data.sizes.flip);
+    const auto& other = data.other;
+    if (other.iso_speed > 0) facts.isoSpeedRatings = other.iso_speed;
+    if (other.shutter > 0) facts.exposureTime = Rational{other.shutter, 1};
+    if (other.aperture > 0) facts.fNumber = Rational{other.aperture, 1};
+    if (other.focal_len > 0) facts.focalLength = Rational{other.focal_len, 1};
+    facts.make = std::string(data.idata.make, strnlen(data.idata.make, sizeof data.idata.make));
+    facts.model = std::string(data.idata.model, strnlen(data.idata.model, sizeof data.idata.model));
+    return facts;
+}
 
 }  // namespace rawbridge
 

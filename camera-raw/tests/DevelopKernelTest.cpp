@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <utility>
 
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
@@ -485,16 +486,21 @@ TEST(DevelopKernelTest, VectorPathDeclinesTheStagesItLacks) {
 }
 
 TEST(DevelopKernelTest, GrainCellsFollowTheFullResolutionPicture) {
-    // Pinned values: the hash is ours and must not drift.
-    EXPECT_FLOAT_EQ(grainNoise(0, 0), grainNoise(0, 0));
-    EXPECT_NE(grainNoise(0, 0), grainNoise(1, 0));
-    std::vector<float> pinned{grainNoise(0, 0), grainNoise(1, 0), grainNoise(0, 1),
-                              grainNoise(-3, 7)};
-    for (float n : pinned) {
+    // The noise of a cell is fract(sin(dot(cell, (12.9898, 78.233))) * 43758.5453) - 0.5,
+    // worked out in single precision as a shader does.
+    auto expected = [](float x, float y) {
+        const float v = std::sin(x * 12.9898f + y * 78.233f) * 43758.5453f;
+        return v - std::floor(v) - 0.5f;
+    };
+    EXPECT_EQ(grainNoise(0, 0), -0.5f);
+    for (const auto& [x, y] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, 0},
+                               std::pair{12, 34}, std::pair{-3, 7}, std::pair{4000, 2667}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        const float n = grainNoise(x, y);
+        EXPECT_FLOAT_EQ(n, expected(static_cast<float>(x), static_cast<float>(y)));
         EXPECT_GE(n, -0.5f);
         EXPECT_LT(n, 0.5f);
     }
-    EXPECT_NEAR(grainNoise(12, 34), 0.0396715f, 1e-6f);
     // A thumbnail at a tenth of the size reads the cell of the full picture
     // under the same spot.
     Plan full, tenth;
