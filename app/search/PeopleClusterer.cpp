@@ -40,7 +40,7 @@ PeopleClusterer::PeopleClusterer() : PeopleClusterer(Collaborators::standard()) 
 
 PeopleClusterer::PeopleClusterer(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
-      queue_("com.mossgardener.people-cluster", platform::QoS::background) {}
+      queue_("com.brambleton.people-cluster", platform::QoS::background) {}
 
 PeopleClusterer& PeopleClusterer::shared() {
     return platform::SharedInstance<PeopleClusterer>::get();

@@ -180,9 +180,9 @@ SearchIndexer::SearchIndexer() : SearchIndexer(Collaborators::standard()) {}
 
 SearchIndexer::SearchIndexer(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
-      pumpQueue_("com.mossgardener.search-indexer", platform::QoS::background),
-      ingestQueue_("com.mossgardener.search-ingest", platform::QoS::utility),
-      languageQueue_("com.mossgardener.search-languages", platform::QoS::utility) {}
+      pumpQueue_("com.brambleton.search-indexer", platform::QoS::background),
+      ingestQueue_("com.brambleton.search-ingest", platform::QoS::utility),
+      languageQueue_("com.brambleton.search-languages", platform::QoS::utility) {}
 
 SearchIndexer::~SearchIndexer() = default;
 

@@ -814,6 +814,14 @@ TEST_F(SearchIndexerTest, SwitchesAreStoredAndPublished) {
     EXPECT_FALSE(indexer->isPumpRunning());
 }
 
+TEST_F(SearchIndexerTest, EachKindOfWorkHasAQueueOfItsOwn) {
+    EXPECT_EQ(indexer->pumpQueue().label(), "com.brambleton.search-indexer");
+    EXPECT_EQ(indexer->ingestQueue().label(), "com.brambleton.search-ingest");
+    EXPECT_EQ(indexer->languageQueue().label(), "com.brambleton.search-languages");
+    PeopleClusterer clusterer(clustererFakes());
+    EXPECT_EQ(clusterer.queue().label(), "com.brambleton.people-cluster");
+}
+
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {
     auto fake = std::make_shared<SearchIndexer>(fakes());
     platform::SharedInstance<SearchIndexer>::replace(fake);
