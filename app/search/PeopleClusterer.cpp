@@ -9,7 +9,9 @@
 
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -33,14 +35,25 @@ PeopleClusterer::Collaborators PeopleClusterer::Collaborators::standard() {
         return BTBackgroundGovernor::shared().tryAcquireSlot("PeopleClusterer");
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
+    c.noteWaiting = [] { BTBackgroundGovernor::shared().noteWaiting("PeopleClusterer"); };
+    c.invalidateVocabulary = [] { QueryVocabulary::shared().invalidate(); };
+    c.uploadSearchFields = [](const std::vector<std::string>& paths) {
+        if (auto upload = SearchIndexer::installedLaunchHooks().uploadSearchFields) upload(paths);
+    };
     return c;
+}
+
+void PeopleClusterer::uploadSearchFields(std::vector<std::string> paths) const {
+    if (paths.empty() || !collaborators_.uploadSearchFields) return;
+    platform::DispatchQueue::main().async(
+        [upload = collaborators_.uploadSearchFields, paths = std::move(paths)] { upload(paths); });
 }
 
 PeopleClusterer::PeopleClusterer() : PeopleClusterer(Collaborators::standard()) {}
 
 PeopleClusterer::PeopleClusterer(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
-      queue_("com.mossgardener.people-cluster", platform::QoS::background) {}
+      queue_("com.brambleton.people-cluster", platform::QoS::background) {}
 
 PeopleClusterer& PeopleClusterer::shared() {
     return platform::SharedInstance<PeopleClusterer>::get();
@@ -98,7 +111,10 @@ void PeopleClusterer::tryRound(double windowEnd) {
         running_ = false;
         return;
     }
-    if (auto wait = collaborators_.backgroundDelay()) return again(std::min(*wait, 2.0));
+    if (auto wait = collaborators_.backgroundDelay()) {
+        if (collaborators_.noteWaiting) collaborators_.noteWaiting();
+        return again(std::min(*wait, 2.0));
+    }
     if (!collaborators_.tryAcquireSlot()) return again(0.5);
     const double started = platform::Clock::shared().uptime();
     const auto counts = performRound();
@@ -174,8 +190,21 @@ PeopleRoundCounts PeopleClusterer::performRound() {
             remaining.push_back(f);
         }
     }
-    for (const auto& [person, ids] : noted)
+    std::set<std::int64_t> named;
+    idx.perform([&] {
+        for (const auto& p : idx.people(false))
+            if (!p.name.empty()) named.insert(p.id);
+    });
+    std::vector<std::int64_t> namedFaces;
+    for (const auto& [person, ids] : noted) {
         idx.perform([&] { idx.assignFaces(ids, person, false); });
+        if (named.contains(person)) namedFaces.insert(namedFaces.end(), ids.begin(), ids.end());
+    }
+    if (!namedFaces.empty()) {
+        std::vector<std::string> paths;
+        idx.perform([&] { paths = idx.paths(namedFaces); });
+        uploadSearchFields(std::move(paths));
+    }
     std::vector<std::vector<float>> vectors;
     for (const auto* f : remaining) vectors.push_back(*f->embedding);
     const auto groups =
@@ -244,6 +273,7 @@ int PeopleClusterer::recomposePeople() {
         return true;
     };
     int merged = 0;
+    std::vector<std::string> renamed;  // photos that now show the survivor's name
     for (const auto& group : PeopleEngine::agglomerate(vectors, counts, mergeThreshold, mayMerge)) {
         if (group.size() < 2) continue;
         auto survivor = std::find_if(group.begin(), group.end(), [&](int i) {
@@ -259,9 +289,19 @@ int PeopleClusterer::recomposePeople() {
         for (int i : group) {
             const auto from = ids[static_cast<std::size_t>(i)];
             if (from == into) continue;
+            idx.perform([&] {
+                if (!byID[into]->name.empty()) {
+                    const auto paths = idx.paths(from);
+                    renamed.insert(renamed.end(), paths.begin(), paths.end());
+                }
+            });
             idx.perform([&] { idx.mergePerson(from, into); });
             ++merged;
         }
+    }
+    if (!renamed.empty()) {
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
+        uploadSearchFields(std::move(renamed));
     }
     return merged;
 }

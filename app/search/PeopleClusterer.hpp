@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
@@ -50,6 +52,12 @@ public:
         std::function<std::optional<double>()> backgroundDelay;
         std::function<bool()> tryAcquireSlot;
         std::function<void()> releaseSlot;
+        // The lane waits for the governor, so it gets the next turn.
+        std::function<void()> noteWaiting;
+        // The query grammar's people list is read again.
+        std::function<void()> invalidateVocabulary;
+        // Photos whose people's names changed go to library sync again; main queue.
+        std::function<void(const std::vector<std::string>& paths)> uploadSearchFields;
         static Collaborators standard();
     };
 
@@ -73,6 +81,7 @@ public:
 private:
     void tryRound(double windowEnd);
     SearchIndex& index() const { return collaborators_.index(); }
+    void uploadSearchFields(std::vector<std::string> paths) const;
 
     Collaborators collaborators_;
     mutable std::mutex lock_;

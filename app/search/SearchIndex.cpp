@@ -196,11 +196,7 @@ void SearchIndex::open() {
     options.statementCacheLimit = kReusedStatements;
     auto opened = platform::SQLiteDatabase::open(file_, options);
     if (!opened) {
-        if (opened.error().kind == platform::SQLiteDatabase::Error::Kind::sql)
-            collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()) +
-                               " — " + opened.error().message);
-        else
-            collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()));
+        collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()));
         return;
     }
     db_ = std::move(*opened);

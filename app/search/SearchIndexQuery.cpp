@@ -334,9 +334,9 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query,
     }
     const auto elapsed =
         static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000);
-    collaborators_.log(fmt::format("🔎 index: «{}» {} → {} righe ({}, {} ms, fts={})",
-                                   logValue(query.rawText), logValue(query.logSummary()),
-                                   hits.size(), lastBranch_, elapsed, ftsAvailable_));
+    collaborators_.log(fmt::format("🔎 index: {} → {} righe ({}, {} ms, fts={})",
+                                   logValue(query.logSummary()), hits.size(), lastBranch_, elapsed,
+                                   ftsAvailable_));
     return hits;
 }
 

@@ -180,9 +180,9 @@ SearchIndexer::SearchIndexer() : SearchIndexer(Collaborators::standard()) {}
 
 SearchIndexer::SearchIndexer(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
-      pumpQueue_("com.mossgardener.search-indexer", platform::QoS::background),
-      ingestQueue_("com.mossgardener.search-ingest", platform::QoS::utility),
-      languageQueue_("com.mossgardener.search-languages", platform::QoS::utility) {}
+      pumpQueue_("com.brambleton.search-indexer", platform::QoS::background),
+      ingestQueue_("com.brambleton.search-ingest", platform::QoS::utility),
+      languageQueue_("com.brambleton.search-languages", platform::QoS::utility) {}
 
 SearchIndexer::~SearchIndexer() = default;
 
@@ -656,9 +656,8 @@ std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& 
     if (priority)
         std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
     if (due.empty()) {
-        // The faces found so far become people now, the opened folder's
-        // before the rest of the library is looked at.
-        collaborators_.clusterer().flushWhenIdle();
+        // Once the whole library is looked at, the faces found so far become people.
+        if (!priority) collaborators_.clusterer().flushWhenIdle();
         return std::nullopt;
     }
     {

@@ -77,8 +77,9 @@ std::vector<std::string> SearchLanguages::storedCodes() const {
     const auto stored = defaults_.arrayForKey(languagesKey.key());
     if (!stored) return codes;
     for (const auto& value : *stored) {
+        // A list holding anything but text reads as empty.
         const auto* text = value.get<std::string>();
-        if (!text) continue;
+        if (!text) return {};
         if (auto code = normalizedCode(*text); !code.empty()) codes.push_back(std::move(code));
     }
     return codes;

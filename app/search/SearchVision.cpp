@@ -28,11 +28,15 @@ std::optional<platform::ImageThumbnail> decoded(const platform::URL& file, int p
 
 std::optional<platform::ImageThumbnail> firstLevel(
     const platform::URL& file, const std::vector<MultiResolutionCache::Resolution>& order) {
-    const auto levels = MultiResolutionCache::shared().cachedLevelURLs(file, order);
+    auto& cache = MultiResolutionCache::shared();
+    const auto levels = cache.cachedLevelURLs(file, order);
     for (const auto level : order) {
         const auto found = levels.find(level);
         if (found == levels.end()) continue;
-        if (auto picture = decoded(found->second, static_cast<int>(level))) return picture;
+        auto picture = decoded(found->second, static_cast<int>(level));
+        // A level turned a quarter against its photo is deleted by the check.
+        if (picture && !cache.checkLevelGeometry(picture->width, picture->height, file, level))
+            return picture;
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "app/search/PeopleClusterer.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -37,7 +38,16 @@ struct Library {
                                               "search.sqlite")) {
         PeopleClusterer::Collaborators c;
         c.index = [this]() -> SearchIndex& { return *index; };
+        c.invalidateVocabulary = [this] { ++invalidations; };
+        c.uploadSearchFields = [this](const std::vector<std::string>& paths) {
+            uploaded.insert(uploaded.end(), paths.begin(), paths.end());
+        };
         clusterer = std::make_unique<PeopleClusterer>(c);
+    }
+    std::string pathOf(std::int64_t face) {
+        std::string path;
+        index->perform([&] { path = index->paths(std::vector<std::int64_t>{face}).front(); });
+        return path;
     }
     // One photo per face; returns the face ids in order.
     std::vector<std::int64_t> add(const std::vector<PeopleFace>& faces) {
@@ -66,6 +76,8 @@ struct Library {
     std::unique_ptr<SearchIndex> index;
     std::unique_ptr<PeopleClusterer> clusterer;
     int next = 0;
+    int invalidations = 0;
+    std::vector<std::string> uploaded;  // main queue
 };
 
 TEST(PeopleClustererTest, AFaceJoinsThePersonItClearlyResembles) {
@@ -122,6 +134,34 @@ TEST(PeopleClustererTest, SimilarUnownedFacesBecomeAPersonAndNearGroupsMerge) {
     EXPECT_EQ(named.owner(n[0]), anna);
     EXPECT_NE(named.owner(n[1]), anna);
     EXPECT_EQ(named.owner(n[2]), named.owner(n[1]));  // nearest named one
+}
+
+TEST(PeopleClustererTest, PhotosThatNowShowANameGoToLibrarySyncAgain) {
+    platform::testing::TestTimeScope time;
+    // A face that joins a named person: its photo is sent again; one that
+    // joins an unnamed person is not.
+    Library lib("resend");
+    const auto ids = lib.add({faceAt(0, 0), faceAt(2, 0.1), faceAt(180, 0.2), faceAt(182, 0.3)});
+    lib.person({ids[0]}, "Anna");
+    lib.person({ids[2]});
+    EXPECT_EQ(lib.clusterer->performRound().assigned, 2);
+    time.runUntilIdle();
+    EXPECT_EQ(lib.uploaded, (std::vector<std::string>{lib.pathOf(ids[1])}));
+    EXPECT_EQ(lib.invalidations, 0);
+
+    // An unnamed person merged into a named one: its photos are sent again
+    // and the query grammar reads the people anew; two unnamed ones merging
+    // send nothing.
+    Library merge("resend-merge");
+    const auto m = merge.add({faceAt(0, 0), faceAt(3, 0.1), faceAt(180, 0.2), faceAt(183, 0.3)});
+    merge.person({m[0]}, "Anna");
+    merge.person({m[1]});
+    merge.person({m[2]});
+    merge.person({m[3]});
+    EXPECT_EQ(merge.clusterer->recomposePeople(), 2);
+    time.runUntilIdle();
+    EXPECT_EQ(merge.uploaded, (std::vector<std::string>{merge.pathOf(m[1])}));
+    EXPECT_EQ(merge.invalidations, 1);
 }
 
 TEST(PeopleClustererTest, ARoundWithoutFacesChangesNothing) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -260,16 +261,29 @@ TEST_F(SearchIndexTest, DamagedFileIsMovedAsideAndRebuilt) {
 }
 
 TEST_F(SearchIndexTest, UnwritablePlaceLeavesAnIndexThatAnswersEmpty) {
-    SearchIndex::Collaborators c;
-    c.log = [this](std::string line) { lines.push_back(std::move(line)); };
-    SearchIndex index("/proc/no-such/search.sqlite", c);
-    EXPECT_FALSE(index.isOpen());
-    index.upsertTouched({stub("/p/a.jpg", "/p", 1)});
-    SearchQuery q;
-    q.minRating = 1;
-    EXPECT_TRUE(onQueue(index, [&] { return index.search(q, std::nullopt, 10); }).empty());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "⚠️ SearchIndex: cannot open /proc/no-such/search.sqlite");
+    // A folder that cannot be made, a folder where the file should be, and a
+    // database whose journal SQLite cannot read (a folder in its place).
+    const auto taken = platform::testing::makeScratchFolder("index-taken") / "search.sqlite";
+    std::filesystem::create_directory(taken);
+    const auto unreadable = platform::testing::makeScratchFolder("index-journal") / "search.sqlite";
+    RawDatabase(unreadable).exec("CREATE TABLE t (x)");
+    std::filesystem::create_directory(unreadable.string() + "-journal");
+    std::ofstream(unreadable.string() + "-journal/x") << "journal";
+    for (const std::filesystem::path& place :
+         {std::filesystem::path("/proc/no-such/search.sqlite"), taken, unreadable}) {
+        SCOPED_TRACE(place.string());
+        lines.clear();
+        SearchIndex::Collaborators c;
+        c.log = [this](std::string line) { lines.push_back(std::move(line)); };
+        SearchIndex index(place, c);
+        EXPECT_FALSE(index.isOpen());
+        index.upsertTouched({stub("/p/a.jpg", "/p", 1)});
+        SearchQuery q;
+        q.minRating = 1;
+        EXPECT_TRUE(onQueue(index, [&] { return index.search(q, std::nullopt, 10); }).empty());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "⚠️ SearchIndex: cannot open " + place.string());
+    }
 }
 
 TEST_F(SearchIndexTest, UnchangedWalkWritesNothingAndAChangedFileStartsOver) {
@@ -732,8 +746,10 @@ TEST_F(SearchIndexQueryTest, BranchesFallFromRankedToTrigramToLike) {
     EXPECT_EQ(find(all, "/Photos").size(), 3u);  // not the sibling Photos2
     EXPECT_EQ(find(all, "/").size(), 4u);
     const auto log = logLines();
-    EXPECT_NE(log.back().find("🔎 index: "), std::string::npos);
-    EXPECT_NE(log.back().find("fts=true)"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(
+        log.back(),
+        std::regex("🔎 index: rating>=0 → 4 righe \\(structured, [0-9]+ ms, fts=true\\)")))
+        << log.back();
 }
 
 class SearchIndexLikeModeTest : public SearchIndexQueryTest {

@@ -601,6 +601,45 @@ TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonOnceAnal
     clusterer.queue().sync([] {});
 }
 
+TEST_F(SearchIndexerTest, PeopleAreGroupedOnlyOnceTheWholeLibraryIsLookedAt) {
+    const auto models = useBareModelRunner();
+    writeFaceModels(models);
+    auto c = fakes();
+    c.peoplePicture = [](const URL&) {
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{1, 1, {0, 0, 0, 255}});
+    };
+    c.detectFaces = [](const platform::ImageThumbnail&) -> std::optional<std::vector<PeopleFace>> {
+        return std::vector<PeopleFace>{};
+    };
+    std::atomic<int> rounds = 0;
+    auto clustering = clustererFakes();
+    clustering.backgroundDelay = [&]() -> std::optional<double> {
+        ++rounds;
+        return std::nullopt;
+    };
+    PeopleClusterer clusterer(clustering);
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    indexer = std::make_unique<SearchIndexer>(c);
+    // A photo elsewhere in the library, then the opened folder's photo.
+    const auto elsewhere = platform::testing::makeScratchFolder("elsewhere") / "x.jpg";
+    std::ofstream(elsewhere) << "x";
+    index->upsertTouched({{elsewhere.string(), elsewhere.parent_path().string(), 100, 1}});
+    openedFolder("opened-people", {"a.jpg"}, {});
+    for (int step = 0; step < 600 && indexer->isPumpRunning(); ++step) {
+        time.advanceAndRun(0.1);
+        clusterer.queue().sync([] {});
+        const auto other = row(elsewhere.string());
+        if (other && !other->stages.contains(SearchStage::people)) {
+            EXPECT_EQ(rounds, 0) << "a round while the library still had photos to look at";
+        }
+    }
+    EXPECT_FALSE(indexer->isPumpRunning());
+    EXPECT_EQ(rounds, 1);
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
+}
+
 // The coverage pass's 2048-pixel level: read at once when cached, else queued
 // on the cache and waited for, giving up after the patience on the clock.
 TEST(SearchIndexerLargeLevelTest, WaitsForTheQueuedLevelUpToItsPatience) {
@@ -812,6 +851,14 @@ TEST_F(SearchIndexerTest, SwitchesAreStoredAndPublished) {
     time.runUntilIdle();
     EXPECT_FALSE(indexer->progress().get().visionEnabled);
     EXPECT_FALSE(indexer->isPumpRunning());
+}
+
+TEST_F(SearchIndexerTest, EachKindOfWorkHasAQueueOfItsOwn) {
+    EXPECT_EQ(indexer->pumpQueue().label(), "com.brambleton.search-indexer");
+    EXPECT_EQ(indexer->ingestQueue().label(), "com.brambleton.search-ingest");
+    EXPECT_EQ(indexer->languageQueue().label(), "com.brambleton.search-languages");
+    PeopleClusterer clusterer(clustererFakes());
+    EXPECT_EQ(clusterer.queue().label(), "com.brambleton.people-cluster");
 }
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {

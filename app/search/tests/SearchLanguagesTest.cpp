@@ -47,6 +47,12 @@ TEST_F(SearchLanguagesTest, CurrentListsEnglishTheSystemAndTheStoredOnesOnce) {
     EXPECT_EQ(languages("it_IT").translationTargets(), Codes{"it"});
     store({" IT ", "it-CH", "it", "", "en-GB", "de"});
     EXPECT_EQ(languages("en_US").current(), (Codes{"en", "it", "de"}));
+    // A list that is not all text is no list of languages.
+    platform::ValueArray mixed;
+    mixed.emplace_back("de");
+    mixed.emplace_back(std::int64_t{3});
+    defaults.set(SearchLanguages::languagesKey.key(), mixed);
+    EXPECT_EQ(languages("en_US").current(), Codes{"en"});
 }
 
 TEST_F(SearchLanguagesTest, SwitchingSavesOnlyChangesAndStoresCodes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include "app/cache/tests/CacheFixture.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -10,6 +11,7 @@
 #include "platform/FeaturePrinter.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/PictureClassifier.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -96,6 +98,47 @@ TEST(SearchVisionTest, ADecodedFileIsTurnedByTheSidecarsRotation) {
     const auto mirrored = SearchVision::turnedBy(wide, XMPOrientation(true, 0));
     EXPECT_EQ(mirrored.rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
     EXPECT_EQ(SearchVision::turnedBy(wide, {}).rgba, wide.rgba);
+}
+
+// A cached level turned a quarter against its photo is thrown away by the
+// cache's geometry check, and the next level is looked at instead.
+class SearchVisionLevelsTest : public cachetest::CacheFixture {
+protected:
+    void TearDown() override {
+        platform::SharedInstance<MultiResolutionCache>::replace(previousCache);
+        cachetest::CacheFixture::TearDown();
+    }
+    std::shared_ptr<MultiResolutionCache> previousCache =
+        platform::SharedInstance<MultiResolutionCache>::pointer();
+};
+
+TEST_F(SearchVisionLevelsTest, ALevelTurnedAgainstItsPhotoIsPassedOver) {
+    using cachetest::R;
+    const auto url = photo("wide.jpg", 3000, 2000);
+    std::shared_ptr<MultiResolutionCache> cache = makeCache();
+    generateAll(*cache, url, {R::small, R::medium, R::large});
+    platform::SharedInstance<MultiResolutionCache>::replace(cache);
+    const auto turned = [&](R level, int width, int height) {
+        const auto path = cache->levelURL(url, level, cache->xmpTransform(url)).path();
+        platform::testing::TestImage recipe;
+        recipe.width = width;
+        recipe.height = height;
+        platform::testing::writeTestImage(path, recipe);
+        return path;
+    };
+    // The analysis takes the medium level first, the people pass the large one.
+    const auto medium = turned(R::medium, 683, 1024);
+    const auto analysed = SearchVision::analysisImage(url);
+    ASSERT_TRUE(analysed);
+    EXPECT_EQ(analysed->width, 2048);
+    EXPECT_EQ(analysed->height, 1365);
+    EXPECT_FALSE(std::filesystem::exists(medium));
+    const auto large = turned(R::large, 1365, 2048);
+    const auto people = SearchVision::peopleImage(url, {});
+    ASSERT_TRUE(people);
+    EXPECT_EQ(people->width, 512);
+    EXPECT_EQ(people->height, 341);
+    EXPECT_FALSE(std::filesystem::exists(large));
 }
 
 TEST(SearchVisionTest, ADocumentIsAnalysedOnItsFirstPageAt1024Pixels) {
