@@ -671,25 +671,31 @@ void OFXParamsPanelController::savePreset() {
     auto write = [this, alive, values](const std::string& name,
                                        std::optional<cameraraw::MGDevelopedImage> snapshot) {
         if (alive.expired()) return;
+        // A snapshot without PNG bytes still counts as a thumbnail given: the
+        // store then drops the older one.
         std::optional<platform::Data> png;
-        if (snapshot) png = pngDataOfImage(*snapshot);
+        if (snapshot) png = pngDataOfImage(*snapshot).value_or(platform::Data{});
         if (ofxhost::OFXPluginPresets::save(name, pluginIdentifier_, values, png))
             status_.show(std::string());
         else
             status_.show("\u26A0\uFE0F Could not save preset \u201C" + name + "\u201D");
     };
-    auto named = [this, alive, write](std::optional<std::string> answer) {
-        if (alive.expired() || !answer) return;
-        const std::string name = platform::Text::trimWhitespace(*answer);
-        if (name.empty()) return;
+    auto named = [this, alive, write](const std::string& name) {
+        if (alive.expired()) return;
         if (!onRequestSnapshot) return write(name, std::nullopt);
         onRequestSnapshot(presetSnapshotLongEdge,
                           [write, name](std::optional<cameraraw::MGDevelopedImage> snapshot) {
                               write(name, std::move(snapshot));
                           });
     };
+    // A blank answer from the dialog ends the save; the suggested name is
+    // saved as it is, so a blank one fails and says so.
     if (onRequestPresetName)
-        onRequestPresetName(suggested, named);
+        onRequestPresetName(suggested, [named](std::optional<std::string> answer) {
+            if (!answer) return;
+            const std::string name = platform::Text::trimWhitespace(*answer);
+            if (!name.empty()) named(name);
+        });
     else
         named(suggested);
 }

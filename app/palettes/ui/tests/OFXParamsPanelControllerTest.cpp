@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXParamsPanelController.hpp"
@@ -204,6 +205,42 @@ TEST_F(OFXPalette, APresetKeepsTheValuesOfTheClickAndTheSnapshotAsItsThumbnail) 
     snapshotReply(snapshot);
     EXPECT_FALSE(std::filesystem::exists(OFXPluginPresets::newPresetFileURL("Late", "test.gain")));
     platform::setAlertSoundPlayer({});
+}
+
+// Without the opener's naming dialog the suggested name is saved as it is:
+// a blank one fails and says so; a snapshot without pixels still counts as
+// a thumbnail given, and the older thumbnail goes.
+TEST_F(OFXPalette, WithoutANamingDialogTheSuggestedNameIsSavedAsItIs) {
+    using ofxhost::OFXPluginPresets;
+    std::filesystem::remove_all(OFXPluginPresets::presetsFolder("test.gain"));
+    auto clickSave = [](OFXParamsPanelController& palette) {
+        std::unique_ptr<QMenu> menu(palette.buildPresetsMenu());
+        menuItem(*menu, "Save preset…")->trigger();
+    };
+
+    OFXParamsPanelController blank(*host, "test.gain", " ", {{"gain", {2.5}}}, {}, {});
+    clickSave(blank);
+    EXPECT_EQ(blank.status().text(), "⚠️ Could not save preset “ ”");
+    EXPECT_TRUE(OFXPluginPresets::list("test.gain").empty());
+
+    auto palette = open({{"gain", {2.5}}});
+    clickSave(*palette);
+    auto entries = OFXPluginPresets::list("test.gain");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "Gain");
+    EXPECT_FALSE(entries[0].thumbnailURL);
+    EXPECT_EQ(palette->status().text(), "");
+
+    std::filesystem::path thumbnail = entries[0].fileURL;
+    thumbnail.replace_extension(".png");
+    std::ofstream(thumbnail) << "old";
+    palette->onRequestSnapshot = [](int, auto reply) { reply(cameraraw::MGDevelopedImage{}); };
+    ::testing::internal::CaptureStdout();
+    clickSave(*palette);
+    BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" params) → test.gain/Gain.json (+ thumbnail)"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(thumbnail));
 }
 
 TEST_F(OFXPalette, TheCornerGripResizesDownAndRight) {
