@@ -68,17 +68,17 @@ void MGPaletteHeaderDragArea::mouseReleaseEvent(QMouseEvent*) {
     if (auto* panel = dynamic_cast<MGPalettePanel*>(window())) panel->keepOnScreen();
 }
 
-void MGPaletteHeaderDragArea::paintEvent(QPaintEvent*) {
-    // The drag strip's two grooves, centred in the area.
-    if (width() == 0 || height() < 6) return;
+void MGPaletteDragStrip::paintEvent(QPaintEvent*) {
+    if (width() == 0) return;
     QPainter p(this);
-    const QColor label = palette().color(QPalette::WindowText);
-    const int y0 = height() / 2 - 2;
-    for (int y : {y0, y0 + 3}) {
-        QColor groove = label;
-        groove.setAlphaF(0.35);
-        p.fillRect(QRect(0, y, width(), 1), groove);
-        p.fillRect(QRect(0, y + 1, width(), 1), QColor::fromRgbF(1, 1, 1, 0.18));
+    QColor groove = palette().color(QPalette::WindowText);
+    groove.setAlphaF(0.35);
+    const QColor light = QColor::fromRgbF(1, 1, 1, 0.18);
+    // Each groove: a light line with a label-coloured one under it.
+    const double middle = height() / 2.0;
+    for (double top : {middle - 2.5, middle + 0.5}) {
+        p.fillRect(QRectF(0, top, width(), 1), light);
+        p.fillRect(QRectF(0, top + 1, width(), 1), groove);
     }
 }
 
@@ -103,7 +103,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
             window()->close();
     });
     topRow->addWidget(closeButton_);
-    topRow->addWidget(new MGPaletteHeaderDragArea(top), 1);
+    topRow->addWidget(new MGPaletteDragStrip(top), 1);
     column->addWidget(top);
     column->addWidget(makePaletteDivider(this));
 
@@ -151,8 +151,7 @@ void MGPaletteChromeView::resizeEvent(QResizeEvent* event) {
 MGPaletteResizeGrip::MGPaletteResizeGrip(bool width, bool height, QWidget* parent)
     : QWidget(parent), width_(width), height_(height) {
     setFixedSize(15, 15);
-    setCursor(width && height ? Qt::SizeFDiagCursor
-                              : (height ? Qt::SizeVerCursor : Qt::SizeHorCursor));
+    setCursor(width && height ? Qt::CrossCursor : (height ? Qt::SizeVerCursor : Qt::SizeHorCursor));
 }
 
 void MGPaletteResizeGrip::mousePressEvent(QMouseEvent* event) {

@@ -79,6 +79,38 @@ TEST_F(PaletteViews, PanelChromeEscAndTheSavedFrame) {
     EXPECT_EQ(again.frame().y, 60);
 }
 
+// The chrome drawn at 2 pixels a point on a clear ground: only the strip
+// beside the close button carries grooves, each a white line at 0.18 above
+// a label-coloured one at 0.35; the title bar draws nothing behind its title.
+TEST_F(PaletteViews, OnlyTheDragStripIsGroovedAndTheCornerGripSetsItsCursor) {
+    auto* content = new QWidget;
+    content->setFixedSize(300, 60);
+    MGPaletteChromeView chrome("Color Grading", content, {});
+    chrome.resize(300, 95);
+    chrome.setAttribute(Qt::WA_NoSystemBackground);
+    QImage image(600, 190, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    chrome.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    auto alphaAt = [&](int x, int y) { return image.pixelColor(x, y).alphaF(); };
+    const int x = 2 * 150;
+    for (int row : {5, 6, 11, 12}) EXPECT_NEAR(alphaAt(x, row), 0.18, 0.02) << row;
+    for (int row : {7, 8, 13, 14}) EXPECT_NEAR(alphaAt(x, row), 0.35, 0.02) << row;
+    for (int row : {0, 3, 9, 10, 16, 19}) EXPECT_EQ(alphaAt(x, row), 0) << row;
+    // The title bar: rows 11 to 34 points, the title on its left.
+    for (int row = 2 * 11; row < 2 * 34; ++row) EXPECT_EQ(alphaAt(2 * 250, row), 0) << row;
+
+    chrome.addResizeGrip(true, true);
+    // The grip has no meta-object of its own: found by its C++ type.
+    MGPaletteResizeGrip* grip = nullptr;
+    for (QObject* child : chrome.children())
+        if (auto* g = dynamic_cast<MGPaletteResizeGrip*>(child)) grip = g;
+    ASSERT_TRUE(grip);
+    EXPECT_EQ(grip->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(MGPaletteResizeGrip(false, true, nullptr).cursor().shape(), Qt::SizeVerCursor);
+    EXPECT_EQ(MGPaletteResizeGrip(true, false, nullptr).cursor().shape(), Qt::SizeHorCursor);
+}
+
 TEST_F(PaletteViews, WheelsPaletteFooterResetAndDimming) {
     platform::testing::TestTimeScope time;
     auto vm = std::make_shared<PNWEColorWheelsVM>();
