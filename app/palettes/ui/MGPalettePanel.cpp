@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/palettes/MGPaletteController.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/PaletteBlurBehind.hpp"
 #include "platform/WindowFrame.hpp"
@@ -26,16 +27,14 @@ PaletteRect toRect(const QRect& r) {
     return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
-QToolButton* chromeButton(QWidget* parent, const char* icon, const QString& fallback,
+// A borderless button showing one of the program's symbols in the secondary
+// label colour.
+QToolButton* chromeButton(QWidget* parent, std::string_view symbol, double points,
                           const QString& tip) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    const QIcon themed = QIcon::fromTheme(QString::fromUtf8(icon));
-    if (themed.isNull())
-        button->setText(fallback);
-    else
-        button->setIcon(themed);
+    setPaletteSymbol(button, symbol, points, parent->palette().color(QPalette::PlaceholderText));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     return button;
@@ -94,7 +93,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(4, 0, 4, 0);
     topRow->setSpacing(5);
-    closeButton_ = chromeButton(top, "window-close", QString::fromUtf8("\u00D7"), "Close");
+    closeButton_ = chromeButton(top, palettesymbols::close, 7, "Close");
     closeButton_->setFixedSize(10, 10);
     QObject::connect(closeButton_, &QToolButton::clicked, this, [this] {
         if (onClose_)
@@ -120,7 +119,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     title_->setFont(font);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barRow->addWidget(title_, 1);
-    optionsButton_ = chromeButton(bar, "open-menu", QString::fromUtf8("\u2261"), "Options");
+    optionsButton_ = chromeButton(bar, palettesymbols::options, 9, "Options");
     optionsButton_->setFixedSize(22, 15);
     optionsButton_->hide();
     QObject::connect(optionsButton_, &QToolButton::clicked, this, [this] {

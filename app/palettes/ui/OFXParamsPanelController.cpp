@@ -19,6 +19,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/OFXParameterRows.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXPresetImages.hpp"
@@ -205,7 +206,6 @@ void OFXParamsPanelController::addResetPart(QHBoxLayout* line, const std::string
         auto* reset = new QToolButton;
         reset->setAutoRaise(true);
         reset->setFocusPolicy(Qt::NoFocus);
-        reset->setText(QString::fromUtf8("\u21BA"));
         const QString tip = text(platform::L10n::text("Reset to default", "Reset to default"));
         reset->setToolTip(tip);
         reset->setAccessibleName(tip);
@@ -515,11 +515,11 @@ void OFXParamsPanelController::updateResetTint(const std::string& name) {
     const auto it = controls_.find(name);
     if (it == controls_.end() || !it->second.reset) return;
     QToolButton* reset = it->second.reset;
-    QPalette palette = reset->palette();
-    palette.setColor(QPalette::ButtonText, flow_->isModified(name)
-                                               ? palette.color(QPalette::Highlight)
-                                               : palette.color(QPalette::PlaceholderText));
-    reset->setPalette(palette);
+    // The accent while the parameter differs from its default.
+    const QPalette& palette = reset->palette();
+    setPaletteSymbol(reset, palettesymbols::resetParameter, 13,
+                     flow_->isModified(name) ? palette.color(QPalette::Highlight)
+                                             : palette.color(QPalette::PlaceholderText));
 }
 
 void OFXParamsPanelController::setEnabled(const std::string& name, bool enabled,

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/palettes/PNWEHSLCurvesValueRow.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/PNWEHSLCurvesRenderer.hpp"
 #include "app/palettes/ui/PNWEPaletteDragSurface.hpp"
 
@@ -23,14 +25,13 @@ QString text(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 
-QToolButton* smallButton(QWidget* parent, const QString& label, const QString& help) {
+// A borderless button showing one of the program's symbols.
+QToolButton* smallButton(QWidget* parent, std::string_view symbol, double points,
+                         const QString& help) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setText(label);
+    setPaletteSymbol(button, symbol, points, parent->palette().color(QPalette::WindowText));
     button->setToolTip(help);
-    QFont font = button->font();
-    font.setPointSizeF(10);
-    button->setFont(font);
     return button;
 }
 
@@ -139,14 +140,14 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
         modeButtons_[static_cast<std::size_t>(rawValue(info.mode))] = button;
         header->addWidget(button);
     }
-    auto* expand = smallButton(this, QString::fromUtf8("\u2922"), "Expand (not available yet)");
+    auto* expand = smallButton(this, palettesymbols::expandCurve, 10, "Expand (not available yet)");
     expand->setEnabled(false);
     header->addWidget(expand);
-    curveReset_ = smallButton(this, QString::fromUtf8("\u21BA"), "");
+    curveReset_ = smallButton(this, palettesymbols::reset, 10, "");
     curveReset_->setObjectName("pnwe.hslcurves.reset");
     QObject::connect(curveReset_, &QToolButton::clicked, this, [this] { vm_.resetCurrentCurve(); });
     header->addWidget(curveReset_);
-    auto* more = smallButton(this, QString::fromUtf8("\u2026"), "");
+    auto* more = smallButton(this, palettesymbols::moreCurveCommands, 11, "");
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
     menu->addAction("Reset All Curves", this, [this] { vm_.resetAllCurves(); });
@@ -164,8 +165,8 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
     auto* values = new QHBoxLayout;
     values->setContentsMargins(8, 6, 8, 6);
     values->setSpacing(6);
-    auto* eyedropper =
-        smallButton(this, QString::fromUtf8("\u2316"), "Pick from the image (not available yet)");
+    auto* eyedropper = smallButton(this, palettesymbols::pickFromImage, 10,
+                                   "Pick from the image (not available yet)");
     eyedropper->setEnabled(false);
     values->addWidget(eyedropper);
     swatchRow_ = new QHBoxLayout;
@@ -184,7 +185,7 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
     QObject::connect(output_, &QLineEdit::returnPressed, this,
                      [this] { hslvalues::commitOutput(vm_, output_->text().toStdString()); });
     values->addWidget(output_);
-    delete_ = smallButton(this, QString::fromUtf8("\u2296"), "Delete the selected point");
+    delete_ = smallButton(this, palettesymbols::deletePoint, 10, "Delete the selected point");
     QObject::connect(delete_, &QToolButton::clicked, this,
                      [this] { hslvalues::deleteSelected(vm_); });
     values->addWidget(delete_);

@@ -70,7 +70,10 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     EXPECT_EQ(field->text(), "2.5");
     EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(panel->findChild<QToolButton*>("gain"));
+    const QToolButton* reset = panel->findChild<QToolButton*>("gain");
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(reset->text().isEmpty());
+    EXPECT_FALSE(reset->icon().isNull());
 
     field->setText("1.25");
     Q_EMIT field->editingFinished();

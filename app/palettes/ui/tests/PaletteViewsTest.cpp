@@ -14,6 +14,7 @@
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/PNWEColorWheelsVM.hpp"
 #include "app/palettes/PNWEHSLCurvesVM.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
@@ -109,6 +110,51 @@ TEST_F(PaletteViews, OnlyTheDragStripIsGroovedAndTheCornerGripSetsItsCursor) {
     EXPECT_EQ(grip->cursor().shape(), Qt::CrossCursor);
     EXPECT_EQ(MGPaletteResizeGrip(false, true, nullptr).cursor().shape(), Qt::SizeVerCursor);
     EXPECT_EQ(MGPaletteResizeGrip(true, false, nullptr).cursor().shape(), Qt::SizeHorCursor);
+}
+
+// The palettes' buttons and headers show the program's own drawings, never
+// a text glyph that the desktop's fonts may lack.
+TEST_F(PaletteViews, ButtonsAndHeadersShowTheProgramsOwnSymbols) {
+    using namespace palettesymbols;
+    for (std::string_view name : {close, options, resetParameter, reset, expandCurve,
+                                  moreCurveCommands, pickFromImage, deletePoint})
+        EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
+    for (std::string_view name : wheelHeaders) EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
+    auto drawn = [](const QAbstractButton* button) {
+        return button && button->text().isEmpty() && !button->icon().isNull();
+    };
+
+    MGPaletteChromeView chrome("Color Grading", new QWidget, {});
+    EXPECT_TRUE(drawn(chrome.closeButton()));
+    EXPECT_TRUE(drawn(chrome.optionsButton()));
+
+    PNWEColorWheelsVM wheels;
+    PNWEColorWheelsPaletteView wheelsView(wheels, {0, 1, 2, 3}, false);
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_TRUE(drawn(wheelsView.findChild<QToolButton*>(
+            QString("pnwe.colorwheels.resetwheel.%1").arg(index))))
+            << index;
+        const auto* header =
+            wheelsView.findChild<QLabel*>(QString("pnwe.colorwheels.symbol.%1").arg(index));
+        ASSERT_TRUE(header) << index;
+        EXPECT_FALSE(header->pixmap().isNull()) << index;
+    }
+
+    PNWEHSLCurvesVM curves;
+    PNWEHSLCurvesPaletteView curvesView(curves);
+    EXPECT_TRUE(drawn(curvesView.findChild<QToolButton*>("pnwe.hslcurves.reset")));
+    EXPECT_TRUE(drawn(curvesView.deleteButton()));
+    for (const QToolButton* button : curvesView.findChildren<QToolButton*>())
+        if (!button->objectName().startsWith("pnwe.hslcurves.mode.")) {
+            EXPECT_TRUE(drawn(button)) << button->toolTip().toStdString();
+        }
+
+    MGToolboxPalette toolbox;
+    MGToolboxPaletteView toolboxView(toolbox);
+    const QToolButton* closeTools = nullptr;
+    for (const QToolButton* button : toolboxView.findChildren<QToolButton*>())
+        if (button->accessibleName() == "Close") closeTools = button;
+    EXPECT_TRUE(drawn(closeTools));
 }
 
 TEST_F(PaletteViews, WheelsPaletteFooterResetAndDimming) {
