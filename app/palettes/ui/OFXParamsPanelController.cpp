@@ -398,19 +398,28 @@ void OFXParamsPanelController::addNumberRows(const OFXParamDescriptor& d, RowCon
             const double hi = slider->property("hi").toDouble();
             return lo + (hi - lo) * slider->value() / sliderSteps;
         };
-        QObject::connect(slider, &QSlider::valueChanged, slider, [this, name, i, valueOf] {
-            if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), false);
-        });
-        QObject::connect(slider, &QSlider::sliderReleased, slider, [this, name, i, valueOf] {
-            if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), true);
-        });
         auto* field = makePaletteValueField(text(ofxrows::numberText(v, integer)));
+        // Each step shows its number in the field beside the slider at once.
+        auto step = [this, name, i, valueOf, field, integer](bool mouseUp) {
+            if (suppressCallbacks_) return;
+            flow_->sliderChanged(name, i, valueOf(), mouseUp);
+            const auto value = flow_->values().find(name);
+            if (value != flow_->values().end())
+                field->setText(text(ofxrows::numberText(
+                    ofxrows::componentNumber(value->second, static_cast<std::size_t>(i)),
+                    integer)));
+        };
+        QObject::connect(slider, &QSlider::valueChanged, slider, [step] { step(false); });
+        QObject::connect(slider, &QSlider::sliderReleased, slider, [step] { step(true); });
         field->setObjectName(text(ofxrows::controlIdentifier(name, i)));
         field->setFixedWidth(52);
         field->setEnabled(d.enabled);
         QObject::connect(field, &QLineEdit::editingFinished, field, [this, name, i, field] {
             if (suppressCallbacks_) return;
             flow_->textFieldChanged(name, i, field->text().toStdString(), sliderRange(name, i));
+            // The slider moves to the number as it was taken, and the field
+            // shows it.
+            refreshControls(name);
         });
         row.controls.sliders.push_back(slider);
         row.controls.fields.push_back(field);

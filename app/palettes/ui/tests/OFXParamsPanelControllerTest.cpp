@@ -95,6 +95,35 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     EXPECT_EQ(closed, 1);
 }
 
+// A slider step shows its number in the field at once; a typed number is
+// pulled into the slider's range and both show where it landed.
+TEST_F(OFXPalette, TheFieldAndTheSliderOfARowFollowEachOther) {
+    auto palette = open();
+    MGPalettePanel* panel = palette->window();
+    auto* field = panel->findChild<QLineEdit*>("gain#0");
+    auto* slider = panel->findChild<QSlider*>("gain#0");
+    ASSERT_TRUE(field && slider);
+    EXPECT_EQ(field->text(), "1");
+
+    slider->setValue(slider->maximum() / 2);
+    EXPECT_EQ(field->text(), "2");
+    EXPECT_EQ(palette->flow().values().at("gain"), (ofxhost::OFXParamList{2.0}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports.back().final);
+
+    field->setText("250");
+    Q_EMIT field->editingFinished();
+    EXPECT_EQ(field->text(), "4");
+    EXPECT_EQ(slider->value(), slider->maximum());
+    EXPECT_EQ(palette->flow().values().at("gain"), (ofxhost::OFXParamList{4.0}));
+    EXPECT_TRUE(reports.back().final);
+
+    field->setText("abc");
+    Q_EMIT field->editingFinished();
+    EXPECT_EQ(field->text(), "0");
+    EXPECT_EQ(slider->value(), slider->minimum());
+}
+
 TEST_F(OFXPalette, TheColourDialogDragsLiveAndACancelPutsTheColourBack) {
     auto palette = open();
     MGPalettePanel* panel = palette->window();
