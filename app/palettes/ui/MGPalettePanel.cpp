@@ -117,6 +117,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     font.setPointSizeF(10);
     font.setWeight(QFont::Medium);
     title_->setFont(font);
+    title_->setForegroundRole(QPalette::PlaceholderText);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barRow->addWidget(title_, 1);
     optionsButton_ = chromeButton(bar, palettesymbols::options, 9, "Options");

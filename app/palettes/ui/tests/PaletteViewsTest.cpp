@@ -101,6 +101,11 @@ TEST_F(PaletteViews, OnlyTheDragStripIsGroovedAndTheCornerGripSetsItsCursor) {
     // The title bar: rows 11 to 34 points, the title on its left.
     for (int row = 2 * 11; row < 2 * 34; ++row) EXPECT_EQ(alphaAt(2 * 250, row), 0) << row;
 
+    // The title in the secondary label colour, 10 points, medium.
+    EXPECT_EQ(chrome.titleLabel()->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_EQ(chrome.titleLabel()->font().pointSizeF(), 10);
+    EXPECT_EQ(chrome.titleLabel()->font().weight(), QFont::Medium);
+
     chrome.addResizeGrip(true, true);
     // The grip has no meta-object of its own: found by its C++ type.
     MGPaletteResizeGrip* grip = nullptr;
