@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -34,6 +35,28 @@ QToolButton* smallButton(QWidget* parent, std::string_view symbol, double points
     button->setToolTip(help);
     return button;
 }
+
+// A mode of the picker: its short label on a small rounded plate, the
+// accent's while it is the current mode.
+class ModeButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QColor plate = isChecked() ? palette().color(QPalette::Highlight)
+                                   : palette().color(QPalette::WindowText);
+        plate.setAlphaF(isChecked() ? 0.45 : 0.08);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 3, 3);
+        p.fillPath(path, plate);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 
 QLabel* smallLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -124,8 +147,7 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
     header->addWidget(title_);
     header->addStretch();
     for (const auto& info : hslCurveModes) {
-        auto* button = new QToolButton(this);
-        button->setAutoRaise(true);
+        auto* button = new ModeButton(this);
         button->setCheckable(true);
         button->setText(text(info.shortLabel));
         button->setToolTip(text(info.title));

@@ -221,6 +221,19 @@ TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
     // The modified hue curve's button is marked, the current one never.
     EXPECT_NE(view.modeButton(0)->palette().color(QPalette::ButtonText),
               view.modeButton(1)->palette().color(QPalette::ButtonText));
+    // The current mode stands on the accent's plate, the others on a faint one.
+    auto plateAt = [](QToolButton* button) {
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image.pixelColor(2, button->height() / 2);
+    };
+    const QColor accent = view.modeButton(5)->palette().color(QPalette::Highlight);
+    const QColor current = plateAt(view.modeButton(5));
+    EXPECT_NEAR(current.alphaF(), 0.45, 0.02);
+    EXPECT_NEAR(current.redF(), accent.redF(), 0.02);
+    EXPECT_NEAR(current.blueF(), accent.blueF(), 0.02);
+    EXPECT_NEAR(plateAt(view.modeButton(4)).alphaF(), 0.08, 0.02);
 }
 
 TEST_F(PaletteViews, ToolboxButtonsShowTheActiveTool) {
