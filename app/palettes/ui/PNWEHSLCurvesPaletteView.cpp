@@ -214,6 +214,9 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
     reset_ = new QPushButton("Reset", this);
     reset_->setToolTip("Back to the neutral curves");
     reset_->setObjectName("pnwe.hslcurves.cancel");
+    QFont resetFont = reset_->font();
+    resetFont.setPointSizeF(11);
+    reset_->setFont(resetFont);
     QObject::connect(reset_, &QPushButton::clicked, this, [this] { vm_.resetAllCurves(); });
     values->addWidget(reset_);
     body->addLayout(values);

@@ -202,6 +202,7 @@ TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
     EXPECT_FALSE(view.inputField()->isEnabled());
     EXPECT_FALSE(view.deleteButton()->isEnabled());
     EXPECT_FALSE(view.resetButton()->isEnabled());
+    EXPECT_EQ(view.resetButton()->font().pointSizeF(), 11);
     vm.setSelected(vm.addPoint(0.25, 0.7));
     vm.finishGesture();
     EXPECT_TRUE(view.inputField()->isEnabled());
