@@ -232,6 +232,11 @@ void PNWEHSLCurvesPaletteView::rebuildSwatches() {
         delete item->widget();
         delete item;
     }
+    // The black and white swatches of the luminance curve carry a faint ring
+    // in the primary colour; the hue swatches none.
+    const bool ringed = !modeInfo(vm_.mode()).isHueInput;
+    QColor ring = palette().color(QPalette::WindowText);
+    ring.setAlphaF(0.4);
     for (const auto& swatch : hslvalues::swatches(vm_.mode())) {
         auto* button = new QToolButton(this);
         button->setAutoRaise(true);
@@ -243,7 +248,8 @@ void PNWEHSLCurvesPaletteView::rebuildSwatches() {
             QPainter p(&dot);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(QColor::fromRgbF(swatch.red, swatch.green, swatch.blue));
-            p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.4), 1));
+            // Drawn at twice the 9-point size: the 1-pixel ring is 0.5 wide.
+            p.setPen(ringed ? QPen(ring, 1) : QPen(Qt::NoPen));
             p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
         }
         button->setIcon(QIcon(dot));

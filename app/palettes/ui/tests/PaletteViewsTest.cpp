@@ -222,6 +222,23 @@ TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
     // The modified hue curve's button is marked, the current one never.
     EXPECT_NE(view.modeButton(0)->palette().color(QPalette::ButtonText),
               view.modeButton(1)->palette().color(QPalette::ButtonText));
+    // Hue swatches are plain dots; the luminance curve's black and white ones
+    // carry a faint ring.
+    auto swatchEdge = [&](const QString& help) {
+        for (const QToolButton* button : view.findChildren<QToolButton*>())
+            if (button->toolTip() == help)
+                return button->icon().pixmap(QSize(18, 18)).toImage().pixelColor(9, 0);
+        return QColor();
+    };
+    QPalette inked = view.palette();
+    inked.setColor(QPalette::WindowText, QColor(200, 40, 90));
+    view.setPalette(inked);
+    view.modeButton(0)->click();
+    EXPECT_LT(swatchEdge("Add a point at this hue").greenF(), 0.05);
+    view.modeButton(3)->click();
+    const QColor blackEdge = swatchEdge("Add a point at black");
+    EXPECT_GT(blackEdge.redF(), blackEdge.greenF() + 0.2);
+    view.modeButton(5)->click();
     // The current mode stands on the accent's plate, the others on a faint one.
     auto plateAt = [](QToolButton* button) {
         QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
