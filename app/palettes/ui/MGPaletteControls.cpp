@@ -1,5 +1,6 @@
 #include "app/palettes/ui/MGPaletteControls.hpp"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "platform/Clock.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -21,6 +23,14 @@ double now() {
 
 MGPaletteSlider::MGPaletteSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setFocusPolicy(Qt::NoFocus);
+}
+
+void setPaletteSymbol(QAbstractButton* button, std::string_view name, double points,
+                      const QColor& ink) {
+    const double ratio = button->devicePixelRatioF();
+    button->setText(QString());
+    button->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(name, points, ink, ratio))));
+    button->setIconSize(QSize(qRound(points), qRound(points)));
 }
 
 QWidget* makePaletteDivider(QWidget* parent) {

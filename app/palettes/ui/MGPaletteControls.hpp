@@ -11,11 +11,13 @@
 #include <QSlider>
 #include <QWidget>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/palettes/MGPaletteSectionStack.hpp"
 #include "platform/DispatchQueue.hpp"
 
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace quillmarsh {
@@ -24,6 +26,11 @@ class MGPaletteSlider final : public QSlider {
 public:
     explicit MGPaletteSlider(QWidget* parent = nullptr);
 };
+
+// Shows the program's symbol `name`, `points` square in `ink`, as the
+// button's only content; again with another ink to retint it.
+void setPaletteSymbol(QAbstractButton* button, std::string_view name, double points,
+                      const QColor& ink);
 
 QWidget* makePaletteDivider(QWidget* parent = nullptr);
 QLabel* makePaletteSectionLabel(const QString& title, int level, QWidget* parent = nullptr);

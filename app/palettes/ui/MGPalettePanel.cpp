@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/palettes/MGPaletteController.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/PaletteBlurBehind.hpp"
 #include "platform/WindowFrame.hpp"
@@ -26,16 +27,14 @@ PaletteRect toRect(const QRect& r) {
     return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
-QToolButton* chromeButton(QWidget* parent, const char* icon, const QString& fallback,
+// A borderless button showing one of the program's symbols in the secondary
+// label colour.
+QToolButton* chromeButton(QWidget* parent, std::string_view symbol, double points,
                           const QString& tip) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    const QIcon themed = QIcon::fromTheme(QString::fromUtf8(icon));
-    if (themed.isNull())
-        button->setText(fallback);
-    else
-        button->setIcon(themed);
+    setPaletteSymbol(button, symbol, points, parent->palette().color(QPalette::PlaceholderText));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     return button;
@@ -68,17 +67,17 @@ void MGPaletteHeaderDragArea::mouseReleaseEvent(QMouseEvent*) {
     if (auto* panel = dynamic_cast<MGPalettePanel*>(window())) panel->keepOnScreen();
 }
 
-void MGPaletteHeaderDragArea::paintEvent(QPaintEvent*) {
-    // The drag strip's two grooves, centred in the area.
-    if (width() == 0 || height() < 6) return;
+void MGPaletteDragStrip::paintEvent(QPaintEvent*) {
+    if (width() == 0) return;
     QPainter p(this);
-    const QColor label = palette().color(QPalette::WindowText);
-    const int y0 = height() / 2 - 2;
-    for (int y : {y0, y0 + 3}) {
-        QColor groove = label;
-        groove.setAlphaF(0.35);
-        p.fillRect(QRect(0, y, width(), 1), groove);
-        p.fillRect(QRect(0, y + 1, width(), 1), QColor::fromRgbF(1, 1, 1, 0.18));
+    QColor groove = palette().color(QPalette::WindowText);
+    groove.setAlphaF(0.35);
+    const QColor light = QColor::fromRgbF(1, 1, 1, 0.18);
+    // Each groove: a light line with a label-coloured one under it.
+    const double middle = height() / 2.0;
+    for (double top : {middle - 2.5, middle + 0.5}) {
+        p.fillRect(QRectF(0, top, width(), 1), light);
+        p.fillRect(QRectF(0, top + 1, width(), 1), groove);
     }
 }
 
@@ -94,7 +93,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(4, 0, 4, 0);
     topRow->setSpacing(5);
-    closeButton_ = chromeButton(top, "window-close", QString::fromUtf8("\u00D7"), "Close");
+    closeButton_ = chromeButton(top, palettesymbols::close, 7, "Close");
     closeButton_->setFixedSize(10, 10);
     QObject::connect(closeButton_, &QToolButton::clicked, this, [this] {
         if (onClose_)
@@ -103,7 +102,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
             window()->close();
     });
     topRow->addWidget(closeButton_);
-    topRow->addWidget(new MGPaletteHeaderDragArea(top), 1);
+    topRow->addWidget(new MGPaletteDragStrip(top), 1);
     column->addWidget(top);
     column->addWidget(makePaletteDivider(this));
 
@@ -118,9 +117,10 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     font.setPointSizeF(10);
     font.setWeight(QFont::Medium);
     title_->setFont(font);
+    title_->setForegroundRole(QPalette::PlaceholderText);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barRow->addWidget(title_, 1);
-    optionsButton_ = chromeButton(bar, "open-menu", QString::fromUtf8("\u2261"), "Options");
+    optionsButton_ = chromeButton(bar, palettesymbols::options, 9, "Options");
     optionsButton_->setFixedSize(22, 15);
     optionsButton_->hide();
     QObject::connect(optionsButton_, &QToolButton::clicked, this, [this] {
@@ -151,8 +151,7 @@ void MGPaletteChromeView::resizeEvent(QResizeEvent* event) {
 MGPaletteResizeGrip::MGPaletteResizeGrip(bool width, bool height, QWidget* parent)
     : QWidget(parent), width_(width), height_(height) {
     setFixedSize(15, 15);
-    setCursor(width && height ? Qt::SizeFDiagCursor
-                              : (height ? Qt::SizeVerCursor : Qt::SizeHorCursor));
+    setCursor(width && height ? Qt::CrossCursor : (height ? Qt::SizeVerCursor : Qt::SizeHorCursor));
 }
 
 void MGPaletteResizeGrip::mousePressEvent(QMouseEvent* event) {

@@ -114,8 +114,9 @@ private:
     std::optional<PaletteResizeGrab> grab_;
 };
 
-// Drags its window on press and keeps the panel on screen on release.
-class MGPaletteHeaderDragArea final : public QWidget {
+// Drags its window on press and keeps the panel on screen on release;
+// draws nothing.
+class MGPaletteHeaderDragArea : public QWidget {
 public:
     explicit MGPaletteHeaderDragArea(QWidget* parent = nullptr);
 
@@ -123,10 +124,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::optional<QPoint> offset_;
+};
+
+// The drag area beside the close button, drawn as two grooves.
+class MGPaletteDragStrip final : public MGPaletteHeaderDragArea {
+public:
+    using MGPaletteHeaderDragArea::MGPaletteHeaderDragArea;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace quillmarsh

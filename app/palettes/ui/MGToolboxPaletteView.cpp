@@ -8,6 +8,8 @@
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/PNWEColorWheelsVM.hpp"
 #include "app/palettes/PNWEHSLCurvesVM.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/PNWEColorWheelsPaletteView.hpp"
 #include "app/palettes/ui/PNWEHSLCurvesPaletteView.hpp"
@@ -79,8 +81,8 @@ MGToolboxPaletteView::MGToolboxPaletteView(MGToolboxPalette& palette, QWidget* p
     column->setSpacing(6);
     auto* close = new QToolButton(this);
     close->setAutoRaise(true);
-    close->setText(QString::fromUtf8("\u00D7"));
-    close->setStyleSheet("QToolButton { color: rgba(255, 255, 255, 140); border: none; }");
+    setPaletteSymbol(close, palettesymbols::close, 11, QColor::fromRgbF(1, 1, 1, 0.55));
+    close->setStyleSheet("QToolButton { border: none; }");
     close->setAccessibleName("Close");
     close->setFixedSize(40, 26);
     QObject::connect(close, &QToolButton::clicked, this, [this] { palette_.closeClicked(); });

@@ -19,6 +19,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/OFXParameterRows.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXPresetImages.hpp"
@@ -205,7 +206,6 @@ void OFXParamsPanelController::addResetPart(QHBoxLayout* line, const std::string
         auto* reset = new QToolButton;
         reset->setAutoRaise(true);
         reset->setFocusPolicy(Qt::NoFocus);
-        reset->setText(QString::fromUtf8("\u21BA"));
         const QString tip = text(platform::L10n::text("Reset to default", "Reset to default"));
         reset->setToolTip(tip);
         reset->setAccessibleName(tip);
@@ -398,19 +398,28 @@ void OFXParamsPanelController::addNumberRows(const OFXParamDescriptor& d, RowCon
             const double hi = slider->property("hi").toDouble();
             return lo + (hi - lo) * slider->value() / sliderSteps;
         };
-        QObject::connect(slider, &QSlider::valueChanged, slider, [this, name, i, valueOf] {
-            if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), false);
-        });
-        QObject::connect(slider, &QSlider::sliderReleased, slider, [this, name, i, valueOf] {
-            if (!suppressCallbacks_) flow_->sliderChanged(name, i, valueOf(), true);
-        });
         auto* field = makePaletteValueField(text(ofxrows::numberText(v, integer)));
+        // Each step shows its number in the field beside the slider at once.
+        auto step = [this, name, i, valueOf, field, integer](bool mouseUp) {
+            if (suppressCallbacks_) return;
+            flow_->sliderChanged(name, i, valueOf(), mouseUp);
+            const auto value = flow_->values().find(name);
+            if (value != flow_->values().end())
+                field->setText(text(ofxrows::numberText(
+                    ofxrows::componentNumber(value->second, static_cast<std::size_t>(i)),
+                    integer)));
+        };
+        QObject::connect(slider, &QSlider::valueChanged, slider, [step] { step(false); });
+        QObject::connect(slider, &QSlider::sliderReleased, slider, [step] { step(true); });
         field->setObjectName(text(ofxrows::controlIdentifier(name, i)));
         field->setFixedWidth(52);
         field->setEnabled(d.enabled);
         QObject::connect(field, &QLineEdit::editingFinished, field, [this, name, i, field] {
             if (suppressCallbacks_) return;
             flow_->textFieldChanged(name, i, field->text().toStdString(), sliderRange(name, i));
+            // The slider moves to the number as it was taken, and the field
+            // shows it.
+            refreshControls(name);
         });
         row.controls.sliders.push_back(slider);
         row.controls.fields.push_back(field);
@@ -515,11 +524,11 @@ void OFXParamsPanelController::updateResetTint(const std::string& name) {
     const auto it = controls_.find(name);
     if (it == controls_.end() || !it->second.reset) return;
     QToolButton* reset = it->second.reset;
-    QPalette palette = reset->palette();
-    palette.setColor(QPalette::ButtonText, flow_->isModified(name)
-                                               ? palette.color(QPalette::Highlight)
-                                               : palette.color(QPalette::PlaceholderText));
-    reset->setPalette(palette);
+    // The accent while the parameter differs from its default.
+    const QPalette& palette = reset->palette();
+    setPaletteSymbol(reset, palettesymbols::resetParameter, 13,
+                     flow_->isModified(name) ? palette.color(QPalette::Highlight)
+                                             : palette.color(QPalette::PlaceholderText));
 }
 
 void OFXParamsPanelController::setEnabled(const std::string& name, bool enabled,
@@ -671,25 +680,31 @@ void OFXParamsPanelController::savePreset() {
     auto write = [this, alive, values](const std::string& name,
                                        std::optional<cameraraw::MGDevelopedImage> snapshot) {
         if (alive.expired()) return;
+        // A snapshot without PNG bytes still counts as a thumbnail given: the
+        // store then drops the older one.
         std::optional<platform::Data> png;
-        if (snapshot) png = pngDataOfImage(*snapshot);
+        if (snapshot) png = pngDataOfImage(*snapshot).value_or(platform::Data{});
         if (ofxhost::OFXPluginPresets::save(name, pluginIdentifier_, values, png))
             status_.show(std::string());
         else
             status_.show("\u26A0\uFE0F Could not save preset \u201C" + name + "\u201D");
     };
-    auto named = [this, alive, write](std::optional<std::string> answer) {
-        if (alive.expired() || !answer) return;
-        const std::string name = platform::Text::trimWhitespace(*answer);
-        if (name.empty()) return;
+    auto named = [this, alive, write](const std::string& name) {
+        if (alive.expired()) return;
         if (!onRequestSnapshot) return write(name, std::nullopt);
         onRequestSnapshot(presetSnapshotLongEdge,
                           [write, name](std::optional<cameraraw::MGDevelopedImage> snapshot) {
                               write(name, std::move(snapshot));
                           });
     };
+    // A blank answer from the dialog ends the save; the suggested name is
+    // saved as it is, so a blank one fails and says so.
     if (onRequestPresetName)
-        onRequestPresetName(suggested, named);
+        onRequestPresetName(suggested, [named](std::optional<std::string> answer) {
+            if (!answer) return;
+            const std::string name = platform::Text::trimWhitespace(*answer);
+            if (!name.empty()) named(name);
+        });
     else
         named(suggested);
 }

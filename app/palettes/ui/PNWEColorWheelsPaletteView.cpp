@@ -9,8 +9,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/palettes/PaletteSymbols.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/PNWEColorWheelFace.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -38,9 +41,13 @@ public:
         auto* header = new QHBoxLayout;
         header->setContentsMargins(6, 2, 6, 0);
         header->setSpacing(2);
-        auto* symbol = new QLabel(QString::fromUtf8(index == 2 ? "\u2600" : "\u25D0"), this);
+        auto* symbol = new QLabel(this);
+        symbol->setObjectName(QString("pnwe.colorwheels.symbol.%1").arg(index));
+        symbol->setPixmap(QPixmap::fromImage(
+            platform::qt::symbolImage(palettesymbols::wheelHeaders[static_cast<std::size_t>(index)],
+                                      12, grey(0.55), devicePixelRatioF())));
         symbol->setFixedWidth(22);
-        setForeground(symbol, 0.55);
+        symbol->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         header->addWidget(symbol);
         header->addStretch();
         auto* name = new QLabel(
@@ -54,7 +61,7 @@ public:
         header->addStretch();
         auto* reset = new QToolButton(this);
         reset->setAutoRaise(true);
-        reset->setText(QString::fromUtf8("\u21BA"));
+        setPaletteSymbol(reset, palettesymbols::reset, 12, grey(0.55));
         reset->setFixedWidth(22);
         reset->setToolTip("Reset this wheel");
         reset->setObjectName(QString("pnwe.colorwheels.resetwheel.%1").arg(index));

@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/palettes/PNWEHSLCurvesValueRow.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/PNWEHSLCurvesRenderer.hpp"
 #include "app/palettes/ui/PNWEPaletteDragSurface.hpp"
 
@@ -23,16 +26,37 @@ QString text(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 
-QToolButton* smallButton(QWidget* parent, const QString& label, const QString& help) {
+// A borderless button showing one of the program's symbols.
+QToolButton* smallButton(QWidget* parent, std::string_view symbol, double points,
+                         const QString& help) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setText(label);
+    setPaletteSymbol(button, symbol, points, parent->palette().color(QPalette::WindowText));
     button->setToolTip(help);
-    QFont font = button->font();
-    font.setPointSizeF(10);
-    button->setFont(font);
     return button;
 }
+
+// A mode of the picker: its short label on a small rounded plate, the
+// accent's while it is the current mode.
+class ModeButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QColor plate = isChecked() ? palette().color(QPalette::Highlight)
+                                   : palette().color(QPalette::WindowText);
+        plate.setAlphaF(isChecked() ? 0.45 : 0.08);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 3, 3);
+        p.fillPath(path, plate);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 
 QLabel* smallLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -123,8 +147,7 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
     header->addWidget(title_);
     header->addStretch();
     for (const auto& info : hslCurveModes) {
-        auto* button = new QToolButton(this);
-        button->setAutoRaise(true);
+        auto* button = new ModeButton(this);
         button->setCheckable(true);
         button->setText(text(info.shortLabel));
         button->setToolTip(text(info.title));
@@ -139,14 +162,14 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
         modeButtons_[static_cast<std::size_t>(rawValue(info.mode))] = button;
         header->addWidget(button);
     }
-    auto* expand = smallButton(this, QString::fromUtf8("\u2922"), "Expand (not available yet)");
+    auto* expand = smallButton(this, palettesymbols::expandCurve, 10, "Expand (not available yet)");
     expand->setEnabled(false);
     header->addWidget(expand);
-    curveReset_ = smallButton(this, QString::fromUtf8("\u21BA"), "");
+    curveReset_ = smallButton(this, palettesymbols::reset, 10, "");
     curveReset_->setObjectName("pnwe.hslcurves.reset");
     QObject::connect(curveReset_, &QToolButton::clicked, this, [this] { vm_.resetCurrentCurve(); });
     header->addWidget(curveReset_);
-    auto* more = smallButton(this, QString::fromUtf8("\u2026"), "");
+    auto* more = smallButton(this, palettesymbols::moreCurveCommands, 11, "");
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
     menu->addAction("Reset All Curves", this, [this] { vm_.resetAllCurves(); });
@@ -164,8 +187,8 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
     auto* values = new QHBoxLayout;
     values->setContentsMargins(8, 6, 8, 6);
     values->setSpacing(6);
-    auto* eyedropper =
-        smallButton(this, QString::fromUtf8("\u2316"), "Pick from the image (not available yet)");
+    auto* eyedropper = smallButton(this, palettesymbols::pickFromImage, 10,
+                                   "Pick from the image (not available yet)");
     eyedropper->setEnabled(false);
     values->addWidget(eyedropper);
     swatchRow_ = new QHBoxLayout;
@@ -184,13 +207,16 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
     QObject::connect(output_, &QLineEdit::returnPressed, this,
                      [this] { hslvalues::commitOutput(vm_, output_->text().toStdString()); });
     values->addWidget(output_);
-    delete_ = smallButton(this, QString::fromUtf8("\u2296"), "Delete the selected point");
+    delete_ = smallButton(this, palettesymbols::deletePoint, 10, "Delete the selected point");
     QObject::connect(delete_, &QToolButton::clicked, this,
                      [this] { hslvalues::deleteSelected(vm_); });
     values->addWidget(delete_);
     reset_ = new QPushButton("Reset", this);
     reset_->setToolTip("Back to the neutral curves");
     reset_->setObjectName("pnwe.hslcurves.cancel");
+    QFont resetFont = reset_->font();
+    resetFont.setPointSizeF(11);
+    reset_->setFont(resetFont);
     QObject::connect(reset_, &QPushButton::clicked, this, [this] { vm_.resetAllCurves(); });
     values->addWidget(reset_);
     body->addLayout(values);
@@ -206,6 +232,11 @@ void PNWEHSLCurvesPaletteView::rebuildSwatches() {
         delete item->widget();
         delete item;
     }
+    // The black and white swatches of the luminance curve carry a faint ring
+    // in the primary colour; the hue swatches none.
+    const bool ringed = !modeInfo(vm_.mode()).isHueInput;
+    QColor ring = palette().color(QPalette::WindowText);
+    ring.setAlphaF(0.4);
     for (const auto& swatch : hslvalues::swatches(vm_.mode())) {
         auto* button = new QToolButton(this);
         button->setAutoRaise(true);
@@ -217,7 +248,8 @@ void PNWEHSLCurvesPaletteView::rebuildSwatches() {
             QPainter p(&dot);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(QColor::fromRgbF(swatch.red, swatch.green, swatch.blue));
-            p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.4), 1));
+            // Drawn at twice the 9-point size: the 1-pixel ring is 0.5 wide.
+            p.setPen(ringed ? QPen(ring, 1) : QPen(Qt::NoPen));
             p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
         }
         button->setIcon(QIcon(dot));

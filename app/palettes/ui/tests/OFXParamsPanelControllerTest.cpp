@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXParamsPanelController.hpp"
@@ -69,7 +70,10 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     EXPECT_EQ(field->text(), "2.5");
     EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(panel->findChild<QToolButton*>("gain"));
+    const QToolButton* reset = panel->findChild<QToolButton*>("gain");
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(reset->text().isEmpty());
+    EXPECT_FALSE(reset->icon().isNull());
 
     field->setText("1.25");
     Q_EMIT field->editingFinished();
@@ -89,6 +93,35 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     palette->close();
     palette->close();
     EXPECT_EQ(closed, 1);
+}
+
+// A slider step shows its number in the field at once; a typed number is
+// pulled into the slider's range and both show where it landed.
+TEST_F(OFXPalette, TheFieldAndTheSliderOfARowFollowEachOther) {
+    auto palette = open();
+    MGPalettePanel* panel = palette->window();
+    auto* field = panel->findChild<QLineEdit*>("gain#0");
+    auto* slider = panel->findChild<QSlider*>("gain#0");
+    ASSERT_TRUE(field && slider);
+    EXPECT_EQ(field->text(), "1");
+
+    slider->setValue(slider->maximum() / 2);
+    EXPECT_EQ(field->text(), "2");
+    EXPECT_EQ(palette->flow().values().at("gain"), (ofxhost::OFXParamList{2.0}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports.back().final);
+
+    field->setText("250");
+    Q_EMIT field->editingFinished();
+    EXPECT_EQ(field->text(), "4");
+    EXPECT_EQ(slider->value(), slider->maximum());
+    EXPECT_EQ(palette->flow().values().at("gain"), (ofxhost::OFXParamList{4.0}));
+    EXPECT_TRUE(reports.back().final);
+
+    field->setText("abc");
+    Q_EMIT field->editingFinished();
+    EXPECT_EQ(field->text(), "0");
+    EXPECT_EQ(slider->value(), slider->minimum());
 }
 
 TEST_F(OFXPalette, TheColourDialogDragsLiveAndACancelPutsTheColourBack) {
@@ -204,6 +237,42 @@ TEST_F(OFXPalette, APresetKeepsTheValuesOfTheClickAndTheSnapshotAsItsThumbnail) 
     snapshotReply(snapshot);
     EXPECT_FALSE(std::filesystem::exists(OFXPluginPresets::newPresetFileURL("Late", "test.gain")));
     platform::setAlertSoundPlayer({});
+}
+
+// Without the opener's naming dialog the suggested name is saved as it is:
+// a blank one fails and says so; a snapshot without pixels still counts as
+// a thumbnail given, and the older thumbnail goes.
+TEST_F(OFXPalette, WithoutANamingDialogTheSuggestedNameIsSavedAsItIs) {
+    using ofxhost::OFXPluginPresets;
+    std::filesystem::remove_all(OFXPluginPresets::presetsFolder("test.gain"));
+    auto clickSave = [](OFXParamsPanelController& palette) {
+        std::unique_ptr<QMenu> menu(palette.buildPresetsMenu());
+        menuItem(*menu, "Save preset…")->trigger();
+    };
+
+    OFXParamsPanelController blank(*host, "test.gain", " ", {{"gain", {2.5}}}, {}, {});
+    clickSave(blank);
+    EXPECT_EQ(blank.status().text(), "⚠️ Could not save preset “ ”");
+    EXPECT_TRUE(OFXPluginPresets::list("test.gain").empty());
+
+    auto palette = open({{"gain", {2.5}}});
+    clickSave(*palette);
+    auto entries = OFXPluginPresets::list("test.gain");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "Gain");
+    EXPECT_FALSE(entries[0].thumbnailURL);
+    EXPECT_EQ(palette->status().text(), "");
+
+    std::filesystem::path thumbnail = entries[0].fileURL;
+    thumbnail.replace_extension(".png");
+    std::ofstream(thumbnail) << "old";
+    palette->onRequestSnapshot = [](int, auto reply) { reply(cameraraw::MGDevelopedImage{}); };
+    ::testing::internal::CaptureStdout();
+    clickSave(*palette);
+    BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" params) → test.gain/Gain.json (+ thumbnail)"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(thumbnail));
 }
 
 TEST_F(OFXPalette, TheCornerGripResizesDownAndRight) {

@@ -14,6 +14,7 @@
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/PNWEColorWheelsVM.hpp"
 #include "app/palettes/PNWEHSLCurvesVM.hpp"
+#include "app/palettes/PaletteSymbols.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
@@ -79,6 +80,88 @@ TEST_F(PaletteViews, PanelChromeEscAndTheSavedFrame) {
     EXPECT_EQ(again.frame().y, 60);
 }
 
+// The chrome drawn at 2 pixels a point on a clear ground: only the strip
+// beside the close button carries grooves, each a white line at 0.18 above
+// a label-coloured one at 0.35; the title bar draws nothing behind its title.
+TEST_F(PaletteViews, OnlyTheDragStripIsGroovedAndTheCornerGripSetsItsCursor) {
+    auto* content = new QWidget;
+    content->setFixedSize(300, 60);
+    MGPaletteChromeView chrome("Color Grading", content, {});
+    chrome.resize(300, 95);
+    chrome.setAttribute(Qt::WA_NoSystemBackground);
+    QImage image(600, 190, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    chrome.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    auto alphaAt = [&](int x, int y) { return image.pixelColor(x, y).alphaF(); };
+    const int x = 2 * 150;
+    for (int row : {5, 6, 11, 12}) EXPECT_NEAR(alphaAt(x, row), 0.18, 0.02) << row;
+    for (int row : {7, 8, 13, 14}) EXPECT_NEAR(alphaAt(x, row), 0.35, 0.02) << row;
+    for (int row : {0, 3, 9, 10, 16, 19}) EXPECT_EQ(alphaAt(x, row), 0) << row;
+    // The title bar: rows 11 to 34 points, the title on its left.
+    for (int row = 2 * 11; row < 2 * 34; ++row) EXPECT_EQ(alphaAt(2 * 250, row), 0) << row;
+
+    // The title in the secondary label colour, 10 points, medium.
+    EXPECT_EQ(chrome.titleLabel()->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_EQ(chrome.titleLabel()->font().pointSizeF(), 10);
+    EXPECT_EQ(chrome.titleLabel()->font().weight(), QFont::Medium);
+
+    chrome.addResizeGrip(true, true);
+    // The grip has no meta-object of its own: found by its C++ type.
+    MGPaletteResizeGrip* grip = nullptr;
+    for (QObject* child : chrome.children())
+        if (auto* g = dynamic_cast<MGPaletteResizeGrip*>(child)) grip = g;
+    ASSERT_TRUE(grip);
+    EXPECT_EQ(grip->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(MGPaletteResizeGrip(false, true, nullptr).cursor().shape(), Qt::SizeVerCursor);
+    EXPECT_EQ(MGPaletteResizeGrip(true, false, nullptr).cursor().shape(), Qt::SizeHorCursor);
+}
+
+// The palettes' buttons and headers show the program's own drawings, never
+// a text glyph that the desktop's fonts may lack.
+TEST_F(PaletteViews, ButtonsAndHeadersShowTheProgramsOwnSymbols) {
+    using namespace palettesymbols;
+    for (std::string_view name : {close, options, resetParameter, reset, expandCurve,
+                                  moreCurveCommands, pickFromImage, deletePoint})
+        EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
+    for (std::string_view name : wheelHeaders) EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
+    auto drawn = [](const QAbstractButton* button) {
+        return button && button->text().isEmpty() && !button->icon().isNull();
+    };
+
+    MGPaletteChromeView chrome("Color Grading", new QWidget, {});
+    EXPECT_TRUE(drawn(chrome.closeButton()));
+    EXPECT_TRUE(drawn(chrome.optionsButton()));
+
+    PNWEColorWheelsVM wheels;
+    PNWEColorWheelsPaletteView wheelsView(wheels, {0, 1, 2, 3}, false);
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_TRUE(drawn(wheelsView.findChild<QToolButton*>(
+            QString("pnwe.colorwheels.resetwheel.%1").arg(index))))
+            << index;
+        const auto* header =
+            wheelsView.findChild<QLabel*>(QString("pnwe.colorwheels.symbol.%1").arg(index));
+        ASSERT_TRUE(header) << index;
+        EXPECT_FALSE(header->pixmap().isNull()) << index;
+    }
+
+    PNWEHSLCurvesVM curves;
+    PNWEHSLCurvesPaletteView curvesView(curves);
+    EXPECT_TRUE(drawn(curvesView.findChild<QToolButton*>("pnwe.hslcurves.reset")));
+    EXPECT_TRUE(drawn(curvesView.deleteButton()));
+    for (const QToolButton* button : curvesView.findChildren<QToolButton*>())
+        if (!button->objectName().startsWith("pnwe.hslcurves.mode.")) {
+            EXPECT_TRUE(drawn(button)) << button->toolTip().toStdString();
+        }
+
+    MGToolboxPalette toolbox;
+    MGToolboxPaletteView toolboxView(toolbox);
+    const QToolButton* closeTools = nullptr;
+    for (const QToolButton* button : toolboxView.findChildren<QToolButton*>())
+        if (button->accessibleName() == "Close") closeTools = button;
+    EXPECT_TRUE(drawn(closeTools));
+}
+
 TEST_F(PaletteViews, WheelsPaletteFooterResetAndDimming) {
     platform::testing::TestTimeScope time;
     auto vm = std::make_shared<PNWEColorWheelsVM>();
@@ -119,6 +202,7 @@ TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
     EXPECT_FALSE(view.inputField()->isEnabled());
     EXPECT_FALSE(view.deleteButton()->isEnabled());
     EXPECT_FALSE(view.resetButton()->isEnabled());
+    EXPECT_EQ(view.resetButton()->font().pointSizeF(), 11);
     vm.setSelected(vm.addPoint(0.25, 0.7));
     vm.finishGesture();
     EXPECT_TRUE(view.inputField()->isEnabled());
@@ -138,6 +222,36 @@ TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
     // The modified hue curve's button is marked, the current one never.
     EXPECT_NE(view.modeButton(0)->palette().color(QPalette::ButtonText),
               view.modeButton(1)->palette().color(QPalette::ButtonText));
+    // Hue swatches are plain dots; the luminance curve's black and white ones
+    // carry a faint ring.
+    auto swatchEdge = [&](const QString& help) {
+        for (const QToolButton* button : view.findChildren<QToolButton*>())
+            if (button->toolTip() == help)
+                return button->icon().pixmap(QSize(18, 18)).toImage().pixelColor(9, 0);
+        return QColor();
+    };
+    QPalette inked = view.palette();
+    inked.setColor(QPalette::WindowText, QColor(200, 40, 90));
+    view.setPalette(inked);
+    view.modeButton(0)->click();
+    EXPECT_LT(swatchEdge("Add a point at this hue").greenF(), 0.05);
+    view.modeButton(3)->click();
+    const QColor blackEdge = swatchEdge("Add a point at black");
+    EXPECT_GT(blackEdge.redF(), blackEdge.greenF() + 0.2);
+    view.modeButton(5)->click();
+    // The current mode stands on the accent's plate, the others on a faint one.
+    auto plateAt = [](QToolButton* button) {
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image.pixelColor(2, button->height() / 2);
+    };
+    const QColor accent = view.modeButton(5)->palette().color(QPalette::Highlight);
+    const QColor current = plateAt(view.modeButton(5));
+    EXPECT_NEAR(current.alphaF(), 0.45, 0.02);
+    EXPECT_NEAR(current.redF(), accent.redF(), 0.02);
+    EXPECT_NEAR(current.blueF(), accent.blueF(), 0.02);
+    EXPECT_NEAR(plateAt(view.modeButton(4)).alphaF(), 0.08, 0.02);
 }
 
 TEST_F(PaletteViews, ToolboxButtonsShowTheActiveTool) {
