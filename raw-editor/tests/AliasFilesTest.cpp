@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/folders/FolderListing.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -113,6 +114,25 @@ TEST_F(AliasFilesTest, AnAliasIsALinkWithItsMarkAndOldCopiesKeepTheirs) {
         {"mine.nef", std::nullopt}};
     EXPECT_EQ(marks, expected);
     EXPECT_EQ(tally.others, 0);
+}
+
+// Where a link keeps no mark the alias is a real copy, and the log says so
+// in its one line.
+TEST_F(AliasFilesTest, ALinkThatKeepsNoMarkGivesWayToAMarkedCopy) {
+    fs::create_directory(folder / ".IMG_7 copy.nef.aliasOf");  // no mark can be written there
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    const auto alias = createAliasFile(image("IMG_7.nef"));
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(alias) << alias.error();
+    EXPECT_TRUE(alias->isRealCopy);
+    EXPECT_FALSE(fs::is_symlink(alias->url.path()));
+    EXPECT_NE(out.find("🔗 alias: link rifiutato per IMG_7.nef, copia reale\n"), std::string::npos)
+        << out;
+    if (attributesKept()) {
+        EXPECT_EQ(aliasOriginalPath(alias->url.path()), "IMG_7.nef");
+    }
 }
 
 TEST_F(AliasFilesTest, SaveAliasWritesThePayloadIntoTheAliasSidecar) {
