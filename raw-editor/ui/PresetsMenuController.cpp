@@ -9,8 +9,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/folders/FolderManager.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
@@ -36,16 +38,22 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
         menu_ = std::make_unique<QMenu>(
             QString::fromUtf8(presetsMenuTitle.data(), static_cast<int>(presetsMenuTitle.size())));
         menu_->setToolTipsVisible(true);
-        connect(menu_.get(), &QMenu::aboutToShow, this, &PresetsMenuController::rebuild);
+        connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+            menuOpen_ = true;
+            rebuild();
+        });
         connect(menu_.get(), &QMenu::hovered, this, [](QAction* action) {
             const QString file = action && action->isEnabled() ? action->data().toString() : "";
             PresetHoverPreviewCenter::shared().highlight(
                 file.isEmpty() ? std::nullopt
                                : std::optional(platform::URL::fileURL(file.toStdString())));
         });
-        connect(menu_.get(), &QMenu::aboutToHide, this,
-                [] { PresetHoverPreviewCenter::shared().endHover(); });
+        connect(menu_.get(), &QMenu::aboutToHide, this, [this] {
+            menuOpen_ = false;
+            PresetHoverPreviewCenter::shared().endHover();
+        });
     }
+    menuBar_ = menuBar;
     const QList<QAction*> actions = menuBar->actions();
     if (menuItem_ && actions.contains(menuItem_.data())) return;
 
@@ -56,10 +64,27 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
     QAction* before = index < titles.size() ? actions[static_cast<qsizetype>(index)] : nullptr;
     menuItem_ = menuBar->insertMenu(before, menu_.get());
     rebuild();
+    if (std::exchange(activationObserved_, true)) return;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) installInMainMenu(menuBar_);
+            });
 }
 
 void PresetsMenuController::setServices(Services services) {
     services_ = std::move(services);
+    folderObservers_.clear();
+    if (services_.favourites) {
+        // The enabled states of the favourites items (and so their shortcut)
+        // follow the browser between openings of the menu.
+        auto& folders = quillmarsh::FolderManager::shared();
+        const platform::SubscribeOptions onMain{.skipCurrent = true, .deliverOnMain = true};
+        auto refill = [this](const auto&) {
+            if (menu_ && !menuOpen_) rebuild();
+        };
+        folderObservers_.push_back(folders.folders.subscribe(refill, onMain));
+        folderObservers_.push_back(folders.currentDirectory.subscribe(refill, onMain));
+    }
     if (menu_) rebuild();
 }
 

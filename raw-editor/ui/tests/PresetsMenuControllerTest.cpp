@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/folders/FolderManager.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -88,8 +89,56 @@ TEST_F(CameraRawUiTest, PresetsMenuAppliesAPresetToTheSelection) {
     actions[0]->trigger();
     time.runUntilIdle();
     EXPECT_TRUE(std::filesystem::exists(folder / "a.xmp"));
+    Q_EMIT controller.menu()->aboutToHide();
     controller.setServices({});
     std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
+}
+
+// The menu follows the favourites and the open folder while it is closed, so
+// its shortcuts act on the folder shown; a main menu that lost it gets it
+// back when the program becomes active again.
+TEST_F(CameraRawUiTest, PresetsMenuFollowsTheFoldersAndComesBackAtActivation) {
+    platform::testing::TestTimeScope time;
+    bool favourite = false;
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    controller.setServices({
+        .selection = {},
+        .favourites =
+            [&] {
+                return std::optional(FavouriteFolderState{!favourite, favourite});
+            },
+        .addCurrentFolder = {},
+        .removeCurrentFolder = {},
+        .commandStillApplies = {},
+        .confirm = {},
+    });
+    auto removeEnabled = [&] { return controller.menu()->actions().back()->isEnabled(); };
+    EXPECT_FALSE(removeEnabled());
+    auto& folders = quillmarsh::FolderManager::shared();
+    const auto before = folders.currentDirectory.get();
+    favourite = true;
+    folders.currentDirectory.set(platform::URL::fileURL("/photos/trip", true));
+    time.runUntilIdle();
+    EXPECT_TRUE(removeEnabled());
+
+    Q_EMIT controller.menu()->aboutToShow();
+    favourite = false;
+    folders.currentDirectory.set(platform::URL::fileURL("/photos/other", true));
+    time.runUntilIdle();
+    EXPECT_TRUE(removeEnabled()) << "no rebuild while the menu is open";
+    Q_EMIT controller.menu()->aboutToHide();
+    folders.currentDirectory.set(before);
+    time.runUntilIdle();
+    EXPECT_FALSE(removeEnabled());
+
+    bar.clear();
+    bar.addMenu("Window");
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(titles(bar), (QStringList{"Presets", "Window"}));
+    controller.setServices({});
 }
 
 TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {
