@@ -17,6 +17,14 @@ std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& wi
     return std::nullopt;
 }
 
+std::vector<std::size_t> strayTopWindows(const std::vector<RawEditHostCandidate>& windows) {
+    std::vector<std::size_t> stray;
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (windows[i].staysOnTop && !windows[i].isTheEditor && !windows[i].isPanel)
+            stray.push_back(i);
+    return stray;
+}
+
 platform::Size sheetContentSize(platform::Size hostContent, platform::Size minimum) {
     return {std::max(hostContent.width - 48, minimum.width),
             std::max(hostContent.height - 48, minimum.height)};

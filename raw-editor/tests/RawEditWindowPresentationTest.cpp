@@ -29,6 +29,20 @@ TEST(RawEditWindowPresentation, TheMainWindowHostsUnlessItCannot) {
         EXPECT_EQ(sheetHost(c.windows, c.main), c.host);
 }
 
+// A window left above all others would hide the editor; the palettes float
+// above the editor on purpose and keep their place.
+TEST(RawEditWindowPresentation, WindowsLeftAboveAllOthersAreBroughtBack) {
+    using C = RawEditHostCandidate;
+    const C onTop{.visible = true, .titled = true, .staysOnTop = true};
+    const C plain{.visible = true, .titled = true};
+    const C palette{.visible = true, .isPanel = true, .staysOnTop = true};
+    const C editor{.isTheEditor = true, .visible = true, .titled = true, .staysOnTop = true};
+    const C hidden{.titled = true, .staysOnTop = true};
+    EXPECT_EQ(strayTopWindows({plain, onTop, palette, editor, hidden}),
+              (std::vector<std::size_t>{1, 4}));
+    EXPECT_TRUE(strayTopWindows({plain, palette}).empty());
+}
+
 TEST(RawEditWindowPresentation, ASheetIs48PointsSmallerButNeverBelowTheMinimum) {
     EXPECT_EQ(sheetContentSize({1600, 1000}), (platform::Size{1552, 952}));
     EXPECT_EQ(sheetContentSize({700, 1000}), (platform::Size{760, 952}));

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "app/log/FileLogger.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/AlertSound.hpp"
@@ -125,14 +126,22 @@ public:
             const bool panel = w->windowFlags().testFlag(Qt::Tool) ||
                                (w->windowType() == Qt::Popup) || w->windowType() == Qt::ToolTip;
             if (qobject_cast<QMainWindow*>(w) && !mainIndex) mainIndex = candidates.size();
-            candidates.push_back({.isTheEditor = w == this,
-                                  .visible = w->isVisible(),
-                                  .isSheet = w->windowModality() == Qt::WindowModal,
-                                  .titled = w->isWindow() && !panel,
-                                  .isPanel = panel,
-                                  .isEditor = isRawEditorWindow(w)});
+            candidates.push_back(
+                {.isTheEditor = w == this,
+                 .visible = w->isVisible(),
+                 .isSheet = w->windowModality() == Qt::WindowModal,
+                 .titled = w->isWindow() && !panel,
+                 .isPanel = panel,
+                 .isEditor = isRawEditorWindow(w),
+                 .staysOnTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
             windows.push_back(w);
         }
+        for (const std::size_t stray : strayTopWindows(candidates)) {
+            keepAtNormalLevel(windows[stray]);
+            quillmarsh::logLine("🪟 finestra rimasta a .screenSaver riportata a .normal: “" +
+                                windows[stray]->windowTitle().toStdString() + "”");
+        }
+        keepAtNormalLevel(this);
         if (isVisible()) {
             raise();
             activateWindow();
@@ -155,6 +164,15 @@ public:
     }
 
 protected:
+    // Off the always-on-top level, without making the shown window anew.
+    static void keepAtNormalLevel(QWidget* window) {
+        Qt::WindowFlags flags = window->windowFlags();
+        if (!flags.testFlag(Qt::WindowStaysOnTopHint)) return;
+        flags.setFlag(Qt::WindowStaysOnTopHint, false);
+        window->overrideWindowFlags(flags);
+        if (QWindow* handle = window->windowHandle()) handle->setFlags(flags);
+    }
+
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         edit_->setGeometry(rect());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/log/BufferedLogger.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -59,9 +60,20 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     QMainWindow browser;
     browser.setWindowTitle("Browser");
     browser.resize(1600, 1000);
+    // Left above all other windows (as the full-screen viewer raises it), the
+    // browser would cover its editor: it goes back to the normal level.
+    browser.setWindowFlag(Qt::WindowStaysOnTopHint);
     browser.show();
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
     RawEditWindowController::open(url_);
     time_.runUntilIdle();
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(browser.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_NE(out.find("🪟 finestra rimasta a .screenSaver riportata a .normal: “Browser”"),
+              std::string::npos)
+        << out;
     auto editor = RawEditWindowController::editorFor(url_);
     ASSERT_TRUE(editor);
     QWidget* window = nullptr;
