@@ -165,6 +165,14 @@ TEST_F(AliasFilesTest, ADroppedXMPGivesItsDevelopSettingsOrAReason) {
     EXPECT_EQ(developed->straighten, 45.0f);
     for (const char* name : {"rating.xmp", "junk.xmp", "none.xmp"})
         EXPECT_FALSE(RawEditWindowController::droppedXMPPayload(image(name))) << name;
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    (void)RawEditWindowController::droppedXMPPayload(image("rating.xmp"));
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("⚠️ dropped XMP has no develop settings: rating.xmp\n"),
+              std::string::npos)
+        << out;
 
     {
         std::ofstream big(folder / "big.xmp");
