@@ -95,10 +95,12 @@ BulkAnswer askInMessageBox(std::string_view question) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(question.data(), question.size()),
                     QString::fromUtf8(question.data(), question.size()), QMessageBox::NoButton,
                     QApplication::activeWindow());
-    box.setInformativeText(QString::fromUtf8(bulkPresetDetail));
-    QPushButton* apply = box.addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    auto* dontAsk = new QCheckBox(QStringLiteral("Don’t ask again"));
+    const BulkPresetAlertTexts texts = bulkPresetAlertTexts();
+    box.setInformativeText(QString::fromStdString(texts.detail));
+    QPushButton* apply =
+        box.addButton(QString::fromStdString(texts.apply), QMessageBox::AcceptRole);
+    box.addButton(QString::fromStdString(texts.cancel), QMessageBox::RejectRole);
+    auto* dontAsk = new QCheckBox(QString::fromStdString(texts.dontAskAgain));
     box.setCheckBox(dontAsk);
     box.setDefaultButton(apply);
     box.exec();
