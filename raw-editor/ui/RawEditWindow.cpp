@@ -150,7 +150,10 @@ public:
         // Modality is set only while the window is hidden (see closeEvent).
         if (const auto host = sheetHost(candidates, mainIndex)) {
             QWidget* parent = windows[*host];
-            setParent(parent, Qt::Window);
+            // A sheet is not minimised on its own: no such button.
+            setParent(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                                  Qt::WindowCloseButtonHint);
             setWindowModality(Qt::WindowModal);
             const platform::Size size =
                 sheetContentSize({double(parent->width()), double(parent->height())});

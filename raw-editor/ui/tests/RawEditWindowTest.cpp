@@ -83,6 +83,10 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowModality(), Qt::WindowModal);
     EXPECT_EQ(window->size(), QSize(1552, 952));
+    // A sheet cannot be minimised: the window manager shows no such button.
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
     ToneCurveEditorView* curve = nullptr;
     for (QWidget* w : window->findChildren<QWidget*>())
