@@ -18,6 +18,7 @@
 #include "platform/SharedInstance.hpp"
 #include "raw-editor/PresetHoverPreviewCenter.hpp"
 #include "raw-editor/PresetsMenuPlacement.hpp"
+#include "raw-editor/ui/MenuThumbnails.hpp"
 
 namespace cameraraw {
 
@@ -126,7 +127,7 @@ void PresetsMenuController::rebuild() {
         action->setEnabled(entry.enabled);
         action->setToolTip(QString::fromStdString(entry.toolTip));
         if (entry.thumbnail && platform::FileSystem::checkRegularFile(entry.thumbnail->path()))
-            action->setIcon(QIcon(QString::fromStdString(entry.thumbnail->path())));
+            action->setIcon(menuThumbnail(entry.thumbnail->path()));
         switch (entry.kind) {
             case Kind::preset:
                 action->setData(QString::fromStdString(entry.presetFile->path()));
@@ -151,6 +152,7 @@ void PresetsMenuController::rebuild() {
                 break;
         }
     }
+    fitMenuIconsToThumbnails(*menu_);
 }
 
 void PresetsMenuController::applyPreset(const platform::URL& presetFile, const std::string& title) {

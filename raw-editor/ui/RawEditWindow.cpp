@@ -24,6 +24,7 @@
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "raw-editor/RawEditWindowPresentation.hpp"
+#include "raw-editor/ui/MenuThumbnails.hpp"
 #include "raw-editor/ui/RawEditWidget.hpp"
 #include "raw-editor/ui/ToneCurveEditorView.hpp"
 
@@ -230,10 +231,7 @@ void addItems(QMenu& menu, const std::vector<RawEditMenuItem>& items,
         action->setEnabled(item.enabled);
         action->setCheckable(item.checked);
         action->setChecked(item.checked);
-        if (item.thumbnailPath) {
-            const QPixmap thumb(qt(*item.thumbnailPath));
-            if (!thumb.isNull()) action->setIcon(QIcon(thumb.scaledToHeight(28)));
-        }
+        if (item.thumbnailPath) action->setIcon(menuThumbnail(*item.thumbnailPath));
         actions.emplace_back(action, &item);
     }
 }
@@ -292,6 +290,7 @@ public:
         QMenu qmenu(widget_);
         std::vector<std::pair<QAction*, const RawEditMenuItem*>> actions;
         addItems(qmenu, menu.items, actions);
+        fitMenuIconsToThumbnails(qmenu);
         auto itemOf = [&actions](QAction* a) -> const RawEditMenuItem* {
             for (auto& [action, item] : actions)
                 if (action == a) return item;

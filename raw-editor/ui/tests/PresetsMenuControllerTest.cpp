@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "raw-editor/RawDevelopPresets.hpp"
 #include "raw-editor/ui/PasteSpecialController.hpp"
 #include "raw-editor/ui/PresetsMenuController.hpp"
+#include "raw-editor/ui/tests/ThumbnailFixture.hpp"
 
 namespace cameraraw {
 namespace {
@@ -139,6 +143,27 @@ TEST_F(CameraRawUiTest, PresetsMenuFollowsTheFoldersAndComesBackAtActivation) {
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(titles(bar), (QStringList{"Presets", "Window"}));
     controller.setServices({});
+}
+
+// A preset's thumbnail stands 28 points high beside its name, wide enough
+// for its own proportions.
+TEST_F(CameraRawUiTest, PresetThumbnailsAre28PointsHigh) {
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Teal", DevelopPayload{}, testing::solidPNG(60, 40)));
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    Q_EMIT controller.menu()->aboutToShow();
+    Q_EMIT controller.menu()->aboutToHide();
+    QMenu* menu = controller.menu();
+    const QAction* teal = menu->actions().front();
+    ASSERT_EQ(teal->text(), "Teal");
+    const int side = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
+    EXPECT_EQ(side, 42);
+    EXPECT_EQ(teal->icon().actualSize(QSize(side, side)), QSize(42, 28));
+    std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
+    Q_EMIT controller.menu()->aboutToShow();
+    Q_EMIT controller.menu()->aboutToHide();
 }
 
 TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {

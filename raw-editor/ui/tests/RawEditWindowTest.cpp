@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
+#include <QStyle>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,9 +15,11 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/RawDevelopPresets.hpp"
 #include "raw-editor/SystemEngineEditWindowController.hpp"
 #include "raw-editor/ui/RawEditWindow.hpp"
 #include "raw-editor/ui/ToneCurveEditorView.hpp"
+#include "raw-editor/ui/tests/ThumbnailFixture.hpp"
 
 namespace cameraraw {
 namespace {
@@ -122,6 +127,32 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(url_));
     // The closed sheet no longer blocks the browser.
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+}
+
+// The editor's preset menu shows a preset's thumbnail 28 points high.
+TEST_F(RawEditWindowTest, ThePresetMenuShowsThumbnails28PointsHigh) {
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Red", DevelopPayload{}, testing::solidPNG(30, 60)));
+    QMainWindow browser;  // the editor's host, which takes the window with it
+    browser.show();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    int side = 0;
+    QSize shown;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        side = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
+        shown = menu->actions().front()->icon().actualSize(QSize(side, side));
+        menu->close();
+    });
+    editor->showPresetMenu();
+    EXPECT_EQ(side, 28);
+    EXPECT_EQ(shown, QSize(14, 28));
+    editor->window().close();
+    time_.runUntilIdle();
+    fs::remove_all(RawDevelopPresets::presetsFolder());
 }
 
 // The system-engine window on a real file: the engine's develop on screen
