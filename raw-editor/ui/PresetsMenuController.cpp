@@ -18,6 +18,7 @@
 #include "platform/SharedInstance.hpp"
 #include "raw-editor/PresetHoverPreviewCenter.hpp"
 #include "raw-editor/PresetsMenuPlacement.hpp"
+#include "raw-editor/ui/HighlightMenu.hpp"
 #include "raw-editor/ui/MenuThumbnails.hpp"
 
 namespace cameraraw {
@@ -36,18 +37,19 @@ PresetsMenuController::~PresetsMenuController() = default;
 void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
     if (!menuBar) return;
     if (!menu_) {
-        menu_ = std::make_unique<QMenu>(
+        auto menu = std::make_unique<HighlightMenu>(
             QString::fromUtf8(presetsMenuTitle.data(), static_cast<int>(presetsMenuTitle.size())));
-        menu_->setToolTipsVisible(true);
-        connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
-            menuOpen_ = true;
-            rebuild();
-        });
-        connect(menu_.get(), &QMenu::hovered, this, [](QAction* action) {
+        menu->setOnHighlight([](QAction* action) {
             const QString file = action && action->isEnabled() ? action->data().toString() : "";
             PresetHoverPreviewCenter::shared().highlight(
                 file.isEmpty() ? std::nullopt
                                : std::optional(platform::URL::fileURL(file.toStdString())));
+        });
+        menu_ = std::move(menu);
+        menu_->setToolTipsVisible(true);
+        connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+            menuOpen_ = true;
+            rebuild();
         });
         connect(menu_.get(), &QMenu::aboutToHide, this, [this] {
             menuOpen_ = false;

@@ -24,6 +24,7 @@
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "raw-editor/RawEditWindowPresentation.hpp"
+#include "raw-editor/ui/HighlightMenu.hpp"
 #include "raw-editor/ui/MenuThumbnails.hpp"
 #include "raw-editor/ui/RawEditWidget.hpp"
 #include "raw-editor/ui/ToneCurveEditorView.hpp"
@@ -287,7 +288,7 @@ public:
         if (!histogram) widget_->editWidget().clearScope();
     }
     void popUpMenu(const RawEditMenu& menu) override {
-        QMenu qmenu(widget_);
+        HighlightMenu qmenu(widget_);
         std::vector<std::pair<QAction*, const RawEditMenuItem*>> actions;
         addItems(qmenu, menu.items, actions);
         fitMenuIconsToThumbnails(qmenu);
@@ -298,8 +299,8 @@ public:
         };
         const std::weak_ptr<RawEditWindowController> weak = controller_;
         if (menu.kind == RawEditMenuKind::presets || menu.kind == RawEditMenuKind::lut)
-            QObject::connect(&qmenu, &QMenu::hovered, &qmenu, [weak, itemOf](QAction* a) {
-                if (auto c = weak.lock()) c->menuWillHighlight(itemOf(a));
+            qmenu.setOnHighlight([weak, itemOf](QAction* a) {
+                if (auto c = weak.lock()) c->menuWillHighlight(a ? itemOf(a) : nullptr);
             });
         QAction* chosen = qmenu.exec(QCursor::pos());
         const RawEditMenuItem* picked = chosen ? itemOf(chosen) : nullptr;

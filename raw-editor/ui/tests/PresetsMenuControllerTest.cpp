@@ -20,6 +20,7 @@
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
 #include "raw-editor/RawDevelopPresets.hpp"
 #include "raw-editor/ui/PasteSpecialController.hpp"
 #include "raw-editor/ui/PresetsMenuController.hpp"
@@ -164,6 +165,45 @@ TEST_F(CameraRawUiTest, PresetThumbnailsAre28PointsHigh) {
     std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
     Q_EMIT controller.menu()->aboutToShow();
     Q_EMIT controller.menu()->aboutToHide();
+}
+
+// The preview of a highlighted preset ends as soon as no entry is
+// highlighted, while the menu stays open.
+TEST_F(CameraRawUiTest, ThePresetPreviewEndsWhenNoEntryIsHighlighted) {
+    platform::testing::TestTimeScope time;
+    struct Surface final : PresetHoverPreviewSurface {
+        std::optional<int> previewPixelSize(const platform::URL&) override { return 256; }
+        void preparePreview(const platform::URL&) override {}
+        void showPreview(const std::any&, const platform::URL&) override {}
+        void clearPreview() override { ++cleared; }
+        int cleared = 0;
+    };
+    auto surface = std::make_shared<Surface>();
+    PresetHoverPreviewCenter::shared().setGridSurface(surface);
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Warm", DevelopPayload{}));
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    controller.setServices({
+        .selection = [] { return std::vector{platform::URL::fileURL("/photos/a.jpg")}; },
+        .favourites = {},
+        .addCurrentFolder = {},
+        .removeCurrentFolder = {},
+        .commandStillApplies = {},
+        .confirm = {},
+    });
+    QMenu* menu = controller.menu();
+    Q_EMIT menu->aboutToShow();
+    menu->setActiveAction(menu->actions().front());
+    const int before = surface->cleared;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(menu, &leave);
+    EXPECT_EQ(surface->cleared, before + 1);
+    Q_EMIT menu->aboutToHide();
+    controller.setServices({});
+    PresetHoverPreviewCenter::shared().unregister(surface.get());
+    std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
 }
 
 TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {

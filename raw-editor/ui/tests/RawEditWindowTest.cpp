@@ -155,6 +155,36 @@ TEST_F(RawEditWindowTest, ThePresetMenuShowsThumbnails28PointsHigh) {
     fs::remove_all(RawDevelopPresets::presetsFolder());
 }
 
+// Leaving the highlighted preset, with the menu still open, puts the state
+// from before the menu back.
+TEST_F(RawEditWindowTest, ThePresetPreviewEndsWhenNoEntryIsHighlighted) {
+    DevelopPayload bright;
+    bright.values[0] = 1.5;
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Bright", bright));
+    QMainWindow browser;
+    browser.show();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    std::vector<double> exposures;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        menu->setActiveAction(menu->actions().front());
+        exposures.push_back(editor->editView().model().adjust[0]);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(menu, &leave);
+        exposures.push_back(editor->editView().model().adjust[0]);
+        menu->close();
+    });
+    editor->showPresetMenu();
+    EXPECT_EQ(exposures, (std::vector<double>{1.5, 0.0}));
+    editor->window().close();
+    time_.runUntilIdle();
+    fs::remove_all(RawDevelopPresets::presetsFolder());
+}
+
 // The system-engine window on a real file: the engine's develop on screen
 // with the file's name in the header and no decoding text left; both
 // editors' windows are editor windows, the browser is not. A PNG of it goes
