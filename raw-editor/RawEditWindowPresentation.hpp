@@ -32,6 +32,12 @@ std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& wi
 // so it puts them back to the normal level before it shows.
 std::vector<std::size_t> strayTopWindows(const std::vector<RawEditHostCandidate>& windows);
 
+// The editor window's frame: the visible frame of the key window's screen,
+// else of the main screen, less 2 % of its width and height on each side;
+// 1400 x 900 at the origin without a screen.
+platform::Rect editorWindowFrame(const std::optional<platform::Rect>& keyWindowScreen,
+                                 const std::optional<platform::Rect>& mainScreen);
+
 inline constexpr platform::Size rawEditorMinimumSize{760, 520};
 // The host's content less 48 points each way, never below the minimum.
 platform::Size sheetContentSize(platform::Size hostContent,

@@ -29,6 +29,23 @@ TEST(RawEditWindowPresentation, TheMainWindowHostsUnlessItCannot) {
         EXPECT_EQ(sheetHost(c.windows, c.main), c.host);
 }
 
+// The editor covers 96 % of the screen the user works on: the key window's,
+// else the main one.
+TEST(RawEditWindowPresentation, TheWindowCoversTheKeyWindowsScreen) {
+    const platform::Rect left{0, 0, 1000, 500}, right{1000, 0, 2000, 1000};
+    struct Case {
+        std::optional<platform::Rect> key, main;
+        platform::Rect frame;
+    };
+    for (const Case& c :
+         {Case{right, left, {1040, 20, 1920, 960}}, Case{std::nullopt, left, {20, 10, 960, 480}},
+          Case{std::nullopt, std::nullopt, {0, 0, 1400, 900}}}) {
+        const platform::Rect frame = editorWindowFrame(c.key, c.main);
+        EXPECT_EQ(std::vector({frame.x, frame.y, frame.width, frame.height}),
+                  std::vector({c.frame.x, c.frame.y, c.frame.width, c.frame.height}));
+    }
+}
+
 // A window left above all others would hide the editor; the palettes float
 // above the editor on purpose and keep their place.
 TEST(RawEditWindowPresentation, WindowsLeftAboveAllOthersAreBroughtBack) {

@@ -90,13 +90,17 @@ public:
             // A final report tells the controller, which writes the sidecar.
             c->editView().toneCurveEdited(points, count, final);
         });
-        QRect frame(0, 0, 1400, 900);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect visible = screen->availableGeometry();
-            frame = visible.adjusted(int(visible.width() * 0.02), int(visible.height() * 0.02),
-                                     -int(visible.width() * 0.02), -int(visible.height() * 0.02));
-        }
-        setGeometry(frame);
+        auto visibleFrame = [](const QScreen* screen) -> std::optional<platform::Rect> {
+            if (!screen) return std::nullopt;
+            const QRect r = screen->availableGeometry();
+            return platform::Rect{double(r.x()), double(r.y()), double(r.width()),
+                                  double(r.height())};
+        };
+        const QWidget* key = QApplication::activeWindow();
+        const platform::Rect frame =
+            editorWindowFrame(visibleFrame(key ? key->screen() : nullptr),
+                              visibleFrame(QGuiApplication::primaryScreen()));
+        setGeometry(QRectF(frame.x, frame.y, frame.width, frame.height).toRect());
         editorWidgets().emplace_back(this);
         edit_->setFocus();
     }
