@@ -114,8 +114,7 @@ std::expected<CreatedAlias, std::string> createAliasFile(const URL& source) {
         quillmarsh::BufferedLogger::log("⚠️ alias: " + candidate.filename().string() +
                                         " is a copy of " + name +
                                         " without a mark: the file system keeps no attributes");
-    quillmarsh::BufferedLogger::log("🔗 alias: link rifiutato per " + name + " (" + linkError +
-                                    "), copia reale");
+    quillmarsh::BufferedLogger::log("🔗 alias: link rifiutato per " + name + ", copia reale");
     return CreatedAlias{URL::fileURL(candidate.string()), true};
 }
 

@@ -5,6 +5,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "camera-raw/CameraRawDefaults.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace cameraraw {
@@ -46,7 +47,16 @@ std::vector<PresetsMenuEntry> presetsMenuEntries(
 }
 
 std::string bulkPresetQuestion(std::string_view title, std::size_t count) {
-    return fmt::format("Apply “{}” to {} photos?", title, count);
+    using platform::L10n;
+    const std::string photos = L10n::format(L10n::text("%lld photos", "%lld photos"), count);
+    return L10n::format(L10n::text("Apply “%@” to %@?", "Apply “%@” to %@?"), title, photos);
+}
+
+BulkPresetAlertTexts bulkPresetAlertTexts() {
+    using platform::L10n;
+    const char* detail = "The develop settings already in their sidecars will be replaced.";
+    return {L10n::text(detail, detail), L10n::text("Apply", "Apply"),
+            L10n::text("Cancel", "Cancel"), L10n::text("Don’t ask again", "Don’t ask again")};
 }
 
 std::expected<std::size_t, std::string> applyPresetToSelection(

@@ -40,10 +40,13 @@ std::vector<PresetsMenuEntry> presetsMenuEntries(
     const std::vector<RawDevelopPresets::Entry>& presets, std::size_t selectionCount,
     std::optional<FavouriteFolderState> favourites);
 
-// "Apply “Warm” to 2 photos?"
+// "Apply “Warm” to 2 photos?", in the user's language.
 std::string bulkPresetQuestion(std::string_view title, std::size_t count);
-inline constexpr const char* bulkPresetDetail =
-    "The develop settings already in their sidecars will be replaced.";
+// The other texts of that question's alert, in the user's language.
+struct BulkPresetAlertTexts {
+    std::string detail, apply, cancel, dontAskAgain;
+};
+BulkPresetAlertTexts bulkPresetAlertTexts();
 
 // Asks whether to apply to several photos; answers the choice and whether
 // "Don’t ask again" was ticked.

@@ -653,8 +653,7 @@ std::expected<DevelopPayload, std::string> RawEditWindowController::droppedXMPPa
     const URL& droppedFile) {
     const std::string name = droppedFile.lastPathComponent();
     auto refuse = [&](const std::string& reason) -> std::expected<DevelopPayload, std::string> {
-        BufferedLogger::log("⚠️ dropped XMP has no develop settings: " + name + " (" + reason +
-                            ")");
+        BufferedLogger::log("⚠️ dropped XMP has no develop settings: " + name);
         return std::unexpected(reason);
     };
     auto text = platform::FileSystem::readUTF8(droppedFile.path(),

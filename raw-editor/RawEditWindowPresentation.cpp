@@ -17,6 +17,22 @@ std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& wi
     return std::nullopt;
 }
 
+std::vector<std::size_t> strayTopWindows(const std::vector<RawEditHostCandidate>& windows) {
+    std::vector<std::size_t> stray;
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (windows[i].staysOnTop && !windows[i].isTheEditor && !windows[i].isPanel)
+            stray.push_back(i);
+    return stray;
+}
+
+platform::Rect editorWindowFrame(const std::optional<platform::Rect>& keyWindowScreen,
+                                 const std::optional<platform::Rect>& mainScreen) {
+    const std::optional<platform::Rect>& screen = keyWindowScreen ? keyWindowScreen : mainScreen;
+    if (!screen) return {0, 0, 1400, 900};
+    const double dx = screen->width * 0.02, dy = screen->height * 0.02;
+    return {screen->x + dx, screen->y + dy, screen->width - 2 * dx, screen->height - 2 * dy};
+}
+
 platform::Size sheetContentSize(platform::Size hostContent, platform::Size minimum) {
     return {std::max(hostContent.width - 48, minimum.width),
             std::max(hostContent.height - 48, minimum.height)};

@@ -18,6 +18,7 @@ struct RawEditHostCandidate {
     bool titled = false;
     bool isPanel = false;   // a tool or palette window
     bool isEditor = false;  // another RAW editor
+    bool staysOnTop = false;  // kept above all other windows
 };
 
 // Visible, titled, no sheet, no panel, not a RAW editor (itself included).
@@ -25,6 +26,17 @@ bool isSuitableSheetHost(const RawEditHostCandidate& window);
 // The main window when it qualifies, else the first window that does.
 std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& windows,
                                      std::optional<std::size_t> mainWindow);
+
+// The windows, other than the editor and the floating panels, left above all
+// others (a host the full-screen viewer raised): they would cover the editor,
+// so it puts them back to the normal level before it shows.
+std::vector<std::size_t> strayTopWindows(const std::vector<RawEditHostCandidate>& windows);
+
+// The editor window's frame: the visible frame of the key window's screen,
+// else of the main screen, less 2 % of its width and height on each side;
+// 1400 x 900 at the origin without a screen.
+platform::Rect editorWindowFrame(const std::optional<platform::Rect>& keyWindowScreen,
+                                 const std::optional<platform::Rect>& mainScreen);
 
 inline constexpr platform::Size rawEditorMinimumSize{760, 520};
 // The host's content less 48 points each way, never below the minimum.

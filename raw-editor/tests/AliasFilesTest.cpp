@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/folders/FolderListing.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -115,6 +116,25 @@ TEST_F(AliasFilesTest, AnAliasIsALinkWithItsMarkAndOldCopiesKeepTheirs) {
     EXPECT_EQ(tally.others, 0);
 }
 
+// Where a link keeps no mark the alias is a real copy, and the log says so
+// in its one line.
+TEST_F(AliasFilesTest, ALinkThatKeepsNoMarkGivesWayToAMarkedCopy) {
+    fs::create_directory(folder / ".IMG_7 copy.nef.aliasOf");  // no mark can be written there
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    const auto alias = createAliasFile(image("IMG_7.nef"));
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(alias) << alias.error();
+    EXPECT_TRUE(alias->isRealCopy);
+    EXPECT_FALSE(fs::is_symlink(alias->url.path()));
+    EXPECT_NE(out.find("🔗 alias: link rifiutato per IMG_7.nef, copia reale\n"), std::string::npos)
+        << out;
+    if (attributesKept()) {
+        EXPECT_EQ(aliasOriginalPath(alias->url.path()), "IMG_7.nef");
+    }
+}
+
 TEST_F(AliasFilesTest, SaveAliasWritesThePayloadIntoTheAliasSidecar) {
     DevelopPayload payload;
     payload.values[0] = 1.25;
@@ -145,6 +165,14 @@ TEST_F(AliasFilesTest, ADroppedXMPGivesItsDevelopSettingsOrAReason) {
     EXPECT_EQ(developed->straighten, 45.0f);
     for (const char* name : {"rating.xmp", "junk.xmp", "none.xmp"})
         EXPECT_FALSE(RawEditWindowController::droppedXMPPayload(image(name))) << name;
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
+    (void)RawEditWindowController::droppedXMPPayload(image("rating.xmp"));
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("⚠️ dropped XMP has no develop settings: rating.xmp\n"),
+              std::string::npos)
+        << out;
 
     {
         std::ofstream big(folder / "big.xmp");

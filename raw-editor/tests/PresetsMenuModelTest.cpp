@@ -7,6 +7,7 @@
 
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "camera-raw/CameraRawDefaults.hpp"
+#include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -103,6 +104,26 @@ TEST_F(PresetsMenuModelTest, SeveralPhotosAreAskedForUnlessTheUserSaidNotTo) {
         URL::fileURL((RawDevelopPresets::presetsFolder() / "Broken.json").string()), "Broken",
         targets(), answering(true, false)));
     time.runUntilIdle();
+}
+
+// The question and its alert come from the localisation table, English where
+// the language has no text.
+TEST_F(PresetsMenuModelTest, TheBulkQuestionIsLocalised) {
+    platform::L10n::resetForTesting();
+    platform::L10n::registerTable("it", {{"Apply “%@” to %@?", "Applicare “%@” a %@?"},
+                                         {"%lld photos", "%lld foto"},
+                                         {"Don’t ask again", "Non chiedere più"}});
+    platform::L10n::setLanguage("it");
+    EXPECT_EQ(bulkPresetQuestion("Warm", 2), "Applicare “Warm” a 2 foto?");
+    const BulkPresetAlertTexts it = bulkPresetAlertTexts();
+    EXPECT_EQ(it.dontAskAgain, "Non chiedere più");
+    EXPECT_EQ(it.detail, "The develop settings already in their sidecars will be replaced.");
+    platform::L10n::setLanguage("en");
+    EXPECT_EQ(bulkPresetQuestion("Warm", 3), "Apply “Warm” to 3 photos?");
+    const BulkPresetAlertTexts en = bulkPresetAlertTexts();
+    EXPECT_EQ(std::vector<std::string>({en.apply, en.cancel, en.dontAskAgain}),
+              (std::vector<std::string>{"Apply", "Cancel", "Don’t ask again"}));
+    platform::L10n::resetForTesting();
 }
 
 }  // namespace

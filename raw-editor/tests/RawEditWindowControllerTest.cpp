@@ -359,6 +359,21 @@ TEST_F(RawEditWindowControllerTest, LUTHoverLeavesTheLUTOfTheOpening) {
     editor->menuDidClose();
     EXPECT_EQ(editor->editView().model().lutName, "");
     EXPECT_EQ(editor->editView().model().lutPath, "");
+
+    // A LUT chosen from elsewhere comes back as it was, though the folder
+    // holds a file of its name.
+    const std::string elsewhere = (folder / "Teal.cube").string();
+    std::ofstream(elsewhere) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n"
+                                "0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    editor->editView().setLUTPath(elsewhere, "Teal", elsewhere);
+    editor->showLUTMenu();
+    const RawEditMenu again = *windowOf(*editor).menu;
+    editor->menuWillHighlight(&again.items[0]);
+    EXPECT_EQ(editor->editView().model().lutPath, "");
+    editor->menuDidClose();
+    EXPECT_EQ(editor->editView().model().lutPath, elsewhere);
+    EXPECT_EQ(editor->editView().model().lutName, "Teal");
+    EXPECT_EQ(editor->editView().model().lutResolvedPath, elsewhere);
     editor->window().close();
     setResourceFolderForTesting(std::nullopt);
     resetLUTIndexForTesting();

@@ -29,6 +29,37 @@ TEST(RawEditWindowPresentation, TheMainWindowHostsUnlessItCannot) {
         EXPECT_EQ(sheetHost(c.windows, c.main), c.host);
 }
 
+// The editor covers 96 % of the screen the user works on: the key window's,
+// else the main one.
+TEST(RawEditWindowPresentation, TheWindowCoversTheKeyWindowsScreen) {
+    const platform::Rect left{0, 0, 1000, 500}, right{1000, 0, 2000, 1000};
+    struct Case {
+        std::optional<platform::Rect> key, main;
+        platform::Rect frame;
+    };
+    for (const Case& c :
+         {Case{right, left, {1040, 20, 1920, 960}}, Case{std::nullopt, left, {20, 10, 960, 480}},
+          Case{std::nullopt, std::nullopt, {0, 0, 1400, 900}}}) {
+        const platform::Rect frame = editorWindowFrame(c.key, c.main);
+        EXPECT_EQ(std::vector({frame.x, frame.y, frame.width, frame.height}),
+                  std::vector({c.frame.x, c.frame.y, c.frame.width, c.frame.height}));
+    }
+}
+
+// A window left above all others would hide the editor; the palettes float
+// above the editor on purpose and keep their place.
+TEST(RawEditWindowPresentation, WindowsLeftAboveAllOthersAreBroughtBack) {
+    using C = RawEditHostCandidate;
+    const C onTop{.visible = true, .titled = true, .staysOnTop = true};
+    const C plain{.visible = true, .titled = true};
+    const C palette{.visible = true, .isPanel = true, .staysOnTop = true};
+    const C editor{.isTheEditor = true, .visible = true, .titled = true, .staysOnTop = true};
+    const C hidden{.titled = true, .staysOnTop = true};
+    EXPECT_EQ(strayTopWindows({plain, onTop, palette, editor, hidden}),
+              (std::vector<std::size_t>{1, 4}));
+    EXPECT_TRUE(strayTopWindows({plain, palette}).empty());
+}
+
 TEST(RawEditWindowPresentation, ASheetIs48PointsSmallerButNeverBelowTheMinimum) {
     EXPECT_EQ(sheetContentSize({1600, 1000}), (platform::Size{1552, 952}));
     EXPECT_EQ(sheetContentSize({700, 1000}), (platform::Size{760, 952}));

@@ -9,13 +9,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/folders/FolderManager.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
 #include "raw-editor/PresetHoverPreviewCenter.hpp"
 #include "raw-editor/PresetsMenuPlacement.hpp"
+#include "raw-editor/ui/HighlightMenu.hpp"
+#include "raw-editor/ui/MenuThumbnails.hpp"
 
 namespace cameraraw {
 
@@ -33,19 +37,26 @@ PresetsMenuController::~PresetsMenuController() = default;
 void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
     if (!menuBar) return;
     if (!menu_) {
-        menu_ = std::make_unique<QMenu>(
+        auto menu = std::make_unique<HighlightMenu>(
             QString::fromUtf8(presetsMenuTitle.data(), static_cast<int>(presetsMenuTitle.size())));
-        menu_->setToolTipsVisible(true);
-        connect(menu_.get(), &QMenu::aboutToShow, this, &PresetsMenuController::rebuild);
-        connect(menu_.get(), &QMenu::hovered, this, [](QAction* action) {
+        menu->setOnHighlight([](QAction* action) {
             const QString file = action && action->isEnabled() ? action->data().toString() : "";
             PresetHoverPreviewCenter::shared().highlight(
                 file.isEmpty() ? std::nullopt
                                : std::optional(platform::URL::fileURL(file.toStdString())));
         });
-        connect(menu_.get(), &QMenu::aboutToHide, this,
-                [] { PresetHoverPreviewCenter::shared().endHover(); });
+        menu_ = std::move(menu);
+        menu_->setToolTipsVisible(true);
+        connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+            menuOpen_ = true;
+            rebuild();
+        });
+        connect(menu_.get(), &QMenu::aboutToHide, this, [this] {
+            menuOpen_ = false;
+            PresetHoverPreviewCenter::shared().endHover();
+        });
     }
+    menuBar_ = menuBar;
     const QList<QAction*> actions = menuBar->actions();
     if (menuItem_ && actions.contains(menuItem_.data())) return;
 
@@ -56,10 +67,27 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
     QAction* before = index < titles.size() ? actions[static_cast<qsizetype>(index)] : nullptr;
     menuItem_ = menuBar->insertMenu(before, menu_.get());
     rebuild();
+    if (std::exchange(activationObserved_, true)) return;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) installInMainMenu(menuBar_);
+            });
 }
 
 void PresetsMenuController::setServices(Services services) {
     services_ = std::move(services);
+    folderObservers_.clear();
+    if (services_.favourites) {
+        // The enabled states of the favourites items (and so their shortcut)
+        // follow the browser between openings of the menu.
+        auto& folders = quillmarsh::FolderManager::shared();
+        const platform::SubscribeOptions onMain{.skipCurrent = true, .deliverOnMain = true};
+        auto refill = [this](const auto&) {
+            if (menu_ && !menuOpen_) rebuild();
+        };
+        folderObservers_.push_back(folders.folders.subscribe(refill, onMain));
+        folderObservers_.push_back(folders.currentDirectory.subscribe(refill, onMain));
+    }
     if (menu_) rebuild();
 }
 
@@ -70,10 +98,12 @@ BulkAnswer askInMessageBox(std::string_view question) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(question.data(), question.size()),
                     QString::fromUtf8(question.data(), question.size()), QMessageBox::NoButton,
                     QApplication::activeWindow());
-    box.setInformativeText(QString::fromUtf8(bulkPresetDetail));
-    QPushButton* apply = box.addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    auto* dontAsk = new QCheckBox(QStringLiteral("Don’t ask again"));
+    const BulkPresetAlertTexts texts = bulkPresetAlertTexts();
+    box.setInformativeText(QString::fromStdString(texts.detail));
+    QPushButton* apply =
+        box.addButton(QString::fromStdString(texts.apply), QMessageBox::AcceptRole);
+    box.addButton(QString::fromStdString(texts.cancel), QMessageBox::RejectRole);
+    auto* dontAsk = new QCheckBox(QString::fromStdString(texts.dontAskAgain));
     box.setCheckBox(dontAsk);
     box.setDefaultButton(apply);
     box.exec();
@@ -99,7 +129,7 @@ void PresetsMenuController::rebuild() {
         action->setEnabled(entry.enabled);
         action->setToolTip(QString::fromStdString(entry.toolTip));
         if (entry.thumbnail && platform::FileSystem::checkRegularFile(entry.thumbnail->path()))
-            action->setIcon(QIcon(QString::fromStdString(entry.thumbnail->path())));
+            action->setIcon(menuThumbnail(entry.thumbnail->path()));
         switch (entry.kind) {
             case Kind::preset:
                 action->setData(QString::fromStdString(entry.presetFile->path()));
@@ -124,6 +154,7 @@ void PresetsMenuController::rebuild() {
                 break;
         }
     }
+    fitMenuIconsToThumbnails(*menu_);
 }
 
 void PresetsMenuController::applyPreset(const platform::URL& presetFile, const std::string& title) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/SharedInstance.hpp"
+#include "platform/Subscription.hpp"
 #include "raw-editor/PresetsMenuModel.hpp"
 
 class QAction;
@@ -31,13 +32,15 @@ public:
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Inserts the menu into `menuBar`; nothing without a menu bar or when the
-    // menu is already one of its menus.
+    // menu is already one of its menus. From then on it is inserted again
+    // each time the program becomes active.
     void installInMainMenu(QMenuBar* menuBar);
 
     QMenu* menu() const { return menu_.get(); }
 
     // What the browser provides; installed by the main window. Without
-    // favourites the menu shows no favourites items.
+    // favourites the menu shows no favourites items; with them it is refilled
+    // when the favourites or the open folder change while it is closed.
     struct Services {
         std::function<std::vector<platform::URL>()> selection;
         std::function<std::optional<FavouriteFolderState>()> favourites;
@@ -60,6 +63,10 @@ private:
 
     std::unique_ptr<QMenu> menu_;
     QPointer<QAction> menuItem_;
+    QPointer<QMenuBar> menuBar_;
+    std::vector<platform::Subscription> folderObservers_;
+    bool menuOpen_ = false;
+    bool activationObserved_ = false;
     Services services_;
 };
 

@@ -18,11 +18,14 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "app/log/FileLogger.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "raw-editor/RawEditWindowPresentation.hpp"
+#include "raw-editor/ui/HighlightMenu.hpp"
+#include "raw-editor/ui/MenuThumbnails.hpp"
 #include "raw-editor/ui/RawEditWidget.hpp"
 #include "raw-editor/ui/ToneCurveEditorView.hpp"
 
@@ -87,13 +90,17 @@ public:
             // A final report tells the controller, which writes the sidecar.
             c->editView().toneCurveEdited(points, count, final);
         });
-        QRect frame(0, 0, 1400, 900);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect visible = screen->availableGeometry();
-            frame = visible.adjusted(int(visible.width() * 0.02), int(visible.height() * 0.02),
-                                     -int(visible.width() * 0.02), -int(visible.height() * 0.02));
-        }
-        setGeometry(frame);
+        auto visibleFrame = [](const QScreen* screen) -> std::optional<platform::Rect> {
+            if (!screen) return std::nullopt;
+            const QRect r = screen->availableGeometry();
+            return platform::Rect{double(r.x()), double(r.y()), double(r.width()),
+                                  double(r.height())};
+        };
+        const QWidget* key = QApplication::activeWindow();
+        const platform::Rect frame =
+            editorWindowFrame(visibleFrame(key ? key->screen() : nullptr),
+                              visibleFrame(QGuiApplication::primaryScreen()));
+        setGeometry(QRectF(frame.x, frame.y, frame.width, frame.height).toRect());
         editorWidgets().emplace_back(this);
         edit_->setFocus();
     }
@@ -125,14 +132,22 @@ public:
             const bool panel = w->windowFlags().testFlag(Qt::Tool) ||
                                (w->windowType() == Qt::Popup) || w->windowType() == Qt::ToolTip;
             if (qobject_cast<QMainWindow*>(w) && !mainIndex) mainIndex = candidates.size();
-            candidates.push_back({.isTheEditor = w == this,
-                                  .visible = w->isVisible(),
-                                  .isSheet = w->windowModality() == Qt::WindowModal,
-                                  .titled = w->isWindow() && !panel,
-                                  .isPanel = panel,
-                                  .isEditor = isRawEditorWindow(w)});
+            candidates.push_back(
+                {.isTheEditor = w == this,
+                 .visible = w->isVisible(),
+                 .isSheet = w->windowModality() == Qt::WindowModal,
+                 .titled = w->isWindow() && !panel,
+                 .isPanel = panel,
+                 .isEditor = isRawEditorWindow(w),
+                 .staysOnTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
             windows.push_back(w);
         }
+        for (const std::size_t stray : strayTopWindows(candidates)) {
+            keepAtNormalLevel(windows[stray]);
+            quillmarsh::logLine("🪟 finestra rimasta a .screenSaver riportata a .normal: “" +
+                                windows[stray]->windowTitle().toStdString() + "”");
+        }
+        keepAtNormalLevel(this);
         if (isVisible()) {
             raise();
             activateWindow();
@@ -141,7 +156,10 @@ public:
         // Modality is set only while the window is hidden (see closeEvent).
         if (const auto host = sheetHost(candidates, mainIndex)) {
             QWidget* parent = windows[*host];
-            setParent(parent, Qt::Window);
+            // A sheet is not minimised on its own: no such button.
+            setParent(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                                  Qt::WindowCloseButtonHint);
             setWindowModality(Qt::WindowModal);
             const platform::Size size =
                 sheetContentSize({double(parent->width()), double(parent->height())});
@@ -155,6 +173,15 @@ public:
     }
 
 protected:
+    // Off the always-on-top level, without making the shown window anew.
+    static void keepAtNormalLevel(QWidget* window) {
+        Qt::WindowFlags flags = window->windowFlags();
+        if (!flags.testFlag(Qt::WindowStaysOnTopHint)) return;
+        flags.setFlag(Qt::WindowStaysOnTopHint, false);
+        window->overrideWindowFlags(flags);
+        if (QWindow* handle = window->windowHandle()) handle->setFlags(flags);
+    }
+
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         edit_->setGeometry(rect());
@@ -209,10 +236,7 @@ void addItems(QMenu& menu, const std::vector<RawEditMenuItem>& items,
         action->setEnabled(item.enabled);
         action->setCheckable(item.checked);
         action->setChecked(item.checked);
-        if (item.thumbnailPath) {
-            const QPixmap thumb(qt(*item.thumbnailPath));
-            if (!thumb.isNull()) action->setIcon(QIcon(thumb.scaledToHeight(28)));
-        }
+        if (item.thumbnailPath) action->setIcon(menuThumbnail(*item.thumbnailPath));
         actions.emplace_back(action, &item);
     }
 }
@@ -268,9 +292,10 @@ public:
         if (!histogram) widget_->editWidget().clearScope();
     }
     void popUpMenu(const RawEditMenu& menu) override {
-        QMenu qmenu(widget_);
+        HighlightMenu qmenu(widget_);
         std::vector<std::pair<QAction*, const RawEditMenuItem*>> actions;
         addItems(qmenu, menu.items, actions);
+        fitMenuIconsToThumbnails(qmenu);
         auto itemOf = [&actions](QAction* a) -> const RawEditMenuItem* {
             for (auto& [action, item] : actions)
                 if (action == a) return item;
@@ -278,8 +303,8 @@ public:
         };
         const std::weak_ptr<RawEditWindowController> weak = controller_;
         if (menu.kind == RawEditMenuKind::presets || menu.kind == RawEditMenuKind::lut)
-            QObject::connect(&qmenu, &QMenu::hovered, &qmenu, [weak, itemOf](QAction* a) {
-                if (auto c = weak.lock()) c->menuWillHighlight(itemOf(a));
+            qmenu.setOnHighlight([weak, itemOf](QAction* a) {
+                if (auto c = weak.lock()) c->menuWillHighlight(a ? itemOf(a) : nullptr);
             });
         QAction* chosen = qmenu.exec(QCursor::pos());
         const RawEditMenuItem* picked = chosen ? itemOf(chosen) : nullptr;

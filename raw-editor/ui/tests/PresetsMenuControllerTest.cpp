@@ -2,23 +2,29 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "app/folders/FolderManager.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "raw-editor/PresetHoverPreviewCenter.hpp"
 #include "raw-editor/RawDevelopPresets.hpp"
 #include "raw-editor/ui/PasteSpecialController.hpp"
 #include "raw-editor/ui/PresetsMenuController.hpp"
+#include "raw-editor/ui/tests/ThumbnailFixture.hpp"
 
 namespace cameraraw {
 namespace {
@@ -88,7 +94,115 @@ TEST_F(CameraRawUiTest, PresetsMenuAppliesAPresetToTheSelection) {
     actions[0]->trigger();
     time.runUntilIdle();
     EXPECT_TRUE(std::filesystem::exists(folder / "a.xmp"));
+    Q_EMIT controller.menu()->aboutToHide();
     controller.setServices({});
+    std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
+}
+
+// The menu follows the favourites and the open folder while it is closed, so
+// its shortcuts act on the folder shown; a main menu that lost it gets it
+// back when the program becomes active again.
+TEST_F(CameraRawUiTest, PresetsMenuFollowsTheFoldersAndComesBackAtActivation) {
+    platform::testing::TestTimeScope time;
+    bool favourite = false;
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    controller.setServices({
+        .selection = {},
+        .favourites =
+            [&] {
+                return std::optional(FavouriteFolderState{!favourite, favourite});
+            },
+        .addCurrentFolder = {},
+        .removeCurrentFolder = {},
+        .commandStillApplies = {},
+        .confirm = {},
+    });
+    auto removeEnabled = [&] { return controller.menu()->actions().back()->isEnabled(); };
+    EXPECT_FALSE(removeEnabled());
+    auto& folders = quillmarsh::FolderManager::shared();
+    const auto before = folders.currentDirectory.get();
+    favourite = true;
+    folders.currentDirectory.set(platform::URL::fileURL("/photos/trip", true));
+    time.runUntilIdle();
+    EXPECT_TRUE(removeEnabled());
+
+    Q_EMIT controller.menu()->aboutToShow();
+    favourite = false;
+    folders.currentDirectory.set(platform::URL::fileURL("/photos/other", true));
+    time.runUntilIdle();
+    EXPECT_TRUE(removeEnabled()) << "no rebuild while the menu is open";
+    Q_EMIT controller.menu()->aboutToHide();
+    folders.currentDirectory.set(before);
+    time.runUntilIdle();
+    EXPECT_FALSE(removeEnabled());
+
+    bar.clear();
+    bar.addMenu("Window");
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(titles(bar), (QStringList{"Presets", "Window"}));
+    controller.setServices({});
+}
+
+// A preset's thumbnail stands 28 points high beside its name, wide enough
+// for its own proportions.
+TEST_F(CameraRawUiTest, PresetThumbnailsAre28PointsHigh) {
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Teal", DevelopPayload{}, testing::solidPNG(60, 40)));
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    Q_EMIT controller.menu()->aboutToShow();
+    Q_EMIT controller.menu()->aboutToHide();
+    QMenu* menu = controller.menu();
+    const QAction* teal = menu->actions().front();
+    ASSERT_EQ(teal->text(), "Teal");
+    const int side = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
+    EXPECT_EQ(side, 42);
+    EXPECT_EQ(teal->icon().actualSize(QSize(side, side)), QSize(42, 28));
+    std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
+    Q_EMIT controller.menu()->aboutToShow();
+    Q_EMIT controller.menu()->aboutToHide();
+}
+
+// The preview of a highlighted preset ends as soon as no entry is
+// highlighted, while the menu stays open.
+TEST_F(CameraRawUiTest, ThePresetPreviewEndsWhenNoEntryIsHighlighted) {
+    platform::testing::TestTimeScope time;
+    struct Surface final : PresetHoverPreviewSurface {
+        std::optional<int> previewPixelSize(const platform::URL&) override { return 256; }
+        void preparePreview(const platform::URL&) override {}
+        void showPreview(const std::any&, const platform::URL&) override {}
+        void clearPreview() override { ++cleared; }
+        int cleared = 0;
+    };
+    auto surface = std::make_shared<Surface>();
+    PresetHoverPreviewCenter::shared().setGridSurface(surface);
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Warm", DevelopPayload{}));
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    controller.setServices({
+        .selection = [] { return std::vector{platform::URL::fileURL("/photos/a.jpg")}; },
+        .favourites = {},
+        .addCurrentFolder = {},
+        .removeCurrentFolder = {},
+        .commandStillApplies = {},
+        .confirm = {},
+    });
+    QMenu* menu = controller.menu();
+    Q_EMIT menu->aboutToShow();
+    menu->setActiveAction(menu->actions().front());
+    const int before = surface->cleared;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(menu, &leave);
+    EXPECT_EQ(surface->cleared, before + 1);
+    Q_EMIT menu->aboutToHide();
+    controller.setServices({});
+    PresetHoverPreviewCenter::shared().unregister(surface.get());
     std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
 }
 

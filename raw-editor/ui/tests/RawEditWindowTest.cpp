@@ -2,18 +2,24 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
+#include <QStyle>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/log/BufferedLogger.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
+#include "raw-editor/RawDevelopPresets.hpp"
 #include "raw-editor/SystemEngineEditWindowController.hpp"
 #include "raw-editor/ui/RawEditWindow.hpp"
 #include "raw-editor/ui/ToneCurveEditorView.hpp"
+#include "raw-editor/ui/tests/ThumbnailFixture.hpp"
 
 namespace cameraraw {
 namespace {
@@ -59,9 +65,20 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     QMainWindow browser;
     browser.setWindowTitle("Browser");
     browser.resize(1600, 1000);
+    // Left above all other windows (as the full-screen viewer raises it), the
+    // browser would cover its editor: it goes back to the normal level.
+    browser.setWindowFlag(Qt::WindowStaysOnTopHint);
     browser.show();
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    ::testing::internal::CaptureStdout();
     RawEditWindowController::open(url_);
     time_.runUntilIdle();
+    quillmarsh::BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(browser.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_NE(out.find("🪟 finestra rimasta a .screenSaver riportata a .normal: “Browser”"),
+              std::string::npos)
+        << out;
     auto editor = RawEditWindowController::editorFor(url_);
     ASSERT_TRUE(editor);
     QWidget* window = nullptr;
@@ -71,6 +88,10 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowModality(), Qt::WindowModal);
     EXPECT_EQ(window->size(), QSize(1552, 952));
+    // A sheet cannot be minimised: the window manager shows no such button.
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
     ToneCurveEditorView* curve = nullptr;
     for (QWidget* w : window->findChildren<QWidget*>())
@@ -106,6 +127,62 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(url_));
     // The closed sheet no longer blocks the browser.
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+}
+
+// The editor's preset menu shows a preset's thumbnail 28 points high.
+TEST_F(RawEditWindowTest, ThePresetMenuShowsThumbnails28PointsHigh) {
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Red", DevelopPayload{}, testing::solidPNG(30, 60)));
+    QMainWindow browser;  // the editor's host, which takes the window with it
+    browser.show();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    int side = 0;
+    QSize shown;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        side = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
+        shown = menu->actions().front()->icon().actualSize(QSize(side, side));
+        menu->close();
+    });
+    editor->showPresetMenu();
+    EXPECT_EQ(side, 28);
+    EXPECT_EQ(shown, QSize(14, 28));
+    editor->window().close();
+    time_.runUntilIdle();
+    fs::remove_all(RawDevelopPresets::presetsFolder());
+}
+
+// Leaving the highlighted preset, with the menu still open, puts the state
+// from before the menu back.
+TEST_F(RawEditWindowTest, ThePresetPreviewEndsWhenNoEntryIsHighlighted) {
+    DevelopPayload bright;
+    bright.values[0] = 1.5;
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Bright", bright));
+    QMainWindow browser;
+    browser.show();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    std::vector<double> exposures;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        menu->setActiveAction(menu->actions().front());
+        exposures.push_back(editor->editView().model().adjust[0]);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(menu, &leave);
+        exposures.push_back(editor->editView().model().adjust[0]);
+        menu->close();
+    });
+    editor->showPresetMenu();
+    EXPECT_EQ(exposures, (std::vector<double>{1.5, 0.0}));
+    editor->window().close();
+    time_.runUntilIdle();
+    fs::remove_all(RawDevelopPresets::presetsFolder());
 }
 
 // The system-engine window on a real file: the engine's develop on screen
