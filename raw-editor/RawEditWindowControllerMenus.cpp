@@ -170,8 +170,7 @@ void RawEditWindowController::showPresetMenu() {
 void RawEditWindowController::showLUTMenu() {
     const RawEditorModel& m = editView().model();
     LUTReference saved{orNone(m.lutPath), orNone(m.lutName), std::nullopt};
-    if (auto resolved = RawDevelopPresets::resolvedLUTURL(saved.name, saved.path))
-        saved.resolved = resolved->path();
+    if (auto resolved = resolvedLUTURL(saved.name, saved.path)) saved.resolved = resolved->path();
     lutHoverSaved_ = saved;
     lutHoverActive_ = false;
     window_->popUpMenu(lutMenu());
