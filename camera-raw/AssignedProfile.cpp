@@ -63,7 +63,7 @@ std::array<std::uint32_t, 2> lutTagOffsets(const std::vector<std::uint8_t>& b) {
 }
 
 float encodeSRGB(float v) {
-    return srgbEncodeOpen<ReferenceMath>(std::clamp(v, 0.0f, 1.0f));
+    return srgbEncodeOpen<ReferenceMath>(v > 0.0f ? std::min(v, 1.0f) : 0.0f);
 }
 
 }  // namespace
@@ -89,6 +89,15 @@ MGAssignedProfile MGPrepareAssignedProfileBytes(std::vector<std::uint8_t> bytes)
         const auto offsets = lutTagOffsets(state.bytes);
         state.colorimetric = offsets[1] != 0 && offsets[1] != offsets[0];
     }
+    if (state.colorimetric) {
+        cmsHPROFILE xyz = cmsCreateXYZProfile();
+        if (auto t = makeTransform(profile, TYPE_RGB_FLT, xyz, TYPE_XYZ_FLT,
+                                   INTENT_RELATIVE_COLORIMETRIC, 0)) {
+            const float black[3] = {0, 0, 0};
+            cmsDoTransform(t.get(), black, state.blackPoint.data(), 1);
+        }
+        cmsCloseProfile(xyz);
+    }
     return state;
 }
 
@@ -105,29 +114,54 @@ void MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixel
         for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 0x3C00;
         return;
     }
-    // Lookup tables: the colorimetric table with black-point compensation
-    // when the profile has a distinct one, else the perceptual table; into
+    // Lookup tables: the colorimetric table when the profile has a distinct
+    // one, through XYZ D50 with its black scaled out (each component of the
+    // black outside [0, white) counts as 0), else the perceptual table; into
     // linear sRGB, clamped, then encoded. LittleCMS decodes the connection
     // space exactly, so white needs no gain.
     cmsHPROFILE linear = createLinearSRGB();
-    const cmsUInt32Number intent =
-        state.colorimetric ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL;
-    const cmsUInt32Number flags = state.colorimetric ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
-    auto t = makeTransform(profile, TYPE_RGBA_HALF_FLT, linear, TYPE_RGBA_FLT, intent,
-                           flags | cmsFLAGS_COPY_ALPHA);
-    if (t) {
-        std::vector<float> scratch(blockPixels * 4);
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    const auto none = [] { return Transform(nullptr, [](void*) {}); };
+    auto toXYZ = state.colorimetric ? makeTransform(profile, TYPE_RGBA_HALF_FLT, xyz, TYPE_XYZ_FLT,
+                                                    INTENT_RELATIVE_COLORIMETRIC, 0)
+                                    : none();
+    auto fromXYZ = state.colorimetric ? makeTransform(xyz, TYPE_XYZ_FLT, linear, TYPE_RGB_FLT,
+                                                      INTENT_RELATIVE_COLORIMETRIC, 0)
+                                      : none();
+    // A colorimetric table that cannot be used leaves the perceptual one.
+    const bool colorimetric = state.colorimetric && toXYZ && fromXYZ;
+    auto direct = colorimetric ? none()
+                               : makeTransform(profile, TYPE_RGBA_HALF_FLT, linear, TYPE_RGB_FLT,
+                                               INTENT_PERCEPTUAL, 0);
+    if (colorimetric || direct) {
+        constexpr std::array<float, 3> white{0.9642f, 1.0f, 0.8249f};
+        std::array<float, 3> black = state.blackPoint;
+        for (int c = 0; c < 3; ++c)
+            if (!(black[c] >= 0.0f && black[c] < white[c])) black[c] = 0.0f;
+        std::vector<float> scratch(blockPixels * 3), rgb(blockPixels * 3);
         for (std::size_t start = 0; start < count; start += blockPixels) {
             const std::size_t n = std::min(blockPixels, count - start);
             std::uint16_t* block = pixels + start * 4;
-            cmsDoTransform(t.get(), block, scratch.data(), static_cast<cmsUInt32Number>(n));
+            if (colorimetric) {
+                cmsDoTransform(toXYZ.get(), block, scratch.data(), static_cast<cmsUInt32Number>(n));
+                for (std::size_t i = 0; i < n; ++i)
+                    for (int c = 0; c < 3; ++c) {
+                        float& v = scratch[i * 3 + c];
+                        v = white[c] / (white[c] - black[c]) * (v - black[c]);
+                    }
+                cmsDoTransform(fromXYZ.get(), scratch.data(), rgb.data(),
+                               static_cast<cmsUInt32Number>(n));
+            } else {
+                cmsDoTransform(direct.get(), block, rgb.data(), static_cast<cmsUInt32Number>(n));
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 for (int c = 0; c < 3; ++c)
-                    block[i * 4 + c] = floatToHalf(encodeSRGB(scratch[i * 4 + c]));
+                    block[i * 4 + c] = floatToHalf(encodeSRGB(rgb[i * 3 + c]));
                 block[i * 4 + 3] = 0x3C00;
             }
         }
     }
+    cmsCloseProfile(xyz);
     cmsCloseProfile(linear);
     cmsCloseProfile(srgb);
 }

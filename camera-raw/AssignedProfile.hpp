@@ -1,10 +1,12 @@
 // The ICC profile a user assigned to an image: developed pixels are taken to
 // be in that profile and converted to sRGB through LittleCMS. Matrix profiles
 // convert directly; lookup-table profiles through linear sRGB, preferring a
-// distinct colorimetric table with black-point compensation, clamped to 0..1.
-// One prepared state per render, used on one thread.
+// distinct colorimetric table whose own black (XYZ D50) is scaled out in the
+// connection space, clamped to 0..1. One prepared state per render, used on
+// one thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@ struct MGAssignedProfile {
     bool usable = false;
     bool lutBased = false;
     bool colorimetric = false;
+    std::array<float, 3> blackPoint{0, 0, 0};  // the colorimetric table's black, XYZ D50
 };
 
 // Reads and prepares the profile; a state that is not usable converts nothing.

@@ -114,7 +114,7 @@ HalfImageRef MGParseCubeLUT(const std::string& path, std::int32_t* sizeOut) {
         if (startsWith(line, "LUT_3D_SIZE ")) {
             std::string rest(line.substr(12));
             long n = std::strtol(rest.c_str(), nullptr, 10);
-            if (n < 2 || n > 256 || n > kMaxLUTSize) return nullptr;
+            if (n < 2 || n > kMaxLUTSize) return nullptr;
             N = static_cast<int>(n);
             values.reserve(static_cast<std::size_t>(3) * N * N * N);
             continue;

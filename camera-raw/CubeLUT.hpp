@@ -16,9 +16,9 @@
 namespace cameraraw {
 
 inline constexpr std::uint64_t kMaxLUTFileBytes = 64ull << 20;
-// Lattice sizes above this are refused: a 129-point atlas already holds
-// 17 MB of half floats.
-inline constexpr int kMaxLUTSize = 129;
+// Lattice sizes above this are refused (a file of 64 MiB holds at most
+// about 220 points).
+inline constexpr int kMaxLUTSize = 256;
 // What the cache keeps of atlases at most; the least recently used go first.
 inline constexpr std::size_t kLUTCacheBytes = 96ull << 20;
 

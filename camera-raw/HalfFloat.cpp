@@ -96,8 +96,7 @@ void MGFloatPixelsToHalf(const float* in, int width, int height, std::uint16_t* 
     for (int i = 0; i < height; ++i) {
         const float* from = in + static_cast<std::size_t>(height - 1 - i) * row;
         std::uint16_t* to = half + static_cast<std::size_t>(i) * row;
-        for (std::size_t k = 0; k < row; ++k)
-            to[k] = k % 4 == 3 ? 0x3C00 : MGFloatToHalfNonNegative(from[k]);
+        for (std::size_t k = 0; k < row; ++k) to[k] = k % 4 == 3 ? 0x3C00 : floatToHalf(from[k]);
     }
 }
 

@@ -25,7 +25,8 @@ std::uint16_t floatToHalf(float x);
 
 // Half RGBA (top row first) to float RGBA in OpenFX order (bottom row first).
 void MGHalfPixelsToFloat(const std::uint16_t* half, int width, int height, float* out);
-// Float RGBA (bottom row first) to half RGBA (top row first), alpha 1.
+// Float RGBA (bottom row first) to half RGBA (top row first) by floatToHalf,
+// alpha 1.
 void MGFloatPixelsToHalf(const float* in, int width, int height, std::uint16_t* half);
 // Half RGBA to RGBA bytes; dithered by position when width >= 1, else nearest.
 void MGHalfPixelsToRGBA8(const std::uint16_t* half, std::size_t count, std::uint8_t* out,

@@ -113,6 +113,23 @@ std::map<std::string, URL> lutIndex() {
     return index;
 }
 
+std::optional<URL> resolvedLUTURL(const std::optional<std::string>& lutName,
+                                  const std::optional<std::string>& lutPath) {
+    if (lutName && !lutName->empty()) {
+        const auto index = lutIndex();
+        if (auto found = index.find(lutLookupKey(*lutName)); found != index.end())
+            return found->second;
+    }
+    if (lutPath && !lutPath->empty()) {
+        if (platform::FileSystem::exists(*lutPath)) return URL::fileURL(*lutPath);
+        const auto index = lutIndex();
+        if (auto found = index.find(lutLookupKey(URL::fileURL(*lutPath).lastPathComponent()));
+            found != index.end())
+            return found->second;
+    }
+    return std::nullopt;
+}
+
 bool isCurrentLUT(const URL& file, const std::optional<std::string>& storedName,
                   const std::optional<std::string>& storedPath) {
     std::string reference;

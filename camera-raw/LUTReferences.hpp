@@ -28,6 +28,11 @@ std::filesystem::path lutFolderPath();
 std::string lutLookupKey(std::string_view name);
 // Lookup key -> file, built once per process: base LUTs, then the folder's.
 std::map<std::string, platform::URL> lutIndex();
+// The ".cube" file that develop settings name: the index's entry for the
+// name, else the path when a file is there, else the index's entry for the
+// path's last component; none when nothing matches.
+std::optional<platform::URL> resolvedLUTURL(const std::optional<std::string>& lutName,
+                                            const std::optional<std::string>& lutPath);
 // Whether `file` is the LUT that the stored name (else the stored path's last
 // component) refers to; false with neither.
 bool isCurrentLUT(const platform::URL& file, const std::optional<std::string>& storedName,

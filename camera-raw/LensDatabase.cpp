@@ -205,7 +205,6 @@ void MGLensParseDocument(std::string_view text, std::vector<MGLensCameraRecord>&
                 }
             }
             if (!attrName.empty()) tag.attributes.emplace_back(attrName, std::move(value));
-            if (attrName.empty() && q < n && text[q] != '>') ++q;
         }
         p = q < n ? q + 1 : n;
 

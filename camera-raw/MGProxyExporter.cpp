@@ -176,6 +176,8 @@ std::expected<MGProxyPixels, MGProxyExportError> MGProxyExporter::neutralProxyPi
         return out;
     } catch (const std::bad_alloc&) {
         return std::unexpected(failure(3, "Memoria esaurita"));
+    } catch (const std::exception&) {
+        return std::unexpected(failure(3, "Export del proxy fallito"));
     }
 }
 
@@ -201,7 +203,10 @@ std::expected<void, MGProxyExportError> MGProxyExporter::exportNeutralProxy(
         hdrPQ ? "Scrittura HEIC 10-bit PQ fallita" : "Scrittura HEIC (SDR) fallita";
     if (!writer) return fail(failure(4, writeFailure));
     if (auto error = writer(toPath, *pixels)) {
-        std::fprintf(stderr, "[MGProxyExporter] %s: %s\n", writeFailure, error->c_str());
+        if (hdrPQ)
+            std::fprintf(stderr, "[MGWriteHEIC10PQ] writeHEIF10 failed: %s\n", error->c_str());
+        else
+            std::fprintf(stderr, "[MGProxyExporter] %s: %s\n", writeFailure, error->c_str());
         return fail(failure(4, writeFailure));
     }
     if (writtenLongEdge) *writtenLongEdge = std::max(pixels->width, pixels->height);

@@ -15,6 +15,7 @@
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/HalfRaster.hpp"
+#include "camera-raw/LUTReferences.hpp"
 #include "camera-raw/LensCorrection.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "platform/ImageSource.hpp"
@@ -312,7 +313,10 @@ MGDevelopRequest MGDevelopRequest::fromInputs(const std::string& path, const Raw
     r.preserveHighlights = in.preserveHighlights;
     r.preserveColors = in.preserveColors;
     r.printSimulation = in.printSimulation;
-    r.lutPath = in.lutEnabled ? in.lutPath.value_or("") : "";
+    if (in.lutEnabled) {
+        if (auto lut = resolvedLUTURL(in.lutName, in.lutPath)) r.lutPath = lut->path();
+        r.lutDomain = static_cast<std::int32_t>(in.lutDomain);
+    }
     r.cmykSimulation = in.cmykSimulation;
     if (in.toneCurve) r.toneCurve.assign(in.toneCurve->begin(), in.toneCurve->end());
     r.straightenDeg = in.straighten;
@@ -320,7 +324,6 @@ MGDevelopRequest MGDevelopRequest::fromInputs(const std::string& path, const Raw
     r.cropTop = in.crop.top;
     r.cropRight = in.crop.right;
     r.cropBottom = in.crop.bottom;
-    r.lutDomain = static_cast<std::int32_t>(in.lutDomain);
     if (in.wheelsEnabled && in.colorWheels) r.colorWheels = *in.colorWheels;
     if (in.hslEnabled && in.hslCurves) r.hslCurves = *in.hslCurves;
     if (in.ofxEnabled && in.ofxPlugin) {

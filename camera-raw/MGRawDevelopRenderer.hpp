@@ -47,7 +47,8 @@ struct MGDevelopRequest {
     std::int64_t longEdge = 0;
 
     // The request of the cache's flattened develop inputs for a file, a user
-    // orientation and a long edge.
+    // orientation and a long edge; the LUT (resolved by name or path) and
+    // its domain only when it is on.
     static MGDevelopRequest fromInputs(const std::string& path, const RawDevelopInputs& inputs,
                                        std::int32_t orientation, std::int64_t longEdge);
 };

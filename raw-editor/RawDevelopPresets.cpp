@@ -164,21 +164,4 @@ void RawDevelopPresets::deletePreset(const URL& presetFile) {
     quillmarsh::BufferedLogger::log("🎛️ preset deleted: " + presetFile.lastPathComponent());
 }
 
-std::optional<URL> RawDevelopPresets::resolvedLUTURL(const std::optional<std::string>& lutName,
-                                                     const std::optional<std::string>& lutPath) {
-    if (lutName && !lutName->empty()) {
-        const auto index = lutIndex();
-        if (auto found = index.find(lutLookupKey(*lutName)); found != index.end())
-            return found->second;
-    }
-    if (lutPath && !lutPath->empty()) {
-        if (FileSystem::exists(*lutPath)) return URL::fileURL(*lutPath);
-        const auto index = lutIndex();
-        if (auto found = index.find(lutLookupKey(URL::fileURL(*lutPath).lastPathComponent()));
-            found != index.end())
-            return found->second;
-    }
-    return std::nullopt;
-}
-
 }  // namespace cameraraw

@@ -45,11 +45,6 @@ public:
     static void deletePreset(const platform::URL& presetFile);
     // The preset file's content; an error for a file that is not a preset.
     static std::expected<StoredPreset, std::string> readPreset(const platform::URL& presetFile);
-
-    // The existing LUT the payload's name (through the LUT index) or else its
-    // path (the file itself, else its file name through the index) refers to.
-    static std::optional<platform::URL> resolvedLUTURL(const std::optional<std::string>& lutName,
-                                                       const std::optional<std::string>& lutPath);
 };
 
 // The name with "/", "\" and ":" made "-", trimmed, without leading dots,

@@ -9,6 +9,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
+#include "camera-raw/LUTReferences.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
@@ -319,8 +320,7 @@ void RawEditWindowController::applyPayloadToView(const DevelopPayload& payload,
     view.applyControl(MGRawButton::printSimulationReset, 0, payload.cmykSimulation);
     if (!keepLocalState) view.applyControl(MGRawButton::denoiseReset, 0, payload.denoise);
     std::optional<std::string> resolved;
-    if (auto lut = RawDevelopPresets::resolvedLUTURL(payload.lutName, payload.lutPath))
-        resolved = lut->path();
+    if (auto lut = resolvedLUTURL(payload.lutName, payload.lutPath)) resolved = lut->path();
     view.setLUTPath(payload.lutPath, payload.lutName, resolved);
     if (payload.lensProfileEnable) {
         view.setLensProfileName(payload.lensProfileName, payload.lensProfileAuto);

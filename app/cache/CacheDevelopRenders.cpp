@@ -134,7 +134,9 @@ std::optional<platform::URL> CacheDevelopRenders::neutralRenderStagingURL(
         return std::nullopt;
     }
     return platform::URL::fileURL(
-        (folder / (".neutral-" + platform::UUID::random().string() + ".heic")).string());
+        (folder /
+         (".neutral-" + platform::Text::uppercased(platform::UUID::random().string()) + ".heic"))
+            .string());
 }
 
 // --- Adopted renders ---

@@ -100,6 +100,16 @@ bool CacheWorkQueue::isPriorityImageQueued() const {
            });
 }
 
+bool CacheWorkQueue::hasPriorityWorkQueued() const {
+    std::lock_guard guard(lock_);
+    const auto counts = [&](const auto& item) {
+        return item.lane == CacheLane::visible &&
+               (isInPriorityFolderLocked(item.parentDirectory) ||
+                recentVisibleSeq_.contains(item.standardizedURL.path()));
+    };
+    return std::ranges::any_of(workQueue_, counts) || std::ranges::any_of(batchWorkQueue_, counts);
+}
+
 bool CacheWorkQueue::isForegroundImage(const platform::URL& imageURL) const {
     const platform::URL url = imageURL.standardized();
     std::lock_guard guard(lock_);

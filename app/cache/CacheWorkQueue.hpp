@@ -145,6 +145,9 @@ public:
     std::optional<platform::URL> currentPriorityImage() const;
     void noteVisible(const platform::URL& imageURL);
     bool isPriorityImageQueued() const;
+    // A visible item is queued in the priority folder (or below it) or for a
+    // recently visible image.
+    bool hasPriorityWorkQueued() const;
     bool isForegroundImage(const platform::URL& imageURL) const;
     platform::QoS dispatchQoS(const platform::URL& imageURL, CacheLane lane) const;
 

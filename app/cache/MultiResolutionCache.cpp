@@ -222,7 +222,7 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     });
     setPriorityWorkProbe([served] {
         const auto shared = served->lock();
-        return shared && shared->hasPendingPriorityWork();
+        return shared && shared->hasPriorityWorkQueued();
     });
     quarantineCrashedDevelop();
     return cache;
@@ -775,6 +775,10 @@ void MultiResolutionCache::noteVisible(const platform::URL& imageURL) {
 
 bool MultiResolutionCache::isPriorityImageQueued() const {
     return work_.isPriorityImageQueued();
+}
+
+bool MultiResolutionCache::hasPriorityWorkQueued() const {
+    return work_.hasPriorityWorkQueued();
 }
 
 bool MultiResolutionCache::isForegroundImage(const platform::URL& imageURL) const {

@@ -241,6 +241,9 @@ public:
     void setPriorityImage(const std::optional<platform::URL>& image);
     bool isPriorityImageQueued() const;
     virtual bool hasPendingPriorityWork() const;
+    // Visible work of the priority folder or of a recently visible image is
+    // queued: background develops wait for it.
+    bool hasPriorityWorkQueued() const;
 
     // --- Invalidation, monitoring, re-keying ---
     // The one refresh entry for a changed image: skipped as the echo of the

@@ -176,26 +176,25 @@ std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
                 "build, si mostra l'anteprima incorporata",
                 name, developWatchdogSeconds));
         });
+    // One develop at the largest size; the smaller levels are reduced from it.
+    const std::span<const std::int64_t> largest(request.edges.data(), 1);
     const auto developed =
-        render ? render(request.imageURL.path(), request.edges, request.inputs, orientation)
-               : cameraraw::MGRawDevelopRenderer::developLevels(
-                     request.imageURL.path(), request.edges, request.inputs, orientation);
+        render ? render(request.imageURL.path(), largest, request.inputs, orientation)
+               : cameraraw::MGRawDevelopRenderer::developLevels(request.imageURL.path(), largest,
+                                                                request.inputs, orientation);
     rendering->store(false);
     (void)platform::FileSystem::removeItem(developCrashFencePath());
     const double took = secondsSince(renderStart);
 
-    for (std::size_t i = 0; i < request.edges.size() && i < developed.size(); ++i) {
-        if (!developed[i]) continue;
-        BitmapImage bitmap = bitmapOfDeveloped(*developed[i]);
-        if (!bitmap.isEmpty()) levels[int(request.edges[i])] = std::move(bitmap);
-    }
+    if (!developed.empty() && developed.front())
+        levels = reducedLevels(bitmapOfDeveloped(*developed.front()), request.edges);
     if (levels.empty()) {
         BufferedLogger::log(fmt::format("❌ RAW DEVELOP FAILED: {} → {}px in {:.2f}s", name,
                                         request.edges.front(), took));
         return levels;
     }
-    BufferedLogger::log(
-        fmt::format("{} in {:.2f}s", developDescription(request, levels.rbegin()->second), took));
+    BufferedLogger::log(fmt::format(
+        "{} in {:.2f}s", developDescription(request, levels.at(int(request.edges.front()))), took));
     if (request.pausesScheduler) {
         if (pauseBackground)
             pauseBackground(took);

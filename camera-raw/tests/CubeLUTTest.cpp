@@ -70,7 +70,6 @@ TEST_F(CubeLUTTest, ParsesOnlyWellFormedThreeDimensionalTables) {
         {"tab after the keyword", table(2, "LUT_3D_SIZE\t2"), false},
         {"size 1", table(2, "LUT_3D_SIZE 1"), false},
         {"size 257", "LUT_3D_SIZE 257\n", false},
-        {"size above our cap", "LUT_3D_SIZE 130\n", false},
         {"1D table", "LUT_1D_SIZE 1024\n" + table(2, "LUT_3D_SIZE 2"), false},
         {"one line too many", table(2, "LUT_3D_SIZE 2", 1), true},
         {"one line too few", short8, false},
@@ -84,6 +83,15 @@ TEST_F(CubeLUTTest, ParsesOnlyWellFormedThreeDimensionalTables) {
         }
     }
     EXPECT_FALSE(MGParseCubeLUT((dir_ / "missing.cube").string(), &n));
+
+    // Any lattice up to 256 points loads when its file fits in 64 MiB.
+    std::string large = "LUT_3D_SIZE 130\n";
+    for (int i = 0; i < 130 * 130 * 130; ++i) large += "0 0.5 1\n";
+    atlas = MGParseCubeLUT(write("large.cube", large), &n);
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(n, 130);
+    EXPECT_EQ(atlas->width, 130 * 130);
+    EXPECT_EQ(MGHalfToFloat(atlas->pixel(130 * 130 - 1, 129)[1]), 0.5f);
 }
 
 TEST_F(CubeLUTTest, DomainSniffLooksAtTheHeaderOnly) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "camera-raw/AssignedProfile.hpp"
@@ -254,38 +256,56 @@ TEST_F(DevelopRoadTest, MeasuringPasses) {
 }
 
 // An RGB profile described by lookup tables (no matrix and curves), sRGB
-// primaries: LittleCMS reads it as a lookup-table profile.
-std::string writeLutProfile(const fs::path& path) {
+// primaries: LittleCMS reads it as a lookup-table profile. With `black`, a
+// distinct colorimetric table lifts its black to that XYZ and scales the rest
+// towards the white.
+std::string writeLutProfile(const fs::path& path,
+                            std::optional<std::array<double, 3>> black = std::nullopt) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE xyz = cmsCreateXYZProfile();
-    cmsHTRANSFORM toXYZ =
-        cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    struct Cargo {
+        cmsHTRANSFORM toXYZ;
+        std::array<double, 3> black;
+    };
+    Cargo cargo{
+        cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
+        {0, 0, 0}};
     cmsHPROFILE lut = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(lut, 2.1);
     cmsSetDeviceClass(lut, cmsSigDisplayClass);
     cmsSetColorSpace(lut, cmsSigRgbData);
     cmsSetPCS(lut, cmsSigXYZData);
-    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        clut,
-        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-            double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0}, result[3];
-            cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, result, 1);
-            // The XYZ connection space's 16-bit encoding: 1.0 is 0x8000.
-            for (int i = 0; i < 3; ++i)
-                out[i] =
-                    static_cast<cmsUInt16Number>(std::clamp(result[i] * 32768.0, 0.0, 65535.0));
-            return 1;
-        },
-        toXYZ, 0);
-    cmsPipelineInsertStage(a2b, cmsAT_END, clut);
-    cmsWriteTag(lut, cmsSigAToB0Tag, a2b);
+    auto table = [&](cmsTagSignature tag) {
+        cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
+        cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+        cmsStageSampleCLut16bit(
+            clut,
+            [](const cmsUInt16Number in[], cmsUInt16Number out[], void* data) -> cmsInt32Number {
+                const auto& c = *static_cast<const Cargo*>(data);
+                double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0}, result[3];
+                cmsDoTransform(c.toXYZ, rgb, result, 1);
+                const double white[3] = {0.9642, 1.0, 0.8249};
+                // The XYZ connection space's 16-bit encoding: 1.0 is 0x8000.
+                for (int i = 0; i < 3; ++i) {
+                    const double v = c.black[i] + result[i] * (white[i] - c.black[i]) / white[i];
+                    out[i] = static_cast<cmsUInt16Number>(std::clamp(v * 32768.0, 0.0, 65535.0));
+                }
+                return 1;
+            },
+            &cargo, 0);
+        cmsPipelineInsertStage(a2b, cmsAT_END, clut);
+        cmsWriteTag(lut, tag, a2b);
+        cmsPipelineFree(a2b);
+    };
+    table(cmsSigAToB0Tag);
+    if (black) {
+        cargo.black = *black;
+        table(cmsSigAToB1Tag);
+    }
     cmsWriteTag(lut, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     cmsSaveProfileToFile(lut, path.c_str());
-    cmsPipelineFree(a2b);
     cmsCloseProfile(lut);
-    cmsDeleteTransform(toXYZ);
+    cmsDeleteTransform(cargo.toXYZ);
     cmsCloseProfile(xyz);
     cmsCloseProfile(srgb);
     return path.string();
@@ -315,6 +335,24 @@ TEST_F(DevelopRoadTest, AssignedProfilesConvertWithoutAWhiteGain) {
     rawbridge::testing::writeFile(dir_ / "short.icc", std::vector<std::uint8_t>(131, 0));
     EXPECT_FALSE(MGPrepareAssignedProfile((dir_ / "short.icc").string()).usable);
     EXPECT_FALSE(MGPrepareAssignedProfile((dir_ / "none.icc").string()).usable);
+}
+
+// A distinct colorimetric table is converted with its own black taken out,
+// a tinted black included: black comes out black, the rest as if unlifted.
+TEST_F(DevelopRoadTest, AColorimetricTableIsCompensatedToItsOwnBlack) {
+    const auto state = MGPrepareAssignedProfile(
+        writeLutProfile(dir_ / "lifted.icc", std::array<double, 3>{0.03, 0.02, 0.008}));
+    ASSERT_TRUE(state.usable);
+    EXPECT_TRUE(state.lutBased);
+    EXPECT_TRUE(state.colorimetric);
+    std::uint16_t px[12] = {0,      0,      0,      0x3C00, 0x3800, 0x3800,
+                            0x3800, 0x3C00, 0x3C00, 0x3C00, 0x3C00, 0x3C00};
+    MGApplyAssignedProfile(state, px, 3);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(MGHalfToFloat(px[c]), 0.0f, 0.004f) << c;
+        EXPECT_NEAR(MGHalfToFloat(px[4 + c]), 0.5f, 0.01f) << c;
+        EXPECT_NEAR(MGHalfToFloat(px[8 + c]), 1.0f, 0.01f) << c;
+    }
 }
 
 TEST_F(DevelopRoadTest, DeepNonRawFilesAreDevelopedFromTheirDeepSamples) {

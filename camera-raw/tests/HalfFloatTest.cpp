@@ -136,6 +136,15 @@ TEST(HalfFloatTest, PixelLayouts) {
     EXPECT_EQ(back[0], 0x3C00);
     EXPECT_EQ(back[3], 0x3C00);
     EXPECT_EQ(back[4], 0x3400);
+    // A plug-in's floats come back as the bulk row conversion gives them:
+    // nearest, ties to even, the sign kept.
+    const float plugin[4] = {-0.25f, 1.0f + 0x1p-11f, 1.0f + 0x1.8p-10f, 0.5f};
+    std::uint16_t converted[4];
+    MGFloatPixelsToHalf(plugin, 1, 1, converted);
+    EXPECT_EQ(converted[0], 0xB400);
+    EXPECT_EQ(converted[1], 0x3C00);
+    EXPECT_EQ(converted[2], 0x3C02);
+    EXPECT_EQ(converted[3], 0x3C00);  // alpha
     float untouched[4] = {7, 7, 7, 7};
     MGHalfPixelsToFloat(rows, 0, 2, untouched);
     EXPECT_EQ(untouched[0], 7);

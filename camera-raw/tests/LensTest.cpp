@@ -45,6 +45,7 @@ TEST(LensTest, ReaderTakesTheSubsetAndSkipsTheRest) {
       <tca model="poly3" focal="24" vr="x" br="0.001" br="9"/>
       <tca model="linear" focal="50" kr="1.0003" kb="0.9998"/>
       <vignetting model="pa" focal="24" aperture="2.8" k1="-0.3"/>
+      <vignetting ="nameless"focal="35" aperture=4/>
     </calibration>
   </lens>
   <camera><distortion model="poly3" focal="1" k1="1"/><model>Body Two</model></camera>
@@ -73,8 +74,11 @@ TEST(LensTest, ReaderTakesTheSubsetAndSkipsTheRest) {
     EXPECT_FLOAT_EQ(lens.tca[0].br, 0.001f);   // the first of two
     EXPECT_FLOAT_EQ(lens.tca[1].vr, 1.0003f);  // the linear model is read
     EXPECT_FLOAT_EQ(lens.tca[1].vb, 0.9998f);
-    ASSERT_EQ(lens.vignetting.size(), 1u);
+    ASSERT_EQ(lens.vignetting.size(), 2u);
     EXPECT_FLOAT_EQ(lens.vignetting[0].distance, 1000);
+    // A nameless attribute is dropped; the one right after it is read.
+    EXPECT_FLOAT_EQ(lens.vignetting[1].focal, 35);
+    EXPECT_FLOAT_EQ(lens.vignetting[1].aperture, 4);
 
     std::vector<MGLensCameraRecord> c2;
     std::vector<MGLensRecord> l2;

@@ -91,6 +91,33 @@ TEST_F(MGProxyExporterFileTest, HandsTheWriterNeutralPixels) {
     EXPECT_EQ(seen[1].rgba16[3], 65535);
 }
 
+// A writer's failure removes the destination; the 10-bit writer's reason
+// reaches the console.
+TEST_F(MGProxyExporterFileTest, AFailedWriteIsReportedAndLeavesNoFile) {
+    MGProxyExporter::setHEICWriter(
+        [](const std::string&, const MGProxyPixels&) -> std::optional<std::string> {
+            return "disk full";
+        });
+    const std::string to = (dir_ / "old.heic").string();
+    for (const bool hdr : {true, false}) {
+        std::ofstream(to) << "old";
+        std::int64_t written = 7;
+        ::testing::internal::CaptureStderr();
+        auto result = MGProxyExporter::exportNeutralProxy(raw_, to, 256, hdr, &written);
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, 4);
+        EXPECT_EQ(result.error().description(),
+                  hdr ? "Scrittura HEIC 10-bit PQ fallita" : "Scrittura HEIC (SDR) fallita");
+        EXPECT_EQ(
+            console.find("[MGWriteHEIC10PQ] writeHEIF10 failed: disk full") != std::string::npos,
+            hdr)
+            << console;
+        EXPECT_EQ(written, 0);
+        EXPECT_FALSE(fs::exists(to));
+    }
+}
+
 // What a written HEIC holds: size, bits, its nclx tags and the centre pixel
 // (8-bit values or 10-bit codes).
 struct ReadBack {

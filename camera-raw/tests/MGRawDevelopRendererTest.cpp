@@ -7,8 +7,11 @@
 
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/LUTReferences.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace cameraraw {
@@ -104,6 +107,40 @@ TEST_F(MGRawDevelopRendererTest, HandedOverPictureDevelopsInItsOwnBuffer) {
         EXPECT_TRUE(
             std::equal(shared->rgba.begin(), shared->rgba.end(), before.begin(), before.end()));
     }
+}
+
+// The renderer gets the LUT the editor shows: the LUT folder's entry for the
+// stored name, else the stored path; none and domain 0 when it is switched off.
+TEST_F(MGRawDevelopRendererTest, RequestsCarryTheResolvedLUTOnlyWhenItIsOn) {
+    setResourceFolderForTesting(platform::testing::makeScratchFolder("no-base-luts"));
+    ASSERT_TRUE(platform::FileSystem::createDirectories(lutFolderPath()));
+    const auto warm = lutFolderPath() / "Warm.cube";
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(warm, std::string("LUT_3D_SIZE 2\n")));
+    resetLUTIndexForTesting();
+    struct Case {
+        std::optional<std::string> name, path;
+        bool enabled;
+        std::string lutPath;
+        std::int32_t domain;
+    };
+    const Case cases[] = {
+        {"warm", "/gone/Other.cube", true, warm.string(), 2},
+        {std::nullopt, "/gone/WARM.cube", true, warm.string(), 2},
+        {std::nullopt, warm.string(), false, "", 0},
+        {"missing", "/gone/missing.cube", true, "", 2},
+    };
+    for (const auto& c : cases) {
+        RawDevelopInputs inputs;
+        inputs.lutName = c.name;
+        inputs.lutPath = c.path;
+        inputs.lutEnabled = c.enabled;
+        inputs.lutDomain = 2;
+        const auto request = MGDevelopRequest::fromInputs("/p/a.cr2", inputs, 1, 256);
+        EXPECT_EQ(request.lutPath, c.lutPath) << c.path.value_or("");
+        EXPECT_EQ(request.lutDomain, c.domain) << c.path.value_or("");
+    }
+    setResourceFolderForTesting(std::nullopt);
+    resetLUTIndexForTesting();
 }
 
 TEST_F(MGRawDevelopRendererTest, IdleQueueDrainsWithoutWaitingForTheTimeOut) {

@@ -151,13 +151,12 @@ TEST_F(PresetStoreTest, LUTFolderGetsCopiesOfTheBaseLUTsAndFolderFilesWinTheInde
 
     const fs::path stored = platform::testing::makeScratchFolder("stored") / "Warm.cube";
     write(stored, "stored");
-    EXPECT_EQ(RawDevelopPresets::resolvedLUTURL("warm", stored.string())->path(),
+    EXPECT_EQ(resolvedLUTURL("warm", stored.string())->path(),
               (lutFolderPath() / "Warm.cube").string());
-    EXPECT_EQ(RawDevelopPresets::resolvedLUTURL(std::nullopt, "/gone/A.cube")->path(),
+    EXPECT_EQ(resolvedLUTURL(std::nullopt, "/gone/A.cube")->path(),
               (lutFolderPath() / "A.CUBE").string());
-    EXPECT_EQ(RawDevelopPresets::resolvedLUTURL(std::nullopt, stored.string())->path(),
-              stored.string());
-    EXPECT_FALSE(RawDevelopPresets::resolvedLUTURL("missing", "/gone/missing.cube"));
+    EXPECT_EQ(resolvedLUTURL(std::nullopt, stored.string())->path(), stored.string());
+    EXPECT_FALSE(resolvedLUTURL("missing", "/gone/missing.cube"));
 
     write(lutFolderPath() / "late.cube", "late");
     EXPECT_FALSE(lutIndex().contains("late"));  // found by name after the next launch

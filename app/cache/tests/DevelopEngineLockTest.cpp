@@ -147,6 +147,34 @@ TEST_F(DevelopEngineLockTest, WaitsAndRenderTimesRunOnTheInjectedClock) {
     }
 }
 
+// One develop at the largest size; each smaller level is reduced from the
+// next larger one, its short side truncated.
+TEST_F(DevelopEngineLockTest, ALevelSetIsDevelopedOnceAndReducedInTurn) {
+    platform::testing::TestTimeScope time;
+    std::vector<std::vector<std::int64_t>> asked;
+    const EngineRenderer render = [&](const std::string&, std::span<const std::int64_t> edges,
+                                      const cameraraw::RawDevelopInputs&, std::int32_t) {
+        asked.emplace_back(edges.begin(), edges.end());
+        std::vector<std::optional<cameraraw::MGDevelopedImage>> out(edges.size());
+        out[0].emplace();
+        out[0]->width = 2048;
+        out[0]->height = 1365;
+        out[0]->rgba8.assign(std::size_t(2048) * 1365 * 4, 120);
+        return out;
+    };
+    EngineDevelop request;
+    request.imageURL = platform::URL::fileURL("/p/levels.cr2");
+    request.edges = {2048, 1024, 512, 256};
+    const auto levels = developOnEngine(request, render, [](double) {});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (std::vector<std::int64_t>{2048}));
+    const std::map<int, std::pair<int, int>> sizes = {
+        {2048, {2048, 1365}}, {1024, {1024, 682}}, {512, {512, 341}}, {256, {256, 170}}};
+    ASSERT_EQ(levels.size(), sizes.size());
+    for (const auto& [edge, size] : sizes)
+        EXPECT_EQ(std::pair(levels.at(edge).width, levels.at(edge).height), size) << edge;
+}
+
 TEST_F(DevelopEngineLockTest, AFileThatKilledADevelopIsQuarantined) {
     const std::string path = "/p/killer.cr2";
     ASSERT_TRUE(platform::FileSystem::createDirectories(developCrashFencePath().parent_path()));

@@ -20,6 +20,7 @@
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/UUID.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
@@ -127,6 +128,9 @@ TEST_F(MultiResolutionCacheRendersTest, StagingFilesAreNewHiddenNamesInTheImages
         EXPECT_EQ(fs::path(url.path()).parent_path(), folderOf(image));
         EXPECT_TRUE(url.lastPathComponent().starts_with(".neutral-")) << url.path();
         EXPECT_TRUE(url.lastPathComponent().ends_with(".heic"));
+        const std::string id = url.lastPathComponent().substr(9, 36);
+        EXPECT_TRUE(platform::UUID::parse(id)) << url.path();
+        EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << "upper case: " << id;
         EXPECT_FALSE(fs::exists(url.path()));
     }
     EXPECT_TRUE(fs::is_directory(folderOf(image)));

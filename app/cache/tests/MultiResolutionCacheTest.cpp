@@ -71,6 +71,22 @@ TEST(MultiResolutionCacheLevel, GridLevelFollowsTheClampedCellSize) {
     defaults.removeObject(key);
 }
 
+// A work queue's limits with `places` places, and hooks that run nothing.
+quillmarsh::CacheWorkQueue::Limits placesOnly(int places) {
+    quillmarsh::CacheWorkQueue::Limits limits;
+    limits.concurrency = places;
+    return limits;
+}
+quillmarsh::CacheWorkQueue::Hooks inertHooks() {
+    quillmarsh::CacheWorkQueue::Hooks hooks;
+    hooks.runSingle = [](quillmarsh::CacheWorkItem) {};
+    hooks.runBatch = [](quillmarsh::BatchCacheWorkItem) {};
+    hooks.isHeavy = [](const platform::URL&, const quillmarsh::XMPTransformState&) {
+        return false;
+    };
+    return hooks;
+}
+
 // The load and the summary read the queues as the dispatcher left them: the
 // items waiting in both queues and the places taken, the item in flight named
 // only while one runs.
@@ -88,15 +104,7 @@ TEST(MultiResolutionCacheSummary, CountsBothQueuesAndNamesTheItemOnlyWhileOneIsI
           Case{1, 2, 0, {1, 0, 1}, true, 1, 1, "/p/0.jpg"},
           Case{1, 0, 2, {0, 1, 1}, true, 1, 1, "/p/0.jpg"}}) {
         platform::testing::TestTimeScope time;
-        quillmarsh::CacheWorkQueue::Limits limits;
-        limits.concurrency = c.places;
-        quillmarsh::CacheWorkQueue::Hooks hooks;
-        hooks.runSingle = [](quillmarsh::CacheWorkItem) {};
-        hooks.runBatch = [](quillmarsh::BatchCacheWorkItem) {};
-        hooks.isHeavy = [](const platform::URL&, const quillmarsh::XMPTransformState&) {
-            return false;
-        };
-        quillmarsh::CacheWorkQueue queue(limits, hooks);
+        quillmarsh::CacheWorkQueue queue(placesOnly(c.places), inertHooks());
         const auto url = [](std::size_t i) {
             return platform::URL::fileURL(fmt::format("/p/{}.jpg", i));
         };
@@ -123,6 +131,49 @@ TEST(MultiResolutionCacheSummary, CountsBothQueuesAndNamesTheItemOnlyWhileOneIsI
     // The cache's load is its queue's.
     MultiResolutionCache cache;
     EXPECT_FALSE(cache.workQueueLoad().busy());
+}
+
+// Queued visible work of the open folder (or below it) or of a recently
+// visible image keeps background develops off the engine; prefetch work and a
+// sibling folder whose name merely begins with the open folder's do not.
+TEST(MultiResolutionCachePriority, PriorityWorkIsVisibleWorkOfTheFolderOrOfRecentImages) {
+    struct Case {
+        const char* folder;
+        quillmarsh::CacheLane lane;
+        bool batch;
+        bool recentlyVisible;
+        bool priority;
+    };
+    const Case cases[] = {
+        {"/p/Photos", quillmarsh::CacheLane::visible, false, false, true},
+        {"/p/Photos/2024", quillmarsh::CacheLane::visible, true, false, true},
+        {"/p/Photos", quillmarsh::CacheLane::prefetch, false, false, false},
+        {"/p/Photos2", quillmarsh::CacheLane::visible, false, false, false},
+        {"/p/Other", quillmarsh::CacheLane::visible, true, true, true},
+        {"/p/Other", quillmarsh::CacheLane::prefetch, false, true, false},
+    };
+    for (const Case& c : cases) {
+        platform::testing::TestTimeScope time;
+        quillmarsh::CacheWorkQueue queue(placesOnly(0), inertHooks());
+        queue.setPriorityFolder(platform::URL::fileURL("/p/Photos"));
+        const auto image = platform::URL::fileURL(std::string(c.folder) + "/a.cr2");
+        if (c.recentlyVisible) queue.noteVisible(image);
+        EXPECT_FALSE(queue.hasPriorityWorkQueued());
+        if (c.batch) {
+            quillmarsh::BatchCacheWorkItem item;
+            item.imageURL = item.standardizedURL = image;
+            item.parentDirectory = platform::URL::fileURL(c.folder);
+            item.lane = c.lane;
+            queue.enqueueBatch(std::move(item));
+        } else {
+            quillmarsh::CacheWorkItem item;
+            item.imageURL = item.standardizedURL = image;
+            item.parentDirectory = platform::URL::fileURL(c.folder);
+            item.lane = c.lane;
+            queue.enqueue(std::move(item));
+        }
+        EXPECT_EQ(queue.hasPriorityWorkQueued(), c.priority) << c.folder;
+    }
 }
 
 TEST(MultiResolutionCacheRequests, AnswersTheCachedLevelsLaterOffTheCallersStack) {
