@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/log/FileLogger.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopTextures.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -456,8 +457,13 @@ void MGDaveRodEditView::setDeepColorEnabled(bool enabled) {
     if (enabled == m_.deepColorRequested) return;
     m_.deepColorRequested = enabled;
     // A half-float picture is always available; extended range never is.
+    const bool wasActive = m_.deepColorActive;
     m_.deepColorActive = enabled;
     m_.edrActive = false;
+    if (m_.deepColorActive != wasActive)
+        quillmarsh::logLine(
+            logTag() + " deep colour " +
+            (m_.deepColorActive ? "ON (RGBA16Float / extended sRGB)" : "OFF (BGRA8 / sRGB)"));
     setNeedsRender();
 }
 

@@ -486,7 +486,12 @@ TEST_P(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {
 TEST_P(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     auto view = makeView(platform::URL::fileURL((dir_ / "x.dng").string()), steppedPorts());
     EXPECT_FALSE(view->previewSourceURL());
+    const std::string tag = view->logTag();
+    ::testing::internal::CaptureStdout();
     view->setDeepColorEnabled(true);
+    view->setDeepColorEnabled(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              tag + " deep colour ON (RGBA16Float / extended sRGB)\n");
     EXPECT_TRUE(view->isDeepColorActive());
     view->setEDRTargetHeadroom(100);
     EXPECT_FLOAT_EQ(view->model().edrHeadroomRequested, 64);
@@ -497,7 +502,9 @@ TEST_P(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     EXPECT_FLOAT_EQ(view->model().edrHeadroomRequested, 2.0f);
     EXPECT_FALSE(view->isEDRActive());
     EXPECT_FLOAT_EQ(view->effectiveEDRHeadroom(), 1);
+    ::testing::internal::CaptureStdout();
     view->setDeepColorEnabled(false);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), tag + " deep colour OFF (BGRA8 / sRGB)\n");
     EXPECT_FALSE(view->isDeepColorActive());
     view->setBackingScale(0);
     EXPECT_FLOAT_EQ(view->backingScale(), 2);
