@@ -161,6 +161,7 @@ TEST_P(EditorVariantTest, OnlyTheMainEditorLogsItsZoomScrollAndKeyDiagnostics) {
     EXPECT_EQ(out.find("[ZOOM] zoomBy") != std::string::npos, expect(true, false)) << out;
     EXPECT_EQ(out.find("[ZOOM]") != std::string::npos, expect(true, false)) << out;
     EXPECT_EQ(out.find("[ZOOM] mouseDown") != std::string::npos, expect(true, false)) << out;
+    EXPECT_EQ(out.find("[ZOOM] armZoomMode\n") != std::string::npos, expect(true, false)) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, EditorVariantTest, cameraraw::testing::kBothEditorVariants,
