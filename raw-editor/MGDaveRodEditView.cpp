@@ -535,6 +535,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.profilePaths = m_.profilePaths;
     fresh.profileBad = m_.profileBad;
     fresh.profileIndex = m_.profileIndex;
+    fresh.profileInForce = m_.profileInForce;
     fresh.lastNotifiedTool = m_.lastNotifiedTool;
     fresh.panToolArmed = m_.panToolArmed;
     fresh.zoomModeArmed = m_.zoomModeArmed;

@@ -19,6 +19,7 @@
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/MGDaveRodEditView.hpp"
 #include "raw-editor/RawEditExport.hpp"
+#include "raw-editor/RawEditTexts.hpp"
 #include "raw-editor/tests/EditViewTestSupport.hpp"
 
 namespace {
@@ -635,6 +636,9 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     time_.runUntilIdle();
     EXPECT_FALSE(view->assignedProfileICC().empty());
     EXPECT_EQ(view->developSnapshot().profileICC, view->assignedProfileICC());
+    // The first entry in force: the panel marks the row and the Output section.
+    EXPECT_TRUE(view->refreshEditState().profileAssigned);
+    EXPECT_TRUE(MGRawSectionIsModified(view->refreshEditState(), sectionOutput));
     // Linear values shown through sRGB's curve: every grey brightens.
     const double converted = meanOf(view->renderer().frame()->pixels);
     EXPECT_GT(converted, plain + 0.05);
@@ -646,6 +650,7 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     view->setSectionsBypassed(static_cast<std::uint32_t>(DevelopSection::output));
     time_.runUntilIdle();
     EXPECT_TRUE(view->assignedProfileICC().empty());
+    EXPECT_FALSE(view->refreshEditState().profileAssigned);
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
     view->setSectionsBypassed(0);
     time_.runUntilIdle();
@@ -662,6 +667,7 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     for (const auto& c : cases) {
         ASSERT_TRUE(view->selectProfileNamed(c.name)) << c.name;
         EXPECT_EQ(view->assignedProfileICC().empty(), !c.assigned) << c.name;
+        EXPECT_EQ(view->refreshEditState().profileAssigned, c.assigned) << c.name;
         EXPECT_EQ(view->profileDisplayNameAt(view->model().profileIndex), c.shown);
     }
     time_.runUntilIdle();
