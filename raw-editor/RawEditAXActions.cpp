@@ -73,7 +73,8 @@ void RawEditAXActions::setGradingLuma(int wheel, float value) {
     m_.wheelsEnabled = true;
     m_.wheels.luma[w] = v;
     hooks_.wheelsEdited();
-    if (valueChanged_) valueChanged_("grading." + std::string(colorWheelNames[w]) + ".luminance");
+    if (valueChanged_)
+        valueChanged_("grading." + std::string(MGPanelWheelName(wheel)) + ".luminance");
 }
 
 void RawEditAXActions::performCode(int code) {
