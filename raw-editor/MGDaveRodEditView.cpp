@@ -475,6 +475,13 @@ void MGDaveRodEditView::setEDRTargetHeadroom(double headroom) {
     setNeedsRender();
 }
 
+void MGDaveRodEditView::deepColorFrameFailed() {
+    if (!m_.deepColorActive) return;
+    quillmarsh::logLine(logTag() + " F16 drawable wrap failed — reverting to 8-bit");
+    m_.deepColorRequested = m_.deepColorActive = m_.edrActive = false;
+    setNeedsRender();
+}
+
 float MGDaveRodEditView::effectiveEDRHeadroom() const {
     return m_.edrActive ? m_.edrHeadroomRequested : 1.0f;
 }

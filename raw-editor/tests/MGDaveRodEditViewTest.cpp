@@ -507,6 +507,15 @@ TEST_P(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     view->setDeepColorEnabled(false);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), tag + " deep colour OFF (BGRA8 / sRGB)\n");
     EXPECT_FALSE(view->isDeepColorActive());
+    // A frame that cannot be held in half floats turns deep colour off, once.
+    view->setDeepColorEnabled(true);
+    ::testing::internal::CaptureStdout();
+    view->deepColorFrameFailed();
+    view->deepColorFrameFailed();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              tag + " F16 drawable wrap failed — reverting to 8-bit\n");
+    EXPECT_FALSE(view->isDeepColorActive());
+    EXPECT_FALSE(view->model().deepColorRequested);
     view->setBackingScale(0);
     EXPECT_FLOAT_EQ(view->backingScale(), 2);
 
