@@ -648,6 +648,7 @@ void MGDaveRodEditView::toggleSection(int index) {
     link_.mgHostCurveFrameChanged();
     if (index == sectionVectorscope) link_.mgHostScopeFrameChanged();
     setNeedsRender();
+    ax_.announceLayoutChanged();
 }
 
 bool MGDaveRodEditView::effectiveDenoise() const {

@@ -83,7 +83,7 @@ void RawEditAXActions::performCode(int code) {
         hooks_.closeProfileList();
         hooks_.chooseProfile(code - 1000);
         hooks_.needsRender();
-        if (layoutChanged_) layoutChanged_();
+        announceLayoutChanged();
         return;
     }
     MGRect r = hooks_.buttonRect(code, hooks_.layout());
@@ -95,7 +95,7 @@ void RawEditAXActions::performCode(int code) {
     m_.dragIndex = -1;
     hooks_.pressButton(code, r.midX(), r.midY());
     hooks_.needsRender();
-    if (layoutChanged_) layoutChanged_();
+    announceLayoutChanged();
 }
 
 }  // namespace cameraraw

@@ -62,8 +62,12 @@ TEST_P(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
 }
 
 TEST_P(RawEditAccessibilityTest, CollapsedSectionsLeaveTheListAndPressingAHeaderBringsThemBack) {
+    int layoutChanges = 0;
+    view_->setAXNotifiers([](const std::string&) {}, [&] { ++layoutChanges; });
     view_->toggleSection(sectionBasic);
     view_->toggleSection(sectionCrop);
+    view_->toggleSection(kMGRawSectionCount);  // no such section
+    EXPECT_EQ(layoutChanges, 2);
     auto items = view_->axItems();
     EXPECT_FALSE(find(items, "slider.0.Exposure"));
     EXPECT_FALSE(find(items, "hslCurves.open"));
