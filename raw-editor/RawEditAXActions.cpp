@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "camera-raw/DevelopPayloadSupport.hpp"
-
 namespace cameraraw {
 
 RawEditAXActions::RawEditAXActions(RawEditorModel& model, Hooks hooks)
