@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camera-raw/CubeLUT.hpp"
+#include "raw-editor/RawEditTexts.hpp"
 #include "raw-editor/ScopesModel.hpp"
 
 namespace cameraraw {
@@ -137,9 +138,7 @@ bool ColorProfileChoice::isBad(int index) const {
 }
 
 std::string ColorProfileChoice::profileDisplayNameAt(int index) const {
-    if (index < 0 || index >= static_cast<int>(names_.size())) return "sRGB";
-    const std::string& name = names_[static_cast<std::size_t>(index)];
-    return isBad(index) ? name + "  (invalid)" : name;
+    return MGProfileDisplayName(names_, bad_, index);
 }
 
 std::int32_t ColorProfileChoice::lookIndex() const {

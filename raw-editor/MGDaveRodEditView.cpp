@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/log/FileLogger.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopTextures.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -456,8 +457,13 @@ void MGDaveRodEditView::setDeepColorEnabled(bool enabled) {
     if (enabled == m_.deepColorRequested) return;
     m_.deepColorRequested = enabled;
     // A half-float picture is always available; extended range never is.
+    const bool wasActive = m_.deepColorActive;
     m_.deepColorActive = enabled;
     m_.edrActive = false;
+    if (m_.deepColorActive != wasActive)
+        quillmarsh::logLine(
+            logTag() + " deep colour " +
+            (m_.deepColorActive ? "ON (RGBA16Float / extended sRGB)" : "OFF (BGRA8 / sRGB)"));
     setNeedsRender();
 }
 
@@ -466,6 +472,13 @@ void MGDaveRodEditView::setEDRTargetHeadroom(double headroom) {
     if (std::fabs(h - m_.edrHeadroomRequested) < 0.01f) return;
     m_.edrHeadroomRequested = h;
     m_.edrActive = false;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::deepColorFrameFailed() {
+    if (!m_.deepColorActive) return;
+    quillmarsh::logLine(logTag() + " F16 drawable wrap failed — reverting to 8-bit");
+    m_.deepColorRequested = m_.deepColorActive = m_.edrActive = false;
     setNeedsRender();
 }
 
@@ -529,6 +542,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.profilePaths = m_.profilePaths;
     fresh.profileBad = m_.profileBad;
     fresh.profileIndex = m_.profileIndex;
+    fresh.profileInForce = m_.profileInForce;
     fresh.lastNotifiedTool = m_.lastNotifiedTool;
     fresh.panToolArmed = m_.panToolArmed;
     fresh.zoomModeArmed = m_.zoomModeArmed;
@@ -634,6 +648,7 @@ void MGDaveRodEditView::toggleSection(int index) {
     link_.mgHostCurveFrameChanged();
     if (index == sectionVectorscope) link_.mgHostScopeFrameChanged();
     setNeedsRender();
+    ax_.announceLayoutChanged();
 }
 
 bool MGDaveRodEditView::effectiveDenoise() const {

@@ -145,6 +145,9 @@ public:
     float width() const { return width_; }
     float height() const { return height_; }
     void setDeepColorEnabled(bool enabled);
+    // The widget could not hold a frame in half floats: the view goes back to
+    // 8-bit and asks for the frame again (nothing when deep colour is off).
+    void deepColorFrameFailed();
     bool isDeepColorActive() const { return m_.deepColorActive; }
     void setEDRTargetHeadroom(double headroom);
     bool isEDRActive() const { return m_.edrActive; }

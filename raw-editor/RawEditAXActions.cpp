@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "camera-raw/DevelopPayloadSupport.hpp"
-
 namespace cameraraw {
 
 RawEditAXActions::RawEditAXActions(RawEditorModel& model, Hooks hooks)
@@ -73,7 +71,8 @@ void RawEditAXActions::setGradingLuma(int wheel, float value) {
     m_.wheelsEnabled = true;
     m_.wheels.luma[w] = v;
     hooks_.wheelsEdited();
-    if (valueChanged_) valueChanged_("grading." + std::string(colorWheelNames[w]) + ".luminance");
+    if (valueChanged_)
+        valueChanged_("grading." + std::string(MGPanelWheelName(wheel)) + ".luminance");
 }
 
 void RawEditAXActions::performCode(int code) {
@@ -82,7 +81,7 @@ void RawEditAXActions::performCode(int code) {
         hooks_.closeProfileList();
         hooks_.chooseProfile(code - 1000);
         hooks_.needsRender();
-        if (layoutChanged_) layoutChanged_();
+        announceLayoutChanged();
         return;
     }
     MGRect r = hooks_.buttonRect(code, hooks_.layout());
@@ -94,7 +93,7 @@ void RawEditAXActions::performCode(int code) {
     m_.dragIndex = -1;
     hooks_.pressButton(code, r.midX(), r.midY());
     hooks_.needsRender();
-    if (layoutChanged_) layoutChanged_();
+    announceLayoutChanged();
 }
 
 }  // namespace cameraraw

@@ -57,6 +57,10 @@ public:
         valueChanged_ = std::move(valueChanged);
         layoutChanged_ = std::move(layoutChanged);
     }
+    // Tells the widget that the panel's items moved or changed.
+    void announceLayoutChanged() const {
+        if (layoutChanged_) layoutChanged_();
+    }
 
 private:
     RawEditorModel& m_;

@@ -179,7 +179,7 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
     for (std::size_t k = 0; k < 3; ++k) {
         const int w = panelWheels[k];
         const auto wi = static_cast<std::size_t>(w);
-        const std::string name(colorWheelNames[wi]);
+        const std::string name(MGPanelWheelName(w));
         if (auto* it = b.add(K::picture, 0, L.wheelRects[k], "grading." + name + ".wheel",
                              name + " color wheel")) {
             it->wheel = w;
@@ -262,9 +262,8 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
                              ? fmt::format("OFX parameters ({})", s.ofxParamCount)
                              : std::string("OFX parameters")))
         it->enabled = plugin;
-    const auto chosen = static_cast<std::size_t>(std::max(s.profileIndex, 0));
     if (auto* it = b.add(K::popUp, B::profileList, L.profileRow, "profile", "Color profile")) {
-        it->value = chosen < s.profileNames.size() ? s.profileNames[chosen] : "";
+        it->value = MGProfileDisplayName(s.profileNames, s.profileBad, s.profileIndex);
         it->on = s.profileOpen;
     }
 
@@ -306,11 +305,11 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
             if (s.profileNames[m].empty()) continue;
             const MGRect& list = in.profileListRect;
             const float top = list.top + 4 + 24 * static_cast<float>(m) - s.profileScroll;
-            std::string label = s.profileNames[m];
-            if (m < s.profileBad.size() && s.profileBad[m]) label += "  (invalid)";
-            if (auto* it = b.add(K::menuItem, 1000 + static_cast<int>(m),
-                                 {list.left, top, list.right, top + 24},
-                                 fmt::format("profile.row.{}", m), label, false, &list))
+            if (auto* it =
+                    b.add(K::menuItem, 1000 + static_cast<int>(m),
+                          {list.left, top, list.right, top + 24}, fmt::format("profile.row.{}", m),
+                          MGProfileDisplayName(s.profileNames, s.profileBad, static_cast<int>(m)),
+                          false, &list))
                 it->on = static_cast<int>(m) == s.profileIndex;
         }
     return b.take();

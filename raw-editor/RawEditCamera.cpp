@@ -61,6 +61,10 @@ void RawEditCamera::panBy(double dx, double dy) {
 void RawEditCamera::setZoom(double zoom, float ax, float ay) {
     if (diagnostics_)
         quillmarsh::logLine(fmt::format("[ZOOM] setCameraZoom {:.3f} (was {:.3f})", zoom, m_.zoom));
+    applyZoom(zoom, ax, ay);
+}
+
+void RawEditCamera::applyZoom(double zoom, float ax, float ay) {
     if (!shownPreviewImage(m_)) return;
     const float z0 = m_.zoom, z1 = clampZoom(zoom);
     if (!(z0 > 0)) return;
@@ -80,7 +84,7 @@ void RawEditCamera::zoomBy(float factor, float ax, float ay) {
         quillmarsh::logLine(fmt::format("[ZOOM] zoomBy {:.3f} (zoom {:.3f})", factor, m_.zoom));
     if (!shownPreviewImage(m_) || !std::isnormal(factor) || !(factor > 0) || !(m_.zoom > 0)) return;
     if (std::fabs(static_cast<double>(clampZoom(factor * m_.zoom)) - m_.zoom) < 1e-9) return;
-    setZoom(factor * m_.zoom, ax, ay);
+    applyZoom(factor * m_.zoom, ax, ay);
 }
 
 void RawEditCamera::setZoomAndPan(float zoom, float panX, float panY) {

@@ -48,6 +48,9 @@ public:
     bool animating() const { return move_->running(); }
 
 private:
+    // setZoom without its log line.
+    void applyZoom(double zoom, float anchorX, float anchorY);
+
     RawEditorModel& m_;
     Hooks hooks_;
     bool diagnostics_;

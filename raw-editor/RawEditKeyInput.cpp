@@ -44,6 +44,8 @@ bool RawEditKeyInput::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isR
                 m.zoomKeyDown = true;
                 p_.pointer.setZoomOutHeld(mods.option);
                 hooks_.toolChanged();
+                // The zoom scrub is always armed: arming it again only logs.
+                if (diagnostics_) quillmarsh::logLine("[ZOOM] armZoomMode");
             }
             return true;
         case MGRawKey::c:

@@ -212,6 +212,12 @@ inline int MGWheelOfSlot(int slot) {
     constexpr int wheels[] = {0, 2, 3};
     return slot >= 0 && slot < 3 ? wheels[slot] : 3;
 }
+// The panel's name of colour wheel 0-3, the one its label and its
+// accessibility items use; the mid wheel, which the panel does not show, "Mid".
+inline std::string_view MGPanelWheelName(int wheel) {
+    constexpr std::string_view names[] = {"Shadows", "Mid", "Highlights", "Global"};
+    return wheel >= 0 && wheel < 4 ? names[wheel] : std::string_view();
+}
 // Crop tool 56, swap 55, preset 46 + k, else 0.
 int MGCropButtonAt(const MGRawLayout& layout, float x, float y);
 

@@ -6,6 +6,7 @@
 
 #include "platform/DispatchQueue.hpp"
 #include "raw-editor/RawEditState.hpp"
+#include "raw-editor/ScopesModel.hpp"
 
 namespace cameraraw {
 
@@ -15,12 +16,7 @@ MGAdjustValues previewDevelopValues(const RawEditorModel& m) {
     v.preserveColors = m.preserveColors;
     v.printSimulation = m.printSimulation;
     v.sectionsBypassed = m.sectionsBypassed;
-    if (m.profileIndex >= 0 && static_cast<std::size_t>(m.profileIndex) < m.profilePaths.size()) {
-        const std::string& path = m.profilePaths[static_cast<std::size_t>(m.profileIndex)];
-        constexpr std::string_view prefix = "look:";
-        if (path.starts_with(prefix))
-            v.look = MGLookRow(std::string_view(path).substr(prefix.size()));
-    }
+    v.look = MGLookIndexForProfile(m.profilePaths, m.profileIndex);
     v.printL0 = m.printL0;
     v.printL1 = m.printL1;
     v.cmykSimulation = m.cmykSimulation;

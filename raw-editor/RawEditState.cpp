@@ -92,9 +92,7 @@ void refreshEditState(MGRawEditState& s, const RawEditorModel& m, float backingS
     s.profileNames = m.profileNames;
     s.profileBad = m.profileBad;
     s.profileIndex = m.profileIndex;
-    s.profileAssigned = m.profileIndex > 0 &&
-                        static_cast<std::size_t>(m.profileIndex) < m.profilePaths.size() &&
-                        !m.profilePaths[static_cast<std::size_t>(m.profileIndex)].empty();
+    s.profileAssigned = m.profileInForce;
     s.profileOpen = m.profileOpen;
     s.profileHover = m.profileHover;
     s.profileScroll = m.profileScroll;

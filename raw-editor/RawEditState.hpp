@@ -61,7 +61,7 @@ struct MGRawEditState {
     std::vector<std::string> profileNames;
     std::vector<std::uint8_t> profileBad;
     std::int32_t profileIndex = 0;
-    // An input colour profile other than the default is in force.
+    // The chosen input colour profile's transform is in force.
     bool profileAssigned = false;
     bool profileOpen = false;
     std::int32_t profileHover = -1;

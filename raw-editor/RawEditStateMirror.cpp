@@ -38,6 +38,7 @@ void RawEditStateMirror::copyProfiles(const ColorProfileChoice& profiles, RawEdi
         m.profileBad[i] = profiles.isBad(at) ? 1 : 0;
     }
     m.profileIndex = profiles.index();
+    m.profileInForce = !profiles.profileICC().empty();
 }
 
 }  // namespace cameraraw

@@ -93,6 +93,13 @@ std::string MGFormatAspectRatio(float x) {
     return fmt::format("{:.2f}:1", x);
 }
 
+std::string MGProfileDisplayName(const std::vector<std::string>& names,
+                                 const std::vector<std::uint8_t>& bad, int index) {
+    if (index < 0 || index >= static_cast<int>(names.size())) return "sRGB";
+    const auto i = static_cast<std::size_t>(index);
+    return i < bad.size() && bad[i] != 0 ? names[i] + "  (invalid)" : names[i];
+}
+
 std::string_view lutDomainName(int domain) {
     static constexpr std::array<std::string_view, 4> names{"sRGB", "Linear", "Log", "ACEScct"};
     return domain >= 0 && domain < 4 ? names[static_cast<std::size_t>(domain)] : names[0];

@@ -5,6 +5,7 @@
 // function given answers them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ std::string headerPresetLabel(const std::string& presetName);
 
 // "3:2" for the known ratios within 0.4 %, else "%.2f:1"; empty for x <= 0.
 std::string MGFormatAspectRatio(float ratio);
+
+// A colour-profile entry as the panel shows it: its name, with "  (invalid)"
+// when `bad` marks it; "sRGB" out of range.
+std::string MGProfileDisplayName(const std::vector<std::string>& names,
+                                 const std::vector<std::uint8_t>& bad, int index);
 
 // The LUT domain's name ("sRGB" for unknown codes).
 std::string_view lutDomainName(int domain);

@@ -70,6 +70,9 @@ struct RawEditorModel {
     std::vector<std::string> profileNames{"sRGB (default)"};
     std::vector<std::string> profilePaths{""};
     std::vector<std::uint8_t> profileBad{0};
+    // The chosen profile's transform is in force (a usable ICC profile, the
+    // Output section not bypassed).
+    bool profileInForce = false;
 
     // Display depth.
     bool deepColorRequested = false, deepColorActive = false, edrActive = false;

@@ -152,15 +152,22 @@ TEST_P(EditorVariantTest, OnlyTheMainEditorLogsItsZoomScrollAndKeyDiagnostics) {
     const float x = L.imageRect.midX(), y = L.imageRect.midY();
     ::testing::internal::CaptureStdout();
     view_->zoomBy(2, x, y);
+    const std::string zoomed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zoomed.find("[ZOOM] zoomBy 2.000 (zoom 1.000)\n") != std::string::npos,
+              expect(true, false))
+        << zoomed;
+    EXPECT_EQ(zoomed.find("setCameraZoom"), std::string::npos) << zoomed;
+    ::testing::internal::CaptureStdout();
     view_->setCameraZoom(1, x, y);
     view_->scrollWheel(x, y, 0, 1, false, {});
     view_->keyDown(MGRawKey::z, {}, false);
     view_->keyUp(MGRawKey::z);
     click(L.imageRect);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("[ZOOM] zoomBy") != std::string::npos, expect(true, false)) << out;
+    EXPECT_EQ(out.find("[ZOOM] setCameraZoom") != std::string::npos, expect(true, false)) << out;
     EXPECT_EQ(out.find("[ZOOM]") != std::string::npos, expect(true, false)) << out;
     EXPECT_EQ(out.find("[ZOOM] mouseDown") != std::string::npos, expect(true, false)) << out;
+    EXPECT_EQ(out.find("[ZOOM] armZoomMode\n") != std::string::npos, expect(true, false)) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, EditorVariantTest, cameraraw::testing::kBothEditorVariants,

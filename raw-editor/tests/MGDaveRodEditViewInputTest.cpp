@@ -344,6 +344,12 @@ TEST_P(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     // 600 pixels shown 960 points wide at scale 1: more than one pixel a point.
     EXPECT_NEAR(full.fullScale, 1.6, 1e-3);
     EXPECT_EQ(full.width, 960);
+    // A look chosen as the profile develops with its row; an unknown look with none.
+    view_->setColorProfileNames({"sRGB (default)", "BW", "Other"}, {"", "look:bw", "look:nope"});
+    ASSERT_TRUE(view_->selectProfileNamed("BW"));
+    EXPECT_EQ(view_->frameRequest().values.look, 1);
+    ASSERT_TRUE(view_->selectProfileNamed("Other"));
+    EXPECT_EQ(view_->frameRequest().values.look, 0);
 
     // Only a half-size raster: no sharpening until the full one is there.
     auto view = MGDaveRodEditView::make(platform::URL::fileURL("/nowhere/x.dng"), std::nullopt, [] {

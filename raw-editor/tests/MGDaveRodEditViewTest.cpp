@@ -19,6 +19,7 @@
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/MGDaveRodEditView.hpp"
 #include "raw-editor/RawEditExport.hpp"
+#include "raw-editor/RawEditTexts.hpp"
 #include "raw-editor/tests/EditViewTestSupport.hpp"
 
 namespace {
@@ -486,7 +487,12 @@ TEST_P(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {
 TEST_P(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     auto view = makeView(platform::URL::fileURL((dir_ / "x.dng").string()), steppedPorts());
     EXPECT_FALSE(view->previewSourceURL());
+    const std::string tag = view->logTag();
+    ::testing::internal::CaptureStdout();
     view->setDeepColorEnabled(true);
+    view->setDeepColorEnabled(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              tag + " deep colour ON (RGBA16Float / extended sRGB)\n");
     EXPECT_TRUE(view->isDeepColorActive());
     view->setEDRTargetHeadroom(100);
     EXPECT_FLOAT_EQ(view->model().edrHeadroomRequested, 64);
@@ -497,8 +503,19 @@ TEST_P(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     EXPECT_FLOAT_EQ(view->model().edrHeadroomRequested, 2.0f);
     EXPECT_FALSE(view->isEDRActive());
     EXPECT_FLOAT_EQ(view->effectiveEDRHeadroom(), 1);
+    ::testing::internal::CaptureStdout();
     view->setDeepColorEnabled(false);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), tag + " deep colour OFF (BGRA8 / sRGB)\n");
     EXPECT_FALSE(view->isDeepColorActive());
+    // A frame that cannot be held in half floats turns deep colour off, once.
+    view->setDeepColorEnabled(true);
+    ::testing::internal::CaptureStdout();
+    view->deepColorFrameFailed();
+    view->deepColorFrameFailed();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              tag + " F16 drawable wrap failed — reverting to 8-bit\n");
+    EXPECT_FALSE(view->isDeepColorActive());
+    EXPECT_FALSE(view->model().deepColorRequested);
     view->setBackingScale(0);
     EXPECT_FLOAT_EQ(view->backingScale(), 2);
 
@@ -628,6 +645,9 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     time_.runUntilIdle();
     EXPECT_FALSE(view->assignedProfileICC().empty());
     EXPECT_EQ(view->developSnapshot().profileICC, view->assignedProfileICC());
+    // The first entry in force: the panel marks the row and the Output section.
+    EXPECT_TRUE(view->refreshEditState().profileAssigned);
+    EXPECT_TRUE(MGRawSectionIsModified(view->refreshEditState(), sectionOutput));
     // Linear values shown through sRGB's curve: every grey brightens.
     const double converted = meanOf(view->renderer().frame()->pixels);
     EXPECT_GT(converted, plain + 0.05);
@@ -639,6 +659,7 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     view->setSectionsBypassed(static_cast<std::uint32_t>(DevelopSection::output));
     time_.runUntilIdle();
     EXPECT_TRUE(view->assignedProfileICC().empty());
+    EXPECT_FALSE(view->refreshEditState().profileAssigned);
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
     view->setSectionsBypassed(0);
     time_.runUntilIdle();
@@ -655,6 +676,7 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     for (const auto& c : cases) {
         ASSERT_TRUE(view->selectProfileNamed(c.name)) << c.name;
         EXPECT_EQ(view->assignedProfileICC().empty(), !c.assigned) << c.name;
+        EXPECT_EQ(view->refreshEditState().profileAssigned, c.assigned) << c.name;
         EXPECT_EQ(view->profileDisplayNameAt(view->model().profileIndex), c.shown);
     }
     time_.runUntilIdle();

@@ -38,6 +38,15 @@ TEST_P(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
     EXPECT_EQ(find(items, "preview")->label, "p.dng");
     EXPECT_TRUE(find(items, "tool.zoom")->on);
     EXPECT_FALSE(find(items, "colorGrading.open"));  // no row in this layout
+    // The wheels are named as the panel labels them.
+    for (const char* name : {"Shadows", "Highlights", "Global"}) {
+        const MGRawAXItem* wheel = find(items, std::string("grading.") + name + ".wheel");
+        ASSERT_TRUE(wheel) << name;
+        EXPECT_EQ(wheel->label, std::string(name) + " color wheel");
+        const MGRawAXItem* luma = find(items, std::string("grading.") + name + ".luminance");
+        ASSERT_TRUE(luma) << name;
+        EXPECT_EQ(luma->label, std::string(name) + " luminance");
+    }
     // A host's primary action adds the seventh footer slot to the main
     // editor; the system-engine editor takes no host and has six.
     const MGRawAXItem* save = find(items, "footer.srgb");
@@ -53,8 +62,12 @@ TEST_P(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
 }
 
 TEST_P(RawEditAccessibilityTest, CollapsedSectionsLeaveTheListAndPressingAHeaderBringsThemBack) {
+    int layoutChanges = 0;
+    view_->setAXNotifiers([](const std::string&) {}, [&] { ++layoutChanges; });
     view_->toggleSection(sectionBasic);
     view_->toggleSection(sectionCrop);
+    view_->toggleSection(kMGRawSectionCount);  // no such section
+    EXPECT_EQ(layoutChanges, 2);
     auto items = view_->axItems();
     EXPECT_FALSE(find(items, "slider.0.Exposure"));
     EXPECT_FALSE(find(items, "hslCurves.open"));
@@ -89,7 +102,7 @@ TEST_P(RawEditAccessibilityTest, ValuesAreSetAsThePanelWouldAndAnnounced) {
     EXPECT_FLOAT_EQ(view_->axGradingLuma(3), 2);
     view_->axSetGradingLuma(0, -0.456f);
     EXPECT_FLOAT_EQ(view_->axGradingLuma(0), -0.46f);
-    EXPECT_EQ(announced.back(), "grading.Dark.luminance");
+    EXPECT_EQ(announced.back(), "grading.Shadows.luminance");
     EXPECT_EQ(announced.front(), "slider.0.Exposure");
     undo_->undo();
     EXPECT_FLOAT_EQ(view_->axGradingLuma(0), 0);
@@ -123,6 +136,17 @@ TEST_P(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCo
     const bool lens = view_->model().lensEnabled;
     view_->axPerformCode(44);
     EXPECT_NE(view_->model().lensEnabled, lens);
+
+    // The chosen profile and its menu row read as the panel shows them.
+    const std::string missing = "/nonexistent/broken.icc";
+    view_->setColorProfileNames({"sRGB (default)", "Broken"}, {"", missing});
+    ASSERT_TRUE(view_->selectProfileNamed("Broken"));
+    view_->axPerformCode(MGRawButton::profileList);
+    const auto items = view_->axItems();
+    ASSERT_TRUE(find(items, "profile"));
+    EXPECT_EQ(find(items, "profile")->value, "Broken  (invalid)");
+    ASSERT_TRUE(find(items, "profile.row.1"));
+    EXPECT_EQ(find(items, "profile.row.1")->label, "Broken  (invalid)");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditAccessibilityTest,

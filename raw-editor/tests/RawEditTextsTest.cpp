@@ -88,6 +88,15 @@ TEST(RawEditTextsTest, AspectRatiosAndLabels) {
     EXPECT_EQ(lutDomainName(7), "sRGB");
 }
 
+TEST(RawEditTextsTest, ProfileDisplayNames) {
+    const std::vector<std::string> names{"sRGB (default)", "Broken"};
+    const std::vector<std::uint8_t> bad{0, 1};
+    EXPECT_EQ(MGProfileDisplayName(names, bad, 0), "sRGB (default)");
+    EXPECT_EQ(MGProfileDisplayName(names, bad, 1), "Broken  (invalid)");
+    EXPECT_EQ(MGProfileDisplayName(names, bad, 2), "sRGB");
+    EXPECT_EQ(MGProfileDisplayName(names, {}, 1), "Broken");
+}
+
 TEST(RawEditTextsTest, EllipsizeKeepsWholeCharacters) {
     // One point a byte: widths follow the byte count.
     const MeasureText bytes = [](std::string_view t) { return static_cast<float>(t.size()); };

@@ -293,7 +293,7 @@ void PanelPainter::drawProfileRow(const MGRawEditState& s, const MGRawLayout& L)
                 argb(s.pressedButton == B::profileList || s.profileOpen ? pressedFill : line));
     if (s.profileAssigned) strokeRounded(p_, r.outset(-0.5f, -0.5f), 5, argb(accent), 1);
     const auto index = static_cast<std::size_t>(std::max(s.profileIndex, 0));
-    const std::string name = index < s.profileNames.size() ? s.profileNames[index] : "";
+    const std::string name = MGProfileDisplayName(s.profileNames, s.profileBad, s.profileIndex);
     const bool bad = index < s.profileBad.size() && s.profileBad[index] != 0;
     drawPanelLabel(p_, ellipsizeToWidth(name, fonts_.label, r.width() - 34), fonts_.label,
                    argb(bad                 ? dimText
@@ -329,7 +329,10 @@ void PanelPainter::drawProfileDropdown(const MGRawEditState& s, const MGRawLayou
         if (chosen) p_.fillRect(toQRect({row.left + 2, y + 4, row.left + 4, y + 20}), argb(accent));
         const bool bad = static_cast<std::size_t>(i) < s.profileBad.size() &&
                          s.profileBad[static_cast<std::size_t>(i)] != 0;
-        drawPanelLabel(p_, ellipsizeToWidth(name, fonts_.label, row.width() - 22), fonts_.label,
+        drawPanelLabel(p_,
+                       ellipsizeToWidth(MGProfileDisplayName(s.profileNames, s.profileBad, i),
+                                        fonts_.label, row.width() - 22),
+                       fonts_.label,
                        argb(bad      ? dimText
                             : chosen ? accent
                                      : text),

@@ -19,7 +19,6 @@ namespace {
 using namespace rawcolors;
 
 constexpr int panelWheels[3] = {0, 2, 3};
-constexpr const char* wheelLabels[3] = {"Shadows", "Highlights", "Global"};
 constexpr const char* modeNames[6] = {"Hue vs Hue", "Hue vs Sat", "Hue vs Lum",
                                       "Lum vs Sat", "Sat vs Sat", "Sat vs Lum"};
 
@@ -80,8 +79,9 @@ void drawWheel(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
     const int a = s.wheelsEnabled ? 255 : 110;
     const bool shadows = k == 0;
 
-    const float labelWidth = measureLabelWidth(wheelLabels[k], fonts.label);
-    drawPanelLabel(p, wheelLabels[k], fonts.label, argb(s.wheelsEnabled ? text : dimText), false,
+    const std::string label(MGPanelWheelName(panelWheels[k]));
+    const float labelWidth = measureLabelWidth(label, fonts.label);
+    drawPanelLabel(p, label, fonts.label, argb(s.wheelsEnabled ? text : dimText), false,
                    disc.midX() - labelWidth / 2, disc.top - 7);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);

@@ -210,6 +210,9 @@ void RawEditWidget::paintEvent(QPaintEvent*) {
         frameSerial_ = frame->serial;
         frameDeep_ = state.deepColorActive;
         haveFrame_ = true;
+        // No memory for the half-float picture: the next frame comes in 8-bit.
+        if (frameImage_.isNull() && state.deepColorActive && !frame->pixels.rgba.empty())
+            view_->deepColorFrameFailed();
     }
     QPainter painter(this);
     PreviewPainter preview(painter, fonts_);
