@@ -768,7 +768,6 @@ void MGDaveRodEditView::setDenoise(bool on) {
     denoiseInputChanged(before);
     if (!traits_.denoiseRestartsDecode) return redrawWithoutScope();
     setNeedsRender();
-    notifyAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::denoiseInputChanged(bool before) {
@@ -779,7 +778,6 @@ void MGDaveRodEditView::setPreserveHighlights(bool on) {
     if (on == m_.preserveHighlights) return;
     m_.preserveHighlights = on;
     setNeedsRender();
-    notifyAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::handleEvent(const std::function<void()>& body) {

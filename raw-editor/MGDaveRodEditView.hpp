@@ -193,6 +193,7 @@ public:
     // `undoable` registers its inverse on the undo manager; `notify` tells
     // the window (a drag tells it once, at its end).
     void setSliderValue(int slider, float value, bool undoable = true, bool notify = true);
+    // The window's switches: each redraws; no undo, no notice.
     void setDenoise(bool on);
     void setPreserveHighlights(bool on);
     // The develop controls by their codes (80-115): set without undo or
@@ -258,7 +259,9 @@ public:
     // The curve editor's report (connect ToneCurveEditorModel::setOnChanged):
     // a final one tells the window.
     void toneCurveEdited(std::span<const float> points, int count, bool final);
-    // The lens profile: automatic, or the named one. No undo, no notice.
+    // The lens profile: automatic (the name then follows the match while
+    // corrections are on), or the named one; an empty name is none. No
+    // undo, no notice.
     void setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
         lens_->setProfileName(name, isAuto);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,43 @@ TEST_F(MGDaveRodEditViewHostTest, FrameReportsCarryTheFramesToAHostAndNothingToC
     view_->setHost(nullptr);
     view_->toggleSection(sectionToneCurve);
     EXPECT_EQ(curveCallbacks, 1);
+}
+
+// The window sets the switches while it loads settings: that must not come
+// back to it as a user change, nor land on the undo stack.
+TEST_F(MGDaveRodEditViewHostTest, TheWindowsSwitchSettersTellNobodyButTheDenoiseButtonDoes) {
+    const auto generation = view_->decodeGeneration();
+    view_->setPreserveHighlights(!view_->model().preserveHighlights);
+    view_->setDenoise(true);
+    EXPECT_EQ(changes_, 0);
+    EXPECT_FALSE(undo_->canUndo());
+    EXPECT_TRUE(view_->model().denoise);
+    EXPECT_EQ(view_->decodeGeneration(), generation + 1);  // a new denoised base
+
+    fire(MGRawButton::denoise);
+    EXPECT_FALSE(view_->model().denoise);
+    EXPECT_EQ(changes_, 1);
+}
+
+TEST_F(MGDaveRodEditViewHostTest, TheLensProfileKeepsTheFlagAndNameItIsGiven) {
+    struct Case {
+        std::optional<std::string> name;
+        bool isAuto;
+        std::string storedName;
+    };
+    // Corrections are off, so an automatic choice keeps the name it came with.
+    const Case cases[] = {{std::nullopt, false, ""},
+                          {"Some Lens 50mm", true, "Some Lens 50mm"},
+                          {"", true, ""},
+                          {"Other Lens 35mm", false, "Other Lens 35mm"}};
+    ASSERT_FALSE(view_->lensProfileEnabled());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedName + (c.isAuto ? " auto" : " manual"));
+        view_->setLensProfileName(c.name, c.isAuto);
+        EXPECT_EQ(view_->model().lensAuto, c.isAuto);
+        EXPECT_EQ(view_->model().lensProfileName, c.storedName);
+    }
+    EXPECT_EQ(changes_, 0);
 }
 
 }  // namespace
