@@ -803,11 +803,27 @@ void MGDaveRodEditView::notifyToolChanged() {
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {
-    return previewDevelopValues(m_);
+    MGAdjustValues values = previewDevelopValues(m_);
+    measureInto(values);
+    return values;
+}
+
+void MGDaveRodEditView::measureInto(MGAdjustValues& values) const {
+    MeasureInputs in;
+    if (frames_ && frames_->scopes()) in.scopeSource = frames_->scopes()->scopeSource();
+    in.sliders = m_.adjust;
+    in.sectionsBypassed = m_.sectionsBypassed;
+    in.preserveHighlights = m_.preserveHighlights;
+    in.preserveColors = m_.preserveColors;
+    in.printSimulation = m_.printSimulation;
+    measurements_.fill(in, values);
 }
 
 PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
-    return previewFrameRequest(m_, currentLayout(), backingScale_, frames_->profileICC());
+    PreviewFrameRequest r =
+        previewFrameRequest(m_, currentLayout(), backingScale_, frames_->profileICC());
+    if (r.develop) measureInto(r.values);
+    return r;
 }
 
 void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
@@ -867,8 +883,7 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.lensAuto = true;
     m_.lensProfileName.clear();
     lensStateChanged();
-    m_.printL0 = 0;
-    m_.printL1 = 1;
+    measurements_.resetPrintBounds();
     curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
     mirrorToneCurve();
     m_.wheels = MGColorWheels{};

@@ -325,7 +325,8 @@ public:
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
 
-    // The develop values for a picture the preview shows.
+    // The develop values for a picture the preview shows, with the print
+    // bounds and the "Desat white" maximum measured on the scope source.
     MGAdjustValues developValues() const;
     // The frame the preview would start now (the state as of this moment).
     PreviewFrameRequest frameRequest() const;
@@ -498,6 +499,9 @@ private:
     LUTChoice lut_;
     ColorProfileChoice profiles_;
     ToneCurveState curve_;
+    // Cached per settings and scope source; filled in as values are read.
+    mutable DevelopMeasurements measurements_;
+    void measureInto(MGAdjustValues& values) const;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
     RawEditPanelState panel_;

@@ -21,8 +21,6 @@ MGAdjustValues previewDevelopValues(const RawEditorModel& m) {
         if (path.starts_with(prefix))
             v.look = MGLookRow(std::string_view(path).substr(prefix.size()));
     }
-    v.printL0 = m.printL0;
-    v.printL1 = m.printL1;
     v.cmykSimulation = m.cmykSimulation;
     v.curveLUT = m.curveLUT;
     v.curveOn = m.curveOn;

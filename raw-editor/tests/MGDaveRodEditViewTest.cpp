@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/LensDatabase.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -578,6 +579,37 @@ TEST_P(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture
     EXPECT_NEAR(corner(), plain, 0.005f);
     view.reset();
     MGLensDatabaseResetForTesting();
+}
+
+// Print simulation and "Desat white" need measurements of the picture
+// first; every develop the view starts carries the same measured values.
+TEST_P(MGDaveRodEditViewTest, EveryDevelopCarriesTheBoundsMeasuredOnTheScopeSource) {
+    auto view = openDng("measure.dng", 160, 120, 0.3);
+    const HalfImageRef source = view->model().fullRaster;  // below the scope's 256 pixels
+    ASSERT_TRUE(source);
+    view->applyControl(MGRawButton::filmSimulationReset, 0, true);
+    view->setSliderValue(sliderDesatWhite, -50, false, false);
+    MGAdjustValues asked;
+    asked.adjust = view->model().adjust;
+    asked.preserveColors = view->model().preserveColors;
+    float l0 = 0, l1 = 1, white = 1;
+    ASSERT_TRUE(MGMeasurePrintSimBounds(source, asked, view->model().preserveHighlights, &l0, &l1));
+    ASSERT_TRUE(MGDesatWhiteMax(source, asked, view->model().preserveHighlights, &white));
+    ASSERT_FALSE(l0 == 0 && l1 == 1);
+
+    const MGAdjustValues developed = view->developValues();
+    EXPECT_FLOAT_EQ(developed.printL0, l0);
+    EXPECT_FLOAT_EQ(developed.printL1, l1);
+    EXPECT_FLOAT_EQ(developed.desatWhiteMax, white);
+    const PreviewFrameRequest frame = view->frameRequest();
+    if (frame.develop) {
+        EXPECT_FLOAT_EQ(frame.values.printL0, l0);
+        EXPECT_FLOAT_EQ(frame.values.printL1, l1);
+    }
+
+    view->resetAllDevelop();
+    EXPECT_EQ(view->developValues().printL0, 0);
+    EXPECT_EQ(view->developValues().desatWhiteMax, 1);
 }
 
 TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
