@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/tests/ColorProfileFixtures.hpp"
+
 namespace cameraraw::testing {
 
 inline std::vector<std::uint8_t> matrixProfileICC(const cmsCIExyYTRIPLE& primaries, double gamma) {
@@ -15,13 +17,8 @@ inline std::vector<std::uint8_t> matrixProfileICC(const cmsCIExyYTRIPLE& primari
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE made = cmsCreateRGBProfile(&d65, &primaries, curves);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(made, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(made, bytes.data(), &size);
-    cmsCloseProfile(made);
     cmsFreeToneCurve(curve);
-    return bytes;
+    return platform::testing::profileBytes(made);
 }
 
 // An output profile with only a PCS-to-device table: it parses, but no
@@ -39,12 +36,7 @@ inline std::vector<std::uint8_t> outputOnlyProfileICC() {
     cmsWriteTag(made, cmsSigBToA0Tag, pipe);
     cmsPipelineFree(pipe);
     cmsFreeToneCurve(linear);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(made, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(made, bytes.data(), &size);
-    cmsCloseProfile(made);
-    return bytes;
+    return platform::testing::profileBytes(made);
 }
 
 }  // namespace cameraraw::testing
