@@ -92,8 +92,8 @@ RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
     RawEditColorWheels::Hooks h;
     h.registerUndo = [this] { registerColorWheelsUndo(); };
     h.edited = [this] {
-        setNeedsRender();
         ofxTouchInteractive();
+        setNeedsRender();
     };
     h.needsRender = [this] { setNeedsRender(); };
     h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
@@ -256,8 +256,8 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     RawEditHSLFields::Hooks hsl;
     hsl.edited = [weak] {
         if (auto v = weak.lock()) {
-            v->setNeedsRender();
             v->ofxTouchInteractive();
+            v->setNeedsRender();
         }
     };
     hsl.needsRender = needsRender;
@@ -856,8 +856,8 @@ std::array<float, 19> MGDaveRodEditView::colorWheelsValues() const {
 
 void MGDaveRodEditView::setColorWheelsValues(const std::vector<double>& values) {
     MGColorWheelsFromValues(values.data(), static_cast<int>(values.size()), m_.wheels);
-    setNeedsRender();
     ofxTouchInteractive();
+    setNeedsRender();
 }
 
 void MGDaveRodEditView::registerColorWheelsUndo() {
@@ -957,6 +957,7 @@ void MGDaveRodEditView::scheduleOFXUpdate() {
     ofx_->scheduleUpdate();
 }
 
+// Before the render request of the same change, so that its bake is a draft.
 void MGDaveRodEditView::ofxTouchInteractive() {
     ofx_->touchInteractive();
 }
@@ -968,8 +969,8 @@ void MGDaveRodEditView::mirrorOFX() {
 void MGDaveRodEditView::setToneCurvePoints(const float* points, int count) {
     if (!curve_.setPoints(points, count)) return;
     mirrorToneCurve();
-    setNeedsRender();
     ofxTouchInteractive();
+    setNeedsRender();
 }
 
 int MGDaveRodEditView::getToneCurvePoints(float* out, int capacity) const {

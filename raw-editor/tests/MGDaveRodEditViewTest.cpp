@@ -371,6 +371,39 @@ struct RecordingTarget : RawStagedDecoder::Target {
     void requestRender() override {}
 };
 
+// A live curve or grading change marks the drag first, so the bake it asks
+// for is the small draft; the full size follows once the change settles.
+TEST_F(MGDaveRodEditViewDecodeTest, ALiveCurveOrGradingChangeBakesTheDraftAtOnce) {
+    auto view = openDng("drag.dng", 800, 60, 0.3);
+    std::vector<int> widths;
+    auto host = std::make_shared<MGCameraRawHost>();
+    host->editViewRenderOFXPlugin = [&](MGDaveRodEditView&, const std::string&, float*, int w, int,
+                                        const OFXParamDictionary&) {
+        widths.push_back(w);
+        return std::optional<std::string>();
+    };
+    view->setHost(host);
+    view->setOFXPluginIdentifier("test.copy", "Copy");
+    time_.runUntilIdle();
+    ASSERT_EQ(widths, std::vector<int>{800});
+
+    const float lift[] = {0, 0, 0.4f, 0.7f, 1, 1};
+    view->setToneCurvePoints(lift, 3);
+    time_.runUntilIdle();
+    EXPECT_EQ(widths, (std::vector<int>{800, 480}));
+    time_.advanceAndRun(0.7);
+    EXPECT_EQ(widths, (std::vector<int>{800, 480, 800}));
+
+    const auto wheels = view->colorWheelsValues();
+    std::vector<double> warmer(wheels.begin(), wheels.end());
+    warmer[0] = 0.3;
+    view->setColorWheelsValues(warmer);
+    time_.runUntilIdle();
+    EXPECT_EQ(widths, (std::vector<int>{800, 480, 800, 480}));
+    time_.advanceAndRun(0.7);
+    view->setHost(nullptr);
+}
+
 TEST_F(MGDaveRodEditViewDecodeTest, DecoderKeepsBetterPictures) {
     const auto path = writeDng(dir_, "stages.dng", 64, 48, 0.3);
     const auto cachedRender = dir_ / "cached.jpg";
