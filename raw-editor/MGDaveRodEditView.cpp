@@ -345,8 +345,7 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         OFXDevelopState state;
         auto v = weak.lock();
         if (!v) return state;
-        state.values = v->developValues();
-        state.values.vigFrame = MGAdjustValues{}.vigFrame;
+        state.values = v->offscreenDevelopValues();
         state.preserveHighlights = v->m_.preserveHighlights;
         state.lutEnabled = v->m_.lutEnabled;
         state.wheelsEnabled = v->m_.wheelsEnabled;
@@ -380,8 +379,13 @@ MGDevelopSnapshot MGDaveRodEditView::developSnapshot() const {
     MGDevelopSnapshot snapshot;
     snapshot.source = m_.fullRaster;
     snapshot.path = m_.url.path();
-    snapshot.adjust = developValues();
+    snapshot.adjust = offscreenDevelopValues();
     snapshot.preserveHighlights = m_.preserveHighlights;
+    if (ofx_->runs() && ofx_->pluginIdentifier()) {
+        snapshot.ofxIdentifier = ofx_->pluginIdentifier();
+        snapshot.ofxParams = ofx_->params();
+    }
+    snapshot.ofxRender = link_.mgHostOFXRenderBlock();
     snapshot.straightenDeg = m_.straightenDeg;
     snapshot.cropL = m_.cropL;
     snapshot.cropT = m_.cropT;
@@ -805,6 +809,14 @@ void MGDaveRodEditView::notifyToolChanged() {
 MGAdjustValues MGDaveRodEditView::developValues() const {
     MGAdjustValues values = previewDevelopValues(m_);
     measureInto(values);
+    return values;
+}
+
+MGAdjustValues MGDaveRodEditView::offscreenDevelopValues() const {
+    MGAdjustValues values = developValues();
+    values.adjust = m_.adjust;  // the preview leaves sharpening out until the full picture
+    values.vigFrame = MGAdjustValues{}.vigFrame;
+    values.cmykDebug = 0;
     return values;
 }
 

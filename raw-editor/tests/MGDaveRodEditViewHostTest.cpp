@@ -280,4 +280,36 @@ TEST_F(MGDaveRodEditViewHostTest, TheLensProfileKeepsTheFlagAndNameItIsGiven) {
     EXPECT_EQ(changes_, 0);
 }
 
+// Saves and developed pictures get the whole edit: the chosen plug-in with
+// its parameters and the host's renderer while the step runs, and the
+// sharpening even before the full-size picture is there.
+TEST_F(MGDaveRodEditViewHostTest, TheDevelopSnapshotCarriesTheWholeEdit) {
+    int renders = 0;
+    host_->editViewRenderOFXPlugin = [&](MGDaveRodEditView&, const std::string&, float*, int, int,
+                                         const OFXParamDictionary&) {
+        ++renders;
+        return std::optional<std::string>();
+    };
+    view_->setHost(host_);
+    view_->loadURL(platform::URL::fileURL("/photos/IMG_7.CR2"));
+    ASSERT_FALSE(view_->model().fullRaster);
+    view_->setSliderValue(sliderSharpenAmount, 40, false, false);
+    view_->setOFXPluginIdentifier("test.copy", "Copy");
+    const OFXParamDictionary params{{"gain", {0.5}}};
+    view_->setOFXParams(params);
+
+    const MGDevelopSnapshot snapshot = view_->developSnapshot();
+    EXPECT_EQ(snapshot.adjust.adjust[sliderSharpenAmount], 40);
+    EXPECT_EQ(snapshot.ofxIdentifier, std::optional<std::string>("test.copy"));
+    EXPECT_EQ(snapshot.ofxParams, std::optional<OFXParamDictionary>(params));
+    ASSERT_TRUE(snapshot.ofxRender);
+    float pixel[4] = {};
+    EXPECT_EQ(snapshot.ofxRender("test.copy", pixel, 1, 1, params), std::nullopt);
+    EXPECT_EQ(renders, 1);
+
+    view_->setOFXEnabled(false);
+    EXPECT_FALSE(view_->developSnapshot().ofxIdentifier);
+    EXPECT_FALSE(view_->developSnapshot().ofxParams);
+}
+
 }  // namespace
