@@ -641,7 +641,7 @@ void MGDaveRodEditView::toggleSection(int index) {
 }
 
 bool MGDaveRodEditView::effectiveDenoise() const {
-    return m_.denoise && !bypasses(m_.sectionsBypassed, DevelopSection::detail);
+    return MGEffectiveDenoise(m_.denoise, m_.sectionsBypassed);
 }
 
 void MGDaveRodEditView::toggleSectionEye(int index) {
