@@ -101,18 +101,19 @@ MGAssignedProfile MGPrepareAssignedProfileBytes(std::vector<std::uint8_t> bytes)
     return state;
 }
 
-void MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixels,
+bool MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixels,
                             std::size_t count) {
-    if (!state.usable || !pixels || count == 0) return;
+    if (!state.usable || !pixels || count == 0) return true;
     auto* profile = static_cast<cmsHPROFILE>(state.profile.get());
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     if (!state.lutBased) {
         auto t = makeTransform(profile, TYPE_RGBA_HALF_FLT, srgb, TYPE_RGBA_HALF_FLT,
                                INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
-        if (t) cmsDoTransform(t.get(), pixels, pixels, static_cast<cmsUInt32Number>(count));
         cmsCloseProfile(srgb);
+        if (!t) return false;
+        cmsDoTransform(t.get(), pixels, pixels, static_cast<cmsUInt32Number>(count));
         for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 0x3C00;
-        return;
+        return true;
     }
     // Lookup tables: the colorimetric table when the profile has a distinct
     // one, through XYZ D50 with its black scaled out (each component of the
@@ -164,6 +165,7 @@ void MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixel
     cmsCloseProfile(xyz);
     cmsCloseProfile(linear);
     cmsCloseProfile(srgb);
+    return t != nullptr;
 }
 
 const std::vector<std::uint8_t>& MGSRGBProfileBytes() {

@@ -27,8 +27,10 @@ struct MGAssignedProfile {
 // Reads and prepares the profile; a state that is not usable converts nothing.
 MGAssignedProfile MGPrepareAssignedProfile(const std::string& path);
 MGAssignedProfile MGPrepareAssignedProfileBytes(std::vector<std::uint8_t> bytes);
-// Converts `count` RGBA half pixels in place; alpha stays opaque.
-void MGApplyAssignedProfile(const MGAssignedProfile& profile, std::uint16_t* pixels,
+// Converts `count` RGBA half pixels in place; alpha stays opaque. False, with
+// the pixels left as they were, when no conversion out of the profile can be
+// made; a profile that is not usable converts nothing and answers true.
+bool MGApplyAssignedProfile(const MGAssignedProfile& profile, std::uint16_t* pixels,
                             std::size_t count);
 // LittleCMS's sRGB profile as ICC bytes (made once).
 const std::vector<std::uint8_t>& MGSRGBProfileBytes();

@@ -103,7 +103,11 @@ void DevelopMeasurements::ensurePrintSimBounds(const MeasureInputs& in) {
         return;
     }
     const Key key = keyOf(in);
-    if (print_.holds(key, in.scopeSource)) return;
+    if (print_.holds(key, in.scopeSource)) {
+        printL0_ = print_.first;
+        printL1_ = print_.second;
+        return;
+    }
     ++runs_;
     float l0 = 0, l1 = 1;
     if (!MGMeasurePrintSimBounds(in.scopeSource, measureValues(in), in.preserveHighlights, &l0,
@@ -113,7 +117,7 @@ void DevelopMeasurements::ensurePrintSimBounds(const MeasureInputs& in) {
     }
     printL0_ = l0;
     printL1_ = l1;
-    print_ = {true, key, in.scopeSource};
+    print_ = {true, key, in.scopeSource, l0, l1};
 }
 
 void DevelopMeasurements::ensureDesatWhiteMax(const MeasureInputs& in) {
@@ -123,13 +127,16 @@ void DevelopMeasurements::ensureDesatWhiteMax(const MeasureInputs& in) {
     }
     Key key = keyOf(in);
     key[sliderDesatWhite] = 0;
-    if (desat_.holds(key, in.scopeSource)) return;
+    if (desat_.holds(key, in.scopeSource)) {
+        desatWhiteMax_ = desat_.first;
+        return;
+    }
     ++runs_;
     float anchor = 1;
     if (!MGDesatWhiteMax(in.scopeSource, measureValues(in), in.preserveHighlights, &anchor))
         anchor = 1;
     desatWhiteMax_ = anchor;
-    desat_ = {true, key, in.scopeSource};
+    desat_ = {true, key, in.scopeSource, anchor, 1};
 }
 
 void DevelopMeasurements::fill(const MeasureInputs& in, MGAdjustValues& values) {

@@ -93,10 +93,13 @@ public:
 
 private:
     using Key = std::array<float, kMGAdjustSliderCount + 2>;
+    // The values measured for a key and source, kept while the settings
+    // pass through their rest state.
     struct Cache {
         bool valid = false;
         Key key{};
         std::weak_ptr<const HalfImage> source;
+        float first = 0, second = 1;
         bool holds(const Key& k, const HalfImageRef& image) const;
     };
     float printL0_ = 0, printL1_ = 1, desatWhiteMax_ = 1;

@@ -28,8 +28,8 @@ struct EditorVariantTraits {
     bool previewSource;
     EditorDecoder decoder;
     // Denoise, or the Detail section's bypass, restarts decoding when the
-    // effective denoise changes; else both only redraw (and setDenoise tells
-    // nobody; the Denoise button does).
+    // effective denoise changes; else both only redraw. setDenoise tells
+    // nobody either way; the Denoise button does.
     bool denoiseRestartsDecode;
     // Points of the identity tone curve at start, Reset all and file load:
     // 2 is (0, 0), (1, 1); 3 adds (0.5, 0.5).

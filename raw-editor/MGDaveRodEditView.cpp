@@ -93,8 +93,8 @@ RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
     RawEditColorWheels::Hooks h;
     h.registerUndo = [this] { registerColorWheelsUndo(); };
     h.edited = [this] {
-        setNeedsRender();
         ofxTouchInteractive();
+        setNeedsRender();
     };
     h.needsRender = [this] { setNeedsRender(); };
     h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
@@ -257,8 +257,8 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     RawEditHSLFields::Hooks hsl;
     hsl.edited = [weak] {
         if (auto v = weak.lock()) {
-            v->setNeedsRender();
             v->ofxTouchInteractive();
+            v->setNeedsRender();
         }
     };
     hsl.needsRender = needsRender;
@@ -346,8 +346,7 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         OFXDevelopState state;
         auto v = weak.lock();
         if (!v) return state;
-        state.values = v->developValues();
-        state.values.vigFrame = MGAdjustValues{}.vigFrame;
+        state.values = v->offscreenDevelopValues();
         state.preserveHighlights = v->m_.preserveHighlights;
         state.lutEnabled = v->m_.lutEnabled;
         state.wheelsEnabled = v->m_.wheelsEnabled;
@@ -381,8 +380,13 @@ MGDevelopSnapshot MGDaveRodEditView::developSnapshot() const {
     MGDevelopSnapshot snapshot;
     snapshot.source = m_.fullRaster;
     snapshot.path = m_.url.path();
-    snapshot.adjust = developValues();
+    snapshot.adjust = offscreenDevelopValues();
     snapshot.preserveHighlights = m_.preserveHighlights;
+    if (ofx_->runs() && ofx_->pluginIdentifier()) {
+        snapshot.ofxIdentifier = ofx_->pluginIdentifier();
+        snapshot.ofxParams = ofx_->params();
+    }
+    snapshot.ofxRender = link_.mgHostOFXRenderBlock();
     snapshot.straightenDeg = m_.straightenDeg;
     snapshot.cropL = m_.cropL;
     snapshot.cropT = m_.cropT;
@@ -652,7 +656,7 @@ void MGDaveRodEditView::toggleSection(int index) {
 }
 
 bool MGDaveRodEditView::effectiveDenoise() const {
-    return m_.denoise && !bypasses(m_.sectionsBypassed, DevelopSection::detail);
+    return MGEffectiveDenoise(m_.denoise, m_.sectionsBypassed);
 }
 
 void MGDaveRodEditView::toggleSectionEye(int index) {
@@ -783,7 +787,6 @@ void MGDaveRodEditView::setDenoise(bool on) {
     denoiseInputChanged(before);
     if (!traits_.denoiseRestartsDecode) return redrawWithoutScope();
     setNeedsRender();
-    notifyAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::denoiseInputChanged(bool before) {
@@ -794,7 +797,6 @@ void MGDaveRodEditView::setPreserveHighlights(bool on) {
     if (on == m_.preserveHighlights) return;
     m_.preserveHighlights = on;
     setNeedsRender();
-    notifyAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::handleEvent(const std::function<void()>& body) {
@@ -820,11 +822,35 @@ void MGDaveRodEditView::notifyToolChanged() {
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {
-    return previewDevelopValues(m_);
+    MGAdjustValues values = previewDevelopValues(m_);
+    measureInto(values);
+    return values;
+}
+
+MGAdjustValues MGDaveRodEditView::offscreenDevelopValues() const {
+    MGAdjustValues values = developValues();
+    values.adjust = m_.adjust;  // the preview leaves sharpening out until the full picture
+    values.vigFrame = MGAdjustValues{}.vigFrame;
+    values.cmykDebug = 0;
+    return values;
+}
+
+void MGDaveRodEditView::measureInto(MGAdjustValues& values) const {
+    MeasureInputs in;
+    if (frames_ && frames_->scopes()) in.scopeSource = frames_->scopes()->scopeSource();
+    in.sliders = m_.adjust;
+    in.sectionsBypassed = m_.sectionsBypassed;
+    in.preserveHighlights = m_.preserveHighlights;
+    in.preserveColors = m_.preserveColors;
+    in.printSimulation = m_.printSimulation;
+    measurements_.fill(in, values);
 }
 
 PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
-    return previewFrameRequest(m_, currentLayout(), backingScale_, frames_->profileICC());
+    PreviewFrameRequest r =
+        previewFrameRequest(m_, currentLayout(), backingScale_, frames_->profileICC());
+    if (r.develop) measureInto(r.values);
+    return r;
 }
 
 void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
@@ -857,8 +883,8 @@ std::array<float, 19> MGDaveRodEditView::colorWheelsValues() const {
 
 void MGDaveRodEditView::setColorWheelsValues(const std::vector<double>& values) {
     MGColorWheelsFromValues(values.data(), static_cast<int>(values.size()), m_.wheels);
-    setNeedsRender();
     ofxTouchInteractive();
+    setNeedsRender();
 }
 
 void MGDaveRodEditView::registerColorWheelsUndo() {
@@ -884,8 +910,7 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.lensAuto = true;
     m_.lensProfileName.clear();
     lensStateChanged();
-    m_.printL0 = 0;
-    m_.printL1 = 1;
+    measurements_.resetPrintBounds();
     curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
     mirrorToneCurve();
     m_.wheels = MGColorWheels{};
@@ -959,6 +984,7 @@ void MGDaveRodEditView::scheduleOFXUpdate() {
     ofx_->scheduleUpdate();
 }
 
+// Before the render request of the same change, so that its bake is a draft.
 void MGDaveRodEditView::ofxTouchInteractive() {
     ofx_->touchInteractive();
 }
@@ -970,8 +996,8 @@ void MGDaveRodEditView::mirrorOFX() {
 void MGDaveRodEditView::setToneCurvePoints(const float* points, int count) {
     if (!curve_.setPoints(points, count)) return;
     mirrorToneCurve();
-    setNeedsRender();
     ofxTouchInteractive();
+    setNeedsRender();
 }
 
 int MGDaveRodEditView::getToneCurvePoints(float* out, int capacity) const {

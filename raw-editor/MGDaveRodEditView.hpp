@@ -196,6 +196,7 @@ public:
     // `undoable` registers its inverse on the undo manager; `notify` tells
     // the window (a drag tells it once, at its end).
     void setSliderValue(int slider, float value, bool undoable = true, bool notify = true);
+    // The window's switches: each redraws; no undo, no notice.
     void setDenoise(bool on);
     void setPreserveHighlights(bool on);
     // The develop controls by their codes (80-115): set without undo or
@@ -261,7 +262,9 @@ public:
     // The curve editor's report (connect ToneCurveEditorModel::setOnChanged):
     // a final one tells the window.
     void toneCurveEdited(std::span<const float> points, int count, bool final);
-    // The lens profile: automatic, or the named one. No undo, no notice.
+    // The lens profile: automatic (the name then follows the match while
+    // corrections are on), or the named one; an empty name is none. No
+    // undo, no notice.
     void setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
         lens_->setProfileName(name, isAuto);
     }
@@ -325,8 +328,13 @@ public:
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
 
-    // The develop values for a picture the preview shows.
+    // The develop values for a picture the preview shows, with the print
+    // bounds and the "Desat white" maximum measured on the scope source.
     MGAdjustValues developValues() const;
+    // The values of develops away from the screen (OpenFX bakes, saves and
+    // snapshots): every slider as set, the vignette on the full frame and no
+    // separation view.
+    MGAdjustValues offscreenDevelopValues() const;
     // The frame the preview would start now (the state as of this moment).
     PreviewFrameRequest frameRequest() const;
     void setNeedsRender();
@@ -498,6 +506,9 @@ private:
     LUTChoice lut_;
     ColorProfileChoice profiles_;
     ToneCurveState curve_;
+    // Cached per settings and scope source; filled in as values are read.
+    mutable DevelopMeasurements measurements_;
+    void measureInto(MGAdjustValues& values) const;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
     RawEditPanelState panel_;

@@ -149,7 +149,8 @@ std::string MGRenderDevelopedRGBA16(const MGStripRender& r, std::span<std::uint1
                     o[i * 4 + 3] = 65535;
                 }
             } else {
-                if (convert) MGApplyAssignedProfile(profile, strip.data(), n);
+                if (convert && !MGApplyAssignedProfile(profile, strip.data(), n))
+                    return "Color conversion failed";
                 MGHalfPixelsToRGBA16(strip.data(), n, o);
             }
             if (progress) progress(std::min(double(top + rows) / double(h) * 0.9, 0.95));

@@ -132,7 +132,7 @@ void RawEditHostLink::mgHostDeliverCurveHistograms(const std::vector<float>& bef
              before, after);
 }
 
-MGRawDevelopRenderer::OFXRenderer RawEditHostLink::mgHostOFXRenderBlock() {
+MGRawDevelopRenderer::OFXRenderer RawEditHostLink::mgHostOFXRenderBlock() const {
     const auto h = host();
     if (h && h->editViewRenderOFXPlugin) {
         std::weak_ptr<MGCameraRawHost> weakHost = h;

@@ -117,7 +117,7 @@ public:
                                       const std::vector<float>& after);
     // The renderer of the OpenFX step: the host's (holding host and view
     // weakly), else the in-process one installed at launch.
-    MGRawDevelopRenderer::OFXRenderer mgHostOFXRenderBlock();
+    MGRawDevelopRenderer::OFXRenderer mgHostOFXRenderBlock() const;
 
 private:
     MGDaveRodEditView& view_;

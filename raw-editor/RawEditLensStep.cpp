@@ -18,10 +18,9 @@ RawEditLensStep::RawEditLensStep(RawEditorModel& model, RawEditDecodeStages& sta
     : m_(model), stages_(stages), undo_(std::move(undo)), hooks_(std::move(hooks)) {}
 
 void RawEditLensStep::setProfileName(const std::optional<std::string>& name, bool isAuto) {
-    const std::string stored = isAuto ? std::string() : name.value_or("");
-    const bool automatic = isAuto || stored.empty();
-    if (automatic == m_.lensAuto && stored == m_.lensProfileName) return;
-    m_.lensAuto = automatic;
+    const std::string stored = name.value_or("");
+    if (isAuto == m_.lensAuto && stored == m_.lensProfileName) return;
+    m_.lensAuto = isAuto;
     m_.lensProfileName = stored;
     changed();
 }

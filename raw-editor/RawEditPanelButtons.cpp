@@ -172,7 +172,7 @@ void RawEditPanelButtons::act(int code, float x, float y, const MGRawModifiers& 
             break;
         case B::denoise:
             hooks_.setDenoise(!m_.denoise);
-            if (!traits_.denoiseRestartsDecode) hooks_.adjustmentsChanged();
+            hooks_.adjustmentsChanged();
             break;
         case B::lensEnable:
             flip(m_.lensEnabled);

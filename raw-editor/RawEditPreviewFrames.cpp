@@ -17,8 +17,6 @@ MGAdjustValues previewDevelopValues(const RawEditorModel& m) {
     v.printSimulation = m.printSimulation;
     v.sectionsBypassed = m.sectionsBypassed;
     v.look = MGLookIndexForProfile(m.profilePaths, m.profileIndex);
-    v.printL0 = m.printL0;
-    v.printL1 = m.printL1;
     v.cmykSimulation = m.cmykSimulation;
     v.curveLUT = m.curveLUT;
     v.curveOn = m.curveOn;

@@ -82,8 +82,6 @@ struct RawEditorModel {
     std::array<float, kMGAdjustSliderCount> adjust = kMGAdjustDefaults;
     bool preserveHighlights = true, preserveColors = true;
     bool printSimulation = false, cmykSimulation = false, denoise = false;
-    // The print-simulation bounds start at the values a reset gives them.
-    float printL0 = 0, printL1 = 1;
     std::int32_t cmykDebug = 0;
     bool lensEnabled = false, lensAuto = true, lensProfileDefault = false;
     std::string lensProfileName, lensDisplay;

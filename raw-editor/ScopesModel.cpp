@@ -181,8 +181,9 @@ ScopeResult computeScopes(const HalfImageRef& source, const MGAdjustValues& valu
         after.lutSize = 0;
         MGAdjustValues before = after;
         before.curveOn = false;
-        result.curveOK = MGDevelopScopePixels(source, before, preserveHighlights, &result.before) &&
-                         MGDevelopScopePixels(source, after, preserveHighlights, &result.after);
+        // The tone curve's input and output, without highlight recovery.
+        result.curveOK = MGDevelopScopePixels(source, before, false, &result.before) &&
+                         MGDevelopScopePixels(source, after, false, &result.after);
     }
     return result;
 }

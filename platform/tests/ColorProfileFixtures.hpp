@@ -12,6 +12,16 @@
 
 namespace platform::testing {
 
+// The profile's ICC bytes; the profile is closed.
+inline std::vector<std::uint8_t> profileBytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 // An RGB (sRGB primaries) or grey profile; `description` none leaves the tag out.
 inline std::vector<std::uint8_t> makeProfile(bool rgb,
                                              const std::optional<std::wstring>& description) {
@@ -30,12 +40,7 @@ inline std::vector<std::uint8_t> makeProfile(bool rgb,
     }
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
     if (mlu) cmsMLUfree(mlu);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return profileBytes(profile);
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

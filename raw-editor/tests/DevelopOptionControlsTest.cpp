@@ -48,6 +48,8 @@ TEST(DevelopMeasurements, MeasureOnceUntilTheirSettingsOrTheSourceChange) {
     m.fill(in, values);
     EXPECT_EQ(m.measurementsRun(), 4);  // only the print bounds
     EXPECT_EQ(values.desatWhiteMax, m.desatWhiteMax());
+    const float l0 = m.printL0(), l1 = m.printL1(), white = m.desatWhiteMax();
+    ASSERT_LT(white, 1);
     in.sliders[sliderDesatWhite] = 0;
     in.printSimulation = false;
     m.ensureDesatWhiteMax(in);
@@ -59,7 +61,10 @@ TEST(DevelopMeasurements, MeasureOnceUntilTheirSettingsOrTheSourceChange) {
     in.printSimulation = true;
     in.sliders[sliderDesatWhite] = -60;
     m.fill(in, values);
-    EXPECT_EQ(m.measurementsRun(), 4);  // both still cached
+    EXPECT_EQ(m.measurementsRun(), 4);  // both still cached, with their values
+    EXPECT_EQ(values.printL0, l0);
+    EXPECT_EQ(values.printL1, l1);
+    EXPECT_EQ(values.desatWhiteMax, white);
     in.preserveColors = true;
     m.fill(in, values);
     EXPECT_EQ(m.measurementsRun(), 6);

@@ -63,8 +63,8 @@ TEST_P(EditorVariantTest, DenoiseAndTheDetailBypassRestartOnlyTheMainEditorsDeco
     const auto generation = view_->decodeGeneration();
     view_->setDenoise(true);
     EXPECT_EQ(view_->decodeGeneration(), generation + expect(1u, 0u));
-    // The system-engine editor's setter only redraws; its owner is not told.
-    EXPECT_EQ(changes_, expect(1, 0));
+    // The setter is the window's: neither editor tells it back.
+    EXPECT_EQ(changes_, 0);
     view_->toggleSectionBypass(4);
     EXPECT_EQ(view_->decodeGeneration(), generation + expect(2u, 0u));
     // The save decodes with the effective denoise only in the main editor.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,75 @@ TEST_F(MGDaveRodEditViewHostTest, FrameReportsCarryTheFramesToAHostAndNothingToC
     view_->setHost(nullptr);
     view_->toggleSection(sectionToneCurve);
     EXPECT_EQ(curveCallbacks, 1);
+}
+
+// The window sets the switches while it loads settings: that must not come
+// back to it as a user change, nor land on the undo stack.
+TEST_F(MGDaveRodEditViewHostTest, TheWindowsSwitchSettersTellNobodyButTheDenoiseButtonDoes) {
+    const auto generation = view_->decodeGeneration();
+    view_->setPreserveHighlights(!view_->model().preserveHighlights);
+    view_->setDenoise(true);
+    EXPECT_EQ(changes_, 0);
+    EXPECT_FALSE(undo_->canUndo());
+    EXPECT_TRUE(view_->model().denoise);
+    EXPECT_EQ(view_->decodeGeneration(), generation + 1);  // a new denoised base
+
+    fire(MGRawButton::denoise);
+    EXPECT_FALSE(view_->model().denoise);
+    EXPECT_EQ(changes_, 1);
+}
+
+TEST_F(MGDaveRodEditViewHostTest, TheLensProfileKeepsTheFlagAndNameItIsGiven) {
+    struct Case {
+        std::optional<std::string> name;
+        bool isAuto;
+        std::string storedName;
+    };
+    // Corrections are off, so an automatic choice keeps the name it came with.
+    const Case cases[] = {{std::nullopt, false, ""},
+                          {"Some Lens 50mm", true, "Some Lens 50mm"},
+                          {"", true, ""},
+                          {"Other Lens 35mm", false, "Other Lens 35mm"}};
+    ASSERT_FALSE(view_->lensProfileEnabled());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedName + (c.isAuto ? " auto" : " manual"));
+        view_->setLensProfileName(c.name, c.isAuto);
+        EXPECT_EQ(view_->model().lensAuto, c.isAuto);
+        EXPECT_EQ(view_->model().lensProfileName, c.storedName);
+    }
+    EXPECT_EQ(changes_, 0);
+}
+
+// Saves and developed pictures get the whole edit: the chosen plug-in with
+// its parameters and the host's renderer while the step runs, and the
+// sharpening even before the full-size picture is there.
+TEST_F(MGDaveRodEditViewHostTest, TheDevelopSnapshotCarriesTheWholeEdit) {
+    int renders = 0;
+    host_->editViewRenderOFXPlugin = [&](MGDaveRodEditView&, const std::string&, float*, int, int,
+                                         const OFXParamDictionary&) {
+        ++renders;
+        return std::optional<std::string>();
+    };
+    view_->setHost(host_);
+    view_->loadURL(platform::URL::fileURL("/photos/IMG_7.CR2"));
+    ASSERT_FALSE(view_->model().fullRaster);
+    view_->setSliderValue(sliderSharpenAmount, 40, false, false);
+    view_->setOFXPluginIdentifier("test.copy", "Copy");
+    const OFXParamDictionary params{{"gain", {0.5}}};
+    view_->setOFXParams(params);
+
+    const MGDevelopSnapshot snapshot = view_->developSnapshot();
+    EXPECT_EQ(snapshot.adjust.adjust[sliderSharpenAmount], 40);
+    EXPECT_EQ(snapshot.ofxIdentifier, std::optional<std::string>("test.copy"));
+    EXPECT_EQ(snapshot.ofxParams, std::optional<OFXParamDictionary>(params));
+    ASSERT_TRUE(snapshot.ofxRender);
+    float pixel[4] = {};
+    EXPECT_EQ(snapshot.ofxRender("test.copy", pixel, 1, 1, params), std::nullopt);
+    EXPECT_EQ(renders, 1);
+
+    view_->setOFXEnabled(false);
+    EXPECT_FALSE(view_->developSnapshot().ofxIdentifier);
+    EXPECT_FALSE(view_->developSnapshot().ofxParams);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/LensDatabase.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -371,6 +372,39 @@ struct RecordingTarget : RawStagedDecoder::Target {
     void requestRender() override {}
 };
 
+// A live curve or grading change marks the drag first, so the bake it asks
+// for is the small draft; the full size follows once the change settles.
+TEST_F(MGDaveRodEditViewDecodeTest, ALiveCurveOrGradingChangeBakesTheDraftAtOnce) {
+    auto view = openDng("drag.dng", 800, 60, 0.3);
+    std::vector<int> widths;
+    auto host = std::make_shared<MGCameraRawHost>();
+    host->editViewRenderOFXPlugin = [&](MGDaveRodEditView&, const std::string&, float*, int w, int,
+                                        const OFXParamDictionary&) {
+        widths.push_back(w);
+        return std::optional<std::string>();
+    };
+    view->setHost(host);
+    view->setOFXPluginIdentifier("test.copy", "Copy");
+    time_.runUntilIdle();
+    ASSERT_EQ(widths, std::vector<int>{800});
+
+    const float lift[] = {0, 0, 0.4f, 0.7f, 1, 1};
+    view->setToneCurvePoints(lift, 3);
+    time_.runUntilIdle();
+    EXPECT_EQ(widths, (std::vector<int>{800, 480}));
+    time_.advanceAndRun(0.7);
+    EXPECT_EQ(widths, (std::vector<int>{800, 480, 800}));
+
+    const auto wheels = view->colorWheelsValues();
+    std::vector<double> warmer(wheels.begin(), wheels.end());
+    warmer[0] = 0.3;
+    view->setColorWheelsValues(warmer);
+    time_.runUntilIdle();
+    EXPECT_EQ(widths, (std::vector<int>{800, 480, 800, 480}));
+    time_.advanceAndRun(0.7);
+    view->setHost(nullptr);
+}
+
 TEST_F(MGDaveRodEditViewDecodeTest, DecoderKeepsBetterPictures) {
     const auto path = writeDng(dir_, "stages.dng", 64, 48, 0.3);
     const auto cachedRender = dir_ / "cached.jpg";
@@ -595,6 +629,37 @@ TEST_P(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture
     EXPECT_NEAR(corner(), plain, 0.005f);
     view.reset();
     MGLensDatabaseResetForTesting();
+}
+
+// Print simulation and "Desat white" need measurements of the picture
+// first; every develop the view starts carries the same measured values.
+TEST_P(MGDaveRodEditViewTest, EveryDevelopCarriesTheBoundsMeasuredOnTheScopeSource) {
+    auto view = openDng("measure.dng", 160, 120, 0.3);
+    const HalfImageRef source = view->model().fullRaster;  // below the scope's 256 pixels
+    ASSERT_TRUE(source);
+    view->applyControl(MGRawButton::filmSimulationReset, 0, true);
+    view->setSliderValue(sliderDesatWhite, -50, false, false);
+    MGAdjustValues asked;
+    asked.adjust = view->model().adjust;
+    asked.preserveColors = view->model().preserveColors;
+    float l0 = 0, l1 = 1, white = 1;
+    ASSERT_TRUE(MGMeasurePrintSimBounds(source, asked, view->model().preserveHighlights, &l0, &l1));
+    ASSERT_TRUE(MGDesatWhiteMax(source, asked, view->model().preserveHighlights, &white));
+    ASSERT_FALSE(l0 == 0 && l1 == 1);
+
+    const MGAdjustValues developed = view->developValues();
+    EXPECT_FLOAT_EQ(developed.printL0, l0);
+    EXPECT_FLOAT_EQ(developed.printL1, l1);
+    EXPECT_FLOAT_EQ(developed.desatWhiteMax, white);
+    const PreviewFrameRequest frame = view->frameRequest();
+    if (frame.develop) {
+        EXPECT_FLOAT_EQ(frame.values.printL0, l0);
+        EXPECT_FLOAT_EQ(frame.values.printL1, l1);
+    }
+
+    view->resetAllDevelop();
+    EXPECT_EQ(view->developValues().printL0, 0);
+    EXPECT_EQ(view->developValues().desatWhiteMax, 1);
 }
 
 TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {

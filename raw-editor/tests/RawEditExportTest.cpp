@@ -14,6 +14,7 @@
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/RawEditExport.hpp"
+#include "raw-editor/tests/ProfileFixtures.hpp"
 
 namespace cameraraw {
 namespace {
@@ -101,6 +102,11 @@ TEST(RawEditExportStrips, FailuresNameTheirCause) {
     const std::vector<std::uint8_t> junk(200, 7);
     r.profileICC = junk;
     EXPECT_EQ(MGRenderDevelopedRGBA16(r, out, {}), "Unreadable profile");
+    // A profile that reads but converts nothing must not pass as converted.
+    const std::vector<std::uint8_t> outputOnly = testing::outputOnlyProfileICC();
+    ASSERT_TRUE(MGPrepareAssignedProfileBytes(outputOnly).usable);
+    r.profileICC = outputOnly;
+    EXPECT_EQ(MGRenderDevelopedRGBA16(r, out, {}), "Color conversion failed");
     r.profileICC = {};
     r.ofxIdentifier = "test.gain";
     r.ofxRender = [](const std::string&, float*, int, int, const OFXParamDictionary&) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
 #include "camera-raw/DevelopTextures.hpp"
+#include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-editor/ScopesModel.hpp"
@@ -94,7 +96,7 @@ protected:
             ++computations;
             return values;
         };
-        p.preserveHighlights = [] { return false; };
+        p.preserveHighlights = [this] { return preserve; };
         p.generation = [this] { return generation; };
         p.deliverScope = [this](const std::vector<std::uint8_t>& rgba, int side) {
             EXPECT_EQ(side, 256);
@@ -109,7 +111,7 @@ protected:
     }
 
     platform::testing::TestTimeScope time;
-    bool chroma = true, curve = false;
+    bool chroma = true, curve = false, preserve = false;
     std::uint64_t generation = 1;
     MGAdjustValues values = [] {
         MGAdjustValues v;
@@ -196,6 +198,33 @@ TEST_F(ScopesModelTest, CurveHistogramsIgnorePrintSimulationAndMeetAtAnIdentityC
     model.reset();
     time.advanceAndRun(0.2);
     EXPECT_EQ(curves.size(), 3u);
+}
+
+// The curve histograms show what goes into and comes out of the tone curve,
+// without the highlight recovery that the picture itself gets.
+TEST_F(ScopesModelTest, CurveHistogramsLeaveOutHighlightRecovery) {
+    chroma = false;
+    curve = true;
+    auto bright = std::make_shared<HalfImage>(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::uint16_t* p = &bright->rgba[(static_cast<std::size_t>(y) * 64 + x) * 4];
+            p[0] = floatToHalf(x / 16.0f);
+            p[1] = floatToHalf(x / 20.0f);
+            p[2] = floatToHalf(y / 24.0f);
+            p[3] = 0x3C00;
+        }
+    values.adjust[sliderExposure] = 1;
+    std::array<float, 64> recovered{}, plain{};
+    ASSERT_TRUE(MGDevelopScopePixels(bright, values, true, &recovered));
+    ASSERT_TRUE(MGDevelopScopePixels(bright, values, false, &plain));
+    ASSERT_NE(recovered, plain);
+
+    preserve = true;
+    model->adoptScopeSource(bright);
+    time.advanceAndRun(0.1);
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_EQ(curves[0].second, std::vector<float>(plain.begin(), plain.end()));
 }
 
 }  // namespace

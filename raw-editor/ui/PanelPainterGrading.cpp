@@ -86,11 +86,13 @@ void drawWheel(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
-    QConicalGradient ring(c, 90);
+    // Colour i lies 30 i degrees clockwise from three o'clock; Qt's conical
+    // gradient runs counter-clockwise from there.
+    QConicalGradient ring(c, 0);
     for (int i = 0; i <= 12; ++i) {
         QColor col = QColor::fromHsvF(std::fmod(270 - 30 * i + 360, 360) / 360.0, 0.85, 0.95);
         col.setAlpha(a);
-        ring.setColorAt(i / 12.0, col);
+        ring.setColorAt(1 - i / 12.0, col);
     }
     p.setBrush(ring);
     p.drawEllipse(c, r, r);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/UndoManager.hpp"
@@ -50,6 +51,15 @@ protected:
         widget->view().setFrameSize(1000, 700);
         time_.runUntilIdle();
         return widget;
+    }
+
+    // The panel scrolled so that the rectangle `pick` chooses starts 40
+    // points below the top of the viewport; the layout then.
+    template <typename Pick>
+    MGRawLayout scrolledTo(MGDaveRodEditView& view, Pick pick) {
+        const MGRawLayout before = view.currentLayout();
+        view.setPanelScroll(pick(before).top - before.scrollRect.top - 40);
+        return view.currentLayout();
     }
 
     QImage shot(RawEditWidget& w) {
@@ -202,9 +212,8 @@ TEST_P(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
 TEST_P(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
     auto widget = openWidget();
     MGDaveRodEditView& view = widget->view();
-    const MGRawLayout L0 = view.currentLayout();
-    view.setPanelScroll(L0.wheelLumaTracks[0].top - L0.scrollRect.top - 40);
-    const MGRawLayout L = view.currentLayout();
+    const MGRawLayout L =
+        scrolledTo(view, [](const MGRawLayout& at) { return at.wheelLumaTracks[0]; });
     const MGRect track = L.wheelLumaTracks[0];
     ASSERT_TRUE(L.scrollRect.contains(track.midX(), track.midY()));
     const QPoint centre(static_cast<int>(track.midX()), static_cast<int>(track.midY()));
@@ -214,6 +223,31 @@ TEST_P(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
     view.setColorWheelsValues(wheels);
     const QPoint right(static_cast<int>(track.right), static_cast<int>(track.midY()));
     EXPECT_EQ(QColor(shot(*widget).pixel(right)), QColor(198, 102, 51));
+}
+
+// The hue ring runs clockwise with red at the top, as its letters say:
+// magenta to the upper right, violet at the right, cyan at the bottom.
+TEST_P(RawEditWidgetTest, TheGradingWheelsHueRingHasRedAtTheTop) {
+    auto widget = openWidget();
+    MGDaveRodEditView& view = widget->view();
+    const MGRawLayout L = scrolledTo(view, [](const MGRawLayout& at) { return at.wheelRects[1]; });
+    const MGRect disc = L.wheelRects[1];
+    ASSERT_TRUE(L.scrollRect.contains(disc.midX(), disc.top + 2));
+    const QImage image = shot(*widget);
+    const float r = disc.width() / 2 - 2.5f;
+    auto at = [&](float dx, float dy) {
+        return QColor(image.pixel(static_cast<int>(std::lround(disc.midX() + dx * r)),
+                                  static_cast<int>(std::lround(disc.midY() + dy * r))));
+    };
+    const QColor top = at(0, -1), right = at(1, 0), bottom = at(0, 1);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_LT(top.green(), 120);
+    EXPECT_LT(top.blue(), 120);
+    EXPECT_GT(right.blue(), right.red());
+    EXPECT_GT(right.red(), right.green());
+    EXPECT_LT(bottom.red(), 120);
+    EXPECT_GT(bottom.green(), 180);
+    EXPECT_GT(bottom.blue(), 180);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditWidgetTest, testing::kBothEditorVariants,
