@@ -134,7 +134,8 @@ bool MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixel
     auto direct = colorimetric ? none()
                                : makeTransform(profile, TYPE_RGBA_HALF_FLT, linear, TYPE_RGB_FLT,
                                                INTENT_PERCEPTUAL, 0);
-    if (colorimetric || direct) {
+    const bool converts = colorimetric || direct;
+    if (converts) {
         constexpr std::array<float, 3> white{0.9642f, 1.0f, 0.8249f};
         std::array<float, 3> black = state.blackPoint;
         for (int c = 0; c < 3; ++c)
@@ -165,7 +166,7 @@ bool MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixel
     cmsCloseProfile(xyz);
     cmsCloseProfile(linear);
     cmsCloseProfile(srgb);
-    return t != nullptr;
+    return converts;
 }
 
 const std::vector<std::uint8_t>& MGSRGBProfileBytes() {
