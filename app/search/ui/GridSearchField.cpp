@@ -33,7 +33,12 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
 void SearchFieldView::focusRequested(const std::optional<std::string>& text) {
     if (!window() || !window()->isVisible()) return;
     setFocus(Qt::ShortcutFocusReason);
-    if (text) setText(QString::fromStdString(*text));
+    if (text) {
+        // The request hands its text over itself, once; emptying the field
+        // here is no press of the clear button.
+        const QSignalBlocker quiet(this);
+        setText(QString::fromStdString(*text));
+    }
     selectAll();
     core_.focusRequested(text);
 }

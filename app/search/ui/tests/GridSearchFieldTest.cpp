@@ -56,5 +56,42 @@ TEST(GridSearchFieldTest, KeysAndRequestsReachTheSearch) {
     EXPECT_EQ(field.toolTip().left(17).toStdString(), "Search (Ctrl+F). ");
 }
 
+TEST(GridSearchFieldTest, AFocusRequestSearchesItsTextOnceAndOnlyInAShownWindow) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    std::vector<std::string> searched;
+    int cleared = 0;
+    GridSearchCore::Collaborators c;
+    c.search = [&](const std::string& phrase) -> std::optional<SearchResultSet> {
+        searched.push_back(phrase);
+        return SearchResultSet{};
+    };
+    c.presenter.clearSearch = [&] { ++cleared; };
+    GridSearchField field(c, nullptr);
+    auto& center = platform::NotificationCenter::defaultCenter();
+
+    center.post(FocusSearchField{"dog"});
+    time.runUntilIdle();
+    EXPECT_TRUE(field.field()->text().isEmpty());
+    EXPECT_TRUE(searched.empty());
+
+    field.show();
+    center.post(FocusSearchField{"dog"});
+    time.runUntilIdle();
+    EXPECT_EQ(field.field()->text().toStdString(), "dog");
+    EXPECT_EQ(field.field()->selectedText().toStdString(), "dog");
+    EXPECT_EQ(searched, std::vector<std::string>{"dog"});
+
+    center.post(FocusSearchField{""});
+    time.runUntilIdle();
+    EXPECT_TRUE(field.field()->text().isEmpty());
+    EXPECT_EQ(cleared, 1);
+
+    center.post(FocusSearchField{});
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(searched, std::vector<std::string>{"dog"});
+}
+
 }  // namespace
 }  // namespace quillmarsh
