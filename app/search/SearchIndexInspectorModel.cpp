@@ -184,7 +184,9 @@ std::vector<StatusLine> statusLines(const SearchIndexer::Progress& p,
          snapshot ? snapshot->pumpReason : "…"},
         {"eye.circle",
          p.visionEnabled && visionBehind ? InspectorColour::orange : InspectorColour::secondary,
-         L10n::format(localized("Vision: %lld / %lld files"), p.visionDone, p.available), vision},
+         L10n::format(localized("Vision: %lld / %lld files"), p.visionDone, p.available), vision,
+         p.visionEnabled ? 1.0 : 0.6,
+         p.visionEnabled ? InspectorColour::primary : InspectorColour::secondary},
     };
 }
 

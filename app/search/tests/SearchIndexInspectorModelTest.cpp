@@ -107,6 +107,58 @@ TEST(SearchIndexInspectorModelTest, StageRowsTellDoneOffQueuedAndWhereVisionCame
     EXPECT_EQ(rows[1].titleColour, InspectorColour::secondary);
 }
 
+TEST(SearchIndexInspectorModelTest, StatusBlockCountsTheWholeIndexAndDimsVisionWhenItIsOff) {
+    using C = InspectorColour;
+    struct Case {
+        const char* name;
+        SearchIndexer::Progress progress;
+        C indexSymbol;
+        C visionSymbol;
+        double visionOpacity;
+        C visionCounter;
+        const char* visionStatus;
+    };
+    const auto progress = [](std::int64_t done, std::int64_t vision, bool pass, bool on) {
+        SearchIndexer::Progress p;
+        p.available = 10;
+        p.done = done;
+        p.visionDone = vision;
+        p.isVisionPass = pass;
+        p.visionEnabled = on;
+        return p;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"behind", progress(4, 2, false, true), C::orange, C::orange, 1.0, C::primary,
+              "after the metadata pass"},
+             {"analysing", progress(10, 2, true, true), C::secondary, C::orange, 1.0, C::primary,
+              "analyzing…"},
+             {"up to date", progress(10, 10, false, true), C::secondary, C::secondary, 1.0,
+              C::primary, "up to date"},
+             {"vision off", progress(10, 2, true, false), C::secondary, C::secondary, 0.6,
+              C::secondary, "analysis off"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto lines = statusLines(c.progress, std::nullopt);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].symbol, "magnifyingglass.circle");
+        EXPECT_EQ(lines[0].colour, c.indexSymbol);
+        EXPECT_EQ(lines[0].symbolOpacity, 1.0);
+        EXPECT_EQ(lines[0].counterColour, C::primary);
+        EXPECT_EQ(lines[0].counter, "Index: " + std::to_string(c.progress.done) + " / 10 files");
+        EXPECT_EQ(lines[0].status, "…");
+        EXPECT_EQ(lines[1].symbol, "eye.circle");
+        EXPECT_EQ(lines[1].colour, c.visionSymbol);
+        EXPECT_EQ(lines[1].symbolOpacity, c.visionOpacity);
+        EXPECT_EQ(lines[1].counterColour, c.visionCounter);
+        EXPECT_EQ(lines[1].counter,
+                  "Vision: " + std::to_string(c.progress.visionDone) + " / 10 files");
+        EXPECT_EQ(lines[1].status, c.visionStatus);
+    }
+    InspectorSnapshot loaded;
+    loaded.pumpReason = "idle";
+    EXPECT_EQ(statusLines(progress(4, 2, false, true), loaded)[0].status, "idle");
+}
+
 TEST(SearchIndexInspectorModelTest, PassStateAndSmallTexts) {
     PumpConditions busy{[] { return true; }, [] { return false; }, {}};
     PumpConditions free{[] { return false; }, [] { return true; }, {}};
