@@ -215,12 +215,12 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     row.cameraModel = "Canon EOS R5";
     row.year = 2024;
     row.month = 7;
-    row.hour = 22;  // an hour the query parser reads as evening
+    row.hour = 22;
     row.rating = 7;
     row.width = 4000;
     row.height = 6000;
     row.aperture = 2.8;
-    row.ocrText = "Via ROMA, via 12 — Torino";
+    row.ocrText = "Via ROMA, via 12 — «Torino» l’acqua… dell'Arno";
     auto snapshot = onDisk(row);
     snapshot.tags = {{"dog", 0.9, "vision", {}}, {"dog", 0.5, "cloud", {}}};
     std::map<std::string, std::vector<std::string>> terms;
@@ -230,13 +230,14 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
                                                        "IMG", "2041", "copy"}));
     EXPECT_EQ(terms["keywords"], (std::vector<std::string>{"mare", "spiaggia"}));
     EXPECT_EQ(terms["gear"], std::vector<std::string>{"canon eos r5"});
-    EXPECT_EQ(terms["date"], (std::vector<std::string>{"2024", "july", "evening"}));
+    EXPECT_EQ(terms["date"], (std::vector<std::string>{"2024", "july", "night"}));
     EXPECT_EQ(terms["rating"], std::vector<std::string>{"★★★★★"});
     EXPECT_EQ(terms["orientation"], std::vector<std::string>{"portrait"});
     EXPECT_EQ(terms["kind"], (std::vector<std::string>{"jpeg", "jpg"}));
     EXPECT_EQ(terms["size"], (std::vector<std::string>{"·", "·", "f/2.8"}));
     EXPECT_EQ(terms["vision"], std::vector<std::string>{"dog"});
-    EXPECT_EQ(terms["ocr"], (std::vector<std::string>{"via", "roma", "torino"}));
+    EXPECT_EQ(terms["ocr"],
+              (std::vector<std::string>{"via", "roma", "torino", "acqua", "dell", "arno"}));
     const auto bare = wordGroups(std::nullopt, std::string("/p/Beach.HEIC"));
     EXPECT_EQ(bare.size(), 11u);
     EXPECT_EQ(bare[0].chips.size(), 2u);
@@ -252,6 +253,35 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     for (const auto& chip : named[8].chips) chips.emplace_back(chip.label, *chip.term);
     EXPECT_EQ(chips, (std::vector<std::pair<std::string, std::string>>{
                          {"dog · cane · perro", "dog"}, {"cat", "cat"}}));
+    EXPECT_EQ(named[8].chips[0].id, "dog · cane · perro|dog");
+}
+
+TEST(SearchIndexInspectorModelTest, TheHourBecomesItsTimeOfDayWord) {
+    for (const auto& [hour, word] : std::vector<std::pair<int, const char*>>{
+             {0, "night"},
+             {4, "night"},
+             {5, "morning"},
+             {11, "morning"},
+             {12, "afternoon"},
+             {17, "afternoon"},
+             {18, "evening"},
+             {21, "evening"},
+             {22, "night"},
+             {23, "night"},
+             {24, nullptr},
+             {-1, nullptr},
+         }) {
+        SCOPED_TRACE(hour);
+        auto row = indexedRow();
+        row.hour = hour;
+        const auto date = wordGroups(onDisk(row), std::nullopt)[3];
+        if (word) {
+            ASSERT_EQ(date.chips.size(), 1u);
+            EXPECT_EQ(date.chips[0].term, word);
+        } else {
+            EXPECT_TRUE(date.chips.empty());
+        }
+    }
 }
 
 TEST(SearchIndexInspectorModelTest, DebugDumpListsTheRowOrSaysItIsMissing) {
