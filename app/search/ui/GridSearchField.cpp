@@ -1,8 +1,10 @@
 #include "app/search/ui/GridSearchField.hpp"
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QStyle>
 #include <utility>
 
 #include "app/search/SearchNotifications.hpp"
@@ -14,7 +16,17 @@ namespace quillmarsh {
 
 SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
     setPlaceholderText(QString::fromStdString(platform::L10n::text("Search", "Search")));
-    setClearButtonEnabled(true);
+    // The clear button empties the field and searches at once.
+    auto* clearAction = addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
+                                  QLineEdit::TrailingPosition);
+    clearAction->setObjectName("clearSearch");
+    clearAction->setVisible(false);
+    connect(clearAction, &QAction::triggered, this, [this] {
+        clear();
+        core_.submitted(std::string());
+    });
+    connect(this, &QLineEdit::textChanged, this,
+            [clearAction](const QString& text) { clearAction->setVisible(!text.isEmpty()); });
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     setFont(small);
@@ -22,10 +34,6 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
         this, [this](const FocusSearchField& request) { focusRequested(request.text); });
     connect(this, &QLineEdit::textEdited, this,
             [this](const QString& text) { core_.textChanged(text.toStdString()); });
-    // The clear button empties the field without an edit of the user's.
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text.isEmpty() && !isModified()) core_.submitted(std::string());
-    });
     connect(this, &QLineEdit::returnPressed, this,
             [this] { core_.submitted(text().toStdString()); });
 }
@@ -33,18 +41,12 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
 void SearchFieldView::focusRequested(const std::optional<std::string>& text) {
     if (!window() || !window()->isVisible()) return;
     setFocus(Qt::ShortcutFocusReason);
-    if (text) {
-        // The request hands its text over itself, once; emptying the field
-        // here is no press of the clear button.
-        const QSignalBlocker quiet(this);
-        setText(QString::fromStdString(*text));
-    }
+    if (text) setText(QString::fromStdString(*text));
     selectAll();
     core_.focusRequested(text);
 }
 
 void SearchFieldView::cancelSearch() {
-    const QSignalBlocker quiet(this);
     clear();
     core_.cancelSearch();
 }

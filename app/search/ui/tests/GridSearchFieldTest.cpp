@@ -3,8 +3,10 @@
 // text searches it at once.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QToolButton>
 
 #include "app/search/SearchNotifications.hpp"
 #include "app/search/ui/GridSearchField.hpp"
@@ -54,6 +56,34 @@ TEST(GridSearchFieldTest, KeysAndRequestsReachTheSearch) {
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(restores, 1);
     EXPECT_EQ(field.toolTip().left(17).toStdString(), "Search (Ctrl+F). ");
+}
+
+TEST(GridSearchFieldTest, TheClearButtonClearsTheSearchAtOnce) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    int cleared = 0;
+    GridSearchCore::Collaborators c;
+    c.search = [](const std::string&) -> std::optional<SearchResultSet> {
+        return SearchResultSet{};
+    };
+    c.presenter.clearSearch = [&] { ++cleared; };
+    GridSearchField field(c, nullptr);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, "a");
+    QApplication::sendEvent(field.field(), &press);
+    time.advanceAndRun(0.25);
+    ASSERT_EQ(cleared, 0);
+    auto* shown = field.field()->findChild<QAction*>("clearSearch");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    auto* clear = field.field()->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    time.runUntilIdle();
+    EXPECT_TRUE(field.field()->text().isEmpty());
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(cleared, 1);
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(cleared, 1);
 }
 
 TEST(GridSearchFieldTest, AFocusRequestSearchesItsTextOnceAndOnlyInAShownWindow) {
