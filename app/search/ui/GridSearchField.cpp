@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QStyle>
 #include <utility>
 
@@ -74,7 +75,7 @@ GridSearchField::GridSearchField(SearchPresenter presenter, QWidget* parent)
     : GridSearchField(GridSearchCore::Collaborators::standard(std::move(presenter)), parent) {}
 
 GridSearchField::GridSearchField(GridSearchCore::Collaborators collaborators, QWidget* parent)
-    : QWidget(parent), core_(showing(std::move(collaborators), this)) {
+    : QWidget(parent), core_(collaborators) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     field_ = new SearchFieldView(this);
@@ -88,21 +89,13 @@ GridSearchField::GridSearchField(GridSearchCore::Collaborators collaborators, QW
     connect(widthAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setFixedWidth(value.toInt()); });
     shown(std::nullopt);
-}
-
-GridSearchCore::Collaborators GridSearchField::showing(GridSearchCore::Collaborators collaborators,
-                                                       GridSearchField* field) {
-    auto present = std::move(collaborators.presenter.presentSearch);
-    auto clear = std::move(collaborators.presenter.clearSearch);
-    collaborators.presenter.presentSearch = [field, present](SearchResultSet results) {
-        field->shown(results);
-        if (present) present(std::move(results));
-    };
-    collaborators.presenter.clearSearch = [field, clear] {
-        field->shown(std::nullopt);
-        if (clear) clear();
-    };
-    return collaborators;
+    // The tooltip follows the results shown, also when others change them.
+    if (collaborators.presenter.observeShown)
+        shownObserver_ = collaborators.presenter.observeShown(
+            [field =
+                 QPointer<GridSearchField>(this)](const std::optional<SearchResultSet>& results) {
+                if (field) field->shown(results);
+            });
 }
 
 void GridSearchField::shown(const std::optional<SearchResultSet>& results) {

@@ -11,6 +11,7 @@
 #include "app/search/SearchNotifications.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Published.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -31,8 +32,19 @@ TEST(GridSearchFieldTest, KeysAndRequestsReachTheSearch) {
         set.query.explanation = {"text: " + phrase};
         return set;
     };
-    c.presenter.presentSearch = [&](SearchResultSet set) { shown.push_back(set.query.rawText); };
-    c.presenter.clearSearch = [&] { ++cleared; };
+    // The folder manager's shown results, which others change too.
+    platform::Published<std::optional<SearchResultSet>> showing;
+    c.presenter.presentSearch = [&](SearchResultSet set) {
+        shown.push_back(set.query.rawText);
+        showing.set(std::move(set));
+    };
+    c.presenter.clearSearch = [&] {
+        ++cleared;
+        showing.set(std::nullopt);
+    };
+    c.presenter.observeShown = [&](auto callback) {
+        return showing.subscribe(std::move(callback), {.deliverOnMain = true});
+    };
     GridSearchField field(c, nullptr);
     int restores = 0;
     auto observer = platform::NotificationCenter::defaultCenter().observe<RestoreGridFocus>(
@@ -48,6 +60,20 @@ TEST(GridSearchFieldTest, KeysAndRequestsReachTheSearch) {
     EXPECT_EQ(searched, std::vector<std::string>{"sea"});
     EXPECT_EQ(shown, std::vector<std::string>{"sea"});
     EXPECT_EQ(field.toolTip().toStdString(), "Search (Ctrl+F) — understood: text: sea");
+    // Opening a folder leaves the search; a model's reading replaces it.
+    showing.set(std::nullopt);
+    time.runUntilIdle();
+    EXPECT_EQ(field.toolTip().left(17).toStdString(), "Search (Ctrl+F). ");
+    SearchResultSet model;
+    model.query.explanation = {"dog", "beach"};
+    model.query.interpretedByModel = true;
+    showing.set(model);
+    time.runUntilIdle();
+    EXPECT_EQ(field.toolTip().toStdString(),
+              "Search (Ctrl+F) — the language model understood: dog · beach");
+    showing.set(SearchResultSet{});  // understood nothing to tell
+    time.runUntilIdle();
+    EXPECT_EQ(field.toolTip().left(17).toStdString(), "Search (Ctrl+F). ");
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(field.field(), &escape);

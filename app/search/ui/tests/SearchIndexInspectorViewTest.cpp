@@ -124,8 +124,10 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
     std::string selected = photo;
     std::vector<std::string> presented;
     SearchIndexInspectorView::setPresenter(
-        {[] {}, [](SearchResultSet) {},
-         [&](SearchResultSet results) { presented.push_back(results.query.rawText); }});
+        {[] {},
+         [](SearchResultSet) {},
+         [&](SearchResultSet results) { presented.push_back(results.query.rawText); },
+         {}});
 
     auto c = SearchIndexInspectorModel::Collaborators::standard();
     c.index = [&]() -> SearchIndex& { return index; };
