@@ -275,7 +275,7 @@ SearchIndexInspectorView::SearchIndexInspectorView(QWidget* parent)
         {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
     progress_ = SearchIndexer::shared().observeProgress(
         [this](const auto&) {
-            if (isVisible()) model_->reload(false);
+            if (isVisible()) progressChanged();
         },
         {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
 }
@@ -312,12 +312,17 @@ SearchIndexInspectorView::SearchIndexInspectorView(
     refresh();
 }
 
+void SearchIndexInspectorView::progressChanged() {
+    refreshStatus();
+    model_->reload(false);
+}
+
 void SearchIndexInspectorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->reload(true);
 }
 
-void SearchIndexInspectorView::refresh() {
+void SearchIndexInspectorView::refreshStatus() {
     const auto& c = model_->collaborators();
     const auto progress = c.progress ? c.progress() : SearchIndexer::Progress{};
     const auto lines = statusLines(progress, model_->snapshot());
@@ -328,7 +333,11 @@ void SearchIndexInspectorView::refresh() {
                                      mark(lines[i].symbol), colourName(lines[i].counterColour),
                                      qs(lines[i].counter).toHtmlEscaped(),
                                      qs(lines[i].status).toHtmlEscaped()));
+}
 
+void SearchIndexInspectorView::refresh() {
+    refreshStatus();
+    const auto& c = model_->collaborators();
     auto* content = new QWidget;
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(12, 12, 12, 12);
