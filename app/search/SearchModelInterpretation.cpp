@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
@@ -453,15 +454,22 @@ std::string SearchModelInterpretation::buildInstructions() {
     if (people.size() > 80) people.resize(80);
     const auto today = platform::Date::now();
     const SearchCalendar calendar(today, collaborators_.timeZone, "");
+    // The day of the month counted from local midnight of day 1 (days of 23
+    // or 25 hours round to whole ones).
     const auto day = calendar.interval(CalendarUnit::day, 0);
-    const auto midday = day ? day->first.addingSeconds(12 * 3600) : today;
+    const auto first = calendar.firstOfMonth(calendar.currentYear(), calendar.currentMonth());
+    const auto dayOfMonth =
+        day && first ? 1 + static_cast<int>(std::lround(day->first.secondsSince(*first) / 86400))
+                     : 1;
+    const auto date = fmt::format("{:04}-{:02}-{:02}", calendar.currentYear(),
+                                  calendar.currentMonth(), dayOfMonth);
     const auto zone = collaborators_.timeZone.empty() ? systemTimeZone() : collaborators_.timeZone;
     const auto language =
         languageName(collaborators_.language.empty() ? L10n::language() : collaborators_.language);
     std::string text =
         "You turn one sentence typed into a photo browser's search field into a structured "
         "query, and nothing else. Answer only with the structure.";
-    text += "\n\nTODAY IS " + midday.format("yyyy-MM-dd", platform::TimeZone::utc);
+    text += "\n\nTODAY IS " + date;
     text += " and the user's time zone is " + zone;
     text +=
         ". Work out every relative date from that day: \"last summer\", \"yesterday\", \"two "

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unicode/timezone.h>
 
+#include <tuple>
+
 #include "app/search/SearchModelInterpretation.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -261,6 +263,25 @@ TEST_F(SearchModelInterpretationTest, InstructionsNameTheLanguageInItselfAndTheS
     const auto text = SearchModelInterpretation(c).instructions();
     icu::TimeZone::setDefault(*before);
     EXPECT_NE(text.find(" and the user's time zone is Asia/Tokyo. Work out"), std::string::npos);
+}
+
+TEST_F(SearchModelInterpretationTest, TodayIsTheDateInTheUsersTimeZone) {
+    for (const auto& [zone, now, today] :
+         std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"Europe/Rome", "2026-02-10T23:30:00Z", "2026-02-11"},
+             {"Pacific/Kiritimati", "2026-02-10T11:30:00Z", "2026-02-11"},
+             {"Etc/GMT+12", "2026-02-10T20:00:00Z", "2026-02-10"},
+             {"America/New_York", "2026-03-01T04:30:00Z", "2026-02-28"},
+         }) {
+        SCOPED_TRACE(zone);
+        time.clock().setNow(*platform::Date::parseISO8601(now));
+        auto c = fakes();
+        c.timeZone = zone;
+        const auto text = SearchModelInterpretation(c).instructions();
+        EXPECT_NE(text.find(std::string("TODAY IS ") + today + " and the user's time zone is " +
+                            zone + ". "),
+                  std::string::npos);
+    }
 }
 
 TEST_F(SearchModelInterpretationTest, TheModelIsAskedForTheNineteenFieldsWithTheirGuides) {
