@@ -40,10 +40,32 @@ std::size_t characters(std::string_view text) {
     return platform::Text::graphemeCount(text);
 }
 
+// White space that is no line break: a blank, a tab, a no-break space...
+bool isBlank(UChar32 c) {
+    const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c >= 0 && !lineBreak && platform::Text::isUnicodeWhitespace(static_cast<char32_t>(c));
+}
+
+// `text` without the blanks at its ends; line breaks stay.
 std::string trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+    auto start = 0;
+    auto end = static_cast<std::int32_t>(text.size());
+    while (start < end) {
+        auto next = start;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), next, end, c);
+        if (!isBlank(c)) break;
+        start = next;
+    }
+    while (end > start) {
+        auto previous = end;
+        UChar32 c = 0;
+        U8_PREV(text.data(), start, previous, c);
+        if (!isBlank(c)) break;
+        end = previous;
+    }
+    return std::string(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 std::vector<std::string> distinctColumn(const char* column) {

@@ -225,12 +225,13 @@ TEST_F(SearchModelInterpretationTest, InstructionsListTheLibraryAndAreKeptFiveMi
     std::vector<std::string> labels{"dog"};
     c.topLabels = [&] { return labels; };
     c.cameraModelsAndLenses = [] {
-        return std::vector<std::string>{"EOS R5 ", "EOS R5", "a lens", "Z 6"};
+        return std::vector<std::string>{"EOS R5 ", "EOS R5", "\u00a0EOS R5\t",
+                                        "a lens",  "Z 6",    "Z 6\n"};
     };
     SearchModelInterpretation library(c);
     const auto text = library.instructions();
     EXPECT_NE(text.find("(use these words):\ndog"), std::string::npos);
-    EXPECT_NE(text.find("or leave empty):\nEOS R5, Z 6, a lens\n"), std::string::npos);
+    EXPECT_NE(text.find("or leave empty):\nEOS R5, Z 6, Z 6\n, a lens\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("or leave empty):\nAnna, Élodie"));
     labels = {"cat"};
     time.advanceAndRun(10);
