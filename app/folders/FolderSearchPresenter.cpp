@@ -15,6 +15,10 @@ SearchPresenter folderSearchPresenter(FolderManager& folders) {
             [&folders](SearchResultSet results) {
                 folders.presentSearch(std::move(results), std::nullopt);
             },
+        .observeShown =
+            [&folders](std::function<void(const std::optional<SearchResultSet>&)> shown) {
+                return folders.searchResults.subscribe(std::move(shown), {.deliverOnMain = true});
+            },
     };
 }
 

@@ -153,18 +153,20 @@ void GridSearchCore::deliver(std::uint64_t generation, const std::string& text,
         return;
     }
     const bool offered = offersToModel(text, results->query);
+    auto grammar = results->query;
     const auto grammarCount = results->images.size();
     if (collaborators_.presenter.presentSearch)
         collaborators_.presenter.presentSearch(std::move(*results));
-    if (offered) offerToModel(text, grammarCount, generation);
+    if (offered) offerToModel(text, std::move(grammar), grammarCount, generation);
 }
 
-bool GridSearchCore::offersToModel(const std::string& text, const SearchQuery& grammar) const {
-    if (!collaborators_.modelReady || !collaborators_.interpret || !collaborators_.run ||
-        !collaborators_.modelReady())
-        return false;
+namespace {
+
+bool offers(const GridSearchCore::Collaborators& c, const std::string& text,
+            const SearchQuery& grammar) {
+    if (!c.modelReady || !c.interpret || !c.run || !c.modelReady()) return false;
     if (grammar.terms.empty() && grammar.fileNameTerms.empty()) return false;
-    if (platform::Text::graphemeCount(text) > modelMaximumCharacters) return false;
+    if (platform::Text::graphemeCount(text) > GridSearchCore::modelMaximumCharacters) return false;
     int words = 0;
     bool inWord = false;
     for (const char c : text) {
@@ -172,15 +174,23 @@ bool GridSearchCore::offersToModel(const std::string& text, const SearchQuery& g
         if (!blank && !inWord) ++words;
         inWord = !blank;
     }
-    return words >= modelMinimumWords;
+    return words >= GridSearchCore::modelMinimumWords;
 }
 
-void GridSearchCore::offerToModel(const std::string& text, std::size_t grammarCount,
-                                  std::uint64_t generation) {
+}  // namespace
+
+bool GridSearchCore::offersToModel(const std::string& text, const SearchQuery& grammar) const {
+    return offers(collaborators_, text, grammar);
+}
+
+void GridSearchCore::offerToModel(const std::string& text, SearchQuery grammar,
+                                  std::size_t grammarCount, std::uint64_t generation) {
     std::weak_ptr<GridSearchCore*> weak = self_;
     auto collaborators = collaborators_;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak, collaborators, text, grammarCount, generation] {
+        .async([weak, collaborators, text, grammar = std::move(grammar), grammarCount, generation] {
+            // The switch or the model may have changed since the answer came.
+            if (!offers(collaborators, text, grammar)) return;
             collaborators.interpret(text, [weak, collaborators, text, grammarCount,
                                            generation](std::optional<SearchQuery> query) {
                 if (!query) return;

@@ -108,7 +108,8 @@ public:
     bool offersToModel(const std::string& text, const SearchQuery& grammar) const;
 
 private:
-    void offerToModel(const std::string& text, std::size_t grammarCount, std::uint64_t generation);
+    void offerToModel(const std::string& text, SearchQuery grammar, std::size_t grammarCount,
+                      std::uint64_t generation);
 
     Collaborators collaborators_;
     std::shared_ptr<GridSearchCore*> self_;

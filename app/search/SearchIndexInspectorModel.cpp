@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -184,7 +186,9 @@ std::vector<StatusLine> statusLines(const SearchIndexer::Progress& p,
          snapshot ? snapshot->pumpReason : "…"},
         {"eye.circle",
          p.visionEnabled && visionBehind ? InspectorColour::orange : InspectorColour::secondary,
-         L10n::format(localized("Vision: %lld / %lld files"), p.visionDone, p.available), vision},
+         L10n::format(localized("Vision: %lld / %lld files"), p.visionDone, p.available), vision,
+         p.visionEnabled ? 1.0 : 0.6,
+         p.visionEnabled ? InspectorColour::primary : InspectorColour::secondary},
     };
 }
 
@@ -484,25 +488,27 @@ std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapsh
 
     auto vision = group("vision", "Vision tags", "eye");
     std::vector<std::string> seen;
-    auto addOnce = [&](const std::string& word) {
+    // The chip searches the word; its label also names the word's translations.
+    auto addOnce = [&](const std::string& word, const std::vector<std::string>& names) {
         if (word.empty() || std::find(seen.begin(), seen.end(), word) != seen.end()) return;
         seen.push_back(word);
-        vision.chips.push_back(WordChip::same(word));
+        std::string label = word;
+        for (const auto& name : names) label += " · " + name;
+        vision.chips.emplace_back(std::move(label), word);
     };
     if (snapshot)
         for (const auto& tag : snapshot->tags) {
             if (tag.source != "vision" && tag.source != "cloud") continue;
-            const bool first = std::find(seen.begin(), seen.end(), tag.label) == seen.end();
-            addOnce(tag.label);
-            if (!first || vision.chips.empty() || !translatedNames) continue;
-            auto& chip = vision.chips.back();
-            for (const auto& name : translatedNames(tag.label)) chip.label += " · " + name;
+            if (tag.label.empty() || std::find(seen.begin(), seen.end(), tag.label) != seen.end())
+                continue;
+            addOnce(tag.label,
+                    translatedNames ? translatedNames(tag.label) : std::vector<std::string>{});
         }
     if (vision.chips.empty() && row) {
         std::string_view rest = row->visionText;
         while (!rest.empty()) {
             const auto at = rest.find(' ');
-            addOnce(platform::Text::trimWhitespace(rest.substr(0, at)));
+            addOnce(platform::Text::trimWhitespace(rest.substr(0, at)), {});
             if (at == std::string_view::npos) break;
             rest.remove_prefix(at + 1);
         }
@@ -521,12 +527,16 @@ std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapsh
             words.push_back(lower);
             ocr.chips.push_back(WordChip::same(lower));
         };
-        for (const auto& cluster : platform::Text::graphemeClusters(row->ocrText)) {
-            const bool alphanumeric = static_cast<unsigned char>(cluster[0]) >= 0x80 ||
-                                      std::isalnum(static_cast<unsigned char>(cluster[0]));
-            if (alphanumeric &&
-                !platform::Text::isUnicodeWhitespace(static_cast<unsigned char>(cluster[0])))
-                word += cluster;
+        // Words are runs of letters, marks and digits, in any script.
+        const std::string& text = row->ocrText;
+        const auto size = static_cast<std::int32_t>(text.size());
+        for (std::int32_t i = 0; i < size;) {
+            const std::int32_t start = i;
+            UChar32 c = 0;
+            U8_NEXT(text.data(), i, size, c);
+            if (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)))
+                word.append(text, static_cast<std::size_t>(start),
+                            static_cast<std::size_t>(i - start));
             else
                 flush();
         }

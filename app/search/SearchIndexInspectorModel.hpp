@@ -80,6 +80,8 @@ struct StatusLine {
     InspectorColour colour;
     std::string counter;
     std::string status;
+    double symbolOpacity = 1.0;  // 0.6 for the Vision line while the analysis is off
+    InspectorColour counterColour = InspectorColour::primary;
 };
 std::vector<StatusLine> statusLines(const SearchIndexer::Progress& progress,
                                     const std::optional<InspectorSnapshot>& snapshot);

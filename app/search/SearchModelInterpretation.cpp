@@ -1,11 +1,15 @@
 #include "app/search/SearchModelInterpretation.hpp"
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
@@ -36,10 +40,32 @@ std::size_t characters(std::string_view text) {
     return platform::Text::graphemeCount(text);
 }
 
+// White space that is no line break: a blank, a tab, a no-break space...
+bool isBlank(UChar32 c) {
+    const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c >= 0 && !lineBreak && platform::Text::isUnicodeWhitespace(static_cast<char32_t>(c));
+}
+
+// `text` without the blanks at its ends; line breaks stay.
 std::string trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+    auto start = 0;
+    auto end = static_cast<std::int32_t>(text.size());
+    while (start < end) {
+        auto next = start;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), next, end, c);
+        if (!isBlank(c)) break;
+        start = next;
+    }
+    while (end > start) {
+        auto previous = end;
+        UChar32 c = 0;
+        U8_PREV(text.data(), start, previous, c);
+        if (!isBlank(c)) break;
+        end = previous;
+    }
+    return std::string(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 std::vector<std::string> distinctColumn(const char* column) {
@@ -55,7 +81,87 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
+// The language's name in the language itself ("italiano", "Deutsch"), or
+// "English" when there is none.
+std::string languageName(const std::string& language) {
+    const icu::Locale locale(language.empty() ? "en" : language.c_str());
+    const std::string code = locale.getLanguage()[0] ? locale.getLanguage() : "en";
+    icu::UnicodeString name;
+    icu::Locale(code.c_str()).getDisplayLanguage(locale, name);
+    std::string text;
+    name.toUTF8String(text);
+    return text.empty() || text == code ? "English" : text;
+}
+
+// The system's time zone, as its IANA identifier.
+std::string systemTimeZone() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string text;
+    id.toUTF8String(text);
+    return text.empty() ? "UTC" : text;
+}
+
 }  // namespace
+
+const std::vector<ModelSchemaProperty>& ModelSearchQuery::schema() {
+    using T = ModelSchemaProperty::Type;
+    static const std::vector<ModelSchemaProperty> properties{
+        {"terms", T::texts,
+         "Search words in ENGLISH, lowercase, translated to the vocabulary of tags listed in the "
+         "instructions. Never include words already expressed by another field (no ratings, "
+         "colors, years, formats here). Empty when the phrase is only filters."},
+        {"dateFrom", T::text,
+         "Start of the date range as yyyy-MM-dd, or empty when the phrase says nothing about "
+         "time."},
+        {"dateTo", T::text,
+         "End of the date range as yyyy-MM-dd, inclusive, or empty. Must be the same as or later "
+         "than dateFrom."},
+        {"hourFrom", T::integer,
+         "First hour of the day being asked for, 0 to 23, or -1 when the phrase says nothing "
+         "about the time of day. Night wraps: 22 to 4 is legal."},
+        {"hourTo", T::integer, "Last hour of the day being asked for, 0 to 23, or -1."},
+        {"minRating", T::integer,
+         "Minimum star rating asked for, 1 to 5, or 0 when the phrase says nothing about "
+         "ratings."},
+        {"colorLabel", T::text,
+         "Color label, exactly one of: Red, Yellow, Green, Blue, Purple. Empty when the phrase "
+         "says nothing about labels."},
+        {"orientation", T::text,
+         "One of: portrait, landscape, square. Empty when the phrase says nothing about the "
+         "shape of the photo."},
+        {"kinds", T::texts,
+         "File families asked for, each one of: raw, jpeg, png, tiff, heic, psd, document. Empty "
+         "when the phrase says nothing about the format."},
+        {"fileExtensions", T::texts,
+         "File extensions asked for by name, lowercase and without the dot, such as nef or cr3. "
+         "Empty when none is named."},
+        {"isoMin", T::integer,
+         "Lowest ISO asked for, or 0 when the phrase says nothing about sensitivity."},
+        {"isoMax", T::integer, "Highest ISO asked for, or 0."},
+        {"aperture", T::number,
+         "Aperture f-number asked for, such as 1.4, or 0 when none is named."},
+        {"focalMM", T::number,
+         "Focal length in millimetres asked for, such as 50, or 0 when none is named."},
+        {"cameraOrLens", T::text,
+         "A camera or lens named in the phrase, copied from the equipment list in the "
+         "instructions. Empty when the phrase names none, or names one that is not in that "
+         "list."},
+        {"hasText", T::boolean,
+         "True only when the phrase asks for photos that have text written inside them."},
+        {"hasFaces", T::boolean,
+         "True only when the phrase asks for photos with people or faces in them."},
+        {"people", T::texts,
+         "The names of people asked for, copied EXACTLY from the list of people in the "
+         "instructions. Empty when the phrase names nobody, or names somebody who is not in that "
+         "list. Never invent a name and never translate one."},
+        {"explanation", T::texts,
+         "What was understood, as three to six very short pieces in the language the user wrote "
+         "in, one per criterion, such as: dog, beach, June-August 2025."},
+    };
+    return properties;
+}
 
 std::shared_ptr<LanguageModelBackend> LanguageModelBackend::unavailable() {
     return std::make_shared<UnavailableBackend>();
@@ -110,7 +216,7 @@ void ModelSessionBox::respond(
     });
     // The session keeps this callback, so it holds the session weakly.
     std::weak_ptr<LanguageModelSession> weakUsed = used;
-    used->respond(phrase, [this, race, weakUsed](ModelAnswer answer) {
+    used->respond(phrase, ModelSearchQuery::schema(), [this, race, weakUsed](ModelAnswer answer) {
         queue_.async([this, race, weakUsed, answer = std::move(answer)] {
             if (race->settled.exchange(true)) return;
             if (!answer) {
@@ -370,16 +476,22 @@ std::string SearchModelInterpretation::buildInstructions() {
     if (people.size() > 80) people.resize(80);
     const auto today = platform::Date::now();
     const SearchCalendar calendar(today, collaborators_.timeZone, "");
+    // The day of the month counted from local midnight of day 1 (days of 23
+    // or 25 hours round to whole ones).
     const auto day = calendar.interval(CalendarUnit::day, 0);
-    const auto midday = day ? day->first.addingSeconds(12 * 3600) : today;
-    const auto zone = collaborators_.timeZone.empty()
-                          ? std::string(std::getenv("TZ") ? std::getenv("TZ") : "UTC")
-                          : collaborators_.timeZone;
-    const auto language = L10n::language().substr(0, 2) == "it" ? "italiano" : "English";
+    const auto first = calendar.firstOfMonth(calendar.currentYear(), calendar.currentMonth());
+    const auto dayOfMonth =
+        day && first ? 1 + static_cast<int>(std::lround(day->first.secondsSince(*first) / 86400))
+                     : 1;
+    const auto date = fmt::format("{:04}-{:02}-{:02}", calendar.currentYear(),
+                                  calendar.currentMonth(), dayOfMonth);
+    const auto zone = collaborators_.timeZone.empty() ? systemTimeZone() : collaborators_.timeZone;
+    const auto language =
+        languageName(collaborators_.language.empty() ? L10n::language() : collaborators_.language);
     std::string text =
         "You turn one sentence typed into a photo browser's search field into a structured "
         "query, and nothing else. Answer only with the structure.";
-    text += "\n\nTODAY IS " + midday.format("yyyy-MM-dd", platform::TimeZone::utc);
+    text += "\n\nTODAY IS " + date;
     text += " and the user's time zone is " + zone;
     text +=
         ". Work out every relative date from that day: \"last summer\", \"yesterday\", \"two "

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "app/search/SearchQuery.hpp"
+#include "platform/Subscription.hpp"
 
 namespace quillmarsh {
 
@@ -16,6 +18,11 @@ struct SearchPresenter {
     std::function<void(SearchResultSet)> presentSearch;
     // Shows results that are not run again (find similar).
     std::function<void(SearchResultSet)> presentSimilar;
+    // Tells the results shown now and every later change, whoever made it
+    // (none: the folder is shown), on the main queue.
+    std::function<platform::Subscription(
+        std::function<void(const std::optional<SearchResultSet>&)>)>
+        observeShown;
 };
 
 }  // namespace quillmarsh

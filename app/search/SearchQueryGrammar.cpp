@@ -619,7 +619,8 @@ std::string orientationLabel(SearchOrientation orientation) {
 
 std::optional<std::string> timeOfDayWord(int hour) {
     if (hour < 0 || hour > 23) return std::nullopt;
-    for (std::string_view word : {"morning", "afternoon", "evening", "night"}) {
+    // Night before evening: the hour 22, where both spans meet, is night.
+    for (std::string_view word : {"morning", "afternoon", "night", "evening"}) {
         const auto* span = lookUp(timeOfDayWords, word);
         const bool inside = span->from <= span->to ? hour >= span->from && hour <= span->to
                                                    : hour >= span->from || hour <= span->to;

@@ -232,6 +232,20 @@ TEST_F(GridSearchModelTest, TheModelReplacesTheGrammarOnlyWithImagesOrWhenTheGra
     EXPECT_EQ(asked.size(), 4u);
 }
 
+TEST_F(GridSearchModelTest, TheModelIsNotAskedWhenItStoppedBeingReadyBeforeTheHandOffRan) {
+    int checks = 0;
+    ready = true;
+    auto c = withModel();
+    c.modelReady = [&] { return checks++ == 0; };
+    GridSearchCore late(c);
+    late.runSearch("5 beach photos");
+    time.runUntilIdle();
+    EXPECT_GE(checks, 2);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(shown, Texts{"5 beach photos"});
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(GridSearchModelTest, ALateModelAnswerIsDroppedAndFocusPrewarms) {
     holdAnswer = true;
     model.runSearch("0 beach photos");

@@ -107,6 +107,58 @@ TEST(SearchIndexInspectorModelTest, StageRowsTellDoneOffQueuedAndWhereVisionCame
     EXPECT_EQ(rows[1].titleColour, InspectorColour::secondary);
 }
 
+TEST(SearchIndexInspectorModelTest, StatusBlockCountsTheWholeIndexAndDimsVisionWhenItIsOff) {
+    using C = InspectorColour;
+    struct Case {
+        const char* name;
+        SearchIndexer::Progress progress;
+        C indexSymbol;
+        C visionSymbol;
+        double visionOpacity;
+        C visionCounter;
+        const char* visionStatus;
+    };
+    const auto progress = [](std::int64_t done, std::int64_t vision, bool pass, bool on) {
+        SearchIndexer::Progress p;
+        p.available = 10;
+        p.done = done;
+        p.visionDone = vision;
+        p.isVisionPass = pass;
+        p.visionEnabled = on;
+        return p;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"behind", progress(4, 2, false, true), C::orange, C::orange, 1.0, C::primary,
+              "after the metadata pass"},
+             {"analysing", progress(10, 2, true, true), C::secondary, C::orange, 1.0, C::primary,
+              "analyzing…"},
+             {"up to date", progress(10, 10, false, true), C::secondary, C::secondary, 1.0,
+              C::primary, "up to date"},
+             {"vision off", progress(10, 2, true, false), C::secondary, C::secondary, 0.6,
+              C::secondary, "analysis off"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto lines = statusLines(c.progress, std::nullopt);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].symbol, "magnifyingglass.circle");
+        EXPECT_EQ(lines[0].colour, c.indexSymbol);
+        EXPECT_EQ(lines[0].symbolOpacity, 1.0);
+        EXPECT_EQ(lines[0].counterColour, C::primary);
+        EXPECT_EQ(lines[0].counter, "Index: " + std::to_string(c.progress.done) + " / 10 files");
+        EXPECT_EQ(lines[0].status, "…");
+        EXPECT_EQ(lines[1].symbol, "eye.circle");
+        EXPECT_EQ(lines[1].colour, c.visionSymbol);
+        EXPECT_EQ(lines[1].symbolOpacity, c.visionOpacity);
+        EXPECT_EQ(lines[1].counterColour, c.visionCounter);
+        EXPECT_EQ(lines[1].counter,
+                  "Vision: " + std::to_string(c.progress.visionDone) + " / 10 files");
+        EXPECT_EQ(lines[1].status, c.visionStatus);
+    }
+    InspectorSnapshot loaded;
+    loaded.pumpReason = "idle";
+    EXPECT_EQ(statusLines(progress(4, 2, false, true), loaded)[0].status, "idle");
+}
+
 TEST(SearchIndexInspectorModelTest, PassStateAndSmallTexts) {
     PumpConditions busy{[] { return true; }, [] { return false; }, {}};
     PumpConditions free{[] { return false; }, [] { return true; }, {}};
@@ -163,12 +215,12 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     row.cameraModel = "Canon EOS R5";
     row.year = 2024;
     row.month = 7;
-    row.hour = 22;  // an hour the query parser reads as evening
+    row.hour = 22;
     row.rating = 7;
     row.width = 4000;
     row.height = 6000;
     row.aperture = 2.8;
-    row.ocrText = "Via ROMA, via 12 — Torino";
+    row.ocrText = "Via ROMA, via 12 — «Torino» l’acqua… dell'Arno";
     auto snapshot = onDisk(row);
     snapshot.tags = {{"dog", 0.9, "vision", {}}, {"dog", 0.5, "cloud", {}}};
     std::map<std::string, std::vector<std::string>> terms;
@@ -178,13 +230,14 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
                                                        "IMG", "2041", "copy"}));
     EXPECT_EQ(terms["keywords"], (std::vector<std::string>{"mare", "spiaggia"}));
     EXPECT_EQ(terms["gear"], std::vector<std::string>{"canon eos r5"});
-    EXPECT_EQ(terms["date"], (std::vector<std::string>{"2024", "july", "evening"}));
+    EXPECT_EQ(terms["date"], (std::vector<std::string>{"2024", "july", "night"}));
     EXPECT_EQ(terms["rating"], std::vector<std::string>{"★★★★★"});
     EXPECT_EQ(terms["orientation"], std::vector<std::string>{"portrait"});
     EXPECT_EQ(terms["kind"], (std::vector<std::string>{"jpeg", "jpg"}));
     EXPECT_EQ(terms["size"], (std::vector<std::string>{"·", "·", "f/2.8"}));
     EXPECT_EQ(terms["vision"], std::vector<std::string>{"dog"});
-    EXPECT_EQ(terms["ocr"], (std::vector<std::string>{"via", "roma", "torino"}));
+    EXPECT_EQ(terms["ocr"],
+              (std::vector<std::string>{"via", "roma", "torino", "acqua", "dell", "arno"}));
     const auto bare = wordGroups(std::nullopt, std::string("/p/Beach.HEIC"));
     EXPECT_EQ(bare.size(), 11u);
     EXPECT_EQ(bare[0].chips.size(), 2u);
@@ -200,6 +253,35 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     for (const auto& chip : named[8].chips) chips.emplace_back(chip.label, *chip.term);
     EXPECT_EQ(chips, (std::vector<std::pair<std::string, std::string>>{
                          {"dog · cane · perro", "dog"}, {"cat", "cat"}}));
+    EXPECT_EQ(named[8].chips[0].id, "dog · cane · perro|dog");
+}
+
+TEST(SearchIndexInspectorModelTest, TheHourBecomesItsTimeOfDayWord) {
+    for (const auto& [hour, word] : std::vector<std::pair<int, const char*>>{
+             {0, "night"},
+             {4, "night"},
+             {5, "morning"},
+             {11, "morning"},
+             {12, "afternoon"},
+             {17, "afternoon"},
+             {18, "evening"},
+             {21, "evening"},
+             {22, "night"},
+             {23, "night"},
+             {24, nullptr},
+             {-1, nullptr},
+         }) {
+        SCOPED_TRACE(hour);
+        auto row = indexedRow();
+        row.hour = hour;
+        const auto date = wordGroups(onDisk(row), std::nullopt)[3];
+        if (word) {
+            ASSERT_EQ(date.chips.size(), 1u);
+            EXPECT_EQ(date.chips[0].term, word);
+        } else {
+            EXPECT_TRUE(date.chips.empty());
+        }
+    }
 }
 
 TEST(SearchIndexInspectorModelTest, DebugDumpListsTheRowOrSaysItIsMissing) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unicode/timezone.h>
+
+#include <tuple>
 
 #include "app/search/SearchModelInterpretation.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -10,10 +13,13 @@ namespace {
 // A model that answers only when the test says so.
 struct FakeSession final : LanguageModelSession {
     void prewarm() override { ++prewarms; }
-    void respond(const std::string&, std::function<void(ModelAnswer)> done) override {
+    void respond(const std::string&, const std::vector<ModelSchemaProperty>& asked,
+                 std::function<void(ModelAnswer)> done) override {
+        schema = asked;
         pending = std::move(done);
     }
     int prewarms = 0;
+    std::vector<ModelSchemaProperty> schema;
     std::function<void(ModelAnswer)> pending;
 };
 
@@ -219,18 +225,95 @@ TEST_F(SearchModelInterpretationTest, InstructionsListTheLibraryAndAreKeptFiveMi
     std::vector<std::string> labels{"dog"};
     c.topLabels = [&] { return labels; };
     c.cameraModelsAndLenses = [] {
-        return std::vector<std::string>{"EOS R5 ", "EOS R5", "a lens", "Z 6"};
+        return std::vector<std::string>{"EOS R5 ", "EOS R5", "\u00a0EOS R5\t",
+                                        "a lens",  "Z 6",    "Z 6\n"};
     };
     SearchModelInterpretation library(c);
     const auto text = library.instructions();
     EXPECT_NE(text.find("(use these words):\ndog"), std::string::npos);
-    EXPECT_NE(text.find("or leave empty):\nEOS R5, Z 6, a lens\n"), std::string::npos);
+    EXPECT_NE(text.find("or leave empty):\nEOS R5, Z 6, Z 6\n, a lens\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("or leave empty):\nAnna, Élodie"));
     labels = {"cat"};
     time.advanceAndRun(10);
     EXPECT_EQ(library.instructions(), text);
     time.advanceAndRun(291);
     EXPECT_NE(library.instructions().find("cat"), std::string::npos);
+}
+
+TEST_F(SearchModelInterpretationTest, InstructionsNameTheLanguageInItselfAndTheSystemsTimeZone) {
+    for (const auto& [language, name] : std::vector<std::pair<const char*, const char*>>{
+             {"en", "English"},
+             {"it", "italiano"},
+             {"de_DE", "Deutsch"},
+             {"fr", "français"},
+             {"pt_BR", "português"},
+             {"zz", "English"},
+         }) {
+        SCOPED_TRACE(language);
+        auto c = fakes();
+        c.language = language;
+        const auto text = SearchModelInterpretation(c).instructions();
+        EXPECT_NE(text.find(std::string("\n\nThe user writes in ") + name + ". Search words"),
+                  std::string::npos);
+    }
+
+    std::unique_ptr<icu::TimeZone> before(icu::TimeZone::createDefault());
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Asia/Tokyo"));
+    auto c = fakes();
+    c.timeZone.clear();
+    const auto text = SearchModelInterpretation(c).instructions();
+    icu::TimeZone::setDefault(*before);
+    EXPECT_NE(text.find(" and the user's time zone is Asia/Tokyo. Work out"), std::string::npos);
+}
+
+TEST_F(SearchModelInterpretationTest, TodayIsTheDateInTheUsersTimeZone) {
+    for (const auto& [zone, now, today] :
+         std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"Europe/Rome", "2026-02-10T23:30:00Z", "2026-02-11"},
+             {"Pacific/Kiritimati", "2026-02-10T11:30:00Z", "2026-02-11"},
+             {"Etc/GMT+12", "2026-02-10T20:00:00Z", "2026-02-10"},
+             {"America/New_York", "2026-03-01T04:30:00Z", "2026-02-28"},
+         }) {
+        SCOPED_TRACE(zone);
+        time.clock().setNow(*platform::Date::parseISO8601(now));
+        auto c = fakes();
+        c.timeZone = zone;
+        const auto text = SearchModelInterpretation(c).instructions();
+        EXPECT_NE(text.find(std::string("TODAY IS ") + today + " and the user's time zone is " +
+                            zone + ". "),
+                  std::string::npos);
+    }
+}
+
+TEST_F(SearchModelInterpretationTest, TheModelIsAskedForTheNineteenFieldsWithTheirGuides) {
+    model.interpret("dogs on the beach", [](auto) {});
+    ASSERT_TRUE(backend->last);
+    const auto& schema = backend->last->schema;
+    std::vector<std::string> names;
+    for (const auto& property : schema) names.emplace_back(property.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "terms", "dateFrom", "dateTo", "hourFrom", "hourTo", "minRating", "colorLabel",
+                  "orientation", "kinds", "fileExtensions", "isoMin", "isoMax", "aperture",
+                  "focalMM", "cameraOrLens", "hasText", "hasFaces", "people", "explanation"}));
+    using T = ModelSchemaProperty::Type;
+    std::vector<T> types;
+    for (const auto& property : schema) types.push_back(property.type);
+    EXPECT_EQ(types, (std::vector<T>{T::texts, T::text, T::text, T::integer, T::integer, T::integer,
+                                     T::text, T::text, T::texts, T::texts, T::integer, T::integer,
+                                     T::number, T::number, T::text, T::boolean, T::boolean,
+                                     T::texts, T::texts}));
+    ASSERT_EQ(schema.size(), 19u);
+    EXPECT_EQ(schema[3].guide,
+              "First hour of the day being asked for, 0 to 23, or -1 when the phrase says nothing "
+              "about the time of day. Night wraps: 22 to 4 is legal.");
+    EXPECT_EQ(schema[17].guide,
+              "The names of people asked for, copied EXACTLY from the list of people in the "
+              "instructions. Empty when the phrase names nobody, or names somebody who is not in "
+              "that list. Never invent a name and never translate one.");
+    EXPECT_EQ(schema[18].guide,
+              "What was understood, as three to six very short pieces in the language the user "
+              "wrote in, one per criterion, such as: dog, beach, June-August 2025.");
 }
 
 }  // namespace

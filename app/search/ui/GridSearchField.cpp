@@ -1,8 +1,11 @@
 #include "app/search/ui/GridSearchField.hpp"
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QStyle>
 #include <utility>
 
 #include "app/search/SearchNotifications.hpp"
@@ -14,7 +17,17 @@ namespace quillmarsh {
 
 SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
     setPlaceholderText(QString::fromStdString(platform::L10n::text("Search", "Search")));
-    setClearButtonEnabled(true);
+    // The clear button empties the field and searches at once.
+    auto* clearAction = addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
+                                  QLineEdit::TrailingPosition);
+    clearAction->setObjectName("clearSearch");
+    clearAction->setVisible(false);
+    connect(clearAction, &QAction::triggered, this, [this] {
+        clear();
+        core_.submitted(std::string());
+    });
+    connect(this, &QLineEdit::textChanged, this,
+            [clearAction](const QString& text) { clearAction->setVisible(!text.isEmpty()); });
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     setFont(small);
@@ -22,10 +35,6 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
         this, [this](const FocusSearchField& request) { focusRequested(request.text); });
     connect(this, &QLineEdit::textEdited, this,
             [this](const QString& text) { core_.textChanged(text.toStdString()); });
-    // The clear button empties the field without an edit of the user's.
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text.isEmpty() && !isModified()) core_.submitted(std::string());
-    });
     connect(this, &QLineEdit::returnPressed, this,
             [this] { core_.submitted(text().toStdString()); });
 }
@@ -39,7 +48,6 @@ void SearchFieldView::focusRequested(const std::optional<std::string>& text) {
 }
 
 void SearchFieldView::cancelSearch() {
-    const QSignalBlocker quiet(this);
     clear();
     core_.cancelSearch();
 }
@@ -67,7 +75,7 @@ GridSearchField::GridSearchField(SearchPresenter presenter, QWidget* parent)
     : GridSearchField(GridSearchCore::Collaborators::standard(std::move(presenter)), parent) {}
 
 GridSearchField::GridSearchField(GridSearchCore::Collaborators collaborators, QWidget* parent)
-    : QWidget(parent), core_(showing(std::move(collaborators), this)) {
+    : QWidget(parent), core_(collaborators) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     field_ = new SearchFieldView(this);
@@ -81,21 +89,13 @@ GridSearchField::GridSearchField(GridSearchCore::Collaborators collaborators, QW
     connect(widthAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setFixedWidth(value.toInt()); });
     shown(std::nullopt);
-}
-
-GridSearchCore::Collaborators GridSearchField::showing(GridSearchCore::Collaborators collaborators,
-                                                       GridSearchField* field) {
-    auto present = std::move(collaborators.presenter.presentSearch);
-    auto clear = std::move(collaborators.presenter.clearSearch);
-    collaborators.presenter.presentSearch = [field, present](SearchResultSet results) {
-        field->shown(results);
-        if (present) present(std::move(results));
-    };
-    collaborators.presenter.clearSearch = [field, clear] {
-        field->shown(std::nullopt);
-        if (clear) clear();
-    };
-    return collaborators;
+    // The tooltip follows the results shown, also when others change them.
+    if (collaborators.presenter.observeShown)
+        shownObserver_ = collaborators.presenter.observeShown(
+            [field =
+                 QPointer<GridSearchField>(this)](const std::optional<SearchResultSet>& results) {
+                if (field) field->shown(results);
+            });
 }
 
 void GridSearchField::shown(const std::optional<SearchResultSet>& results) {

@@ -58,8 +58,6 @@ public:
     void runSearch(const std::string& phrase) { core_.runSearch(phrase); }
 
 private:
-    static GridSearchCore::Collaborators showing(GridSearchCore::Collaborators collaborators,
-                                                 GridSearchField* field);
     void focusChanged(bool focused);
     void shown(const std::optional<SearchResultSet>& results);
 
@@ -67,6 +65,7 @@ private:
     bool isFocused_ = false;
     QVariantAnimation* widthAnimation_ = nullptr;
     GridSearchCore core_;
+    platform::Subscription shownObserver_;
 };
 
 }  // namespace quillmarsh

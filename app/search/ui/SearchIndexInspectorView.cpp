@@ -81,6 +81,13 @@ QColor colourOf(InspectorColour colour) {
     return QColor(colourName(colour));
 }
 
+// The colour at `opacity`, as rich text writes it.
+QString translucent(InspectorColour colour, double opacity) {
+    if (opacity >= 1.0) return colourName(colour);
+    const auto c = colourOf(colour);
+    return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(opacity);
+}
+
 // A text after its symbol, both in `colour`; the symbol as tall as the text's
 // font size plus one.
 QWidget* symbolLabel(const QString& text, std::string_view symbol, int points,
@@ -268,7 +275,7 @@ SearchIndexInspectorView::SearchIndexInspectorView(QWidget* parent)
         {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
     progress_ = SearchIndexer::shared().observeProgress(
         [this](const auto&) {
-            if (isVisible()) model_->reload(false);
+            if (isVisible()) progressChanged();
         },
         {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
 }
@@ -305,22 +312,32 @@ SearchIndexInspectorView::SearchIndexInspectorView(
     refresh();
 }
 
+void SearchIndexInspectorView::progressChanged() {
+    refreshStatus();
+    model_->reload(false);
+}
+
 void SearchIndexInspectorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->reload(true);
 }
 
-void SearchIndexInspectorView::refresh() {
+void SearchIndexInspectorView::refreshStatus() {
     const auto& c = model_->collaborators();
     const auto progress = c.progress ? c.progress() : SearchIndexer::Progress{};
     const auto lines = statusLines(progress, model_->snapshot());
     for (std::size_t i = 0; i < 2; ++i)
-        status_[i]->setText(
-            QString("<span style='color:%1'>%2</span> <tt>%3</tt> <span style='color:#8a8a8a'>· "
-                    "%4</span>")
-                .arg(colourName(lines[i].colour), mark(lines[i].symbol),
-                     qs(lines[i].counter).toHtmlEscaped(), qs(lines[i].status).toHtmlEscaped()));
+        status_[i]->setText(QString("<span style='color:%1'>%2</span> <tt style='color:%3'>%4</tt> "
+                                    "<span style='color:#8a8a8a'>· %5</span>")
+                                .arg(translucent(lines[i].colour, lines[i].symbolOpacity),
+                                     mark(lines[i].symbol), colourName(lines[i].counterColour),
+                                     qs(lines[i].counter).toHtmlEscaped(),
+                                     qs(lines[i].status).toHtmlEscaped()));
+}
 
+void SearchIndexInspectorView::refresh() {
+    refreshStatus();
+    const auto& c = model_->collaborators();
     auto* content = new QWidget;
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(12, 12, 12, 12);

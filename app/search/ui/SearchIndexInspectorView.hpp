@@ -53,6 +53,9 @@ public:
     static bool hasPresenter();
     // Draws the model's current snapshot again.
     void refresh();
+    // The indexer's progress changed: the lines about the whole index show it
+    // at once, and the photo's snapshot reloads (at most once a second).
+    void progressChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,6 +73,7 @@ private:
     // At most one search at a time, in the collaborators' index; its results
     // go to the installed presenter.
     void findSimilar(const std::string& path);
+    void refreshStatus();
 
     std::unique_ptr<SearchIndexInspectorModel> model_;
     QLabel* status_[2] = {nullptr, nullptr};

@@ -90,6 +90,47 @@ TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
         image.save(QString::fromStdString((shots / "search-index-inspector.png").string())));
 }
 
+// The two lines about the whole index follow every progress change at once,
+// while the photo's snapshot loads at most once a second.
+TEST(SearchIndexInspectorViewTest, TheIndexCountersFollowProgressWithoutWaitingForALoad) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("inspector-progress");
+    SearchIndex index(folder / "search.sqlite");
+    SearchIndexer::Progress progress;
+    progress.available = 10;
+    int loads = 0;
+    auto c = SearchIndexInspectorModel::Collaborators::standard();
+    c.index = [&]() -> SearchIndex& { return index; };
+    c.selectedPath = [&] { return std::optional((folder / "a.jpg").string()); };
+    c.progress = [&] { return progress; };
+    c.indexingEnabled = [] { return true; };
+    c.volumeMissing = [&](const std::string&) {
+        ++loads;
+        return false;
+    };
+    c.sidecarMTime = [](const std::string&) { return 0.0; };
+    c.pump = {[] { return false; }, [] { return true; }, {}};
+    SearchIndexInspectorView view(c, nullptr);
+    view.model().reload(true);
+    time.runUntilIdle();
+    ASSERT_EQ(loads, 1);
+    auto statusShows = [&](const std::string& text) {
+        for (auto* l : view.findChildren<QLabel*>())
+            if (l->text().toStdString().find(text) != std::string::npos) return true;
+        return false;
+    };
+    for (int done = 1; done <= 3; ++done) {
+        progress.done = done;
+        view.progressChanged();
+        time.runUntilIdle();
+        EXPECT_TRUE(statusShows("Index: " + std::to_string(done) + " / 10 files"));
+    }
+    EXPECT_EQ(loads, 1);
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(loads, 2);
+}
+
 // The Vision card's label rows draw each label's bar, value and export mark
 // in their columns; "Find Similar" shows the progress indicator until its
 // outcome is back on the main queue.
@@ -124,8 +165,10 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
     std::string selected = photo;
     std::vector<std::string> presented;
     SearchIndexInspectorView::setPresenter(
-        {[] {}, [](SearchResultSet) {},
-         [&](SearchResultSet results) { presented.push_back(results.query.rawText); }});
+        {[] {},
+         [](SearchResultSet) {},
+         [&](SearchResultSet results) { presented.push_back(results.query.rawText); },
+         {}});
 
     auto c = SearchIndexInspectorModel::Collaborators::standard();
     c.index = [&]() -> SearchIndex& { return index; };
