@@ -1835,6 +1835,7 @@ void LibrarySyncCore::resetAfterSignOut() {
     // The wipe gives the store a new device UUID; records made from here on
     // must carry it, not the one read before.
     cachedDeviceID_.reset();
+    resetPendingRenders();
     resetQueues();
 }
 
