@@ -120,7 +120,7 @@ LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
     : c_(std::move(collaborators)),
       staging_(c_.staging ? c_.staging : std::make_shared<SyncStagingTable>()),
       activeScan_(std::make_unique<ActiveScan>()),
-      queue_("com.mossgardener.librarysync.core", platform::QoS::utility),
+      queue_("com.brambleton.sync.manager", platform::QoS::utility),
       notes_(notePorts()),
       mosaics_(mosaicPorts()),
       records_(recordPorts()),
@@ -1835,6 +1835,7 @@ void LibrarySyncCore::resetAfterSignOut() {
     // The wipe gives the store a new device UUID; records made from here on
     // must carry it, not the one read before.
     cachedDeviceID_.reset();
+    resetPendingRenders();
     resetQueues();
 }
 

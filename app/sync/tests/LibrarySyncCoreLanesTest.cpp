@@ -958,6 +958,7 @@ TEST(LibrarySyncCoreResults, SigningOutEmptiesTheStoreAndTheQueuesAndForgetsTheD
     CoreWorld w;
     w.putFolder();
     const auto row = w.addRow("a.jpg", CorePending::thumbnails);
+    ASSERT_TRUE(w.pipeline->claimSlot(row.assetID));
     std::optional<std::string> before, after;
     w.onCore([&] {
         before = w.core->deviceID();
@@ -978,6 +979,7 @@ TEST(LibrarySyncCoreResults, SigningOutEmptiesTheStoreAndTheQueuesAndForgetsTheD
     EXPECT_TRUE(lanes.parked.empty());
     EXPECT_TRUE(lanes.userPriority.empty());
     EXPECT_EQ(lanes.historyOutbox, std::vector<UUID>{row.assetID});
+    EXPECT_EQ(w.pipeline->heldSlots(), 0);  // the pending renders are forgotten too
     ASSERT_TRUE(before && after);
     EXPECT_NE(*before, *after);
     auto stored = w.store.deviceUUID()->string();

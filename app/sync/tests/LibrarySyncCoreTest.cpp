@@ -198,6 +198,8 @@ TEST(LibrarySyncCoreDispatch, GateAndEngineStartLeaveEveryQueueUntouched) {
     w.core->queue().sync([] {});
     EXPECT_EQ(w.engine->calls, std::vector<std::string>{"asset " + row.assetID.string()});
     EXPECT_FALSE(w.lanes().startInFlight);
+    // The finished start hops back onto the core's own queue.
+    EXPECT_EQ(w.core->queue().label(), "com.brambleton.sync.manager");
 }
 
 TEST(LibrarySyncCoreDispatch, HistoriesAndFoldersLeaveWithoutBudgetUnlessDormant) {
