@@ -326,10 +326,7 @@ void OfflineDiskShadow::loadIndexes() {
             if (!index) {
                 // Kept aside, so that a fresh index of the volume cannot
                 // write over the offline edits it may still hold.
-                auto moved = platform::FileSystem::moveAsideAsBad(file);
-                BufferedLogger::log("💾 offline: indice illeggibile " + logValue(file.string()) +
-                                    (moved ? " — messo da parte come " + logValue(moved->string())
-                                           : std::string(" — non si riesce a metterlo da parte")));
+                (void)platform::FileSystem::moveAsideAsBad(file);
                 continue;
             }
             std::string key = index->volumeUUID;
@@ -904,7 +901,9 @@ std::optional<OfflineDiskShadow::Listing> OfflineDiskShadow::offlineListing(
     const auto entry = folderEntry(*key, *relative);
     if (!entry) return std::nullopt;
     Listing listing;
-    for (const auto& name : entry->subfolders)
+    auto subfolders = entry->subfolders;
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const auto& name : subfolders)
         listing.subfolders.push_back(base.appendingPathComponent(name, true));
     for (const auto& file : entry->files)
         listing.files.push_back({base.appendingPathComponent(file.name),

@@ -34,15 +34,15 @@ struct OfflineDiskShadow::State {
     std::filesystem::path root;
     std::shared_ptr<const platform::Volumes> volumes;
     Pacing pacing;
-    platform::DispatchQueue io{"com.mossgardener.offline-shadow", platform::QoS::utility};
-    platform::DispatchQueue walkQueue{"com.mossgardener.offline-walk", platform::QoS::background};
+    platform::DispatchQueue io{"com.brambleton.offline-shadow", platform::QoS::utility};
+    platform::DispatchQueue walkQueue{"com.brambleton.offline-walk", platform::QoS::background};
 
     // Images waiting for a neutral render, first to be rendered first; their
     // standardized paths, so that each waits once; whether the pump runs.
     std::deque<platform::URL> neutralPending;
     std::set<std::string> neutralQueued;
     bool neutralPumpRunning = false;
-    platform::DispatchQueue neutralQueue{"com.mossgardener.offline-neutral",
+    platform::DispatchQueue neutralQueue{"com.brambleton.offline-neutral",
                                          platform::QoS::background};
 
     const platform::Volumes& table() const {

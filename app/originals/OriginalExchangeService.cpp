@@ -67,7 +67,7 @@ OriginalExchangeService::OriginalExchangeService(OriginalExchangePorts ports,
     : ports_(std::move(ports)),
       inbox_(inbox ? std::move(inbox) : OriginalRequestInbox::sharedPointer()),
       records_([this](const std::string& line) { log(line); }),
-      work_("com.mossgardener.sync.originals", QoS::utility) {}
+      work_("com.brambleton.sync.originals", QoS::utility) {}
 
 OriginalExchangeService::~OriginalExchangeService() = default;
 
@@ -456,7 +456,7 @@ void OriginalExchangeService::serve(const Request& request, const RecordID& reco
     const auto device = deviceUUID();
     if (!cloudContainer || !device) {
         logOnce(name + "|nocontainer", "📤 originale: " + request.fileName +
-                                           " non servito — il cloud o il deviceID non disponibili");
+                                           " non servito — CloudKit o deviceID non disponibili");
         return;
     }
     if (!claim(name, request)) return;
@@ -500,7 +500,7 @@ void OriginalExchangeService::approve(const std::vector<PendingOriginalRequest>&
             const auto local = self->localOriginal(pending.assetID);
             if (local.kind != LocalOriginal::Kind::found) {
                 self->log("📤 originale: " + pending.fileName +
-                          " approvata ma il file non è su questo computer — richiesta lasciata in "
+                          " approvata ma il file non e' su questo computer — richiesta lasciata in "
                           "attesa");
                 continue;
             }

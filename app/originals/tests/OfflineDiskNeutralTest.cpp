@@ -25,6 +25,7 @@ protected:
         }
         renderer = [this, opened = neutralGate.get_future().share()](
                        const URL& url) -> std::expected<URL, std::string> {
+            noteQueue();
             bool first = false;
             {
                 std::lock_guard guard(callLock);
@@ -109,6 +110,7 @@ TEST_F(OfflineDiskNeutralTest, RecordedImagesWithoutARenderAreQueuedOnceAndRende
                 4 * OfflineDiskShadow::neutralSlotHold, 1e-6)
         << "each render holds the slot 0.2 s longer";
     EXPECT_TRUE(s.neutralPendingForTesting().empty());
+    EXPECT_TRUE(ranOn("com.brambleton.offline-neutral"));
 }
 
 TEST_F(OfflineDiskNeutralTest, AtMostTwoThousandImagesWait) {

@@ -19,6 +19,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/xmp/XMPParser.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Volumes.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -87,6 +88,7 @@ protected:
         };
         pacing.releaseSlot = [this] { ++releases; };
         pacing.sleep = [this](double seconds) {
+            noteQueue();
             time.clock().advance(seconds);
             if (onSleep) onSleep(seconds);
         };
@@ -101,6 +103,7 @@ protected:
             return *parsed;
         };
         ports.rekeyCache = [this](const URL& from, const URL& to) {
+            noteQueue();
             std::lock_guard guard(callLock);
             rekeyed.push_back(from.path() + " -> " + to.path());
         };
@@ -127,6 +130,16 @@ protected:
         quillmarsh::BufferedLogger::shared().flushSynchronously();
         return ::testing::internal::GetCapturedStdout();
     }
+    // Notes the label of the queue the calling thread works for.
+    void noteQueue() {
+        const char* label = platform::DispatchQueue::currentLabel();
+        std::lock_guard guard(callLock);
+        if (label) queues.insert(label);
+    }
+    bool ranOn(const std::string& label) {
+        std::lock_guard guard(callLock);
+        return queues.contains(label);
+    }
     fs::path indexFile() const { return scratch / "OfflineDisks" / uuid / "index.json"; }
 
     struct Mounts {
@@ -147,6 +160,7 @@ protected:
     std::atomic<int> metadataReads{0};
     std::mutex callLock;
     std::vector<std::string> rekeyed, histories, changed;
+    std::set<std::string> queues;
     // The governor's delay, a step run at each sleep, the images with a valid
     // neutral render and the renderer (none: nothing is queued).
     std::function<std::optional<double>()> delay;

@@ -153,6 +153,7 @@ TEST_F(OfflineDiskShadowVolumeTest, AWalkThatGetsNoSlotForTwoMinutesEndsWithoutI
     EXPECT_FALSE(s.folderEntry(uuid, ""));
     EXPECT_GE(platform::Clock::shared().now().unixTime() - start, OfflineDiskShadow::slotWaitLimit);
     EXPECT_EQ(grants, 241) << "one try every half second for two minutes, then one more";
+    EXPECT_TRUE(ranOn("com.brambleton.offline-walk"));
 }
 
 TEST_F(OfflineDiskShadowVolumeTest, OneGrantCoversTenListings) {
@@ -253,6 +254,7 @@ TEST_F(OfflineDiskShadowVolumeTest, LoadingKeysByTheFileKeepsDamagedFilesAsideAn
     stored.mountPoint = volume;
     stored.pendingOfflineEdits = {"a.jpg"};
     stored.folders[""].files = {{"a.jpg", 1, 1, "a.xmp", "old-digest", 5, 5, std::nullopt}};
+    stored.folders[""].subfolders = {"b", "A", "a"};
     writeText(scratch / "OfflineDisks" / "another-name" / "index.json", OfflineDiskShadow::encode(stored));
     writeText(scratch / "OfflineDisks" / "broken" / "index.json", "{\"volumeUUID\": \"x\"");
     auto older = stored;
@@ -263,8 +265,8 @@ TEST_F(OfflineDiskShadowVolumeTest, LoadingKeysByTheFileKeepsDamagedFilesAsideAn
     // Recorded before the load got here: the stored index is merged, not lost.
     s.recordFolder(uuid, volume, "new", {}, {}, 9.0);
     unplug(volume);  // so that the load does not reconcile the pending edit meanwhile
-    s.loadIndexes();
-    s.waitForWorkForTesting();
+    const std::string out = walkLogs([&] { s.loadIndexes(); });
+    EXPECT_EQ(out.find("broken"), std::string::npos) << "skipped without a message: " << out;
     auto index = s.index(uuid);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->volumeName, fs::path(volume).filename().string());
@@ -274,6 +276,12 @@ TEST_F(OfflineDiskShadowVolumeTest, LoadingKeysByTheFileKeepsDamagedFilesAsideAn
     EXPECT_TRUE(index->folders.contains("DCIM"));
     EXPECT_TRUE(fs::exists(scratch / "OfflineDisks" / "broken" / "index.json.bad"));
     EXPECT_FALSE(fs::exists(scratch / "OfflineDisks" / "broken" / "index.json"));
+    // Listed in plain string order, however the file holds them.
+    const auto listing = s.offlineListing(URL::fileURL(volume, true));
+    ASSERT_TRUE(listing);
+    std::vector<std::string> subfolders;
+    for (const auto& folder : listing->subfolders) subfolders.push_back(folder.lastPathComponent());
+    EXPECT_EQ(subfolders, (std::vector<std::string>{"A", "a", "b"}));
 
     // A pending edit keeps the copy's facts whatever the disk's sidecar says.
     writeText(fs::path(volume) / "a.jpg", "a");
@@ -506,6 +514,7 @@ TEST_F(OfflineDiskShadowVolumeTest, CachedLevelsFollowAVolumeThatMovedOncePerFol
                                                  old + "/DCIM/b.jpg -> " + volume + "/DCIM/b.jpg"}));
     EXPECT_NE(out.find("miniature ri-chiavate per DCIM (il disco ha cambiato percorso)"),
               std::string::npos);
+    EXPECT_TRUE(ranOn("com.brambleton.offline-shadow"));
     out = walkLogs([&] { s.rekeyIfMoved(moved); });
     EXPECT_EQ(rekeyed.size(), 2u) << "once per folder";
     EXPECT_EQ(out.find("ri-chiavate"), std::string::npos);

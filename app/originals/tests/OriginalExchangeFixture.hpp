@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ struct ExchangeDevice {
     std::shared_ptr<OriginalExchangeService> service;
     bool withContainer = true;
     bool zonesUnderMaintenance = false;
+    std::set<std::string> queues;  // lock: the labels of the queues the store was read on
+
+    bool readOn(const std::string& label) {
+        std::lock_guard guard(lock);
+        return queues.contains(label);
+    }
 
     std::vector<std::string> log() {
         std::lock_guard guard(lock);
@@ -127,7 +134,11 @@ protected:
             auto id = store->deviceUUID();
             return id ? std::optional(*id) : std::nullopt;
         };
-        p.asset = [store](const platform::UUID& id) -> std::optional<ExchangeLite::AssetRow> {
+        p.asset = [store, &d](const platform::UUID& id) -> std::optional<ExchangeLite::AssetRow> {
+            if (const char* label = platform::DispatchQueue::currentLabel()) {
+                std::lock_guard guard(d.lock);
+                d.queues.insert(label);
+            }
             auto row = store->asset(id);
             return row ? *row : std::nullopt;
         };

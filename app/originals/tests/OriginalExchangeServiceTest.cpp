@@ -272,13 +272,24 @@ TEST_P(OriginalExchangeTest, AnApprovedPhotoWhoseFileIsGoneKeepsWaiting) {
     fs::remove(gone.rootPath + "/gone.jpg");
     owner.service->approve(owner.inbox->pending.get());
     time.runUntilIdle();
-    EXPECT_EQ(owner.logged("gone.jpg approvata ma il file non è su questo computer — richiesta "
+    EXPECT_EQ(owner.logged("gone.jpg approvata ma il file non e' su questo computer — richiesta "
                            "lasciata in attesa"),
               1);
     EXPECT_EQ(owner.logged("📤 originale: kept.jpg caricato"), 1);
+    EXPECT_TRUE(owner.readOn("com.brambleton.sync.originals"));
     const auto left = owner.inbox->pending.get();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].assetID, gone.assetID);
+
+    // The file is back but the cloud is not: the approval is skipped, said once.
+    exchangeWrite(fs::path(gone.rootPath) / "gone.jpg", "bytes");
+    owner.withContainer = false;
+    owner.service->approve(left);
+    owner.service->approve(left);
+    time.runUntilIdle();
+    EXPECT_EQ(
+        owner.logged("📤 originale: gone.jpg non servito — CloudKit o deviceID non disponibili"), 1);
+    EXPECT_EQ(owner.inbox->pending.get().size(), 1u);
 }
 
 TEST_P(OriginalExchangeTest, AParticipantCannotApproveTheirOwnRequestNorAskForUnsharedPhotos) {
