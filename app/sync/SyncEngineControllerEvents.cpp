@@ -418,7 +418,7 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
     if (!downstream) {
         eventsLog("☁️ Sync: ricevuti " + std::to_string(records.size()) + " record e " +
                   std::to_string(deletions.size()) +
-                  " cancellazioni (nessun applicatore installato)");
+                  " cancellazioni (nessun applicatore installato — BT-MAC-016)");
         return;
     }
     bootstrap_->admit(records, scope, *downstream);

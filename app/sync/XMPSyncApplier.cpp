@@ -432,7 +432,7 @@ bool XMPSyncApplier::deletionApplies(const std::optional<std::string>& zoneName,
     if (rowZone == *zoneName) return true;
     BufferedLogger::log("☁️ Sync ↓: cancellazione da " + *zoneName +
                         " ignorata — quella cartella ora vive in " + rowZone +
-                        " (migrazione di zona)");
+                        " (migrazione di zona, BT-MAC-021)");
     return false;
 }
 

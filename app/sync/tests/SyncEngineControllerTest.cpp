@@ -1250,6 +1250,16 @@ TEST_F(SyncEngineControllerTest, FetchedChangesAreFilteredAndZoneDeletionsGoWher
     ASSERT_TRUE(keys);
     EXPECT_TRUE(keys->empty());
 
+    // Without a downstream a batch is only counted in the log.
+    a->controller->setDownstream({});
+    log = received(
+        {cloud::Record("BTAsset", {BTAssetID::assetRecordName(UUID::random()), sharedZone})},
+        cloud::DatabaseScope::sharedDatabase);
+    EXPECT_NE(log.find("☁️ Sync: ricevuti 1 record e 0 cancellazioni (nessun applicatore "
+                       "installato — BT-MAC-016)"),
+              std::string::npos)
+        << log;
+
     // A shared zone's deletion goes to the shared folders; the suite's, another
     // owner's Zelko library and the private database's are only logged.
     const std::vector<cloud::ZoneDeletion> deletions = {

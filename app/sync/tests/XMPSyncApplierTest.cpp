@@ -423,7 +423,7 @@ TEST_F(XMPSyncApplierTest, DeletionsForgetRowsOfTheirZoneAndNeverTouchFiles) {
     EXPECT_NE(log.find("☁️ Sync ↓: cancellazione da " + library +
                        " ignorata — quella cartella "
                        "ora vive in " +
-                       sharedZone + " (migrazione di zona)"),
+                       sharedZone + " (migrazione di zona, BT-MAC-021)"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("☁️ Sync ↓: 2 foto e 1 cartelle rimosse dal cloud — dimenticate dal "
