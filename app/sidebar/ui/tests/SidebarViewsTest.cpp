@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,10 +62,25 @@ TEST_F(SidebarViewsTest, PathBarNavigatesOnlyThroughFolderCrumbs) {
     bar.onNavigate = [&](const URL& url) { navigated.push_back(url.path()); };
     bar.setURL(file);
 
-    const auto buttons = bar.findChildren<QToolButton*>();
+    const auto buttons = bar.findChildren<PathBarCrumbButton*>();
     ASSERT_EQ(buttons.size(), static_cast<qsizetype>(bar.crumbs().size()));
     EXPECT_EQ(buttons.back()->text(), "a.jpg");
-    for (const QToolButton* button : buttons) EXPECT_EQ(button->font().pixelSize(), 12);
+    // Icon, a gap of 5, the name; padded 4 left and right, 2 above and below.
+    for (const PathBarCrumbButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(button->font().pixelSize(), 12);
+        const QFontMetrics metrics(button->font());
+        const QSize size(4 + 16 + 5 + metrics.horizontalAdvance(button->text()) + 4,
+                         2 + std::max(16, metrics.height()) + 2);
+        EXPECT_EQ(button->sizeHint(), size);
+        PathBarCrumbButton sized;
+        sized.setFont(button->font());
+        sized.setText(button->text());
+        sized.resize(size);
+        EXPECT_EQ(sized.iconRect(), QRect(4, (size.height() - 16) / 2, 16, 16));
+        EXPECT_EQ(sized.textRect().left(), 4 + 16 + 5);
+        EXPECT_EQ(sized.textRect().right(), size.width() - 4 - 1);
+    }
     // Between each two crumbs a chevron drawn from the symbol, 9 points high.
     qsizetype separators = 0;
     for (const QLabel* label : bar.findChildren<QLabel*>()) {
@@ -78,7 +94,7 @@ TEST_F(SidebarViewsTest, PathBarNavigatesOnlyThroughFolderCrumbs) {
     EXPECT_EQ(navigated, std::vector<std::string>{(root / "album").string()});
 
     bar.setURL(std::nullopt);
-    EXPECT_TRUE(bar.findChildren<QToolButton*>().empty());
+    EXPECT_TRUE(bar.findChildren<PathBarCrumbButton*>().empty());
     EXPECT_EQ(bar.height(), PathBarView::barHeight);
 }
 
