@@ -631,7 +631,9 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
             const FavoritesPerform add = [this, weak](std::vector<platform::URL> urls, int index) {
                 platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), index] {
                     if (!weak.lock()) return;
-                    if (addFavoritesAt(folders_, urls, index)) setFavoritesExpanded(true);
+                    if (addFavoritesAt(folders_, urls, index,
+                                       nodeSelection_ ? &nodeSelection_->selected : nullptr))
+                        setFavoritesExpanded(true);
                 });
             };
             const FavoritesReorder move = [this, weak](int from, int to) {
