@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -220,6 +222,47 @@ private:
 };
 
 // Favourite rows carry "mgfolder:N" when dragged.
+// "Add Folder…": the plus symbol and the title 6 apart, centred on a rounded
+// plate 8 high above and below, in a margin of 10 left and right and 8 above
+// and below that still takes clicks and drops.
+class AddFolderButton final : public QPushButton {
+public:
+    static constexpr int marginX = 10, marginY = 8, paddingY = 8, spacing = 6;
+
+    explicit AddFolderButton(QWidget* parent) : QPushButton(parent) {
+        setObjectName("AddFolderButton");
+        setFlat(true);
+        setAccessibleName(localizedText("Add Folder…"));
+        QFont title = font();
+        title.setWeight(QFont::Medium);
+        const int side = QFontMetrics(title).height();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(marginX, marginY + paddingY, marginX, marginY + paddingY);
+        row->setSpacing(spacing);
+        row->addStretch(1);
+        auto* symbol = new QLabel(this);
+        symbol->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+            "plus.circle.fill", side, palette().color(QPalette::ButtonText), devicePixelRatioF())));
+        row->addWidget(symbol);
+        auto* text = new QLabel(localizedText("Add Folder…"), this);
+        text->setFont(title);
+        row->addWidget(text);
+        row->addStretch(1);
+        for (QLabel* label : {symbol, text}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect().adjusted(marginX, marginY, -marginX, -marginY)), 8, 8);
+        painter.fillPath(plate, QColor(255, 255, 255, isDown() ? 36 : 20));
+    }
+};
+
 class FavoritesTree final : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
@@ -280,12 +323,7 @@ void FolderBrowserView::build() {
     top_->setContentsMargins(0, 0, 0, 0);
     top_->setSpacing(0);
 
-    auto* add = new QPushButton(QString::fromUtf8("\u2295  ") + localizedText("Add Folder…"), top);
-    add->setObjectName("AddFolderButton");
-    add->setFlat(true);
-    add->setStyleSheet(
-        "QPushButton { background: rgba(255,255,255,20); border-radius: 8px; padding: 8px; "
-        "font-weight: 500; margin: 8px 10px; }");
+    auto* add = new AddFolderButton(top);
     top_->addWidget(add);
     connect(add, &QPushButton::clicked, this, [this] { chooseFolderToAdd(); });
     addButton_ = add;

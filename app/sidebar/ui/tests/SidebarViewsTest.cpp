@@ -330,6 +330,32 @@ TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
 
 // A path typed below the dialog's starting folder is the one folder added,
 // whatever else its list highlighted.
+// The button: the plus symbol 6 points before its title, both centred on a
+// plate 8 points high above and below, set in 10 left and right and 8 above
+// and below.
+TEST_F(SidebarViewsTest, AddFolderButtonShowsItsSymbolBesideTheTitle) {
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    FolderBrowserView view(*folders);
+    view.resize(250, 600);
+    view.show();
+    QApplication::processEvents();
+    QPushButton* button = view.addFolderButton();
+    QLabel* symbol = nullptr;
+    QLabel* title = nullptr;
+    for (QLabel* label : button->findChildren<QLabel*>())
+        (label->pixmap().isNull() ? title : symbol) = label;
+    ASSERT_TRUE(symbol && title);
+    EXPECT_EQ(title->text(), "Add Folder…");
+    EXPECT_EQ(title->geometry().left() - symbol->geometry().right() - 1, 6);
+    const int middle = button->width() / 2;
+    EXPECT_LE(std::abs((symbol->geometry().left() + title->geometry().right()) / 2 - middle), 1);
+    const int content = std::max(symbol->height(), title->height());
+    EXPECT_EQ(button->height(), 8 + 8 + content + 8 + 8);
+    EXPECT_EQ(button->width(), view.width());
+}
+
 TEST_F(SidebarViewsTest, AddFolderAddsOnlyTheFolderTypedIntoItsDialog) {
     const std::filesystem::path home = root / "home";
     const std::filesystem::path trip = home / "Pictures" / "Trip";
