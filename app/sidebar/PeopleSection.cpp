@@ -129,7 +129,7 @@ std::optional<PortraitCrop> portraitCrop(int imageWidth, int imageHeight,
 PersonThumbnailStore::PersonThumbnailStore(PeopleSource source, ImageLoader loader)
     : source_(std::move(source)),
       loader_(std::move(loader)),
-      queue_("com.mossgardener.people-thumbs", platform::QoS::utility) {}
+      queue_("com.brambleton.people-thumbs", platform::QoS::utility) {}
 
 std::shared_ptr<PersonThumbnailStore> PersonThumbnailStore::makeSharedInstance() {
     return std::make_shared<PersonThumbnailStore>(PeopleSource::searchIndex(), loadFromImageCache);

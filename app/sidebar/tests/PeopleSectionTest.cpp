@@ -112,6 +112,7 @@ protected:
 };
 
 TEST_F(PeopleSectionTest, PortraitsRenderOncePerGeneration) {
+    EXPECT_EQ(portraits->queue().label(), "com.brambleton.people-thumbs");
     portraits->request(1);
     portraits->request(1);
     portraits->request(2);

@@ -21,6 +21,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -101,11 +102,11 @@ protected:
             painter.drawImage(aspectFillRect(QRectF(circle), portrait.width(), portrait.height()),
                               portrait);
         } else {
-            painter.setPen(palette().color(QPalette::PlaceholderText));
-            QFont symbol = font();
-            symbol.setPointSizeF(9);
-            painter.setFont(symbol);
-            painter.drawText(circle, Qt::AlignCenter, QString::fromUtf8("\u25CF"));
+            QRectF symbol(0, 0, PeopleSectionView::placeholderSide,
+                          PeopleSectionView::placeholderSide);
+            symbol.moveCenter(QRectF(circle).center());
+            platform::qt::paintSymbol(painter, symbol, "person.fill",
+                                      palette().color(QPalette::PlaceholderText));
         }
         painter.restore();
         painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
