@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,72 @@ TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstUR
                 c.marked && acceptInternal ? std::vector<std::string>{"/p/a.jpg"} : c.delivered;
             EXPECT_EQ(dropped, expected);
         }
+    }
+}
+
+// Each drop says on its own lines what it found, from the items it was given
+// to the URL it delivers or why it delivers none.
+TEST_F(SidebarViewsTest, DropTargetSaysWhatItSawAtEachStep) {
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool acceptInternal;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"outside files",
+         [](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/p/a.jpg"), QUrl::fromLocalFile("/p/b.jpg")});
+         },
+         false,
+         {"🔍 Drop: handleDrop called with 2 provider(s), acceptInternalDrags=false",
+          "📋 Available types: [\"text/uri-list\"]",
+          "✅ Drop: No internal marker found, accepting drop", "📁 Provider has fileURL type",
+          "✅ Got URL directly: file:///p/a.jpg", "✅ Drop succeeded: /p/a.jpg",
+          "   URL scheme: file", "   URL absoluteString: file:///p/a.jpg"}},
+        {"grid drag",
+         [](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/p/a.jpg")});
+             d.setData("com.mossgardener.dragSource", "skiagrid");
+         },
+         false,
+         {"🔍 Drop: handleDrop called with 1 provider(s), acceptInternalDrags=false",
+          "📋 Available types: [\"text/uri-list\", \"com.mossgardener.dragSource\"]",
+          "🔎 Found internal drag marker in provider",
+          "❌ Drop: Ignoring internal drag from SkiaGridView (acceptInternalDrags=false)"}},
+        {"path text",
+         [](QMimeData& d) { d.setText("/p/c.jpg"); },
+         true,
+         {"🔍 Drop: handleDrop called with 1 provider(s), acceptInternalDrags=true",
+          "📋 Available types: [\"text/plain\"]", "📁 Provider has fileURL type",
+          "📝 Got URL string: /p/c.jpg", "✅ Drop succeeded: /p/c.jpg", "   URL scheme: file",
+          "   URL absoluteString: file:///p/c.jpg"}},
+        {"text that names no file",
+         [](QMimeData& d) { d.setText("hello"); },
+         true,
+         {"🔍 Drop: handleDrop called with 1 provider(s), acceptInternalDrags=true",
+          "📋 Available types: [\"text/plain\"]", "📁 Provider has fileURL type",
+          "📝 Got URL string: hello", "❌ Failed to extract URL from item"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget target;
+        std::vector<std::string> dropped;
+        installDropTarget(
+            &target, [&](const URL& url) { dropped.push_back(url.path()); }, c.acceptInternal);
+        QMimeData data;
+        c.fill(data);
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        ::testing::internal::CaptureStdout();
+        QApplication::sendEvent(&target, &drop);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        time.runUntilIdle();
+        std::vector<std::string> lines;
+        std::istringstream stream(printed);
+        for (std::string line; std::getline(stream, line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
     }
 }
 
