@@ -318,7 +318,19 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
     });
 }
 
+void PeopleSectionModel::beginRename(const SearchPerson& person) {
+    renaming_ = person.id;
+    if (onChange) onChange();
+}
+
+void PeopleSectionModel::cancelRename() {
+    if (!renaming_) return;
+    renaming_.reset();
+    if (onChange) onChange();
+}
+
 void PeopleSectionModel::commitRename(const SearchPerson& person, std::string_view draft) {
+    cancelRename();
     const auto first = draft.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || !source_.rename) return;
     const auto last = draft.find_last_not_of(" \t\r\n");

@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
@@ -239,6 +242,73 @@ TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) 
                                                    "/sidebar-people-no-models.png"));
         }
     }
+}
+
+// A double-click turns the person's row into a name field holding the name:
+// Return saves what it holds, Escape leaves the name as it was.
+TEST_F(SidebarColumnTest, APersonIsRenamedInItsOwnRow) {
+    std::vector<std::string> renamed;
+    PeopleSource people;
+    people.people = [] {
+        return std::vector<SearchPerson>{{1, "Anna", std::nullopt, 0, false, 42},
+                                         {2, "Bruno", std::nullopt, 0, false, 17}};
+    };
+    people.rename = [&](std::int64_t id, const std::string& name) {
+        renamed.push_back(std::to_string(id) + " " + name);
+    };
+    auto portraits = std::make_shared<PersonThumbnailStore>(
+        people, [](const std::string&) { return std::optional<BitmapImage>(); });
+    FolderBrowserView view(*folders, *previews);
+    auto* section = new PeopleSectionView(*folders, people, *portraits);
+    view.filterPanel()->setPeopleSection(section);
+    view.resize(260, 1000);
+    view.show();
+    const auto settleSection = [&] {
+        for (int round = 0; round < 3; ++round) {
+            section->model().queue().sync([] {});
+            portraits->queue().sync([] {});
+            time.runUntilIdle();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    settleSection();
+    ASSERT_EQ(section->model().people().size(), 2u);
+    const auto nameField = [&] { return section->findChild<QLineEdit*>("PersonNameField"); };
+    const auto doubleClickFirstPerson = [&] {
+        QWidget* row = nullptr;
+        for (QWidget* child : section->findChildren<QWidget*>())
+            if (child->toolTip() == "Anna") row = child;
+        ASSERT_TRUE(row);
+        const QPointF at(row->width() / 2.0, row->height() / 2.0);
+        QMouseEvent click(QEvent::MouseButtonDblClick, at, row->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &click);
+        settleSection();
+    };
+
+    doubleClickFirstPerson();
+    QLineEdit* field = nameField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "Anna");
+    EXPECT_EQ(field->placeholderText(), "Name");
+    EXPECT_EQ(field->parentWidget()->height(), 32);
+    field->setText("  Anna Berg ");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    settleSection();
+    EXPECT_FALSE(nameField());
+    EXPECT_EQ(renamed, std::vector<std::string>{"1 Anna Berg"});
+
+    doubleClickFirstPerson();
+    field = nameField();
+    ASSERT_TRUE(field);
+    field->setText("Someone else");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &escape);
+    settleSection();
+    EXPECT_FALSE(nameField());
+    EXPECT_EQ(renamed.size(), 1u);
 }
 
 TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
