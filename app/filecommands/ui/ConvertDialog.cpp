@@ -113,9 +113,10 @@ void showResult(QWidget* parent, const ConvertResultAlert& alert,
                     QString::fromStdString(alert.message), QString::fromStdString(alert.message),
                     QMessageBox::Ok, parent);
     box.setInformativeText(QString::fromStdString(alert.informative));
-    QPushButton* show = alert.offersShowInFiles
-                            ? box.addButton(tr("Show in Files"), QMessageBox::ActionRole)
-                            : nullptr;
+    QPushButton* show =
+        alert.revealButton
+            ? box.addButton(QString::fromStdString(*alert.revealButton), QMessageBox::ActionRole)
+            : nullptr;
     box.exec();
     if (show && box.clickedButton() == show && !written.empty())
         platform::Workspace::revealInFileManager(written.front());
