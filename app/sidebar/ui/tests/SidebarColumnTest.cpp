@@ -206,6 +206,35 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     ASSERT_FALSE(panelRows.empty());
     EXPECT_EQ(panelRows.front()->text(), "JPEG image (412)");
     EXPECT_TRUE(panelRows.front()->isChecked());
+    // A ticked entry shows the filled check box in the accent colour, the
+    // others a grey square, 12 points at the start of the row.
+    const auto boxInk = [](QCheckBox* row) {
+        QImage image(row->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        row->render(&image);
+        std::pair<int, int> accentAndGrey{0, 0};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 12; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 200) continue;
+                if (std::abs(c.red() - 198) < 16 && std::abs(c.green() - 102) < 16 &&
+                    std::abs(c.blue() - 51) < 16)
+                    ++accentAndGrey.first;
+                else if (std::abs(c.red() - 128) < 16 && c.red() == c.green())
+                    ++accentAndGrey.second;
+            }
+        return accentAndGrey;
+    };
+    const auto ticked = boxInk(panelRows.front());
+    EXPECT_GT(ticked.first, 40);
+    EXPECT_EQ(ticked.second, 0);
+    const auto unticked = boxInk(panelRows[1]);
+    EXPECT_EQ(unticked.first, 0);
+    EXPECT_GT(unticked.second, 10);
+    const auto* filterIcon = view.filterPanel()->findChild<QToolButton*>("FilterIcon");
+    ASSERT_TRUE(filterIcon);
+    EXPECT_FALSE(filterIcon->icon().isNull());
+    EXPECT_EQ(filterIcon->iconSize(), QSize(12, 12));
 
     const QImage shot = view.grab().toImage();
     EXPECT_FALSE(shot.isNull());
