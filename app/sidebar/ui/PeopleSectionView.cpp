@@ -294,10 +294,22 @@ void PeopleSectionView::rebuild() {
     const bool expanded = defaults.value(SidebarDefaults::isPeopleExpanded);
     const auto& people = model_->people();
 
-    QString title = localizedText("People");
-    if (!people.empty()) title += "   " + QString::number(people.size());
-    auto* header = makeSectionHeader(title, expanded, content_);
+    auto* header = makeSectionHeader(localizedText("People"), expanded, content_);
     header->setObjectName("PeopleHeader");
+    if (!people.empty()) {
+        // Everyone loaded, also those beyond the rows shown, at the far end.
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(12, 0, 12, 0);
+        row->addStretch(1);
+        auto* count = new QLabel(QString::number(people.size()), header);
+        count->setObjectName("PeopleCount");
+        QFont small = count->font();
+        small.setPixelSize(11);
+        count->setFont(small);
+        count->setForegroundRole(QPalette::PlaceholderText);
+        count->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(count);
+    }
     connect(header, &QPushButton::clicked, this, [this] {
         auto& settings = platform::UserDefaults::standard();
         settings.set(SidebarDefaults::isPeopleExpanded.key(),

@@ -195,6 +195,13 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     QApplication::processEvents();
     EXPECT_EQ(section->model().people().size(), 3u);
     EXPECT_TRUE(portraits->image(1));
+    // The header counts the people at its far end, in grey.
+    const auto* header = section->findChild<QPushButton*>("PeopleHeader");
+    const auto* count = section->findChild<QLabel*>("PeopleCount");
+    ASSERT_TRUE(header && count);
+    EXPECT_EQ(count->text(), "3");
+    EXPECT_EQ(count->geometry().right(), header->width() - 12 - 1);
+    EXPECT_EQ(count->font().pixelSize(), 11);
 
     const auto holidays = previews->preview(folder("Holidays"));
     ASSERT_TRUE(holidays && holidays->image);
