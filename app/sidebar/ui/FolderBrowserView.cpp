@@ -330,13 +330,13 @@ void FolderBrowserView::build() {
     add->setAcceptDrops(true);
     add->installEventFilter(this);
 
-    favoritesHeader_ = makeSectionHeader(QString(), true, top);
+    favoritesHeader_ = new SidebarSectionHeader(
+        "star", localizedText("Favorites"), 0, true,
+        [this](bool expanded) { setFavoritesExpanded(expanded); }, top);
     favoritesHeader_->setObjectName("FavoritesHeader");
     favoritesHeader_->setAcceptDrops(true);
     favoritesHeader_->installEventFilter(this);
     top_->addWidget(favoritesHeader_);
-    connect(favoritesHeader_, &QPushButton::clicked, this,
-            [this] { setFavoritesExpanded(!favoritesExpanded_); });
 
     tree_ = new FavoritesTree(top);
     tree_->setHeaderHidden(true);
@@ -517,11 +517,8 @@ void FolderBrowserView::setFavoritesExpanded(bool expanded) {
 }
 
 void FolderBrowserView::showFavoritesHeader() {
-    const QString title = QString::fromUtf8(favoritesExpanded_ ? "\u25BE  " : "\u25B8  ") +
-                          QString::fromUtf8("\u2606  ") + localizedText("Favorites") +
-                          QString::fromUtf8("  ") +
-                          QString::number(qulonglong(folders_.folders.get().size()));
-    favoritesHeader_->setText(title);
+    favoritesHeader_->setExpanded(favoritesExpanded_);
+    favoritesHeader_->setCount(std::int64_t(folders_.folders.get().size()));
 }
 
 void FolderBrowserView::showPreviews() {

@@ -374,13 +374,22 @@ TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
 TEST_F(SidebarColumnTest, TheFoldedFavouritesKeepTheirHeaderAndEveryDropTarget) {
     auto shown = showFavouritesAB();
     FolderBrowserView& view = *shown;
-    EXPECT_TRUE(view.favoritesHeader()->text().endsWith("Favorites  2"));
+    // The sidebar's section header, counting the favourites.
+    SidebarSectionHeader* header = view.favoritesHeader();
+    EXPECT_EQ(header->count(), 2);
+    EXPECT_TRUE(header->isExpanded());
     EXPECT_EQ(view.appendStrip()->height(), FolderBrowserView::appendStripHeight);
 
-    view.favoritesHeader()->click();
+    const QPointF middle(header->width() / 2.0, header->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, header->mapToGlobal(middle), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, header->mapToGlobal(middle),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &press);
+    QApplication::sendEvent(header, &release);
     EXPECT_FALSE(view.favoritesExpanded());
     EXPECT_TRUE(view.tree()->topLevelItem(0)->isHidden());
-    EXPECT_TRUE(view.favoritesHeader()->text().startsWith(QString::fromUtf8("\u25B8")));
+    EXPECT_FALSE(header->isExpanded());
 
     struct Case {
         const char* name;
