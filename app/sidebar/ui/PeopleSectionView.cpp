@@ -324,7 +324,15 @@ void PeopleSectionView::rebuild() {
             none->setObjectName("NoPeople");
             none->setWordWrap(true);
             none->setContentsMargins(24, 0, 0, 8);
-            none->setForegroundRole(QPalette::PlaceholderText);
+            QFont small = none->font();
+            small.setPixelSize(11);
+            none->setFont(small);
+            // The secondary colour at 0.7.
+            QPalette faint = none->palette();
+            QColor ink = faint.color(QPalette::PlaceholderText);
+            ink.setAlphaF(0.7f);
+            faint.setColor(QPalette::WindowText, ink);
+            none->setPalette(faint);
             stack->addWidget(none);
         } else {
             auto* scroll = new QScrollArea(content_);

@@ -273,6 +273,8 @@ TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) 
         auto* none = section->findChild<QLabel*>("NoPeople");
         ASSERT_TRUE(none);
         EXPECT_EQ(none->text().contains("not available"), !available) << none->text().toStdString();
+        EXPECT_EQ(none->font().pixelSize(), 11);
+        EXPECT_NEAR(none->palette().color(QPalette::WindowText).alphaF(), 0.7, 0.01);
         if (!available) {
             EXPECT_TRUE(view.grab().toImage().save(QString(QM_BINARY_DIR) +
                                                    "/sidebar-people-no-models.png"));
