@@ -294,13 +294,10 @@ void PeopleSectionView::rebuild() {
     const bool expanded = defaults.value(SidebarDefaults::isPeopleExpanded);
     const auto& people = model_->people();
 
-    auto* header = makeSectionHeader(localizedText("People"), expanded, content_);
+    auto* header = makeSectionHeader(localizedText("People"), expanded, content_, 6);
     header->setObjectName("PeopleHeader");
     if (!people.empty()) {
         // Everyone loaded, also those beyond the rows shown, at the far end.
-        auto* row = new QHBoxLayout(header);
-        row->setContentsMargins(12, 0, 12, 0);
-        row->addStretch(1);
         auto* count = new QLabel(QString::number(people.size()), header);
         count->setObjectName("PeopleCount");
         QFont small = count->font();
@@ -308,7 +305,7 @@ void PeopleSectionView::rebuild() {
         count->setFont(small);
         count->setForegroundRole(QPalette::PlaceholderText);
         count->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(count);
+        header->layout()->addWidget(count);
     }
     connect(header, &QPushButton::clicked, this, [this] {
         auto& settings = platform::UserDefaults::standard();

@@ -202,6 +202,24 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     EXPECT_EQ(count->text(), "3");
     EXPECT_EQ(count->geometry().right(), header->width() - 12 - 1);
     EXPECT_EQ(count->font().pixelSize(), 11);
+    // Section headers: the grey chevron, then the title at 13 (6 apart in the
+    // People header, 4 in the facet sections).
+    const auto expectHeader = [](const QWidget* header, int spacing) {
+        const auto* chevron = header->findChild<QLabel*>("SectionChevron");
+        const auto* title = header->findChild<QLabel*>("SectionTitle");
+        ASSERT_TRUE(chevron && title);
+        EXPECT_EQ(chevron->pixmap().deviceIndependentSize().toSize(), QSize(10, 10));
+        EXPECT_EQ(title->font().pixelSize(), 13);
+        EXPECT_EQ(title->geometry().left() - chevron->geometry().right() - 1, spacing);
+        EXPECT_EQ(chevron->geometry().left(), 12);
+    };
+    expectHeader(header, 6);
+    const auto facetHeaders = view.filterPanel()->findChildren<QPushButton*>();
+    const auto facet = std::ranges::find_if(facetHeaders, [](const QPushButton* button) {
+        return button->accessibleName() == "Orientation";
+    });
+    ASSERT_NE(facet, facetHeaders.end());
+    expectHeader(*facet, 4);
 
     const auto holidays = previews->preview(folder("Holidays"));
     ASSERT_TRUE(holidays && holidays->image);
