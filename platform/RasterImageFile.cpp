@@ -104,40 +104,61 @@ std::expected<Data, std::string> losslessJPEGTurn(std::span<const std::uint8_t> 
     return turned;
 }
 
-std::expected<void, RasterFileError> writeTurned(const std::filesystem::path& source,
-                                                 const std::filesystem::path& destination,
-                                                 int quarterTurns) {
+struct TurnedImage::State {
+    std::optional<Data> jpeg;  // turned without decoding
+    VipsImagePtr image;        // decoded and turned
+    std::optional<int> quality;
+};
+
+TurnedImage::TurnedImage(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+std::expected<TurnedImage, RasterFileError> turned(const std::filesystem::path& source,
+                                                   int quarterTurns) {
     using Kind = RasterFileError::Kind;
     const int turns = ((quarterTurns % 4) + 4) % 4;
     auto bytes = FileSystem::readFile(source);
     if (!bytes) return failure(Kind::unreadable, bytes.error().description());
-    std::optional<int> quality;
+    auto state = std::make_shared<TurnedImage::State>();
     if (isJPEG(*bytes)) {
-        if (auto turned = losslessJPEGTurn(*bytes, turns)) {
-            if (auto written = FileSystem::writeAtomically(destination, *turned); !written)
-                return failure(Kind::cannotWrite, written.error().description());
-            return {};
+        if (auto jpeg = losslessJPEGTurn(*bytes, turns)) {
+            state->jpeg = std::move(*jpeg);
+            return TurnedImage(std::move(state));
         }
-        quality = estimatedJPEGQuality(*bytes).value_or(90);
+        state->quality = estimatedJPEGQuality(*bytes).value_or(90);
     }
     if (!prepareImageLibrary()) return failure(Kind::unreadable, "the image library did not start");
     VipsImagePtr image = openVipsImageUncached(source.c_str());
     if (!image) return failure(Kind::unreadable, takeVipsError());
     if (vips_image_get_n_pages(image.get()) > 1)
         return failure(Kind::unsupportedFormat, "the file holds several images");
+    // Decoded here, so that a file that does not decode is told apart from
+    // one that cannot be written.
+    VipsImagePtr decoded(vips_image_copy_memory(image.get()));
+    if (!decoded) return failure(Kind::unreadable, takeVipsError());
     VipsImage* raw = nullptr;
     static constexpr VipsAngle angles[] = {VIPS_ANGLE_D0, VIPS_ANGLE_D90, VIPS_ANGLE_D180,
                                            VIPS_ANGLE_D270};
-    if (vips_rot(image.get(), &raw, angles[turns], nullptr) != 0)
+    if (vips_rot(decoded.get(), &raw, angles[turns], nullptr) != 0)
         return failure(Kind::cannotTurn, takeVipsError());
-    VipsImagePtr turned(raw);
+    state->image.reset(raw);
+    return TurnedImage(std::move(state));
+}
+
+std::expected<void, RasterFileError> TurnedImage::write(
+    const std::filesystem::path& destination) const {
+    using Kind = RasterFileError::Kind;
+    if (state_->jpeg) {
+        if (auto written = FileSystem::writeAtomically(destination, *state_->jpeg); !written)
+            return failure(Kind::cannotWrite, written.error().description());
+        return {};
+    }
     if (!vips_foreign_find_save(destination.c_str())) {
         vips_error_clear();
         return failure(Kind::noEncoder, "no encoder for " + destination.extension().string());
     }
     std::string target = destination.string();
-    if (quality) target += "[Q=" + std::to_string(*quality) + "]";
-    if (vips_image_write_to_file(turned.get(), target.c_str(), nullptr) != 0) {
+    if (state_->quality) target += "[Q=" + std::to_string(*state_->quality) + "]";
+    if (vips_image_write_to_file(state_->image.get(), target.c_str(), nullptr) != 0) {
         const std::string detail = takeVipsError();
         std::error_code ignored;
         std::filesystem::remove(destination, ignored);

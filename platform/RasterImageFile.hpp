@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,12 +31,29 @@ struct RasterFileError {
 
 namespace RasterImageFile {
 
-// Writes `source` turned by `quarterTurns` (taken modulo 4) into
-// `destination`, which must not exist. The pixels turn; the orientation tag
-// and the other metadata stay as they were.
-std::expected<void, RasterFileError> writeTurned(const std::filesystem::path& source,
-                                                 const std::filesystem::path& destination,
-                                                 int quarterTurns);
+// A file's picture read whole and turned, ready to be written in the file's
+// own format: a JPEG's turned bytes, or the decoded pixels turned with the
+// metadata and the quality to encode them at.
+class TurnedImage {
+public:
+    struct State;
+    explicit TurnedImage(std::shared_ptr<const State> state);
+
+    // Writes the turned file into `destination` (of the source's extension),
+    // which must not exist: `noEncoder` when the format cannot be written,
+    // `cannotWrite` when writing failed (nothing is left behind then).
+    std::expected<void, RasterFileError> write(const std::filesystem::path& destination) const;
+
+private:
+    std::shared_ptr<const State> state_;
+};
+
+// `source` read and turned by `quarterTurns` (taken modulo 4): `unreadable`
+// when it does not decode, `unsupportedFormat` for a file of several images,
+// `cannotTurn`. The pixels turn; the orientation tag and the other metadata
+// stay as they were.
+std::expected<TurnedImage, RasterFileError> turned(const std::filesystem::path& source,
+                                                   int quarterTurns);
 
 // The JPEG turned without decoding, when its size is whole MCUs; markers kept.
 std::expected<Data, std::string> losslessJPEGTurn(std::span<const std::uint8_t> jpeg,

@@ -275,6 +275,9 @@ public:
     // At most four URLs; requests `level` of each on a global queue.
     virtual void warmFirstLevels(const std::vector<platform::URL>& urls, CacheLevel level);
     virtual void startMonitoringXMPSidecar(const platform::URL& imageURL);
+    // Registers the image and its sidecars with the file monitor once (on a
+    // utility queue), so that a change of either invalidates its levels.
+    void ensureMonitored(const platform::URL& imageURL);
     // Forgets monitored images at or below `folderPath` (a trailing "/" ignored).
     virtual void stopMonitoringFolder(const std::string& folderPath);
     // Invalidates the image's levels when its source changed; none without a record.
@@ -506,8 +509,6 @@ private:
                                             const XMPTransformState& state) const;
     std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
     void postThumbnailReady(const platform::URL& imageURL) const;
-    // Registers the image and its sidecars with the file monitor once.
-    void ensureMonitored(const platform::URL& imageURL);
 
     CacheLevelStore levels_;
     LogSink log_;

@@ -268,7 +268,8 @@ ConvertResultAlert ImageConvertService::resultAlert(const std::vector<URL>& writ
                          static_cast<long long>(failed.size()), names));
     }
     for (std::size_t i = 0; i < lines.size(); ++i) alert.informative += (i ? "\n" : "") + lines[i];
-    alert.offersShowInFiles = !written.empty();
+    if (!written.empty())
+        alert.revealButton = L10n::text("Show in File Manager", "Show in File Manager");
     return alert;
 }
 

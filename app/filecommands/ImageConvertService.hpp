@@ -38,7 +38,9 @@ struct ConvertResultAlert {
     bool warning = false;
     std::string message;
     std::string informative;
-    bool offersShowInFiles = false;
+    // The title of the button that shows the first new file in the file
+    // manager; none when nothing was written.
+    std::optional<std::string> revealButton;
 };
 
 // What a run tells the user interface, on the main queue; empty ones are skipped.

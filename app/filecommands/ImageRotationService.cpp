@@ -131,35 +131,39 @@ std::expected<void, ImageRotationService::RotationError> ImageRotationService::r
         return std::unexpected(error);
     };
 
+    using Kind = platform::RasterFileError::Kind;
     std::optional<int> orientation;
     if (auto source = platform::ImageSource::open(imageURL.path()))
         orientation = source->orientation();
+    // Read and turned before a staging place is looked for, so that what
+    // cannot be read is told as such wherever it lies.
+    auto turned = platform::RasterImageFile::turned(
+        imageURL.path(), (pixelQuarterTurns(turns, orientation) + 4) % 4);
+    if (!turned) {
+        switch (turned.error().kind) {
+            case Kind::unsupportedFormat:
+                return fail(RotationError::unsupportedFormat,
+                            "ROTATION FAILED: Unsupported format");
+            case Kind::cannotTurn:
+                return fail(RotationError::cannotCreateImage,
+                            "ROTATION FAILED: Cannot create rotated image");
+            case Kind::unreadable:
+            case Kind::noEncoder:
+            case Kind::cannotWrite:
+                return fail(RotationError::cannotReadImage, "ROTATION FAILED: Cannot read image");
+        }
+    }
     const auto staged = stagingURL(imageURL);
     if (!staged)
         return fail(RotationError::cannotWriteImage,
                     "ROTATION FAILED: no writable staging location");
-    auto written = platform::RasterImageFile::writeTurned(
-        imageURL.path(), *staged, (pixelQuarterTurns(turns, orientation) + 4) % 4);
-    if (!written) {
+    if (auto written = turned->write(*staged); !written) {
         std::error_code ignored;
         fs::remove(*staged, ignored);
-        using Kind = platform::RasterFileError::Kind;
-        switch (written.error().kind) {
-            case Kind::unreadable:
-                return fail(RotationError::cannotReadImage, "ROTATION FAILED: Cannot read image");
-            case Kind::cannotTurn:
-                return fail(RotationError::cannotCreateImage,
-                            "ROTATION FAILED: Cannot create rotated image");
-            case Kind::unsupportedFormat:
-                return fail(RotationError::unsupportedFormat,
-                            "ROTATION FAILED: Unsupported format");
-            case Kind::noEncoder:
-                return fail(RotationError::cannotWriteImage,
-                            "ROTATION FAILED: Cannot create destination");
-            case Kind::cannotWrite:
-                return fail(RotationError::cannotWriteImage,
-                            "ROTATION FAILED: Cannot write temp file");
-        }
+        const bool noEncoder = written.error().kind == Kind::noEncoder;
+        return fail(RotationError::cannotWriteImage,
+                    noEncoder ? "ROTATION FAILED: Cannot create destination"
+                              : "ROTATION FAILED: Cannot write temp file");
     }
     if (auto refused = replaceOriginal(*staged, imageURL.path())) {
         std::error_code ignored;

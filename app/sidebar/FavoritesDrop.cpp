@@ -15,7 +15,6 @@ namespace quillmarsh {
 
 namespace {
 
-
 // Moves the element at `from` so that it lands before what was at `to`.
 template <typename T>
 void moveToInsertion(std::vector<T>& list, std::size_t from, std::size_t to) {
@@ -61,9 +60,9 @@ void addChosenFolders(FolderManager& folders, const std::vector<platform::URL>& 
     if (opened && folders.currentDirectory.get() != opened) folders.navigateTo(*opened);
 }
 
-std::optional<platform::URL> addFavoritesAt(FolderManager& folders,
-                                            const std::vector<platform::URL>& urls,
-                                            std::ptrdiff_t index) {
+std::optional<platform::URL> addFavoritesAt(
+    FolderManager& folders, const std::vector<platform::URL>& urls, std::ptrdiff_t index,
+    platform::Published<std::optional<SidebarNode>>* sectionSelection) {
     auto insert =
         std::clamp<std::ptrdiff_t>(index, 0, std::ptrdiff_t(folders.folders.get().size()));
     std::optional<platform::URL> first;
@@ -94,6 +93,7 @@ std::optional<platform::URL> addFavoritesAt(FolderManager& folders,
     logLine("📌 Preferiti: drop in posizione " + std::to_string(index) + " — ora " +
             std::to_string(folders.folders.get().size()) + " preferiti, selezionato «" +
             logValue(first->lastPathComponent()) + "»");
+    if (sectionSelection) sectionSelection->set(std::nullopt);
     folders.navigateTo(*first);
     return first;
 }

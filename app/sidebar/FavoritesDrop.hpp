@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/folders/Favorites.hpp"  // favoriteDragText
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "platform/Published.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -24,11 +26,12 @@ std::optional<std::size_t> favoriteMoveDestination(std::ptrdiff_t count, std::pt
                                                    std::ptrdiff_t to);
 
 // Adds the dropped folders and images as favourites from position `index`
-// (clamped), moving those already there; logs the outcome and opens the first.
+// (clamped), moving those already there; logs the outcome, clears the
+// selection of the shared-content sections (when given) and opens the first.
 // Answers the first favourite taken, none when nothing could be added.
-std::optional<platform::URL> addFavoritesAt(FolderManager& folders,
-                                            const std::vector<platform::URL>& urls,
-                                            std::ptrdiff_t index);
+std::optional<platform::URL> addFavoritesAt(
+    FolderManager& folders, const std::vector<platform::URL>& urls, std::ptrdiff_t index,
+    platform::Published<std::optional<SidebarNode>>* sectionSelection = nullptr);
 // The folders chosen with "Add Folder…", in the dialog's order: each is added
 // as a favourite (a favourite already stays where it is) and the last one
 // that is a favourite then opens, also while another folder is open. The

@@ -12,7 +12,6 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
-#include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
@@ -78,8 +77,6 @@ FolderPreviewCache::FolderPreviewCache(Collaborators collaborators)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
     if (!collaborators_.prewarmFolder) collaborators_.prewarmFolder = prewarmPreviewFolder;
     (void)platform::FileSystem::createDirectories(collaborators_.folder);
-    // Old composites go at launch, so the folder stays bounded.
-    diskQueue_.async([folder = collaborators_.folder] { pruneDiskFiles(folder); });
     invalidationObserver_ =
         collaborators_.center->observe<CacheInvalidated>([this](const CacheInvalidated& e) {
             invalidationQueue_.async([weak = weak_from_this(), image = e.imageURL] {
@@ -448,28 +445,6 @@ void FolderPreviewCache::crawl(const platform::URL& root, int maxDepth, int fold
                        [done](std::optional<BitmapImage>) mutable { done.signal(); });
         done.wait();
         pause.wait(crawlPause);
-    }
-}
-
-void FolderPreviewCache::pruneDiskFiles(const std::filesystem::path& folder) {
-    struct File {
-        std::filesystem::path path;
-        double age;
-    };
-    std::vector<File> files;
-    const double now = platform::Clock::shared().now().secondsSinceReferenceDate;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (!it->path().filename().string().ends_with("-v3.heic")) continue;
-        const auto date = modificationDate(it->path());
-        files.push_back({it->path(), date ? now - date->secondsSinceReferenceDate : 0});
-    }
-    std::sort(files.begin(), files.end(),
-              [](const File& a, const File& b) { return a.age < b.age; });
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (k >= maxDiskFiles || files[k].age > maxDiskAge)
-            std::filesystem::remove(files[k].path, error);
     }
 }
 

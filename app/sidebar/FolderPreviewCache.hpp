@@ -2,7 +2,8 @@
 // of a folder (its own first, then those of its subfolders, two levels down)
 // as rounded tiles on a 512-pixel square. At most 100 are kept in memory
 // (least recently used go first) and each is written as a HEIF file under
-// "FolderPreviews", valid while the folder is not newer. A folder without
+// "FolderPreviews", valid while the folder is not newer and removed only when
+// an image it shows changes. A folder without
 // images, or given up after three failed builds, gets none until its
 // modification date changes. A crawl of a folder's subfolders runs 5 s after
 // it is scheduled unless a newer one replaced it. Any thread may call it;
@@ -51,9 +52,6 @@ public:
     static constexpr double pipelineWaitLimit = 30.0;
     static constexpr double crawlPause = 0.3;
     static constexpr double governorPollInterval = 1.0;
-    // Disk files kept at launch: the newest this many, none older than this.
-    static constexpr std::size_t maxDiskFiles = 2000;
-    static constexpr double maxDiskAge = 90.0 * 24 * 3600;
 
     using Completion = std::function<void(std::optional<BitmapImage>)>;
     using TileLoader = std::function<void(const platform::URL& source, Completion done)>;
@@ -97,8 +95,6 @@ public:
     static std::optional<std::vector<platform::URL>> selectSources(const platform::URL& folder);
     // The 2 x 2 rounded tiles on a transparent 512-pixel square.
     static BitmapImage drawComposite(const std::vector<BitmapImage>& images);
-    // Removes all but the newest maxDiskFiles composites and those older than maxDiskAge.
-    static void pruneDiskFiles(const std::filesystem::path& folder);
 
     const platform::DispatchQueue& diskQueue() const { return diskQueue_; }
     const platform::DispatchQueue& compositeQueue() const { return compositeQueue_; }

@@ -129,7 +129,7 @@ std::optional<PortraitCrop> portraitCrop(int imageWidth, int imageHeight,
 PersonThumbnailStore::PersonThumbnailStore(PeopleSource source, ImageLoader loader)
     : source_(std::move(source)),
       loader_(std::move(loader)),
-      queue_("com.mossgardener.people-thumbs", platform::QoS::utility) {}
+      queue_("com.brambleton.people-thumbs", platform::QoS::utility) {}
 
 std::shared_ptr<PersonThumbnailStore> PersonThumbnailStore::makeSharedInstance() {
     return std::make_shared<PersonThumbnailStore>(PeopleSource::searchIndex(), loadFromImageCache);
@@ -318,7 +318,19 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
     });
 }
 
+void PeopleSectionModel::beginRename(const SearchPerson& person) {
+    renaming_ = person.id;
+    if (onChange) onChange();
+}
+
+void PeopleSectionModel::cancelRename() {
+    if (!renaming_) return;
+    renaming_.reset();
+    if (onChange) onChange();
+}
+
 void PeopleSectionModel::commitRename(const SearchPerson& person, std::string_view draft) {
+    cancelRename();
     const auto first = draft.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || !source_.rename) return;
     const auto last = draft.find_last_not_of(" \t\r\n");

@@ -147,8 +147,15 @@ public:
     void refresh();  // portraits rendered again, then reload()
     void select(const SearchPerson& person);
 
+    // The person whose name is being edited in its row, if any: one at a
+    // time, so that beginning another ends this one without saving.
+    std::optional<std::int64_t> renaming() const { return renaming_; }
+    void beginRename(const SearchPerson& person);
+    void cancelRename();
+
     static constexpr std::size_t maxMergeTargets = 20;
-    // Saves the name without surrounding blanks; an empty or unchanged name changes nothing.
+    // Ends the edit and saves the name without surrounding blanks; an empty or
+    // unchanged name changes nothing.
     void commitRename(const SearchPerson& person, std::string_view draft);
     // The people `person` may be merged into: the others in list order, at most 20.
     std::vector<SearchPerson> mergeTargets(const SearchPerson& person) const;
@@ -180,6 +187,7 @@ private:
     PersonThumbnailStore& portraits_;
     PeopleEditEffects effects_;
     std::vector<SearchPerson> people_;
+    std::optional<std::int64_t> renaming_;
     bool modelsAvailable_ = true;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription peopleObserver_;

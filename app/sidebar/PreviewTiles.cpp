@@ -27,6 +27,8 @@ void loadPreviewTile(const platform::URL& source,
         if (!thumbnail) return done(std::nullopt);
         return done(bitmapFrom(std::move(*thumbnail)));
     }
+    // A tile from the cache goes stale when the image or its sidecar changes.
+    cache.ensureMonitored(source);
     const CacheLevel grid = gridThumbnailResolution();
     if (auto tiny = cache.cachedImage(source, CacheLevel::tiny)) {
         // The grid will want its own level when the folder is opened.

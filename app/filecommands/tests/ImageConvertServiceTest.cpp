@@ -182,6 +182,13 @@ TEST_F(ImageConvertTest, NewFilesTakeTheFirstFreeNameAndNeverTheOriginals) {
     EXPECT_EQ(convert({at("noext")}, png).written.at(0).lastPathComponent(), "noext.png");
     EXPECT_EQ(alerts.back().message, "1 file converted to PNG");
     EXPECT_EQ(alerts.back().informative, "They are next to the originals, which were not touched.");
+    EXPECT_EQ(alerts.back().revealButton, "Show in File Manager");
+    // Nothing written into a chosen folder: it still says where, with nothing to show.
+    const auto none = ImageConvertService::resultAlert(
+        {}, {"a.png"}, "PNG", URL::fileURL((folder / "out").string(), true));
+    EXPECT_FALSE(none.revealButton);
+    EXPECT_EQ(none.informative,
+              "They are in “out”.\n1 could not be converted and were left alone: a.png");
 }
 
 TEST_F(ImageConvertTest, PhotosAreWrittenAtTheirSizeWithTheirFactsAndFailuresLeaveNothing) {

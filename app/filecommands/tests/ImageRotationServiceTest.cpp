@@ -86,6 +86,18 @@ class ImageRotationServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { folder = platform::testing::makeScratchFolder("rotation"); }
     URL at(const std::string& name) const { return URL::fileURL((folder / name).string()); }
+    // The turn fails with `error` and logs `line`.
+    void expectFailure(ImageRotationService& service, const std::string& name,
+                       bool counterclockwise, RotationError error, const std::string& line) {
+        ::testing::internal::CaptureStdout();
+        const auto turned = service.rotate(at(name), counterclockwise);
+        BufferedLogger::shared().flushSynchronously();
+        const std::string logged = ::testing::internal::GetCapturedStdout();
+        time.runUntilIdle();
+        ASSERT_FALSE(turned);
+        EXPECT_EQ(turned.error(), error);
+        EXPECT_NE(logged.find(line), std::string::npos) << logged;
+    }
 
     platform::testing::TestTimeScope time;
     fs::path folder;
@@ -178,20 +190,69 @@ TEST_F(ImageRotationServiceTest, AFailedTurnLeavesTheFileAndUndoesTheGridsTurn) 
         watched.clear();
         if (c.contents) testing::writeFile(folder / c.name, c.contents);
         const std::string before = bytesOf(folder / c.name);
-        ::testing::internal::CaptureStdout();
-        const auto turned = service.rotate(at(c.name), true);
-        BufferedLogger::shared().flushSynchronously();
-        const std::string logged = ::testing::internal::GetCapturedStdout();
-        time.runUntilIdle();
-        ASSERT_FALSE(turned);
-        EXPECT_EQ(turned.error(), c.error);
-        EXPECT_NE(logged.find(c.line), std::string::npos) << logged;
+        expectFailure(service, c.name, true, c.error, c.line);
         EXPECT_EQ(bytesOf(folder / c.name), before);
         EXPECT_EQ(requested, (std::vector<std::int64_t>{-1, 1}));
         EXPECT_EQ(watched, (std::vector<std::string>{"stop", "start"}));
     }
     for (const fs::path& blocker : blockers) fs::remove_all(blocker);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 3);
+}
+
+TEST_F(ImageRotationServiceTest, AJPEGOfWholeMCUsIsTurnedWithoutReencoding) {
+    writePicture(folder / "a.jpg", 48, 32, 3, {}, "[Q=70]");
+    const auto bytes = bytesOf(folder / "a.jpg");
+    const auto lossless = platform::RasterImageFile::losslessJPEGTurn(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      bytes.size()),
+        1);
+    ASSERT_TRUE(lossless);
+    ASSERT_TRUE(ImageRotationService().rotate(at("a.jpg"), false));
+    EXPECT_EQ(bytesOf(folder / "a.jpg"), std::string(lossless->begin(), lossless->end()));
+}
+
+TEST_F(ImageRotationServiceTest, AMirroredPhotoTurnsItsPixelsTheOtherWay) {
+    // Orientations 2, 4, 5 and 7 mirror the stored pixels: a clockwise turn of
+    // the photo as shown is a counter-clockwise turn of its pixels.
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string name = "o" + std::to_string(orientation) + ".jpg";
+        writePicture(folder / name, 48, 32, 3, orientation);
+        ASSERT_TRUE(ImageRotationService().rotate(at(name), false));
+        const bool mirrored =
+            orientation == 2 || orientation == 4 || orientation == 5 || orientation == 7;
+        const Look after = look(folder / name);
+        const int redCorner = mirrored ? 3 : 1;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(after.redAt[i], i == redCorner) << i;
+    }
+}
+
+TEST_F(ImageRotationServiceTest, WhatCannotBeReadIsToldSoEvenWithNowhereToStage) {
+    // Neither beside the photos nor in the cache folder can a file be made.
+    const fs::path staging = platform::Paths::caches() / "RotationStaging";
+    fs::remove_all(staging);
+    fs::create_directories(staging.parent_path());
+    testing::writeFile(staging, "in the way");
+    struct Case {
+        const char* name;
+        const char* line;
+        RotationError error;
+    };
+    const Case cases[] = {
+        {"broken.jpg", "ROTATION FAILED: Cannot read image", RotationError::cannotReadImage},
+        {"fine.png", "ROTATION FAILED: no writable staging location",
+         RotationError::cannotWriteImage},
+    };
+    testing::writeFile(folder / "broken.jpg", "\xFF\xD8\xFFnot really");
+    writePicture(folder / "fine.png", 4, 2, 3, std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(
+            folder / (std::string(ImageRotationService::stagingPrefix) + c.name) / "inside");
+        ImageRotationService service;
+        expectFailure(service, c.name, false, c.error, c.line);
+    }
+    fs::remove(staging);
 }
 
 TEST_F(ImageRotationServiceTest, AStagedFileFromAnotherFileSystemReplacesTheOriginalWhole) {

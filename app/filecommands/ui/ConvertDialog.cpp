@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -46,53 +45,10 @@ bool askOptions(QWidget* parent, ConvertDialogModel& model) {
     layout->addWidget(message);
     auto* informative = new QLabel(QString::fromStdString(model.informativeText()));
     informative->setWordWrap(true);
+    informative->setMaximumWidth(ConvertOptionsView::width);
     layout->addWidget(informative);
-
-    auto* form = new QFormLayout;
-    auto* format = new QComboBox;
-    for (const auto& f : model.formats()) format->addItem(QString::fromStdString(f.title));
-    format->setCurrentIndex(static_cast<int>(model.formatIndex));
-    form->addRow(tr("Format:"), format);
-    QComboBox* quality = nullptr;
-    QComboBox* size = nullptr;
-    QCheckBox* keep = nullptr;
-    if (!model.request().isVector) {
-        quality = new QComboBox;
-        for (const auto& q : ConvertDialogModel::qualities) quality->addItem(tr(q.title.data()));
-        quality->setCurrentIndex(static_cast<int>(model.qualityIndex));
-        form->addRow(tr("Quality:"), quality);
-        size = new QComboBox;
-        for (const auto& s : ConvertDialogModel::sizes) size->addItem(tr(s.title.data()));
-        size->setCurrentIndex(static_cast<int>(model.sizeIndex));
-        form->addRow(tr("Size:"), size);
-    }
-    auto* destination = new QComboBox;
-    destination->addItem(tr("Next to the originals"));
-    destination->addItem(tr("Choose Folder…"));
-    form->addRow(tr("Save into:"), destination);
-    if (!model.request().isVector) {
-        keep = new QCheckBox(tr("Keep EXIF, IPTC and GPS metadata"));
-        keep->setChecked(model.keepMetadata);
-        form->addRow(keep);
-    }
-    layout->addLayout(form);
-    auto* summary = new QLabel;
-    QFont small = summary->font();
-    small.setPointSize(9);
-    summary->setFont(small);
-    layout->addWidget(summary);
-
-    auto update = [&] {
-        model.formatIndex = static_cast<std::size_t>(format->currentIndex());
-        if (size) model.sizeIndex = static_cast<std::size_t>(size->currentIndex());
-        model.intoChosenFolder = destination->currentIndex() == 1;
-        summary->setText(QString::fromStdString(model.summary()));
-        if (quality) quality->setEnabled(model.qualityEnabled());
-    };
-    QObject::connect(format, &QComboBox::currentIndexChanged, &dialog, update);
-    if (size) QObject::connect(size, &QComboBox::currentIndexChanged, &dialog, update);
-    QObject::connect(destination, &QComboBox::currentIndexChanged, &dialog, update);
-    update();
+    auto* options = new ConvertOptionsView(model, &dialog);
+    layout->addWidget(options);
 
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(tr("Convert"), QDialogButtonBox::AcceptRole)->setDefault(true);
@@ -101,10 +57,18 @@ bool askOptions(QWidget* parent, ConvertDialogModel& model) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted) return false;
-    update();
-    if (quality) model.qualityIndex = static_cast<std::size_t>(quality->currentIndex());
-    if (keep) model.keepMetadata = keep->isChecked();
+    options->readChoices();
     return true;
+}
+
+// One folder, which may be made in the chooser; none when cancelled.
+std::optional<platform::URL> chooseFolder(QWidget* parent) {
+    QFileDialog panel(parent, tr("Choose where the converted files go."));
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    panel.setLabelText(QFileDialog::Accept, tr("Choose"));
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+    return platform::URL::fileURL(panel.selectedFiles().front().toStdString(), true);
 }
 
 void showResult(QWidget* parent, const ConvertResultAlert& alert,
@@ -113,15 +77,96 @@ void showResult(QWidget* parent, const ConvertResultAlert& alert,
                     QString::fromStdString(alert.message), QString::fromStdString(alert.message),
                     QMessageBox::Ok, parent);
     box.setInformativeText(QString::fromStdString(alert.informative));
-    QPushButton* show = alert.offersShowInFiles
-                            ? box.addButton(tr("Show in Files"), QMessageBox::ActionRole)
-                            : nullptr;
+    QPushButton* show =
+        alert.revealButton
+            ? box.addButton(QString::fromStdString(*alert.revealButton), QMessageBox::ActionRole)
+            : nullptr;
     box.exec();
     if (show && box.clickedButton() == show && !written.empty())
         platform::Workspace::revealInFileManager(written.front());
 }
 
 }  // namespace
+
+ConvertOptionsView::ConvertOptionsView(ConvertDialogModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    const bool photos = !model.request().isVector;
+    formatBox = new QComboBox(this);
+    for (const auto& f : model.formats()) formatBox->addItem(QString::fromStdString(f.title));
+    formatBox->setCurrentIndex(static_cast<int>(model.formatIndex));
+    qualityBox = new QComboBox(this);
+    for (const auto& q : ConvertDialogModel::qualities) qualityBox->addItem(tr(q.title.data()));
+    qualityBox->setCurrentIndex(static_cast<int>(model.qualityIndex));
+    sizeBox = new QComboBox(this);
+    for (const auto& s : ConvertDialogModel::sizes) sizeBox->addItem(tr(s.title.data()));
+    sizeBox->setCurrentIndex(static_cast<int>(model.sizeIndex));
+    destinationBox = new QComboBox(this);
+    destinationBox->addItem(tr("Next to the originals"));
+    destinationBox->addItem(tr("Choose Folder…"));
+    keepMetadataBox = new QCheckBox(tr("Keep EXIF, IPTC and GPS metadata"), this);
+    keepMetadataBox->setChecked(model.keepMetadata);
+    summaryLabel = new QLabel(this);
+    QFont small = summaryLabel->font();
+    small.setPixelSize(11);
+    summaryLabel->setFont(small);
+    summaryLabel->setForegroundRole(QPalette::PlaceholderText);
+
+    struct Row {
+        const char* label;
+        QWidget* control;
+        int height;
+        bool shown;
+    };
+    const Row rows[] = {
+        {"Format:", formatBox, 25, true},       {"Quality:", qualityBox, 25, photos},
+        {"Size:", sizeBox, 25, photos},         {"Save into:", destinationBox, 25, true},
+        {nullptr, keepMetadataBox, 20, photos}, {nullptr, summaryLabel, 16, true},
+    };
+    int total = -rowGap;
+    for (const Row& row : rows)
+        if (row.shown) total += row.height + rowGap;
+    setFixedSize(width, total);
+    // Laid from the top, as the rows read.
+    int y = 0;
+    for (const Row& row : rows) {
+        if (!row.shown) {
+            row.control->hide();
+            continue;
+        }
+        if (row.label) {
+            auto* label = new QLabel(tr(row.label), this);
+            QFont font = label->font();
+            font.setPixelSize(12);
+            label->setFont(font);
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setGeometry(0, y + (row.height - 17) / 2 + 1, 84, 17);
+        }
+        if (row.control == summaryLabel) {
+            summaryLabel->setGeometry(2, y, 376, row.height);
+        } else {
+            row.control->setGeometry(90, y, 290, row.height);
+        }
+        y += row.height + rowGap;
+    }
+    for (QComboBox* observed : {formatBox, sizeBox, destinationBox})
+        QObject::connect(observed, &QComboBox::currentIndexChanged, this,
+                         [this] { choicesChanged(); });
+    choicesChanged();
+}
+
+void ConvertOptionsView::choicesChanged() {
+    model_.formatIndex = static_cast<std::size_t>(formatBox->currentIndex());
+    model_.sizeIndex = static_cast<std::size_t>(sizeBox->currentIndex());
+    model_.intoChosenFolder = destinationBox->currentIndex() == 1;
+    summaryLabel->setText(QString::fromStdString(model_.summary()));
+    qualityBox->setEnabled(model_.qualityEnabled());
+}
+
+void ConvertOptionsView::readChoices() {
+    choicesChanged();
+    model_.qualityIndex = static_cast<std::size_t>(qualityBox->currentIndex());
+    model_.keepMetadata = keepMetadataBox->isChecked();
+}
 
 void runConvertCommand(QWidget* parent, const std::vector<platform::URL>& urls,
                        std::function<void()> refreshCurrentFolder) {
@@ -149,10 +194,8 @@ void runConvertCommand(QWidget* parent, const std::vector<platform::URL>& urls,
     model.remember();
     std::optional<platform::URL> folder;
     if (model.intoChosenFolder) {
-        const QString chosen =
-            QFileDialog::getExistingDirectory(parent, tr("Choose where the converted files go."));
-        if (chosen.isEmpty()) return;
-        folder = platform::URL::fileURL(chosen.toStdString(), true);
+        folder = chooseFolder(parent);
+        if (!folder) return;
     }
     if (!scope.stillApplies()) return;
 

@@ -80,9 +80,14 @@ protected:
 
 TEST_F(FavoritesDropFolders, DroppedFoldersLandInOrderAndKnownOnesMove) {
     ASSERT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d"}));
-    auto first = addFavoritesAt(*folders, {folder("x"), folder("y"), folder("z")}, 1);
+    // A drop that adds something leaves the shared-content sections unselected.
+    platform::Published<std::optional<SidebarNode>> sectionSelection;
+    sectionSelection.set(SidebarNode::person("Anna"));
+    auto first =
+        addFavoritesAt(*folders, {folder("x"), folder("y"), folder("z")}, 1, &sectionSelection);
     time.runUntilIdle();
     ASSERT_TRUE(first);
+    EXPECT_FALSE(sectionSelection.get());
     EXPECT_EQ(first->lastPathComponent(), "x");
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "x", "y", "z", "b", "c", "d"}));
     EXPECT_EQ(folders->currentDirectory.get()->standardized().path(), (root / "x").string());
@@ -93,12 +98,14 @@ TEST_F(FavoritesDropFolders, DroppedFoldersLandInOrderAndKnownOnesMove) {
     EXPECT_EQ(names(), (std::vector<std::string>{"x", "y", "a", "n", "z", "b", "c", "d"}));
 
     std::ofstream(root / "notes.txt") << "x";
+    sectionSelection.set(SidebarNode::person("Anna"));
     EXPECT_FALSE(addFavoritesAt(
         *folders,
         {URL::fileURL((root / "notes.txt").string()), URL::fileURL((root / "gone").string()),
          URL::fileURL("https://example.org/photos")},
-        -5));
+        -5, &sectionSelection));
     EXPECT_EQ(names().size(), 8u);
+    EXPECT_TRUE(sectionSelection.get());
 }
 
 // "Add Folder…" opens what it adds, also while another folder is open; with

@@ -162,6 +162,25 @@ TEST_F(FolderPreviewCacheRequests, BuildsOnceThenAnswersFromMemoryAndFromItsFile
     EXPECT_EQ(loads["a.jpg"], 2);
 }
 
+// A composite's file outlives launches however old it is; only a change of
+// one of its images removes it.
+TEST_F(FolderPreviewCacheRequests, AStoredCompositeStaysAcrossLaunchesUntilItsImagesChange) {
+    const URL album = folder("album");
+    touch(root / "album" / "a.jpg");
+    ASSERT_TRUE(ask(album));
+    const fs::path file = cache->diskURL(album);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(root / "album", old - std::chrono::hours(1));
+    fs::last_write_time(file, old);
+
+    auto relaunched = std::make_shared<FolderPreviewCache>(collaborators);
+    relaunched->diskQueue().sync([] {});
+    EXPECT_TRUE(fs::exists(file));
+    const auto stored = ask(album, relaunched);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(loads["a.jpg"], 1);  // the file, not a new build
+}
+
 TEST_F(FolderPreviewCacheRequests, AGridCellsRequestPrewarmsTheFolderFirst) {
     const URL album = folder("album");
     touch(root / "album" / "a.jpg");
@@ -252,24 +271,6 @@ TEST_F(FolderPreviewCacheRequests, AChangedSourceRebuildsEveryCompositeThatUsedI
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, (std::vector<std::string>{parent.path(), child.path()}));
     EXPECT_EQ(loads["a.jpg"], 4);
-}
-
-TEST(FolderPreviewCacheDisk, PruningKeepsTheFolderBounded) {
-    const fs::path folder = platform::testing::makeScratchFolder("composite-prune");
-    const auto now = fs::file_time_type::clock::now();
-    const std::vector<std::pair<std::string, std::chrono::hours>> files = {
-        {"a-v3.heic", std::chrono::hours(1)},
-        {"b-v3.heic", std::chrono::hours(24 * 100)},
-        {"other.txt", std::chrono::hours(24 * 100)},
-    };
-    for (const auto& [name, age] : files) {
-        touch(folder / name);
-        fs::last_write_time(folder / name, now - age);
-    }
-    FolderPreviewCache::pruneDiskFiles(folder);
-    EXPECT_TRUE(fs::exists(folder / "a-v3.heic"));
-    EXPECT_FALSE(fs::exists(folder / "b-v3.heic"));
-    EXPECT_TRUE(fs::exists(folder / "other.txt"));
 }
 
 }  // namespace

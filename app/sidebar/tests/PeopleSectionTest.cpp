@@ -112,6 +112,7 @@ protected:
 };
 
 TEST_F(PeopleSectionTest, PortraitsRenderOncePerGeneration) {
+    EXPECT_EQ(portraits->queue().label(), "com.brambleton.people-thumbs");
     portraits->request(1);
     portraits->request(1);
     portraits->request(2);
@@ -214,9 +215,18 @@ TEST_F(PeopleSectionTest, EditsWriteTheIndexThenReload) {
     ASSERT_EQ(targets.size(), 20u);
     EXPECT_EQ(targets.front().id, 2);
 
+    // One name field at a time: a second one ends the first without saving.
+    model.beginRename(first);
+    EXPECT_EQ(model.renaming(), first.id);
+    model.beginRename(model.people()[2]);
+    EXPECT_EQ(model.renaming(), model.people()[2].id);
+    model.cancelRename();
+    EXPECT_FALSE(model.renaming());
     model.commitRename(first, "  P0 \n");  // unchanged
     model.commitRename(first, "   ");      // empty
+    model.beginRename(first);
     model.commitRename(first, "  Anna ");
+    EXPECT_FALSE(model.renaming());
     model.merge(first, model.people()[3]);
     settle(&model);
     const auto versionBefore = portraits->version.get();

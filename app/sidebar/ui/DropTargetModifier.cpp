@@ -25,6 +25,17 @@ bool carriesURLs(const QMimeData* data) {
     return data && (data->hasUrls() || data->hasText());
 }
 
+bool carriesInternalMarker(const QMimeData& data) {
+    return data.hasFormat(
+        QString::fromUtf8(internalDragMarkerType.data(), internalDragMarkerType.size()));
+}
+
+// The dropped items: each URL of the drag, else one for any other content.
+std::size_t dropProviderCount(const QMimeData& data) {
+    if (const auto urls = data.urls(); !urls.isEmpty()) return std::size_t(urls.size());
+    return data.formats().isEmpty() ? 0 : 1;
+}
+
 class DropTargetFilter final : public QObject {
 public:
     DropTargetFilter(QWidget* target, std::function<void(const platform::URL&)> onDrop,
@@ -48,18 +59,11 @@ protected:
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                if (!accepts(*drop)) {
+                if (!drop->mimeData() || !takeDrop(*drop->mimeData())) {
                     drop->ignore();
                     return true;
                 }
                 drop->acceptProposedAction();
-                // Several files open the first; the others are not visited.
-                auto url = dropTargetURL(*drop->mimeData());
-                if (!url) return true;
-                std::weak_ptr<std::function<void(const platform::URL&)>> weak = onDrop_;
-                platform::DispatchQueue::main().async([weak, url = std::move(*url)] {
-                    if (auto onDrop = weak.lock(); onDrop && *onDrop) (*onDrop)(url);
-                });
                 return true;
             }
             default:
@@ -68,14 +72,49 @@ protected:
     }
 
 private:
-    bool accepts(const QDropEvent& event) const {
-        const QMimeData* data = event.mimeData();
-        if (!acceptInternalDrags_ && data &&
-            data->hasFormat(
-                QString::fromUtf8(internalDragMarkerType.data(), internalDragMarkerType.size())))
+    // Whether the drop is taken; the first item's URL goes to onDrop on the
+    // main queue. Every step says what it saw.
+    bool takeDrop(const QMimeData& data) const {
+        const std::size_t providers = dropProviderCount(data);
+        logLine("🔍 Drop: handleDrop called with " + std::to_string(providers) +
+                " provider(s), acceptInternalDrags=" + (acceptInternalDrags_ ? "true" : "false"));
+        if (providers == 0) {
+            logLine("⚠️ Drop: No provider found");
             return false;
-        return carriesURLs(data);
+        }
+        std::string types;
+        for (const QString& format : data.formats())
+            types += (types.empty() ? "\"" : ", \"") + logValue(format.toStdString()) + "\"";
+        logLine("📋 Available types: [" + types + "]");
+        if (!acceptInternalDrags_) {
+            if (carriesInternalMarker(data)) {
+                logLine("🔎 Found internal drag marker in provider");
+                logLine(
+                    "❌ Drop: Ignoring internal drag from SkiaGridView (acceptInternalDrags=false)");
+                return false;
+            }
+            logLine("✅ Drop: No internal marker found, accepting drop");
+        }
+        if (!carriesURLs(&data)) {
+            logLine("❌ Provider doesn't have fileURL type");
+            return true;
+        }
+        logLine("📁 Provider has fileURL type");
+        // Several files open the first; the others are not visited.
+        auto url = dropTargetURL(data);
+        if (!url) return true;
+        logLine("✅ Drop succeeded: " + logValue(url->path()));
+        logLine("   URL scheme: " + (url->scheme().empty() ? std::string("none") : url->scheme()));
+        logLine("   URL absoluteString: " + logValue(url->absoluteString()));
+        std::weak_ptr<std::function<void(const platform::URL&)>> weak = onDrop_;
+        platform::DispatchQueue::main().async([weak, url = std::move(*url)] {
+            if (auto onDrop = weak.lock(); onDrop && *onDrop) (*onDrop)(url);
+        });
+        return true;
     }
+
+    // Any drag of files or their texts; the grid's own are refused only at the drop.
+    bool accepts(const QDropEvent& event) const { return carriesURLs(event.mimeData()); }
 
     std::shared_ptr<std::function<void(const platform::URL&)>> onDrop_;
     bool acceptInternalDrags_;
@@ -105,16 +144,20 @@ std::optional<platform::URL> normalisedDropURL(const QUrl& url) {
 
 std::optional<platform::URL> dropTargetURL(const QMimeData& data) {
     std::optional<platform::URL> url;
-    if (data.hasUrls() && !data.urls().isEmpty()) {
-        url = normalisedDropURL(data.urls().front());
+    if (const auto urls = data.urls(); !urls.isEmpty()) {
+        logLine("✅ Got URL directly: " + logValue(urls.front().toString().toStdString()));
+        url = normalisedDropURL(urls.front());
     } else if (data.hasText()) {
         const QString text = data.text().split('\n', Qt::SkipEmptyParts).value(0).trimmed();
+        logLine("📝 Got URL string: " + logValue(text.toStdString()));
         if (text.startsWith('/'))
             url = platform::URL::fileURL(text.toStdString());
         else
             url = normalisedDropURL(QUrl(text, QUrl::StrictMode));
+    } else {
+        logLine("⚠️ Unknown item type: " + logValue(data.formats().value(0).toStdString()));
     }
-    if (!url) logLine("❌ Drop: failed to extract a URL from the dropped item");
+    if (!url) logLine("❌ Failed to extract URL from item");
     return url;
 }
 

@@ -7,10 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/folders/FolderManager.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
@@ -18,6 +20,7 @@
 #include "app/sidebarsections/ui/VStackSplitView.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -64,6 +67,61 @@ private:
     double origin_ = 0;
 };
 
+// One entry: its check box symbol, the name and the count in brackets, 6
+// apart, 2 above and below; a click anywhere on it flips the entry.
+class FilterItemRow final : public QCheckBox {
+public:
+    static constexpr int boxSide = 12;
+    static constexpr int gap = 6;
+    static constexpr int verticalPadding = 2;
+
+    FilterItemRow(const std::string& name, const std::string& count, QWidget* parent)
+        : QCheckBox(QString::fromStdString(name + " " + count), parent),
+          name_(QString::fromStdString(name)),
+          count_(QString::fromStdString(count)) {
+        nameFont_ = font();
+        nameFont_.setPixelSize(12);
+        countFont_ = font();
+        countFont_.setPixelSize(11);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics name(nameFont_), count(countFont_);
+        return {
+            boxSide + gap + name.horizontalAdvance(name_) + gap + count.horizontalAdvance(count_),
+            verticalPadding + std::max({boxSide, name.height(), count.height()}) + verticalPadding};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& at) const override { return rect().contains(at); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF box(0, (height() - boxSide) / 2.0, boxSide, boxSide);
+        if (isChecked()) {
+            platform::qt::paintSymbol(painter, box, "checkmark.square.fill", sidebarAccentColor());
+        } else {
+            platform::qt::paintSymbol(painter, box, "square", QColor(128, 128, 128));
+        }
+        int x = boxSide + gap;
+        painter.setFont(nameFont_);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const int nameWidth = QFontMetrics(nameFont_).horizontalAdvance(name_);
+        painter.drawText(QRect(x, 0, nameWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, name_);
+        x += nameWidth + gap;
+        painter.setFont(countFont_);
+        painter.setPen(QColor(128, 128, 128));
+        painter.drawText(QRect(x, 0, std::max(0, width() - x), height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, count_);
+    }
+
+private:
+    QString name_;
+    QString count_;
+    QFont nameFont_;
+    QFont countFont_;
+};
+
 }  // namespace
 
 FilterPanelView::FilterPanelView(FolderManager& folders, QWidget* parent)
@@ -73,11 +131,6 @@ FilterPanelView::FilterPanelView(FolderManager& folders, QWidget* parent)
     setObjectName("FilterPanel");
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    // Check boxes as the panel draws them: grey squares, filled with the accent when ticked.
-    setStyleSheet(
-        "QCheckBox::indicator { width: 11px; height: 11px; border: 1px solid rgb(128,128,128); "
-        "border-radius: 2px; } QCheckBox::indicator:checked { background: rgb(198,102,51); "
-        "border-color: rgb(198,102,51); }");
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -118,7 +171,7 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
     row->setContentsMargins(12, 8, 12, 8);
     auto* label = new QLabel(title, bar);
     QFont font = label->font();
-    font.setPointSizeF(10);
+    font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     row->addWidget(label);
@@ -126,9 +179,12 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
     auto* icon = new QToolButton(bar);
     icon->setObjectName(catalog ? "CatalogIcon" : "FilterIcon");
     icon->setAutoRaise(true);
-    icon->setText(QString::fromUtf8("\u2261"));
+    // Grey while its area is open, the primary colour while it is closed.
+    const QColor ink = palette.color(open ? QPalette::PlaceholderText : QPalette::WindowText);
+    icon->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        "line.3.horizontal.decrease", headerIconSide, ink, devicePixelRatioF()))));
+    icon->setIconSize(QSize(headerIconSide, headerIconSide));
     icon->setCursor(Qt::PointingHandCursor);
-    icon->setForegroundRole(open ? QPalette::PlaceholderText : QPalette::WindowText);
     icon->setToolTip(
         catalog ? localizedText("Collapse or expand the Catalog section (Alt-click: clear catalog "
                                 "selection)")
@@ -184,7 +240,7 @@ QWidget* FilterPanelView::section(const QString& title, bool expanded,
             const FilterRow& row = rows[k];
             const std::string count =
                 platform::L10n::format(platform::L10n::text("(%lld)", "(%lld)"), row.count);
-            auto* check = new QCheckBox(QString::fromStdString(row.name + " " + count), list);
+            auto* check = new FilterItemRow(row.name, count, list);
             check->setChecked(row.isSelected);
             connect(check, &QCheckBox::clicked, this, [toggle, k] { toggle(k); });
             items->addWidget(check);

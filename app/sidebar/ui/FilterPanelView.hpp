@@ -30,6 +30,7 @@ class FolderManager;
 class FilterPanelView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int headerIconSide = 12;  // the header bars' filter symbol
     // `folders` must outlive the view.
     explicit FilterPanelView(FolderManager& folders, QWidget* parent = nullptr);
     ~FilterPanelView() override;

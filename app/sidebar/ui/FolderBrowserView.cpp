@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -220,6 +222,47 @@ private:
 };
 
 // Favourite rows carry "mgfolder:N" when dragged.
+// "Add Folder…": the plus symbol and the title 6 apart, centred on a rounded
+// plate 8 high above and below, in a margin of 10 left and right and 8 above
+// and below that still takes clicks and drops.
+class AddFolderButton final : public QPushButton {
+public:
+    static constexpr int marginX = 10, marginY = 8, paddingY = 8, spacing = 6;
+
+    explicit AddFolderButton(QWidget* parent) : QPushButton(parent) {
+        setObjectName("AddFolderButton");
+        setFlat(true);
+        setAccessibleName(localizedText("Add Folder…"));
+        QFont title = font();
+        title.setWeight(QFont::Medium);
+        const int side = QFontMetrics(title).height();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(marginX, marginY + paddingY, marginX, marginY + paddingY);
+        row->setSpacing(spacing);
+        row->addStretch(1);
+        auto* symbol = new QLabel(this);
+        symbol->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+            "plus.circle.fill", side, palette().color(QPalette::ButtonText), devicePixelRatioF())));
+        row->addWidget(symbol);
+        auto* text = new QLabel(localizedText("Add Folder…"), this);
+        text->setFont(title);
+        row->addWidget(text);
+        row->addStretch(1);
+        for (QLabel* label : {symbol, text}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect().adjusted(marginX, marginY, -marginX, -marginY)), 8, 8);
+        painter.fillPath(plate, QColor(255, 255, 255, isDown() ? 36 : 20));
+    }
+};
+
 class FavoritesTree final : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
@@ -280,25 +323,20 @@ void FolderBrowserView::build() {
     top_->setContentsMargins(0, 0, 0, 0);
     top_->setSpacing(0);
 
-    auto* add = new QPushButton(QString::fromUtf8("\u2295  ") + localizedText("Add Folder…"), top);
-    add->setObjectName("AddFolderButton");
-    add->setFlat(true);
-    add->setStyleSheet(
-        "QPushButton { background: rgba(255,255,255,20); border-radius: 8px; padding: 8px; "
-        "font-weight: 500; margin: 8px 10px; }");
+    auto* add = new AddFolderButton(top);
     top_->addWidget(add);
     connect(add, &QPushButton::clicked, this, [this] { chooseFolderToAdd(); });
     addButton_ = add;
     add->setAcceptDrops(true);
     add->installEventFilter(this);
 
-    favoritesHeader_ = makeSectionHeader(QString(), true, top);
+    favoritesHeader_ = new SidebarSectionHeader(
+        "star", localizedText("Favorites"), 0, true,
+        [this](bool expanded) { setFavoritesExpanded(expanded); }, top);
     favoritesHeader_->setObjectName("FavoritesHeader");
     favoritesHeader_->setAcceptDrops(true);
     favoritesHeader_->installEventFilter(this);
     top_->addWidget(favoritesHeader_);
-    connect(favoritesHeader_, &QPushButton::clicked, this,
-            [this] { setFavoritesExpanded(!favoritesExpanded_); });
 
     tree_ = new FavoritesTree(top);
     tree_->setHeaderHidden(true);
@@ -479,11 +517,8 @@ void FolderBrowserView::setFavoritesExpanded(bool expanded) {
 }
 
 void FolderBrowserView::showFavoritesHeader() {
-    const QString title = QString::fromUtf8(favoritesExpanded_ ? "\u25BE  " : "\u25B8  ") +
-                          QString::fromUtf8("\u2606  ") + localizedText("Favorites") +
-                          QString::fromUtf8("  ") +
-                          QString::number(qulonglong(folders_.folders.get().size()));
-    favoritesHeader_->setText(title);
+    favoritesHeader_->setExpanded(favoritesExpanded_);
+    favoritesHeader_->setCount(std::int64_t(folders_.folders.get().size()));
 }
 
 void FolderBrowserView::showPreviews() {
@@ -631,7 +666,9 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
             const FavoritesPerform add = [this, weak](std::vector<platform::URL> urls, int index) {
                 platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), index] {
                     if (!weak.lock()) return;
-                    if (addFavoritesAt(folders_, urls, index)) setFavoritesExpanded(true);
+                    if (addFavoritesAt(folders_, urls, index,
+                                       nodeSelection_ ? &nodeSelection_->selected : nullptr))
+                        setFavoritesExpanded(true);
                 });
             };
             const FavoritesReorder move = [this, weak](int from, int to) {

@@ -24,6 +24,7 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebar/FavoritesDrop.hpp"
 #include "app/sidebarsections/ui/SharedContentSections.hpp"
+#include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "app/sidebarsections/ui/VStackSplitView.hpp"
 #include "platform/Subscription.hpp"
 
@@ -101,7 +102,7 @@ public:
     // drop targets: the first two insert first, the strip appends.
     bool favoritesExpanded() const { return favoritesExpanded_; }
     void setFavoritesExpanded(bool expanded);
-    QPushButton* favoritesHeader() const { return favoritesHeader_; }
+    SidebarSectionHeader* favoritesHeader() const { return favoritesHeader_; }
     QPushButton* addFolderButton() const { return addButton_; }
     QWidget* appendStrip() const { return appendStrip_; }
     static constexpr int appendStripHeight = 24;
@@ -131,7 +132,7 @@ private:
     FavoriteThumbnailStore& previews_;
     QTreeWidget* tree_ = nullptr;
     QPushButton* addButton_ = nullptr;
-    QPushButton* favoritesHeader_ = nullptr;
+    SidebarSectionHeader* favoritesHeader_ = nullptr;
     QWidget* appendStrip_ = nullptr;
     bool favoritesExpanded_ = true;
     QVBoxLayout* layout_ = nullptr;

@@ -9,9 +9,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/log/FileLogger.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
@@ -19,6 +20,35 @@
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
+
+QSize PathBarCrumbButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int content = std::max(iconSide, metrics.height());
+    return {horizontalPadding + iconSide + iconGap + metrics.horizontalAdvance(text()) +
+                horizontalPadding,
+            verticalPadding + content + verticalPadding};
+}
+
+QRect PathBarCrumbButton::iconRect() const {
+    return {horizontalPadding, (height() - iconSide) / 2, iconSide, iconSide};
+}
+
+QRect PathBarCrumbButton::textRect() const {
+    const int left = horizontalPadding + iconSide + iconGap;
+    const int lineHeight = QFontMetrics(font()).height();
+    return {left, (height() - lineHeight) / 2, std::max(0, width() - left - horizontalPadding),
+            lineHeight};
+}
+
+void PathBarCrumbButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // Plain: no bezel; a pressed crumb dims while the mouse holds it.
+    if (isDown()) painter.setOpacity(0.6);
+    icon().paint(&painter, iconRect());
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
 
 PathBarView::PathBarView(QWidget* parent) : QWidget(parent) {
     setFixedHeight(barHeight);
@@ -75,10 +105,8 @@ void PathBarView::rebuild() {
             chevron->setPixmap(QPixmap::fromImage(separator));
             row_->addWidget(chevron);
         }
-        auto* button = new QToolButton(row_->parentWidget());
-        button->setAutoRaise(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIconSize(QSize(16, 16));
+        auto* button = new PathBarCrumbButton(row_->parentWidget());
+        button->setIconSize(QSize(PathBarCrumbButton::iconSide, PathBarCrumbButton::iconSide));
         button->setFont(font);
         button->setText(QString::fromStdString(crumb.name));
         button->setToolTip(QString::fromStdString(crumb.url.path()));
@@ -92,7 +120,7 @@ void PathBarView::rebuild() {
         }));
         button->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(
-            button, &QToolButton::customContextMenuRequested, this,
+            button, &QAbstractButton::customContextMenuRequested, this,
             [this, button, crumb](const QPoint& at) {
                 QMenu menu(this);
                 menu.addAction(localizedText("Show in File Manager"), this, [crumb] {
@@ -107,7 +135,7 @@ void PathBarView::rebuild() {
                 menu.exec(button->mapToGlobal(at));
             });
         if (k + 1 < crumbs_.size()) button->setForegroundRole(QPalette::PlaceholderText);
-        connect(button, &QToolButton::clicked, this, [this, crumb] { open(crumb); });
+        connect(button, &QAbstractButton::clicked, this, [this, crumb] { open(crumb); });
         row_->addWidget(button);
     }
     row_->addStretch(1);

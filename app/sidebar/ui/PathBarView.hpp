@@ -2,6 +2,7 @@
 // item; a click on a folder crumb calls onNavigate with its URL. Main thread.
 #pragma once
 
+#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -13,6 +14,29 @@
 class QHBoxLayout;
 
 namespace quillmarsh {
+
+// One crumb: its 16 x 16 icon and its name one line high side by side, 5
+// apart, inside 4 points of padding left and right and 2 above and below,
+// drawn without a bezel; the whole rectangle takes clicks.
+class PathBarCrumbButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int iconSide = 16;
+    static constexpr int iconGap = 5;
+    static constexpr int horizontalPadding = 4;
+    static constexpr int verticalPadding = 2;
+
+    using QAbstractButton::QAbstractButton;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Where the icon and the name are drawn, in the button's coordinates.
+    QRect iconRect() const;
+    QRect textRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 class PathBarView : public QWidget {
     Q_OBJECT

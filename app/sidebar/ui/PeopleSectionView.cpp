@@ -2,7 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,10 +21,132 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
 namespace {
+
+// "(N)": the person's faces.
+QString faceCountText(const SearchPerson& person) {
+    return QString::fromStdString(platform::L10n::format(platform::L10n::text("(%lld)", "(%lld)"),
+                                                         std::int64_t(person.faceCount)));
+}
+
+// The round portrait: the person's picture filling a dark circle, else the
+// person symbol, under a faint ring.
+void paintPortrait(QPainter& painter, const QRect& circle, const std::optional<BitmapImage>& image,
+                   const QPalette& palette) {
+    QPainterPath round;
+    round.addEllipse(QRectF(circle));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(round);
+    painter.fillPath(round, QColor(0, 0, 0, 71));
+    const QImage portrait = favoriteThumbnailImage(image);
+    if (!portrait.isNull()) {
+        painter.drawImage(aspectFillRect(QRectF(circle), portrait.width(), portrait.height()),
+                          portrait);
+    } else {
+        QRectF symbol(0, 0, PeopleSectionView::placeholderSide, PeopleSectionView::placeholderSide);
+        symbol.moveCenter(QRectF(circle).center());
+        platform::qt::paintSymbol(painter, symbol, "person.fill",
+                                  palette.color(QPalette::PlaceholderText));
+    }
+    painter.restore();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
+    painter.drawEllipse(QRectF(circle));
+    painter.restore();
+}
+
+// The portrait on its own, for the row that edits a name.
+class PersonPortrait final : public QWidget {
+public:
+    PersonPortrait(std::int64_t personID, PersonThumbnailStore& portraits, QWidget* parent)
+        : QWidget(parent), personID_(personID), portraits_(portraits) {
+        setFixedSize(PeopleSectionView::portraitSide, PeopleSectionView::portraitSide);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        portraits_.request(personID_);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintPortrait(painter, rect(), portraits_.image(personID_), palette());
+    }
+
+private:
+    std::int64_t personID_;
+    PersonThumbnailStore& portraits_;
+};
+
+// The name field: Return saves, Escape leaves the name as it was.
+class PersonNameField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> onCancel;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && onCancel) {
+            onCancel();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+// The row of a person whose name is being edited.
+class PersonRenameRow final : public QWidget {
+public:
+    static constexpr int height = 32;
+
+    PersonRenameRow(const SearchPerson& person, PersonThumbnailStore& portraits,
+                    PeopleSectionModel& model, QWidget* parent)
+        : QWidget(parent) {
+        setFixedHeight(height);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 3, 6, 3);
+        row->setSpacing(8);
+        row->addWidget(new PersonPortrait(person.id, portraits, this));
+        field_ = new PersonNameField(QString::fromStdString(person.name), this);
+        field_->setObjectName("PersonNameField");
+        field_->setPlaceholderText(localizedText("Name"));
+        QFont font = field_->font();
+        font.setPixelSize(12);
+        field_->setFont(font);
+        row->addWidget(field_, 1);
+        auto* count = new QLabel(faceCountText(person), this);
+        QFont small = count->font();
+        small.setPixelSize(11);
+        count->setFont(small);
+        count->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(count);
+        // Both act on the next turn: they rebuild the list this row is in.
+        PeopleSectionModel* section = &model;
+        QObject::connect(field_, &QLineEdit::returnPressed, this, [this, section, person] {
+            const std::string draft = field_->text().toStdString();
+            platform::DispatchQueue::main().async(
+                [section, person, draft] { section->commitRename(person, draft); });
+        });
+        field_->onCancel = [section] {
+            platform::DispatchQueue::main().async([section] { section->cancelRename(); });
+        };
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        field_->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    PersonNameField* field_ = nullptr;
+};
 
 // One person: the round portrait, the name and the face count.
 class PersonRow final : public QWidget {
@@ -50,7 +172,7 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             model_.select(person_);
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override { rename(); }
+    void mouseDoubleClickEvent(QMouseEvent*) override { model_.beginRename(person_); }
     void contextMenuEvent(QContextMenuEvent* event) override {
         // The faces are read off the main thread; the menu opens with the answer.
         QPointer<PersonRow> row(this);
@@ -61,7 +183,7 @@ protected:
     }
     void showMenu(const QPoint& where, const std::vector<CoverChoice>& choices) {
         QMenu menu(this);
-        menu.addAction(localizedText("Rename…"), this, [this] { rename(); });
+        menu.addAction(localizedText("Rename…"), this, [this] { model_.beginRename(person_); });
         const auto targets = model_.mergeTargets(person_);
         if (!targets.empty()) {
             QMenu* merge = menu.addMenu(localizedText("Merge into…"));
@@ -91,37 +213,18 @@ protected:
         }
         const int side = PeopleSectionView::portraitSide;
         const QRect circle(area.left() + 6, area.top() + (area.height() - side) / 2, side, side);
-        QPainterPath round;
-        round.addEllipse(QRectF(circle));
-        painter.save();
-        painter.setClipPath(round);
-        painter.fillPath(round, QColor(0, 0, 0, 71));
-        const QImage portrait = favoriteThumbnailImage(portraits_.image(person_.id));
-        if (!portrait.isNull()) {
-            painter.drawImage(aspectFillRect(QRectF(circle), portrait.width(), portrait.height()),
-                              portrait);
-        } else {
-            painter.setPen(palette().color(QPalette::PlaceholderText));
-            QFont symbol = font();
-            symbol.setPointSizeF(9);
-            painter.setFont(symbol);
-            painter.drawText(circle, Qt::AlignCenter, QString::fromUtf8("\u25CF"));
-        }
-        painter.restore();
-        painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
-        painter.drawEllipse(QRectF(circle));
+        paintPortrait(painter, circle, portraits_.image(person_.id), palette());
 
         const bool named = !person_.name.empty();
         QFont name = font();
-        name.setPointSizeF(9.5);
+        name.setPixelSize(12);
         name.setWeight(named ? QFont::Normal : QFont::Light);
         const QColor nameColour =
             selected_ ? QColor(Qt::black)
                       : palette().color(named ? QPalette::Text : QPalette::PlaceholderText);
-        const QString count = QString::fromStdString(platform::L10n::format(
-            platform::L10n::text("(%lld)", "(%lld)"), std::int64_t(person_.faceCount)));
+        const QString count = faceCountText(person_);
         QFont small = font();
-        small.setPointSizeF(8.5);
+        small.setPixelSize(11);
         const int countWidth = QFontMetrics(small).horizontalAdvance(count);
         const int left = circle.right() + 9;
         const int width = std::max(0, area.right() - 6 - left - countWidth - 8);
@@ -139,14 +242,6 @@ protected:
     }
 
 private:
-    void rename() {
-        bool accepted = false;
-        const QString name = QInputDialog::getText(this, localizedText("Rename…"),
-                                                   localizedText("Name"), QLineEdit::Normal,
-                                                   QString::fromStdString(person_.name), &accepted);
-        if (accepted) model_.commitRename(person_, name.toStdString());
-    }
-
     SearchPerson person_;
     bool selected_;
     PersonThumbnailStore& portraits_;
@@ -199,10 +294,19 @@ void PeopleSectionView::rebuild() {
     const bool expanded = defaults.value(SidebarDefaults::isPeopleExpanded);
     const auto& people = model_->people();
 
-    QString title = localizedText("People");
-    if (!people.empty()) title += "   " + QString::number(people.size());
-    auto* header = makeSectionHeader(title, expanded, content_);
+    auto* header = makeSectionHeader(localizedText("People"), expanded, content_, 6);
     header->setObjectName("PeopleHeader");
+    if (!people.empty()) {
+        // Everyone loaded, also those beyond the rows shown, at the far end.
+        auto* count = new QLabel(QString::number(people.size()), header);
+        count->setObjectName("PeopleCount");
+        QFont small = count->font();
+        small.setPixelSize(11);
+        count->setFont(small);
+        count->setForegroundRole(QPalette::PlaceholderText);
+        count->setAttribute(Qt::WA_TransparentForMouseEvents);
+        header->layout()->addWidget(count);
+    }
     connect(header, &QPushButton::clicked, this, [this] {
         auto& settings = platform::UserDefaults::standard();
         settings.set(SidebarDefaults::isPeopleExpanded.key(),
@@ -217,7 +321,15 @@ void PeopleSectionView::rebuild() {
             none->setObjectName("NoPeople");
             none->setWordWrap(true);
             none->setContentsMargins(24, 0, 0, 8);
-            none->setForegroundRole(QPalette::PlaceholderText);
+            QFont small = none->font();
+            small.setPixelSize(11);
+            none->setFont(small);
+            // The secondary colour at 0.7.
+            QPalette faint = none->palette();
+            QColor ink = faint.color(QPalette::PlaceholderText);
+            ink.setAlphaF(0.7f);
+            faint.setColor(QPalette::WindowText, ink);
+            none->setPalette(faint);
             stack->addWidget(none);
         } else {
             auto* scroll = new QScrollArea(content_);
@@ -230,6 +342,10 @@ void PeopleSectionView::rebuild() {
             column->setSpacing(1);
             for (std::size_t k = 0; k < std::min(people.size(), PeopleSectionModel::maxRows); ++k) {
                 const SearchPerson person = people[k];
+                if (model_->renaming() == person.id) {
+                    column->addWidget(new PersonRenameRow(person, portraits_, *model_, rows));
+                    continue;
+                }
                 column->addWidget(
                     new PersonRow(person, model_->isSelected(person), portraits_, *model_, rows));
             }

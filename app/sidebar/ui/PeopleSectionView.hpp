@@ -20,6 +20,7 @@ class PeopleSectionView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int portraitSide = 26;
+    static constexpr int placeholderSide = 12;  // the person symbol without a portrait
 
     // `folders` and `portraits` must outlive the view.
     PeopleSectionView(FolderManager& folders, PeopleSource source, PersonThumbnailStore& portraits,

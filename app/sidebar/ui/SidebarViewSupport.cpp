@@ -1,11 +1,14 @@
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -25,13 +28,44 @@ QRectF aspectFillRect(const QRectF& area, double width, double height) {
     return {area.center().x() - w / 2, area.center().y() - h / 2, w, h};
 }
 
-QPushButton* makeSectionHeader(const QString& title, bool expanded, QWidget* parent) {
-    auto* header =
-        new QPushButton(QString::fromUtf8(expanded ? "\u25BE  " : "\u25B8  ") + title, parent);
-    header->setFlat(true);
+namespace {
+
+// A flat button as tall as its row of labels; a click anywhere on it counts.
+class SectionHeaderButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
+QPushButton* makeSectionHeader(const QString& title, bool expanded, QWidget* parent, int spacing) {
+    auto* header = new SectionHeaderButton(parent);
+    header->setAccessibleName(title);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->setStyleSheet(
-        "QPushButton { text-align: left; padding: 6px 12px; border: none; font-weight: 500; }");
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(spacing);
+    const QColor grey(128, 128, 128);
+    auto* chevron = new QLabel(header);
+    chevron->setObjectName("SectionChevron");
+    chevron->setPixmap(QPixmap::fromImage(
+        platform::qt::symbolImage(expanded ? "chevron.down" : "chevron.right", sectionChevronSide,
+                                  grey, header->devicePixelRatioF())));
+    row->addWidget(chevron);
+    auto* name = new QLabel(title, header);
+    name->setObjectName("SectionTitle");
+    QFont font = name->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::Medium);
+    name->setFont(font);
+    row->addWidget(name);
+    row->addStretch(1);
+    for (QLabel* label : {chevron, name}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return header;
 }
 

@@ -21,8 +21,13 @@ QString localizedText(std::string_view text);
 const QColor& sidebarAccentColor();
 // The rectangle that fills `area` with a picture of `width` x `height`, centred, cut by the caller.
 QRectF aspectFillRect(const QRectF& area, double width, double height);
-// A flat, left-aligned header button "▾ title" or "▸ title".
-QPushButton* makeSectionHeader(const QString& title, bool expanded, QWidget* parent);
+// A section's header button: the grey chevron (down while expanded) at 10,
+// `spacing` points, the title at 13 in medium weight, then free room, in
+// padding 12 left and right and 6 above and below. What its layout gets
+// after that sits at the far end.
+inline constexpr int sectionChevronSide = 10;
+QPushButton* makeSectionHeader(const QString& title, bool expanded, QWidget* parent,
+                               int spacing = 4);
 
 // Replaces `content` (in `layout` of `owner`) with a new empty widget and
 // answers its vertical stack, without margins or spacing.

@@ -68,7 +68,7 @@ QColor sidebarSelectionFill() {
 
 QString sidebarSymbolGlyph(std::string_view symbolName) {
     // Glyphs of DejaVu Sans, which the program bundles with its fonts.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> glyphs{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 21> glyphs{{
         {"chevron.down", "\u25BE"},
         {"chevron.right", "\u25B8"},
         {"person.2", "\u2687"},
@@ -89,6 +89,7 @@ QString sidebarSymbolGlyph(std::string_view symbolName) {
         {"camera.aperture", "\u2742"},
         {"doc.text.magnifyingglass", "\u2315"},
         {"folder.fill", "\u25A0"},
+        {"star", "\u2606"},
     }};
     for (const auto& [name, glyph] : glyphs)
         if (name == symbolName) return QString::fromUtf8(glyph.data(), qsizetype(glyph.size()));
@@ -162,6 +163,18 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count);
     area.setRight(area.right() - countWidth - 6);
     item(title_, sidebarFont(11, QFont::DemiBold));
+}
+
+void SidebarSectionHeader::setExpanded(bool expanded) {
+    if (expanded == expanded_) return;
+    expanded_ = expanded;
+    update();
+}
+
+void SidebarSectionHeader::setCount(std::int64_t count) {
+    if (count == count_) return;
+    count_ = count;
+    update();
 }
 
 void SidebarSectionHeader::mouseReleaseEvent(QMouseEvent* event) {

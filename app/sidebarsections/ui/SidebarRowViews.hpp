@@ -47,6 +47,10 @@ public:
                          QWidget* parent = nullptr);
     QSize sizeHint() const override;
     bool isExpanded() const { return expanded_; }
+    std::int64_t count() const { return count_; }
+    // For a header that stays while its section changes; both redraw it.
+    void setExpanded(bool expanded);
+    void setCount(std::int64_t count);
 
 protected:
     void paintEvent(QPaintEvent*) override;

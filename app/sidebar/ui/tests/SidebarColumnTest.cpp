@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
@@ -192,6 +195,31 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     QApplication::processEvents();
     EXPECT_EQ(section->model().people().size(), 3u);
     EXPECT_TRUE(portraits->image(1));
+    // The header counts the people at its far end, in grey.
+    const auto* header = section->findChild<QPushButton*>("PeopleHeader");
+    const auto* count = section->findChild<QLabel*>("PeopleCount");
+    ASSERT_TRUE(header && count);
+    EXPECT_EQ(count->text(), "3");
+    EXPECT_EQ(count->geometry().right(), header->width() - 12 - 1);
+    EXPECT_EQ(count->font().pixelSize(), 11);
+    // Section headers: the grey chevron, then the title at 13 (6 apart in the
+    // People header, 4 in the facet sections).
+    const auto expectHeader = [](const QWidget* header, int spacing) {
+        const auto* chevron = header->findChild<QLabel*>("SectionChevron");
+        const auto* title = header->findChild<QLabel*>("SectionTitle");
+        ASSERT_TRUE(chevron && title);
+        EXPECT_EQ(chevron->pixmap().deviceIndependentSize().toSize(), QSize(10, 10));
+        EXPECT_EQ(title->font().pixelSize(), 13);
+        EXPECT_EQ(title->geometry().left() - chevron->geometry().right() - 1, spacing);
+        EXPECT_EQ(chevron->geometry().left(), 12);
+    };
+    expectHeader(header, 6);
+    const auto facetHeaders = view.filterPanel()->findChildren<QPushButton*>();
+    const auto facet = std::ranges::find_if(facetHeaders, [](const QPushButton* button) {
+        return button->accessibleName() == "Orientation";
+    });
+    ASSERT_NE(facet, facetHeaders.end());
+    expectHeader(*facet, 4);
 
     const auto holidays = previews->preview(folder("Holidays"));
     ASSERT_TRUE(holidays && holidays->image);
@@ -203,6 +231,35 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     ASSERT_FALSE(panelRows.empty());
     EXPECT_EQ(panelRows.front()->text(), "JPEG image (412)");
     EXPECT_TRUE(panelRows.front()->isChecked());
+    // A ticked entry shows the filled check box in the accent colour, the
+    // others a grey square, 12 points at the start of the row.
+    const auto boxInk = [](QCheckBox* row) {
+        QImage image(row->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        row->render(&image);
+        std::pair<int, int> accentAndGrey{0, 0};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 12; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 200) continue;
+                if (std::abs(c.red() - 198) < 16 && std::abs(c.green() - 102) < 16 &&
+                    std::abs(c.blue() - 51) < 16)
+                    ++accentAndGrey.first;
+                else if (std::abs(c.red() - 128) < 16 && c.red() == c.green())
+                    ++accentAndGrey.second;
+            }
+        return accentAndGrey;
+    };
+    const auto ticked = boxInk(panelRows.front());
+    EXPECT_GT(ticked.first, 40);
+    EXPECT_EQ(ticked.second, 0);
+    const auto unticked = boxInk(panelRows[1]);
+    EXPECT_EQ(unticked.first, 0);
+    EXPECT_GT(unticked.second, 10);
+    const auto* filterIcon = view.filterPanel()->findChild<QToolButton*>("FilterIcon");
+    ASSERT_TRUE(filterIcon);
+    EXPECT_FALSE(filterIcon->icon().isNull());
+    EXPECT_EQ(filterIcon->iconSize(), QSize(12, 12));
 
     const QImage shot = view.grab().toImage();
     EXPECT_FALSE(shot.isNull());
@@ -234,11 +291,80 @@ TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) 
         auto* none = section->findChild<QLabel*>("NoPeople");
         ASSERT_TRUE(none);
         EXPECT_EQ(none->text().contains("not available"), !available) << none->text().toStdString();
+        EXPECT_EQ(none->font().pixelSize(), 11);
+        EXPECT_NEAR(none->palette().color(QPalette::WindowText).alphaF(), 0.7, 0.01);
         if (!available) {
             EXPECT_TRUE(view.grab().toImage().save(QString(QM_BINARY_DIR) +
                                                    "/sidebar-people-no-models.png"));
         }
     }
+}
+
+// A double-click turns the person's row into a name field holding the name:
+// Return saves what it holds, Escape leaves the name as it was.
+TEST_F(SidebarColumnTest, APersonIsRenamedInItsOwnRow) {
+    std::vector<std::string> renamed;
+    PeopleSource people;
+    people.people = [] {
+        return std::vector<SearchPerson>{{1, "Anna", std::nullopt, 0, false, 42},
+                                         {2, "Bruno", std::nullopt, 0, false, 17}};
+    };
+    people.rename = [&](std::int64_t id, const std::string& name) {
+        renamed.push_back(std::to_string(id) + " " + name);
+    };
+    auto portraits = std::make_shared<PersonThumbnailStore>(
+        people, [](const std::string&) { return std::optional<BitmapImage>(); });
+    FolderBrowserView view(*folders, *previews);
+    auto* section = new PeopleSectionView(*folders, people, *portraits);
+    view.filterPanel()->setPeopleSection(section);
+    view.resize(260, 1000);
+    view.show();
+    const auto settleSection = [&] {
+        for (int round = 0; round < 3; ++round) {
+            section->model().queue().sync([] {});
+            portraits->queue().sync([] {});
+            time.runUntilIdle();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    settleSection();
+    ASSERT_EQ(section->model().people().size(), 2u);
+    const auto nameField = [&] { return section->findChild<QLineEdit*>("PersonNameField"); };
+    const auto doubleClickFirstPerson = [&] {
+        QWidget* row = nullptr;
+        for (QWidget* child : section->findChildren<QWidget*>())
+            if (child->toolTip() == "Anna") row = child;
+        ASSERT_TRUE(row);
+        const QPointF at(row->width() / 2.0, row->height() / 2.0);
+        QMouseEvent click(QEvent::MouseButtonDblClick, at, row->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &click);
+        settleSection();
+    };
+
+    doubleClickFirstPerson();
+    QLineEdit* field = nameField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "Anna");
+    EXPECT_EQ(field->placeholderText(), "Name");
+    EXPECT_EQ(field->parentWidget()->height(), 32);
+    field->setText("  Anna Berg ");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    settleSection();
+    EXPECT_FALSE(nameField());
+    EXPECT_EQ(renamed, std::vector<std::string>{"1 Anna Berg"});
+
+    doubleClickFirstPerson();
+    field = nameField();
+    ASSERT_TRUE(field);
+    field->setText("Someone else");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &escape);
+    settleSection();
+    EXPECT_FALSE(nameField());
+    EXPECT_EQ(renamed.size(), 1u);
 }
 
 TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
@@ -268,13 +394,22 @@ TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
 TEST_F(SidebarColumnTest, TheFoldedFavouritesKeepTheirHeaderAndEveryDropTarget) {
     auto shown = showFavouritesAB();
     FolderBrowserView& view = *shown;
-    EXPECT_TRUE(view.favoritesHeader()->text().endsWith("Favorites  2"));
+    // The sidebar's section header, counting the favourites.
+    SidebarSectionHeader* header = view.favoritesHeader();
+    EXPECT_EQ(header->count(), 2);
+    EXPECT_TRUE(header->isExpanded());
     EXPECT_EQ(view.appendStrip()->height(), FolderBrowserView::appendStripHeight);
 
-    view.favoritesHeader()->click();
+    const QPointF middle(header->width() / 2.0, header->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, header->mapToGlobal(middle), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, header->mapToGlobal(middle),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &press);
+    QApplication::sendEvent(header, &release);
     EXPECT_FALSE(view.favoritesExpanded());
     EXPECT_TRUE(view.tree()->topLevelItem(0)->isHidden());
-    EXPECT_TRUE(view.favoritesHeader()->text().startsWith(QString::fromUtf8("\u25B8")));
+    EXPECT_FALSE(header->isExpanded());
 
     struct Case {
         const char* name;

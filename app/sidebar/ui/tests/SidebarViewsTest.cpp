@@ -15,12 +15,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,25 @@ TEST_F(SidebarViewsTest, PathBarNavigatesOnlyThroughFolderCrumbs) {
     bar.onNavigate = [&](const URL& url) { navigated.push_back(url.path()); };
     bar.setURL(file);
 
-    const auto buttons = bar.findChildren<QToolButton*>();
+    const auto buttons = bar.findChildren<PathBarCrumbButton*>();
     ASSERT_EQ(buttons.size(), static_cast<qsizetype>(bar.crumbs().size()));
     EXPECT_EQ(buttons.back()->text(), "a.jpg");
-    for (const QToolButton* button : buttons) EXPECT_EQ(button->font().pixelSize(), 12);
+    // Icon, a gap of 5, the name; padded 4 left and right, 2 above and below.
+    for (const PathBarCrumbButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(button->font().pixelSize(), 12);
+        const QFontMetrics metrics(button->font());
+        const QSize size(4 + 16 + 5 + metrics.horizontalAdvance(button->text()) + 4,
+                         2 + std::max(16, metrics.height()) + 2);
+        EXPECT_EQ(button->sizeHint(), size);
+        PathBarCrumbButton sized;
+        sized.setFont(button->font());
+        sized.setText(button->text());
+        sized.resize(size);
+        EXPECT_EQ(sized.iconRect(), QRect(4, (size.height() - 16) / 2, 16, 16));
+        EXPECT_EQ(sized.textRect().left(), 4 + 16 + 5);
+        EXPECT_EQ(sized.textRect().right(), size.width() - 4 - 1);
+    }
     // Between each two crumbs a chevron drawn from the symbol, 9 points high.
     qsizetype separators = 0;
     for (const QLabel* label : bar.findChildren<QLabel*>()) {
@@ -78,7 +95,7 @@ TEST_F(SidebarViewsTest, PathBarNavigatesOnlyThroughFolderCrumbs) {
     EXPECT_EQ(navigated, std::vector<std::string>{(root / "album").string()});
 
     bar.setURL(std::nullopt);
-    EXPECT_TRUE(bar.findChildren<QToolButton*>().empty());
+    EXPECT_TRUE(bar.findChildren<PathBarCrumbButton*>().empty());
     EXPECT_EQ(bar.height(), PathBarView::barHeight);
 }
 
@@ -182,6 +199,72 @@ TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstUR
                 c.marked && acceptInternal ? std::vector<std::string>{"/p/a.jpg"} : c.delivered;
             EXPECT_EQ(dropped, expected);
         }
+    }
+}
+
+// Each drop says on its own lines what it found, from the items it was given
+// to the URL it delivers or why it delivers none.
+TEST_F(SidebarViewsTest, DropTargetSaysWhatItSawAtEachStep) {
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool acceptInternal;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"outside files",
+         [](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/p/a.jpg"), QUrl::fromLocalFile("/p/b.jpg")});
+         },
+         false,
+         {"🔍 Drop: handleDrop called with 2 provider(s), acceptInternalDrags=false",
+          "📋 Available types: [\"text/uri-list\"]",
+          "✅ Drop: No internal marker found, accepting drop", "📁 Provider has fileURL type",
+          "✅ Got URL directly: file:///p/a.jpg", "✅ Drop succeeded: /p/a.jpg",
+          "   URL scheme: file", "   URL absoluteString: file:///p/a.jpg"}},
+        {"grid drag",
+         [](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/p/a.jpg")});
+             d.setData("com.mossgardener.dragSource", "skiagrid");
+         },
+         false,
+         {"🔍 Drop: handleDrop called with 1 provider(s), acceptInternalDrags=false",
+          "📋 Available types: [\"text/uri-list\", \"com.mossgardener.dragSource\"]",
+          "🔎 Found internal drag marker in provider",
+          "❌ Drop: Ignoring internal drag from SkiaGridView (acceptInternalDrags=false)"}},
+        {"path text",
+         [](QMimeData& d) { d.setText("/p/c.jpg"); },
+         true,
+         {"🔍 Drop: handleDrop called with 1 provider(s), acceptInternalDrags=true",
+          "📋 Available types: [\"text/plain\"]", "📁 Provider has fileURL type",
+          "📝 Got URL string: /p/c.jpg", "✅ Drop succeeded: /p/c.jpg", "   URL scheme: file",
+          "   URL absoluteString: file:///p/c.jpg"}},
+        {"text that names no file",
+         [](QMimeData& d) { d.setText("hello"); },
+         true,
+         {"🔍 Drop: handleDrop called with 1 provider(s), acceptInternalDrags=true",
+          "📋 Available types: [\"text/plain\"]", "📁 Provider has fileURL type",
+          "📝 Got URL string: hello", "❌ Failed to extract URL from item"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget target;
+        std::vector<std::string> dropped;
+        installDropTarget(
+            &target, [&](const URL& url) { dropped.push_back(url.path()); }, c.acceptInternal);
+        QMimeData data;
+        c.fill(data);
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        ::testing::internal::CaptureStdout();
+        QApplication::sendEvent(&target, &drop);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        time.runUntilIdle();
+        std::vector<std::string> lines;
+        std::istringstream stream(printed);
+        for (std::string line; std::getline(stream, line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
     }
 }
 
@@ -314,6 +397,32 @@ TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
 
 // A path typed below the dialog's starting folder is the one folder added,
 // whatever else its list highlighted.
+// The button: the plus symbol 6 points before its title, both centred on a
+// plate 8 points high above and below, set in 10 left and right and 8 above
+// and below.
+TEST_F(SidebarViewsTest, AddFolderButtonShowsItsSymbolBesideTheTitle) {
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    FolderBrowserView view(*folders);
+    view.resize(250, 600);
+    view.show();
+    QApplication::processEvents();
+    QPushButton* button = view.addFolderButton();
+    QLabel* symbol = nullptr;
+    QLabel* title = nullptr;
+    for (QLabel* label : button->findChildren<QLabel*>())
+        (label->pixmap().isNull() ? title : symbol) = label;
+    ASSERT_TRUE(symbol && title);
+    EXPECT_EQ(title->text(), "Add Folder…");
+    EXPECT_EQ(title->geometry().left() - symbol->geometry().right() - 1, 6);
+    const int middle = button->width() / 2;
+    EXPECT_LE(std::abs((symbol->geometry().left() + title->geometry().right()) / 2 - middle), 1);
+    const int content = std::max(symbol->height(), title->height());
+    EXPECT_EQ(button->height(), 8 + 8 + content + 8 + 8);
+    EXPECT_EQ(button->width(), view.width());
+}
+
 TEST_F(SidebarViewsTest, AddFolderAddsOnlyTheFolderTypedIntoItsDialog) {
     const std::filesystem::path home = root / "home";
     const std::filesystem::path trip = home / "Pictures" / "Trip";
