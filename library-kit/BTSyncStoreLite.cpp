@@ -91,19 +91,10 @@ std::optional<platform::Date> dateColumn(const SQLiteStatement& s, int column) {
     return platform::Date::fromUnixTime(*seconds);
 }
 
-// The components of a display path, empty ones dropped; none when one of
-// them is "." or ".." or holds a NUL, so such a row is placed under no folder.
-std::optional<std::vector<std::string_view>> pathComponents(std::string_view path) {
+// The components of a display path, empty ones dropped.
+std::vector<std::string_view> pathComponents(std::string_view path) {
     std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        const auto part = path.substr(start, end - start);
-        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
-            return std::nullopt;
-        if (!part.empty()) parts.push_back(part);
-        start = end + 1;
-    }
+    BTSchema::pathComponentViews(path, parts);
     return parts;
 }
 
@@ -483,12 +474,12 @@ BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::FolderRow>> BTSyncStoreLite
         if (!rows) return rows;
         const auto base = pathComponents(under.displayPath);
         std::vector<std::pair<std::size_t, FolderRow>> kept;
-        if (base && !base->empty()) {
+        if (!base.empty()) {
             for (auto& row : *rows) {
                 const auto parts = pathComponents(row.displayPath);
-                if (!parts || !startsWith(*parts, *base)) continue;
-                if (parts->size() > base->size() || includingSelf)
-                    kept.emplace_back(parts->size(), std::move(row));
+                if (!startsWith(parts, base)) continue;
+                if (parts.size() > base.size() || includingSelf)
+                    kept.emplace_back(parts.size(), std::move(row));
             }
         }
         std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
@@ -507,18 +498,15 @@ BTSyncStoreLite::Result<std::optional<BTSyncStoreLite::FolderRow>> BTSyncStoreLi
         auto rows = readFolders(" WHERE rootName = ?1;", of.rootName);
         if (!rows) return std::unexpected(rows.error());
         const auto path = pathComponents(of.displayPath);
-        if (!path) return std::nullopt;
         std::optional<FolderRow> best;
         std::size_t bestDepth = 0;
         for (auto& row : *rows) {
             if (row.folderID == of.folderID || !BTSchema::isSharedFolderZoneName(row.zoneName))
                 continue;
             const auto parts = pathComponents(row.displayPath);
-            if (!parts || parts->empty() || parts->size() >= path->size() ||
-                !startsWith(*path, *parts))
-                continue;
-            if (!best || parts->size() > bestDepth) {
-                bestDepth = parts->size();
+            if (parts.empty() || parts.size() >= path.size() || !startsWith(path, parts)) continue;
+            if (!best || parts.size() > bestDepth) {
+                bestDepth = parts.size();
                 best = std::move(row);
             }
         }

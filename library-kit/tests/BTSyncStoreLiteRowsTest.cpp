@@ -53,20 +53,21 @@ TEST(BTSyncStoreLiteRows, FoldersBelowAndSharedAncestorsCompareWholeComponents) 
     const Folder abc{uuid(4), "/r/A/B/C", "Root//A/B/C/", "Root", ""};
     const Folder sibling{uuid(5), "/r/AB", "Root/AB", "Root", ""};
     const Folder otherRoot{uuid(6), "/o/A", "Root/A/X", "Other", ""};
-    // Names no folder on disk has: placed under nothing, given nothing.
-    const Folder dots{uuid(7), "/r/A/..", "Root/A/..", "Root", ""};
+    // Components are compared as texts, whatever they hold.
+    const Folder dots{uuid(7), "/r/A/B/..", "Root/A/B/..", "Root", ""};
     const Folder nul{uuid(8), std::string("/r/A/x\0y", 8), std::string("Root/A/x\0y", 10), "Root",
                      ""};
     for (const auto& f : {root, a, ab, abc, sibling, otherRoot, dots, nul})
         ASSERT_TRUE(store->upsertFolder(f));
 
+    const std::string nulPath = nul.displayPath;
     EXPECT_EQ(displayPaths(store->folders(a, false)),
-              (std::vector<std::string>{"Root/A/B", "Root//A/B/C/"}));
-    EXPECT_EQ(displayPaths(store->folders(a, true)),
-              (std::vector<std::string>{"Root/A", "Root/A/B", "Root//A/B/C/"}));
+              (std::vector<std::string>{"Root/A/B", nulPath, "Root//A/B/C/", "Root/A/B/.."}));
+    EXPECT_EQ(displayPaths(store->folders(ab, true)),
+              (std::vector<std::string>{"Root/A/B", "Root//A/B/C/", "Root/A/B/.."}));
     EXPECT_EQ(displayPaths(store->folders(Folder{uuid(99), "", "", "Root", ""}, true)),
               (std::vector<std::string>{}));
-    EXPECT_EQ(displayPaths(store->folders(dots, true)), (std::vector<std::string>{}));
+    EXPECT_EQ(displayPaths(store->folders(dots, true)), (std::vector<std::string>{"Root/A/B/.."}));
     EXPECT_EQ((*store->folder(uuid(8)))->macPath, nul.macPath) << "NUL kept in stored text";
 
     struct Case {
@@ -75,7 +76,7 @@ TEST(BTSyncStoreLiteRows, FoldersBelowAndSharedAncestorsCompareWholeComponents) 
     };
     for (const auto& c :
          {Case{abc, uuid(3)}, Case{ab, uuid(2)}, Case{a, std::nullopt}, Case{root, std::nullopt},
-          Case{sibling, std::nullopt}, Case{dots, std::nullopt}}) {
+          Case{sibling, std::nullopt}, Case{dots, uuid(3)}, Case{nul, uuid(2)}}) {
         SCOPED_TRACE(c.of.displayPath);
         auto found = store->sharedAncestor(c.of);
         ASSERT_TRUE(found);
