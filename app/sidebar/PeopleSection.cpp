@@ -267,13 +267,7 @@ void PeopleSectionModel::reload() {
 }
 
 std::string PeopleSectionModel::emptyText() const {
-    if (modelsAvailable_)
-        return platform::L10n::text("No one recognized yet.", "No one recognized yet.");
-    return platform::L10n::text(
-        "people.modelsUnavailable",
-        "The face models are not available. They come with the model helper, which needs "
-        "Node.js and the helper's packages: run scripts/deps in the Quillmarsh source folder, "
-        "then restart Quillmarsh.");
+    return platform::L10n::text("No one recognized yet.", "No one recognized yet.");
 }
 
 void PeopleSectionModel::refresh() {

@@ -144,9 +144,9 @@ TEST_F(PeopleSectionTest, APortraitOfTheOldCoverIsNotKept) {
     EXPECT_TRUE(portraits->image(1));
 }
 
-// Without people the section says why: no one recognised yet, or the
-// picture models that find faces are not available here.
-TEST_F(PeopleSectionTest, SaysWhenThePictureModelsAreNotAvailable) {
+// The model learns whether faces can be found here; without people it says
+// that no one is recognised yet.
+TEST_F(PeopleSectionTest, KnowsWhetherThePictureModelsAreAvailable) {
     for (const bool available : {false, true}) {
         SCOPED_TRACE(available);
         PeopleSource forced = source;
@@ -156,14 +156,7 @@ TEST_F(PeopleSectionTest, SaysWhenThePictureModelsAreNotAvailable) {
         platform::DispatchQueue::waitUntilIdleOrMainWork();
         time.runUntilIdle();
         EXPECT_EQ(model.modelsAvailable(), available);
-        EXPECT_EQ(model.emptyText().find("not available") != std::string::npos, !available)
-            << model.emptyText();
-        if (available) {
-            EXPECT_EQ(model.emptyText(), "No one recognized yet.");
-        } else {
-            // The next step: how the models get installed.
-            EXPECT_NE(model.emptyText().find("run scripts/deps"), std::string::npos);
-        }
+        EXPECT_EQ(model.emptyText(), "No one recognized yet.");
     }
 }
 

@@ -290,6 +290,8 @@ void PeopleSectionView::scheduleRebuild() {
 
 void PeopleSectionView::rebuild() {
     auto* stack = replaceContent(*layout_, content_, this);
+    // Without the face models there is no section, not even its header.
+    if (!model_->modelsAvailable()) return;
     auto& defaults = platform::UserDefaults::standard();
     const bool expanded = defaults.value(SidebarDefaults::isPeopleExpanded);
     const auto& people = model_->people();

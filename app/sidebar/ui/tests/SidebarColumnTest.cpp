@@ -268,7 +268,8 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
 
 // Where the picture models are missing or do not start, the People section
 // says so in place of waiting for people who never come.
-TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) {
+// Without the face models the section shows nothing, not even its header.
+TEST_F(SidebarColumnTest, PeopleSectionIsAbsentWithoutThePictureModels) {
     for (const bool available : {false, true}) {
         SCOPED_TRACE(available);
         PeopleSource people;
@@ -288,14 +289,13 @@ TEST_F(SidebarColumnTest, PeopleSectionSaysWhenThePictureModelsAreNotAvailable) 
             QApplication::processEvents();
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        EXPECT_EQ(section->findChild<QWidget*>("PeopleHeader") != nullptr, available);
         auto* none = section->findChild<QLabel*>("NoPeople");
-        ASSERT_TRUE(none);
-        EXPECT_EQ(none->text().contains("not available"), !available) << none->text().toStdString();
-        EXPECT_EQ(none->font().pixelSize(), 11);
-        EXPECT_NEAR(none->palette().color(QPalette::WindowText).alphaF(), 0.7, 0.01);
-        if (!available) {
-            EXPECT_TRUE(view.grab().toImage().save(QString(QM_BINARY_DIR) +
-                                                   "/sidebar-people-no-models.png"));
+        ASSERT_EQ(none != nullptr, available);
+        if (none) {
+            EXPECT_EQ(none->text(), "No one recognized yet.");
+            EXPECT_EQ(none->font().pixelSize(), 11);
+            EXPECT_NEAR(none->palette().color(QPalette::WindowText).alphaF(), 0.7, 0.01);
         }
     }
 }
