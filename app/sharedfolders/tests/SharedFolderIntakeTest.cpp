@@ -549,16 +549,26 @@ TEST_F(SharedFolderIntakeTest, MasksAreInstalledByFingerprint) {
 TEST_F(SharedFolderIntakeTest, AnOriginalTakesThePreviewsPlace) {
     const UUID raw = *UUID::parse("5C000000-0000-4000-8000-000000000004");
     const UUID jpeg = *UUID::parse("5C000000-0000-4000-8000-000000000005");
-    deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(raw, intakeTop, "IMG_7.CR3", "preview"),
-             photoRecord(jpeg, intakeTop, "J.jpg", "preview")});
+    const UUID bare = *UUID::parse("5C000000-0000-4000-8000-000000000006");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"),
+             photoRecord(raw, intakeTop, "IMG_7.CR3", "preview"),
+             photoRecord(jpeg, intakeTop, "J.jpg", "preview"),
+             photoRecord(bare, intakeTop, "SCAN", "preview")});
     std::ofstream(base / "original.cr3") << "raw-original";
-    std::optional<platform::URL> installed, again, inPlace;
+    std::optional<platform::URL> installed, again, inPlace, unnamed;
     ::testing::internal::CaptureStdout();
     service->work().sync([&] {
         installed = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
         again = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
         inPlace = service->installOriginal(jpeg, platform::URL::fileURL((base / "original.cr3").string()));
+        unnamed = service->installOriginal(
+            bare, platform::URL::fileURL((base / "original.cr3").string()));
     });
+    // The owner's name without an extension names the original without one.
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->lastPathComponent(), "SCAN");
+    EXPECT_FALSE(fs::exists(shared / "Photos/SCAN.heic"));
+    EXPECT_EQ(assetEntry(bare).localName, "SCAN");
     EXPECT_NE(logged().find("📥 originale: IMG_7.CR3 al posto dell'anteprima in “Photos” (IMG_7.heic → "
                             "IMG_7.CR3)"),
               std::string::npos);
