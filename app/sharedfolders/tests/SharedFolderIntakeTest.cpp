@@ -294,6 +294,18 @@ TEST_F(SharedFolderIntakeTest, AFolderSharedByAnotherUserIsNoDeviceFolderWhateve
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].isDeviceFolder());
     EXPECT_EQ(read(shared / "Harbour/pier.jpg"), "thumb-pier");
+
+    // A second person's share of the same name, its record naming a computer
+    // too, gets a folder of its own beside the first.
+    const UUID bobsTop = *UUID::parse("B3000000-0000-4000-8000-000000000001");
+    folder.id = bobsTop;
+    folder.deviceID = "BOBS-PC";
+    folder.deviceName = "Bob's PC";
+    deliver({folder.makeRecord({"shared-B3000000-0000-4000-8000-000000000001", "_bob"})});
+    const auto both = service->snapshot();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].directoryName, "Harbour-B3000000");
+    EXPECT_NE(both[0].localURL.path(), both[1].localURL.path());
 }
 
 TEST_F(SharedFolderIntakeTest, PreviewsFollowTheReplacementRules) {
