@@ -375,12 +375,13 @@ std::expected<SharedFolderCatalogFile, std::string> SharedFolderCatalogFile::dec
 
 std::string sharedFolderMarkerNote(const std::optional<std::string>& ownerDisplayName) {
     static constexpr std::string_view fixed =
-        "Copia locale di una cartella condivisa con te (Quillmarsh). I file sono le ANTEPRIME "
+        "Copia locale di una cartella condivisa con te (Brambleton). I file sono le ANTEPRIME "
         "512px inviate da chi condivide, con il suo sviluppo gia' applicato — non gli originali, "
         "che restano sul suo computer. Portano il nome dell'originale: un .tif/.jpg/.png qui "
-        "dentro contiene un'anteprima HEIC finche' l'originale non e' stato scaricato (Richiedi "
-        "originale), e allora viene sostituito dal file vero. Accanto a ognuna c'e' il suo "
-        "sidecar .xmp verbatim: modificarlo lo rimanda indietro.";
+        "dentro contiene un'anteprima HEIC finche' l'originale non e' stato scaricato (Request "
+        "Original), e allora viene sostituito dal file vero. Accanto a ognuna c'e' il suo "
+        "sidecar .xmp verbatim: modificarlo lo rimanda indietro. (Le condivisioni fatte prima di "
+        "settembre 2026 possono avere anteprime ~4096px a base neutra.)";
     std::string note;
     if (ownerDisplayName && !ownerDisplayName->empty())
         note = "Cartella condivisa con te da " + *ownerDisplayName + ". ";

@@ -301,8 +301,9 @@ std::optional<platform::URL> SharedFolderInstalls::installOriginal(const platfor
 
     std::string newName = baseName(asset.localName);
     const std::string extension = fs::path(asset.fileName).extension().string();
+    // The original takes the owner's extension; an owner's name without one
+    // gives the base alone.
     if (!extension.empty()) newName += SharedFolderPaths::sanitizedFolderName(extension);
-    else newName += fs::path(asset.localName).extension().string();
     const auto target = SharedFolderParticipantService::localFileURL(entry, newName);
     if (!target) return std::nullopt;
     if (auto installed = suitesynccore::AtomicInstall::install(fs::path(from.path()), fs::path(target->path()));

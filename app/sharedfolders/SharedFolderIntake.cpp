@@ -394,8 +394,14 @@ void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const R
 
     SharedFolderEntry entry;
     entry.folderID = record.id;
-    entry.directoryName =
-        SharedFolderLocalNames::directoryNameForNewFolder(folders, record, zone.zoneName, devicePath);
+    // Named as the folder it becomes: a shared one when the zone is someone else's.
+    librarykit::BTFolderRecord named = record;
+    if (othersZone) {
+        named.deviceID.clear();
+        named.deviceName.clear();
+    }
+    entry.directoryName = SharedFolderLocalNames::directoryNameForNewFolder(
+        folders, named, zone.zoneName, devicePath);
     takeRecord(entry);
     const bool isDevice = entry.isDeviceFolder();
     if (!isDevice) entry.ownerDisplayName = storedOwner();

@@ -672,9 +672,10 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
 
 // --- Invitations and owners ---
 
-void SharedFolderParticipantService::acceptedInvitation(const std::string& zoneName,
+void SharedFolderParticipantService::acceptedInvitation(const platform::cloud::RecordZoneID& zoneID,
                                                         const std::optional<std::string>& ownerName,
                                                         std::optional<bool> canEdit) {
+    const std::string& zoneName = zoneID.zoneName;
     if (ownerName && !ownerName->empty()) noteOwnerName(*ownerName, zoneName);
     // Queued before any reconciliation the discovery below schedules, so that
     // it does not read the zone a second time. The permission is known from
@@ -685,20 +686,9 @@ void SharedFolderParticipantService::acceptedInvitation(const std::string& zoneN
         discovery_.resyncedZones().insert(zoneName);
         if (canEdit) discovery_.noteLinkPermission(zoneName, *canEdit);
     });
-    inBackground(platform::QoS::defaultQoS, [this, zoneName] {
-        const auto zones = discoverSharedZones();
-        const auto zone = zones.find(zoneName);
-        if (zone != zones.end()) {
-            resyncZone(zone->second, "invito appena accettato");
-            return;
-        }
-        if (!cloudPorts().container || !cloudPorts().container())
-            BufferedLogger::log("🤝 Condivise: " + zoneName +
-                                " non riletta — nessun container CloudKit (entitlement assente?)");
-        else
-            BufferedLogger::log("⚠️ Condivise: " + zoneName + " non riletta — " +
-                                std::string(platform::cloud::defaultDescription(
-                                    platform::cloud::CloudErrorCode::zoneNotFound)));
+    inBackground(platform::QoS::defaultQoS, [this, zoneID] {
+        (void)discoverSharedZones();
+        resyncZone(zoneID, "invito appena accettato");
     });
 }
 

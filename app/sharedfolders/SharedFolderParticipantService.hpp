@@ -272,8 +272,8 @@ public:
     // once. A non-empty owner name is noted for the zone's folders; the
     // permission the link told, when it told, is the zone's until discovery
     // reads its share; the zone counts as re-read, discovery runs and then
-    // the zone is read from the server.
-    virtual void acceptedInvitation(const std::string& zoneName,
+    // the zone is read from the server, whatever the listing found.
+    virtual void acceptedInvitation(const platform::cloud::RecordZoneID& zoneID,
                                     const std::optional<std::string>& ownerName,
                                     std::optional<bool> canEdit);
     // Returns at once: on `work` the name is remembered for the zone, its

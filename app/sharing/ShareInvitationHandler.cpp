@@ -21,7 +21,8 @@ ShareInvitationServices ShareInvitationServices::standard() {
         return SharedGalleryService::failureMessage(
             error, CloudKitEnvironment::current() == CloudKitEnvironment::Environment::development);
     };
-    s.acceptedInvitation = [](const std::string& zone, const std::optional<std::string>& owner,
+    s.acceptedInvitation = [](const platform::cloud::RecordZoneID& zone,
+                              const std::optional<std::string>& owner,
                               std::optional<bool> canEdit) {
         SharedFolderParticipantService::shared().acceptedInvitation(zone, owner, canEdit);
     };
@@ -101,7 +102,7 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
                 return;
             }
             if (services.acceptedInvitation)
-                services.acceptedInvitation(metadata.zoneID.zoneName, owner,
+                services.acceptedInvitation(metadata.zoneID, owner,
                                             linkPermission(metadata.participantPermission));
             if (services.noteShareAccepted) services.noteShareAccepted();
         });

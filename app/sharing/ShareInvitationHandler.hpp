@@ -28,8 +28,8 @@ struct ShareInvitationServices {
     // The acceptance's error text for the log.
     std::function<std::string(const SharedGalleryError&)> describeAcceptError;
     // `canEdit` is what the link told of the reader's permission, when it told.
-    std::function<void(const std::string& zone, const std::optional<std::string>& owner,
-                       std::optional<bool> canEdit)>
+    std::function<void(const platform::cloud::RecordZoneID& zone,
+                       const std::optional<std::string>& owner, std::optional<bool> canEdit)>
         acceptedInvitation;
     std::function<void()> noteShareAccepted;
 

@@ -294,6 +294,18 @@ TEST_F(SharedFolderIntakeTest, AFolderSharedByAnotherUserIsNoDeviceFolderWhateve
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].isDeviceFolder());
     EXPECT_EQ(read(shared / "Harbour/pier.jpg"), "thumb-pier");
+
+    // A second person's share of the same name, its record naming a computer
+    // too, gets a folder of its own beside the first.
+    const UUID bobsTop = *UUID::parse("B3000000-0000-4000-8000-000000000001");
+    folder.id = bobsTop;
+    folder.deviceID = "BOBS-PC";
+    folder.deviceName = "Bob's PC";
+    deliver({folder.makeRecord({"shared-B3000000-0000-4000-8000-000000000001", "_bob"})});
+    const auto both = service->snapshot();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].directoryName, "Harbour-B3000000");
+    EXPECT_NE(both[0].localURL.path(), both[1].localURL.path());
 }
 
 TEST_F(SharedFolderIntakeTest, PreviewsFollowTheReplacementRules) {
@@ -549,16 +561,26 @@ TEST_F(SharedFolderIntakeTest, MasksAreInstalledByFingerprint) {
 TEST_F(SharedFolderIntakeTest, AnOriginalTakesThePreviewsPlace) {
     const UUID raw = *UUID::parse("5C000000-0000-4000-8000-000000000004");
     const UUID jpeg = *UUID::parse("5C000000-0000-4000-8000-000000000005");
-    deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(raw, intakeTop, "IMG_7.CR3", "preview"),
-             photoRecord(jpeg, intakeTop, "J.jpg", "preview")});
+    const UUID bare = *UUID::parse("5C000000-0000-4000-8000-000000000006");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"),
+             photoRecord(raw, intakeTop, "IMG_7.CR3", "preview"),
+             photoRecord(jpeg, intakeTop, "J.jpg", "preview"),
+             photoRecord(bare, intakeTop, "SCAN", "preview")});
     std::ofstream(base / "original.cr3") << "raw-original";
-    std::optional<platform::URL> installed, again, inPlace;
+    std::optional<platform::URL> installed, again, inPlace, unnamed;
     ::testing::internal::CaptureStdout();
     service->work().sync([&] {
         installed = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
         again = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
         inPlace = service->installOriginal(jpeg, platform::URL::fileURL((base / "original.cr3").string()));
+        unnamed = service->installOriginal(
+            bare, platform::URL::fileURL((base / "original.cr3").string()));
     });
+    // The owner's name without an extension names the original without one.
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->lastPathComponent(), "SCAN");
+    EXPECT_FALSE(fs::exists(shared / "Photos/SCAN.heic"));
+    EXPECT_EQ(assetEntry(bare).localName, "SCAN");
     EXPECT_NE(logged().find("📥 originale: IMG_7.CR3 al posto dell'anteprima in “Photos” (IMG_7.heic → "
                             "IMG_7.CR3)"),
               std::string::npos);

@@ -417,8 +417,8 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndCountsTheZon
     // No container: the zone cannot be read, and says so.
     service.setCloudPorts({});
     capture();
-    service.acceptedInvitation(trip.zoneName, std::string("Ann"), std::nullopt);
-    service.acceptedInvitation("shared-other", std::string(), std::nullopt);
+    service.acceptedInvitation({trip.zoneName, "_ann"}, std::string("Ann"), std::nullopt);
+    service.acceptedInvitation({"shared-other", "_ann"}, std::string(), std::nullopt);
     time.runUntilIdle();
     const std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: " + trip.zoneName + " e' condivisa da Ann"), std::string::npos);
@@ -459,7 +459,7 @@ TEST_F(SharedFolderServiceTest, AnAcceptedLinksPermissionHoldsUntilDiscoveryRead
         service.start();
         time.runUntilIdle();
         ASSERT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(at("Shared/Trip/a.xmp")));
-        service.acceptedInvitation(trip.zoneName, std::nullopt, c.told);
+        service.acceptedInvitation({trip.zoneName, "_ann"}, std::nullopt, c.told);
         time.runUntilIdle();
         EXPECT_EQ(service.snapshot()[0].permissionKnown, c.known);
         EXPECT_EQ(service.snapshot()[0].canEdit, c.writable);

@@ -187,7 +187,7 @@ protected:
 
 TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
     capture();
-    service->acceptedInvitation(zone.zoneName, std::string("Alice Tester"), std::nullopt);
+    service->acceptedInvitation(theirZone, std::string("Alice Tester"), std::nullopt);
     time.runUntilIdle();
     std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: 1 zone condivise con noi nel database condiviso"), std::string::npos) << out;
@@ -238,6 +238,22 @@ TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermi
     auto& people = service->people();
     EXPECT_EQ(people.displayName(cloudStore->recordName("bob"), zone.zoneName), "Bob Tester");
     EXPECT_EQ(people.displayName(cloudStore->recordName("bob"), "BrambletonLibrary"), "Someone");
+}
+
+TEST_P(SharedFolderServerTest, AnAcceptedZoneIsReadAlthoughTheZoneListingFailed) {
+    injector->add({CallKind::allRecordZones, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+                   FaultAction(FaultAction::Kind::failCall)});
+    capture();
+    service->acceptedInvitation(theirZone, std::string("Alice Tester"), std::nullopt);
+    time.runUntilIdle();
+    const std::string out = logged();
+    EXPECT_NE(out.find("🤝 Condivise: elenco zone non leggibile — "), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("🤝 Condivise: rileggo " + zone.zoneName + " da capo — invito appena accettato"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" — dal server 2 cartelle, 2 foto"), std::string::npos) << out;
+    EXPECT_EQ(service->snapshot().size(), 2u);
 }
 
 TEST_P(SharedFolderServerTest, AFailedZoneReadIsTriedAgainAtTheNextDiscovery) {

@@ -41,9 +41,10 @@ ShareInvitationServices recording(Calls& c) {
         return SharedGalleryAcceptance{m.zoneID, CKDatabaseScope::sharedScope};
     };
     s.describeAcceptError = [](const SharedGalleryError&) { return std::string("no iCloud"); };
-    s.acceptedInvitation = [&c](const std::string& zone, const std::optional<std::string>& owner,
+    s.acceptedInvitation = [&c](const platform::cloud::RecordZoneID& zone,
+                                const std::optional<std::string>& owner,
                                 std::optional<bool> canEdit) {
-        c.calls.push_back("accepted " + zone + " " + owner.value_or("-") +
+        c.calls.push_back("accepted " + zone.zoneName + " " + owner.value_or("-") +
                           (canEdit ? (*canEdit ? " rw" : " ro") : ""));
     };
     s.noteShareAccepted = [&c] { c.calls.push_back("sync"); };

@@ -149,7 +149,7 @@ protected:
         auto s = ShareInvitationServices::standard();
         s.log = [this](const std::string& line) { invitationLog.push_back(line); };
         s.accept = [this](const cloud::CKShareMetadata& metadata) { return gallery->accept(metadata); };
-        s.acceptedInvitation = [this](const std::string& zone,
+        s.acceptedInvitation = [this](const cloud::RecordZoneID& zone,
                                       const std::optional<std::string>& owner,
                                       std::optional<bool> canEdit) {
             service->acceptedInvitation(zone, owner, canEdit);
