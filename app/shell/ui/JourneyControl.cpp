@@ -491,9 +491,11 @@ json JourneyControl::click(const std::string& text, const std::optional<std::str
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible() || !inWindow(top)) continue;
         for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+            // A button that draws its own title is named by its accessible name.
             if (!button->isVisible() ||
                 !(titled(wanted, button->text(), button->objectName()) ||
-                  (!button->toolTip().isEmpty() && button->toolTip() == wanted)))
+                  (!button->toolTip().isEmpty() && button->toolTip() == wanted) ||
+                  (!button->accessibleName().isEmpty() && button->accessibleName() == wanted)))
                 continue;
             if (!button->isEnabled()) return failure("disabled: " + text);
             QPointer<QAbstractButton> target = button;

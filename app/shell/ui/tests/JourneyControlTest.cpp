@@ -257,6 +257,16 @@ TEST_F(JourneyControlTest, ClicksInAWindowOfItsTitleAndClosesIt) {
     EXPECT_EQ(clickedOther, 1);
     EXPECT_EQ(clickedElsewhere, 0);
 
+    // A button that draws its own title answers to its accessible name.
+    auto* drawn = new QPushButton(&other);
+    drawn->setAccessibleName("Add Folder…");
+    drawn->show();
+    int clickedDrawn = 0;
+    QObject::connect(drawn, &QPushButton::clicked, [&] { ++clickedDrawn; });
+    EXPECT_TRUE((*control)->handle({{"op", "click"}, {"text", "Add Folder…"}})["ok"]);
+    QApplication::processEvents();
+    EXPECT_EQ(clickedDrawn, 1);
+
     EXPECT_FALSE((*control)->handle({{"op", "close"}, {"text", "Journey window"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "close"}, {"text", "Nowhere"}})["ok"]);
     EXPECT_FALSE((*control)->handle({{"op", "close"}})["ok"]);
