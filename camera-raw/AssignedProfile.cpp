@@ -165,7 +165,7 @@ bool MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixel
     cmsCloseProfile(xyz);
     cmsCloseProfile(linear);
     cmsCloseProfile(srgb);
-    return t != nullptr;
+    return colorimetric || direct;
 }
 
 const std::vector<std::uint8_t>& MGSRGBProfileBytes() {
