@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "app/sharing/ui/InnerSharesNotice.hpp"
 #include "app/sharing/ui/ShareWindows.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -254,10 +257,13 @@ QWidget* FolderShareParticipantsWindow::personRow(const BTSharePerson& person, Q
         model_->choosePermission(person, Permission(picker->itemData(index).toInt()));
     });
     line->addWidget(picker);
-    auto* remove = new QPushButton(QStringLiteral("⊖"), row);
+    auto* remove = new QPushButton(row);
     remove->setObjectName("removeParticipant");
     remove->setFlat(true);
-    setShareTextColor(*remove, QColor(255, 59, 48));
+    constexpr int removeSide = 16;
+    remove->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        "minus.circle", removeSide, QColor(255, 59, 48), row->devicePixelRatioF()))));
+    remove->setIconSize(QSize(removeSide, removeSide));
     remove->setEnabled(!busy);
     connect(remove, &QPushButton::clicked, this, [this, person] { model_->remove(person); });
     line->addWidget(remove);
