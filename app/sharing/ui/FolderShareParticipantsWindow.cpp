@@ -85,10 +85,12 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(
     column_->addWidget(body_, 1);
     column_->addWidget(shareDivider(this));
     auto* bar = new QHBoxLayout;
+    // Open the sharing picker
     invite_ = new QPushButton(peopleText("share.people.invite", "Sharing Options…"), this);
     connect(invite_, &QPushButton::clicked, this, [this] { model_->openSharingOptions(); });
     bar->addWidget(invite_);
     bar->addStretch(1);
+    // Folder context menu: un-share
     stop_ = new QPushButton(peopleText("share.menu.stop", "Stop Sharing"), this);
     connect(stop_, &QPushButton::clicked, this, [this] { model_->stopSharing(); });
     bar->addWidget(stop_);
@@ -164,6 +166,7 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         case Body::nobodyInvited:
             column->addWidget(shareCaption(
                 L10n::text(
+                    // Empty state of the participants list
                     "share.people.empty",
                     "Nobody has been invited yet. Use Sharing Options… to send an invitation."),
                 12, body));
@@ -172,10 +175,12 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
             auto* stack = new QVBoxLayout;
             stack->setSpacing(8);
             stack->addWidget(shareCaption(
+                // Participants window: the folder's local flag says shared but no share exists
                 L10n::text("share.people.noShare",
                            "This folder is marked shared but the cloud has no invitation for it."),
                 12, body));
             auto* repair =
+                // Button that re-creates the missing share of a folder flagged as shared
                 new QPushButton(peopleText("share.people.repair", "Repair Sharing"), body);
             repair->setObjectName("repairSharing");
             repair->setEnabled(!busy);
@@ -209,7 +214,9 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(
+            // Label before the share link
             shareCaption(L10n::text("share.people.link", "Invitation link"), 11, body, false));
+        // Copy the invitation link
         auto* copy = new QPushButton(peopleText("share.people.copy", "Copy"), body);
         copy->setObjectName("copyLink");
         copy->setFont(shareFont(11));
@@ -220,6 +227,8 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         if (model_->showsDevelopmentNote())
             link->addWidget(shareCaption(
                 L10n::text(
+                    // Caption under the invitation link when the app runs against the Development
+                    // cloud database
                     "share.dev.linkNote",
                     "Development share: the “~development” at the end is ours — the cloud "
                     "ignores it. Only a development build of Quillmarsh can open this link."),
