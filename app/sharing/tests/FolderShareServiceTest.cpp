@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/SharedFolderPeople.hpp"
 #include "app/sharing/FolderShareService.hpp"
 #include "app/sharing/tests/ShareCloudFixture.hpp"
@@ -416,6 +417,25 @@ TEST_P(FolderShareServiceTest, TheProgramsPortsPauseSyncHandOverZonesAndUseThePr
     // A folder without a preview is shared without a thumbnail.
     EXPECT_FALSE(FolderShareService::shareThumbnail(platform::URL::fileURL("/p/Other", true),
                                                     FavoriteThumbnailStore::defaultFolder()));
+
+    // Reading the state keeps the share's names with the program's people of shared folders.
+    auto participants = std::make_shared<SharedFolderParticipantService>();
+    SharedFolderCloudPorts rules;
+    rules.personID = [](const cloud::ShareParticipant& who) {
+        return BTSharePerson::identity(who);
+    };
+    rules.personName = [](const cloud::ShareParticipant& who) {
+        return BTSharePerson::displayName(who);
+    };
+    participants->setCloudPorts(rules);
+    platform::SharedInstance<SharedFolderParticipantService>::replace(participants);
+    const auto& owner = made->share()->owner;
+    ASSERT_TRUE(BTSharePerson::displayName(owner));
+    ASSERT_TRUE(service.state(platform::URL::fileURL("/p/Trip", true)));
+    EXPECT_EQ(participants->people().cachedName(BTSharePerson::identity(owner), zone),
+              BTSharePerson::displayName(owner));
+    platform::SharedInstance<SharedFolderParticipantService>::replace(
+        std::make_shared<SharedFolderParticipantService>());
     platform::SharedInstance<LibrarySyncManager>::replace(nullptr);
 }
 
