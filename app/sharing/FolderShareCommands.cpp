@@ -34,6 +34,8 @@ FolderShareMenuItem disabledItem(std::string title) {
 }  // namespace
 
 std::string innerShareNote(const std::string& folderName) {
+    // Folder context menu / participants window, disabled: a subfolder has its own share and stays
+    // in it
     return L10n::format(L10n::text("share.menu.innerShare",
                                    "“%@” is shared separately and is not part of this share"),
                         folderName);
@@ -86,8 +88,10 @@ FolderShareCommandsUI* FolderShareCommands::ui() const {
 
 std::string FolderShareCommands::mirroredFolderShareNote(const platform::URL& folder) const {
     if (ports_.isFromMyDevices && ports_.isFromMyDevices(folder))
+        // Folder context menu, disabled: folder mirrored from another computer of the same user
         return L10n::text("share.menu.fromMyDevices",
                           "Share it from the computer where the photos are");
+    // Folder context menu, disabled: folder is someone else's share
     return L10n::text("share.menu.sharedWithMe", "Shared with you — only the owner can share it");
 }
 
@@ -98,16 +102,21 @@ std::vector<FolderShareMenuItem> FolderShareCommands::menuItems(const platform::
     const std::string path = FolderShareBadges::standardizedPath(folder);
     if (ports_.badges &&
         ports_.badges->sharedPaths.read([&](const auto& paths) { return paths.contains(path); })) {
+        // Folder context menu: manage an existing share
         items.push_back(activeItem(L10n::text("share.menu.options", "Sharing Options…"),
                                    Action::shareFolder, folder));
+        // Folder context menu: list the share participants
         items.push_back(activeItem(L10n::text("share.menu.people", "Manage People…"),
                                    Action::manageFolder, folder));
         items.push_back(
+            // Folder context menu: un-share
             activeItem(L10n::text("share.menu.stop", "Stop Sharing"), Action::stopSharing, folder));
     } else if (auto root = ports_.badges ? ports_.badges->shareRootName(folder) : std::nullopt) {
         return {disabledItem(
+            // Folder context menu, disabled: this folder is inside a shared folder
             L10n::format(L10n::text("share.menu.insideShare", "Shared as part of “%@”"), *root))};
     } else {
+        // Folder context menu: share this folder
         items.push_back(activeItem(L10n::text("share.menu.share", "Share Folder…"),
                                    Action::shareFolder, folder));
     }
@@ -174,6 +183,7 @@ void FolderShareCommands::startFolderShare(const platform::URL& folder, SharingP
     using Result = std::expected<platform::cloud::Record, FolderShareError>;
     if (!ports_.share) return;
     withProgress<Result>(
+        // Progress sheet title while moving a folder into its shared zone
         named("share.progress.sharing", "Sharing “%@”…", folder),
         [share = ports_.share, folder](const FolderShareCommandPorts::Progress& progress) {
             return share(folder, progress);
@@ -188,6 +198,7 @@ void FolderShareCommands::startFolderShare(const platform::URL& folder, SharingP
                 if (auto* shown = ui()) shown->openParticipantsWindow(folder);
             } else {
                 showShareError(result.error().description(),
+                               // Alert title when sharing a folder fails
                                named("share.error.title", "“%@” couldn't be shared", folder));
             }
             if (done) done(result.has_value());
@@ -201,6 +212,7 @@ void FolderShareCommands::stopUnusedShare(const platform::URL& folder) {
         "🤝 SHARE: “" + folder.lastPathComponent() +
         "” — finestra chiusa senza inviti ne' link copiato: smetto di condividerla");
     withProgress<Result>(
+        // Progress sheet title while un-sharing a folder
         named("share.progress.unsharing", "Bringing “%@” back…", folder),
         [stop = ports_.stopSharing, folder](const FolderShareCommandPorts::Progress& progress) {
             return stop(folder, progress);
@@ -210,6 +222,7 @@ void FolderShareCommands::stopUnusedShare(const platform::URL& folder) {
                 if (ports_.badges) ports_.badges->refresh();
             } else {
                 showShareError(result.error().description(),
+                               // Alert title when un-sharing fails
                                named("share.error.stopTitle", "“%@” is still shared", folder));
             }
         });
@@ -227,6 +240,7 @@ void FolderShareCommands::openSharingOptions(const platform::URL& folder,
                     presentSharingPicker(**share, anchor);
                 else
                     showShareError(share->error(),
+                                   // Alert title when the sharing picker can't be shown
                                    L10n::text("share.error.openPicker",
                                               "The sharing options couldn't be opened"));
                 if (done) done(share->has_value());
@@ -236,12 +250,16 @@ void FolderShareCommands::openSharingOptions(const platform::URL& folder,
 
 ShareAlert FolderShareCommands::stopConfirmation(const std::string& folderName) {
     return {ShareAlert::Style::warning,
+            // Confirmation title for un-sharing a folder
             L10n::format(L10n::text("share.stop.title", "Stop sharing “%@”?"), folderName),
+            // Confirmation body for un-sharing a folder
             L10n::text("share.stop.message",
                        "Everyone you invited will lose access, and the folder goes back to your "
                        "personal cloud library. Your files on this computer are not touched."),
+            // Destructive button: stop sharing
             {{L10n::text("share.stop.confirm", "Stop Sharing"), ShareAlertButton::Role::destructive,
               false},
+             // Cancel button
              {L10n::text("share.stop.cancel", "Cancel"), ShareAlertButton::Role::cancel, false}}};
 }
 
@@ -279,7 +297,11 @@ void FolderShareCommands::presentSharingPicker(const platform::cloud::Record& sh
 
 ShareAlert FolderShareCommands::developmentNotice() {
     return {ShareAlert::Style::informational,
+            // Alert title shown before the sharing panel when the app runs against the Development
+            // cloud database
             L10n::text("share.dev.title", "This is a development share"),
+            // Alert body explaining that a share created by a development build can only be opened
+            // by development builds
             L10n::text("share.dev.message",
                        "This copy of Quillmarsh works in the Development cloud database. Only "
                        "someone running a development build of Quillmarsh can open this invitation "
@@ -287,6 +309,7 @@ ShareAlert FolderShareCommands::developmentNotice() {
                        "does nothing at all.\n\nThe link you hand out is marked “~development” at "
                        "the end so you can tell it apart later. That mark is ours; the cloud "
                        "ignores it."),
+            // Button that dismisses the development-share notice
             {{L10n::text("share.dev.continue", "Continue"), ShareAlertButton::Role::normal, true}}};
 }
 
@@ -300,6 +323,7 @@ ShareAlert FolderShareCommands::errorAlert(const std::string& description,
     return {ShareAlert::Style::warning,
             title,
             description,
+            // Dismiss button
             {{L10n::text("share.alert.ok", "OK"), ShareAlertButton::Role::normal, true}}};
 }
 

@@ -71,6 +71,7 @@ std::shared_ptr<FolderShareParticipantsModel> FolderShareParticipantsModel::make
 }
 
 std::string FolderShareParticipantsModel::windowTitle() const {
+    // Title of the participants window
     return L10n::format(L10n::text("share.people.window", "“%@” — Shared With"),
                         folderURL.lastPathComponent());
 }
@@ -183,25 +184,32 @@ void FolderShareParticipantsModel::stopSharing() {
 }
 
 std::string FolderShareParticipantsModel::personName(const BTSharePerson& person) {
+    // Placeholder name for a share participant with no known identity
     return person.name ? *person.name : L10n::text("share.participant.unnamed", "Invited person");
 }
 
 std::string FolderShareParticipantsModel::statusText(Acceptance acceptance) {
     switch (acceptance) {
         case Acceptance::pending:
+            // Participant status
             return L10n::text("share.status.pending", "Invitation sent");
         case Acceptance::accepted:
+            // Participant status
             return L10n::text("share.status.accepted", "Accepted");
         case Acceptance::removed:
+            // Participant status
             return L10n::text("share.status.removed", "Removed");
         case Acceptance::unknown:
             break;
     }
+    // Participant status
     return L10n::text("share.status.unknown", "Unknown");
 }
 
 std::string FolderShareParticipantsModel::permissionText(Permission permission) {
+    // Share permission: read write
     return permission == Permission::readWrite ? L10n::text("share.permission.write", "Can edit")
+                                               // Share permission: read only
                                                : L10n::text("share.permission.read", "Can view");
 }
 

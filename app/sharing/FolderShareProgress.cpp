@@ -15,6 +15,7 @@ int FolderShareProgressModel::maximum() const {
 }
 
 std::string FolderShareProgressModel::subtitle() const {
+    // Progress sheet subtitle before the record count is known
     if (isIndeterminate()) return platform::L10n::text("share.progress.preparing", "Preparing…");
     return progressCountText(done.get(), total.get());
 }

@@ -123,6 +123,9 @@ FolderShareServicePorts FolderShareServicePorts::standard() {
         return FolderShareService::shareThumbnail(folder, FavoriteThumbnailStore::defaultFolder());
     };
     p.refreshBadges = [] { FolderShareBadges::shared().refresh(); };
+    p.rememberNames = [](const cloud::ShareData& share, const std::string& zoneName) {
+        SharedFolderParticipantService::shared().people().learnNames(share, zoneName);
+    };
     p.markedLink = [](const std::string& link) { return CloudKitEnvironment::markedName(link); };
     p.environment = [] {
         return std::string(CloudKitEnvironment::rawValue(CloudKitEnvironment::current())) + ": " +
@@ -455,6 +458,7 @@ std::expected<BTFolderShareState, FolderShareError> FolderShareService::state(co
     if (!*share) return state;
     state.isShared = true;
     if (const auto* data = (*share)->share()) {
+        if (ports_.rememberNames) ports_.rememberNames(*data, row->zoneName);
         state.url = data->url;
         for (const auto& participant : data->participants) state.participants.emplace_back(participant);
     }

@@ -51,6 +51,10 @@ struct FolderShareServicePorts {
     std::function<void()> endZoneMaintenance;
     std::function<void()> refreshSharedZoneFolders;
     std::function<void()> refreshBadges;
+    // Keeps the names of a share's people for the zone, so that who changed
+    // a photo can be named without asking the cloud.
+    std::function<void(const platform::cloud::ShareData&, const std::string& zoneName)>
+        rememberNames;
     // PNG of 256 × 256 pixels for the share; none: the share has no thumbnail.
     std::function<std::optional<platform::cloud::Bytes>(const platform::URL&)> thumbnail;
     // The link as the logs write it.

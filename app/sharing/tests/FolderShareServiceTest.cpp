@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sharedfolders/SharedFolderPeople.hpp"
 #include "app/sharing/FolderShareService.hpp"
 #include "app/sharing/tests/ShareCloudFixture.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
@@ -60,6 +62,9 @@ protected:
         };
         p.endZoneMaintenance = [this] { calls.push_back("end"); };
         p.refreshBadges = [this] { calls.push_back("badges"); };
+        p.rememberNames = [this](const cloud::ShareData& share, const std::string& zone) {
+            people->learnNames(share, zone);
+        };
         p.log = [this](const std::string& line) {
             std::lock_guard lock(logLock);
             log.push_back(line);
@@ -118,6 +123,13 @@ protected:
 
     platform::testing::TestTimeScope time;
     std::unique_ptr<SyncStore> store;
+    std::shared_ptr<SharedFolderPeople> people =
+        std::make_shared<SharedFolderPeople>(SharedFolderPeople::Ports{
+            {{},
+             {},
+             [](const cloud::ShareParticipant& who) { return BTSharePerson::identity(who); },
+             [](const cloud::ShareParticipant& who) { return BTSharePerson::displayName(who); }},
+            {}});
     bool noDatabase = false, gateRefuses = false;
     std::optional<std::shared_future<void>> gateHold;
     std::vector<std::string> calls;
@@ -405,6 +417,25 @@ TEST_P(FolderShareServiceTest, TheProgramsPortsPauseSyncHandOverZonesAndUseThePr
     // A folder without a preview is shared without a thumbnail.
     EXPECT_FALSE(FolderShareService::shareThumbnail(platform::URL::fileURL("/p/Other", true),
                                                     FavoriteThumbnailStore::defaultFolder()));
+
+    // Reading the state keeps the share's names with the program's people of shared folders.
+    auto participants = std::make_shared<SharedFolderParticipantService>();
+    SharedFolderCloudPorts rules;
+    rules.personID = [](const cloud::ShareParticipant& who) {
+        return BTSharePerson::identity(who);
+    };
+    rules.personName = [](const cloud::ShareParticipant& who) {
+        return BTSharePerson::displayName(who);
+    };
+    participants->setCloudPorts(rules);
+    platform::SharedInstance<SharedFolderParticipantService>::replace(participants);
+    const auto& owner = made->share()->owner;
+    ASSERT_TRUE(BTSharePerson::displayName(owner));
+    ASSERT_TRUE(service.state(platform::URL::fileURL("/p/Trip", true)));
+    EXPECT_EQ(participants->people().cachedName(BTSharePerson::identity(owner), zone),
+              BTSharePerson::displayName(owner));
+    platform::SharedInstance<SharedFolderParticipantService>::replace(
+        std::make_shared<SharedFolderParticipantService>());
     platform::SharedInstance<LibrarySyncManager>::replace(nullptr);
 }
 
@@ -451,10 +482,18 @@ TEST_P(FolderShareServiceTest, ParticipantsChangeByTheirIDAndAFailedChangeIsLogg
     const auto folder = platform::URL::fileURL("/p/Trip", true);
     auto current = service.folderShare(folder);
     ASSERT_TRUE(current);
-    std::string bobID;
-    for (const auto& p : current->share()->participants)
-        if (p.role != cloud::ParticipantRole::owner) bobID = p.participantID;
+    std::string bobID, bobIdentity;
+    for (const auto& p : current->share()->participants) {
+        if (p.role == cloud::ParticipantRole::owner) continue;
+        bobID = p.participantID;
+        bobIdentity = BTSharePerson::identity(p);
+    }
     ASSERT_FALSE(bobID.empty());
+    // Reading the state keeps the people's names for the zone.
+    const std::string zone = current->recordID().zoneID.zoneName;
+    EXPECT_FALSE(people->cachedName(bobIdentity, zone));
+    ASSERT_TRUE(service.state(folder));
+    EXPECT_EQ(people->cachedName(bobIdentity, zone), BTSharePerson::displayName(*bob));
 
     ASSERT_TRUE(service.setPermission(cloud::ParticipantPermission::readWrite, bobID, folder));
     EXPECT_TRUE(logged(" ora puo' modificare"));

@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "app/sharing/ui/InnerSharesNotice.hpp"
 #include "app/sharing/ui/ShareWindows.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -82,10 +85,12 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(
     column_->addWidget(body_, 1);
     column_->addWidget(shareDivider(this));
     auto* bar = new QHBoxLayout;
+    // Open the sharing picker
     invite_ = new QPushButton(peopleText("share.people.invite", "Sharing Options…"), this);
     connect(invite_, &QPushButton::clicked, this, [this] { model_->openSharingOptions(); });
     bar->addWidget(invite_);
     bar->addStretch(1);
+    // Folder context menu: un-share
     stop_ = new QPushButton(peopleText("share.menu.stop", "Stop Sharing"), this);
     connect(stop_, &QPushButton::clicked, this, [this] { model_->stopSharing(); });
     bar->addWidget(stop_);
@@ -161,6 +166,7 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         case Body::nobodyInvited:
             column->addWidget(shareCaption(
                 L10n::text(
+                    // Empty state of the participants list
                     "share.people.empty",
                     "Nobody has been invited yet. Use Sharing Options… to send an invitation."),
                 12, body));
@@ -169,10 +175,12 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
             auto* stack = new QVBoxLayout;
             stack->setSpacing(8);
             stack->addWidget(shareCaption(
+                // Participants window: the folder's local flag says shared but no share exists
                 L10n::text("share.people.noShare",
                            "This folder is marked shared but the cloud has no invitation for it."),
                 12, body));
             auto* repair =
+                // Button that re-creates the missing share of a folder flagged as shared
                 new QPushButton(peopleText("share.people.repair", "Repair Sharing"), body);
             repair->setObjectName("repairSharing");
             repair->setEnabled(!busy);
@@ -206,7 +214,9 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(
+            // Label before the share link
             shareCaption(L10n::text("share.people.link", "Invitation link"), 11, body, false));
+        // Copy the invitation link
         auto* copy = new QPushButton(peopleText("share.people.copy", "Copy"), body);
         copy->setObjectName("copyLink");
         copy->setFont(shareFont(11));
@@ -217,6 +227,8 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
         if (model_->showsDevelopmentNote())
             link->addWidget(shareCaption(
                 L10n::text(
+                    // Caption under the invitation link when the app runs against the Development
+                    // cloud database
                     "share.dev.linkNote",
                     "Development share: the “~development” at the end is ours — the cloud "
                     "ignores it. Only a development build of Quillmarsh can open this link."),
@@ -254,10 +266,13 @@ QWidget* FolderShareParticipantsWindow::personRow(const BTSharePerson& person, Q
         model_->choosePermission(person, Permission(picker->itemData(index).toInt()));
     });
     line->addWidget(picker);
-    auto* remove = new QPushButton(QStringLiteral("⊖"), row);
+    auto* remove = new QPushButton(row);
     remove->setObjectName("removeParticipant");
     remove->setFlat(true);
-    setShareTextColor(*remove, QColor(255, 59, 48));
+    constexpr int removeSide = 16;
+    remove->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        "minus.circle", removeSide, QColor(255, 59, 48), row->devicePixelRatioF()))));
+    remove->setIconSize(QSize(removeSide, removeSide));
     remove->setEnabled(!busy);
     connect(remove, &QPushButton::clicked, this, [this, person] { model_->remove(person); });
     line->addWidget(remove);

@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QVariant>
+
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -52,9 +55,10 @@ QFrame* shareDivider(QWidget* parent) {
 }
 
 QLabel* shareWarningSymbol(QWidget* parent) {
-    auto* symbol = new QLabel(QStringLiteral("⚠"), parent);
-    symbol->setFont(shareFont(15, QFont::Bold));
-    setShareTextColor(*symbol, shareWarningColor);
+    auto* symbol = new QLabel(parent);
+    const double ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    symbol->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+        shareWarningSymbolName, shareWarningSymbolSide, shareWarningColor, ratio)));
     return symbol;
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <string_view>
 
 #include "app/publishing/ui/ShareAlertBox.hpp"
 #include "app/publishing/ui/ShareStyle.hpp"
@@ -29,8 +30,10 @@ QWidget* shareParentWindow();
 QString shareText(const std::string& text);
 // A wrapping or one-line label in the secondary colour.
 QLabel* shareCaption(const std::string& text, int pixelSize, QWidget* parent, bool wrap = true);
-// The orange warning sign beside a notice's or a sheet's title.
+// The orange explicit-content sign beside a notice's or a sheet's title.
 inline const QColor shareWarningColor{255, 149, 0};
+inline constexpr std::string_view shareWarningSymbolName = "eye.trianglebadge.exclamationmark.fill";
+inline constexpr int shareWarningSymbolSide = 18;
 QLabel* shareWarningSymbol(QWidget* parent);
 // A one-point horizontal line in the palette's mid tone.
 QFrame* shareDivider(QWidget* parent);

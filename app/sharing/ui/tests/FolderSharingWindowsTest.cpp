@@ -22,6 +22,7 @@
 #include "app/sharing/ui/SensitiveContentGateSheet.hpp"
 #include "app/sharing/ui/ShareWindows.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -41,6 +42,18 @@ void sharingPressKey(QWidget& widget, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
                     key == Qt::Key_Return ? "\r" : (key == Qt::Key_Escape ? "\x1b" : ""));
     QCoreApplication::sendEvent(&widget, &press);
+}
+
+// The orange explicit-content sign is drawn beside the title.
+bool showsExplicitContentSign(const QWidget& widget) {
+    const QImage sign = platform::qt::symbolImage(shareWarningSymbolName, shareWarningSymbolSide,
+                                                  shareWarningColor, widget.devicePixelRatioF());
+    if (sign.isNull()) return false;
+    for (const auto* label : widget.findChildren<QLabel*>())
+        if (!label->pixmap().isNull() &&
+            label->pixmap().toImage() == sign.convertToFormat(label->pixmap().toImage().format()))
+            return true;
+    return false;
 }
 
 std::shared_ptr<SensitiveContentGateModel> sharingGateModel(int total, std::vector<bool>* choices,
@@ -91,6 +104,7 @@ TEST(FolderSharingWindowsTest, GateSheetStopsOnceAndReturnNeverShares) {
     flagged->flagged.set(items);
     flagged->phase.set(SensitiveContentGateModel::Phase::found);
     ASSERT_TRUE(decision.view()->showsFlagged());
+    EXPECT_TRUE(showsExplicitContentSign(*decision.view()));
     decision.show();
     QCoreApplication::processEvents();
     sharingPressKey(*decision.view()->cancelChoiceButton(), Qt::Key_Return);
@@ -362,6 +376,10 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
     EXPECT_NE(rows[1]->findChild<QLabel*>(), nullptr);
     EXPECT_EQ(rows[1]->findChildren<QLabel*>()[0]->text(), "Invited person");
     EXPECT_EQ(rows[1]->findChildren<QLabel*>()[1]->text(), "Invitation sent");
+    const auto* removeButton = rows[0]->findChild<QPushButton*>("removeParticipant");
+    ASSERT_NE(removeButton, nullptr);
+    EXPECT_TRUE(removeButton->text().isEmpty()) << "the minus-in-a-circle symbol, not a glyph";
+    EXPECT_FALSE(removeButton->icon().isNull());
     const auto* inner = window->body()->findChild<QWidget*>("innerShares");
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(sharingLabelTexts(*inner),
@@ -536,6 +554,7 @@ TEST(FolderSharingWindowsTest, NoticeOffersTheSettingsOnlyWhenAsked) {
          std::string("The content filter is switched off."), true},
         center);
     EXPECT_EQ(offering.width(), 380);
+    EXPECT_TRUE(showsExplicitContentSign(offering));
     sharingScreenshot(offering, "sharing-content-filter-notice.png");
     offering.settingsButton()->click();
     EXPECT_EQ(opened, 1);
