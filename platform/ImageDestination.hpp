@@ -8,9 +8,10 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
@@ -72,6 +73,9 @@ public:
     // beside it (platform/ImageDestinationPNG.cpp).
     static std::expected<void, ImageWriteError> writePNG(const ImageThumbnail& image,
                                                          const std::filesystem::path& path);
+    // The same PNG as bytes.
+    static std::expected<std::vector<std::uint8_t>, ImageWriteError> encodePNG(
+        const ImageThumbnail& image);
     // Writes the 8-bit pixels (their alpha dropped) as a baseline JPEG at
     // `path`, atomically, with libjpeg quality round(100 * quality) for a
     // `quality` of 0...1. The file carries the sRGB profile of the pixels and

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/Clock.hpp"
+#include "platform/ImageDestination.hpp"
 
 namespace quillmarsh {
 
@@ -21,15 +23,21 @@ ParticipantEdits::Ports ParticipantEdits::Ports::program() {
     };
     ports.recordVersion = [](const platform::URL& imageURL, platform::Date date,
                              const DevelopPayload& payload, std::optional<std::string> origin,
-                             bool withThumbnail) {
-        cameraraw::RawEditHistory::historyQueue().async(
-            [imageURL, date, payload, origin = std::move(origin), withThumbnail] {
-                cameraraw::RawEditHistory::recordHistoryVersion(imageURL, date, payload, origin,
-                                                                std::nullopt);
-                // The history renders a version's missing picture from the
-                // photo itself, as it does for every version without one.
-                if (withThumbnail) cameraraw::RawEditHistory::scheduleThumbnailRefresh(imageURL);
-            });
+                             std::optional<platform::Data> thumbnailPNG) {
+        cameraraw::RawEditHistory::historyQueue().async([imageURL, date, payload,
+                                                         origin = std::move(origin),
+                                                         thumbnailPNG = std::move(thumbnailPNG)] {
+            cameraraw::RawEditHistory::recordHistoryVersion(imageURL, date, payload, origin,
+                                                            thumbnailPNG);
+        });
+    };
+    ports.cachedThumbnail = [](const platform::URL& imageURL) -> std::optional<platform::Data> {
+        const auto image = MultiResolutionCache::shared().cachedImage(imageURL, CacheLevel::tiny);
+        if (!image || image->isEmpty()) return std::nullopt;
+        platform::ImageThumbnail picture{image->width, image->height, *image->pixels};
+        auto png = platform::ImageDestination::encodePNG(picture);
+        if (!png) return std::nullopt;
+        return std::move(*png);
     };
     return ports;
 }
@@ -74,7 +82,7 @@ bool ParticipantEdits::recordReceivedVersion(const DevelopPayload& payload,
             return false;
     }
     if (!ports_.recordVersion) return false;
-    ports_.recordVersion(imageURL, platform::Clock::shared().now(), payload, origin, false);
+    ports_.recordVersion(imageURL, platform::Clock::shared().now(), payload, origin, std::nullopt);
     return true;
 }
 
@@ -92,8 +100,9 @@ void ParticipantEdits::appliedEdit(const platform::URL& imageURL, const std::str
             return !v.origin && samePayload(v.payload, local);
         });
         if (!kept && ports_.recordVersion) {
-            ports_.recordVersion(imageURL, platform::Clock::shared().now(), local, std::nullopt,
-                                 true);
+            ports_.recordVersion(
+                imageURL, platform::Clock::shared().now(), local, std::nullopt,
+                ports_.cachedThumbnail ? ports_.cachedThumbnail(imageURL) : std::nullopt);
             inHistory = true;
         }
     }

@@ -13,6 +13,7 @@
 
 #include "camera-raw/DevelopPayload.hpp"
 #include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 
@@ -52,13 +53,18 @@ public:
 
         // The photo's versions, newest first.
         std::function<std::vector<HistoryVersion>(const platform::URL&)> versions;
-        // Queues one version on the edit history's queue; with a thumbnail
-        // of the photo as the cache has it when `withThumbnail`.
+        // Queues one version on the edit history's queue, with its picture
+        // as PNG when there is one.
         std::function<void(const platform::URL&, platform::Date, const cameraraw::DevelopPayload&,
-                           std::optional<std::string> origin, bool withThumbnail)>
+                           std::optional<std::string> origin,
+                           std::optional<platform::Data> thumbnailPNG)>
             recordVersion;
+        // The photo's 256-pixel image as the image cache holds it now, as
+        // PNG; none when the cache holds none.
+        std::function<std::optional<platform::Data>(const platform::URL&)> cachedThumbnail;
 
-        // The program's edit history; no people service, no activity log.
+        // The program's edit history and image cache; no people service, no
+        // activity log.
         static Ports program();
     };
 

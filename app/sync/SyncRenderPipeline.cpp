@@ -733,6 +733,11 @@ namespace {
 bool writeProxyHEIC(const platform::ImageThumbnail& picture, const fs::path& destination) {
     if (auto written = platform::ImageDestination::writeHEIF(picture, destination, proxyQuality);
         !written) {
+        if (written.error().kind == platform::ImageWriteError::Kind::encoderMissing) {
+            BufferedLogger::log("☁️ Render: HEIC non creabile in " +
+                                destination.filename().string());
+            return false;
+        }
         BufferedLogger::log("☁️ Render: HEIC non scritto in " + destination.filename().string());
         (void)FileSystem::removeItem(destination);
         return false;

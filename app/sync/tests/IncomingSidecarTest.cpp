@@ -98,10 +98,15 @@ protected:
                                                                       history.rend());
             return newestFirst;
         };
-        p.recordVersion = [this](const platform::URL&, platform::Date,
-                                 const cameraraw::DevelopPayload& payload,
-                                 std::optional<std::string> origin, bool) {
-            history.push_back({payload, std::move(origin)});
+        p.recordVersion =
+            [this](const platform::URL&, platform::Date, const cameraraw::DevelopPayload& payload,
+                   std::optional<std::string> origin, std::optional<platform::Data> thumbnailPNG) {
+                history.push_back({payload, std::move(origin)});
+                historyPictures.push_back(std::move(thumbnailPNG));
+            };
+        p.cachedThumbnail = [](const platform::URL& url) -> std::optional<platform::Data> {
+            const auto name = url.lastPathComponent();
+            return platform::Data(name.begin(), name.end());
         };
         return s;
     }
@@ -157,6 +162,7 @@ protected:
     int resolveRequests = 0;
     std::vector<SharedFolderActivityEvent> events;
     std::vector<ParticipantEdits::HistoryVersion> history;  // oldest first
+    std::vector<std::optional<platform::Data>> historyPictures;  // beside `history`
 };
 
 TEST_F(IncomingSidecarTest, TheDecisionTableOverASidecarFolder) {
@@ -482,6 +488,9 @@ TEST_F(IncomingSidecarTest, ParticipantsEditsLeaveHistoryAndActivity) {
     EXPECT_FALSE(cameraraw::DevelopPayload::differs(
         history[0].payload, ParticipantEdits::developPayload(ownSettings)));
     EXPECT_TRUE(events.back().inHistory);
+    const std::string picture = "developed.jpg";  // what the cache port gives for it
+    EXPECT_EQ(historyPictures[0], platform::Data(picture.begin(), picture.end()))
+        << "the owner's version keeps the cache's picture from before the write";
     auto again = addPhoto("again.jpg", ownSettings);
     again.xmpDigest = BTXMPDocument::digest(ownSettings);
     storeRow(again);
@@ -491,6 +500,7 @@ TEST_F(IncomingSidecarTest, ParticipantsEditsLeaveHistoryAndActivity) {
 
     // The owner's copy stays: the participant's version is kept once.
     history.clear();
+    historyPictures.clear();
     events.clear();
     auto stays = addPhoto("stays.jpg", ownSettings);
     stays.xmpDigest = BTXMPDocument::digest("synced before");
@@ -500,6 +510,7 @@ TEST_F(IncomingSidecarTest, ParticipantsEditsLeaveHistoryAndActivity) {
     applier->apply(byBruno(stays, older));
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].origin, "Bruno");
+    EXPECT_FALSE(historyPictures[0]) << "a participant's version has no picture";
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, SharedFolderActivityEvent::Kind::setAside);
     EXPECT_TRUE(events[0].inHistory);
