@@ -1244,7 +1244,7 @@ CloudKitPublishService::Outcome<RepublishResult> CloudKitPublishService::convert
             describe(removed.error()));
         result.legacyStillOnline = mapError(removed.error()).description();
     } else {
-        log("✅ REPUBLISH: “" + entry.title + "” ora e' una share (" +
+        log("✅ REPUBLISH: “" + entry.title + "” ora e' una share cloud (" +
             std::to_string(uploaded->size()) + " foto)");
     }
     return result;
