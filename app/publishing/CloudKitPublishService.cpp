@@ -11,7 +11,7 @@
 #include "app/publishing/GalleryRecordBuilder.hpp"
 #include "app/publishing/PublishRawValue.hpp"
 #include "app/publishing/PublishedGalleryStore.hpp"
-#include "app/xmp/XMPSidecarManager.hpp"
+#include "camera-raw/RawEditHistory.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/GalleryRecord.hpp"
@@ -108,10 +108,9 @@ std::string environmentLabel(const cloud::Container& container) {
 
 }  // namespace
 
-std::optional<std::string> CloudKitPublishServicePorts::sidecarAssetID(const platform::URL& url) {
-    static auto* sidecars = new XMPSidecarManager();
-    const auto metadata = sidecars->metadata(url);
-    return metadata ? metadata->btAssetID : std::nullopt;
+std::optional<std::string> CloudKitPublishServicePorts::photoAssetID(const platform::URL& url) {
+    const auto id = cameraraw::RawEditHistory::assetID(url);
+    return id ? std::optional(id->string()) : std::nullopt;
 }
 
 CloudKitPublishServicePorts CloudKitPublishServicePorts::standard() {
@@ -121,7 +120,7 @@ CloudKitPublishServicePorts CloudKitPublishServicePorts::standard() {
         return PublishContentGate::shared().check(urls, remember, nullptr, {});
     };
     ports.makeExporter = [] { return PublishExporter::create(); };
-    ports.assetID = &CloudKitPublishServicePorts::sidecarAssetID;
+    ports.assetID = &CloudKitPublishServicePorts::photoAssetID;
     ports.webLink = [](const std::string& galleryID) {
         return PublishedGalleryEntry::webLink(galleryID);
     };
@@ -1245,7 +1244,7 @@ CloudKitPublishService::Outcome<RepublishResult> CloudKitPublishService::convert
             describe(removed.error()));
         result.legacyStillOnline = mapError(removed.error()).description();
     } else {
-        log("✅ REPUBLISH: “" + entry.title + "” ora e' una share (" +
+        log("✅ REPUBLISH: “" + entry.title + "” ora e' una share cloud (" +
             std::to_string(uploaded->size()) + " foto)");
     }
     return result;

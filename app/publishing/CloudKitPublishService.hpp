@@ -55,7 +55,7 @@ struct CloudKitPublishServicePorts {
     std::function<PublishContentReport(const std::vector<platform::URL>&, bool remember)>
         checkContent;
     std::function<std::shared_ptr<PublishExporter>()> makeExporter;
-    // The photo's asset identifier from its metadata; none without one.
+    // The photo's asset identifier as text; none without one.
     std::function<std::optional<std::string>(const platform::URL&)> assetID;
     // The web page of a public gallery.
     std::function<platform::URL(const std::string& galleryID)> webLink;
@@ -70,12 +70,13 @@ struct CloudKitPublishServicePorts {
     platform::DispatchQueue work = platform::DispatchQueue::global(platform::QoS::userInitiated);
 
     // The program's container, the shared content gate with its memo, the
-    // live exporter, sidecar asset identifiers, the settings' web address,
+    // live exporter, the edit history's asset identifiers, the settings' web address,
     // the container's clock, the program log, the shared list of galleries
     // and the exporter's private folder.
     static CloudKitPublishServicePorts standard();
-    // The photo's asset identifier from its sidecar; none without one.
-    static std::optional<std::string> sidecarAssetID(const platform::URL& url);
+    // The photo's asset identifier as its edit history knows it (the synced
+    // library's, else its sidecar's), as text; none without one. May read the disk.
+    static std::optional<std::string> photoAssetID(const platform::URL& url);
 };
 
 class CloudKitPublishService final : public PublishShareOperations {

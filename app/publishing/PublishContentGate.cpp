@@ -1,8 +1,8 @@
 #include "app/publishing/PublishContentGate.hpp"
 
-#include <array>
-#include <deque>
 #include <fmt/format.h>
+
+#include <deque>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -14,17 +14,6 @@
 #include "platform/SensitivityAnalyzer.hpp"
 
 namespace quillmarsh {
-
-std::string_view caseName(PublishContentUnverifiedReason reason) {
-    switch (reason) {
-        case PublishContentUnverifiedReason::notEntitled: return "notEntitled";
-        case PublishContentUnverifiedReason::analysisDisabled: return "analysisDisabled";
-        case PublishContentUnverifiedReason::unreadable: return "unreadable";
-        case PublishContentUnverifiedReason::analysisFailed: return "analysisFailed";
-        case PublishContentUnverifiedReason::timedOut: return "timedOut";
-    }
-    return "analysisFailed";
-}
 
 int PublishContentReport::verifiedCount() const {
     int n = 0;
@@ -48,18 +37,21 @@ std::optional<PublishContentUnverifiedReason> PublishContentReport::gateWideReas
     return std::nullopt;
 }
 
+std::map<PublishContentUnverifiedReason, int> PublishContentReport::unverifiedReasonCounts() const {
+    std::map<PublishContentUnverifiedReason, int> counts;
+    for (const auto& v : verdicts)
+        if (v.kind == PublishContentVerdict::Kind::unverifiable) ++counts[v.reason];
+    return counts;
+}
+
 std::optional<PublishContentUnverifiedReason> PublishContentReport::dominantReason() const {
     if (auto reason = gateWideReason()) return reason;
-    std::array<int, 5> counts{};
-    for (const auto& v : verdicts)
-        if (v.kind == PublishContentVerdict::Kind::unverifiable)
-            ++counts[static_cast<std::size_t>(v.reason)];
     std::optional<PublishContentUnverifiedReason> best;
     int most = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (counts[i] > most) {
-            most = counts[i];
-            best = static_cast<PublishContentUnverifiedReason>(i);
+    for (const auto& [reason, count] : unverifiedReasonCounts()) {
+        if (count > most) {
+            most = count;
+            best = reason;
         }
     }
     return best;

@@ -8,12 +8,14 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/publishing/PublishRawValue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
@@ -27,8 +29,25 @@ enum class PublishContentUnverifiedReason {
     analysisFailed,
     timedOut,
 };
+
+template <>
+struct PublishRawValues<PublishContentUnverifiedReason> {
+    // Every case, in this order; the raw value is the case's name.
+    static constexpr std::array cases{
+        std::pair{PublishContentUnverifiedReason::notEntitled, std::string_view("notEntitled")},
+        std::pair{PublishContentUnverifiedReason::analysisDisabled,
+                  std::string_view("analysisDisabled")},
+        std::pair{PublishContentUnverifiedReason::unreadable, std::string_view("unreadable")},
+        std::pair{PublishContentUnverifiedReason::analysisFailed,
+                  std::string_view("analysisFailed")},
+        std::pair{PublishContentUnverifiedReason::timedOut, std::string_view("timedOut")},
+    };
+};
+
 // The case's name, as log lines write it.
-std::string_view caseName(PublishContentUnverifiedReason reason);
+inline std::string_view caseName(PublishContentUnverifiedReason reason) {
+    return rawValue(reason);
+}
 
 struct PublishContentVerdict {
     enum class Kind { verified, blocked, unverifiable };
@@ -53,6 +72,8 @@ struct PublishContentReport {
     int blockedCount() const;
     std::vector<std::size_t> verifiedIndices() const;
     std::vector<platform::URL> verifiedURLs() const;
+    // How many unverifiable verdicts carry each reason; reasons none carries are absent.
+    std::map<PublishContentUnverifiedReason, int> unverifiedReasonCounts() const;
     // notEntitled or analysisDisabled when a verdict carries one of them.
     std::optional<PublishContentUnverifiedReason> gateWideReason() const;
     // The gate-wide reason, else the reason most verdicts carry (ties: the

@@ -6,7 +6,6 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/publishing/CloudKitPublishService.hpp"
 #include "app/publishing/CloudKitPublishSheetService.hpp"
-#include "camera-raw/RawEditHistory.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Workspace.hpp"
@@ -34,10 +33,7 @@ QuickWebPublishPorts QuickWebPublishPorts::standard() {
     ports.unpublish = [](PublishedGalleryEntry entry, VoidCompletion completion) {
         CloudKitPublishService::shared().unpublish(std::move(entry), std::move(completion));
     };
-    ports.assetID = [](const platform::URL& url) -> std::optional<std::string> {
-        const auto id = cameraraw::RawEditHistory::assetID(url);
-        return id ? std::optional(id->string()) : std::nullopt;
-    };
+    ports.assetID = &CloudKitPublishServicePorts::photoAssetID;
     ports.openLink = [](const platform::URL& link) {
         platform::Workspace::openURLs({link}, std::nullopt, [](auto opened) {
             if (!opened) BufferedLogger::log("⚠️ " + opened.error().description());

@@ -45,7 +45,7 @@ struct QuickWebPublishPorts {
     std::function<void(const PublishContentReport&, bool somePublished)> showContentNotice;
     // Answers true for "Unpublish".
     std::function<void(const QuickUnpublishQuestion&, std::function<void(bool)>)> confirmUnpublish;
-    // Reads the photo's sidecar; called on a global queue.
+    // The photo's asset identifier; may read the disk, called on a global queue.
     std::function<std::optional<std::string>(const platform::URL&)> assetID;
     std::function<void(const std::string&)> copyText;
     std::function<void(const platform::URL&)> openLink;

@@ -18,7 +18,7 @@ std::string standardPath(const platform::URL& url) {
 
 WebRepublisherPorts WebRepublisherPorts::standard() {
     WebRepublisherPorts ports;
-    ports.assetID = &CloudKitPublishServicePorts::sidecarAssetID;
+    ports.assetID = &CloudKitPublishServicePorts::photoAssetID;
     ports.republish = [](const platform::URL& url, Progress progress, Completion completion) {
         CloudKitPublishService::shared().republishPhoto(url, std::move(progress),
                                                         std::move(completion));

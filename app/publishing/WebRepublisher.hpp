@@ -40,7 +40,7 @@ struct WebRepublisherPorts {
     WebPublishActivity* activity = nullptr;
     platform::DispatchQueue identityQueue = platform::DispatchQueue::global(platform::QoS::utility);
 
-    // The sidecar's asset identifier, the shared publishing service, the
+    // The edit history's asset identifier, the shared publishing service, the
     // program log and the alert sound.
     static WebRepublisherPorts standard();
 };

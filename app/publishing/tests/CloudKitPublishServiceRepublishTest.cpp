@@ -305,6 +305,7 @@ TEST_F(CloudKitPublishServiceRepublishTest, LegacyWebGalleryBecomesAShareAndItsP
     std::vector<cloud::RecordID> old{{legacy.id, {}}};
     for (const auto& name : legacy.photoRecordNames) old.push_back({name, {}});
     EXPECT_TRUE(stored(container->publicCloudDatabase(), old).empty());
+    EXPECT_TRUE(logged("✅ REPUBLISH: “Old trip” ora e' una share cloud (11 foto)"));
     EXPECT_FALSE(workFoldersLeft("BTRepublish-"));
     EXPECT_FALSE(service->isPublishing());
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/publishing/WebRepublisher.hpp"
 #include "app/publishing/tests/PublishServiceFixture.hpp"
+#include "camera-raw/RawEditHistory.hpp"
+#include "platform/UUID.hpp"
 
 namespace {
 
@@ -76,6 +79,24 @@ TEST_F(CloudKitPublishServiceTest, WebGalleryListsItsSourcesAlignedAndIsReadBack
     EXPECT_TRUE(logged("[DB pubblico Development]"));
     EXPECT_TRUE(logged(answer->id + " rileggibile nel DB pubblico [Development]"));
     EXPECT_TRUE(galleryZones().empty());
+}
+
+// The web page's sources and the resend of a changed photo name a photo by
+// the identifier its edit history knows, not by what its sidecar says.
+TEST_F(CloudKitPublishServiceTest, PhotosAreNamedByTheAssetIdentifierOfTheirEditHistory) {
+    const auto urls = photos({"a.jpg", "b.jpg"});
+    const auto known = platform::UUID::random();
+    cameraraw::RawEditHistory::setAssetIDProvider(
+        [&](const URL& url) -> std::optional<platform::UUID> {
+            if (url.lastPathComponent() == "a.jpg") return known;
+            return std::nullopt;
+        });
+    for (const auto& lookup : {quillmarsh::CloudKitPublishServicePorts::standard().assetID,
+                               quillmarsh::WebRepublisherPorts::standard().assetID}) {
+        EXPECT_EQ(lookup(urls[0]), known.string());
+        EXPECT_EQ(lookup(urls[1]), std::nullopt);
+    }
+    cameraraw::RawEditHistory::resetForTesting();
 }
 
 TEST_F(CloudKitPublishServiceTest, ReadBackThatNeverFindsTheGalleryWarnsAfterItsSecondTry) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/publishing/SensitiveContentMemo.hpp"
@@ -188,7 +188,7 @@ TEST_F(PublishContentGateTest, CancelledBeforeAnyStartLeavesEveryPhotoUnanalysed
     EXPECT_EQ(gate.startedCount(), 0u);
 }
 
-TEST(PublishContentReport, VerifiedURLsAndDominantReason) {
+TEST(PublishContentReport, VerifiedURLsReasonCountsAndDominantReason) {
     using V = PublishContentVerdict;
     const auto url = [](const char* p) { return URL::fileURL(p); };
     const PublishContentReport mixed{{url("/a"), url("/b"), url("/c"), url("/d")},
@@ -199,8 +199,34 @@ TEST(PublishContentReport, VerifiedURLsAndDominantReason) {
                                        {V::unverifiable(GateReason::timedOut), V::unverifiable(GateReason::unreadable),
                                         V::unverifiable(GateReason::timedOut)}};
     EXPECT_EQ(reasons.dominantReason(), GateReason::timedOut);
+    EXPECT_EQ(reasons.unverifiedReasonCounts(),
+              (std::map<GateReason, int>{{GateReason::unreadable, 1}, {GateReason::timedOut, 2}}));
     const PublishContentReport definite{{url("/a"), url("/b")}, {V::verified(), V::blocked()}};
     EXPECT_EQ(definite.dominantReason(), std::nullopt);
+    EXPECT_TRUE(definite.unverifiedReasonCounts().empty());
+}
+
+TEST(PublishContentUnverifiedReason, RawValuesAreTheCaseNamesExactly) {
+    using quillmarsh::fromRawValue;
+    const struct {
+        const char* text;
+        std::optional<GateReason> reason;
+    } cases[] = {
+        {"notEntitled", GateReason::notEntitled},
+        {"analysisDisabled", GateReason::analysisDisabled},
+        {"unreadable", GateReason::unreadable},
+        {"analysisFailed", GateReason::analysisFailed},
+        {"timedOut", GateReason::timedOut},
+        {"TimedOut", std::nullopt},
+        {"timedOut ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fromRawValue<GateReason>(c.text), c.reason) << c.text;
+        if (c.reason) {
+            EXPECT_EQ(quillmarsh::rawValue(*c.reason), c.text);
+        }
+    }
 }
 
 class SensitiveContentMemoTest : public ::testing::Test {
