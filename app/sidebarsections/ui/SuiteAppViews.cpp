@@ -1,5 +1,6 @@
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -25,11 +26,12 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent) {
+QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent,
+                    std::optional<QColor> color) {
     auto* label = new QLabel(parent);
     label->setObjectName("symbol");
     label->setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
-    const QColor ink = label->palette().color(QPalette::PlaceholderText);
+    const QColor ink = color.value_or(label->palette().color(QPalette::PlaceholderText));
     label->setPixmap(QPixmap::fromImage(
         platform::qt::symbolImage(symbol, side, ink, label->devicePixelRatioF())));
     label->setAlignment(Qt::AlignCenter);
@@ -44,7 +46,13 @@ SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidg
     row->setSpacing(8);
     label_ = new QLabel(this);
     label_->setWordWrap(true);
-    row->addWidget(label_, 1);
+    // A callout: a step below the body text.
+    QFont callout = label_->font();
+    if (callout.pointSizeF() > 0) callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    label_->setFont(callout);
+    symbol_ = symbolLabel(warningSymbol, QFontMetricsF(callout).height(), this, warningInk);
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    row->addWidget(label_, 1, Qt::AlignVCenter);
     setAutoFillBackground(true);
     QPalette tint = palette();
     tint.setColor(QPalette::Window, QColor(255, 165, 0, 31));
@@ -73,9 +81,10 @@ void SuiteAppAvailabilityBanner::showEvent(QShowEvent* event) {
 
 void SuiteAppAvailabilityBanner::setAvailability(SuiteAppAvailability availability) {
     const std::string text = suiteAppBannerText(appKey_, availability);
-    label_->setText(QString::fromStdString(text.empty() ? text : "⚠ " + text));
+    label_->setText(QString::fromStdString(text));
     // Folded rather than hidden, so that showing the window still reaches the
     // banner and looks the application up.
+    symbol_->setVisible(!text.empty());
     label_->setVisible(!text.empty());
     setMaximumHeight(text.empty() ? 0 : QWIDGETSIZE_MAX);
 }

@@ -4,6 +4,7 @@
 // shown and whenever the program comes to the front. Main thread.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -21,9 +22,10 @@ namespace quillmarsh {
 class SelectionManager;
 class SuiteAppsCatalog;
 
-// A symbol of the program's own drawn `side` pixels square in the secondary
-// colour; its name is the label's "symbol" property.
-QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent);
+// A symbol of the program's own drawn `side` pixels square in `ink`, else in
+// the secondary colour; its name is the label's "symbol" property.
+QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent,
+                    std::optional<QColor> ink = std::nullopt);
 
 class SuiteAppAvailabilityBanner : public QWidget {
     Q_OBJECT
@@ -42,7 +44,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr std::string_view warningSymbol = "exclamationmark.triangle";
+    static inline const QColor warningInk{255, 165, 0};  // orange
+
     std::string appKey_;
+    QLabel* symbol_ = nullptr;
     QLabel* label_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription activation_;

@@ -2,14 +2,15 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -26,8 +27,8 @@
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "app/sidebarsections/ZelkoSidebar.hpp"
 #include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
-#include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "app/sidebarsections/ui/ScrollbarView.hpp"
+#include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "app/sidebarsections/ui/SidebarKeyView.hpp"
 #include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
@@ -581,7 +582,20 @@ TEST_F(SuiteAppBannerTest, LooksTheCopyUpWhenShownAndWhenTheProgramComesToTheFro
     SuiteAppAvailabilityBanner banner("orvel", nullptr, center);
     EXPECT_TRUE(banner.text().isEmpty()) << "empty until the first lookup";
     banner.show();
-    EXPECT_TRUE(banner.text().contains("Orvel is not installed on this computer"));
+    EXPECT_TRUE(banner.text().startsWith("Orvel is not installed on this computer"));
+    // The warning is the drawn triangle in orange, not a character of the text.
+    const auto* warning = banner.findChild<QLabel*>("symbol");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisibleTo(&banner));
+    EXPECT_EQ(warning->property("symbol").toString(), "exclamationmark.triangle");
+    const QImage drawn = warning->pixmap().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixelColor(x, y).alpha() > ink.alpha()) ink = drawn.pixelColor(x, y);
+    EXPECT_GT(ink.alpha(), 128);
+    EXPECT_NEAR(ink.hue(), QColor(255, 165, 0).hue(), 4) << ink.name().toStdString();
 
     // A copy without the link scheme is too old.
     writeEntry(systemApplications() / "orvel.editor.com.desktop", "text/plain;", "/bin/true %u",
@@ -595,6 +609,7 @@ TEST_F(SuiteAppBannerTest, LooksTheCopyUpWhenShownAndWhenTheProgramComesToTheFro
     center.post(ApplicationDidBecomeActive{});
     time.runUntilIdle();
     EXPECT_TRUE(banner.text().isEmpty());
+    EXPECT_FALSE(warning->isVisibleTo(&banner));
     EXPECT_EQ(banner.maximumHeight(), 0);
 
     SuiteAppAvailabilityBanner nothing("no-such-app", nullptr, center);
