@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QMenu;
@@ -20,9 +21,14 @@ namespace quillmarsh {
 
 // The sidebar's selection fill: sRGB 198/255, 0.4, 0.2.
 QColor sidebarSelectionFill();
-// A glyph of the bundled font standing for a symbol name; a dot for a name
-// the table lacks.
-QString sidebarSymbolGlyph(std::string_view symbolName);
+// Draws the program's symbol `name` `side` pixels square at the leading edge
+// of `area`, vertically centred, in `ink`; answers the width it takes.
+int paintSidebarSymbol(QPainter& painter, const QRectF& area, std::string_view name, double side,
+                       const QColor& ink);
+// The square side of a symbol standing beside text of `points`.
+constexpr double sidebarSymbolSide(double points) {
+    return points * 1.25;
+}
 
 // The rounded square of a mirrored folder: its mosaic filling it, else the
 // fallback symbol at 40 % of the side. Corner radius 0.18 x side.
@@ -53,7 +59,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QString symbol_, title_;
+    std::string symbol_;
+    QString title_;
     std::int64_t count_;
     bool expanded_;
     std::function<void(bool)> onToggle_;
@@ -73,7 +80,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QString symbol_, name_;
+    std::string symbol_;
+    QString name_;
     std::int64_t count_;
     bool selected_;
     std::function<void()> onTap_;

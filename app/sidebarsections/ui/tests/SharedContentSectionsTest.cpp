@@ -20,9 +20,11 @@
 
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
+#include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/tests/SuiteAppDesktopFixture.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebarsections/MirroredFolderRows.hpp"
 #include "app/sidebarsections/SharedFoldersViewModel.hpp"
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "app/sidebarsections/ZelkoSidebar.hpp"
@@ -36,6 +38,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -250,6 +253,31 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     EXPECT_TRUE(browser.grab().save(
         QString::fromStdString((shots / "sidebar-shared-content.png").string())));
     platform::UserDefaults::standard().removeObject("sidebar.splitPosition");
+}
+
+// Every symbol the sections draw is one of the program's drawings: a name
+// without one would leave an empty gap in the row.
+TEST_F(SharedContentSectionsTest, EverySymbolTheSectionsDrawHasADrawing) {
+    std::vector<std::string> names{"chevron.down",
+                                   "chevron.right",
+                                   "person.2",
+                                   "person.crop.circle",
+                                   "ipad.and.iphone",
+                                   "desktopcomputer",
+                                   "square.grid.2x2",
+                                   "photo.stack",
+                                   "rectangle.stack",
+                                   "shippingbox",
+                                   "person.crop.circle.badge.checkmark",
+                                   "folder.fill"};
+    for (const auto& app : suiteApps) names.emplace_back(app.systemImage);
+    auto entry = mirroredEntry("Any", 9);
+    for (const bool canEdit : {true, false}) {
+        entry.canEdit = canEdit;
+        for (const auto kind : {MirroredFolderKind::shared, MirroredFolderKind::device})
+            names.push_back(mirroredFolderFallbackSymbol(entry, kind).name);
+    }
+    for (const auto& name : names) EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
 }
 
 TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
