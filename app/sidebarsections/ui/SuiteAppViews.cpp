@@ -26,6 +26,26 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
+QFont calloutFont(QFont font) {
+    // A step below the body text.
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    return font;
+}
+
+QLabel* hintLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName("hint");
+    label->setFont(calloutFont(label->font()));
+    QPalette ink = label->palette();
+    QColor faded = ink.color(QPalette::PlaceholderText);
+    faded.setAlphaF(faded.alphaF() * 0.8f);
+    ink.setColor(QPalette::WindowText, faded);
+    label->setPalette(ink);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
 QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent,
                     std::optional<QColor> color) {
     auto* label = new QLabel(parent);
@@ -46,9 +66,7 @@ SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidg
     row->setSpacing(8);
     label_ = new QLabel(this);
     label_->setWordWrap(true);
-    // A callout: a step below the body text.
-    QFont callout = label_->font();
-    if (callout.pointSizeF() > 0) callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    const QFont callout = calloutFont(label_->font());
     label_->setFont(callout);
     symbol_ = symbolLabel(warningSymbol, QFontMetricsF(callout).height(), this, warningInk);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
@@ -107,10 +125,7 @@ SuiteAppEmptyState::SuiteAppEmptyState(std::string appKey, QWidget* parent) : QW
     column->addWidget(title);
     if (const std::string hint = suiteAppEmptyHint(appKey); !hint.empty()) {
         column->addSpacing(16);
-        auto* line = secondaryLabel(QString::fromStdString(hint), this);
-        line->setAlignment(Qt::AlignCenter);
-        line->setWordWrap(true);
-        column->addWidget(line);
+        column->addWidget(hintLabel(QString::fromStdString(hint), this));
     }
     column->addStretch(1);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -21,6 +22,12 @@ namespace quillmarsh {
 
 class SelectionManager;
 class SuiteAppsCatalog;
+
+// `font` a step smaller, for callouts.
+QFont calloutFont(QFont font);
+// A centred, wrapping hint line: the callout font in the secondary colour at
+// 80 % opacity; named "hint".
+QLabel* hintLabel(const QString& text, QWidget* parent);
 
 // A symbol of the program's own drawn `side` pixels square in `ink`, else in
 // the secondary colour; its name is the label's "symbol" property.

@@ -72,6 +72,32 @@ TEST(SuiteAppViewsTest, EmptyStatesShowTheirSymbols) {
     time.runUntilIdle();
 }
 
+// The hint under an empty state's title: its text, a step smaller than the
+// title and fainter than the secondary colour; none is "".
+QString hintShown(const QWidget& view) {
+    const auto* hint = view.findChild<QLabel*>("hint");
+    if (!hint) return {};
+    const QColor secondary = hint->palette().color(QPalette::PlaceholderText);
+    EXPECT_LT(hint->font().pointSizeF(), view.font().pointSizeF()) << hint->text().toStdString();
+    EXPECT_NEAR(hint->palette().color(QPalette::WindowText).alphaF(), secondary.alphaF() * 0.8,
+                0.01);
+    return hint->text();
+}
+
+TEST(SuiteAppViewsTest, EmptyStatesPutTheirHintInAFainterCallout) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    ZelkoCollectionListing none;
+    none.total = 40;
+    EXPECT_EQ(hintShown(ZelkoCollectionEmptyState(none)),
+              "Previews appear here as they arrive from the cloud");
+    EXPECT_EQ(hintShown(ZelkoCollectionEmptyState(ZelkoCollectionListing{})), "");
+    EXPECT_EQ(hintShown(SuiteAppEmptyState("zelko")),
+              "Put photos online from Zelko to see them here");
+    EXPECT_EQ(hintShown(SuiteAppEmptyState("no-such-application")), "");
+    time.runUntilIdle();
+}
+
 TEST(SuiteAppViewsTest, TheDocumentBarShowsTheSelectedDocument) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
