@@ -75,6 +75,15 @@ int paintSidebarSymbol(QPainter& painter, const QRectF& area, std::string_view n
     return int(std::ceil(side));
 }
 
+void paintSidebarInsertionLine(QPainter& painter, const QRect& row, int top) {
+    const QRectF capsule(row.left() + 8, top, std::max(0, row.width() - 16),
+                         sidebarInsertionLineHeight);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedPath(capsule, capsule.height() / 2), sidebarSelectionFill());
+    painter.restore();
+}
+
 void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,
                                 std::string_view fallbackSymbol, const QColor& fallbackColor) {
     const double side = square.width();

@@ -30,6 +30,11 @@ constexpr double sidebarSymbolSide(double points) {
     return points * 1.25;
 }
 
+// The mark where a drop inserts: a capsule 3 high in the selection fill, as
+// wide as `row` less 8 on each side, its top edge at `top`.
+void paintSidebarInsertionLine(QPainter& painter, const QRect& row, int top);
+constexpr int sidebarInsertionLineHeight = 3;
+
 // The rounded square of a mirrored folder: its mosaic filling it, else the
 // fallback symbol at 40 % of the side. Corner radius 0.18 x side.
 void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,

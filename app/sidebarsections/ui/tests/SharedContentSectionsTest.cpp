@@ -280,6 +280,28 @@ TEST_F(SharedContentSectionsTest, EverySymbolTheSectionsDrawHasADrawing) {
     for (const auto& name : names) EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
 }
 
+// The drop mark: 3 rows of the selection fill from the given top, 8 in from
+// each side of the row.
+TEST_F(SharedContentSectionsTest, TheInsertionMarkIsAThinCapsuleInsetInTheRow) {
+    QImage image(200, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintSidebarInsertionLine(painter, QRect(0, 0, 200, 20), 5);
+    }
+    const auto filled = [&](int x, int y) {
+        return image.pixelColor(x, y).alpha() > 200 &&
+               image.pixelColor(x, y).rgb() == sidebarSelectionFill().rgb();
+    };
+    int rows = 0;
+    for (int y = 0; y < 20; ++y) rows += filled(100, y) ? 1 : 0;
+    EXPECT_EQ(rows, 3);
+    EXPECT_TRUE(filled(100, 5) && filled(100, 7));
+    EXPECT_TRUE(filled(20, 6));
+    EXPECT_EQ(image.pixelColor(5, 6).alpha(), 0) << "inset from the row's edge";
+    EXPECT_EQ(image.pixelColor(195, 6).alpha(), 0);
+}
+
 TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
     fill();
     const auto c = context();
