@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
@@ -165,6 +166,7 @@ void SuiteDocumentInfoBar::showEntry(const std::optional<platform::URL>& url) {
     name_->setVisible(entry.has_value());
     details_->setVisible(entry.has_value());
     if (!entry) {
+        fullName_.clear();
         name_->clear();
         details_->clear();
         setToolTip(QString());
@@ -172,10 +174,23 @@ void SuiteDocumentInfoBar::showEntry(const std::optional<platform::URL>& url) {
     }
     const auto texts = suiteDocumentBarTexts(*entry);
     // One line, cut in the middle when the bar is narrow.
-    name_->setText(
-        name_->fontMetrics().elidedText(QString::fromStdString(texts.name), Qt::ElideMiddle, 360));
+    fullName_ = QString::fromStdString(texts.name);
     details_->setText(QString::fromStdString(texts.details));
+    fitName();
     setToolTip(QString::fromStdString(texts.tooltip));
+}
+
+void SuiteDocumentInfoBar::fitName() {
+    if (fullName_.isEmpty()) return;
+    // What the margins, the symbol, the details and the gaps beside them leave.
+    const int room = width() - 8 - 8 - symbol_->sizeHint().width() -
+                     details_->fontMetrics().horizontalAdvance(details_->text()) - 3 * 8;
+    name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, std::max(room, 0)));
+}
+
+void SuiteDocumentInfoBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitName();
 }
 
 QString SuiteDocumentInfoBar::text() const {

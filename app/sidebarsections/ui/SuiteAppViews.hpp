@@ -76,8 +76,15 @@ public:
     // The name and the details as shown; empty without a catalogued document.
     QString text() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showEntry(const std::optional<platform::URL>& url);
+    // The name on one line, cut in the middle to the room the details leave.
+    void fitName();
+
+    QString fullName_;
 
     QLabel* symbol_ = nullptr;
     QLabel* name_ = nullptr;

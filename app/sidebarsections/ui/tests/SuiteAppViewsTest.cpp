@@ -104,7 +104,8 @@ TEST(SuiteAppViewsTest, TheDocumentBarShowsTheSelectedDocument) {
     SuiteCatalogEntry entry;
     entry.id = platform::UUID::random();
     entry.appKey = "penwhistle";
-    entry.name = "Poster final.penw";
+    entry.name =
+        "Poster final for the spring exhibition of the harbour museum and the old town hall.penw";
     entry.relativePath = "Posters/2026/Poster final.penw";
     entry.byteSize = 2'500'000;
     entry.modifiedAt = platform::Date::fromUnixTime(1'767'614'700);
@@ -125,9 +126,20 @@ TEST(SuiteAppViewsTest, TheDocumentBarShowsTheSelectedDocument) {
         time.runUntilIdle();
         QCoreApplication::processEvents();
         const QString when = QString::fromStdString(entry.modifiedAt.format("HH:mm"));
-        EXPECT_EQ(bar.text(), "Poster final.penw · Studio · 5 Jan 2026, " + when + " · 2.5 MB");
+        EXPECT_EQ(bar.text(),
+                  "Poster final for the spring exhibition of the harbour museum and the old town "
+                  "hall.penw · Studio · 5 Jan "
+                  "2026, " +
+                      when + " · 2.5 MB");
         EXPECT_EQ(bar.toolTip(), "Posters/2026/Poster final.penw");
         EXPECT_EQ(symbolsShown(bar), std::vector<QString>{"doc"});
+        // A narrow bar cuts the name in the middle; a wide one shows it whole.
+        bar.resize(300, SuiteDocumentInfoBar::barHeight);
+        const QString narrow = bar.text();
+        EXPECT_TRUE(narrow.startsWith("Pos")) << narrow.toStdString();
+        EXPECT_TRUE(narrow.contains(QChar(0x2026)) && narrow.contains(".penw · Studio"))
+            << narrow.toStdString();
+        bar.resize(900, SuiteDocumentInfoBar::barHeight);
         const auto shots = fs::path(QM_BINARY_DIR) / "screenshots";
         fs::create_directories(shots);
         EXPECT_TRUE(
