@@ -578,7 +578,7 @@ bool SuiteAppsSection::build(QVBoxLayout& column) {
                                     return;
                                 }
                                 paintFolderMirrorThumbnail(painter, area, QImage(), symbol,
-                                                           secondary());
+                                                           secondary(), false);
                             }};
         auto* row = new SidebarFolderRow(
             std::move(values),

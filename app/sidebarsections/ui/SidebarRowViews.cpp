@@ -85,7 +85,8 @@ void paintSidebarInsertionLine(QPainter& painter, const QRect& row, int top) {
 }
 
 void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,
-                                std::string_view fallbackSymbol, const QColor& fallbackColor) {
+                                std::string_view fallbackSymbol, const QColor& fallbackColor,
+                                bool outlined) {
     const double side = square.width();
     const auto shape = roundedPath(square, side * 0.18);
     painter.save();
@@ -109,9 +110,11 @@ void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const Q
                                   fallbackSymbol, fallbackColor);
     }
     painter.setClipping(false);
-    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(roundedPath(square.adjusted(0.5, 0.5, -0.5, -0.5), side * 0.18));
+    if (outlined) {
+        painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedPath(square.adjusted(0.5, 0.5, -0.5, -0.5), side * 0.18));
+    }
     painter.restore();
 }
 

@@ -36,9 +36,11 @@ void paintSidebarInsertionLine(QPainter& painter, const QRect& row, int top);
 constexpr int sidebarInsertionLineHeight = 3;
 
 // The rounded square of a mirrored folder: its mosaic filling it, else the
-// fallback symbol at 40 % of the side. Corner radius 0.18 x side.
+// fallback symbol at 40 % of the side. Corner radius 0.18 x side; `outlined`:
+// with a faint white edge (an application icon's placeholder has none).
 void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,
-                                std::string_view fallbackSymbol, const QColor& fallbackColor);
+                                std::string_view fallbackSymbol, const QColor& fallbackColor,
+                                bool outlined = true);
 
 // A piece of a folder row drawn by its section: the thumbnail or the accessory.
 struct SidebarRowPiece {

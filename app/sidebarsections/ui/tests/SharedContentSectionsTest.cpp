@@ -239,6 +239,21 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     EXPECT_EQ(sectionsRowTitled(apps, "Orvel")->values().subtitle, "No documents yet");
     ASSERT_NE(sectionsRowTitled(apps, "Main library"), nullptr);
     EXPECT_EQ(sectionsRowTitled(apps, "Main library")->values().subtitle, "3/10");
+    // A mirrored folder's square has a faint white edge; an application's
+    // placeholder is the plain tinted square.
+    const auto edgeAndInside = [](const SidebarFolderRow* row) {
+        QImage square(48, 48, QImage::Format_ARGB32_Premultiplied);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        row->values().thumbnail.paint(painter, QRect(0, 0, 48, 48));
+        painter.end();
+        return std::pair(square.pixelColor(24, 0), square.pixelColor(24, 3));
+    };
+    const auto [libraryEdge, libraryInside] =
+        edgeAndInside(sectionsRowTitled(apps, "Main library"));
+    EXPECT_NE(libraryEdge, libraryInside);
+    const auto [appEdge, appInside] = edgeAndInside(sectionsRowTitled(apps, "Orvel"));
+    EXPECT_EQ(appEdge, appInside);
 
     browser.resize(280, 1100);
     browser.show();
