@@ -111,7 +111,7 @@ std::string zelkoCollectionToolbarCountText(std::int64_t shown, std::int64_t tot
 ZelkoEmptyStateTexts zelkoCollectionEmptyStateTexts(std::int64_t total) {
     if (total == 0) return {localized("This collection is empty"), {}};
     return {localized("%lld photos — none downloaded yet", total),
-            localized("Previews appear here as they arrive")};
+            localized("Previews appear here as they arrive from the cloud")};
 }
 
 }  // namespace quillmarsh

@@ -39,6 +39,7 @@
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "app/sidebarsections/FavoritesDropRules.hpp"
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -208,10 +209,11 @@ public:
         const int count = index.model()->rowCount();
         if (insertion &&
             (int(*insertion) == offset || (int(*insertion) == count && offset == count - 1))) {
-            const int lineY =
-                int(*insertion) == offset ? option.rect.top() + 1 : option.rect.bottom() - 1;
-            painter->setPen(QPen(sidebarAccentColor(), 2));
-            painter->drawLine(option.rect.left() + 8, lineY, option.rect.right() - 8, lineY);
+            // At the row's top edge; past the last row, at its bottom edge.
+            paintSidebarInsertionLine(*painter, option.rect,
+                                      int(*insertion) == offset
+                                          ? option.rect.top()
+                                          : option.rect.bottom() + 1 - sidebarInsertionLineHeight);
         }
         painter->restore();
     }

@@ -30,7 +30,8 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).title, "This collection is empty");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).detail, "");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).title, "12 photos — none downloaded yet");
-    EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).detail, "Previews appear here as they arrive");
+    EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).detail,
+              "Previews appear here as they arrive from the cloud");
     platform::L10n::resetForTesting();
 }
 

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -166,13 +167,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (!visible_) return;
         QPainter painter(this);
-        QFont font;
-        font.setPixelSize(9);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(secondary());
-        painter.drawText(rect(), Qt::AlignCenter,
-                         sidebarSymbolGlyph(expanded_ ? "chevron.down" : "chevron.right"));
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double side = sidebarSymbolSide(9);
+        paintSidebarSymbol(painter, QRectF((width() - side) / 2, 0, side, height()),
+                           expanded_ ? "chevron.down" : "chevron.right", side, secondary());
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (visible_ && event->button() == Qt::LeftButton && onToggle_) onToggle_();
@@ -219,9 +217,11 @@ protected:
         QFont font;
         font.setPixelSize(11);
         painter.setFont(font);
-        painter.setPen(selected_ ? QColor(Qt::black) : secondary());
-        painter.drawText(QRect(area.left(), area.top(), 16, area.height()), Qt::AlignCenter,
-                         sidebarSymbolGlyph(collection_ ? "rectangle.stack" : "shippingbox"));
+        const double symbol = sidebarSymbolSide(11);
+        paintSidebarSymbol(
+            painter, QRectF(area.left() + (16 - symbol) / 2, area.top(), symbol, area.height()),
+            collection_ ? "rectangle.stack" : "shippingbox", symbol,
+            selected_ ? QColor(Qt::black) : secondary());
         area.setLeft(area.left() + 16 + 4);
         font.setPixelSize(10);
         painter.setFont(font);
@@ -407,20 +407,12 @@ bool SharedByMeSection::build(QVBoxLayout& column) {
                                                                "folder.fill", secondary());
                             }};
         const bool selected = values.isSelected;
-        const QFont badgeFont = [] {
-            QFont font;
-            font.setPixelSize(12);
-            return font;
-        }();
-        const QString badge = sidebarSymbolGlyph("person.crop.circle.badge.checkmark");
+        const double badge = sidebarSymbolSide(12);
         values.accessory = SidebarRowPiece{
-            QSize(QFontMetrics(badgeFont).horizontalAdvance(badge), QFontMetrics(badgeFont).height()),
-            [badge, badgeFont, selected](QPainter& painter, const QRect& area) {
-                painter.save();
-                painter.setFont(badgeFont);
-                painter.setPen(selected ? QColor(0, 0, 0, 179) : sidebarSelectionFill());
-                painter.drawText(area, Qt::AlignCenter, badge);
-                painter.restore();
+            QSize(int(std::ceil(badge)), int(std::ceil(badge))),
+            [badge, selected](QPainter& painter, const QRect& area) {
+                paintSidebarSymbol(painter, area, "person.crop.circle.badge.checkmark", badge,
+                                   selected ? QColor(0, 0, 0, 179) : sidebarSelectionFill());
             }};
         const SidebarNode node = SidebarNode::sharedByMeFolder(url.path());
         auto* row = new SidebarFolderRow(
@@ -586,7 +578,7 @@ bool SuiteAppsSection::build(QVBoxLayout& column) {
                                     return;
                                 }
                                 paintFolderMirrorThumbnail(painter, area, QImage(), symbol,
-                                                           secondary());
+                                                           secondary(), false);
                             }};
         auto* row = new SidebarFolderRow(
             std::move(values),

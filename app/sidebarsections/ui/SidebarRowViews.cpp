@@ -10,8 +10,10 @@
 #include <QPainterPath>
 #include <QToolTip>
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <utility>
+
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -66,38 +68,25 @@ QColor sidebarSelectionFill() {
     return QColor::fromRgbF(198.0f / 255.0f, 0.4f, 0.2f, 1.0f);
 }
 
-QString sidebarSymbolGlyph(std::string_view symbolName) {
-    // Glyphs of DejaVu Sans, which the program bundles with its fonts.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 21> glyphs{{
-        {"chevron.down", "\u25BE"},
-        {"chevron.right", "\u25B8"},
-        {"person.2", "\u2687"},
-        {"person.crop.circle", "\u263A"},
-        {"ipad.and.iphone", "\u25AF"},
-        {"desktopcomputer", "\u25AD"},
-        {"square.grid.2x2", "\u229E"},
-        {"folder.badge.gearshape", "\u2699"},
-        {"folder.badge.person.crop", "\u263A"},
-        {"lock.doc", "\u2612"},
-        {"photo.stack", "\u25A7"},
-        {"rectangle.stack", "\u25A4"},
-        {"shippingbox", "\u25A3"},
-        {"person.crop.circle.badge.checkmark", "\u2713"},
-        {"pencil.and.outline", "\u270E"},
-        {"doc.richtext", "\u00B6"},
-        {"camera.filters", "\u25CE"},
-        {"camera.aperture", "\u2742"},
-        {"doc.text.magnifyingglass", "\u2315"},
-        {"folder.fill", "\u25A0"},
-        {"star", "\u2606"},
-    }};
-    for (const auto& [name, glyph] : glyphs)
-        if (name == symbolName) return QString::fromUtf8(glyph.data(), qsizetype(glyph.size()));
-    return QStringLiteral("\u2022");
+int paintSidebarSymbol(QPainter& painter, const QRectF& area, std::string_view name, double side,
+                       const QColor& ink) {
+    platform::qt::paintSymbol(
+        painter, QRectF(area.left(), area.center().y() - side / 2, side, side), name, ink);
+    return int(std::ceil(side));
+}
+
+void paintSidebarInsertionLine(QPainter& painter, const QRect& row, int top) {
+    const QRectF capsule(row.left() + 8, top, std::max(0, row.width() - 16),
+                         sidebarInsertionLineHeight);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedPath(capsule, capsule.height() / 2), sidebarSelectionFill());
+    painter.restore();
 }
 
 void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,
-                                std::string_view fallbackSymbol, const QColor& fallbackColor) {
+                                std::string_view fallbackSymbol, const QColor& fallbackColor,
+                                bool outlined) {
     const double side = square.width();
     const auto shape = roundedPath(square, side * 0.18);
     painter.save();
@@ -114,14 +103,18 @@ void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const Q
                             drawn.height());
         painter.drawImage(target, mosaic);
     } else {
-        painter.setFont(sidebarFont(side * 0.4));
-        painter.setPen(fallbackColor);
-        painter.drawText(square, Qt::AlignCenter, sidebarSymbolGlyph(fallbackSymbol));
+        const double symbol = sidebarSymbolSide(side * 0.4);
+        platform::qt::paintSymbol(painter,
+                                  QRectF(square.center().x() - symbol / 2,
+                                         square.center().y() - symbol / 2, symbol, symbol),
+                                  fallbackSymbol, fallbackColor);
     }
     painter.setClipping(false);
-    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(roundedPath(square.adjusted(0.5, 0.5, -0.5, -0.5), side * 0.18));
+    if (outlined) {
+        painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedPath(square.adjusted(0.5, 0.5, -0.5, -0.5), side * 0.18));
+    }
     painter.restore();
 }
 
@@ -131,7 +124,7 @@ SidebarSectionHeader::SidebarSectionHeader(std::string_view systemImage, QString
                                            std::int64_t count, bool expanded,
                                            std::function<void(bool)> onToggle, QWidget* parent)
     : QWidget(parent),
-      symbol_(sidebarSymbolGlyph(systemImage)),
+      symbol_(systemImage),
       title_(std::move(title)),
       count_(count),
       expanded_(expanded),
@@ -154,9 +147,13 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
         const int used = drawLine(painter, area, text, Qt::ElideRight);
         area.setLeft(area.left() + used + 6);
     };
-    item(sidebarSymbolGlyph(expanded_ ? "chevron.down" : "chevron.right"),
-         sidebarFont(9, QFont::Bold));
-    item(symbol_, sidebarFont(10));
+    const QColor ink = secondaryColor(*this);
+    const auto symbol = [&](std::string_view name, double points) {
+        area.setLeft(area.left() +
+                     paintSidebarSymbol(painter, area, name, sidebarSymbolSide(points), ink) + 6);
+    };
+    symbol(expanded_ ? "chevron.down" : "chevron.right", 9);
+    symbol(symbol_, 10);
     painter.setFont(sidebarFont(10));
     const QString count = QString::number(count_);
     const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
@@ -190,7 +187,7 @@ SidebarGroupRow::SidebarGroupRow(std::string_view systemImage, QString name, std
                                  bool isSelected, std::function<void()> onTap,
                                  SidebarMenuBuilder menu, QWidget* parent)
     : QWidget(parent),
-      symbol_(sidebarSymbolGlyph(systemImage)),
+      symbol_(systemImage),
       name_(std::move(name)),
       count_(count),
       selected_(isSelected),
@@ -212,7 +209,8 @@ void SidebarGroupRow::paintEvent(QPaintEvent*) {
     QRect area = target.adjusted(6, 4, -6, -4);
     painter.setPen(foreground);
     painter.setFont(sidebarFont(10));
-    area.setLeft(area.left() + drawLine(painter, area, symbol_, Qt::ElideNone) + 6);
+    area.setLeft(area.left() +
+                 paintSidebarSymbol(painter, area, symbol_, sidebarSymbolSide(10), foreground) + 6);
     const QString count = QString::number(count_);
     const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
     painter.setPen(selected_ ? withAlpha(Qt::black, 0.6) : secondaryColor(*this));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QMenu;
@@ -20,14 +21,26 @@ namespace quillmarsh {
 
 // The sidebar's selection fill: sRGB 198/255, 0.4, 0.2.
 QColor sidebarSelectionFill();
-// A glyph of the bundled font standing for a symbol name; a dot for a name
-// the table lacks.
-QString sidebarSymbolGlyph(std::string_view symbolName);
+// Draws the program's symbol `name` `side` pixels square at the leading edge
+// of `area`, vertically centred, in `ink`; answers the width it takes.
+int paintSidebarSymbol(QPainter& painter, const QRectF& area, std::string_view name, double side,
+                       const QColor& ink);
+// The square side of a symbol standing beside text of `points`.
+constexpr double sidebarSymbolSide(double points) {
+    return points * 1.25;
+}
+
+// The mark where a drop inserts: a capsule 3 high in the selection fill, as
+// wide as `row` less 8 on each side, its top edge at `top`.
+void paintSidebarInsertionLine(QPainter& painter, const QRect& row, int top);
+constexpr int sidebarInsertionLineHeight = 3;
 
 // The rounded square of a mirrored folder: its mosaic filling it, else the
-// fallback symbol at 40 % of the side. Corner radius 0.18 x side.
+// fallback symbol at 40 % of the side. Corner radius 0.18 x side; `outlined`:
+// with a faint white edge (an application icon's placeholder has none).
 void paintFolderMirrorThumbnail(QPainter& painter, const QRectF& square, const QImage& mosaic,
-                                std::string_view fallbackSymbol, const QColor& fallbackColor);
+                                std::string_view fallbackSymbol, const QColor& fallbackColor,
+                                bool outlined = true);
 
 // A piece of a folder row drawn by its section: the thumbnail or the accessory.
 struct SidebarRowPiece {
@@ -57,7 +70,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QString symbol_, title_;
+    std::string symbol_;
+    QString title_;
     std::int64_t count_;
     bool expanded_;
     std::function<void(bool)> onToggle_;
@@ -77,7 +91,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QString symbol_, name_;
+    std::string symbol_;
+    QString name_;
     std::int64_t count_;
     bool selected_;
     std::function<void()> onTap_;

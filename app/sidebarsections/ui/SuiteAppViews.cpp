@@ -1,8 +1,10 @@
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
@@ -25,11 +27,32 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent) {
+QFont calloutFont(QFont font) {
+    // A step below the body text.
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    return font;
+}
+
+QLabel* hintLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName("hint");
+    label->setFont(calloutFont(label->font()));
+    QPalette ink = label->palette();
+    QColor faded = ink.color(QPalette::PlaceholderText);
+    faded.setAlphaF(faded.alphaF() * 0.8f);
+    ink.setColor(QPalette::WindowText, faded);
+    label->setPalette(ink);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent,
+                    std::optional<QColor> color) {
     auto* label = new QLabel(parent);
     label->setObjectName("symbol");
     label->setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
-    const QColor ink = label->palette().color(QPalette::PlaceholderText);
+    const QColor ink = color.value_or(label->palette().color(QPalette::PlaceholderText));
     label->setPixmap(QPixmap::fromImage(
         platform::qt::symbolImage(symbol, side, ink, label->devicePixelRatioF())));
     label->setAlignment(Qt::AlignCenter);
@@ -44,7 +67,11 @@ SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidg
     row->setSpacing(8);
     label_ = new QLabel(this);
     label_->setWordWrap(true);
-    row->addWidget(label_, 1);
+    const QFont callout = calloutFont(label_->font());
+    label_->setFont(callout);
+    symbol_ = symbolLabel(warningSymbol, QFontMetricsF(callout).height(), this, warningInk);
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    row->addWidget(label_, 1, Qt::AlignVCenter);
     setAutoFillBackground(true);
     QPalette tint = palette();
     tint.setColor(QPalette::Window, QColor(255, 165, 0, 31));
@@ -73,9 +100,10 @@ void SuiteAppAvailabilityBanner::showEvent(QShowEvent* event) {
 
 void SuiteAppAvailabilityBanner::setAvailability(SuiteAppAvailability availability) {
     const std::string text = suiteAppBannerText(appKey_, availability);
-    label_->setText(QString::fromStdString(text.empty() ? text : "⚠ " + text));
+    label_->setText(QString::fromStdString(text));
     // Folded rather than hidden, so that showing the window still reaches the
     // banner and looks the application up.
+    symbol_->setVisible(!text.empty());
     label_->setVisible(!text.empty());
     setMaximumHeight(text.empty() ? 0 : QWIDGETSIZE_MAX);
 }
@@ -98,10 +126,7 @@ SuiteAppEmptyState::SuiteAppEmptyState(std::string appKey, QWidget* parent) : QW
     column->addWidget(title);
     if (const std::string hint = suiteAppEmptyHint(appKey); !hint.empty()) {
         column->addSpacing(16);
-        auto* line = secondaryLabel(QString::fromStdString(hint), this);
-        line->setAlignment(Qt::AlignCenter);
-        line->setWordWrap(true);
-        column->addWidget(line);
+        column->addWidget(hintLabel(QString::fromStdString(hint), this));
     }
     column->addStretch(1);
 }
@@ -141,6 +166,7 @@ void SuiteDocumentInfoBar::showEntry(const std::optional<platform::URL>& url) {
     name_->setVisible(entry.has_value());
     details_->setVisible(entry.has_value());
     if (!entry) {
+        fullName_.clear();
         name_->clear();
         details_->clear();
         setToolTip(QString());
@@ -148,10 +174,23 @@ void SuiteDocumentInfoBar::showEntry(const std::optional<platform::URL>& url) {
     }
     const auto texts = suiteDocumentBarTexts(*entry);
     // One line, cut in the middle when the bar is narrow.
-    name_->setText(
-        name_->fontMetrics().elidedText(QString::fromStdString(texts.name), Qt::ElideMiddle, 360));
+    fullName_ = QString::fromStdString(texts.name);
     details_->setText(QString::fromStdString(texts.details));
+    fitName();
     setToolTip(QString::fromStdString(texts.tooltip));
+}
+
+void SuiteDocumentInfoBar::fitName() {
+    if (fullName_.isEmpty()) return;
+    // What the margins, the symbol, the details and the gaps beside them leave.
+    const int room = width() - 8 - 8 - symbol_->sizeHint().width() -
+                     details_->fontMetrics().horizontalAdvance(details_->text()) - 3 * 8;
+    name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, std::max(room, 0)));
+}
+
+void SuiteDocumentInfoBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitName();
 }
 
 QString SuiteDocumentInfoBar::text() const {

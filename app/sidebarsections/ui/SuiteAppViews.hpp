@@ -4,6 +4,8 @@
 // shown and whenever the program comes to the front. Main thread.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -21,9 +23,16 @@ namespace quillmarsh {
 class SelectionManager;
 class SuiteAppsCatalog;
 
-// A symbol of the program's own drawn `side` pixels square in the secondary
-// colour; its name is the label's "symbol" property.
-QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent);
+// `font` a step smaller, for callouts.
+QFont calloutFont(QFont font);
+// A centred, wrapping hint line: the callout font in the secondary colour at
+// 80 % opacity; named "hint".
+QLabel* hintLabel(const QString& text, QWidget* parent);
+
+// A symbol of the program's own drawn `side` pixels square in `ink`, else in
+// the secondary colour; its name is the label's "symbol" property.
+QLabel* symbolLabel(std::string_view symbol, double side, QWidget* parent,
+                    std::optional<QColor> ink = std::nullopt);
 
 class SuiteAppAvailabilityBanner : public QWidget {
     Q_OBJECT
@@ -42,7 +51,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr std::string_view warningSymbol = "exclamationmark.triangle";
+    static inline const QColor warningInk{255, 165, 0};  // orange
+
     std::string appKey_;
+    QLabel* symbol_ = nullptr;
     QLabel* label_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription activation_;
@@ -63,8 +76,15 @@ public:
     // The name and the details as shown; empty without a catalogued document.
     QString text() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showEntry(const std::optional<platform::URL>& url);
+    // The name on one line, cut in the middle to the room the details leave.
+    void fitName();
+
+    QString fullName_;
 
     QLabel* symbol_ = nullptr;
     QLabel* name_ = nullptr;

@@ -16,14 +16,13 @@ ZelkoCollectionEmptyState::ZelkoCollectionEmptyState(const ZelkoCollectionListin
     column->setSpacing(16);
     column->addStretch(1);
     column->addWidget(symbolLabel(zelkoCollectionEmptySymbol, 48, this));
-    for (const auto& line : {texts.title, texts.detail}) {
-        if (line.empty()) continue;
-        auto* label = new QLabel(QString::fromStdString(line), this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        label->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(label);
-    }
+    auto* title = new QLabel(QString::fromStdString(texts.title), this);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(title);
+    if (!texts.detail.empty())
+        column->addWidget(hintLabel(QString::fromStdString(texts.detail), this));
     column->addStretch(1);
 }
 

@@ -2,14 +2,15 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -19,15 +20,17 @@
 
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
+#include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/tests/SuiteAppDesktopFixture.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebarsections/MirroredFolderRows.hpp"
 #include "app/sidebarsections/SharedFoldersViewModel.hpp"
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "app/sidebarsections/ZelkoSidebar.hpp"
 #include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
-#include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "app/sidebarsections/ui/ScrollbarView.hpp"
+#include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "app/sidebarsections/ui/SidebarKeyView.hpp"
 #include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
@@ -35,6 +38,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -235,6 +239,21 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     EXPECT_EQ(sectionsRowTitled(apps, "Orvel")->values().subtitle, "No documents yet");
     ASSERT_NE(sectionsRowTitled(apps, "Main library"), nullptr);
     EXPECT_EQ(sectionsRowTitled(apps, "Main library")->values().subtitle, "3/10");
+    // A mirrored folder's square has a faint white edge; an application's
+    // placeholder is the plain tinted square.
+    const auto edgeAndInside = [](const SidebarFolderRow* row) {
+        QImage square(48, 48, QImage::Format_ARGB32_Premultiplied);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        row->values().thumbnail.paint(painter, QRect(0, 0, 48, 48));
+        painter.end();
+        return std::pair(square.pixelColor(24, 0), square.pixelColor(24, 3));
+    };
+    const auto [libraryEdge, libraryInside] =
+        edgeAndInside(sectionsRowTitled(apps, "Main library"));
+    EXPECT_NE(libraryEdge, libraryInside);
+    const auto [appEdge, appInside] = edgeAndInside(sectionsRowTitled(apps, "Orvel"));
+    EXPECT_EQ(appEdge, appInside);
 
     browser.resize(280, 1100);
     browser.show();
@@ -249,6 +268,53 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     EXPECT_TRUE(browser.grab().save(
         QString::fromStdString((shots / "sidebar-shared-content.png").string())));
     platform::UserDefaults::standard().removeObject("sidebar.splitPosition");
+}
+
+// Every symbol the sections draw is one of the program's drawings: a name
+// without one would leave an empty gap in the row.
+TEST_F(SharedContentSectionsTest, EverySymbolTheSectionsDrawHasADrawing) {
+    std::vector<std::string> names{"chevron.down",
+                                   "chevron.right",
+                                   "person.2",
+                                   "person.crop.circle",
+                                   "ipad.and.iphone",
+                                   "desktopcomputer",
+                                   "square.grid.2x2",
+                                   "photo.stack",
+                                   "rectangle.stack",
+                                   "shippingbox",
+                                   "person.crop.circle.badge.checkmark",
+                                   "folder.fill"};
+    for (const auto& app : suiteApps) names.emplace_back(app.systemImage);
+    auto entry = mirroredEntry("Any", 9);
+    for (const bool canEdit : {true, false}) {
+        entry.canEdit = canEdit;
+        for (const auto kind : {MirroredFolderKind::shared, MirroredFolderKind::device})
+            names.push_back(mirroredFolderFallbackSymbol(entry, kind).name);
+    }
+    for (const auto& name : names) EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
+}
+
+// The drop mark: 3 rows of the selection fill from the given top, 8 in from
+// each side of the row.
+TEST_F(SharedContentSectionsTest, TheInsertionMarkIsAThinCapsuleInsetInTheRow) {
+    QImage image(200, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintSidebarInsertionLine(painter, QRect(0, 0, 200, 20), 5);
+    }
+    const auto filled = [&](int x, int y) {
+        return image.pixelColor(x, y).alpha() > 200 &&
+               image.pixelColor(x, y).rgb() == sidebarSelectionFill().rgb();
+    };
+    int rows = 0;
+    for (int y = 0; y < 20; ++y) rows += filled(100, y) ? 1 : 0;
+    EXPECT_EQ(rows, 3);
+    EXPECT_TRUE(filled(100, 5) && filled(100, 7));
+    EXPECT_TRUE(filled(20, 6));
+    EXPECT_EQ(image.pixelColor(5, 6).alpha(), 0) << "inset from the row's edge";
+    EXPECT_EQ(image.pixelColor(195, 6).alpha(), 0);
 }
 
 TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
@@ -581,7 +647,20 @@ TEST_F(SuiteAppBannerTest, LooksTheCopyUpWhenShownAndWhenTheProgramComesToTheFro
     SuiteAppAvailabilityBanner banner("orvel", nullptr, center);
     EXPECT_TRUE(banner.text().isEmpty()) << "empty until the first lookup";
     banner.show();
-    EXPECT_TRUE(banner.text().contains("Orvel is not installed on this computer"));
+    EXPECT_TRUE(banner.text().startsWith("Orvel is not installed on this computer"));
+    // The warning is the drawn triangle in orange, not a character of the text.
+    const auto* warning = banner.findChild<QLabel*>("symbol");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisibleTo(&banner));
+    EXPECT_EQ(warning->property("symbol").toString(), "exclamationmark.triangle");
+    const QImage drawn = warning->pixmap().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixelColor(x, y).alpha() > ink.alpha()) ink = drawn.pixelColor(x, y);
+    EXPECT_GT(ink.alpha(), 128);
+    EXPECT_NEAR(ink.hue(), QColor(255, 165, 0).hue(), 4) << ink.name().toStdString();
 
     // A copy without the link scheme is too old.
     writeEntry(systemApplications() / "orvel.editor.com.desktop", "text/plain;", "/bin/true %u",
@@ -595,6 +674,7 @@ TEST_F(SuiteAppBannerTest, LooksTheCopyUpWhenShownAndWhenTheProgramComesToTheFro
     center.post(ApplicationDidBecomeActive{});
     time.runUntilIdle();
     EXPECT_TRUE(banner.text().isEmpty());
+    EXPECT_FALSE(warning->isVisibleTo(&banner));
     EXPECT_EQ(banner.maximumHeight(), 0);
 
     SuiteAppAvailabilityBanner nothing("no-such-app", nullptr, center);

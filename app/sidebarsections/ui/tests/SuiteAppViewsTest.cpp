@@ -72,13 +72,40 @@ TEST(SuiteAppViewsTest, EmptyStatesShowTheirSymbols) {
     time.runUntilIdle();
 }
 
+// The hint under an empty state's title: its text, a step smaller than the
+// title and fainter than the secondary colour; none is "".
+QString hintShown(const QWidget& view) {
+    const auto* hint = view.findChild<QLabel*>("hint");
+    if (!hint) return {};
+    const QColor secondary = hint->palette().color(QPalette::PlaceholderText);
+    EXPECT_LT(hint->font().pointSizeF(), view.font().pointSizeF()) << hint->text().toStdString();
+    EXPECT_NEAR(hint->palette().color(QPalette::WindowText).alphaF(), secondary.alphaF() * 0.8,
+                0.01);
+    return hint->text();
+}
+
+TEST(SuiteAppViewsTest, EmptyStatesPutTheirHintInAFainterCallout) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    ZelkoCollectionListing none;
+    none.total = 40;
+    EXPECT_EQ(hintShown(ZelkoCollectionEmptyState(none)),
+              "Previews appear here as they arrive from the cloud");
+    EXPECT_EQ(hintShown(ZelkoCollectionEmptyState(ZelkoCollectionListing{})), "");
+    EXPECT_EQ(hintShown(SuiteAppEmptyState("zelko")),
+              "Put photos online from Zelko to see them here");
+    EXPECT_EQ(hintShown(SuiteAppEmptyState("no-such-application")), "");
+    time.runUntilIdle();
+}
+
 TEST(SuiteAppViewsTest, TheDocumentBarShowsTheSelectedDocument) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     SuiteCatalogEntry entry;
     entry.id = platform::UUID::random();
     entry.appKey = "penwhistle";
-    entry.name = "Poster final.penw";
+    entry.name =
+        "Poster final for the spring exhibition of the harbour museum and the old town hall.penw";
     entry.relativePath = "Posters/2026/Poster final.penw";
     entry.byteSize = 2'500'000;
     entry.modifiedAt = platform::Date::fromUnixTime(1'767'614'700);
@@ -99,9 +126,20 @@ TEST(SuiteAppViewsTest, TheDocumentBarShowsTheSelectedDocument) {
         time.runUntilIdle();
         QCoreApplication::processEvents();
         const QString when = QString::fromStdString(entry.modifiedAt.format("HH:mm"));
-        EXPECT_EQ(bar.text(), "Poster final.penw · Studio · 5 Jan 2026, " + when + " · 2.5 MB");
+        EXPECT_EQ(bar.text(),
+                  "Poster final for the spring exhibition of the harbour museum and the old town "
+                  "hall.penw · Studio · 5 Jan "
+                  "2026, " +
+                      when + " · 2.5 MB");
         EXPECT_EQ(bar.toolTip(), "Posters/2026/Poster final.penw");
         EXPECT_EQ(symbolsShown(bar), std::vector<QString>{"doc"});
+        // A narrow bar cuts the name in the middle; a wide one shows it whole.
+        bar.resize(300, SuiteDocumentInfoBar::barHeight);
+        const QString narrow = bar.text();
+        EXPECT_TRUE(narrow.startsWith("Pos")) << narrow.toStdString();
+        EXPECT_TRUE(narrow.contains(QChar(0x2026)) && narrow.contains(".penw · Studio"))
+            << narrow.toStdString();
+        bar.resize(900, SuiteDocumentInfoBar::barHeight);
         const auto shots = fs::path(QM_BINARY_DIR) / "screenshots";
         fs::create_directories(shots);
         EXPECT_TRUE(
