@@ -259,11 +259,12 @@ TEST_F(JourneyControlTest, ClicksInAWindowOfItsTitleAndClosesIt) {
 
     // A button that draws its own title answers to its accessible name.
     auto* drawn = new QPushButton(&other);
-    drawn->setAccessibleName("Add Folder…");
+    drawn->setAccessibleName("Drawn Title");
     drawn->show();
     int clickedDrawn = 0;
     QObject::connect(drawn, &QPushButton::clicked, [&] { ++clickedDrawn; });
-    EXPECT_TRUE((*control)->handle({{"op", "click"}, {"text", "Add Folder…"}})["ok"]);
+    EXPECT_TRUE((*control)->handle(
+        {{"op", "click"}, {"text", "Drawn Title"}, {"window", "Publish Photos Online"}})["ok"]);
     QApplication::processEvents();
     EXPECT_EQ(clickedDrawn, 1);
 
