@@ -223,7 +223,6 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
                         .tone = statusTone(status.tint),
                         .symbol = status.symbol,
                         .busy = status.isBusy});
-        rows.push_back(caption(status.detail));
         if (auto error = sync->lastError()) rows.push_back(caption(*error, PreferenceTone::warning));
         rows.push_back(labelled("Storage", storageText()));
         rows.push_back(button(Control::refreshEstimate,

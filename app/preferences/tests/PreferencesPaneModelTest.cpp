@@ -392,29 +392,33 @@ TEST_F(PreferencesPaneModelTest, InkResetsCompareExactlyWithOneAndValuesIgnoreTh
 
 // The status row carries the sync state's symbol in its tint, or the busy
 // flag while work runs, and the sentence that explains it follows.
-TEST_F(PreferencesPaneModelTest, CloudStatusRowShowsTheSymbolTintAndSentence) {
+// The status row shows the symbol, tint and title; the longer sentence of the
+// status is left to the sidebar, so the storage row follows at once.
+TEST_F(PreferencesPaneModelTest, CloudStatusRowShowsTheSymbolTintAndTitleOnly) {
     PreferencesPaneModel model(services());
     const auto statusRow = [&] {
         const auto rows = model.rows(PreferencesPane::cloud);
         const auto found = std::ranges::find(rows, Kind::status, &PreferenceRow::kind);
         EXPECT_NE(found, rows.end());
         EXPECT_NE(found + 1, rows.end());
+        EXPECT_FALSE(paneHasText(rows, "Nothing left to upload."));
+        EXPECT_FALSE(paneHasText(rows, "photos to upload."));
         return std::pair(*found, (found + 1)->text);
     };
-    auto [idle, idleSentence] = statusRow();
+    auto [idle, next] = statusRow();
     EXPECT_EQ(idle.text, "Status");
     EXPECT_EQ(idle.detail, "Synced");
     EXPECT_EQ(idle.symbol, "checkmark.icloud");
     EXPECT_EQ(idle.tone, PreferenceTone::success);
     EXPECT_FALSE(idle.busy);
-    EXPECT_EQ(idleSentence, "Nothing left to upload.");
+    EXPECT_EQ(next, "Storage");
     sync->busy = true;
-    auto [busy, busySentence] = statusRow();
+    auto [busy, nextWhileBusy] = statusRow();
     EXPECT_EQ(busy.detail, "3 left");
     EXPECT_EQ(busy.symbol, "icloud.and.arrow.up");
     EXPECT_EQ(busy.tone, PreferenceTone::accent);
     EXPECT_TRUE(busy.busy);
-    EXPECT_EQ(busySentence, "3 photos to upload.");
+    EXPECT_EQ(nextWhileBusy, "Storage");
 }
 
 TEST_F(PreferencesPaneModelTest, CloudSwitchShowsSyncRunningAndConfirmsBeforeTurningOn) {
