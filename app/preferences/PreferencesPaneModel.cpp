@@ -437,6 +437,7 @@ PreferenceRow::MenuLabel PreferencesPaneModel::openWithLabel(OpenWithFamily fami
 
 std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
     std::vector<Row> rows;
+    rows.push_back(header("Open With"));
     for (const auto& info : openWithFamilies) {
         const auto entries = openWithEntries(info.family);
         Row row{.kind = Kind::menu,
@@ -457,9 +458,11 @@ std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
         rows.push_back(std::move(row));
     }
     rows.push_back(caption(tr(
-        "Applications are the desktop's installed entries. “System Default” opens a file with the "
-        "application the desktop associates with its type; “Other…” takes an application entry "
-        "or an executable program.")));
+        "A double-click in the grid — and the \"Open With\" item in the contextual menu — hands "
+        "the file to the application chosen here. \"System Default\" means whatever the file "
+        "manager would use. \"Quillmarsh\" opens the built-in editor, which is where RAW files go "
+        "unless you say otherwise; it handles TIFF, JPEG and HEIC too. The choice is remembered "
+        "as the application's identifier, so it survives the app being moved or updated.")));
     return rows;
 }
 

@@ -603,6 +603,20 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
     PreferencesPaneModel model(services());
     model.refreshCandidates();
     auto rows = model.rows(PreferencesPane::openWith);
+    // A headed section of the six families in their order, then the note.
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.front().kind, Kind::header);
+    EXPECT_EQ(rows.front().text, "Open With");
+    EXPECT_EQ(rows[1].control, Control::openWithImages);
+    EXPECT_EQ(rows[6].control, Control::openWithLayered);
+    EXPECT_EQ(rows.back().kind, Kind::caption);
+    EXPECT_EQ(rows.back().text,
+              "A double-click in the grid — and the \"Open With\" item in the contextual menu — "
+              "hands the file to the application chosen here. \"System Default\" means whatever "
+              "the file manager would use. \"Quillmarsh\" opens the built-in editor, which is "
+              "where RAW files go unless you say otherwise; it handles TIFF, JPEG and HEIC too. "
+              "The choice is remembered as the application's identifier, so it survives the app "
+              "being moved or updated.");
     const auto* images = paneRow(rows, Control::openWithImages);
     using Label = PreferenceRow::MenuLabel;
     EXPECT_EQ(images->options,
