@@ -329,10 +329,13 @@ void PreferencesPaneModel::syncStatusChanged(bool nowIdle) {
 }
 
 SyncEnableConfirmation PreferencesPaneModel::syncConfirmation() const {
-    return SyncEnableConfirmation(
-        services_.sync, services_.openFolder ? services_.openFolder() : std::nullopt,
-        services_.openFolderImages ? services_.openFolderImages()
-                                   : std::vector<SyncEnableConfirmation::Image>{});
+    std::vector<SyncEnableConfirmation::Image> images;
+    if (services_.openFolderImages)
+        for (const auto& image : services_.openFolderImages())
+            images.push_back({image.url, image.hasXMPSidecar});
+    return SyncEnableConfirmation(services_.sync,
+                                  services_.openFolder ? services_.openFolder() : std::nullopt,
+                                  std::move(images));
 }
 
 void PreferencesPaneModel::confirmSyncEnable() {
@@ -342,10 +345,15 @@ void PreferencesPaneModel::confirmSyncEnable() {
     if (!sync || !services_.openFolder) return;
     const auto open = services_.openFolder();
     if (!open || sync->isExcluded(*open)) return;
-    const platform::URL folder = *open;
-    platform::DispatchQueue::main().asyncAfter(0.5, [sync, folder] {
-        if (sync->isSyncEnabled()) sync->enrollBrowsedFolder(folder);
-    });
+    // The folder with the images it lists now, enrolled half a second later
+    // while sync is still on.
+    auto images =
+        services_.openFolderImages ? services_.openFolderImages() : std::vector<ImageFile>{};
+    platform::DispatchQueue::main().asyncAfter(0.5,
+                                               [sync, folder = *open, images = std::move(images)] {
+                                                   if (sync->isSyncEnabled())
+                                                       sync->enrollBrowsedFolder(folder, images);
+                                               });
 }
 
 // ---- Folders ----

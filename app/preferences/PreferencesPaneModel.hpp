@@ -170,7 +170,7 @@ struct PreferencesServices {
     // Cloud sync and publishing
     std::shared_ptr<LibrarySyncPreferences> sync;
     std::function<std::optional<platform::URL>()> openFolder;
-    std::function<std::vector<SyncEnableConfirmation::Image>()> openFolderImages;
+    std::function<std::vector<ImageFile>()> openFolderImages;
     // Why the content filter cannot run (none: it can), and the sentence
     // that says so; installed by the shell, which sees the content gate.
     std::function<std::optional<ContentFilterUnavailable>()> contentFilter;

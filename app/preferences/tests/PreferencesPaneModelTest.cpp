@@ -73,8 +73,11 @@ public:
     void removeExcludedFolder(const std::string& path) override {
         calls.push_back("include " + path);
     }
-    void enrollBrowsedFolder(const platform::URL& folder) override {
-        calls.push_back("enroll " + folder.path());
+    void enrollBrowsedFolder(const platform::URL& folder,
+                             const std::vector<ImageFile>& images) override {
+        std::string call = "enroll " + folder.path();
+        for (const auto& image : images) call += " " + image.url.lastPathComponent();
+        calls.push_back(std::move(call));
     }
 };
 
@@ -104,6 +107,7 @@ protected:
         s.applicationDataPath = [] { return std::optional<std::string>("/data/Mossgardener"); };
         s.sync = sync;
         s.openFolder = [this] { return openFolder; };
+        s.openFolderImages = [this] { return openImages; };
         s.contentFilter = [this] { return filter; };
         s.contentFilterText = [](ContentFilterUnavailable reason) {
             return reason == ContentFilterUnavailable::notEntitled ? std::string("no model here")
@@ -124,6 +128,7 @@ protected:
     std::vector<platform::URL> favorites;
     std::shared_ptr<FakeLibrarySync> sync = std::make_shared<FakeLibrarySync>();
     std::optional<platform::URL> openFolder;
+    std::vector<ImageFile> openImages;
     std::optional<ContentFilterUnavailable> filter = ContentFilterUnavailable::notEntitled;
     std::vector<OpenWithPreferences::Candidate> candidates;
     std::optional<OpenWithFamily> familyWithoutCandidates;
@@ -434,15 +439,26 @@ TEST_F(PreferencesPaneModelTest, CloudSwitchShowsSyncRunningAndConfirmsBeforeTur
     EXPECT_EQ(model.setToggle(Control::syncEnabled, true).error(), PreferencesActionError::cancelled);
     EXPECT_FALSE(defaults.object("BTLibrarySyncEnabled"));
 
+    // The folder open at the confirmation is enrolled half a second later
+    // with the images it listed then, though the browser has moved on.
     openFolder = platform::URL::fileURL("/photos/trip", true);
+    const auto listed = [](const std::string& path) {
+        ImageFile image;
+        image.url = platform::URL::fileURL(path);
+        return std::vector<ImageFile>{image};
+    };
+    openImages = listed("/photos/trip/a.jpg");
     PreferencesPaneModel withFolder(services());
     withFolder.confirmSyncEnable();
     sync->enabled = true;
     EXPECT_TRUE(defaults.boolForKey("BTLibrarySyncEnabled"));
+    openFolder = platform::URL::fileURL("/photos/home", true);
+    openImages = listed("/photos/home/b.jpg");
     time.advanceAndRun(0.4);
     EXPECT_TRUE(sync->calls.empty());
     time.advanceAndRun(0.2);
-    EXPECT_EQ(sync->calls, std::vector<std::string>{"enroll /photos/trip"});
+    EXPECT_EQ(sync->calls, std::vector<std::string>{"enroll /photos/trip a.jpg"});
+    openFolder = platform::URL::fileURL("/photos/trip", true);
 
     // Switched off within the half second: nothing is enrolled.
     sync->calls.clear();
