@@ -447,7 +447,10 @@ QWidget* PreferencesView::sliderRow(const PreferenceRow& row, const std::functio
     if (row.resettable) {
         reset = new QToolButton();
         reset->setAutoRaise(true);
-        reset->setText(QStringLiteral("↺"));
+        reset->setProperty("symbol", QStringLiteral("arrow.counterclockwise"));
+        reset->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+            "arrow.counterclockwise", 13, palette().color(QPalette::WindowText),
+            devicePixelRatioF()))));
         reset->setToolTip(trq("Reset to 1.00"));
         reset->setEnabled(row.resetEnabled);
         line->addWidget(reset);

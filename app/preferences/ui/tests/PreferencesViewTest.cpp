@@ -116,6 +116,20 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     EXPECT_EQ(view.model().pluginsReport(), "No OFX plugins found in /usr/OFX/Plugins.");
     content->grab().save(folder + "/Plugins-report.png");
 
+    // Each ink's reset button is the counter-clockwise arrow, idle at 1.00.
+    view.selectPane(PreferencesPane::print);
+    QApplication::processEvents();
+    int resets = 0;
+    for (auto* button : view.findChildren<QToolButton*>()) {
+        if (button->toolTip() != "Reset to 1.00") continue;
+        ++resets;
+        EXPECT_EQ(button->property("symbol").toString(), "arrow.counterclockwise");
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_FALSE(button->isEnabled());
+    }
+    EXPECT_EQ(resets, 4);
+
     // A control writes its key at once and the pane follows.
     view.selectPane(PreferencesPane::display);
     auto* depth = view.findChild<QComboBox*>();
