@@ -227,7 +227,6 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
     right->addWidget(scroll_, 1);
     row->addLayout(right, 1);
 
-    model_->refreshCandidates();
     if (auto sync = model_->services().sync) {
         // Into idle from another state refreshes the estimate; any change redraws.
         QPointer<PreferencesView> self = this;
@@ -253,6 +252,7 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
 PreferencesView::~PreferencesView() = default;
 
 void PreferencesView::selectPane(PreferencesPane pane) {
+    const bool openWithShown = pane_ == PreferencesPane::openWith && pane_ == pane;
     pane_ = pane;
     for (std::size_t i = 0; i < paneButtons_.size(); ++i) {
         auto* button = paneButtons_[i];
@@ -270,6 +270,8 @@ void PreferencesView::selectPane(PreferencesPane pane) {
                                       " border-radius: 7px; background: transparent; color: palette(placeholder-text); }"));
     }
     if (pane == PreferencesPane::cloud) model_->refreshEstimate();
+    // Each appearance of Open With lists the installed applications anew.
+    if (pane == PreferencesPane::openWith && !openWithShown) model_->refreshCandidates();
     redraw();
 }
 

@@ -147,6 +147,41 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
 namespace quillmarsh {
 namespace {
 
+// The installed applications are listed each time the Open With pane is
+// shown, once for all six families, and an application picked with "Other…"
+// stays only while the pane does.
+TEST(PreferencesViewTest, OpenWithListsTheApplicationsAnewEachTimeItIsShown) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("listing") / "d.json");
+    auto listings = std::make_shared<int>(0);
+    const auto content = preferencesViewShownContent([&defaults, listings] {
+        auto s = viewTestServices(defaults);
+        s.candidates = [listings](OpenWithFamily) {
+            ++*listings;
+            return std::vector<OpenWithPreferences::Candidate>{};
+        };
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    EXPECT_EQ(*listings, 0);  // the first pane is the cloud's
+    view.selectPane(PreferencesPane::openWith);
+    EXPECT_EQ(*listings, 6);
+    const auto program = platform::testing::makeScratchFolder("other") / "tool";
+    std::ofstream(program) << "#!/bin/sh\n";
+    ::chmod(program.c_str(), 0755);
+    ASSERT_TRUE(view.model().chooseOtherApplication(OpenWithFamily::pdf, program.string()));
+    view.redraw();
+    EXPECT_EQ(*listings, 6);  // a redraw lists nothing
+    EXPECT_EQ(view.model().openWithEntries(OpenWithFamily::pdf).size(), 3u);
+    view.selectPane(PreferencesPane::search);
+    view.selectPane(PreferencesPane::openWith);
+    EXPECT_EQ(*listings, 12);
+    EXPECT_EQ(view.model().openWithEntries(OpenWithFamily::pdf).size(), 2u);
+    platform::UserDefaults::standard().removeObject("BTOpenWith.pdf");
+    platform::UserDefaults::standard().removeObject("BTOpenWith.pdf.path");
+}
+
 TEST(PreferencesViewTest, TheSettingsWindowKeepsItsPaneAndNewContentOpensOnTheFirst) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
