@@ -281,7 +281,30 @@ void PreferencesView::redraw() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(18, 4, 18, 14);
     column->setSpacing(8);
-    for (const auto& row : model_->rows(pane_)) column->addWidget(rowWidget(row));
+    const auto rows = model_->rows(pane_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].control != PreferenceControl::removeExcludedFolder) {
+            column->addWidget(rowWidget(rows[i]));
+            continue;
+        }
+        // The excluded folders scroll within 120 points.
+        auto* list = new QWidget();
+        auto* entries = new QVBoxLayout(list);
+        entries->setContentsMargins(0, 0, 0, 0);
+        entries->setSpacing(2);
+        for (; i < rows.size() && rows[i].control == PreferenceControl::removeExcludedFolder; ++i)
+            entries->addWidget(rowWidget(rows[i]));
+        --i;
+        auto* area = new QScrollArea();
+        area->setObjectName("excludedFolders");
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->setWidget(list);
+        area->setFixedHeight(std::min(120, list->sizeHint().height()));
+        column->addWidget(area);
+    }
     column->addStretch(1);
     scroll_->setWidget(content);  // deletes the previous rows
 }
@@ -515,9 +538,7 @@ QWidget* PreferencesView::statusRow(const PreferenceRow& row) {
     return holder;
 }
 
-QWidget* PreferencesView::locationRow(const PreferenceRow& row,
-                                      const std::function<void()>& later) {
-    const auto control = row.control;
+QWidget* PreferencesView::locationRow(const PreferenceRow& row) {
     auto* holder = new QWidget();
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
@@ -541,18 +562,38 @@ QWidget* PreferencesView::locationRow(const PreferenceRow& row,
     line->addLayout(texts, 1);
     if (!row.trailing.empty())
         line->addWidget(captionLabel(qs(row.trailing), PreferenceTone::secondary, nullptr));
-    if (control == PreferenceControl::removeExcludedFolder) {
-        auto* remove = new QToolButton();
-        remove->setAutoRaise(true);
-        remove->setText(QStringLiteral("⊖"));
-        remove->setToolTip(trq("Stop excluding this folder"));
-        const std::string path = row.detail;
-        connect(remove, &QToolButton::clicked, this, [this, control, path, later] {
-            (void)model_->press(control, path);
-            later();
-        });
-        line->addWidget(remove);
-    }
+    return holder;
+}
+
+QWidget* PreferencesView::excludedFolderRow(const PreferenceRow& row,
+                                            const std::function<void()>& later) {
+    const auto control = row.control;
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* icon = new QLabel();
+    icon->setPixmap(locationIcon(false));
+    line->addWidget(icon, 0, Qt::AlignVCenter);
+    // One line, the middle left out, the whole path in the tooltip.
+    auto* path = captionLabel(QString(), PreferenceTone::normal, nullptr);
+    path->setWordWrap(false);
+    path->setText(path->fontMetrics().elidedText(qs(row.text), Qt::ElideMiddle, 360));
+    path->setToolTip(qs(row.detail));
+    line->addWidget(path, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    auto* remove = new QToolButton();
+    remove->setAutoRaise(true);
+    remove->setProperty("symbol", QStringLiteral("minus.circle"));
+    remove->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        "minus.circle", 13, palette().color(QPalette::WindowText), devicePixelRatioF()))));
+    remove->setToolTip(trq("Stop excluding this folder"));
+    const std::string folder = row.detail;
+    connect(remove, &QToolButton::clicked, this, [this, control, folder, later] {
+        (void)model_->press(control, folder);
+        later();
+    });
+    line->addWidget(remove, 0, Qt::AlignVCenter);
     return holder;
 }
 
@@ -592,7 +633,9 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
         case PreferenceRowKind::status:
             return statusRow(row);
         case PreferenceRowKind::location:
-            return locationRow(row, later);
+            if (row.control == PreferenceControl::removeExcludedFolder)
+                return excludedFolderRow(row, later);
+            return locationRow(row);
         case PreferenceRowKind::report: {
             auto* text = new QPlainTextEdit(qs(row.detail));
             text->setReadOnly(true);

@@ -44,7 +44,8 @@ private:
     QWidget* sliderRow(const PreferenceRow& row, const std::function<void()>& later);
     QWidget* labelledRow(const PreferenceRow& row);
     QWidget* statusRow(const PreferenceRow& row);
-    QWidget* locationRow(const PreferenceRow& row, const std::function<void()>& later);
+    QWidget* locationRow(const PreferenceRow& row);
+    QWidget* excludedFolderRow(const PreferenceRow& row, const std::function<void()>& later);
     // A pop-up whose label shows the row's current choice (the Open With rows).
     QWidget* labelledMenu(const PreferenceRow& row, PreferenceControl control,
                           std::function<void()> later);

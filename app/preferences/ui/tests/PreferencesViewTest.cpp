@@ -12,8 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
-
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,6 +146,71 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
 
 namespace quillmarsh {
 namespace {
+
+// Library sync with a list of excluded folders and nothing else.
+class ExclusionsOnlySync final : public LibrarySyncPreferences {
+public:
+    std::vector<std::string> excluded;
+    std::vector<std::string> removed;
+    bool isSyncEnabled() const override { return true; }
+    void pause() override {}
+    void resume() override {}
+    SyncStatusPresentation status() const override {
+        return SyncStatusPresentation(LibrarySyncStatus::idle());
+    }
+    bool isIdle() const override { return true; }
+    platform::Subscription observeChanges(std::function<void()>) override { return {}; }
+    std::optional<std::string> lastError() const override { return std::nullopt; }
+    std::optional<std::string> accountText() const override { return std::nullopt; }
+    bool accountAvailable() const override { return false; }
+    bool hasLibraryDatabase() const override { return false; }
+    void estimateStorage(std::function<void(LibraryStorageEstimate)>) override {}
+    std::vector<std::string> excludedFolders() const override { return excluded; }
+    bool isExcluded(const platform::URL&) const override { return false; }
+    void addExcludedFolder(const platform::URL&) override {}
+    void removeExcludedFolder(const std::string& path) override { removed.push_back(path); }
+    void enrollBrowsedFolder(const platform::URL&, const std::vector<ImageFile>&) override {}
+};
+
+// Each excluded folder is one line with the home as "~" and the whole path
+// in its tooltip; a long list scrolls within 120 points.
+TEST(PreferencesViewTest, ExcludedFoldersAreOneLineEachAndScrollWithin120Points) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("excluded") / "d.json");
+    auto sync = std::make_shared<ExclusionsOnlySync>();
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
+    for (int i = 0; i < 12; ++i)
+        sync->excluded.push_back(home + "/Pictures/Private " + std::to_string(i));
+    const auto content = preferencesViewShownContent([&defaults, sync] {
+        auto s = viewTestServices(defaults);
+        s.sync = sync;
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::cloud);
+    QApplication::processEvents();
+    auto* area = view.findChild<QScrollArea*>("excludedFolders");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->height(), 120);
+    int rows = 0;
+    for (auto* label : area->findChildren<QLabel*>()) {
+        if (label->toolTip().isEmpty()) continue;
+        ++rows;
+        EXPECT_TRUE(label->text().startsWith("~/Pictures/Private ")) << label->text().toStdString();
+        EXPECT_TRUE(label->toolTip().startsWith(QString::fromStdString(home)));
+        EXPECT_FALSE(label->wordWrap());
+    }
+    EXPECT_EQ(rows, 12);
+    QToolButton* remove = nullptr;
+    for (auto* button : area->findChildren<QToolButton*>())
+        if (button->toolTip() == "Stop excluding this folder") remove = button;
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->property("symbol").toString(), "minus.circle");
+    EXPECT_FALSE(remove->icon().isNull());
+    remove->click();
+    EXPECT_EQ(sync->removed, std::vector<std::string>{sync->excluded.back()});
+}
 
 // The installed applications are listed each time the Open With pane is
 // shown, once for all six families, and an application picked with "Other…"
