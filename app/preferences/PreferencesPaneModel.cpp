@@ -254,11 +254,16 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     rows.push_back(header("Publishing"));
     const auto filter = services_.contentFilter ? services_.contentFilter()
                                                 : std::optional{ContentFilterUnavailable::notEntitled};
+    // The status line, its shield drawn before the text.
     if (!filter) {
-        rows.push_back(caption(tr("Content filter: active"), PreferenceTone::success));
+        Row active = caption(tr("Content filter: active"), PreferenceTone::success);
+        active.symbol = "checkmark.shield.fill";
+        rows.push_back(std::move(active));
     } else {
-        rows.push_back(caption(tr("Content filter: not available — publishing is disabled"),
-                               PreferenceTone::warning));
+        Row unavailable = caption(tr("Content filter: not available — publishing is disabled"),
+                                  PreferenceTone::warning);
+        unavailable.symbol = "exclamationmark.shield.fill";
+        rows.push_back(std::move(unavailable));
         if (services_.contentFilterText) rows.push_back(caption(services_.contentFilterText(*filter)));
     }
     // The switch the filter's "switched off" reason names: this program keeps

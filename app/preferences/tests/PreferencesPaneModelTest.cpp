@@ -563,16 +563,25 @@ TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasuremen
 TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
     struct Case {
         std::optional<ContentFilterUnavailable> reason;
-        std::string status, sentence;
+        std::string status, sentence, symbol;
+        PreferenceTone tone;
     };
     for (const auto& c : std::vector<Case>{
-             {std::nullopt, "Content filter: active", ""},
-             {ContentFilterUnavailable::notEntitled, "not available — publishing is disabled",
-              "no model here"},
-             {ContentFilterUnavailable::analysisDisabled, "not available", "switched off"}}) {
+             {std::nullopt, "Content filter: active", "", "checkmark.shield.fill",
+              PreferenceTone::success},
+             {ContentFilterUnavailable::notEntitled,
+              "Content filter: not available — publishing is disabled", "no model here",
+              "exclamationmark.shield.fill", PreferenceTone::warning},
+             {ContentFilterUnavailable::analysisDisabled,
+              "Content filter: not available — publishing is disabled", "switched off",
+              "exclamationmark.shield.fill", PreferenceTone::warning}}) {
         filter = c.reason;
         const auto rows = PreferencesPaneModel(services()).rows(PreferencesPane::cloud);
-        EXPECT_TRUE(paneHasText(rows, c.status));
+        // The status line: its shield drawn before the text.
+        const auto status = std::ranges::find(rows, c.status, &PreferenceRow::text);
+        ASSERT_NE(status, rows.end()) << c.status;
+        EXPECT_EQ(status->symbol, c.symbol);
+        EXPECT_EQ(status->tone, c.tone);
         if (!c.sentence.empty()) {
             EXPECT_TRUE(paneHasText(rows, c.sentence));
         }

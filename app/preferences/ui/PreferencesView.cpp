@@ -133,6 +133,35 @@ QPixmap menuSymbol(PreferenceRow::MenuLabel::Symbol symbol, const QColor& ink) {
     return pixmap;
 }
 
+// The publishing status line's shield, filled in its tone, with a tick
+// ("checkmark.shield.fill") or an exclamation mark cut out of it.
+QPixmap shieldSymbol(std::string_view name, const QColor& ink) {
+    QPixmap pixmap(QSize(14, 14) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shield;
+    shield.moveTo(7, 0.5);
+    shield.cubicTo(9, 1.8, 11, 2.2, 13, 2.2);
+    shield.cubicTo(13, 8, 11, 11.5, 7, 13.5);
+    shield.cubicTo(3, 11.5, 1, 8, 1, 2.2);
+    shield.cubicTo(3, 2.2, 5, 1.8, 7, 0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPath(shield);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    if (name == "checkmark.shield.fill") {
+        painter.drawPolyline(QPolygonF{QPointF(4.3, 7), QPointF(6.2, 9), QPointF(9.8, 4.8)});
+    } else {
+        painter.drawLine(QPointF(7, 3.8), QPointF(7, 7.6));
+        painter.drawPoint(QPointF(7, 10.2));
+    }
+    return pixmap;
+}
+
 QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
     using Symbol = PreferenceRow::MenuLabel::Symbol;
     if (label.application) return QIcon(platform::qt::ApplicationIcons::icon(*label.application, 16));
@@ -613,7 +642,22 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             label->setFont(font);
             return label;
         }
-        case PreferenceRowKind::caption: return captionLabel(qs(row.text), row.tone, nullptr);
+        case PreferenceRowKind::caption: {
+            auto* text = captionLabel(qs(row.text), row.tone, nullptr);
+            if (row.symbol.empty()) return text;
+            // A status line: the symbol, then the text 6 points on.
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            auto* symbol = new QLabel();
+            symbol->setObjectName("captionSymbol");
+            symbol->setProperty("symbol", qs(row.symbol));
+            symbol->setPixmap(shieldSymbol(row.symbol, toneColor(row.tone, symbol->palette())));
+            line->addWidget(symbol, 0, Qt::AlignVCenter);
+            line->addWidget(text, 1);
+            return holder;
+        }
         case PreferenceRowKind::divider: {
             auto* line = new QFrame();
             line->setFrameShape(QFrame::HLine);

@@ -116,6 +116,14 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     EXPECT_EQ(view.model().pluginsReport(), "No OFX plugins found in /usr/OFX/Plugins.");
     content->grab().save(folder + "/Plugins-report.png");
 
+    // The publishing status line starts with its shield, here the warning one.
+    view.selectPane(PreferencesPane::cloud);
+    QApplication::processEvents();
+    auto* shield = view.findChild<QLabel*>("captionSymbol");
+    ASSERT_NE(shield, nullptr);
+    EXPECT_EQ(shield->property("symbol").toString(), "exclamationmark.shield.fill");
+    EXPECT_FALSE(shield->pixmap().isNull());
+
     // Each ink's reset button is the counter-clockwise arrow, idle at 1.00.
     view.selectPane(PreferencesPane::print);
     QApplication::processEvents();
