@@ -51,7 +51,7 @@ PreferenceTone statusTone(SyncStatusPresentation::Tint tint) {
         case SyncStatusPresentation::Tint::accent:
             return PreferenceTone::accent;
         case SyncStatusPresentation::Tint::orange:
-            return PreferenceTone::warning;
+            return PreferenceTone::orange;
         case SyncStatusPresentation::Tint::green:
             return PreferenceTone::success;
         case SyncStatusPresentation::Tint::secondary:
@@ -215,7 +215,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
         const auto account = sync->accountText();
         rows.push_back(labelled("Cloud account", account ? *account : tr("Checking…"),
                                 !account || sync->accountAvailable() ? PreferenceTone::normal
-                                                                     : PreferenceTone::warning));
+                                                                     : PreferenceTone::orange));
         const SyncStatusPresentation status = sync->status();
         rows.push_back({.kind = Kind::status,
                         .text = tr("Status"),
@@ -223,7 +223,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
                         .tone = statusTone(status.tint),
                         .symbol = status.symbol,
                         .busy = status.isBusy});
-        if (auto error = sync->lastError()) rows.push_back(caption(*error, PreferenceTone::warning));
+        if (auto error = sync->lastError()) rows.push_back(caption(*error, PreferenceTone::orange));
         rows.push_back(labelled("Storage", storageText()));
         rows.push_back(button(Control::refreshEstimate,
                               estimateRefreshing_ ? tr("Measuring…") : tr("Refresh"),
@@ -261,7 +261,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
         rows.push_back(std::move(active));
     } else {
         Row unavailable = caption(tr("Content filter: not available — publishing is disabled"),
-                                  PreferenceTone::warning);
+                                  PreferenceTone::orange);
         unavailable.symbol = "exclamationmark.shield.fill";
         rows.push_back(std::move(unavailable));
         if (services_.contentFilterText) rows.push_back(caption(services_.contentFilterText(*filter)));

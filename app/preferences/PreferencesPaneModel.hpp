@@ -100,7 +100,9 @@ enum class PreferenceRowKind {
     report,    // a monospaced scrolling text (`detail`)
 };
 
-enum class PreferenceTone { normal, secondary, warning, success, accent };
+// `warning` is the preferences' amber (unreadable folders, missing
+// applications); `orange` the cloud pane's warnings.
+enum class PreferenceTone { normal, secondary, warning, success, accent, orange };
 
 struct PreferenceRow {
     PreferenceRowKind kind = PreferenceRowKind::caption;

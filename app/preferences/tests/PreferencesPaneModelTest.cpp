@@ -53,7 +53,8 @@ public:
     }
     bool isIdle() const override { return !busy; }
     platform::Subscription observeChanges(std::function<void()>) override { return {}; }
-    std::optional<std::string> lastError() const override { return std::nullopt; }
+    std::optional<std::string> error;
+    std::optional<std::string> lastError() const override { return error; }
     std::optional<std::string> accountText() const override { return account; }
     bool accountAvailable() const override { return available; }
     bool hasLibraryDatabase() const override { return database; }
@@ -426,6 +427,27 @@ TEST_F(PreferencesPaneModelTest, CloudStatusRowShowsTheSymbolTintAndTitleOnly) {
     EXPECT_EQ(nextWhileBusy, "Storage");
 }
 
+// The cloud pane's warnings are orange: an account that cannot be used, the
+// last error and a status that asks for attention.
+TEST_F(PreferencesPaneModelTest, CloudWarningsAreOrange) {
+    PreferencesPaneModel model(services());
+    const auto account = [&] {
+        const auto rows = model.rows(PreferencesPane::cloud);
+        return *std::ranges::find(rows, "Cloud account", &PreferenceRow::text);
+    };
+    EXPECT_EQ(account().tone, PreferenceTone::normal);
+    sync->available = false;
+    EXPECT_EQ(account().tone, PreferenceTone::orange);
+    sync->account.reset();  // not known yet
+    EXPECT_EQ(account().tone, PreferenceTone::normal);
+    sync->error = "The server refused 3 records (quota).";
+    const auto rows = model.rows(PreferencesPane::cloud);
+    const auto error = std::ranges::find(rows, *sync->error, &PreferenceRow::text);
+    ASSERT_NE(error, rows.end());
+    EXPECT_EQ(error->tone, PreferenceTone::orange);
+    EXPECT_EQ(error->kind, Kind::caption);
+}
+
 TEST_F(PreferencesPaneModelTest, CloudSwitchShowsSyncRunningAndConfirmsBeforeTurningOn) {
     platform::testing::TestTimeScope time;
     PreferencesPaneModel model(services());
@@ -571,10 +593,10 @@ TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
               PreferenceTone::success},
              {ContentFilterUnavailable::notEntitled,
               "Content filter: not available — publishing is disabled", "no model here",
-              "exclamationmark.shield.fill", PreferenceTone::warning},
+              "exclamationmark.shield.fill", PreferenceTone::orange},
              {ContentFilterUnavailable::analysisDisabled,
               "Content filter: not available — publishing is disabled", "switched off",
-              "exclamationmark.shield.fill", PreferenceTone::warning}}) {
+              "exclamationmark.shield.fill", PreferenceTone::orange}}) {
         filter = c.reason;
         const auto rows = PreferencesPaneModel(services()).rows(PreferencesPane::cloud);
         // The status line: its shield drawn before the text.

@@ -45,6 +45,8 @@ QColor toneColor(PreferenceTone tone, const QPalette& palette) {
         case PreferenceTone::accent:
             return PreferencesView::accent();
         case PreferenceTone::success: return QColor(52, 199, 89);
+        case PreferenceTone::orange:
+            return QColor(255, 149, 0);
         // The preferences are dark: secondary text is a light grey.
         case PreferenceTone::secondary: return QColor(160, 160, 166);
         case PreferenceTone::normal: break;
@@ -181,8 +183,9 @@ bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
         for (const auto& bullet : confirmation.bullets())
             text += QStringLiteral("<p>• %1</p>").arg(qs(bullet).toHtmlEscaped());
         if (auto warning = confirmation.accountWarning())
-            text += QStringLiteral("<p style=\"color:#ff9500\"><small>%1</small></p>")
-                        .arg(qs(*warning).toHtmlEscaped());
+            text += QStringLiteral("<p style=\"color:%1\"><small>%2</small></p>")
+                        .arg(toneColor(PreferenceTone::orange, ask.palette()).name(),
+                             qs(*warning).toHtmlEscaped());
         ask.setText(text);
     };
     fill();
