@@ -164,6 +164,25 @@ QPixmap shieldSymbol(std::string_view name, const QColor& ink) {
     return pixmap;
 }
 
+// A pane row's icon: its symbol centred in a 20-point square with rounded
+// corners, black at 20 % on the selected row and white at 8 % on the others.
+QIcon paneIcon(std::string_view symbol, bool selected) {
+    QPixmap pixmap(QSize(20, 20) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(selected ? QColor(0, 0, 0, 51) : QColor(255, 255, 255, 20));
+    painter.drawRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
+    const QIcon glyph = QIcon::fromTheme(qs(std::string(symbol)));
+    if (!glyph.isNull())
+        glyph.paint(&painter, QRect(4, 4, 12, 12), Qt::AlignCenter,
+                    selected ? QIcon::Selected : QIcon::Normal);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
     using Symbol = PreferenceRow::MenuLabel::Symbol;
     if (label.application) return QIcon(platform::qt::ApplicationIcons::icon(*label.application, 16));
@@ -228,8 +247,7 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setFlat(true);
         button->setCheckable(true);
-        button->setIcon(QIcon::fromTheme(QString::fromUtf8(info.symbol.data(), qsizetype(info.symbol.size()))));
-        button->setIconSize(QSize(14, 14));
+        button->setIconSize(QSize(20, 20));
         const PreferencesPane pane = info.pane;
         connect(button, &QPushButton::clicked, this, [this, pane] { selectPane(pane); });
         listLayout->addWidget(button);
@@ -290,8 +308,9 @@ void PreferencesView::selectPane(PreferencesPane pane) {
         auto* button = paneButtons_[i];
         const bool selected = preferencesPanes[i].pane == pane;
         button->setChecked(selected);
+        button->setIcon(paneIcon(preferencesPanes[i].symbol, selected));
         QFont font = button->font();
-        font.setPointSize(10);
+        font.setPixelSize(12);  // 12 points at the list's scale
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
         button->setFont(font);
         button->setStyleSheet(

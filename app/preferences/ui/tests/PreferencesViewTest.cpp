@@ -108,6 +108,22 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     }
     EXPECT_TRUE(defaults.keys().empty());  // drawing writes nothing
 
+    // Each row's icon sits in a 20-point square, black at 20 % on the
+    // selected row and white at 8 % on the others.
+    view.selectPane(PreferencesPane::folders);
+    for (auto* button : view.findChildren<QPushButton*>()) {
+        if (!button->isCheckable()) continue;
+        EXPECT_EQ(button->iconSize(), QSize(20, 20));
+        const QImage square = button->icon().pixmap(QSize(20, 20), 2).toImage();
+        ASSERT_FALSE(square.isNull());
+        const QColor inside = square.pixelColor(square.width() / 2, 1);
+        if (button->isChecked()) {
+            EXPECT_EQ(inside, QColor(0, 0, 0, 51)) << button->text().toStdString();
+        } else {
+            EXPECT_EQ(inside, QColor(255, 255, 255, 20)) << button->text().toStdString();
+        }
+    }
+
     // A scan ends with its report under the button.
     view.selectPane(PreferencesPane::plugins);
     ASSERT_TRUE(view.model().scanPlugins([&view] { view.redraw(); }));
