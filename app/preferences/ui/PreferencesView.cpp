@@ -1,5 +1,6 @@
 #include "app/preferences/ui/PreferencesView.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -473,6 +474,29 @@ QWidget* PreferencesView::menuRow(const PreferenceRow& row, const std::function<
     return holder;
 }
 
+void PreferencesView::chooseFoldersToExclude() {
+    // A panel that leaves the window usable, for several folders at once,
+    // each excluded in the panel's order when it ends with "Exclude".
+    auto* panel = new QFileDialog(this, trq("Folders to leave out of the cloud library"));
+    panel->setObjectName("excludeFoldersPanel");
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setOption(QFileDialog::DontUseNativeDialog);  // the only one that takes several folders
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setLabelText(QFileDialog::Accept, trq("Exclude"));
+    for (auto* list : panel->findChildren<QAbstractItemView*>())
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QPointer<PreferencesView> self = this;
+    connect(panel, &QFileDialog::filesSelected, this, [self](const QStringList& folders) {
+        if (!self) return;
+        for (const auto& folder : folders)
+            (void)self->model_->press(PreferenceControl::addExcludedFolder, folder.toStdString());
+        self->redraw();
+    });
+    panel->setModal(false);
+    panel->show();
+}
+
 QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::function<void()>& later) {
     const auto control = row.control;
     auto* holder = new QWidget();
@@ -487,9 +511,7 @@ QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::functio
                 if (view) view->redraw();
             });
         } else if (control == PreferenceControl::addExcludedFolder) {
-            const QString folder = QFileDialog::getExistingDirectory(
-                this, trq("Folders to leave out of the cloud library"));
-            if (!folder.isEmpty()) (void)model_->press(control, folder.toStdString());
+            chooseFoldersToExclude();
         } else {
             (void)model_->press(control);
         }

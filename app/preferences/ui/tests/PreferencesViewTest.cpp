@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -175,7 +177,7 @@ namespace {
 class ExclusionsOnlySync final : public LibrarySyncPreferences {
 public:
     std::vector<std::string> excluded;
-    std::vector<std::string> removed;
+    std::vector<std::string> removed, added;
     bool isSyncEnabled() const override { return true; }
     void pause() override {}
     void resume() override {}
@@ -191,14 +193,14 @@ public:
     void estimateStorage(std::function<void(LibraryStorageEstimate)>) override {}
     std::vector<std::string> excludedFolders() const override { return excluded; }
     bool isExcluded(const platform::URL&) const override { return false; }
-    void addExcludedFolder(const platform::URL&) override {}
+    void addExcludedFolder(const platform::URL& folder) override { added.push_back(folder.path()); }
     void removeExcludedFolder(const std::string& path) override { removed.push_back(path); }
     void enrollBrowsedFolder(const platform::URL&, const std::vector<ImageFile>&) override {}
 };
 
 // Each excluded folder is one line with the home as "~" and the whole path
 // in its tooltip; a long list scrolls within 120 points.
-TEST(PreferencesViewTest, ExcludedFoldersAreOneLineEachAndScrollWithin120Points) {
+TEST(PreferencesViewTest, ExcludedFoldersShowOneLineEachAndAreAddedSeveralAtOnce) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("excluded") / "d.json");
@@ -234,6 +236,32 @@ TEST(PreferencesViewTest, ExcludedFoldersAreOneLineEachAndScrollWithin120Points)
     EXPECT_FALSE(remove->icon().isNull());
     remove->click();
     EXPECT_EQ(sync->removed, std::vector<std::string>{sync->excluded.back()});
+
+    // "Add Folder…" opens a panel that stays out of the way, chooses several
+    // folders at once and excludes each in the panel's order.
+    QPushButton* add = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->text() == "Add Folder…") add = button;
+    ASSERT_NE(add, nullptr);
+    QTimer::singleShot(0, [] {  // a modal panel would hold the test: close it
+        if (auto* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    add->click();
+    QApplication::processEvents();
+    auto* panel = view.findChild<QFileDialog*>("excludeFoldersPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isModal());
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Exclude");
+    EXPECT_EQ(panel->windowTitle(), "Folders to leave out of the cloud library");
+    const auto lists = panel->findChildren<QAbstractItemView*>();
+    EXPECT_FALSE(lists.isEmpty());
+    for (auto* list : lists) {
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    }
+    panel->filesSelected({"/srv/b", "/srv/a"});
+    EXPECT_EQ(sync->added, (std::vector<std::string>{"/srv/b", "/srv/a"}));
+    panel->close();
 }
 
 // The installed applications are listed each time the Open With pane is
