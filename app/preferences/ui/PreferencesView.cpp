@@ -195,11 +195,15 @@ QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
 // The confirmation before sync is turned on: bullets filled in as the
 // measurements arrive; true for "Turn On".
 bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
-    QMessageBox ask(QMessageBox::Question, qs(confirmation.title()), QString(), QMessageBox::NoButton,
+    QMessageBox ask(QMessageBox::NoIcon, qs(confirmation.title()), QString(), QMessageBox::NoButton,
                     parent);
     ask.setWindowModality(Qt::WindowModal);
+    // The upload symbol in the accent beside the question, which heads the text.
+    ask.setProperty("symbol", QStringLiteral("icloud.and.arrow.up"));
+    ask.setIconPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+        "icloud.and.arrow.up", 34, PreferencesView::accent(), ask.devicePixelRatioF())));
     const auto fill = [&] {
-        QString text;
+        QString text = QStringLiteral("<h3>%1</h3>").arg(qs(confirmation.title()).toHtmlEscaped());
         for (const auto& bullet : confirmation.bullets())
             text += QStringLiteral("<p>• %1</p>").arg(qs(bullet).toHtmlEscaped());
         if (auto warning = confirmation.accountWarning())

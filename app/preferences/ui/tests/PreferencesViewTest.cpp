@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -178,7 +179,8 @@ class ExclusionsOnlySync final : public LibrarySyncPreferences {
 public:
     std::vector<std::string> excluded;
     std::vector<std::string> removed, added;
-    bool isSyncEnabled() const override { return true; }
+    bool enabled = true;
+    bool isSyncEnabled() const override { return enabled; }
     void pause() override {}
     void resume() override {}
     SyncStatusPresentation status() const override {
@@ -262,6 +264,48 @@ TEST(PreferencesViewTest, ExcludedFoldersShowOneLineEachAndAreAddedSeveralAtOnce
     panel->filesSelected({"/srv/b", "/srv/a"});
     EXPECT_EQ(sync->added, (std::vector<std::string>{"/srv/b", "/srv/a"}));
     panel->close();
+}
+
+// Switching sync on asks first: a sheet headed by the upload symbol and its
+// question, whose Cancel writes nothing and whose Turn On writes the switch.
+TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("asks") / "d.json");
+    auto sync = std::make_shared<ExclusionsOnlySync>();
+    sync->enabled = false;
+    const auto content = preferencesViewShownContent([&defaults, sync] {
+        auto s = viewTestServices(defaults);
+        s.sync = sync;
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    const auto syncSwitch = [&] {
+        for (auto* box : view.findChildren<QCheckBox*>())
+            if (box->text() == "Sync library with the cloud") return box;
+        return static_cast<QCheckBox*>(nullptr);
+    };
+    for (const bool turnOn : {false, true}) {
+        QString heading, symbol;
+        bool iconShown = false;
+        QTimer::singleShot(0, [&] {
+            auto* ask = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!ask) return;
+            heading = ask->text();
+            symbol = ask->property("symbol").toString();
+            iconShown = !ask->iconPixmap().isNull();
+            for (auto* button : ask->buttons())
+                if ((button->text() == "Turn On") == turnOn) button->click();
+        });
+        ASSERT_NE(syncSwitch(), nullptr);
+        syncSwitch()->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(heading.startsWith("<h3>Turn on cloud sync?</h3>")) << heading.toStdString();
+        EXPECT_EQ(symbol, "icloud.and.arrow.up");
+        EXPECT_TRUE(iconShown);
+        EXPECT_EQ(bool(defaults.object("BTLibrarySyncEnabled")), turnOn);
+    }
+    time.runUntilIdle();
 }
 
 // The installed applications are listed each time the Open With pane is
