@@ -521,9 +521,18 @@ QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::functio
         }
         later();
     });
-    if (control == PreferenceControl::resetInks) line->addStretch(1);
+    // "Reset Ink Intensities" and the storage figures' small "Refresh" stand
+    // at the trailing edge.
+    const bool trailing =
+        control == PreferenceControl::resetInks || control == PreferenceControl::refreshEstimate;
+    if (control == PreferenceControl::refreshEstimate) {
+        QFont small = button->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        button->setFont(small);
+    }
+    if (trailing) line->addStretch(1);
     line->addWidget(button);
-    if (control != PreferenceControl::resetInks) line->addStretch(1);
+    if (!trailing) line->addStretch(1);
     return holder;
 }
 

@@ -200,9 +200,10 @@ public:
     void enrollBrowsedFolder(const platform::URL&, const std::vector<ImageFile>&) override {}
 };
 
-// Each excluded folder is one line with the home as "~" and the whole path
-// in its tooltip; a long list scrolls within 120 points.
-TEST(PreferencesViewTest, ExcludedFoldersShowOneLineEachAndAreAddedSeveralAtOnce) {
+// The storage figures' Refresh stands at the right; each excluded folder is
+// one line with the home as "~" and the whole path in its tooltip; a long
+// list scrolls within 120 points.
+TEST(PreferencesViewTest, CloudStorageAndExcludedFoldersAreLaidOutAndFoldersAreAddedSeveralAtOnce) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("excluded") / "d.json");
@@ -218,6 +219,16 @@ TEST(PreferencesViewTest, ExcludedFoldersShowOneLineEachAndAreAddedSeveralAtOnce
     auto& view = *content->findChild<PreferencesView*>();
     view.selectPane(PreferencesPane::cloud);
     QApplication::processEvents();
+    // The storage figures' small Refresh button stands at the right, under them.
+    QPushButton* refresh = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->text() == "Refresh") refresh = button;
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_FALSE(refresh->isEnabled());  // no library database yet
+    const auto* pane = refresh->parentWidget()->parentWidget();
+    EXPECT_GT(refresh->mapTo(pane, QPoint(0, 0)).x(), pane->width() / 2);
+    EXPECT_LT(refresh->font().pointSizeF(), view.font().pointSizeF());
+
     auto* area = view.findChild<QScrollArea*>("excludedFolders");
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->height(), 120);
