@@ -45,8 +45,10 @@ public:
     virtual bool isExcluded(const platform::URL& folder) const = 0;
     virtual void addExcludedFolder(const platform::URL& folder) = 0;
     virtual void removeExcludedFolder(const std::string& path) = 0;
-    // Enrols the browsed folder after sync was turned on.
-    virtual void enrollBrowsedFolder(const platform::URL& folder) = 0;
+    // Enrols the browsed folder after sync was turned on, with the images it
+    // listed when the user confirmed.
+    virtual void enrollBrowsedFolder(const platform::URL& folder,
+                                     const std::vector<ImageFile>& images) = 0;
 };
 
 }  // namespace quillmarsh

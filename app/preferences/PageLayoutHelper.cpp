@@ -12,6 +12,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -53,18 +54,21 @@ double now() {
     return platform::Clock::shared().now().secondsSinceReferenceDate;
 }
 
-// At most `concurrentRuns` helpers at once; callers beyond wait in arrival order.
+// At most `concurrentRuns` helpers at once; callers beyond wait in arrival
+// order until their own deadline.
 class RunGate {
 public:
-    void enter() {
+    bool enter(double deadline) {
         std::unique_lock lock(mutex_);
         const std::uint64_t ticket = next_++;
-        changed_.wait(lock, [&] {
-            return ticket == serving_ && running_ < PageLayoutHelper::concurrentRuns;
+        waiting_.push_back(ticket);
+        const bool entered = platform::Clock::shared().waitUntil(lock, changed_, deadline, [&] {
+            return waiting_.front() == ticket && running_ < PageLayoutHelper::concurrentRuns;
         });
-        ++serving_;
-        ++running_;
+        std::erase(waiting_, ticket);
+        if (entered) ++running_;
         changed_.notify_all();
+        return entered;
     }
     void leave() {
         std::lock_guard lock(mutex_);
@@ -75,7 +79,8 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t next_ = 0, serving_ = 0;
+    std::deque<std::uint64_t> waiting_;
+    std::uint64_t next_ = 0;
     int running_ = 0;
 };
 RunGate& runGate() {
@@ -159,7 +164,13 @@ bool PageLayoutHelper::handles(const platform::URL& url) {
 
 std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable,
                                                  const std::vector<std::string>& arguments) {
-    runGate().enter();
+    // The limit runs from the call: the wait for a free run counts in it, and
+    // so does the spawn.
+    const double deadline = platform::Clock::shared().uptime() + timeLimit;
+    if (!runGate().enter(deadline)) {
+        BufferedLogger::log("🖼️ IDML: tm-render non ha risposto entro 45s");
+        return std::nullopt;
+    }
     struct Leave {
         ~Leave() { runGate().leave(); }
     } leave;
@@ -186,9 +197,6 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    // The limit runs from before the spawn, so nothing the helper does can
-    // come before its clock starts.
-    const double deadline = platform::Clock::shared().uptime() + timeLimit;
     pid_t child = -1;
     const int started = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

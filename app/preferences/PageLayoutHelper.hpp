@@ -3,7 +3,8 @@
 // count and draw pages, and at launch announces whether it is there and hands
 // it to the vector-document renderer as its IDML page renderer. One
 // piece of state: the found application and the time of the last miss, under
-// one lock. Any thread; a run blocks its caller for at most 45 s.
+// one lock. Any thread; a run blocks its caller for at most 45 s from the
+// call, the wait for a free run included.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,7 @@ public:
     static constexpr std::size_t maximumOutput = 1 << 20;
     static constexpr std::size_t maximumErrors = 8 << 10;
     static constexpr double repeatSearchAfter = 60;  // seconds after a miss
-    static constexpr int concurrentRuns = 2;         // more wait in order
+    static constexpr int concurrentRuns = 2;         // more wait in order, within their limit
 
     PageLayoutHelper() = delete;
 

@@ -51,7 +51,7 @@ PreferenceTone statusTone(SyncStatusPresentation::Tint tint) {
         case SyncStatusPresentation::Tint::accent:
             return PreferenceTone::accent;
         case SyncStatusPresentation::Tint::orange:
-            return PreferenceTone::warning;
+            return PreferenceTone::orange;
         case SyncStatusPresentation::Tint::green:
             return PreferenceTone::success;
         case SyncStatusPresentation::Tint::secondary:
@@ -215,7 +215,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
         const auto account = sync->accountText();
         rows.push_back(labelled("Cloud account", account ? *account : tr("Checking…"),
                                 !account || sync->accountAvailable() ? PreferenceTone::normal
-                                                                     : PreferenceTone::warning));
+                                                                     : PreferenceTone::orange));
         const SyncStatusPresentation status = sync->status();
         rows.push_back({.kind = Kind::status,
                         .text = tr("Status"),
@@ -223,8 +223,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
                         .tone = statusTone(status.tint),
                         .symbol = status.symbol,
                         .busy = status.isBusy});
-        rows.push_back(caption(status.detail));
-        if (auto error = sync->lastError()) rows.push_back(caption(*error, PreferenceTone::warning));
+        if (auto error = sync->lastError()) rows.push_back(caption(*error, PreferenceTone::orange));
         rows.push_back(labelled("Storage", storageText()));
         rows.push_back(button(Control::refreshEstimate,
                               estimateRefreshing_ ? tr("Measuring…") : tr("Refresh"),
@@ -255,11 +254,16 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     rows.push_back(header("Publishing"));
     const auto filter = services_.contentFilter ? services_.contentFilter()
                                                 : std::optional{ContentFilterUnavailable::notEntitled};
+    // The status line, its shield drawn before the text.
     if (!filter) {
-        rows.push_back(caption(tr("Content filter: active"), PreferenceTone::success));
+        Row active = caption(tr("Content filter: active"), PreferenceTone::success);
+        active.symbol = "checkmark.shield.fill";
+        rows.push_back(std::move(active));
     } else {
-        rows.push_back(caption(tr("Content filter: not available — publishing is disabled"),
-                               PreferenceTone::warning));
+        Row unavailable = caption(tr("Content filter: not available — publishing is disabled"),
+                                  PreferenceTone::orange);
+        unavailable.symbol = "exclamationmark.shield.fill";
+        rows.push_back(std::move(unavailable));
         if (services_.contentFilterText) rows.push_back(caption(services_.contentFilterText(*filter)));
     }
     // The switch the filter's "switched off" reason names: this program keeps
@@ -330,10 +334,13 @@ void PreferencesPaneModel::syncStatusChanged(bool nowIdle) {
 }
 
 SyncEnableConfirmation PreferencesPaneModel::syncConfirmation() const {
-    return SyncEnableConfirmation(
-        services_.sync, services_.openFolder ? services_.openFolder() : std::nullopt,
-        services_.openFolderImages ? services_.openFolderImages()
-                                   : std::vector<SyncEnableConfirmation::Image>{});
+    std::vector<SyncEnableConfirmation::Image> images;
+    if (services_.openFolderImages)
+        for (const auto& image : services_.openFolderImages())
+            images.push_back({image.url, image.hasXMPSidecar});
+    return SyncEnableConfirmation(services_.sync,
+                                  services_.openFolder ? services_.openFolder() : std::nullopt,
+                                  std::move(images));
 }
 
 void PreferencesPaneModel::confirmSyncEnable() {
@@ -343,10 +350,15 @@ void PreferencesPaneModel::confirmSyncEnable() {
     if (!sync || !services_.openFolder) return;
     const auto open = services_.openFolder();
     if (!open || sync->isExcluded(*open)) return;
-    const platform::URL folder = *open;
-    platform::DispatchQueue::main().asyncAfter(0.5, [sync, folder] {
-        if (sync->isSyncEnabled()) sync->enrollBrowsedFolder(folder);
-    });
+    // The folder with the images it lists now, enrolled half a second later
+    // while sync is still on.
+    auto images =
+        services_.openFolderImages ? services_.openFolderImages() : std::vector<ImageFile>{};
+    platform::DispatchQueue::main().asyncAfter(0.5,
+                                               [sync, folder = *open, images = std::move(images)] {
+                                                   if (sync->isSyncEnabled())
+                                                       sync->enrollBrowsedFolder(folder, images);
+                                               });
 }
 
 // ---- Folders ----
@@ -438,6 +450,7 @@ PreferenceRow::MenuLabel PreferencesPaneModel::openWithLabel(OpenWithFamily fami
 
 std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
     std::vector<Row> rows;
+    rows.push_back(header("Open With"));
     for (const auto& info : openWithFamilies) {
         const auto entries = openWithEntries(info.family);
         Row row{.kind = Kind::menu,
@@ -458,9 +471,11 @@ std::vector<PreferenceRow> PreferencesPaneModel::openWithRows() const {
         rows.push_back(std::move(row));
     }
     rows.push_back(caption(tr(
-        "Applications are the desktop's installed entries. “System Default” opens a file with the "
-        "application the desktop associates with its type; “Other…” takes an application entry "
-        "or an executable program.")));
+        "A double-click in the grid — and the \"Open With\" item in the contextual menu — hands "
+        "the file to the application chosen here. \"System Default\" means whatever the file "
+        "manager would use. \"Quillmarsh\" opens the built-in editor, which is where RAW files go "
+        "unless you say otherwise; it handles TIFF, JPEG and HEIC too. The choice is remembered "
+        "as the application's identifier, so it survives the app being moved or updated.")));
     return rows;
 }
 

@@ -100,7 +100,9 @@ enum class PreferenceRowKind {
     report,    // a monospaced scrolling text (`detail`)
 };
 
-enum class PreferenceTone { normal, secondary, warning, success, accent };
+// `warning` is the preferences' amber (unreadable folders, missing
+// applications); `orange` the cloud pane's warnings.
+enum class PreferenceTone { normal, secondary, warning, success, accent, orange };
 
 struct PreferenceRow {
     PreferenceRowKind kind = PreferenceRowKind::caption;
@@ -120,7 +122,7 @@ struct PreferenceRow {
     bool resettable = false;
     bool resetEnabled = false;
     std::string trailing{};  // a location's trailing caption ("missing")
-    std::string symbol{};    // a status row's symbol
+    std::string symbol{};    // a status row's symbol; a caption's shield, drawn before it
     bool busy = false;       // a status row's work under way
     // A pop-up whose label shows the current choice apart from its items
     // (no item is checked), and the options a separator goes before.
@@ -170,7 +172,7 @@ struct PreferencesServices {
     // Cloud sync and publishing
     std::shared_ptr<LibrarySyncPreferences> sync;
     std::function<std::optional<platform::URL>()> openFolder;
-    std::function<std::vector<SyncEnableConfirmation::Image>()> openFolderImages;
+    std::function<std::vector<ImageFile>()> openFolderImages;
     // Why the content filter cannot run (none: it can), and the sentence
     // that says so; installed by the shell, which sees the content gate.
     std::function<std::optional<ContentFilterUnavailable>()> contentFilter;

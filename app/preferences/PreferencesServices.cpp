@@ -110,12 +110,7 @@ PreferencesServices PreferencesServices::standard() {
         return path.string();
     };
     services.openFolder = [] { return FolderManager::shared().currentDirectory.get(); };
-    services.openFolderImages = [] {
-        std::vector<SyncEnableConfirmation::Image> images;
-        for (const auto& image : FolderManager::shared().allImages.get())
-            images.push_back({image.url, image.hasXMPSidecar});
-        return images;
-    };
+    services.openFolderImages = [] { return FolderManager::shared().allImages.get(); };
     services.observeChanges = [](std::function<void()> changed) {
         std::vector<platform::Subscription> subscriptions;
         const platform::SubscribeOptions onMain{.skipCurrent = true, .deliverOnMain = true,

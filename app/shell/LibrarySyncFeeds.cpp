@@ -145,10 +145,9 @@ void ManagerSyncPreferences::removeExcludedFolder(const std::string& path) {
     manager_.includeFolder(path);
 }
 
-void ManagerSyncPreferences::enrollBrowsedFolder(const platform::URL& folder) {
-    auto& folders = FolderManager::shared();
-    if (folders.currentDirectory.get() != folder) return;
-    manager_.enrollBrowsedFolder(folder, folders.allImages.get());
+void ManagerSyncPreferences::enrollBrowsedFolder(const platform::URL& folder,
+                                                 const std::vector<ImageFile>& images) {
+    manager_.enrollBrowsedFolder(folder, images);
 }
 
 // MARK: Inspector

@@ -42,7 +42,8 @@ public:
     bool isExcluded(const platform::URL& folder) const override;
     void addExcludedFolder(const platform::URL& folder) override;
     void removeExcludedFolder(const std::string& path) override;
-    void enrollBrowsedFolder(const platform::URL& folder) override;
+    void enrollBrowsedFolder(const platform::URL& folder,
+                             const std::vector<ImageFile>& images) override;
 
 private:
     LibrarySyncManager& manager_;

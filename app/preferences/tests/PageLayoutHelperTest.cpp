@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
@@ -99,6 +101,34 @@ TEST_F(PageLayoutHelperTest, AHelperThatNeverEndsIsStoppedAtTheLimitWithWhatItSt
     caller.join();
     EXPECT_EQ(count, std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+}
+
+// Two runs at once; a third caller's wait for one counts in its own limit.
+TEST_F(PageLayoutHelperTest, TheWaitForAFreeRunCountsInTheLimit) {
+    platform::testing::TestTimeScope time;
+    const fs::path starts = folder / "starts";
+    // The first two runs never answer; any later one answers at once.
+    useHelper("echo x >> " + starts.string() + "; [ $(wc -l < " + starts.string() +
+              ") -gt 2 ] && echo 2 && exit 0; exec sleep 1000");
+    const auto startedRuns = [&] {
+        std::ifstream in(starts);
+        return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    };
+    std::vector<std::optional<int>> counts(3, 5);
+    std::vector<std::thread> callers;
+    for (auto& count : counts)
+        callers.emplace_back([&count, this] { count = PageLayoutHelper::pageCount(document); });
+    // Bounded only so that a caller that does not wait on the clock fails
+    // below instead of hanging.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (
+        (startedRuns() < PageLayoutHelper::concurrentRuns || time.clock().waitersNotYetDue() < 1) &&
+        std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    time.clock().advance(PageLayoutHelper::timeLimit + 1);
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(counts, std::vector<std::optional<int>>(3, std::nullopt));
+    EXPECT_EQ(startedRuns(), PageLayoutHelper::concurrentRuns);
 }
 
 // A wall-clock jump is no time passing; a helper that floods its output

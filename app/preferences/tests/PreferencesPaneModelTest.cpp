@@ -53,7 +53,8 @@ public:
     }
     bool isIdle() const override { return !busy; }
     platform::Subscription observeChanges(std::function<void()>) override { return {}; }
-    std::optional<std::string> lastError() const override { return std::nullopt; }
+    std::optional<std::string> error;
+    std::optional<std::string> lastError() const override { return error; }
     std::optional<std::string> accountText() const override { return account; }
     bool accountAvailable() const override { return available; }
     bool hasLibraryDatabase() const override { return database; }
@@ -73,8 +74,11 @@ public:
     void removeExcludedFolder(const std::string& path) override {
         calls.push_back("include " + path);
     }
-    void enrollBrowsedFolder(const platform::URL& folder) override {
-        calls.push_back("enroll " + folder.path());
+    void enrollBrowsedFolder(const platform::URL& folder,
+                             const std::vector<ImageFile>& images) override {
+        std::string call = "enroll " + folder.path();
+        for (const auto& image : images) call += " " + image.url.lastPathComponent();
+        calls.push_back(std::move(call));
     }
 };
 
@@ -104,6 +108,7 @@ protected:
         s.applicationDataPath = [] { return std::optional<std::string>("/data/Mossgardener"); };
         s.sync = sync;
         s.openFolder = [this] { return openFolder; };
+        s.openFolderImages = [this] { return openImages; };
         s.contentFilter = [this] { return filter; };
         s.contentFilterText = [](ContentFilterUnavailable reason) {
             return reason == ContentFilterUnavailable::notEntitled ? std::string("no model here")
@@ -124,6 +129,7 @@ protected:
     std::vector<platform::URL> favorites;
     std::shared_ptr<FakeLibrarySync> sync = std::make_shared<FakeLibrarySync>();
     std::optional<platform::URL> openFolder;
+    std::vector<ImageFile> openImages;
     std::optional<ContentFilterUnavailable> filter = ContentFilterUnavailable::notEntitled;
     std::vector<OpenWithPreferences::Candidate> candidates;
     std::optional<OpenWithFamily> familyWithoutCandidates;
@@ -392,29 +398,54 @@ TEST_F(PreferencesPaneModelTest, InkResetsCompareExactlyWithOneAndValuesIgnoreTh
 
 // The status row carries the sync state's symbol in its tint, or the busy
 // flag while work runs, and the sentence that explains it follows.
-TEST_F(PreferencesPaneModelTest, CloudStatusRowShowsTheSymbolTintAndSentence) {
+// The status row shows the symbol, tint and title; the longer sentence of the
+// status is left to the sidebar, so the storage row follows at once.
+TEST_F(PreferencesPaneModelTest, CloudStatusRowShowsTheSymbolTintAndTitleOnly) {
     PreferencesPaneModel model(services());
     const auto statusRow = [&] {
         const auto rows = model.rows(PreferencesPane::cloud);
         const auto found = std::ranges::find(rows, Kind::status, &PreferenceRow::kind);
         EXPECT_NE(found, rows.end());
         EXPECT_NE(found + 1, rows.end());
+        EXPECT_FALSE(paneHasText(rows, "Nothing left to upload."));
+        EXPECT_FALSE(paneHasText(rows, "photos to upload."));
         return std::pair(*found, (found + 1)->text);
     };
-    auto [idle, idleSentence] = statusRow();
+    auto [idle, next] = statusRow();
     EXPECT_EQ(idle.text, "Status");
     EXPECT_EQ(idle.detail, "Synced");
     EXPECT_EQ(idle.symbol, "checkmark.icloud");
     EXPECT_EQ(idle.tone, PreferenceTone::success);
     EXPECT_FALSE(idle.busy);
-    EXPECT_EQ(idleSentence, "Nothing left to upload.");
+    EXPECT_EQ(next, "Storage");
     sync->busy = true;
-    auto [busy, busySentence] = statusRow();
+    auto [busy, nextWhileBusy] = statusRow();
     EXPECT_EQ(busy.detail, "3 left");
     EXPECT_EQ(busy.symbol, "icloud.and.arrow.up");
     EXPECT_EQ(busy.tone, PreferenceTone::accent);
     EXPECT_TRUE(busy.busy);
-    EXPECT_EQ(busySentence, "3 photos to upload.");
+    EXPECT_EQ(nextWhileBusy, "Storage");
+}
+
+// The cloud pane's warnings are orange: an account that cannot be used, the
+// last error and a status that asks for attention.
+TEST_F(PreferencesPaneModelTest, CloudWarningsAreOrange) {
+    PreferencesPaneModel model(services());
+    const auto account = [&] {
+        const auto rows = model.rows(PreferencesPane::cloud);
+        return *std::ranges::find(rows, "Cloud account", &PreferenceRow::text);
+    };
+    EXPECT_EQ(account().tone, PreferenceTone::normal);
+    sync->available = false;
+    EXPECT_EQ(account().tone, PreferenceTone::orange);
+    sync->account.reset();  // not known yet
+    EXPECT_EQ(account().tone, PreferenceTone::normal);
+    sync->error = "The server refused 3 records (quota).";
+    const auto rows = model.rows(PreferencesPane::cloud);
+    const auto error = std::ranges::find(rows, *sync->error, &PreferenceRow::text);
+    ASSERT_NE(error, rows.end());
+    EXPECT_EQ(error->tone, PreferenceTone::orange);
+    EXPECT_EQ(error->kind, Kind::caption);
 }
 
 TEST_F(PreferencesPaneModelTest, CloudSwitchShowsSyncRunningAndConfirmsBeforeTurningOn) {
@@ -430,15 +461,26 @@ TEST_F(PreferencesPaneModelTest, CloudSwitchShowsSyncRunningAndConfirmsBeforeTur
     EXPECT_EQ(model.setToggle(Control::syncEnabled, true).error(), PreferencesActionError::cancelled);
     EXPECT_FALSE(defaults.object("BTLibrarySyncEnabled"));
 
+    // The folder open at the confirmation is enrolled half a second later
+    // with the images it listed then, though the browser has moved on.
     openFolder = platform::URL::fileURL("/photos/trip", true);
+    const auto listed = [](const std::string& path) {
+        ImageFile image;
+        image.url = platform::URL::fileURL(path);
+        return std::vector<ImageFile>{image};
+    };
+    openImages = listed("/photos/trip/a.jpg");
     PreferencesPaneModel withFolder(services());
     withFolder.confirmSyncEnable();
     sync->enabled = true;
     EXPECT_TRUE(defaults.boolForKey("BTLibrarySyncEnabled"));
+    openFolder = platform::URL::fileURL("/photos/home", true);
+    openImages = listed("/photos/home/b.jpg");
     time.advanceAndRun(0.4);
     EXPECT_TRUE(sync->calls.empty());
     time.advanceAndRun(0.2);
-    EXPECT_EQ(sync->calls, std::vector<std::string>{"enroll /photos/trip"});
+    EXPECT_EQ(sync->calls, std::vector<std::string>{"enroll /photos/trip a.jpg"});
+    openFolder = platform::URL::fileURL("/photos/trip", true);
 
     // Switched off within the half second: nothing is enrolled.
     sync->calls.clear();
@@ -543,16 +585,25 @@ TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasuremen
 TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
     struct Case {
         std::optional<ContentFilterUnavailable> reason;
-        std::string status, sentence;
+        std::string status, sentence, symbol;
+        PreferenceTone tone;
     };
     for (const auto& c : std::vector<Case>{
-             {std::nullopt, "Content filter: active", ""},
-             {ContentFilterUnavailable::notEntitled, "not available — publishing is disabled",
-              "no model here"},
-             {ContentFilterUnavailable::analysisDisabled, "not available", "switched off"}}) {
+             {std::nullopt, "Content filter: active", "", "checkmark.shield.fill",
+              PreferenceTone::success},
+             {ContentFilterUnavailable::notEntitled,
+              "Content filter: not available — publishing is disabled", "no model here",
+              "exclamationmark.shield.fill", PreferenceTone::orange},
+             {ContentFilterUnavailable::analysisDisabled,
+              "Content filter: not available — publishing is disabled", "switched off",
+              "exclamationmark.shield.fill", PreferenceTone::orange}}) {
         filter = c.reason;
         const auto rows = PreferencesPaneModel(services()).rows(PreferencesPane::cloud);
-        EXPECT_TRUE(paneHasText(rows, c.status));
+        // The status line: its shield drawn before the text.
+        const auto status = std::ranges::find(rows, c.status, &PreferenceRow::text);
+        ASSERT_NE(status, rows.end()) << c.status;
+        EXPECT_EQ(status->symbol, c.symbol);
+        EXPECT_EQ(status->tone, c.tone);
         if (!c.sentence.empty()) {
             EXPECT_TRUE(paneHasText(rows, c.sentence));
         }
@@ -599,6 +650,20 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
     PreferencesPaneModel model(services());
     model.refreshCandidates();
     auto rows = model.rows(PreferencesPane::openWith);
+    // A headed section of the six families in their order, then the note.
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.front().kind, Kind::header);
+    EXPECT_EQ(rows.front().text, "Open With");
+    EXPECT_EQ(rows[1].control, Control::openWithImages);
+    EXPECT_EQ(rows[6].control, Control::openWithLayered);
+    EXPECT_EQ(rows.back().kind, Kind::caption);
+    EXPECT_EQ(rows.back().text,
+              "A double-click in the grid — and the \"Open With\" item in the contextual menu — "
+              "hands the file to the application chosen here. \"System Default\" means whatever "
+              "the file manager would use. \"Quillmarsh\" opens the built-in editor, which is "
+              "where RAW files go unless you say otherwise; it handles TIFF, JPEG and HEIC too. "
+              "The choice is remembered as the application's identifier, so it survives the app "
+              "being moved or updated.");
     const auto* images = paneRow(rows, Control::openWithImages);
     using Label = PreferenceRow::MenuLabel;
     EXPECT_EQ(images->options,

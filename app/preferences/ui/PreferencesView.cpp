@@ -1,5 +1,6 @@
 #include "app/preferences/ui/PreferencesView.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +46,8 @@ QColor toneColor(PreferenceTone tone, const QPalette& palette) {
         case PreferenceTone::accent:
             return PreferencesView::accent();
         case PreferenceTone::success: return QColor(52, 199, 89);
+        case PreferenceTone::orange:
+            return QColor(255, 149, 0);
         // The preferences are dark: secondary text is a light grey.
         case PreferenceTone::secondary: return QColor(160, 160, 166);
         case PreferenceTone::normal: break;
@@ -133,6 +136,54 @@ QPixmap menuSymbol(PreferenceRow::MenuLabel::Symbol symbol, const QColor& ink) {
     return pixmap;
 }
 
+// The publishing status line's shield, filled in its tone, with a tick
+// ("checkmark.shield.fill") or an exclamation mark cut out of it.
+QPixmap shieldSymbol(std::string_view name, const QColor& ink) {
+    QPixmap pixmap(QSize(14, 14) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shield;
+    shield.moveTo(7, 0.5);
+    shield.cubicTo(9, 1.8, 11, 2.2, 13, 2.2);
+    shield.cubicTo(13, 8, 11, 11.5, 7, 13.5);
+    shield.cubicTo(3, 11.5, 1, 8, 1, 2.2);
+    shield.cubicTo(3, 2.2, 5, 1.8, 7, 0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPath(shield);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    if (name == "checkmark.shield.fill") {
+        painter.drawPolyline(QPolygonF{QPointF(4.3, 7), QPointF(6.2, 9), QPointF(9.8, 4.8)});
+    } else {
+        painter.drawLine(QPointF(7, 3.8), QPointF(7, 7.6));
+        painter.drawPoint(QPointF(7, 10.2));
+    }
+    return pixmap;
+}
+
+// A pane row's icon: its symbol centred in a 20-point square with rounded
+// corners, black at 20 % on the selected row and white at 8 % on the others.
+QIcon paneIcon(std::string_view symbol, bool selected) {
+    QPixmap pixmap(QSize(20, 20) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(selected ? QColor(0, 0, 0, 51) : QColor(255, 255, 255, 20));
+    painter.drawRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
+    const QIcon glyph = QIcon::fromTheme(qs(std::string(symbol)));
+    if (!glyph.isNull())
+        glyph.paint(&painter, QRect(4, 4, 12, 12), Qt::AlignCenter,
+                    selected ? QIcon::Selected : QIcon::Normal);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
     using Symbol = PreferenceRow::MenuLabel::Symbol;
     if (label.application) return QIcon(platform::qt::ApplicationIcons::icon(*label.application, 16));
@@ -144,16 +195,21 @@ QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
 // The confirmation before sync is turned on: bullets filled in as the
 // measurements arrive; true for "Turn On".
 bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
-    QMessageBox ask(QMessageBox::Question, qs(confirmation.title()), QString(), QMessageBox::NoButton,
+    QMessageBox ask(QMessageBox::NoIcon, qs(confirmation.title()), QString(), QMessageBox::NoButton,
                     parent);
     ask.setWindowModality(Qt::WindowModal);
+    // The upload symbol in the accent beside the question, which heads the text.
+    ask.setProperty("symbol", QStringLiteral("icloud.and.arrow.up"));
+    ask.setIconPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+        "icloud.and.arrow.up", 34, PreferencesView::accent(), ask.devicePixelRatioF())));
     const auto fill = [&] {
-        QString text;
+        QString text = QStringLiteral("<h3>%1</h3>").arg(qs(confirmation.title()).toHtmlEscaped());
         for (const auto& bullet : confirmation.bullets())
             text += QStringLiteral("<p>• %1</p>").arg(qs(bullet).toHtmlEscaped());
         if (auto warning = confirmation.accountWarning())
-            text += QStringLiteral("<p style=\"color:#ff9500\"><small>%1</small></p>")
-                        .arg(qs(*warning).toHtmlEscaped());
+            text += QStringLiteral("<p style=\"color:%1\"><small>%2</small></p>")
+                        .arg(toneColor(PreferenceTone::orange, ask.palette()).name(),
+                             qs(*warning).toHtmlEscaped());
         ask.setText(text);
     };
     fill();
@@ -196,8 +252,7 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setFlat(true);
         button->setCheckable(true);
-        button->setIcon(QIcon::fromTheme(QString::fromUtf8(info.symbol.data(), qsizetype(info.symbol.size()))));
-        button->setIconSize(QSize(14, 14));
+        button->setIconSize(QSize(20, 20));
         const PreferencesPane pane = info.pane;
         connect(button, &QPushButton::clicked, this, [this, pane] { selectPane(pane); });
         listLayout->addWidget(button);
@@ -227,7 +282,6 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
     right->addWidget(scroll_, 1);
     row->addLayout(right, 1);
 
-    model_->refreshCandidates();
     if (auto sync = model_->services().sync) {
         // Into idle from another state refreshes the estimate; any change redraws.
         QPointer<PreferencesView> self = this;
@@ -253,13 +307,15 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
 PreferencesView::~PreferencesView() = default;
 
 void PreferencesView::selectPane(PreferencesPane pane) {
+    const bool openWithShown = pane_ == PreferencesPane::openWith && pane_ == pane;
     pane_ = pane;
     for (std::size_t i = 0; i < paneButtons_.size(); ++i) {
         auto* button = paneButtons_[i];
         const bool selected = preferencesPanes[i].pane == pane;
         button->setChecked(selected);
+        button->setIcon(paneIcon(preferencesPanes[i].symbol, selected));
         QFont font = button->font();
-        font.setPointSize(10);
+        font.setPixelSize(12);  // 12 points at the list's scale
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
         button->setFont(font);
         button->setStyleSheet(
@@ -270,6 +326,8 @@ void PreferencesView::selectPane(PreferencesPane pane) {
                                       " border-radius: 7px; background: transparent; color: palette(placeholder-text); }"));
     }
     if (pane == PreferencesPane::cloud) model_->refreshEstimate();
+    // Each appearance of Open With lists the installed applications anew.
+    if (pane == PreferencesPane::openWith && !openWithShown) model_->refreshCandidates();
     redraw();
 }
 
@@ -279,7 +337,30 @@ void PreferencesView::redraw() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(18, 4, 18, 14);
     column->setSpacing(8);
-    for (const auto& row : model_->rows(pane_)) column->addWidget(rowWidget(row));
+    const auto rows = model_->rows(pane_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].control != PreferenceControl::removeExcludedFolder) {
+            column->addWidget(rowWidget(rows[i]));
+            continue;
+        }
+        // The excluded folders scroll within 120 points.
+        auto* list = new QWidget();
+        auto* entries = new QVBoxLayout(list);
+        entries->setContentsMargins(0, 0, 0, 0);
+        entries->setSpacing(2);
+        for (; i < rows.size() && rows[i].control == PreferenceControl::removeExcludedFolder; ++i)
+            entries->addWidget(rowWidget(rows[i]));
+        --i;
+        auto* area = new QScrollArea();
+        area->setObjectName("excludedFolders");
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->setWidget(list);
+        area->setFixedHeight(std::min(120, list->sizeHint().height()));
+        column->addWidget(area);
+    }
     column->addStretch(1);
     scroll_->setWidget(content);  // deletes the previous rows
 }
@@ -397,6 +478,29 @@ QWidget* PreferencesView::menuRow(const PreferenceRow& row, const std::function<
     return holder;
 }
 
+void PreferencesView::chooseFoldersToExclude() {
+    // A panel that leaves the window usable, for several folders at once,
+    // each excluded in the panel's order when it ends with "Exclude".
+    auto* panel = new QFileDialog(this, trq("Folders to leave out of the cloud library"));
+    panel->setObjectName("excludeFoldersPanel");
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setOption(QFileDialog::DontUseNativeDialog);  // the only one that takes several folders
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setLabelText(QFileDialog::Accept, trq("Exclude"));
+    for (auto* list : panel->findChildren<QAbstractItemView*>())
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QPointer<PreferencesView> self = this;
+    connect(panel, &QFileDialog::filesSelected, this, [self](const QStringList& folders) {
+        if (!self) return;
+        for (const auto& folder : folders)
+            (void)self->model_->press(PreferenceControl::addExcludedFolder, folder.toStdString());
+        self->redraw();
+    });
+    panel->setModal(false);
+    panel->show();
+}
+
 QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::function<void()>& later) {
     const auto control = row.control;
     auto* holder = new QWidget();
@@ -411,17 +515,24 @@ QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::functio
                 if (view) view->redraw();
             });
         } else if (control == PreferenceControl::addExcludedFolder) {
-            const QString folder = QFileDialog::getExistingDirectory(
-                this, trq("Folders to leave out of the cloud library"));
-            if (!folder.isEmpty()) (void)model_->press(control, folder.toStdString());
+            chooseFoldersToExclude();
         } else {
             (void)model_->press(control);
         }
         later();
     });
-    if (control == PreferenceControl::resetInks) line->addStretch(1);
+    // "Reset Ink Intensities" and the storage figures' small "Refresh" stand
+    // at the trailing edge.
+    const bool trailing =
+        control == PreferenceControl::resetInks || control == PreferenceControl::refreshEstimate;
+    if (control == PreferenceControl::refreshEstimate) {
+        QFont small = button->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        button->setFont(small);
+    }
+    if (trailing) line->addStretch(1);
     line->addWidget(button);
-    if (control != PreferenceControl::resetInks) line->addStretch(1);
+    if (!trailing) line->addStretch(1);
     return holder;
 }
 
@@ -447,7 +558,10 @@ QWidget* PreferencesView::sliderRow(const PreferenceRow& row, const std::functio
     if (row.resettable) {
         reset = new QToolButton();
         reset->setAutoRaise(true);
-        reset->setText(QStringLiteral("↺"));
+        reset->setProperty("symbol", QStringLiteral("arrow.counterclockwise"));
+        reset->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+            "arrow.counterclockwise", 13, palette().color(QPalette::WindowText),
+            devicePixelRatioF()))));
         reset->setToolTip(trq("Reset to 1.00"));
         reset->setEnabled(row.resetEnabled);
         line->addWidget(reset);
@@ -510,9 +624,7 @@ QWidget* PreferencesView::statusRow(const PreferenceRow& row) {
     return holder;
 }
 
-QWidget* PreferencesView::locationRow(const PreferenceRow& row,
-                                      const std::function<void()>& later) {
-    const auto control = row.control;
+QWidget* PreferencesView::locationRow(const PreferenceRow& row) {
     auto* holder = new QWidget();
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
@@ -536,18 +648,38 @@ QWidget* PreferencesView::locationRow(const PreferenceRow& row,
     line->addLayout(texts, 1);
     if (!row.trailing.empty())
         line->addWidget(captionLabel(qs(row.trailing), PreferenceTone::secondary, nullptr));
-    if (control == PreferenceControl::removeExcludedFolder) {
-        auto* remove = new QToolButton();
-        remove->setAutoRaise(true);
-        remove->setText(QStringLiteral("⊖"));
-        remove->setToolTip(trq("Stop excluding this folder"));
-        const std::string path = row.detail;
-        connect(remove, &QToolButton::clicked, this, [this, control, path, later] {
-            (void)model_->press(control, path);
-            later();
-        });
-        line->addWidget(remove);
-    }
+    return holder;
+}
+
+QWidget* PreferencesView::excludedFolderRow(const PreferenceRow& row,
+                                            const std::function<void()>& later) {
+    const auto control = row.control;
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* icon = new QLabel();
+    icon->setPixmap(locationIcon(false));
+    line->addWidget(icon, 0, Qt::AlignVCenter);
+    // One line, the middle left out, the whole path in the tooltip.
+    auto* path = captionLabel(QString(), PreferenceTone::normal, nullptr);
+    path->setWordWrap(false);
+    path->setText(path->fontMetrics().elidedText(qs(row.text), Qt::ElideMiddle, 360));
+    path->setToolTip(qs(row.detail));
+    line->addWidget(path, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    auto* remove = new QToolButton();
+    remove->setAutoRaise(true);
+    remove->setProperty("symbol", QStringLiteral("minus.circle"));
+    remove->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        "minus.circle", 13, palette().color(QPalette::WindowText), devicePixelRatioF()))));
+    remove->setToolTip(trq("Stop excluding this folder"));
+    const std::string folder = row.detail;
+    connect(remove, &QToolButton::clicked, this, [this, control, folder, later] {
+        (void)model_->press(control, folder);
+        later();
+    });
+    line->addWidget(remove, 0, Qt::AlignVCenter);
     return holder;
 }
 
@@ -567,7 +699,22 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             label->setFont(font);
             return label;
         }
-        case PreferenceRowKind::caption: return captionLabel(qs(row.text), row.tone, nullptr);
+        case PreferenceRowKind::caption: {
+            auto* text = captionLabel(qs(row.text), row.tone, nullptr);
+            if (row.symbol.empty()) return text;
+            // A status line: the symbol, then the text 6 points on.
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            auto* symbol = new QLabel();
+            symbol->setObjectName("captionSymbol");
+            symbol->setProperty("symbol", qs(row.symbol));
+            symbol->setPixmap(shieldSymbol(row.symbol, toneColor(row.tone, symbol->palette())));
+            line->addWidget(symbol, 0, Qt::AlignVCenter);
+            line->addWidget(text, 1);
+            return holder;
+        }
         case PreferenceRowKind::divider: {
             auto* line = new QFrame();
             line->setFrameShape(QFrame::HLine);
@@ -587,7 +734,9 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
         case PreferenceRowKind::status:
             return statusRow(row);
         case PreferenceRowKind::location:
-            return locationRow(row, later);
+            if (row.control == PreferenceControl::removeExcludedFolder)
+                return excludedFolderRow(row, later);
+            return locationRow(row);
         case PreferenceRowKind::report: {
             auto* text = new QPlainTextEdit(qs(row.detail));
             text->setReadOnly(true);

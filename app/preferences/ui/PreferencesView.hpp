@@ -44,7 +44,10 @@ private:
     QWidget* sliderRow(const PreferenceRow& row, const std::function<void()>& later);
     QWidget* labelledRow(const PreferenceRow& row);
     QWidget* statusRow(const PreferenceRow& row);
-    QWidget* locationRow(const PreferenceRow& row, const std::function<void()>& later);
+    QWidget* locationRow(const PreferenceRow& row);
+    QWidget* excludedFolderRow(const PreferenceRow& row, const std::function<void()>& later);
+    // "Add Folder…" of the excluded folders.
+    void chooseFoldersToExclude();
     // A pop-up whose label shows the row's current choice (the Open With rows).
     QWidget* labelledMenu(const PreferenceRow& row, PreferenceControl control,
                           std::function<void()> later);

@@ -6,14 +6,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
-
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +111,22 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     }
     EXPECT_TRUE(defaults.keys().empty());  // drawing writes nothing
 
+    // Each row's icon sits in a 20-point square, black at 20 % on the
+    // selected row and white at 8 % on the others.
+    view.selectPane(PreferencesPane::folders);
+    for (auto* button : view.findChildren<QPushButton*>()) {
+        if (!button->isCheckable()) continue;
+        EXPECT_EQ(button->iconSize(), QSize(20, 20));
+        const QImage square = button->icon().pixmap(QSize(20, 20), 2).toImage();
+        ASSERT_FALSE(square.isNull());
+        const QColor inside = square.pixelColor(square.width() / 2, 1);
+        if (button->isChecked()) {
+            EXPECT_EQ(inside, QColor(0, 0, 0, 51)) << button->text().toStdString();
+        } else {
+            EXPECT_EQ(inside, QColor(255, 255, 255, 20)) << button->text().toStdString();
+        }
+    }
+
     // A scan ends with its report under the button.
     view.selectPane(PreferencesPane::plugins);
     ASSERT_TRUE(view.model().scanPlugins([&view] { view.redraw(); }));
@@ -115,6 +134,28 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     QApplication::processEvents();
     EXPECT_EQ(view.model().pluginsReport(), "No OFX plugins found in /usr/OFX/Plugins.");
     content->grab().save(folder + "/Plugins-report.png");
+
+    // The publishing status line starts with its shield, here the warning one.
+    view.selectPane(PreferencesPane::cloud);
+    QApplication::processEvents();
+    auto* shield = view.findChild<QLabel*>("captionSymbol");
+    ASSERT_NE(shield, nullptr);
+    EXPECT_EQ(shield->property("symbol").toString(), "exclamationmark.shield.fill");
+    EXPECT_FALSE(shield->pixmap().isNull());
+
+    // Each ink's reset button is the counter-clockwise arrow, idle at 1.00.
+    view.selectPane(PreferencesPane::print);
+    QApplication::processEvents();
+    int resets = 0;
+    for (auto* button : view.findChildren<QToolButton*>()) {
+        if (button->toolTip() != "Reset to 1.00") continue;
+        ++resets;
+        EXPECT_EQ(button->property("symbol").toString(), "arrow.counterclockwise");
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_FALSE(button->isEnabled());
+    }
+    EXPECT_EQ(resets, 4);
 
     // A control writes its key at once and the pane follows.
     view.selectPane(PreferencesPane::display);
@@ -132,6 +173,186 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
 
 namespace quillmarsh {
 namespace {
+
+// Library sync with a list of excluded folders and nothing else.
+class ExclusionsOnlySync final : public LibrarySyncPreferences {
+public:
+    std::vector<std::string> excluded;
+    std::vector<std::string> removed, added;
+    bool enabled = true;
+    bool isSyncEnabled() const override { return enabled; }
+    void pause() override {}
+    void resume() override {}
+    SyncStatusPresentation status() const override {
+        return SyncStatusPresentation(LibrarySyncStatus::idle());
+    }
+    bool isIdle() const override { return true; }
+    platform::Subscription observeChanges(std::function<void()>) override { return {}; }
+    std::optional<std::string> lastError() const override { return std::nullopt; }
+    std::optional<std::string> accountText() const override { return std::nullopt; }
+    bool accountAvailable() const override { return false; }
+    bool hasLibraryDatabase() const override { return false; }
+    void estimateStorage(std::function<void(LibraryStorageEstimate)>) override {}
+    std::vector<std::string> excludedFolders() const override { return excluded; }
+    bool isExcluded(const platform::URL&) const override { return false; }
+    void addExcludedFolder(const platform::URL& folder) override { added.push_back(folder.path()); }
+    void removeExcludedFolder(const std::string& path) override { removed.push_back(path); }
+    void enrollBrowsedFolder(const platform::URL&, const std::vector<ImageFile>&) override {}
+};
+
+// The storage figures' Refresh stands at the right; each excluded folder is
+// one line with the home as "~" and the whole path in its tooltip; a long
+// list scrolls within 120 points.
+TEST(PreferencesViewTest, CloudStorageAndExcludedFoldersAreLaidOutAndFoldersAreAddedSeveralAtOnce) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("excluded") / "d.json");
+    auto sync = std::make_shared<ExclusionsOnlySync>();
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
+    for (int i = 0; i < 12; ++i)
+        sync->excluded.push_back(home + "/Pictures/Private " + std::to_string(i));
+    const auto content = preferencesViewShownContent([&defaults, sync] {
+        auto s = viewTestServices(defaults);
+        s.sync = sync;
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::cloud);
+    QApplication::processEvents();
+    // The storage figures' small Refresh button stands at the right, under them.
+    QPushButton* refresh = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->text() == "Refresh") refresh = button;
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_FALSE(refresh->isEnabled());  // no library database yet
+    const auto* pane = refresh->parentWidget()->parentWidget();
+    EXPECT_GT(refresh->mapTo(pane, QPoint(0, 0)).x(), pane->width() / 2);
+    EXPECT_LT(refresh->font().pointSizeF(), view.font().pointSizeF());
+
+    auto* area = view.findChild<QScrollArea*>("excludedFolders");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->height(), 120);
+    int rows = 0;
+    for (auto* label : area->findChildren<QLabel*>()) {
+        if (label->toolTip().isEmpty()) continue;
+        ++rows;
+        EXPECT_TRUE(label->text().startsWith("~/Pictures/Private ")) << label->text().toStdString();
+        EXPECT_TRUE(label->toolTip().startsWith(QString::fromStdString(home)));
+        EXPECT_FALSE(label->wordWrap());
+    }
+    EXPECT_EQ(rows, 12);
+    QToolButton* remove = nullptr;
+    for (auto* button : area->findChildren<QToolButton*>())
+        if (button->toolTip() == "Stop excluding this folder") remove = button;
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->property("symbol").toString(), "minus.circle");
+    EXPECT_FALSE(remove->icon().isNull());
+    remove->click();
+    EXPECT_EQ(sync->removed, std::vector<std::string>{sync->excluded.back()});
+
+    // "Add Folder…" opens a panel that stays out of the way, chooses several
+    // folders at once and excludes each in the panel's order.
+    QPushButton* add = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->text() == "Add Folder…") add = button;
+    ASSERT_NE(add, nullptr);
+    QTimer::singleShot(0, [] {  // a modal panel would hold the test: close it
+        if (auto* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    add->click();
+    QApplication::processEvents();
+    auto* panel = view.findChild<QFileDialog*>("excludeFoldersPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isModal());
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Exclude");
+    EXPECT_EQ(panel->windowTitle(), "Folders to leave out of the cloud library");
+    const auto lists = panel->findChildren<QAbstractItemView*>();
+    EXPECT_FALSE(lists.isEmpty());
+    for (auto* list : lists) {
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    }
+    panel->filesSelected({"/srv/b", "/srv/a"});
+    EXPECT_EQ(sync->added, (std::vector<std::string>{"/srv/b", "/srv/a"}));
+    panel->close();
+}
+
+// Switching sync on asks first: a sheet headed by the upload symbol and its
+// question, whose Cancel writes nothing and whose Turn On writes the switch.
+TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("asks") / "d.json");
+    auto sync = std::make_shared<ExclusionsOnlySync>();
+    sync->enabled = false;
+    const auto content = preferencesViewShownContent([&defaults, sync] {
+        auto s = viewTestServices(defaults);
+        s.sync = sync;
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    const auto syncSwitch = [&] {
+        for (auto* box : view.findChildren<QCheckBox*>())
+            if (box->text() == "Sync library with the cloud") return box;
+        return static_cast<QCheckBox*>(nullptr);
+    };
+    for (const bool turnOn : {false, true}) {
+        QString heading, symbol;
+        bool iconShown = false;
+        QTimer::singleShot(0, [&] {
+            auto* ask = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!ask) return;
+            heading = ask->text();
+            symbol = ask->property("symbol").toString();
+            iconShown = !ask->iconPixmap().isNull();
+            for (auto* button : ask->buttons())
+                if ((button->text() == "Turn On") == turnOn) button->click();
+        });
+        ASSERT_NE(syncSwitch(), nullptr);
+        syncSwitch()->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(heading.startsWith("<h3>Turn on cloud sync?</h3>")) << heading.toStdString();
+        EXPECT_EQ(symbol, "icloud.and.arrow.up");
+        EXPECT_TRUE(iconShown);
+        EXPECT_EQ(bool(defaults.object("BTLibrarySyncEnabled")), turnOn);
+    }
+    time.runUntilIdle();
+}
+
+// The installed applications are listed each time the Open With pane is
+// shown, once for all six families, and an application picked with "Other…"
+// stays only while the pane does.
+TEST(PreferencesViewTest, OpenWithListsTheApplicationsAnewEachTimeItIsShown) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("listing") / "d.json");
+    auto listings = std::make_shared<int>(0);
+    const auto content = preferencesViewShownContent([&defaults, listings] {
+        auto s = viewTestServices(defaults);
+        s.candidates = [listings](OpenWithFamily) {
+            ++*listings;
+            return std::vector<OpenWithPreferences::Candidate>{};
+        };
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    EXPECT_EQ(*listings, 0);  // the first pane is the cloud's
+    view.selectPane(PreferencesPane::openWith);
+    EXPECT_EQ(*listings, 6);
+    const auto program = platform::testing::makeScratchFolder("other") / "tool";
+    std::ofstream(program) << "#!/bin/sh\n";
+    ::chmod(program.c_str(), 0755);
+    ASSERT_TRUE(view.model().chooseOtherApplication(OpenWithFamily::pdf, program.string()));
+    view.redraw();
+    EXPECT_EQ(*listings, 6);  // a redraw lists nothing
+    EXPECT_EQ(view.model().openWithEntries(OpenWithFamily::pdf).size(), 3u);
+    view.selectPane(PreferencesPane::search);
+    view.selectPane(PreferencesPane::openWith);
+    EXPECT_EQ(*listings, 12);
+    EXPECT_EQ(view.model().openWithEntries(OpenWithFamily::pdf).size(), 2u);
+    platform::UserDefaults::standard().removeObject("BTOpenWith.pdf");
+    platform::UserDefaults::standard().removeObject("BTOpenWith.pdf.path");
+}
 
 TEST(PreferencesViewTest, TheSettingsWindowKeepsItsPaneAndNewContentOpensOnTheFirst) {
     platform::qt::ensureTestApplication();

@@ -75,8 +75,8 @@ TEST(LibrarySyncPaneTest, TheCloudPaneShowsTheManagersAccountStatusAndPause) {
     content->grab().save(folder + "/Cloud Sync-manager.png");
     EXPECT_TRUE(syncPaneShows(*content, "Signed in"));
     EXPECT_TRUE(syncPaneShows(*content, "42 left"));
-    // Uploading: the small indicator in place of the symbol, and the sentence.
-    EXPECT_TRUE(syncPaneShows(*content, "42 photos to upload."));
+    // Uploading: the small indicator in place of the symbol, and no sentence.
+    EXPECT_FALSE(syncPaneShows(*content, "42 photos to upload."));
     EXPECT_TRUE(statusSpinnerShown(*content));
     EXPECT_TRUE(statusSymbolShown(*content).isEmpty());
     EXPECT_TRUE(syncPaneShows(*content, "quota"));
@@ -87,7 +87,7 @@ TEST(LibrarySyncPaneTest, TheCloudPaneShowsTheManagersAccountStatusAndPause) {
     time.runUntilIdle();
     QApplication::processEvents();
     EXPECT_TRUE(syncPaneShows(*content, "Paused"));
-    EXPECT_TRUE(syncPaneShows(*content, "Uploads are paused."));
+    EXPECT_FALSE(syncPaneShows(*content, "Uploads are paused."));
     EXPECT_FALSE(statusSpinnerShown(*content));
     EXPECT_EQ(statusSymbolShown(*content), "pause.circle");
     content->grab().save(folder + "/Cloud Sync-manager-paused.png");
