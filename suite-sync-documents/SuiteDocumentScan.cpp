@@ -83,7 +83,7 @@ bool SuiteDocumentScan::checkReferenced(const std::vector<DocumentRow>& rows) {
                     if (auto fresh = platform::Bookmark::create(resolved->url))
                         row.bookmark = *fresh;
                 host_.log("«" + row.name + "» (referenced) moved to " + moved.string());
-                host_.emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, moved});
+                host_.emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, found});
                 if (row.enrolled) row.pendingMask |= Pending::metadata;
                 (void)store_.upsert(row);
                 anyChange = true;
