@@ -70,7 +70,7 @@ bool SuiteDocumentScan::checkReferenced(const std::vector<DocumentRow>& rows) {
                     row.syncedHash.empty())
                     continue;
                 keepOnlyInCloud(row);
-                host_.log("«" + row.name + "» (referenced) is not reachable — still in the cloud");
+                host_.log("«" + row.name + "» (referenced) is not reachable — still in iCloud");
                 anyChange = true;
                 continue;
             }
@@ -83,7 +83,7 @@ bool SuiteDocumentScan::checkReferenced(const std::vector<DocumentRow>& rows) {
                     if (auto fresh = platform::Bookmark::create(resolved->url))
                         row.bookmark = *fresh;
                 host_.log("«" + row.name + "» (referenced) moved to " + moved.string());
-                host_.emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, moved});
+                host_.emitChange(SuiteDocumentChanges::DocumentMoved{row.docID, from, found});
                 if (row.enrolled) row.pendingMask |= Pending::metadata;
                 (void)store_.upsert(row);
                 anyChange = true;
@@ -213,7 +213,7 @@ void SuiteDocumentScan::rescan() {
         }
         if (row.enrolled && !row.syncedHash.empty()) {
             keepOnlyInCloud(row);
-            host_.log("«" + row.name + "» is no longer on this device — still in the cloud");
+            host_.log("«" + row.name + "» is no longer on this device — still in iCloud");
             continue;
         }
         if (row.enrolled) uploads_.retract(row.docID);

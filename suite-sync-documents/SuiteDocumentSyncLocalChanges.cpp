@@ -35,16 +35,19 @@ std::optional<platform::UUID> SuiteDocumentSync::processLocalChange(const fs::pa
         if (tagged && *tagged) {
             const DocumentRow& original = **tagged;
             std::error_code error;
-            if (fs::exists(fs::symlink_status(location(original), error))) return std::nullopt;
-            // Moved here by something that kept the tag.
-            DocumentRow moved = original;
-            moved.relativePath = *relative;
-            moved.referencedPath.reset();
-            moved.bookmark.reset();
-            moved.pendingMask |= Pending::metadata;
-            noteRelocation(moved, original.relativePath);
-            emitChange(SuiteDocumentChanges::DocumentMoved{original.docID, location(original), place});
-            return processLocalChange(std::move(moved), place);
+            // A copy of a document whose file is still in place is a new file.
+            if (!fs::exists(fs::symlink_status(location(original), error))) {
+                // Moved here by something that kept the tag.
+                DocumentRow moved = original;
+                moved.relativePath = *relative;
+                moved.referencedPath.reset();
+                moved.bookmark.reset();
+                moved.pendingMask |= Pending::metadata;
+                noteRelocation(moved, original.relativePath);
+                emitChange(
+                    SuiteDocumentChanges::DocumentMoved{original.docID, location(original), place});
+                return processLocalChange(std::move(moved), place);
+            }
         }
     }
 

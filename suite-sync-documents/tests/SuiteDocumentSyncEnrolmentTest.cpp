@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "platform/Bookmark.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/SuiteFileHash.hpp"
 #include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
@@ -270,8 +271,9 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
     EnrolRow away = frame.storedRow(*docID);
     EXPECT_EQ(away.bytesState, SuiteDocumentStore::BytesState::cloudOnly);
     EXPECT_EQ(away.contentHash, "");
-    EXPECT_EQ(frame.lines().back(),
-              "☁️ SuiteSync[quill]: «Poster» (referenced) is not reachable — still in the cloud");
+    EXPECT_EQ(
+        frame.lines().back(),
+        "☁️ SuiteSync[quill]: «Poster» (referenced) is not reachable — still in iCloud");
     EXPECT_FALSE(sync.checkReferencedDocuments(referencedRows()));
 
     fs::rename(frame.root / "Unplugged", frame.root / "Disk");
@@ -285,6 +287,46 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
     testfiles::write(file, "a changed poster");
     sync.rescanDocuments();
     EXPECT_EQ(frame.storedRow(*docID).pendingMask, Pending::metadata | Pending::bytes);
+}
+
+TEST(SuiteDocumentReferencedFiles, AMovedFileIsFollowedThroughItsBookmark) {
+    testing::SyncFrame frame;
+    auto& sync = frame.open();
+    // The bookmark records the file through a link to the disk's folder.
+    testfiles::write(frame.root / "Disk A" / "Poster.svg", "poster");
+    fs::create_directory_symlink("Disk A", frame.root / "Current");
+    const fs::path viaLink = frame.root / "Current" / "Poster.svg";
+    auto bookmark = platform::Bookmark::create(platform::URL::fileURL(viaLink.string()));
+    ASSERT_TRUE(bookmark);
+    auto docID = sync.enrolReferencedFile(viaLink, "Poster.svg", *bookmark, std::nullopt);
+    ASSERT_TRUE(docID);
+    EnrolRow row = frame.storedRow(*docID);
+    const fs::path before = fs::canonical(frame.root / "Disk A" / "Poster.svg");
+    ASSERT_EQ(row.referencedPath, before.string());
+    row.syncedHash = row.remoteHash = row.contentHash;
+    row.pendingMask = 0;
+    ASSERT_TRUE(sync.store().upsert(row));
+    frame.takeChanges();
+
+    fs::rename(frame.root / "Disk A", frame.root / "Disk B");
+    fs::remove(frame.root / "Current");
+    fs::create_directory_symlink("Disk B", frame.root / "Current");
+    EXPECT_TRUE(sync.checkReferencedDocuments(*sync.store().allRows()));
+
+    const fs::path after = fs::canonical(frame.root / "Disk B" / "Poster.svg");
+    const EnrolRow moved = frame.storedRow(*docID);
+    EXPECT_EQ(moved.referencedPath, after.string());
+    EXPECT_EQ(moved.pendingMask, Pending::metadata);
+    EXPECT_EQ(moved.bookmark, *bookmark);
+    EXPECT_EQ(frame.lines().back(),
+              "☁️ SuiteSync[quill]: «Poster» (referenced) moved to " + after.string());
+    const auto changes = frame.takeChanges();
+    ASSERT_FALSE(changes.empty());
+    const auto* announced = std::get_if<SuiteDocumentChanges::DocumentMoved>(&changes.front());
+    ASSERT_NE(announced, nullptr);
+    EXPECT_EQ(announced->docID, *docID);
+    EXPECT_EQ(announced->from, before);
+    EXPECT_EQ(announced->to, viaLink);
 }
 
 TEST(SuiteDocumentReferencedFiles, UnsyncedOrUnenrolledFilesThatAreGoneStayAsTheyAre) {

@@ -70,6 +70,29 @@ TEST(SuiteDocumentLocalChanges, AMoveThatKeptTheTagIsFollowed) {
     EXPECT_TRUE(std::holds_alternative<SuiteDocumentChanges::ListChanged>(changes[1]));
 }
 
+TEST(SuiteDocumentLocalChanges, ACopyThatKeptTheTagIsANewFile) {
+    for (const bool syncAll : {true, false}) {
+        testing::SyncFrame frame;
+        auto& sync = frame.open();
+        const auto docID = noteSyncedLogo(frame);
+        sync.setSyncAll(syncAll);
+        const fs::path copy = frame.documents / "Logo copy.svg";
+        testfiles::write(copy, "<svg/>");
+        SuiteDocumentTag::write(docID, copy);
+
+        const auto noted = sync.processLocalChange(copy);
+        EXPECT_EQ(noted.has_value(), syncAll) << "syncAll " << syncAll;
+        if (noted) {
+            EXPECT_NE(*noted, docID);
+            EXPECT_EQ(SuiteDocumentTag::read(copy), *noted);
+            EXPECT_EQ(frame.storedRow(*noted).relativePath, "Logo copy.svg");
+        }
+        const NoteRow original = frame.storedRow(docID);
+        EXPECT_EQ(original.relativePath, "Logo.svg");
+        EXPECT_EQ(original.pendingMask, 0);
+    }
+}
+
 TEST(SuiteDocumentLocalChanges, NewFilesAreEnrolledOnlyWhenEveryFileIsSynced) {
     struct NewFileCase {
         std::string relativePath;
