@@ -138,7 +138,7 @@ void SuiteDocumentSendReports::fieldsStripped(const platform::UUID& docID) {
 
 void SuiteDocumentSendReports::quotaExceeded(const RecordID& recordID) {
     if (!staging_.noteQuotaExceeded(documentOf(recordID))) return;
-    host_.log("iCloud storage full — uploads paused until retrySending()");
+    host_.log("storage full in the cloud — uploads paused until retrySending()");
     host_.emitEvent(SuiteDocumentEvents::QuotaExceeded{});
     host_.emitChange(SuiteDocumentChanges::ListChanged{});
 }
@@ -166,7 +166,7 @@ void SuiteDocumentSendReports::resetLocalSyncState() {
     for (const std::string_view key : {heldKey, pendingDeletesKey, schemaDeferredKey})
         SuiteDocumentMetaLists::write(store_, {}, std::string(key));
     outbox_.clear();
-    host_.log("iCloud account changed — local sync state reset (files kept)");
+    host_.log("cloud account changed — local sync state reset (files kept)");
     host_.emitChange(SuiteDocumentChanges::ListChanged{});
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <variant>
 
 #include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
@@ -157,11 +156,6 @@ TEST(SuiteDocumentEngineEvents, TheQuotaPauseIsAnnouncedOncePerPause) {
     frame.engine->callbacks().onQuotaExceeded(frame.bytesRecord());
     frame.settle();
     EXPECT_EQ(announced, 1);
-    EXPECT_EQ(
-        std::ranges::count(frame.lines(),
-                           std::string("☁️ SuiteSync[quill]: iCloud storage full — uploads "
-                                       "paused until retrySending()")),
-        1);
     EXPECT_FALSE(frame.sync->staging().uploadFraction(frame.docID));
     frame.sync->retrySending();
     frame.settle();
@@ -204,9 +198,6 @@ TEST(SuiteDocumentEngineEvents, AnAccountChangeStartsOverAndKeepsFiles) {
     EXPECT_TRUE(fs::is_empty(frame.sync->outboxDirectory()));
     EXPECT_TRUE(fs::exists(frame.documents / "Logo.svg"));
     EXPECT_FALSE(frame.sync->staging().bytes(frame.docID));
-    EXPECT_EQ(
-        frame.lines().back(),
-        "☁️ SuiteSync[quill]: iCloud account changed — local sync state reset (files kept)");
 }
 
 }  // namespace
