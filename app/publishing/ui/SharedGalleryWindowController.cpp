@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -24,8 +23,8 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
-#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -356,10 +355,7 @@ void SharedGalleryWindowController::present(const platform::cloud::CKShareMetada
     auto& slot = openSharedGalleries()[metadata.zoneID.zoneName];
     if (!slot) {
         slot = new SharedGalleryWindow(metadata, service, metadata.zoneID.zoneName);
-        const bool restored = platform::qt::autosaveWindowFrame(*slot, "SharedGalleryWindow",
-                                                                platform::UserDefaults::standard());
-        if (auto* screen = QApplication::primaryScreen(); screen && !restored)
-            slot->move(screen->availableGeometry().center() - slot->rect().center());
+        placeRememberedWindow(*slot, "SharedGalleryWindow", platform::UserDefaults::standard());
     }
     slot->show();
     slot->raise();
