@@ -1,5 +1,7 @@
 #include "app/publishing/SharedGalleryViewModel.hpp"
 
+#include <algorithm>
+
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -134,6 +136,12 @@ std::string SharedGalleryViewModel::toolTip(
         text += "\n" + std::to_string(photo.width) + " × " + std::to_string(photo.height);
     if (photo.captureDate && formatDate) text += "\n" + formatDate(*photo.captureDate);
     return text;
+}
+
+SharedGalleryViewModel::GridColumns SharedGalleryViewModel::gridColumns(int width) {
+    const int count = std::max(1, (width + columnSpacing) / (minColumnWidth + columnSpacing));
+    const int shared = (width - (count - 1) * columnSpacing) / count;
+    return {count, std::clamp(shared, minColumnWidth, maxColumnWidth)};
 }
 
 }  // namespace quillmarsh

@@ -62,6 +62,18 @@ public:
     static std::string toolTip(const SharedPhoto& photo,
                                const std::function<std::string(platform::Date)>& formatDate);
 
+    // The grid's columns over `width` pixels: as many as fit at 140 pixels
+    // or more with 10 between them, each as wide as they share, at most 220.
+    struct GridColumns {
+        int count = 1;
+        int width = 0;
+        bool operator==(const GridColumns&) const = default;
+    };
+    static constexpr int minColumnWidth = 140;
+    static constexpr int maxColumnWidth = 220;
+    static constexpr int columnSpacing = 10;
+    static GridColumns gridColumns(int width);
+
 private:
     void setState(State state);
     void changed() const {

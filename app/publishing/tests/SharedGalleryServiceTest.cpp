@@ -427,6 +427,22 @@ TEST(SharedGalleryViewModelTexts, WindowTitlesCountsAndToolTips) {
     EXPECT_EQ(SharedGalleryViewModel::toolTip(photo, date), "a.jpg\n640 × 480\n5 Jan 2024 10:00");
 }
 
+TEST(SharedGalleryViewModelGrid, ColumnsFitFromTheirSmallestWidthAndGrowToTheirLargest) {
+    using Columns = SharedGalleryViewModel::GridColumns;
+    struct Case {
+        int width;
+        Columns expected;
+    };
+    const Case cases[] = {
+        {100, {1, 140}},                   // narrower than one column: one at its smallest
+        {140, {1, 140}}, {289, {1, 220}},  // one column grows no wider than its largest
+        {290, {2, 140}},                   // two fit with the space between them
+        {500, {3, 160}}, {696, {4, 166}}, {1190, {8, 140}}, {1000, {6, 158}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SharedGalleryViewModel::gridColumns(c.width), c.expected) << c.width;
+}
+
 TEST(SharedGalleryServiceTexts, WithoutASignedInAccountAcceptanceFailsWithTheCloudsError) {
     SharedGalleryService service(
         [] {

@@ -5,15 +5,14 @@
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/publishing/CloudKitPublishSheetService.hpp"
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/qt/WindowFrameAutosave.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
 
@@ -92,13 +91,7 @@ PublishWindowController::PublishWindowController(std::vector<platform::URL> urls
         window);
     layout->addWidget(view_);
     window->resize(520, 460);
-    const bool restored =
-        platform::qt::autosaveWindowFrame(*window, "PublishWindow", environment.defaults());
-    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && !restored) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    placeRememberedWindow(*window, "PublishWindow", environment.defaults());
     window->installEventFilter(this);
     window_ = window;
 }

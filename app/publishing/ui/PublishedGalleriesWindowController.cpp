@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,7 +28,6 @@
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
-#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -378,10 +376,7 @@ PublishedGalleriesWindowController::PublishedGalleriesWindowController(
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(localized("Published Galleries"));
     window->resize(600, 380);
-    if (!platform::qt::autosaveWindowFrame(*window, "PublishedGalleriesWindow",
-                                           platform::UserDefaults::standard()))
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
+    placeRememberedWindow(*window, "PublishedGalleriesWindow", platform::UserDefaults::standard());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new GalleriesView(store, *viewModel_, window));

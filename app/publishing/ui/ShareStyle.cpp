@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
+
+#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -22,6 +25,17 @@ void setShareTextColor(QWidget& widget, const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
     widget.setPalette(palette);
+}
+
+void placeRememberedWindow(QWidget& window, std::string_view name,
+                           platform::UserDefaults& defaults) {
+    platform::qt::autosaveWindowFrame(window, name, defaults);
+    const QScreen* screen = QGuiApplication::screenAt(window.geometry().center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
 }
 
 }  // namespace quillmarsh

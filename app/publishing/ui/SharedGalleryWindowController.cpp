@@ -16,23 +16,24 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
-#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
 constexpr int sharedGalleryTileHeight = 130;
-constexpr int sharedGalleryColumnWidth = 160;
+// The tile, the space above the name and the name.
+constexpr int sharedGalleryCellHeight = sharedGalleryTileHeight + 4 + 16;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -98,8 +99,9 @@ class SharedPhotoCellDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void setColumnWidth(int width) { columnWidth_ = width; }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {sharedGalleryColumnWidth - 10, sharedGalleryTileHeight + 24};
+        return {columnWidth_, sharedGalleryCellHeight};
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -137,6 +139,9 @@ public:
                                                         name.width()));
         painter->restore();
     }
+
+private:
+    int columnWidth_ = SharedGalleryViewModel::minColumnWidth;
 };
 
 class SharedGalleryWindow final : public QWidget {
@@ -154,6 +159,8 @@ private:
     QWidget* galleryPage();
     void render();
     void fetchThen(const QModelIndex& index, bool save);
+    void fitColumns();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::string key_;
     std::unique_ptr<SharedGalleryViewModel> model_;
@@ -163,6 +170,7 @@ private:
     QLabel* failedText_ = nullptr;
     QLabel* countText_ = nullptr;
     QListView* grid_ = nullptr;
+    SharedPhotoCellDelegate* cells_ = nullptr;
     SharedGalleryViewModel::State::Kind shown_ = SharedGalleryViewModel::State::Kind::loading;
 };
 
@@ -270,12 +278,16 @@ QWidget* SharedGalleryWindow::galleryPage() {
     grid_->setResizeMode(QListView::Adjust);
     grid_->setMovement(QListView::Static);
     grid_->setUniformItemSizes(true);
-    grid_->setSpacing(5);
-    grid_->setGridSize({sharedGalleryColumnWidth, sharedGalleryTileHeight + 34});
+    grid_->setSpacing(0);
+    // A steady width to share between the columns.
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setModel(photos_.get());
-    grid_->setItemDelegate(new SharedPhotoCellDelegate(grid_));
+    cells_ = new SharedPhotoCellDelegate(grid_);
+    grid_->setItemDelegate(cells_);
+    grid_->viewport()->installEventFilter(this);
+    fitColumns();
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid_, &QListView::doubleClicked, grid_,
                      [this](const QModelIndex& index) { fetchThen(index, false); });
@@ -311,6 +323,24 @@ void SharedGalleryWindow::fetchThen(const QModelIndex& index, bool save) {
         if (destination.isEmpty()) return;
         SharedGalleryViewModel::save(file, destination.toStdString(), filename, alert);
     });
+}
+
+// The columns share the grid's width, each cell one column and the space
+// beside it, so the rows stand centred.
+void SharedGalleryWindow::fitColumns() {
+    const int width = grid_->viewport()->width();
+    const auto columns = SharedGalleryViewModel::gridColumns(width);
+    // Less one pixel: the view wraps a row that reaches its edge.
+    const int cell = std::max(1, (width - 1) / columns.count);
+    const QSize grid(cell, sharedGalleryCellHeight + SharedGalleryViewModel::columnSpacing);
+    if (grid_->gridSize() == grid) return;
+    cells_->setColumnWidth(std::min(columns.width, cell));
+    grid_->setGridSize(grid);
+}
+
+bool SharedGalleryWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (grid_ && watched == grid_->viewport() && event->type() == QEvent::Resize) fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SharedGalleryWindow::render() {
@@ -356,10 +386,7 @@ void SharedGalleryWindowController::present(const platform::cloud::CKShareMetada
     auto& slot = openSharedGalleries()[metadata.zoneID.zoneName];
     if (!slot) {
         slot = new SharedGalleryWindow(metadata, service, metadata.zoneID.zoneName);
-        const bool restored = platform::qt::autosaveWindowFrame(*slot, "SharedGalleryWindow",
-                                                                platform::UserDefaults::standard());
-        if (auto* screen = QApplication::primaryScreen(); screen && !restored)
-            slot->move(screen->availableGeometry().center() - slot->rect().center());
+        placeRememberedWindow(*slot, "SharedGalleryWindow", platform::UserDefaults::standard());
     }
     slot->show();
     slot->raise();

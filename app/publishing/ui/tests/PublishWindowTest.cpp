@@ -319,7 +319,7 @@ TEST_F(PublishWindowTest, OneWindowThatRefusesNewRequestsWhilePublishingAndCance
     EXPECT_EQ(PublishWindowController::current()->destination(), PublishDestination::publicWeb);
 }
 
-TEST_F(PublishWindowTest, ReopensWithTheFrameItWasLeftWith) {
+TEST_F(PublishWindowTest, ReopensCentredWithTheSizeItWasLeftWith) {
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
     auto& first = open(photos({"a.jpg"}), PublishDestination::publicWeb);
     EXPECT_LE((first.window()->geometry().center() - centre).manhattanLength(), 8);
@@ -332,7 +332,8 @@ TEST_F(PublishWindowTest, ReopensWithTheFrameItWasLeftWith) {
     EXPECT_TRUE(defaults->stringForKey(platform::windowFrameKey("PublishWindow")));
 
     auto& again = open(photos({"b.jpg"}), PublishDestination::iCloudShare);
-    EXPECT_EQ(again.window()->geometry(), frame);
+    EXPECT_EQ(again.window()->size(), frame.size());
+    EXPECT_LE((again.window()->geometry().center() - centre).manhattanLength(), 8);
     screenshot(again.window(), "publish-window-reopened.png");
     again.window()->close();
     time.runUntilIdle();

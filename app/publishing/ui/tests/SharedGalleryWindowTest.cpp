@@ -117,6 +117,27 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
     EXPECT_TRUE(counted);
     shoot(window, "shared-gallery-window.png");
 
+    // The columns share the width: between their smallest and largest, the
+    // rows centred in the grid.
+    auto* grid = window->findChild<QListView*>();
+    for (int width : {560, 900, 1400}) {
+        window->resize(width, 480);
+        QCoreApplication::processEvents();
+        const int inside = grid->viewport()->width();
+        const auto columns = SharedGalleryViewModel::gridColumns(inside);
+        int left = inside, right = 0;
+        for (int row = 0; row < std::min(columns.count, 5); ++row) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+            EXPECT_EQ(cell.width(), columns.width) << width;
+            EXPECT_EQ(cell.top(), grid->visualRect(grid->model()->index(0, 0)).top()) << width;
+            left = std::min(left, cell.left());
+            right = std::max(right, cell.right());
+        }
+        if (columns.count <= 5) {
+            EXPECT_LE(std::abs(left - (inside - 1 - right)), 12) << width;
+        }
+    }
+
     // The same link again brings the same window forward without reading again.
     SharedGalleryWindowController::present(harbour, *service);
     time.runUntilIdle();
