@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "app/siblings/SiblingsLog.hpp"
 #include "app/siblings/SuiteAppBundleCheck.hpp"
 #include "app/siblings/SuiteAppLastRun.hpp"
 #include "platform/Paths.hpp"
@@ -153,24 +152,12 @@ SuiteAppLookup SuiteApp::lookup(SuiteAppWorkspace& workspace) const {
         if (auto best = bestCopy(workspace, bundleID, rejected))
             return {SuiteAppLocation{best->first, std::nullopt, best->second + tail,
                                      unsuitableRunning, rejected}};
-    // The scheme's handler gets links only when it is one of the suite's own
-    // entries: another program claiming the scheme would receive document
-    // identifiers meant for the suite.
     if (const auto link = documentLink(platform::UUID::random()))
-        if (auto handler = workspace.urlForApplicationToOpen(*link)) {
-            std::string id = handler->standardized().lastPathComponent();
-            if (id.ends_with(".desktop")) id.resize(id.size() - 8);
-            if (!forBundleID(id)) {
-                SiblingsLog::write("☁️ SuiteCatalog: ignoro " + handler->path() +
-                                   ", gestore dello schema " + std::string(scheme) +
-                                   ":// estraneo alla suite");
-            } else if (!isInTrash(*handler) && !checkCopy(*handler, rejected)) {
-                return {
-                    SuiteAppLocation{*handler, std::nullopt,
+        if (auto handler = workspace.urlForApplicationToOpen(*link);
+            handler && !isInTrash(*handler) && !checkCopy(*handler, rejected))
+            return {SuiteAppLocation{*handler, std::nullopt,
                                      "gestore dello schema " + std::string(scheme) + "://" + tail,
                                      unsuitableRunning, rejected}};
-            }
-        }
     if (!rejected.empty()) return {SuiteAppLookup::TooOld{rejected}};
     return {SuiteAppLookup::NotInstalled{}};
 }

@@ -72,7 +72,7 @@ struct SuiteApp {
 
     // The copy that should receive this application's links: a suitable
     // running copy, else the best installed copy per identifier, else the
-    // scheme's handler when it is one of the suite's own entries.
+    // program the desktop opens the scheme with, when it declares the scheme.
     SuiteAppLookup lookup() const;
     SuiteAppLookup lookup(SuiteAppWorkspace& workspace) const;
     // True when the copy is rejected; each real path enters `rejected` once.

@@ -151,13 +151,14 @@ std::vector<std::string> ZelkoCollectionSync::failureLines(const cloud::CloudErr
                          probe.find("not marked") != std::string::npos)) {
         lines.push_back(std::string(zelkoPrefix) + "sembra l'INDICE mancante — su " + type +
                         " il campo recordName non e' QUERYABLE in questo ambiente "
-                        "(schema del contenitore ▸ Indexes ▸ recordName QUERYABLE, poi "
-                        "pubblica le modifiche allo schema).");
+                        "(`cloudctl schema deploy` installa lo schema con recordName "
+                        "QUERYABLE e lo copia in Production).");
     } else if (probe.find("did not find record type") != std::string::npos ||
                probe.find("unknown record type") != std::string::npos) {
         lines.push_back(std::string(zelkoPrefix) + "il tipo " + type +
                         " non esiste ancora in questo ambiente — nasce alla prima scrittura "
-                        "di Zelko (Development) o va promosso dallo schema (Production).");
+                        "di Zelko (Development) o va promosso con `cloudctl schema deploy` "
+                        "(Production).");
     }
     return lines;
 }

@@ -151,29 +151,28 @@ TEST_F(SuiteAppLookupTest, InstalledCopiesAreCheckedAndTheNewestSuitableOneChose
     EXPECT_NE(lookup.found()->reason.find("penw.edit.com.direct"), std::string::npos);
 }
 
-// A program claiming the suite's scheme never receives its links; a
-// sibling's own entry registered for the scheme does.
-TEST_F(SuiteAppLookupTest, TheSchemesHandlerMustBeOneOfTheSuitesEntries) {
+// With no copy under the row's identifiers, whatever program the system
+// opens the scheme with receives the link, once it declares the scheme.
+TEST_F(SuiteAppLookupTest, TheSchemesHandlerReceivesTheLinkWhenNoCopyIsInstalled) {
     const auto zelko = *SuiteApp::forKey("zelko");
-    writeEntry(userApplications() / "snoop.desktop", "x-scheme-handler/zelkoapp;");
-    setDefaultHandler("zelkoapp", "snoop");
-    EXPECT_EQ(zelko.lookup(workspace).availability(), SuiteAppAvailability::notInstalled);
-    EXPECT_TRUE(logged("ignoro " + (userApplications() / "snoop.desktop").string() +
-                       ", gestore dello schema zelkoapp:// estraneo alla suite"));
+    writeEntry(userApplications() / "viewer.other.desktop", "x-scheme-handler/zelkoapp;");
+    setDefaultHandler("zelkoapp", "viewer.other");
+    auto lookup = zelko.lookup(workspace);
+    ASSERT_TRUE(lookup.found());
+    EXPECT_EQ(lookup.found()->url.lastPathComponent(), "viewer.other.desktop");
+    EXPECT_EQ(lookup.found()->reason, "gestore dello schema zelkoapp://");
 
     SuiteCatalogEntry entry;
     entry.id = platform::UUID::random();
     entry.appKey = "zelko";
     entry.name = "Roll.zk";
-    EXPECT_FALSE(SuiteDocumentOpening::open(entry, workspace));
-    EXPECT_TRUE(workspace.opened.empty());
+    EXPECT_TRUE(SuiteDocumentOpening::open(entry, workspace));
+    EXPECT_EQ(workspace.opened.size(), 1u);
 
-    writeEntry(userApplications() / "marrowleaf.app.com.desktop",
-               "x-scheme-handler/zelkoapp;x-scheme-handler/marrowleafapp;");
-    setDefaultHandler("zelkoapp", "marrowleaf.app.com");
-    const auto lookup = zelko.lookup(workspace);
-    ASSERT_TRUE(lookup.found());
-    EXPECT_EQ(lookup.found()->reason, "gestore dello schema zelkoapp://");
+    // A handler that does not declare the scheme is rejected, not chosen.
+    writeEntry(userApplications() / "viewer.other.desktop", "image/png;");
+    lookup = zelko.lookup(workspace);
+    EXPECT_EQ(lookup.availability(), SuiteAppAvailability::tooOld);
 }
 
 TEST_F(SuiteAppLookupTest, RunningCopiesComeFirst) {

@@ -176,10 +176,15 @@ TEST_F(ZelkoCollectionSyncTest, FailuresLeaveTheMirrorAsItWas) {
 // follows the "none" line instead of being cut off by it.
 TEST(ZelkoCollectionSyncFailureTest, EachFailureGetsItsLinesAndAtMostOneHint) {
     const std::string none = "🗂 Zelko collezioni: nessuna su iCloud (11)";
+    // The hints name the tool that installs the schema on the program's server.
     const std::string typeHint =
-        "🗂 Zelko collezioni: il tipo BTCollection non esiste ancora in questo ambiente";
+        "🗂 Zelko collezioni: il tipo BTCollection non esiste ancora in questo ambiente — "
+        "nasce alla prima scrittura di Zelko (Development) o va promosso con "
+        "`cloudctl schema deploy` (Production).";
     const std::string indexHint =
-        "🗂 Zelko collezioni: sembra l'INDICE mancante — su BTCollection";
+        "🗂 Zelko collezioni: sembra l'INDICE mancante — su BTCollection il campo "
+        "recordName non e' QUERYABLE in questo ambiente (`cloudctl schema deploy` "
+        "installa lo schema con recordName QUERYABLE e lo copia in Production).";
     const std::string failed = "🗂 Zelko collezioni: lettura all'avvio fallita — ";
     struct Case {
         cloud::CloudError error;
