@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
@@ -156,6 +157,17 @@ TEST(SuiteDocumentEngineEvents, TheQuotaPauseIsAnnouncedOncePerPause) {
     frame.engine->callbacks().onQuotaExceeded(frame.bytesRecord());
     frame.settle();
     EXPECT_EQ(announced, 1);
+    EXPECT_EQ(
+        std::ranges::count(frame.lines(),
+                           "☁️ SuiteSync[" + frame.sync->appKey() +
+                               "]: iCloud storage full — uploads paused until retrySending()"),
+        1);
+    EXPECT_EQ(std::ranges::count_if(
+                  frame.takeChanges(),
+                  [](const SuiteDocumentChange& change) {
+                      return std::holds_alternative<SuiteDocumentChanges::ListChanged>(change);
+                  }),
+              1);
     EXPECT_FALSE(frame.sync->staging().uploadFraction(frame.docID));
     frame.sync->retrySending();
     frame.settle();
