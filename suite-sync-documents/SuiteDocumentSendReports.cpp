@@ -138,7 +138,7 @@ void SuiteDocumentSendReports::fieldsStripped(const platform::UUID& docID) {
 
 void SuiteDocumentSendReports::quotaExceeded(const RecordID& recordID) {
     if (!staging_.noteQuotaExceeded(documentOf(recordID))) return;
-    host_.log("storage full in the cloud — uploads paused until retrySending()");
+    host_.log("iCloud storage full — uploads paused until retrySending()");
     host_.emitEvent(SuiteDocumentEvents::QuotaExceeded{});
     host_.emitChange(SuiteDocumentChanges::ListChanged{});
 }

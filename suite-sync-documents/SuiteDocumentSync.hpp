@@ -275,7 +275,8 @@ public:
     const SuiteDocumentStaging& staging() const { return staging_; }
 
     // --- what the engine reports, on `work`
-    // Ends a quota pause: the engine retries and every pending row is staged again.
+    // Ends a quota pause, on `work` behind what is queued there: the engine
+    // retries and every pending row is staged again.
     void retrySending();
     bool isQuotaExceeded() const { return engine_->isQuotaPaused(); }
 
@@ -436,6 +437,8 @@ private:
     // the scan, pending rows, small downloads, held and received deletions,
     // and the reconciliation armed for the next fetch.
     void launchReconciliation();
+    // On `work`: the engine retries, the notice is reset and pending rows are staged again.
+    void resumeAfterQuota();
 
     // --- remote records (SuiteDocumentRemoteRecords) and save conflicts, on `work`
     void autoDownloadIfWanted(const DocumentRow& row);

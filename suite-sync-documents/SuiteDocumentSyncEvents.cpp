@@ -77,18 +77,21 @@ void SuiteDocumentSync::installEngineCallbacks() {
 }
 
 void SuiteDocumentSync::retrySending() {
+    work_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->resumeAfterQuota();
+    });
+}
+
+// On work, behind every storage-full report queued before it.
+void SuiteDocumentSync::resumeAfterQuota() {
     const bool wasPaused = engine_->isQuotaPaused();
     engine_->retrySending();
     staging_.resetQuotaNotice();
-    work_.async([weak = weak_from_this(), wasPaused] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto rows = self->store_->pendingRows())
-            for (const auto& row : *rows) self->sendPendingParts(row);
-        if (!wasPaused) return;
-        self->log("sending resumed after the quota pause");
-        self->emitEvent(SuiteDocumentEvents::SendingResumed{});
-    });
+    if (auto rows = store_->pendingRows())
+        for (const auto& row : *rows) sendPendingParts(row);
+    if (!wasPaused) return;
+    log("sending resumed after the quota pause");
+    emitEvent(SuiteDocumentEvents::SendingResumed{});
 }
 
 }  // namespace suitesyncdocuments

@@ -116,14 +116,13 @@ std::optional<platform::UUID> SuiteDocumentSync::noteLocalChangeReturningDocID(
 }
 
 SuiteDocumentSync::Outcome<void> SuiteDocumentSync::retryUpload(const platform::UUID& docID) {
-    const bool paused = engine_->isQuotaPaused();
-    if (paused) retrySending();
     return onWork([&]() -> Outcome<void> {
         auto read = store_->row(docID);
         if (!read) return failed(read.error());
         if (!*read) return failed(unknownDocument(docID));
         DocumentRow row = std::move(**read);
         if (!row.enrolled) return {};
+        if (engine_->isQuotaPaused()) resumeAfterQuota();
         if (row.bytesState == BytesState::local && localFileExists(row)) {
             if (auto refreshed = refreshRow(row, location(row), true); !refreshed)
                 return std::unexpected(refreshed.error());

@@ -630,11 +630,9 @@ BTRemoteResult<fs::path> BTLibraryBrowser::waitForOriginal(const platform::UUID&
     const double poll = std::isnan(pollInterval)
                             ? minimumPollInterval
                             : std::clamp(pollInterval, minimumPollInterval, maximumPollInterval);
-    const double limit = (!std::isfinite(timeout) || timeout > maximumWaitTimeout)
-                             ? maximumWaitTimeout
-                             : std::max(timeout, 0.0);
     platform::Clock& clock = container_->clock();
-    const double deadline = clock.uptime() + limit;
+    // An endless time-out waits until the owner decides or the wait is stopped.
+    const double deadline = clock.uptime() + timeout;
     const auto destination = originalURL(*photo);
     const auto cancelled = [] {
         return remoteFailure(cloud::CloudError::make(Code::operationCancelled));
@@ -668,7 +666,7 @@ BTRemoteResult<fs::path> BTLibraryBrowser::waitForOriginal(const platform::UUID&
             case BTOriginalRequestState::approved:
                 break;
         }
-        if (clock.uptime() >= deadline) return remoteFailure(ErrorKind::timedOut, photoID);
+        if (!(clock.uptime() < deadline)) return remoteFailure(ErrorKind::timedOut, photoID);
         std::unique_lock lock(sleepMutex);
         if (clock.waitUntil(lock, sleeping, clock.uptime() + poll,
                             [&] { return stop.stop_requested(); }))

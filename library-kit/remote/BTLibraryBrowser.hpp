@@ -54,11 +54,10 @@ public:
     // The preview tiers by long edge, with their record keys.
     static constexpr std::array<std::pair<int, std::string_view>, 4> previewTiers = {
         {{256, "thumb256"}, {512, "thumb"}, {1024, "thumb1024"}, {2048, "thumb2048"}}};
-    // Bounds on a wait for an original: polls at least a second and at most an
-    // hour apart; a time-out that is not finite or above a day is a day.
+    // Bounds on the polls of a wait for an original: at least a second apart,
+    // and at most a century, the longest sleep the clocks can hold.
     static constexpr double minimumPollInterval = 1;
-    static constexpr double maximumPollInterval = 3600;
-    static constexpr double maximumWaitTimeout = 86'400;
+    static constexpr double maximumPollInterval = 100 * 365.25 * 86'400;
 
     // Touches neither the network nor the disk.
     BTLibraryBrowser(std::shared_ptr<platform::cloud::Container> container,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <variant>
 
 #include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
@@ -156,10 +158,37 @@ TEST(SuiteDocumentEngineEvents, TheQuotaPauseIsAnnouncedOncePerPause) {
     frame.engine->callbacks().onQuotaExceeded(frame.bytesRecord());
     frame.settle();
     EXPECT_EQ(announced, 1);
+    EXPECT_EQ(
+        std::ranges::count(frame.lines(),
+                           "☁️ SuiteSync[" + frame.sync->appKey() +
+                               "]: iCloud storage full — uploads paused until retrySending()"),
+        1);
+    EXPECT_EQ(std::ranges::count_if(
+                  frame.takeChanges(),
+                  [](const SuiteDocumentChange& change) {
+                      return std::holds_alternative<SuiteDocumentChanges::ListChanged>(change);
+                  }),
+              1);
     EXPECT_FALSE(frame.sync->staging().uploadFraction(frame.docID));
     frame.sync->retrySending();
     frame.settle();
     EXPECT_EQ(frame.engine->retries, 1);
+    frame.engine->callbacks().onQuotaExceeded(frame.bytesRecord());
+    frame.settle();
+    EXPECT_EQ(announced, 2);
+}
+
+TEST(SuiteDocumentEngineEvents, ARetryEndsThePauseAfterTheReportsQueuedBeforeIt) {
+    EventFrame frame;
+    int announced = 0;
+    frame.sync->setOnEvent([&](const SuiteDocumentEvent& event) {
+        if (std::holds_alternative<SuiteDocumentEvents::QuotaExceeded>(event)) ++announced;
+    });
+    std::promise<void> release;
+    frame.sync->work().async([held = release.get_future().share()] { held.wait(); });
+    frame.engine->callbacks().onQuotaExceeded(frame.bytesRecord());
+    frame.sync->retrySending();
+    release.set_value();
     frame.engine->callbacks().onQuotaExceeded(frame.bytesRecord());
     frame.settle();
     EXPECT_EQ(announced, 2);

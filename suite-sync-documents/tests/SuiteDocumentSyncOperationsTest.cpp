@@ -136,6 +136,21 @@ TEST(SuiteDocumentOperations, RetriesAndThumbnailsMarkWhatGoesUpAgain) {
     EXPECT_FALSE(frame.sync.localURL(id));
 }
 
+TEST(SuiteDocumentOperations, RetryingADocumentOutOfTheSyncLeavesTheQuotaPauseOn) {
+    OperationsFrame frame;
+    const auto id = frame.synced("plan.txt", "plan");
+    ASSERT_TRUE(frame.sync.unenrol(id, true));
+    frame.engine->quotaPaused = true;
+    EXPECT_TRUE(frame.sync.retryUpload(id));
+    EXPECT_FALSE(frame.sync.retryUpload(platform::UUID::random()));
+    frame.sync.work().sync([] {});
+    EXPECT_EQ(frame.engine->retries, 0);
+
+    const auto enrolled = frame.synced("enrolled.txt", "e");
+    EXPECT_TRUE(frame.sync.retryUpload(enrolled));
+    EXPECT_EQ(frame.engine->retries, 1);
+}
+
 TEST(SuiteDocumentOperations, UploadProgressIsAnnouncedOnceAndNotWhilePaused) {
     OperationsFrame frame;
     std::vector<double> fractions;

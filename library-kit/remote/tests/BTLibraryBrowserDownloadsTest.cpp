@@ -282,16 +282,32 @@ TEST_F(BTLibraryBrowserDownloadsTest, AWaitEndsOnTimeOutMissingPayloadOrCancella
     EXPECT_EQ(fixture->calls(CallKind::fetchRecords) - fetches, 1u);
     EXPECT_TRUE(fixture->clock->sleeps.empty());
 
-    // Bounds: an interval above an hour polls hourly, a time-out without end is a day.
-    fetches = fixture->calls(CallKind::fetchRecords);
-    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, 1e12, INFINITY)),
-              ErrorKind::timedOut);
-    EXPECT_EQ(fixture->clock->sleeps, std::vector<double>(24, 3600));
-    EXPECT_EQ(fixture->calls(CallKind::fetchRecords) - fetches, 25u);
+    // The interval is taken as asked from a second up, the time-out as asked.
+    struct Bounds {
+        double pollInterval, timeout;
+        std::vector<double> sleeps;
+    };
+    for (const auto& bounds :
+         {Bounds{5000, 12'000, {5000, 5000, 5000}}, Bounds{NAN, 2.5, {1, 1, 1}}, Bounds{1, NAN, {}},
+          Bounds{1, -1, {}}}) {
+        fixture->clock->sleeps.clear();
+        EXPECT_EQ(downloadsBrowserError(
+                      browser->waitForOriginal(photo.id, bounds.pollInterval, bounds.timeout)),
+                  ErrorKind::timedOut);
+        EXPECT_EQ(fixture->clock->sleeps, bounds.sleeps) << bounds.pollInterval;
+    }
+    // A time-out without end waits as long as the owner takes, a century apart at most.
     fixture->clock->sleeps.clear();
-    EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, NAN, 2.5)),
-              ErrorKind::timedOut);
-    EXPECT_EQ(fixture->clock->sleeps, (std::vector<double>{1, 1, 1}));
+    fixture->clock->onSleep = [&](std::size_t sleeps) {
+        if (sleeps == 30) ownerUploads(photo, "late raw");
+    };
+    auto late = browser->waitForOriginal(photo.id, 1e12, INFINITY);
+    ASSERT_TRUE(late) << late.error().description();
+    EXPECT_EQ(downloadsText(*late), "late raw");
+    EXPECT_EQ(fixture->clock->sleeps,
+              std::vector<double>(30, BTLibraryBrowser::maximumPollInterval));
+    fs::remove(*late);
+    ASSERT_TRUE(browser->requestOriginal(photo.id));
 
     // Cancelled before a round and while sleeping.
     std::stop_source stop;
