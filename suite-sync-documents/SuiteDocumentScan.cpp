@@ -70,7 +70,7 @@ bool SuiteDocumentScan::checkReferenced(const std::vector<DocumentRow>& rows) {
                     row.syncedHash.empty())
                     continue;
                 keepOnlyInCloud(row);
-                host_.log("«" + row.name + "» (referenced) is not reachable — still in the cloud");
+                host_.log("«" + row.name + "» (referenced) is not reachable — still in iCloud");
                 anyChange = true;
                 continue;
             }
@@ -213,7 +213,7 @@ void SuiteDocumentScan::rescan() {
         }
         if (row.enrolled && !row.syncedHash.empty()) {
             keepOnlyInCloud(row);
-            host_.log("«" + row.name + "» is no longer on this device — still in the cloud");
+            host_.log("«" + row.name + "» is no longer on this device — still in iCloud");
             continue;
         }
         if (row.enrolled) uploads_.retract(row.docID);

@@ -166,7 +166,7 @@ void SuiteDocumentSendReports::resetLocalSyncState() {
     for (const std::string_view key : {heldKey, pendingDeletesKey, schemaDeferredKey})
         SuiteDocumentMetaLists::write(store_, {}, std::string(key));
     outbox_.clear();
-    host_.log("cloud account changed — local sync state reset (files kept)");
+    host_.log("iCloud account changed — local sync state reset (files kept)");
     host_.emitChange(SuiteDocumentChanges::ListChanged{});
 }
 

@@ -271,8 +271,9 @@ TEST(SuiteDocumentReferencedFiles, UnreachableSyncedFilesStayInTheCloudAndComeBa
     EnrolRow away = frame.storedRow(*docID);
     EXPECT_EQ(away.bytesState, SuiteDocumentStore::BytesState::cloudOnly);
     EXPECT_EQ(away.contentHash, "");
-    EXPECT_EQ(frame.lines().back(),
-              "☁️ SuiteSync[quill]: «Poster» (referenced) is not reachable — still in the cloud");
+    EXPECT_EQ(
+        frame.lines().back(),
+        "☁️ SuiteSync[quill]: «Poster» (referenced) is not reachable — still in iCloud");
     EXPECT_FALSE(sync.checkReferencedDocuments(referencedRows()));
 
     fs::rename(frame.root / "Unplugged", frame.root / "Disk");

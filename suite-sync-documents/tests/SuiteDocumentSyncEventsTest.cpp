@@ -227,6 +227,9 @@ TEST(SuiteDocumentEngineEvents, AnAccountChangeStartsOverAndKeepsFiles) {
     EXPECT_TRUE(fs::is_empty(frame.sync->outboxDirectory()));
     EXPECT_TRUE(fs::exists(frame.documents / "Logo.svg"));
     EXPECT_FALSE(frame.sync->staging().bytes(frame.docID));
+    EXPECT_EQ(
+        frame.lines().back(),
+        "☁️ SuiteSync[quill]: iCloud account changed — local sync state reset (files kept)");
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ TEST(SuiteDocumentScan, VanishedFilesStayInTheCloudOrAreForgottenAndReturnByTag)
     const ScanRow away = frame.storedRow(synced);
     EXPECT_EQ(away.bytesState, SuiteDocumentStore::BytesState::cloudOnly);
     EXPECT_EQ(away.contentHash, "");
-    EXPECT_EQ(frame.lines().back(),
-              "☁️ SuiteSync[quill]: «Synced» is no longer on this device — still in the cloud");
+    EXPECT_EQ(
+        frame.lines().back(),
+        "☁️ SuiteSync[quill]: «Synced» is no longer on this device — still in iCloud");
     auto gone = sync.store().row(fresh);
     ASSERT_TRUE(gone);
     EXPECT_FALSE(*gone);
