@@ -61,11 +61,11 @@ std::string SuiteDocumentSyncError::description() const {
         case Kind::notARegularFile:
             return path.string() + " is not a regular file";
         case Kind::bytesNotFound:
-            return "no bytes in the cloud for " + id;
+            return "no bytes in iCloud for " + id;
         case Kind::hashMismatch:
             return "downloaded bytes of " + id + " do not match their hash";
         case Kind::syncUnavailable:
-            return "cloud sync is not available";
+            return "iCloud sync is not available";
         case Kind::cancelled:
             return "the download of " + id + " was cancelled";
     }

@@ -157,9 +157,9 @@ TEST(SuiteDocumentSyncError, Texts) {
         {{Kind::outsideDocumentsDirectory, {}, "/tmp/x.txt"},
          "/tmp/x.txt is outside the documents directory"},
         {{Kind::notARegularFile, {}, "/docs/folder"}, "/docs/folder is not a regular file"},
-        {{Kind::bytesNotFound, id, {}}, "no bytes in the cloud for " + text},
+        {{Kind::bytesNotFound, id, {}}, "no bytes in iCloud for " + text},
         {{Kind::hashMismatch, id, {}}, "downloaded bytes of " + text + " do not match their hash"},
-        {{Kind::syncUnavailable, {}, {}}, "cloud sync is not available"},
+        {{Kind::syncUnavailable, {}, {}}, "iCloud sync is not available"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.description(), c.description);
 }
