@@ -209,6 +209,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
 
     // History.
     historyScroll_ = new QScrollArea(this);
+    historyScroll_->setObjectName(QStringLiteral("history"));
     historyScroll_->setWidgetResizable(true);
     historyScroll_->setFrameShape(QFrame::NoFrame);
     historyScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -448,12 +449,21 @@ void PNWEFeedbackPaletteRoot::showHistory(const std::vector<PNWEFeedbackEntry>& 
         retire(row);
     }
     rows_ = std::move(next);
-    if (entries.size() != shownEntries_ && !entries.empty()) {
-        QTimer::singleShot(0, historyScroll_, [scroll = historyScroll_] {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        });
-    }
+    if (entries.size() != shownEntries_ && !entries.empty()) scrollHistoryToEnd();
     shownEntries_ = entries.size();
+}
+
+// Once the rows are laid out, the last one at the bottom.
+void PNWEFeedbackPaletteRoot::scrollHistoryToEnd() {
+    if (rows_.empty()) return;
+    QTimer::singleShot(0, historyScroll_, [scroll = historyScroll_] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+}
+
+void PNWEFeedbackPaletteRoot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scrollHistoryToEnd();
 }
 
 void PNWEFeedbackPaletteRoot::showPending(const std::vector<PNWEFeedbackPendingAttachment>& pending) {

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <filesystem>
 
@@ -261,6 +263,34 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
     int errors = 0;
     for (auto* l : after.findChildren<QLabel*>()) errors += l->text() == "the service refused it";
     EXPECT_EQ(errors, 2);
+}
+
+// The list shows its last message whenever it comes on screen, also after
+// the user scrolled back and the palette was closed.
+TEST_F(PaletteRootTest, TheHistoryShowsItsLastMessageEachTimeItComesOnScreen) {
+    std::vector<PNWEFeedbackEntry> entries;
+    for (int i = 0; i < 30; ++i)
+        entries.push_back({.text = "message " + std::to_string(i),
+                           .imageCount = 0,
+                           .ok = true,
+                           .ts = 1'767'225'600'000.0 + i,
+                           .err = std::nullopt,
+                           .queued = false});
+    vm->history.set(entries);
+    time.runUntilIdle();
+    QCoreApplication::processEvents();
+    auto* history = root->findChild<QScrollArea*>("history");
+    ASSERT_TRUE(history);
+    QScrollBar* bar = history->verticalScrollBar();
+    for (int showing = 0; showing < 2; ++showing) {
+        root->show();
+        time.runUntilIdle();
+        QCoreApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), bar->maximum()) << "showing " << showing;
+        bar->setValue(0);  // the user reads back
+        root->hide();
+    }
 }
 
 // Without a service the reports only wait: the palette says so and how
