@@ -1,7 +1,5 @@
 #include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -21,10 +19,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/feedback/FeedbackPaletteTexts.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -77,15 +77,23 @@ void fitWrapped(QLabel* label, int maxWidth, int padding) {
     label->setFixedHeight(label->heightForWidth(label->width()));
 }
 
+const QColor ink(0xe8, 0xe8, 0xea);
+
+// One of the program's symbols, `side` pixels square, in `colour`.
+QPixmap symbolPixmap(std::string_view name, double side, const QColor& colour) {
+    return QPixmap::fromImage(
+        platform::qt::symbolImage(name, side, colour, qApp->devicePixelRatio()));
+}
+
 QToolButton* closeButton(const QString& tip, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setText(QStringLiteral("✕"));
+    button->setIcon(symbolPixmap("xmark", 9, secondary));
+    button->setIconSize(QSize(9, 9));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 9pt; }")
-                              .arg(secondary.name()));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     return button;
 }
 
@@ -147,19 +155,10 @@ QIcon thumbnailIcon(const PNWEFeedbackPendingAttachment& attachment) {
             image.scaled(36, 36, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         painter.drawImage(QPointF((36 - filled.width()) / 2.0, (36 - filled.height()) / 2.0), filled);
     } else {
-        // A page with a folded corner; an archive gets a zip stripe.
-        const QColor ink = attachment.file.isArchive ? accent : QColor(0xe8, 0xe8, 0xea);
-        painter.setPen(QPen(ink, 1.5));
-        QPainterPath page;
-        page.moveTo(11, 7);
-        page.lineTo(21, 7);
-        page.lineTo(26, 12);
-        page.lineTo(26, 29);
-        page.lineTo(11, 29);
-        page.closeSubpath();
-        painter.drawPath(page);
-        if (attachment.file.isArchive)
-            for (int y = 9; y < 24; y += 3) painter.drawLine(QPointF(18, y), QPointF(19.5, y));
+        // A zipped document, or a file that draws no picture.
+        platform::qt::paintSymbol(painter, QRectF(6, 6, 24, 24),
+                                  attachment.file.isArchive ? "doc.zipper" : "doc",
+                                  attachment.file.isArchive ? accent : ink);
     }
     return QIcon(pixmap);
 }
@@ -210,6 +209,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
 
     // History.
     historyScroll_ = new QScrollArea(this);
+    historyScroll_->setObjectName(QStringLiteral("history"));
     historyScroll_->setWidgetResizable(true);
     historyScroll_->setFrameShape(QFrame::NoFrame);
     historyScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -243,8 +243,11 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     auto* noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(6, 6, 6, 6);
     noticeRow->setSpacing(6);
-    noticeRow->addWidget(label(QStringLiteral("⚠"), 9, orange, notice_), 0, Qt::AlignTop);
-    noticeText_ = label({}, 8.5, QColor(0xe8, 0xe8, 0xea), notice_);
+    auto* warning = new QLabel(notice_);
+    warning->setObjectName(QStringLiteral("noticeSymbol"));
+    warning->setPixmap(symbolPixmap("exclamationmark.triangle.fill", 10, orange));
+    noticeRow->addWidget(warning, 0, Qt::AlignTop);
+    noticeText_ = label({}, 8.5, ink, notice_);
     noticeText_->setWordWrap(true);
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noticeRow->addWidget(noticeText_, 1);
@@ -271,14 +274,16 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     auto* attach = new QToolButton(this);
-    attach->setText(QStringLiteral("Attach…"));
+    attach->setIcon(symbolPixmap("paperclip", 16, ink));
+    attach->setIconSize(QSize(16, 16));
     attach->setToolTip(QStringLiteral("Attach images…"));
     connect(attach, &QToolButton::clicked, this, [this] {
         if (presentAttachPanel) presentAttachPanel(QApplication::activeWindow());
     });
     buttons->addWidget(attach);
     auto* paste = new QToolButton(this);
-    paste->setText(QStringLiteral("Paste"));
+    paste->setIcon(symbolPixmap("doc.on.clipboard", 16, ink));
+    paste->setIconSize(QSize(16, 16));
     paste->setToolTip(QStringLiteral("Paste image (Ctrl+V)"));
     connect(paste, &QToolButton::clicked, this, [this] {
         vm_.pasteFromPasteboard(pasteboardContent(QApplication::clipboard()->mimeData()));
@@ -393,8 +398,13 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
             auto* controls = new QHBoxLayout;
             controls->setSpacing(4);
             const double ts = entry.ts;
-            const auto add = [&](const QString& text, const QString& tip, auto action) {
+            const auto add = [&](const QString& text, std::string_view symbolName,
+                                 const QString& tip, auto action) {
                 auto* button = new QPushButton(text, row);
+                if (!symbolName.empty()) {
+                    button->setIcon(symbolPixmap(symbolName, 10, ink));
+                    button->setIconSize(QSize(10, 10));
+                }
                 button->setToolTip(tip);
                 QFont face = button->font();
                 face.setPointSizeF(8);
@@ -402,14 +412,14 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
                 connect(button, &QPushButton::clicked, this, action);
                 controls->addWidget(button);
             };
-            add(QStringLiteral("↻ Retry"),
+            add(QStringLiteral("Retry"), "arrow.clockwise",
                 QStringLiteral("Sending failed — retry with the same text and attachments"),
                 [this, ts] { vm_.retry(ts); });
             if (vm_.hasAttachments(ts))
-                add(QStringLiteral("Send text only"),
+                add(QStringLiteral("Send text only"), {},
                     QStringLiteral("Re-send just the message, without the attachments"),
                     [this, ts] { vm_.retryWithoutAttachments(ts); });
-            add(QStringLiteral("↩"),
+            add({}, "arrow.uturn.left",
                 QStringLiteral("Put this message back in the composer so nothing is lost"),
                 [this, ts] { vm_.restoreToComposer(ts); });
             column->addLayout(controls);
@@ -439,12 +449,21 @@ void PNWEFeedbackPaletteRoot::showHistory(const std::vector<PNWEFeedbackEntry>& 
         retire(row);
     }
     rows_ = std::move(next);
-    if (entries.size() != shownEntries_ && !entries.empty()) {
-        QTimer::singleShot(0, historyScroll_, [scroll = historyScroll_] {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        });
-    }
+    if (entries.size() != shownEntries_ && !entries.empty()) scrollHistoryToEnd();
     shownEntries_ = entries.size();
+}
+
+// Once the rows are laid out, the last one at the bottom.
+void PNWEFeedbackPaletteRoot::scrollHistoryToEnd() {
+    if (rows_.empty()) return;
+    QTimer::singleShot(0, historyScroll_, [scroll = historyScroll_] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+}
+
+void PNWEFeedbackPaletteRoot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scrollHistoryToEnd();
 }
 
 void PNWEFeedbackPaletteRoot::showPending(const std::vector<PNWEFeedbackPendingAttachment>& pending) {

@@ -50,9 +50,11 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showHistory(const std::vector<PNWEFeedbackEntry>& entries);
+    void scrollHistoryToEnd();
     void showPending(const std::vector<PNWEFeedbackPendingAttachment>& pending);
     void showNotice(const std::optional<std::string>& notice);
     void showPendingReports(int count);

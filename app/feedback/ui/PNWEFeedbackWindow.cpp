@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/qt/Symbols.hpp"
+
 namespace quillmarsh {
 
 namespace {
@@ -98,7 +100,9 @@ QWidget* PNWEFeedbackImageWell::makeTile(const PNWEFeedbackScreenshotRef& image,
         picture->setPixmap(QPixmap::fromImage(shot->image().scaled(
             wellTileSide - 2, wellTileSide - 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     auto* remove = new QToolButton(tile);
-    remove->setText(QStringLiteral("✕"));
+    remove->setIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        "xmark.circle.fill", 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
+    remove->setIconSize(QSize(16, 16));
     remove->setAccessibleName(tr("Remove"));
     remove->setToolTip(tr("Remove"));
     remove->setAutoRaise(true);

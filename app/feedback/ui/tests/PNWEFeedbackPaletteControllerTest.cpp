@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <filesystem>
 
@@ -236,9 +238,19 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
             .id = entry.ts, .state = PNWEFeedbackDelivery::State::failedPermanent,
             .reason = std::string("the service refused it")});
     time.runUntilIdle();
-    EXPECT_EQ(buttons("↻ Retry").size(), 2u);
+    EXPECT_EQ(buttons("Retry").size(), 2u);
     EXPECT_EQ(buttons("Send text only").size(), 1u);  // only the one with a picture
-    EXPECT_EQ(buttons("↩").size(), 2u);
+    int restores = 0;
+    for (auto* b : root->findChildren<QPushButton*>()) {
+        if (b->toolTip() != "Put this message back in the composer so nothing is lost") continue;
+        ++restores;
+        EXPECT_TRUE(b->text().isEmpty());
+        EXPECT_FALSE(b->icon().isNull()) << "the restore button shows its arrow";
+    }
+    EXPECT_EQ(restores, 2);
+    for (auto* b : buttons("Retry")) {
+        EXPECT_FALSE(b->icon().isNull()) << "Retry shows its circling arrow";
+    }
     // After a relaunch the model no longer keeps the messages: the error alone.
     PNWEFeedbackChatVM relaunched({.makePayload = {}, .enqueue = [](nlohmann::json, double) {},
                                    .byteCount = fileStyleByteCount, .download = {},
@@ -246,11 +258,39 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
                                   *defaults);
     PNWEFeedbackPaletteRoot after(relaunched, *settings, pendingReports, [] { return true; });
     int retries = 0;
-    for (auto* b : after.findChildren<QPushButton*>()) retries += b->text() == "↻ Retry";
+    for (auto* b : after.findChildren<QPushButton*>()) retries += b->text() == "Retry";
     EXPECT_EQ(retries, 0);
     int errors = 0;
     for (auto* l : after.findChildren<QLabel*>()) errors += l->text() == "the service refused it";
     EXPECT_EQ(errors, 2);
+}
+
+// The list shows its last message whenever it comes on screen, also after
+// the user scrolled back and the palette was closed.
+TEST_F(PaletteRootTest, TheHistoryShowsItsLastMessageEachTimeItComesOnScreen) {
+    std::vector<PNWEFeedbackEntry> entries;
+    for (int i = 0; i < 30; ++i)
+        entries.push_back({.text = "message " + std::to_string(i),
+                           .imageCount = 0,
+                           .ok = true,
+                           .ts = 1'767'225'600'000.0 + i,
+                           .err = std::nullopt,
+                           .queued = false});
+    vm->history.set(entries);
+    time.runUntilIdle();
+    QCoreApplication::processEvents();
+    auto* history = root->findChild<QScrollArea*>("history");
+    ASSERT_TRUE(history);
+    QScrollBar* bar = history->verticalScrollBar();
+    for (int showing = 0; showing < 2; ++showing) {
+        root->show();
+        time.runUntilIdle();
+        QCoreApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), bar->maximum()) << "showing " << showing;
+        bar->setValue(0);  // the user reads back
+        root->hide();
+    }
 }
 
 // Without a service the reports only wait: the palette says so and how
@@ -308,6 +348,20 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
     EXPECT_EQ(indicator->toolTip(), "2 reports sending in the background");
 
     EXPECT_FALSE(root->findChild<QLabel*>("waiting")->isVisible());
+
+    // The composer's and the cards' buttons show the program's symbols, not words.
+    for (const char* tip :
+         {"Attach images…", "Paste image (Ctrl+V)", "Hide this message", "Close"}) {
+        QToolButton* found = nullptr;
+        for (auto* b : root->findChildren<QToolButton*>())
+            if (b->toolTip() == tip) found = b;
+        ASSERT_TRUE(found) << tip;
+        EXPECT_TRUE(found->text().isEmpty()) << tip;
+        EXPECT_FALSE(found->icon().isNull()) << tip;
+    }
+    auto* warning = root->findChild<QLabel*>("noticeSymbol");
+    ASSERT_TRUE(warning);
+    EXPECT_FALSE(warning->pixmap().isNull());
 
     vm->attachNotice.set("“a.txt”: could not be read.");
     vm->draft.set("The grid froze after I dropped a folder.");

@@ -70,6 +70,10 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     // The remove button of the first tile.
     QList<QToolButton*> removers = window.imageWell()->findChildren<QToolButton*>();
     ASSERT_EQ(removers.size(), 2);
+    for (auto* remover : removers) {
+        EXPECT_TRUE(remover->text().isEmpty());
+        EXPECT_FALSE(remover->icon().isNull()) << "a remove button shows the crossed circle";
+    }
     removers.front()->click();
     EXPECT_EQ(window.imageWell()->tileCount(), 1);
 
