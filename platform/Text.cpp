@@ -170,7 +170,12 @@ bool isUnicodeWhitespace(char32_t codePoint) {
     return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
 }
 
-std::string trimWhitespace(std::string_view text) {
+std::string trimWhitespace(std::string_view text, bool keepLineBreaks) {
+    auto trimmed = [keepLineBreaks](UChar32 c) {
+        if (c < 0 || !isUnicodeWhitespace(static_cast<char32_t>(c))) return false;
+        const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+        return !(keepLineBreaks && lineBreak);
+    };
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     auto length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
@@ -178,7 +183,7 @@ std::string trimWhitespace(std::string_view text) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !isUnicodeWhitespace(static_cast<char32_t>(c))) break;
+        if (!trimmed(c)) break;
         begin = next;
     }
     int32_t end = length;
@@ -186,7 +191,7 @@ std::string trimWhitespace(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, begin, previous, c);
-        if (c < 0 || !isUnicodeWhitespace(static_cast<char32_t>(c))) break;
+        if (!trimmed(c)) break;
         end = previous;
     }
     return std::string(

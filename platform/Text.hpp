@@ -42,7 +42,9 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 // (U+000A-000D, U+0085, U+2028, U+2029), no-break and typographic spaces.
 bool isUnicodeWhitespace(char32_t codePoint);
 // Removes white space and newlines from both ends; ill-formed bytes stop it.
-std::string trimWhitespace(std::string_view text);
+// With `keepLineBreaks` only spaces and tabs go (U+000A-000D, U+0085, U+2028
+// and U+2029 stay).
+std::string trimWhitespace(std::string_view text, bool keepLineBreaks = false);
 
 // Full case mapping with root-locale rules ("straße" -> "STRASSE"). Ill-formed
 // bytes become U+FFFD.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/L10n.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -45,15 +46,6 @@ std::optional<double> exifNumber(const ValueMap& group, const char* key) {
 std::optional<std::int64_t> exifInteger(const ValueMap& group, const char* key) {
     const Value* value = exifEntry(group, key);
     return value ? value->integer() : std::nullopt;
-}
-
-// Blanks and tabs, not line breaks.
-std::string exifTrimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 std::string exifText(const char* key, const char* english) {
@@ -151,8 +143,8 @@ std::vector<EXIFSection> exifSections(const ValueMap& properties) {
     };
 
     EXIFSection camera{exifText("exif.section.camera", "Camera"), "camera-photo", {}};
-    const std::string body = exifTrimmed(exifString(tiff, "Make").value_or("") + " " +
-                                         exifString(tiff, "Model").value_or(""));
+    const std::string body = platform::Text::trimWhitespace(
+        exifString(tiff, "Make").value_or("") + " " + exifString(tiff, "Model").value_or(""), true);
     if (!body.empty()) camera.rows.emplace_back(exifText("exif.row.camera", "Camera"), body);
     auto lens = exifString(exif, "LensModel");
     if (!lens) lens = exifString(aux, "LensModel");

@@ -97,8 +97,15 @@ std::vector<XMPLookChip> xmpLookChips(const CameraRawSettings& s) {
             const std::string& path = *s.lutPath;
             value = path.substr(
                 path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-            for (auto at = value.find(".cube"); at != std::string::npos; at = value.find(".cube"))
-                value.erase(at, 5);
+            std::string kept;
+            for (std::size_t at = 0; at < value.size();) {
+                if (value.compare(at, 5, ".cube") == 0) {
+                    at += 5;
+                } else {
+                    kept += value[at++];
+                }
+            }
+            value = std::move(kept);
         }
         chips.push_back({"LUT", value, s.lutEnabled.value_or(true)});
     }
@@ -127,7 +134,7 @@ std::size_t xmpRawLineCount(const std::string& text) {
 std::optional<std::string> xmpFooterText(const CameraRawSettings& s) {
     if (!s.version && !s.processVersion) return std::nullopt;
     return platform::L10n::format(
-        platform::L10n::text("xmpData.footer", "Version %@ \u00B7 Process %@"),
+        platform::L10n::text("xmpData.footer", "Adobe: Version %@ \u00B7 Process %@"),
         s.version.value_or("\u2014"), s.processVersion.value_or("\u2014"));
 }
 

@@ -1,11 +1,10 @@
 // Rows made from the XMP operations logger's entries, newest first: the
-// operation as a title, the time of day formatted "HH:mm:ss.SSS" in the given
+// logged operation code, the time of day formatted "HH:mm:ss.SSS" in the given
 // zone, the file name and the details (empty when none were logged). Pure;
 // any thread.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/xmp/XMPOperationsLogger.hpp"
@@ -15,18 +14,13 @@ namespace quillmarsh {
 
 struct XMPOperationRow {
     std::string id;
-    std::string operation;  // the logged operation, through xmpOperationTitle
+    std::string operation;  // the logged code, as the writer gave it
     std::string time;
     std::string fileName;
     std::string details;  // empty: no details line
 
     bool operator==(const XMPOperationRow&) const = default;
 };
-
-// Splits `code` into words at "_" and " ", lower-cases each word but "XMP"
-// and upper-cases the first letter: "SET_RATING" -> "Set rating",
-// "UNDO SET_LABEL" -> "Undo set label".
-std::string xmpOperationTitle(std::string_view code);
 
 // `operations` in the logger's order, oldest first.
 std::vector<XMPOperationRow> xmpOperationRows(const std::vector<XMPOperation>& operations,

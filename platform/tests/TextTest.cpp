@@ -119,6 +119,7 @@ TEST(TextTest, WhiteSpace) {
     EXPECT_EQ(Text::trimWhitespace("   "), "");
     EXPECT_EQ(Text::trimWhitespace(""), "");
     EXPECT_EQ(Text::trimWhitespace("a b"), "a b");
+    EXPECT_EQ(Text::trimWhitespace("\t\xC2\xA0Kyoto\n\xE2\x80\xA8 ", true), "Kyoto\n\xE2\x80\xA8");
     EXPECT_EQ(Text::trimWhitespace(" \xFF "), "\xFF");
 }
 

@@ -86,7 +86,14 @@ TEST(EXIFSections, CameraLensImageDateAndGPS) {
     EXPECT_EQ(camera({{"Make", Value(12)}, {"Model", Value("Z")}}),
               "Z");  // a number counts as missing
     EXPECT_EQ(camera({}), std::nullopt);
-    EXPECT_EQ(camera({{"Make", Value("A\n")}}), "A\n");  // line breaks are kept
+    // Spaces of every kind go; line breaks, form feeds and vertical tabs stay.
+    const std::vector<std::pair<std::string, std::string>> trims{{"A\n", "A\n"},
+                                                                 {"\u00A0Nikon\u3000", "Nikon"},
+                                                                 {"Leica\u2009", "Leica"},
+                                                                 {"\fRicoh\v", "\fRicoh\v"},
+                                                                 {"Sony\u2028", "Sony\u2028"}};
+    for (const auto& [make, shown] : trims)
+        EXPECT_EQ(camera({{"Make", Value(make)}}), shown) << make;
 
     ValueMap lens{{"{ExifAux}", Value(ValueMap{{"LensModel", Value("Aux 50")},
                                                {"LensSerialNumber", Value("123")}})}};

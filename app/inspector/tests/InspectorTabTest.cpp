@@ -59,7 +59,7 @@ TEST(InspectorTab, SummaryRefreshesOnlyWhenSwitchingToCache) {
     EXPECT_FALSE(inspectorRefreshesSummary(0, 1));
 }
 
-TEST(XMPOperationsRows, NewestFirstWithMillisecondTimes) {
+TEST(XMPOperationsRows, NewestFirstWithTheLoggedCodesAndMillisecondTimes) {
     auto at = [](int h, int m, int s, int ms) {
         return platform::Date::parse("yyyy-MM-dd HH:mm:ss.SSS",
                                      fmt::format("2024-03-05 {:02}:{:02}:{:02}.{:03}", h, m, s, ms),
@@ -73,20 +73,10 @@ TEST(XMPOperationsRows, NewestFirstWithMillisecondTimes) {
     };
     const auto rows = xmpOperationRows(log, platform::TimeZone::utc);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (XMPOperationRow{"c", "Reset XMP", "23:59:59.001", "C.jpg", "all"}));
-    EXPECT_EQ(rows[1], (XMPOperationRow{"b", "Set label", "14:03:08.999", "B.jpg", ""}));
-    EXPECT_EQ(rows[2], (XMPOperationRow{"a", "Set rating", "14:03:07.045", "A.jpg", "rating=3"}));
+    EXPECT_EQ(rows[0], (XMPOperationRow{"c", "RESET_XMP", "23:59:59.001", "C.jpg", "all"}));
+    EXPECT_EQ(rows[1], (XMPOperationRow{"b", "SET_LABEL", "14:03:08.999", "B.jpg", ""}));
+    EXPECT_EQ(rows[2], (XMPOperationRow{"a", "SET_RATING", "14:03:07.045", "A.jpg", "rating=3"}));
     EXPECT_TRUE(xmpOperationRows({}).empty());
-}
-
-TEST(XMPOperationsRows, TitlesLowerCaseEachWordAndCapitaliseTheFirst) {
-    const std::vector<std::pair<std::string, std::string>> table{
-        {"SET_ORIENTATION", "Set orientation"},
-        {"UNDO SET_RATING", "Undo set rating"},
-        {"HISTORY_BRANCH", "History branch"},
-        {"DUPLICATE_ALIAS", "Duplicate alias"},
-        {"", ""}};
-    for (const auto& [code, title] : table) EXPECT_EQ(xmpOperationTitle(code), title) << code;
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ TEST(XMPDataCards, LookChipsStarsLinesAndFooter) {
     EXPECT_EQ(xmpLookChips(s),
               (std::vector<XMPLookChip>{
                   {"LUT", "Film", false}, {"OFX", "Grain", true}, {"HSL", "on", true}}));
+    // One pass over the name: removing ".cube" never forms a new one to remove.
+    s.lutPath = "/luts/Film.cu.cubebe.cube";
+    EXPECT_EQ(xmpLookChips(s)[0].value, "Film.cube");
     s.lutName = "Kodak";
     EXPECT_EQ(xmpLookChips(s)[0].value, "Kodak");
 
@@ -102,7 +105,7 @@ TEST(XMPDataCards, LookChipsStarsLinesAndFooter) {
 
     EXPECT_EQ(xmpFooterText(s), std::nullopt);
     s.processVersion = "11.0";
-    EXPECT_EQ(xmpFooterText(s), "Version \u2014 \u00B7 Process 11.0");
+    EXPECT_EQ(xmpFooterText(s), "Adobe: Version \u2014 \u00B7 Process 11.0");
 }
 
 TEST(XMPDataModel, ReadsTheSidecarItsTextAndTheAliasAndDropsLateLoads) {

@@ -129,8 +129,8 @@ TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     pane.rows()->makeRowsThrough(119);
     auto labels = pane.rows()->widget()->findChildren<QLabel*>();
     ASSERT_FALSE(labels.isEmpty());
-    EXPECT_EQ(labels[0]->text(), "Set rating");
-    EXPECT_EQ(labels[2]->text(), "f119.jpg");  // title, time, file: no details line
+    EXPECT_EQ(labels[0]->text(), "SET_RATING");
+    EXPECT_EQ(labels[2]->text(), "f119.jpg");  // code, time, file: no details line
     logger.clear();
     time.runUntilIdle();
     EXPECT_EQ(pane.rows(), nullptr);

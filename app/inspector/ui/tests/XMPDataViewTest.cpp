@@ -64,7 +64,7 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     selection->selectImage(images->images[0].url);
     time.runUntilIdle();
     for (const char* text : {"IMG_1.jpg", "+0.50 EV", "-25", "5200 K", "64% of frame", "3 points",
-                             "Film", "Grain", "Red", "Version 15.4 \u00B7 Process 11.0"})
+                             "Film", "Grain", "Red", "Adobe: Version 15.4 \u00B7 Process 11.0"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")));
     ASSERT_NE(view.rawToggle(), nullptr);
