@@ -140,6 +140,27 @@ TEST_F(SpaceMapSceneTest, CrossFadeTakesItsOwnDurationAndAResizeEndsIt) {
     EXPECT_EQ(scene.layout().tiles.size(), 2u);
 }
 
+// The pane hands the browser's new folder before the new entries; the old
+// scene's tiles stay the source of the zoom although they await a new layout.
+TEST_F(SpaceMapSceneTest, NewCurrentFolderBeforeTheEntriesStillZooms) {
+    struct Case {
+        const char* from;
+        const char* to;
+        Kind kind;
+    };
+    for (const auto& c : {Case{"/r", "/r/a", Kind::zoomIn}, Case{"/r/a", "/r", Kind::zoomOut}}) {
+        SCOPED_TRACE(c.to);
+        SpaceMapScene s({.reduceMotion = [] { return false; }, .changed = {}, .prune = {}});
+        s.setSize(400, 300);
+        s.setCurrentPath(c.from);
+        s.setEntries(sceneOf(c.from), c.from);
+        s.layout();
+        s.setCurrentPath(c.to);
+        s.setEntries(sceneOf(c.to), c.to);
+        EXPECT_EQ(s.transition().kind, c.kind);
+    }
+}
+
 TEST_F(SpaceMapSceneTest, SameFolderWithNewSizesKeepsTheSceneAndLaysItOutAgain) {
     scene.setSize(400, 300);
     show("/r");
