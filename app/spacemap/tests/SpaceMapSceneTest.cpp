@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/spacemap/SpaceMapScene.hpp"
+#include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -13,12 +14,7 @@ namespace {
 using Kind = SpaceMapTransitionKind;
 
 SpaceMapSceneEntry sceneFile(std::string path, std::uint64_t bytes) {
-    SpaceMapSceneEntry e;
-    e.name = path.substr(path.rfind('/') + 1);
-    e.path = std::move(path);
-    e.bytes = bytes;
-    e.family = 2;
-    return e;
+    return testing::scenePhoto(std::move(path), bytes);
 }
 
 SpaceMapSceneEntry sceneFolder(std::string path, std::vector<SpaceMapSceneEntry> children) {

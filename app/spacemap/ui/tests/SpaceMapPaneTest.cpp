@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
@@ -204,6 +205,51 @@ TEST_F(SpaceMapPaneFixture, ScanTicksRepaintOnlyChangesAndKeepTheStatusLineCurre
 
 // With no folder open, and in an empty folder, the map writes its empty text
 // in the middle of the view.
+// A photo whose thumbnail cannot be had is asked for once: later paints (a
+// selection, another thumbnail arriving) do not ask again, until a scene
+// without it has pruned the mark.
+TEST_F(SpaceMapPaneFixture, AThumbnailThatCannotBeHadIsAskedForOnce) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(400, 300);
+    std::map<std::string, int> asked;
+    view.setThumbnailSource(
+        [&](const std::string& path, std::function<void(std::optional<QImage>)> deliver) {
+            ++asked[path];
+            if (path.ends_with("good.jpg")) {
+                QImage image(64, 64, QImage::Format_RGB32);
+                image.fill(Qt::red);
+                deliver(image);
+            } else {
+                deliver(std::nullopt);
+            }
+        });
+    const auto photo = testing::scenePhoto;
+    auto sceneOf = [&](std::vector<SpaceMapSceneEntry> files) {
+        SpaceMapSceneEntry root;
+        root.children = std::move(files);
+        return root;
+    };
+    view.setScene(sceneOf({photo("/p/broken.jpg", 500), photo("/p/good.jpg", 400)}), "/p");
+    view.grab();
+    drain();
+    view.setSelectedPath("/p/good.jpg");
+    view.grab();
+    drain();
+    EXPECT_EQ(view.thumbnailCount(), 1u);
+    EXPECT_EQ(asked["/p/broken.jpg"], 1);
+    EXPECT_EQ(asked["/p/good.jpg"], 1);
+
+    view.setScene(sceneOf({photo("/q/other.jpg", 500)}), "/q");
+    view.grab();
+    drain();
+    time.advanceAndRun(0.3);  // the cross-fade ends and prunes
+    view.setScene(sceneOf({photo("/p/broken.jpg", 500), photo("/p/good.jpg", 400)}), "/p");
+    view.grab();
+    drain();
+    EXPECT_EQ(asked["/p/broken.jpg"], 2) << "pruned with its scene, asked again with it";
+}
+
 TEST_F(SpaceMapPaneFixture, TheEmptyMapSaysSoWithOrWithoutAFolder) {
     platform::qt::ensureTestApplication();
     const fs::path empty = dir / "Empty";
