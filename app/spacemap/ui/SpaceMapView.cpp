@@ -185,8 +185,19 @@ void SpaceMapView::paintEvent(QPaintEvent*) {
     if (scene_.transitioning()) {
         if (previousImage_.isNull() && scene_.previousLayout())
             previousImage_ = renderScene(*scene_.previousLayout(), false);
+        // Both scenes keep the current folder's marker; only the incoming
+        // one shows the hover.
+        auto outgoing = paintState();
+        outgoing.hovered = nullptr;
+        outgoing.hoverText.clear();
+        const auto previousOverlay =
+            scene_.previousLayout()
+                ? paintSpaceMapOverlay(*scene_.previousLayout(), outgoing, metrics_)
+                : SpaceMapDrawList{};
+        const auto currentOverlay = paintSpaceMapOverlay(laid, paintState(), metrics_);
         composeSpaceMapTransition(painter, size(), &previousImage_, sceneImage_,
-                                  scene_.transition());
+                                  scene_.transition(),
+                                  {&previousOverlay, &currentOverlay, &metrics_});
         return;
     }
     previousImage_ = {};

@@ -250,6 +250,42 @@ TEST_F(SpaceMapPaneFixture, AThumbnailThatCannotBeHadIsAskedForOnce) {
     EXPECT_EQ(asked["/p/broken.jpg"], 2) << "pruned with its scene, asked again with it";
 }
 
+// The current folder's accent outline stays on the map while it cross-fades
+// into the next scene.
+TEST_F(SpaceMapPaneFixture, TheCurrentFolderStaysMarkedDuringATransition) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(400, 300);
+    auto folder = [](std::string path, std::uint64_t bytes) {
+        auto e = testing::scenePhoto(std::move(path), bytes);
+        e.isDir = true;
+        e.family = 6;
+        return e;
+    };
+    auto sceneOf = [](std::vector<SpaceMapSceneEntry> entries) {
+        SpaceMapSceneEntry root;
+        root.children = std::move(entries);
+        return root;
+    };
+    view.setScene(sceneOf({testing::scenePhoto("/p/a.jpg", 500)}), "/p");
+    view.grab();
+    view.setCurrentPath("/q/x");
+    view.setScene(sceneOf({folder("/q/x", 300), testing::scenePhoto("/q/b.jpg", 500)}), "/q");
+    ASSERT_EQ(view.scene().transition().kind, SpaceMapTransitionKind::crossFade);
+    const auto marked = *view.layout().findFocusRect("/q/x");
+    const QPoint onOutline(static_cast<int>(marked.left + 1.5f),
+                           static_cast<int>((marked.top + marked.bottom) / 2));
+    time.advanceAndRun(0.14);
+    ASSERT_TRUE(view.scene().transitioning());
+    const QColor during = view.grab().toImage().pixelColor(onOutline);
+    time.advanceAndRun(0.3);
+    ASSERT_FALSE(view.scene().transitioning());
+    const QColor after = view.grab().toImage().pixelColor(onOutline);
+    EXPECT_GT(after.red(), after.blue() + 60) << "the accent outline";
+    EXPECT_NEAR(during.red(), after.red(), 8);
+    EXPECT_NEAR(during.blue(), after.blue(), 8);
+}
+
 TEST_F(SpaceMapPaneFixture, TheEmptyMapSaysSoWithOrWithoutAFolder) {
     platform::qt::ensureTestApplication();
     const fs::path empty = dir / "Empty";
