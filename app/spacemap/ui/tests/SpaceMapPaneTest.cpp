@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
@@ -203,8 +207,6 @@ TEST_F(SpaceMapPaneFixture, ScanTicksRepaintOnlyChangesAndKeepTheStatusLineCurre
     pane.findChildren<QCheckBox*>().back()->setChecked(true);
 }
 
-// With no folder open, and in an empty folder, the map writes its empty text
-// in the middle of the view.
 // A photo whose thumbnail cannot be had is asked for once: later paints (a
 // selection, another thumbnail arriving) do not ask again, until a scene
 // without it has pruned the mark.
@@ -286,6 +288,49 @@ TEST_F(SpaceMapPaneFixture, TheCurrentFolderStaysMarkedDuringATransition) {
     EXPECT_NEAR(during.blue(), after.blue(), 8);
 }
 
+// Rescan in the overview measures again from the favourite that holds the
+// current folder, also before the map has caught up with a move to another one.
+TEST_F(SpaceMapPaneFixture, RescanRightAfterMovingToAnotherFavouriteStartsFromIt) {
+    platform::qt::ensureTestApplication();
+    const fs::path one = dir / "One", two = dir / "Two";
+    fs::create_directories(one / "A");
+    fs::create_directories(two / "mid" / "B");
+    testing::writeFile(one / "A" / "a.jpg", 1'000);
+    testing::writeFile(two / "mid" / "B" / "b.jpg", 2'000);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    SpaceMapIndex::Ports ports;
+    ports.databasePath = dir / "db" / "spacemap.sqlite";
+    ports.log = [&](std::string line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+    };
+    auto index = std::make_shared<SpaceMapIndex>(ports);
+    const auto url = [](const fs::path& p) { return platform::URL::fileURL(p.string(), true); };
+    SpaceMapPane pane(
+        {.index = index,
+         .byteText = {},
+         .favorites =
+             [&] {
+                 return std::vector<SpaceMapFavorite>{{url(one), false}, {url(two), false}};
+             },
+         .select = {},
+         .open = {},
+         .thumbnails = {}});
+    pane.findChildren<QCheckBox*>().back()->setChecked(true);  // overview
+    pane.setCurrentFolder(url(one / "A"));
+    for (int i = 0; i < 10; ++i) drain();
+    pane.setCurrentFolder(url(two / "mid" / "B"));
+    pane.findChild<QToolButton*>()->click();
+    for (int i = 0; i < 10; ++i) drain();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.starts_with("🗺️ SpaceMapIndex: indexed Two —");
+    }));
+}
+
+// With no folder open, and in an empty folder, the map writes its empty text
+// in the middle of the view.
 TEST_F(SpaceMapPaneFixture, TheEmptyMapSaysSoWithOrWithoutAFolder) {
     platform::qt::ensureTestApplication();
     const fs::path empty = dir / "Empty";
