@@ -109,7 +109,7 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     view_->setEmptyText(platform::L10n::text("spaceMap.empty", "No files here"));
     column->addWidget(view_, 1);
     status_ = new QLabel(QStringLiteral("—"), this);
-    status_->setContentsMargins(10, 4, 10, 4);
+    status_->setContentsMargins(10, 5, 10, 5);
     column->addWidget(status_);
 
     auto& defaults = platform::UserDefaults::standard();
