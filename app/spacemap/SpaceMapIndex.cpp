@@ -7,13 +7,14 @@
 #include <condition_variable>
 
 #include "app/browser/BrowserItem.hpp"
-#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/spacemap/SpaceMapDisk.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileTypes.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Volumes.hpp"
@@ -50,9 +51,7 @@ bool isSpaceMapPhotoName(std::string_view fileName) {
     std::string extension(fileName.substr(dot + 1));
     std::ranges::transform(extension, extension.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (std::string_view vector : {"svg", "pdf", "ai", "eps", "ps", "idml"})
-        if (extension == vector) return false;
-    return true;
+    return !platform::FileTypes::vectorDocumentExtensions.contains(extension);
 }
 
 // What one pass has met: folders by device and inode (bind mounts and other

@@ -4,6 +4,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/FileTypes.hpp"
 
 namespace quillmarsh {
 
@@ -16,7 +17,8 @@ SpaceMapFamily spaceMapFamily(const platform::URL& url) {
     if (name.ends_with(".mask.png") || name.find(".xmp.conflict-") != std::string::npos ||
         among({"xmp", "acr", "pp3", "rrdata"}))
         return SpaceMapFamily::sidecar;
-    if (platform::FileFacts::cameraRawExtensions.contains(extension) || extension == "x3f")
+    if (platform::FileFacts::cameraRawExtensions.contains(extension) ||
+        platform::FileTypes::x3fRawExtensions.contains(extension))
         return SpaceMapFamily::raw;
     if (among({"tif", "tiff", "psd", "psb"})) return SpaceMapFamily::raster;
     if (among({"jpg", "jpeg", "jpe", "png", "heic", "heif", "hif"})) return SpaceMapFamily::photo;

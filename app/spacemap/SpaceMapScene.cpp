@@ -66,7 +66,9 @@ void SpaceMapScene::setEntries(SpaceMapSceneEntry root, std::string folderPath,
     const std::string oldFolder = std::move(folderPath_);
     clearHover();
     Held old{std::move(root_), std::move(layout_)};
-    const bool oldHadItems = laidOut_ && (!old.layout.frames.empty() || !old.layout.tiles.empty());
+    // The old scene's last layout counts even when a new current folder or
+    // mode awaits a new one: the browser's folder arrives before its entries.
+    const bool oldHadItems = !old.layout.frames.empty() || !old.layout.tiles.empty();
     root_ = std::make_unique<SpaceMapSceneEntry>(std::move(root));
     layout_ = {};
     laidOut_ = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/spacemap/SpaceMapScene.hpp"
+#include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -13,12 +14,7 @@ namespace {
 using Kind = SpaceMapTransitionKind;
 
 SpaceMapSceneEntry sceneFile(std::string path, std::uint64_t bytes) {
-    SpaceMapSceneEntry e;
-    e.name = path.substr(path.rfind('/') + 1);
-    e.path = std::move(path);
-    e.bytes = bytes;
-    e.family = 2;
-    return e;
+    return testing::scenePhoto(std::move(path), bytes);
 }
 
 SpaceMapSceneEntry sceneFolder(std::string path, std::vector<SpaceMapSceneEntry> children) {
@@ -138,6 +134,27 @@ TEST_F(SpaceMapSceneTest, CrossFadeTakesItsOwnDurationAndAResizeEndsIt) {
     scene.setSize(500, 300);
     EXPECT_FALSE(scene.transitioning());
     EXPECT_EQ(scene.layout().tiles.size(), 2u);
+}
+
+// The pane hands the browser's new folder before the new entries; the old
+// scene's tiles stay the source of the zoom although they await a new layout.
+TEST_F(SpaceMapSceneTest, NewCurrentFolderBeforeTheEntriesStillZooms) {
+    struct Case {
+        const char* from;
+        const char* to;
+        Kind kind;
+    };
+    for (const auto& c : {Case{"/r", "/r/a", Kind::zoomIn}, Case{"/r/a", "/r", Kind::zoomOut}}) {
+        SCOPED_TRACE(c.to);
+        SpaceMapScene s({.reduceMotion = [] { return false; }, .changed = {}, .prune = {}});
+        s.setSize(400, 300);
+        s.setCurrentPath(c.from);
+        s.setEntries(sceneOf(c.from), c.from);
+        s.layout();
+        s.setCurrentPath(c.to);
+        s.setEntries(sceneOf(c.to), c.to);
+        EXPECT_EQ(s.transition().kind, c.kind);
+    }
 }
 
 TEST_F(SpaceMapSceneTest, SameFolderWithNewSizesKeepsTheSceneAndLaysItOutAgain) {

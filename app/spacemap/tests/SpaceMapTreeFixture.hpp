@@ -12,11 +12,23 @@
 #include <memory>
 #include <string>
 
+#include "app/spacemap/SpaceMapLayout.hpp"
+
 namespace quillmarsh::testing {
 
 inline void writeFile(const std::filesystem::path& file, std::size_t bytes) {
     std::ofstream out(file, std::ios::binary);
     out << std::string(bytes, 'x');
+}
+
+// A photo's entry of a treemap scene.
+inline SpaceMapSceneEntry scenePhoto(std::string path, std::uint64_t bytes) {
+    SpaceMapSceneEntry e;
+    e.name = path.substr(path.rfind('/') + 1);
+    e.path = std::move(path);
+    e.bytes = bytes;
+    e.family = 2;
+    return e;
 }
 
 // The output of a shell command line built by the test itself.

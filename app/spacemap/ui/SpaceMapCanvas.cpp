@@ -385,22 +385,26 @@ QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scal
 }
 
 void composeSpaceMapTransition(QPainter& painter, QSizeF size, const QImage* previous,
-                               const QImage& current, const SpaceMapScene::Transition& transition) {
+                               const QImage& current, const SpaceMapScene::Transition& transition,
+                               const SpaceMapTransitionOverlays& overlays) {
     const QRectF bounds(QPointF(0, 0), size);
     const auto t = static_cast<float>(transition.eased);
     painter.fillRect(bounds, qcolor(kSpaceMapBackground));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const auto layer = [&](const QImage& image, const SpaceMapZoom& zoom, float alpha) {
+    const auto layer = [&](const QImage& image, const SpaceMapDrawList* overlay,
+                           const SpaceMapZoom& zoom, float alpha) {
         painter.save();
         painter.setClipRect(bounds);
         painter.setOpacity(std::floor(alpha * 255) / 255);
         painter.setTransform(QTransform(zoom.sx, 0, 0, zoom.sy, zoom.tx, zoom.ty), true);
         painter.drawImage(bounds, image);
+        if (overlay && overlays.metrics)
+            replaySpaceMapDrawList(painter, *overlay, *overlays.metrics);
         painter.restore();
     };
     if (previous && !previous->isNull() && t < 0.999f)
-        layer(*previous, transition.zoomOld.at(t), std::max(1 - t, 0.0f));
-    layer(current, transition.zoomNew.at(1 - t), std::min(t, 1.0f));
+        layer(*previous, overlays.previous, transition.zoomOld.at(t), std::max(1 - t, 0.0f));
+    layer(current, overlays.current, transition.zoomNew.at(1 - t), std::min(t, 1.0f));
 }
 
 }  // namespace quillmarsh

@@ -50,8 +50,15 @@ QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scal
                            const SpaceMapThumbnails& thumbnails = {});
 
 // A transition frame over `size` points: the outgoing scene image (may be
-// null) fading out under its zoom, the incoming one fading in under its own.
+// null) fading out under its zoom, the incoming one fading in under its own,
+// each with its overlay (the current-folder marker) when one is given.
+struct SpaceMapTransitionOverlays {
+    const SpaceMapDrawList* previous = nullptr;
+    const SpaceMapDrawList* current = nullptr;
+    const SpaceMapQtMetrics* metrics = nullptr;
+};
 void composeSpaceMapTransition(QPainter& painter, QSizeF size, const QImage* previous,
-                               const QImage& current, const SpaceMapScene::Transition& transition);
+                               const QImage& current, const SpaceMapScene::Transition& transition,
+                               const SpaceMapTransitionOverlays& overlays = {});
 
 }  // namespace quillmarsh

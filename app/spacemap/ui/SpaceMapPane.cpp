@@ -109,7 +109,7 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     view_->setEmptyText(platform::L10n::text("spaceMap.empty", "No files here"));
     column->addWidget(view_, 1);
     status_ = new QLabel(QStringLiteral("—"), this);
-    status_->setContentsMargins(10, 4, 10, 4);
+    status_->setContentsMargins(10, 5, 10, 5);
     column->addWidget(status_);
 
     auto& defaults = platform::UserDefaults::standard();
@@ -127,9 +127,13 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     });
     connect(rescan_, &QToolButton::clicked, this, [this] {
         if (!current_) return;
+        // The favourite that holds the current folder now, not that of the
+        // listing on screen, which may still show the folder before.
         std::optional<platform::URL> root;
-        if (overview_->isChecked() && model_.current() && model_.current()->shown)
-            root = model_.current()->shown;
+        if (overview_->isChecked())
+            root = spaceMapShownFolder(
+                current_, ports_.favorites ? ports_.favorites() : std::vector<SpaceMapFavorite>{},
+                true);
         ports_.index->rescan(*current_, root);
     });
     view_->setThumbnailSource(ports_.thumbnails);

@@ -32,7 +32,7 @@ void SpaceMapView::setScene(SpaceMapSceneEntry root, std::string folderPath,
 }
 
 void SpaceMapView::pruneThumbnails() {
-    // Only paths of the new tree keep their images.
+    // Only paths of the new tree keep their images and their asked marks.
     std::set<std::string> paths;
     std::vector<const SpaceMapSceneEntry*> stack{&scene_.root()};
     while (!stack.empty()) {
@@ -41,6 +41,7 @@ void SpaceMapView::pruneThumbnails() {
         paths.insert(e->path);
         for (const auto& c : e->children) stack.push_back(&c);
     }
+    std::erase_if(requested_, [&](const std::string& path) { return !paths.contains(path); });
     for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
         if (paths.contains(it->first)) {
             ++it;
@@ -70,9 +71,10 @@ void SpaceMapView::requestThumbnails() {
                     image = image->scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                 platform::DispatchQueue::main().async(
                     [path, alive, this, image = std::move(image)] {
-                        if (!alive.lock()) return;
+                        // Without a picture the path stays asked until it
+                        // is forgotten or pruned: painting does not ask again.
+                        if (!alive.lock() || !image || image->isNull()) return;
                         requested_.erase(path);
-                        if (!image || image->isNull()) return;
                         thumbnailBytes_ += image->sizeInBytes();
                         thumbnails_[path] = *image;
                         sceneImage_ = {};
@@ -183,8 +185,19 @@ void SpaceMapView::paintEvent(QPaintEvent*) {
     if (scene_.transitioning()) {
         if (previousImage_.isNull() && scene_.previousLayout())
             previousImage_ = renderScene(*scene_.previousLayout(), false);
+        // Both scenes keep the current folder's marker; only the incoming
+        // one shows the hover.
+        auto outgoing = paintState();
+        outgoing.hovered = nullptr;
+        outgoing.hoverText.clear();
+        const auto previousOverlay =
+            scene_.previousLayout()
+                ? paintSpaceMapOverlay(*scene_.previousLayout(), outgoing, metrics_)
+                : SpaceMapDrawList{};
+        const auto currentOverlay = paintSpaceMapOverlay(laid, paintState(), metrics_);
         composeSpaceMapTransition(painter, size(), &previousImage_, sceneImage_,
-                                  scene_.transition());
+                                  scene_.transition(),
+                                  {&previousOverlay, &currentOverlay, &metrics_});
         return;
     }
     previousImage_ = {};

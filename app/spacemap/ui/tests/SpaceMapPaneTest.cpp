@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
@@ -200,6 +205,128 @@ TEST_F(SpaceMapPaneFixture, ScanTicksRepaintOnlyChangesAndKeepTheStatusLineCurre
     EXPECT_FLOAT_EQ(pane.view()->scene().hover().x, tile.left + tile.width() * 0.3f);
     EXPECT_FLOAT_EQ(pane.view()->scene().hover().y, tile.top + tile.height() * 0.3f);
     pane.findChildren<QCheckBox*>().back()->setChecked(true);
+}
+
+// A photo whose thumbnail cannot be had is asked for once: later paints (a
+// selection, another thumbnail arriving) do not ask again, until a scene
+// without it has pruned the mark.
+TEST_F(SpaceMapPaneFixture, AThumbnailThatCannotBeHadIsAskedForOnce) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(400, 300);
+    std::map<std::string, int> asked;
+    view.setThumbnailSource(
+        [&](const std::string& path, std::function<void(std::optional<QImage>)> deliver) {
+            ++asked[path];
+            if (path.ends_with("good.jpg")) {
+                QImage image(64, 64, QImage::Format_RGB32);
+                image.fill(Qt::red);
+                deliver(image);
+            } else {
+                deliver(std::nullopt);
+            }
+        });
+    const auto photo = testing::scenePhoto;
+    auto sceneOf = [&](std::vector<SpaceMapSceneEntry> files) {
+        SpaceMapSceneEntry root;
+        root.children = std::move(files);
+        return root;
+    };
+    view.setScene(sceneOf({photo("/p/broken.jpg", 500), photo("/p/good.jpg", 400)}), "/p");
+    view.grab();
+    drain();
+    view.setSelectedPath("/p/good.jpg");
+    view.grab();
+    drain();
+    EXPECT_EQ(view.thumbnailCount(), 1u);
+    EXPECT_EQ(asked["/p/broken.jpg"], 1);
+    EXPECT_EQ(asked["/p/good.jpg"], 1);
+
+    view.setScene(sceneOf({photo("/q/other.jpg", 500)}), "/q");
+    view.grab();
+    drain();
+    time.advanceAndRun(0.3);  // the cross-fade ends and prunes
+    view.setScene(sceneOf({photo("/p/broken.jpg", 500), photo("/p/good.jpg", 400)}), "/p");
+    view.grab();
+    drain();
+    EXPECT_EQ(asked["/p/broken.jpg"], 2) << "pruned with its scene, asked again with it";
+}
+
+// The current folder's accent outline stays on the map while it cross-fades
+// into the next scene.
+TEST_F(SpaceMapPaneFixture, TheCurrentFolderStaysMarkedDuringATransition) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(400, 300);
+    auto folder = [](std::string path, std::uint64_t bytes) {
+        auto e = testing::scenePhoto(std::move(path), bytes);
+        e.isDir = true;
+        e.family = 6;
+        return e;
+    };
+    auto sceneOf = [](std::vector<SpaceMapSceneEntry> entries) {
+        SpaceMapSceneEntry root;
+        root.children = std::move(entries);
+        return root;
+    };
+    view.setScene(sceneOf({testing::scenePhoto("/p/a.jpg", 500)}), "/p");
+    view.grab();
+    view.setCurrentPath("/q/x");
+    view.setScene(sceneOf({folder("/q/x", 300), testing::scenePhoto("/q/b.jpg", 500)}), "/q");
+    ASSERT_EQ(view.scene().transition().kind, SpaceMapTransitionKind::crossFade);
+    const auto marked = *view.layout().findFocusRect("/q/x");
+    const QPoint onOutline(static_cast<int>(marked.left + 1.5f),
+                           static_cast<int>((marked.top + marked.bottom) / 2));
+    time.advanceAndRun(0.14);
+    ASSERT_TRUE(view.scene().transitioning());
+    const QColor during = view.grab().toImage().pixelColor(onOutline);
+    time.advanceAndRun(0.3);
+    ASSERT_FALSE(view.scene().transitioning());
+    const QColor after = view.grab().toImage().pixelColor(onOutline);
+    EXPECT_GT(after.red(), after.blue() + 60) << "the accent outline";
+    EXPECT_NEAR(during.red(), after.red(), 8);
+    EXPECT_NEAR(during.blue(), after.blue(), 8);
+}
+
+// Rescan in the overview measures again from the favourite that holds the
+// current folder, also before the map has caught up with a move to another one.
+TEST_F(SpaceMapPaneFixture, RescanRightAfterMovingToAnotherFavouriteStartsFromIt) {
+    platform::qt::ensureTestApplication();
+    const fs::path one = dir / "One", two = dir / "Two";
+    fs::create_directories(one / "A");
+    fs::create_directories(two / "mid" / "B");
+    testing::writeFile(one / "A" / "a.jpg", 1'000);
+    testing::writeFile(two / "mid" / "B" / "b.jpg", 2'000);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    SpaceMapIndex::Ports ports;
+    ports.databasePath = dir / "db" / "spacemap.sqlite";
+    ports.log = [&](std::string line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+    };
+    auto index = std::make_shared<SpaceMapIndex>(ports);
+    const auto url = [](const fs::path& p) { return platform::URL::fileURL(p.string(), true); };
+    SpaceMapPane pane(
+        {.index = index,
+         .byteText = {},
+         .favorites =
+             [&] {
+                 return std::vector<SpaceMapFavorite>{{url(one), false}, {url(two), false}};
+             },
+         .select = {},
+         .open = {},
+         .thumbnails = {}});
+    pane.findChildren<QCheckBox*>().back()->setChecked(true);  // overview
+    pane.setCurrentFolder(url(one / "A"));
+    for (int i = 0; i < 10; ++i) drain();
+    pane.setCurrentFolder(url(two / "mid" / "B"));
+    pane.findChild<QToolButton*>()->click();
+    for (int i = 0; i < 10; ++i) drain();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.starts_with("🗺️ SpaceMapIndex: indexed Two —");
+    }));
 }
 
 // With no folder open, and in an empty folder, the map writes its empty text
