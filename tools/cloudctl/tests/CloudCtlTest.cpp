@@ -453,6 +453,15 @@ std::string answer(PGconn* conn, const char* sql) {
     return text;
 }
 
+// A change of a shared catalogue row that another session writes at the same
+// moment fails with "tuple concurrently updated" (XX000) and is asked again.
+std::string changed(PGconn* conn, const std::string& sql) {
+    std::string text = answer(conn, sql.c_str());
+    for (int again = 0; again < 3 && text == "error XX000"; ++again)
+        text = answer(conn, sql.c_str());
+    return text;
+}
+
 TEST(CloudCtl, OneUsersSessionsCannotTakeEveryConnection) {
     CloudCtlScratchDatabase database;
     if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
@@ -538,11 +547,11 @@ TEST(CloudCtl, LimitsARoleLiftsForItselfComeBackWhenCloudctlOpensTheDatabase) {
         for (const auto& [name, value] : limits) {
             EXPECT_EQ(answer(session, ("SHOW " + std::string(name)).c_str()), value) << name;
             const std::string lift = std::string("SET ") + name + " = 0";
-            EXPECT_EQ(answer(session, ("ALTER ROLE CURRENT_USER " + lift).c_str()), "") << name;
-            EXPECT_EQ(answer(session, ("ALTER ROLE CURRENT_USER IN DATABASE " +
-                                       answer(session, "SELECT current_database()") + " " + lift)
-                                          .c_str()),
-                      "")
+            EXPECT_EQ(changed(session, "ALTER ROLE CURRENT_USER " + lift), "") << name;
+            EXPECT_EQ(
+                changed(session, "ALTER ROLE CURRENT_USER IN DATABASE " +
+                                     answer(session, "SELECT current_database()") + " " + lift),
+                "")
                 << name;
         }
         EXPECT_EQ(answer(session, "ALTER ROLE CURRENT_USER CONNECTION LIMIT -1"), "error 42501");
