@@ -70,7 +70,7 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .axDecimalSliderStep = 0.05f,
      .hoverPreviewKeepsLocalState = true},
     {.variant = EditorVariant::systemEngine,
-     .viewTypeName = "SystemEngineEditView",
+     .viewTypeName = "MGAppleRawEditView",
      .hostObject = false,
      .previewSource = false,
      .decoder = EditorDecoder::systemEngine,

@@ -156,7 +156,7 @@ private:
             if (lastFailedPath_ == path) return;
             lastFailedPath_ = path;
         }
-        std::fprintf(stderr, "[SystemEngineEditView] %s: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "[MGAppleRawEditView] %s: %s\n", path.c_str(), why.c_str());
     }
 
     mutable std::mutex logMutex_;

@@ -521,7 +521,9 @@ TEST_P(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {
 TEST_P(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     auto view = makeView(platform::URL::fileURL((dir_ / "x.dng").string()), steppedPorts());
     EXPECT_FALSE(view->previewSourceURL());
-    const std::string tag = view->logTag();
+    const std::string tag =
+        GetParam() == EditorVariant::mainEditor ? "[MGDaveRodEditView]" : "[MGAppleRawEditView]";
+    EXPECT_EQ(view->logTag(), tag);
     ::testing::internal::CaptureStdout();
     view->setDeepColorEnabled(true);
     view->setDeepColorEnabled(true);
