@@ -322,11 +322,18 @@ TEST_F(SpaceMapPaneFixture, RescanRightAfterMovingToAnotherFavouriteStartsFromIt
     for (int i = 0; i < 10; ++i) drain();
     pane.setCurrentFolder(url(two / "mid" / "B"));
     pane.findChild<QToolButton*>()->click();
-    for (int i = 0; i < 10; ++i) drain();
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-        return line.starts_with("🗺️ SpaceMapIndex: indexed Two —");
-    }));
+    const auto indexedTwo = [&] {
+        std::lock_guard lock(mutex);
+        return std::ranges::any_of(lines, [](const std::string& line) {
+            return line.starts_with("🗺️ SpaceMapIndex: indexed Two —");
+        });
+    };
+    // The rescan hops between the index's queue and the main thread.
+    for (int i = 0; i < 200 && !indexedTwo(); ++i) {
+        drain();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(indexedTwo());
 }
 
 // With no folder open, and in an empty folder, the map writes its empty text
