@@ -119,7 +119,7 @@ std::optional<platform::URL> requestFolderPermission(
     if (panel) {
         FolderPermissionPanel::Request request{
             url,
-            "Brambleton needs your permission to open “" + url.lastPathComponent() +
+            "Quillmarsh needs your permission to open “" + url.lastPathComponent() +
                 "” again. Choose it (or the folder that contains it) to grant access.",
             "Grant Access"};
         chosen = panel->run(request);

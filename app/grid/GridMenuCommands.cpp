@@ -216,8 +216,8 @@ void GridMenuCommands::openInKestrelgrainPro(const platform::URL& clicked) {
         "Per aprire “" + url.lastPathComponent() + "” in Kestrelgrain Pro serve l'applicazione " +
             "(bundle " + identifier + "), che su questo computer non c'è.\n\n" +
             "Puoi scaricarla dal nostro sito, oppure lavorare la foto qui nell'editor di "
-            "Brambleton.",
-        {"Scarica dal sito", "Apri nell'editor di Brambleton", "Annulla"});
+            "Quillmarsh.",
+        {"Scarica dal sito", "Apri nell'editor di Quillmarsh", "Annulla"});
     if (answer == 1) return call(actions_.openInEditor, url);
     if (answer != 0) return;
     std::optional<platform::URL> page;

@@ -292,7 +292,7 @@ std::string SharedGalleryService::failureMessage(const SharedGalleryError& error
         text += "\n\n";
         text += platform::L10n::text(
             "share.dev.receiveHint",
-            "This copy of Brambleton works in the Development cloud database. If that invitation "
+            "This copy of Quillmarsh works in the Development cloud database. If that invitation "
             "came from a released copy it lives in Production, and it can't be opened from "
             "here.");
     }

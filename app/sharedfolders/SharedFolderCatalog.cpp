@@ -375,7 +375,7 @@ std::expected<SharedFolderCatalogFile, std::string> SharedFolderCatalogFile::dec
 
 std::string sharedFolderMarkerNote(const std::optional<std::string>& ownerDisplayName) {
     static constexpr std::string_view fixed =
-        "Copia locale di una cartella condivisa con te (Brambleton). I file sono le ANTEPRIME "
+        "Copia locale di una cartella condivisa con te (Quillmarsh). I file sono le ANTEPRIME "
         "512px inviate da chi condivide, con il suo sviluppo gia' applicato — non gli originali, "
         "che restano sul suo computer. Portano il nome dell'originale: un .tif/.jpg/.png qui "
         "dentro contiene un'anteprima HEIC finche' l'originale non e' stato scaricato (Request "

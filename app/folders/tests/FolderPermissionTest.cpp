@@ -114,7 +114,7 @@ TEST(FolderPermission, RequestAsksOnTheMainThreadOnly) {
     EXPECT_FALSE(requestFolderPermission(asked));  // cancelled
     ASSERT_EQ(panel->requests.size(), 1u);
     EXPECT_EQ(panel->requests[0].message,
-              "Brambleton needs your permission to open “Shoots” again. Choose it (or the folder "
+              "Quillmarsh needs your permission to open “Shoots” again. Choose it (or the folder "
               "that contains it) to grant access.");
     EXPECT_EQ(panel->requests[0].prompt, "Grant Access");
     EXPECT_TRUE(permissionAskedPaths().contains(asked.path()));

@@ -278,7 +278,9 @@ TEST_F(GridMenuCommandsTest, KestrelgrainProMissingOffersItsPageOrTheOwnEditor) 
                          const std::vector<std::string>& buttons) {
         EXPECT_EQ(message, "Kestrelgrain Pro non è installato");
         EXPECT_NE(text.find("“b.jpg”"), std::string::npos) << text;
-        EXPECT_EQ(buttons.size(), 3u);
+        EXPECT_NE(text.find("nell'editor di Quillmarsh."), std::string::npos) << text;
+        EXPECT_EQ(buttons, (std::vector<std::string>{"Scarica dal sito",
+                                                     "Apri nell'editor di Quillmarsh", "Annulla"}));
         return answer;
     };
     actions.log = [&](const std::string& line) { logged.push_back(line); };

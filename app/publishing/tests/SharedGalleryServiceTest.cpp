@@ -473,7 +473,7 @@ TEST(SharedGalleryServiceTexts, FailureMessageAddsTheHintOnlyInDevelopment) {
         bare,
         "This gallery isn't available any more — the person who shared it may have removed it.");
     const std::string dev = SharedGalleryService::failureMessage(error, true);
-    EXPECT_TRUE(dev.starts_with(bare + "\n\nThis copy of Brambleton works in the Development"));
+    EXPECT_TRUE(dev.starts_with(bare + "\n\nThis copy of Quillmarsh works in the Development"));
     const auto cloudError =
         SharedGalleryError::fromCloud(cloud::CloudError::make(cloud::CloudErrorCode::networkFailure));
     EXPECT_TRUE(SharedGalleryService::failureMessage(cloudError, true)

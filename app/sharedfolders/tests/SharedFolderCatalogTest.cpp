@@ -158,7 +158,7 @@ TEST(SharedFolderCatalogFormat, MarkerNamesTheOwnerOnlyWhenKnown) {
     const auto unnamed = nlohmann::json::parse(quillmarsh::sharedFolderMarkerText(entry));
     EXPECT_FALSE(unnamed.contains("ownerDisplayName"));
     EXPECT_TRUE(unnamed["note"].get<std::string>().starts_with(
-        "Copia locale di una cartella condivisa con te (Brambleton)."));
+        "Copia locale di una cartella condivisa con te (Quillmarsh)."));
     EXPECT_NE(unnamed["note"].get<std::string>().find("(Request Original)"), std::string::npos);
     EXPECT_TRUE(unnamed["note"].get<std::string>().ends_with(
         "(Le condivisioni fatte prima di settembre 2026 possono avere anteprime ~4096px a base "
