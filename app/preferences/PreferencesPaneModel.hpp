@@ -29,19 +29,19 @@ namespace quillmarsh {
 struct PreferencesPaneInfo {
     PreferencesPane pane;
     std::string_view title;   // English, also the localisation key
-    std::string_view symbol;  // the icon theme's name of its icon
+    std::string_view symbol;  // the program's symbol drawn as its icon
 };
 
 inline constexpr std::array<PreferencesPaneInfo, 9> preferencesPanes{{
-    {PreferencesPane::cloud, "Cloud Sync", "folder-remote"},
+    {PreferencesPane::cloud, "Cloud Sync", "icloud"},
     {PreferencesPane::folders, "Folders", "folder"},
-    {PreferencesPane::openWith, "Open With", "document-open"},
-    {PreferencesPane::search, "Search", "edit-find"},
-    {PreferencesPane::cache, "Cache", "drive-harddisk"},
-    {PreferencesPane::display, "Display", "video-display"},
-    {PreferencesPane::editor, "Editor", "preferences-system"},
+    {PreferencesPane::openWith, "Open With", "arrow.up.forward.app"},
+    {PreferencesPane::search, "Search", "magnifyingglass"},
+    {PreferencesPane::cache, "Cache", "externaldrive"},
+    {PreferencesPane::display, "Display", "display"},
+    {PreferencesPane::editor, "Editor", "slider.horizontal.3"},
     {PreferencesPane::print, "Print simulation", "printer"},
-    {PreferencesPane::plugins, "Plugins", "application-x-addon"},
+    {PreferencesPane::plugins, "Plugins", "puzzlepiece.extension"},
 }};
 
 // Every control of every pane.

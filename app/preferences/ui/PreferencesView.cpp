@@ -165,8 +165,9 @@ QPixmap shieldSymbol(std::string_view name, const QColor& ink) {
     return pixmap;
 }
 
-// A pane row's icon: its symbol centred in a 20-point square with rounded
-// corners, black at 20 % on the selected row and white at 8 % on the others.
+// A pane row's icon: its symbol, 11 points high, centred in a 20-point square
+// with rounded corners, black at 20 % on the selected row and white at 8 % on
+// the others; the symbol is black when selected, secondary otherwise.
 QIcon paneIcon(std::string_view symbol, bool selected) {
     QPixmap pixmap(QSize(20, 20) * 2);
     pixmap.setDevicePixelRatio(2);
@@ -176,10 +177,9 @@ QIcon paneIcon(std::string_view symbol, bool selected) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(selected ? QColor(0, 0, 0, 51) : QColor(255, 255, 255, 20));
     painter.drawRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
-    const QIcon glyph = QIcon::fromTheme(qs(std::string(symbol)));
-    if (!glyph.isNull())
-        glyph.paint(&painter, QRect(4, 4, 12, 12), Qt::AlignCenter,
-                    selected ? QIcon::Selected : QIcon::Normal);
+    const QColor ink =
+        selected ? QColor(Qt::black) : toneColor(PreferenceTone::secondary, QPalette());
+    platform::qt::paintSymbol(painter, QRectF(4.5, 4.5, 11, 11), symbol, ink);
     painter.end();
     return QIcon(pixmap);
 }

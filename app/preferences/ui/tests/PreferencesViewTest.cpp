@@ -28,6 +28,7 @@
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/ApplicationIcons.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -111,15 +112,27 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     }
     EXPECT_TRUE(defaults.keys().empty());  // drawing writes nothing
 
-    // Each row's icon sits in a 20-point square, black at 20 % on the
-    // selected row and white at 8 % on the others.
+    // Each row's icon is its symbol in a 20-point square, black at 20 % on
+    // the selected row and white at 8 % on the others; the symbol is drawn
+    // black on the selected row and in the secondary grey on the others,
+    // whatever icon theme the desktop has.
     view.selectPane(PreferencesPane::folders);
+    for (const auto& info : preferencesPanes)
+        EXPECT_TRUE(platform::qt::hasSymbol(info.symbol)) << info.symbol;
     for (auto* button : view.findChildren<QPushButton*>()) {
         if (!button->isCheckable()) continue;
         EXPECT_EQ(button->iconSize(), QSize(20, 20));
         const QImage square = button->icon().pixmap(QSize(20, 20), 2).toImage();
         ASSERT_FALSE(square.isNull());
         const QColor inside = square.pixelColor(square.width() / 2, 1);
+        const QColor ink = button->isChecked() ? QColor(0, 0, 0) : QColor(160, 160, 166);
+        int inked = 0;
+        for (int y = 0; y < square.height(); ++y)
+            for (int x = 0; x < square.width(); ++x) {
+                const QColor pixel = square.pixelColor(x, y);
+                inked += pixel.alpha() == 255 && pixel.rgb() == ink.rgb();
+            }
+        EXPECT_GT(inked, 10) << button->text().toStdString();
         if (button->isChecked()) {
             EXPECT_EQ(inside, QColor(0, 0, 0, 51)) << button->text().toStdString();
         } else {
