@@ -33,7 +33,7 @@ PNWEComposerTextView::PNWEComposerTextView(QWidget* parent) : QPlainTextEdit(par
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont face = font();
-    face.setPointSizeF(12);
+    face.setPixelSize(12);  // 12 points at the palette's scale
     setFont(face);
     setPlaceholderText(QStringLiteral("Describe a bug or idea… (Enter to send)"));
     setAcceptDrops(true);

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/feedback/FeedbackPaletteTexts.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
@@ -54,14 +55,19 @@ QString rgba(const QColor& colour, double alpha) {
         .arg(int(alpha * 255));
 }
 
-QLabel* label(const QString& text, double size, const QColor& colour, QWidget* parent) {
+// `points` of the layout are pixels of the palette, as the symbols' sizes are.
+int pixels(double points) {
+    return int(std::lround(points));
+}
+
+QLabel* label(const QString& text, double points, const QColor& colour, QWidget* parent) {
     auto* out = new QLabel(text, parent);
     QFont face = out->font();
-    face.setPointSizeF(size);
+    face.setPixelSize(pixels(points));
     out->setFont(face);
-    out->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2pt;")
+    out->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2px;")
                            .arg(colour.name())
-                           .arg(size));
+                           .arg(pixels(points)));
     return out;
 }
 
@@ -193,12 +199,13 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     introRow->addWidget(symbol, 0, Qt::AlignTop);
     auto* introText = new QVBoxLayout;
     introText->setSpacing(2);
-    auto* title = label(QStringLiteral("Send us your feedback"), 9.5, QColor(0xe8, 0xe8, 0xea), intro_);
+    auto* title =
+        label(QStringLiteral("Send us your feedback"), 12, QColor(0xe8, 0xe8, 0xea), intro_);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     introText->addWidget(title);
-    auto* body = label(qs(feedbackIntroText), 8, secondary, intro_);
+    auto* body = label(qs(feedbackIntroText), 10.5, secondary, intro_);
     body->setWordWrap(true);
     introText->addWidget(body);
     introRow->addLayout(introText, 1);
@@ -247,7 +254,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     warning->setObjectName(QStringLiteral("noticeSymbol"));
     warning->setPixmap(symbolPixmap("exclamationmark.triangle.fill", 10, orange));
     noticeRow->addWidget(warning, 0, Qt::AlignTop);
-    noticeText_ = label({}, 8.5, ink, notice_);
+    noticeText_ = label({}, 10, ink, notice_);
     noticeText_->setWordWrap(true);
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noticeRow->addWidget(noticeText_, 1);
@@ -300,7 +307,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     send_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(send_, &QPushButton::clicked, this, [this] { vm_.send(); });
     buttons->addWidget(send_);
-    waiting_ = label({}, 8, secondary, this);
+    waiting_ = label({}, 10, secondary, this);
     waiting_->setObjectName(QStringLiteral("waiting"));
     waiting_->setWordWrap(true);
     waiting_->hide();
@@ -370,24 +377,24 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
         line->addWidget(widget, 0);
         column->addLayout(line);
     };
-    auto* bubble = label(entry.text.empty() ? QStringLiteral("(no text)") : qs(entry.text), 9.5,
+    auto* bubble = label(entry.text.empty() ? QStringLiteral("(no text)") : qs(entry.text), 11,
                          Qt::white, row);
     bubble->setWordWrap(true);
     bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const bool failed = entry.ok == false;
     bubble->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 11px; "
-                                         "padding: 6px 9px; font-size: 9.5pt;")
+                                         "padding: 6px 9px; font-size: 11px;")
                               .arg(rgba(accent, failed ? 0.45 : 0.90)));
     fitWrapped(bubble, 250, 18);
     addTrailing(bubble, 1);
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(entry.ts));
     const QString date = QLocale().toString(moment, QLocale::ShortFormat);
-    auto* status = label(qs(feedbackStatusLine(entry, date.toStdString())), 7.5, secondary, row);
+    auto* status = label(qs(feedbackStatusLine(entry, date.toStdString())), 9, secondary, row);
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addTrailing(status, 1);
     if (failed) {
         if (entry.err) {
-            auto* error = label(qs(*entry.err), 8, QColor(0xff, 0x45, 0x3a), row);
+            auto* error = label(qs(*entry.err), 9.5, QColor(0xff, 0x45, 0x3a), row);
             error->setWordWrap(true);
             error->setAlignment(Qt::AlignRight);
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -407,7 +414,7 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
                 }
                 button->setToolTip(tip);
                 QFont face = button->font();
-                face.setPointSizeF(8);
+                face.setPixelSize(10);
                 button->setFont(face);
                 connect(button, &QPushButton::clicked, this, action);
                 controls->addWidget(button);
@@ -484,10 +491,10 @@ void PNWEFeedbackPaletteRoot::showPending(const std::vector<PNWEFeedbackPendingA
         connect(thumbnail, &QToolButton::clicked, this, [this, i] { vm_.removeAttachment(i); });
         stripRow_->addWidget(thumbnail);
     }
-    auto* counter = label(qs(feedbackAttachmentCounter(pending.size())), 8.5,
-                          pending.size() >= PNWEFeedbackChatVM::maxAttachmentsPerMessage ? orange
-                                                                                         : secondary,
-                          strip_->widget());
+    auto* counter =
+        label(qs(feedbackAttachmentCounter(pending.size())), 10,
+              pending.size() >= PNWEFeedbackChatVM::maxAttachmentsPerMessage ? orange : secondary,
+              strip_->widget());
     counter->setObjectName(QStringLiteral("counter"));
     counter->setContentsMargins(2, 0, 0, 0);
     counter->setToolTip(qs(feedbackAttachmentCounterTooltip(pending.size())));

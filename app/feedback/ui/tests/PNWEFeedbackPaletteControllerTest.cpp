@@ -208,8 +208,8 @@ protected:
 
 TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
     auto* composer = root->composer();
-    EXPECT_DOUBLE_EQ(QFontInfo(composer->font()).pointSizeF(), 12)
-        << "the composer writes in 12 points";
+    EXPECT_EQ(composer->font().pixelSize(), 12)
+        << "the composer writes in 12 points at the palette's scale, as its other texts";
     composer->setPlainText(" \n ");
     EXPECT_FALSE(root->sendButton()->isEnabled());
     vm->pending.set({attachment("a.png")});
@@ -263,6 +263,42 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
     int errors = 0;
     for (auto* l : after.findChildren<QLabel*>()) errors += l->text() == "the service refused it";
     EXPECT_EQ(errors, 2);
+}
+
+// The texts take the layout's sizes as pixels, as the symbols do: the intro's
+// title 12 and semibold, its text 10.5, a bubble 11, its status line 9, an
+// error 9.5 and the retry buttons 10.
+TEST_F(PaletteRootTest, EveryTextHasItsOwnSize) {
+    vm->draft.set("a message");
+    vm->send();
+    platform::NotificationCenter::defaultCenter().post(
+        PNWEFeedbackQueueDidUpdate{.id = vm->history.get().front().ts,
+                                   .state = PNWEFeedbackDelivery::State::failedPermanent,
+                                   .reason = std::string("the service refused it")});
+    time.runUntilIdle();
+    const auto size = [&](const QString& text, bool startsWith = false) {
+        for (auto* l : root->findChildren<QLabel*>())
+            if (startsWith ? l->text().startsWith(text) : l->text() == text)
+                return l->font().pixelSize();
+        return -1;
+    };
+    EXPECT_EQ(size("Send us your feedback"), 12);
+    for (auto* l : root->findChildren<QLabel*>())
+        if (l->text() == "Send us your feedback") {
+            EXPECT_EQ(l->font().weight(), QFont::DemiBold);
+        }
+    EXPECT_EQ(size("Found a bug or have an idea?", true), 11);
+    EXPECT_EQ(size("a message"), 11);
+    EXPECT_EQ(size("the service refused it"), 10);
+    int statuses = 0;
+    for (auto* l : root->findChildren<QLabel*>())
+        if (l->text().endsWith("✗ failed")) {
+            ++statuses;
+            EXPECT_EQ(l->font().pixelSize(), 9);
+        }
+    EXPECT_EQ(statuses, 1);
+    ASSERT_EQ(buttons("Retry").size(), 1u);
+    EXPECT_EQ(buttons("Retry").front()->font().pixelSize(), 10);
 }
 
 // The list shows its last message whenever it comes on screen, also after
