@@ -25,8 +25,8 @@ inline constexpr const char* kSEStatusSaving = "Saving…";
 inline constexpr const char* kSEStatusInvalidFile = "Invalid file";
 inline constexpr const char* kSEStatusDevelopingPreview = "Developing preview (LibRaw)…";
 inline constexpr const char* kSEStatusDevelopingFull = "Developing full-res (LibRaw)…";
-inline constexpr const char* kSEStatusFullNotAvailable = "Full-res not available (LibRaw)";
-inline constexpr const char* kSEStatusNotSupported = "LibRaw: RAW not supported";
+inline constexpr const char* kSEStatusFullNotAvailable = "Full-res not available (LibRaw engine)";
+inline constexpr const char* kSEStatusNotSupported = "LibRaw engine: RAW not supported";
 inline constexpr int kSEQuickPreviewEdge = 2048;
 
 class SystemEngineDecoder {

@@ -18,6 +18,7 @@
 #include "platform/ImageDestination.hpp"
 #include "platform/TIFFFileWriter.hpp"
 #include "platform/URL.hpp"
+#include "raw-editor/EditorVariant.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
 
 namespace cameraraw {
@@ -25,6 +26,9 @@ namespace cameraraw {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The system-engine view's log tag.
+constexpr std::string_view kViewTypeName = editorTraits(EditorVariant::systemEngine).viewTypeName;
 
 bool isHDR(int mode) {
     return mode == exportHDRHEIC;
@@ -139,7 +143,8 @@ std::string runSystemEngineSave(const SystemEngineSaveJob& job, const SystemRawE
             });
     }
     if (!published) {
-        std::fprintf(stderr, "[SystemEngineEditView] %s\n", published.error().c_str());
+        std::fprintf(stderr, "[%.*s] %s\n", static_cast<int>(kViewTypeName.size()),
+                     kViewTypeName.data(), published.error().c_str());
         return isHDR(job.mode) ? "HEIC write failed" : "TIFF write failed";
     }
     if (progress) progress(1.0);

@@ -7,9 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/PictureGeometry.hpp"
@@ -92,29 +90,17 @@ public:
         if (path.empty()) return std::nullopt;
         const bool reduced = scale > 0 && scale < 1;
         std::int32_t w = 0, h = 0;
-        if (!raw_probe_size(path.c_str(), &w, &h)) {
-            logFailure(path, "LibRaw does not recognise the file");
-            return std::nullopt;
-        }
+        if (!raw_probe_size(path.c_str(), &w, &h)) return std::nullopt;
         const std::int64_t expectW = reduced ? w / 2 : w, expectH = reduced ? h / 2 : h;
-        if (!systemRawSizeAccepted(expectW, expectH)) {
-            logFailure(path, fmt::format("{} x {} pixels is above the limit", expectW, expectH));
-            return std::nullopt;
-        }
+        if (!systemRawSizeAccepted(expectW, expectH)) return std::nullopt;
         BridgeImage raw(raw_decode_rgb(path.c_str(), reduced ? 1 : 0));
-        if (!raw.image) {
-            logFailure(path, "LibRaw cannot decode the sensor data");
-            return std::nullopt;
-        }
+        if (!raw.image) return std::nullopt;
         HalfImageRef image = MGImageFromRawRgb(raw.image);
         if (image && reduced && scale < 0.5f) {
             const int edge = static_cast<int>(std::lround(std::max(w, h) * double(scale)));
             image = MGDownscaledRaster(image, std::max(edge, 1));
         }
-        if (!accepted(image)) {
-            logFailure(path, "the decoded picture is empty or too large");
-            return std::nullopt;
-        }
+        if (!accepted(image)) return std::nullopt;
         SystemRawRaster result{image, {}};
         if (wantCameraLine) {
             const RawCaptureInfo& c = raw.image->capture;
@@ -141,26 +127,9 @@ public:
         if (path.empty()) return std::nullopt;
         std::string makeModel;
         HalfImageRef image = MGImageLibraryFullDecode(path, wantCameraLine ? &makeModel : nullptr);
-        if (!accepted(image)) {
-            logFailure(path, "the image library cannot decode the file");
-            return std::nullopt;
-        }
+        if (!accepted(image)) return std::nullopt;
         return SystemRawRaster{image, makeModel};
     }
-
-private:
-    // One line per failed file: the same file failing again is not repeated.
-    void logFailure(const std::string& path, const std::string& why) const {
-        {
-            std::lock_guard lock(logMutex_);
-            if (lastFailedPath_ == path) return;
-            lastFailedPath_ = path;
-        }
-        std::fprintf(stderr, "[MGAppleRawEditView] %s: %s\n", path.c_str(), why.c_str());
-    }
-
-    mutable std::mutex logMutex_;
-    mutable std::string lastFailedPath_;
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 // preview from the file's thumbnail, the neutral develop of the sensor data at
 // a scale, and a plain full-size decode of the file as the last resort. Each
 // gives the develop raster (RGBA half floats, linear extended sRGB, rows of
-// width * 8 bytes, alpha 1, upright) or nothing. Stateless apart from the
-// failure log; any thread.
+// width * 8 bytes, alpha 1, upright) or nothing, silently: the view's status
+// line tells a refused file. Stateless; any thread.
 #pragma once
 
 #include <cstdint>

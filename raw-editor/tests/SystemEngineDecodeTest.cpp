@@ -120,11 +120,11 @@ TEST_F(SystemEngineDecodeTest, EachOutcomeOfTheStagesAndItsStatusTexts) {
         {"nothing decodes beside the quick preview",
          {true, false, false, false},
          {opening, "quick 20 linear", "render", preview, developingFull, "render",
-          "status LibRaw: RAW not supported"}},
+          "status LibRaw engine: RAW not supported"}},
         {"the half-scale raster stays when full and plain fail",
          {true, true, false, false},
          {opening, "quick 20 linear", "render", preview, "half 40x20 [a half]", developingFull,
-          "render", "status Full-res not available (LibRaw)"}},
+          "render", "status Full-res not available (LibRaw engine)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +260,8 @@ TEST(SystemEngineDecodeFiles, RealFilesEndAsTheirStagesAllow) {
     const Case cases[] = {
         {cr2, true, "status "},
         {dng, false, "status "},
-        {truncated, true, "status LibRaw: RAW not supported"},
-        {deleted, false, "status LibRaw: RAW not supported"},
+        {truncated, true, "status LibRaw engine: RAW not supported"},
+        {deleted, false, "status LibRaw engine: RAW not supported"},
     };
     auto engine = makeLibRawSystemEngine();
     for (const Case& c : cases) {

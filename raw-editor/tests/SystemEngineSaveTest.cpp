@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -113,6 +114,28 @@ TEST_F(SystemEngineSaveTest, NamesTheSeriesAndNeverReplacesAFileTakenMeanwhile) 
     EXPECT_EQ(names(),
               (std::set<std::string>{"photo.raf", "photo_dev.tif", "photo_dev 2.tif",
                                      "photo_dev 3.tif", "photo_dev 4.tif", "photo_dev_hdr.heic"}));
+}
+
+TEST_F(SystemEngineSaveTest, AFailedWriteSaysSoAndLogsUnderTheViewsTag) {
+    // The chosen folder went away before the write.
+    const fs::path gone = dir_ / "gone";
+    const struct {
+        int mode;
+        const char* name;
+        const char* message;
+    } cases[] = {{exportTIFFAsDeveloped, "photo_dev.tif", "TIFF write failed"},
+                 {exportHDRHEIC, "photo_dev_hdr.heic", "HEIC write failed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        const std::string message = runSystemEngineSave(job(c.mode, saveGrey(8, 6)), *engine_,
+                                                        (gone / c.name).string(), {});
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(log.starts_with("[MGAppleRawEditView] ")) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"photo.raf"});
 }
 
 TEST_F(SystemEngineSaveTest, BandsOf512RowsReportTheirProgress) {

@@ -194,6 +194,8 @@ TEST_F(SystemRawEngineFiles, BadFilesGiveNothing) {
                           {"header.cr2", 16, false},
                           {"fuzzed.cr2", bytes.size(), true},
                           {"empty.cr2", 0, false}};
+    // A file the engine refuses is told by the view's status line alone.
+    ::testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<char> data(bytes.begin(), bytes.begin() + static_cast<long>(c.keep));
@@ -210,6 +212,8 @@ TEST_F(SystemRawEngineFiles, BadFilesGiveNothing) {
     }
     EXPECT_FALSE(engine_->develop((dir_ / "missing.cr2").string(), 1, true));
     EXPECT_FALSE(engine_->quickPreview("", 2048));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[MGAppleRawEditView]"),
+              std::string::npos);
 }
 
 TEST_F(SystemRawEngineFiles, DebianCR2ThroughEveryStage) {
