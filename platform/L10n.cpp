@@ -1,11 +1,16 @@
 #include "platform/L10n.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 
+#include "platform/Numbers.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace platform {
@@ -124,6 +129,21 @@ std::string L10n::format(std::string_view text, std::span<const std::string> arg
         }
         at = end;
     }
+    return out;
+}
+
+std::string L10n::decimal(double value, int fractionDigits) {
+    fractionDigits = std::clamp(fractionDigits, 0, 999);
+    const std::string name = language();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString written =
+        icu::number::NumberFormatter::withLocale(icu::Locale(name.c_str()))
+            .precision(icu::number::Precision::fixedFraction(fractionDigits))
+            .formatDouble(value, status)
+            .toString(status);
+    if (U_FAILURE(status)) return formatFixed(value, fractionDigits);
+    std::string out;
+    written.toUTF8String(out);
     return out;
 }
 

@@ -33,6 +33,12 @@ public:
     }
     static std::string format(std::string_view text, std::span<const std::string> arguments);
 
+    // `value` in the current language's number form with exactly
+    // `fractionDigits` digits after its decimal separator, grouped as that
+    // language groups digits: 1234.56 with one digit is "1,234.6" in English,
+    // "1.234,6" in German. Ties round to even; a negative count counts as 0.
+    static std::string decimal(double value, int fractionDigits);
+
     // Adds or replaces the table of a language ("de", "pt_BR").
     static void registerTable(const std::string& language, Table table);
     // Adds texts to a language's table, replacing those with the same keys, so

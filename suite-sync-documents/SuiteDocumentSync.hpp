@@ -389,7 +389,8 @@ public:
     // The application wrote the file; the completion gets the document on `callbacks`.
     void noteLocalChange(const std::filesystem::path& file,
                          std::function<void(std::optional<platform::UUID>)> completion = {});
-    // As noteLocalChange, waiting for the document.
+    // As noteLocalChange, answering the document once its completion has run
+    // on `callbacks`; never call it on `work` or `callbacks` (std::logic_error).
     std::optional<platform::UUID> noteLocalChangeReturningDocID(const std::filesystem::path& file);
     // Everything about the document sent again.
     Outcome<void> retryUpload(const platform::UUID& docID);

@@ -1,6 +1,8 @@
 // The operations an application calls on its document sync: enrolment,
 // bringing files into the folder, taking documents out, notes of its own
 // edits, retries, thumbnails and the listings.
+#include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "suite-sync-documents/SuiteDocumentSync.hpp"
@@ -112,7 +114,22 @@ void SuiteDocumentSync::noteLocalChange(
 
 std::optional<platform::UUID> SuiteDocumentSync::noteLocalChangeReturningDocID(
     const fs::path& file) {
-    return onWork([&] { return processLocalChange(file); });
+    requireOffWork();
+    if (callbacks().isCurrent())
+        throw std::logic_error("a local change was awaited on the application's own queue");
+    // The answer comes through the completion on `callbacks`, so what the step
+    // emitted has reached the application first.
+    struct Answer {
+        platform::Semaphore done;
+        std::optional<platform::UUID> docID;
+    };
+    auto answer = std::make_shared<Answer>();
+    noteLocalChange(file, [answer](std::optional<platform::UUID> docID) {
+        answer->docID = docID;
+        answer->done.signal();
+    });
+    answer->done.wait();
+    return answer->docID;
 }
 
 SuiteDocumentSync::Outcome<void> SuiteDocumentSync::retryUpload(const platform::UUID& docID) {

@@ -1,7 +1,5 @@
 #include "app/inspector/ThumbnailPaneTexts.hpp"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <span>
 
@@ -55,7 +53,7 @@ ThumbnailPaneStatus thumbnailPaneStatus(
     }
     if (rate && std::isfinite(*rate))
         status.rate = platform::L10n::format(paneText("%@ photos/s \u00B7 last minute"),
-                                             fmt::format("{:.1f}", *rate));
+                                             platform::L10n::decimal(*rate, 1));
     if (cacheSize)
         status.cache =
             byteCount(cacheSize->bytes) + " \u00B7 " +

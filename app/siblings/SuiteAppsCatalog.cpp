@@ -219,11 +219,14 @@ std::optional<SuiteAppsCatalog::Node> SuiteAppsCatalog::node(const std::string& 
 void SuiteAppsCatalog::noteContentChanged() { revision.set(revision.get() + 1); }
 
 std::string SuiteAppsCatalog::documentSignature(const SuiteCatalogEntry& entry) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, entry.modifiedAt.unixTime());
+    // Plain decimal, never an exponent: the longest finite double in this
+    // form (the smallest subnormal) takes 327 characters.
+    char buffer[340];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, entry.modifiedAt.unixTime(),
+                                      std::chars_format::fixed);
     const std::string_view seconds(buffer, result.ptr);
-    const bool whole = std::ranges::none_of(
-        seconds, [](char c) { return c == '.' || c == 'e' || c == 'i' || c == 'n'; });
+    const bool whole =
+        std::ranges::none_of(seconds, [](char c) { return c == '.' || c == 'i' || c == 'n'; });
     std::string signature;
     signature.reserve(seconds.size() + 4 + entry.contentHash.size() + entry.name.size());
     signature += seconds;

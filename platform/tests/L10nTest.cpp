@@ -131,5 +131,29 @@ TEST_F(L10nTest, AddedTextsJoinTheLanguagesTable) {
     EXPECT_EQ(L10n::text("a", "one"), "eins");
 }
 
+TEST_F(L10nTest, WritesDecimalsInTheLanguagesNumberForm) {
+    struct Case {
+        const char* language;
+        double value;
+        int fractionDigits;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"en", 2.345, 1, "2.3"},
+        {"en", 3, 1, "3.0"},
+        {"en", -2.5, 2, "-2.50"},
+        {"en", 1234.56, 1, "1,234.6"},
+        {"de_DE.UTF-8", 2.345, 1, "2,3"},
+        {"de", 1234.56, 1, "1.234,6"},
+        {"it_CH", 0.04, 1, "0.0"},
+        {"fr", 2.5, 0, "2"},
+        {"C", 7.25, 1, "7.2"},
+    };
+    for (const auto& [language, value, fractionDigits, written] : cases) {
+        L10n::setLanguage(language);
+        EXPECT_EQ(L10n::decimal(value, fractionDigits), written) << language << " " << value;
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
@@ -103,6 +106,32 @@ TEST(SuiteDocumentOperations, TakingDocumentsOutKeepsOrTrashesTheirFiles) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(std::get<SuiteDocumentSyncError>(unknown.error()).kind,
               SuiteDocumentSyncError::Kind::unknownDocument);
+}
+
+TEST(SuiteDocumentOperations, AWaitedLocalChangeAnswersOnceTheApplicationHasWhatItEmitted) {
+    OperationsFrame frame;
+    const auto id = frame.synced("plan.txt", "plan");
+    frame.takeChanges();
+    testfiles::write(frame.documents / "plan.txt", "plan, edited");
+    EXPECT_EQ(frame.sync.noteLocalChangeReturningDocID(frame.documents / "plan.txt"), id);
+    // Read without waiting for `callbacks`: the answer came after the change.
+    std::vector<SuiteDocumentChange> handed;
+    {
+        std::scoped_lock lock(frame.logMutex);
+        handed = frame.changes;
+    }
+    EXPECT_EQ(positionsOf<SuiteDocumentChanges::ListChanged>(handed).size(), 1u);
+
+    // From the application's own queue the answer could never come.
+    bool caught = false;
+    frame.sync.callbacks().sync([&] {
+        try {
+            frame.sync.noteLocalChangeReturningDocID(frame.documents / "plan.txt");
+        } catch (const std::logic_error&) {
+            caught = true;
+        }
+    });
+    EXPECT_TRUE(caught);
 }
 
 TEST(SuiteDocumentOperations, RetriesAndThumbnailsMarkWhatGoesUpAgain) {

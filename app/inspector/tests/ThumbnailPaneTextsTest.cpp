@@ -1,11 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "app/inspector/ThumbnailPaneTexts.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 namespace {
 
+// Numbers follow the chosen language; the tests choose it and give the
+// one they found back.
+struct LanguageChoice {
+    std::string before = platform::L10n::language();
+    explicit LanguageChoice(std::string_view language) { platform::L10n::setLanguage(language); }
+    ~LanguageChoice() { platform::L10n::setLanguage(before); }
+};
+
 TEST(ThumbnailPaneTexts, StatusRowsIdleAndBusy) {
+    const LanguageChoice english("en");
     auto bytes = [](std::int64_t n) { return std::to_string(n) + " B"; };
     ThumbnailPipelineInspectorModel::Snapshot idle;
     auto status = thumbnailPaneStatus(idle, std::nullopt, std::nullopt, bytes);
@@ -41,6 +54,27 @@ TEST(ThumbnailPaneTexts, StatusRowsIdleAndBusy) {
     EXPECT_EQ(status.rate, "2.3 photos/s \u00B7 last minute");
     EXPECT_EQ(status.cache, "900 B \u00B7 7 images");
     EXPECT_EQ(status.governorDot, PipelineDot::green);
+}
+
+TEST(ThumbnailPaneTexts, TheRateFollowsTheLanguagesNumberForm) {
+    struct Case {
+        const char* language;
+        double rate;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"en", 2.345, "2.3 photos/s \u00B7 last minute"},
+        {"en", 3, "3.0 photos/s \u00B7 last minute"},
+        {"de_DE", 2.345, "2,3 photos/s \u00B7 last minute"},
+        {"it", 1234.56, "1.234,6 photos/s \u00B7 last minute"},
+    };
+    const LanguageChoice choice("en");
+    auto bytes = [](std::int64_t n) { return std::to_string(n); };
+    for (const auto& [language, rate, shown] : cases) {
+        platform::L10n::setLanguage(language);
+        EXPECT_EQ(thumbnailPaneStatus({}, rate, std::nullopt, bytes).rate, std::string(shown))
+            << language;
+    }
 }
 
 TEST(ThumbnailPaneTexts, CoverageCountsAndTheFolderBeingWorkedIn) {

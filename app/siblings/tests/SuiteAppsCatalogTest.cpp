@@ -259,12 +259,30 @@ TEST_F(SuiteAppsCatalogTest, FetchLogsWhatChangedPerApplicationAndNothingWhenUnc
     EXPECT_EQ(log().size(), 1u);
 }
 
-TEST(SuiteAppsCatalogSignature, WritesSecondsSince1970InShortestForm) {
+TEST(SuiteAppsCatalogSignature, WritesSecondsSince1970AsPlainShortestDecimal) {
+    struct Case {
+        double seconds;
+        const char* written;
+    };
+    // Today's times and whole numbers with trailing zeros are where the
+    // shortest form would otherwise switch to an exponent.
+    const Case cases[] = {
+        {1000, "1000.0"},
+        {1000.25, "1000.25"},
+        {1700000000, "1700000000.0"},
+        {1735689600.5, "1735689600.5"},
+        {0.5, "0.5"},
+        {-1.5, "-1.5"},
+        {1e15, "1000000000000000.0"},
+    };
     auto entry = suiteAppsEntry(1, 0, "Plan.pwd");
     entry.contentHash = "abc";
-    EXPECT_EQ(SuiteAppsCatalog::documentSignature(entry), "1000.0|abc|Plan.pwd");
-    entry.modifiedAt = platform::Date::fromUnixTime(1000.25);
-    EXPECT_EQ(SuiteAppsCatalog::documentSignature(entry), "1000.25|abc|Plan.pwd");
+    for (const auto& [seconds, written] : cases) {
+        entry.modifiedAt = platform::Date::fromUnixTime(seconds);
+        EXPECT_EQ(SuiteAppsCatalog::documentSignature(entry),
+                  std::string(written) + "|abc|Plan.pwd")
+            << seconds;
+    }
 }
 
 TEST(SuiteAppsCatalogSignature, ListsEachDocumentOnceByIDWithTheLaterEntryOfTwins) {
