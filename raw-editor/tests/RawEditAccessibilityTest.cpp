@@ -149,6 +149,28 @@ TEST_P(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCo
     EXPECT_EQ(find(items, "profile.row.1")->label, "Broken  (invalid)");
 }
 
+TEST_P(RawEditAccessibilityTest, TheSeparationStepperReadsTheModeByName) {
+    // Neither editor lays the row out, so the list is given one here.
+    MGRawLayout layout = view_->currentLayout();
+    layout.separationDebugRow = {10, 10, 200, 30};
+    MGRawEditState state = view_->refreshEditState();
+    const struct {
+        int mode;
+        const char* value;
+        bool on;
+    } cases[] = {{0, "off", false},    {1, "C plate", true},   {4, "K plate", true},
+                 {5, "sum C·M", true}, {6, "sum C·M·Y", true}, {7, "full sum", true},
+                 {9, "off", false}};
+    for (const auto& c : cases) {
+        state.cmykDebug = c.mode;
+        const auto items = MGRawAXItems(state, layout, {});
+        const MGRawAXItem* item = find(items, "cmyk.debug");
+        ASSERT_TRUE(item) << c.mode;
+        EXPECT_EQ(item->value, c.value) << c.mode;
+        EXPECT_EQ(item->on, c.on) << c.mode;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditAccessibilityTest,
                          cameraraw::testing::kBothEditorVariants,
                          cameraraw::testing::editorVariantName);
