@@ -232,8 +232,13 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
         }
     }
     if (auto* it = b.add(K::stepper, B::separationDebug, L.separationDebugRow, "cmyk.debug",
-                         "Separation debug"))
-        it->value = std::to_string(s.cmykDebug);
+                         "Separation debug")) {
+        static constexpr const char* modes[] = {"off",     "C plate", "M plate",   "Y plate",
+                                                "K plate", "sum C·M", "sum C·M·Y", "full sum"};
+        const int mode = s.cmykDebug >= 0 && s.cmykDebug < 8 ? s.cmykDebug : 0;
+        it->value = modes[mode];
+        it->on = mode != 0;
+    }
 
     if (auto* it = b.add(K::popUp, B::preset, L.presetButton, "preset", "Preset"))
         it->value = s.presetName.empty() ? "None" : s.presetName;

@@ -16,6 +16,7 @@
 #include "ofx-host/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -63,6 +64,8 @@ std::optional<std::string> nonEmpty(const std::string& text) {
 constexpr std::uint32_t detailBypassBit = 4;
 constexpr std::uint32_t toneCurveBypassBit = 2;
 constexpr std::size_t curveCapacity = 16;
+// The long edge of the picture of a history version.
+constexpr int historySnapshotEdge = 320;
 
 }  // namespace
 
@@ -373,10 +376,18 @@ void RawEditWindowController::persistSidecar() {
 }
 
 RawEditSession::Snapshot RawEditWindowController::snapshot() const {
-    const RawEditWindowEnvironment& env = environment();
-    if (!env.snapshot || closingAll()) return {};
-    return [snap = env.snapshot, url = fileURL_, payload = currentPayload()](auto done) {
-        snap(url, payload, std::move(done));
+    if (closingAll()) return {};
+    return [render = developedRender()](auto done) {
+        render(historySnapshotEdge, [done](std::optional<MGDevelopedImage> image) {
+            std::optional<platform::Data> png;
+            if (image && image->width > 0 && image->height > 0 && !image->rgba8.empty()) {
+                const platform::ImageThumbnail picture{image->width, image->height,
+                                                       std::move(image->rgba8)};
+                if (auto bytes = platform::ImageDestination::encodePNG(picture))
+                    png = std::move(*bytes);
+            }
+            done(std::move(png));
+        });
     };
 }
 

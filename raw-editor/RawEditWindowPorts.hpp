@@ -197,8 +197,8 @@ struct RawEditWindowEnvironment {
     std::function<void(const platform::URL&)> previewOnlyNotice;
     std::function<void(const std::string& message, const std::string& informative)> warn;
     std::function<void()> beep;
-    // A developed 320-pixel PNG of the payload for the file, handed over on
-    // the main queue (none when it failed).
+    // A developed 320-pixel PNG of the payload for the file, for a saved
+    // preset's picture, handed over on the main queue (none when it failed).
     std::function<void(const platform::URL&, const DevelopPayload&,
                        std::function<void(std::optional<platform::Data>)>)>
         snapshot;

@@ -149,6 +149,61 @@ TEST_P(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCo
     EXPECT_EQ(find(items, "profile.row.1")->label, "Broken  (invalid)");
 }
 
+TEST_P(RawEditAccessibilityTest, TheSeparationStepperReadsTheModeByName) {
+    // Neither editor lays the row out, so the list is given one here.
+    MGRawLayout layout = view_->currentLayout();
+    layout.separationDebugRow = {10, 10, 200, 30};
+    MGRawEditState state = view_->refreshEditState();
+    const struct {
+        int mode;
+        const char* value;
+        bool on;
+    } cases[] = {{0, "off", false},    {1, "C plate", true},   {4, "K plate", true},
+                 {5, "sum C·M", true}, {6, "sum C·M·Y", true}, {7, "full sum", true},
+                 {9, "off", false}};
+    for (const auto& c : cases) {
+        state.cmykDebug = c.mode;
+        const auto items = MGRawAXItems(state, layout, {});
+        const MGRawAXItem* item = find(items, "cmyk.debug");
+        ASSERT_TRUE(item) << c.mode;
+        EXPECT_EQ(item->value, c.value) << c.mode;
+        EXPECT_EQ(item->on, c.on) << c.mode;
+    }
+}
+
+TEST_P(RawEditAccessibilityTest, ASetValueScrollsItsRowIntoSightAndARowOfTheListIsChosen) {
+    view_->setFrameSize(1280, 500);
+    const MGRawLayout before = view_->currentLayout();
+    int slider = -1;
+    for (int i = 0; i < 25 && slider < 0; ++i) {
+        const MGRect row = before.sliderRows[static_cast<std::size_t>(i)];
+        if (!row.empty() && row.bottom > before.scrollRect.bottom) slider = i;
+    }
+    ASSERT_GE(slider, 0);
+    const float below =
+        before.sliderRows[static_cast<std::size_t>(slider)].bottom - before.scrollRect.bottom;
+    view_->axSetSlider(slider, view_->axSliderValue(slider) + 0.5f);
+    EXPECT_FLOAT_EQ(view_->panel().scroll(), below + 8);
+    const MGRawLayout after = view_->currentLayout();
+    EXPECT_FLOAT_EQ(after.sliderRows[static_cast<std::size_t>(slider)].bottom,
+                    after.scrollRect.bottom - 8);
+
+    view_->setColorProfileNames({"sRGB (default)", "Wide", "Print"},
+                                {"", "/nonexistent/wide.icc", "/nonexistent/print.icc"});
+    const int changes = changes_;
+    view_->axPerformCode(MGRawButton::profileList);
+    ASSERT_TRUE(view_->model().profileOpen);
+    view_->axPerformCode(1000 + 2);
+    EXPECT_FALSE(view_->model().profileOpen);
+    EXPECT_EQ(view_->selectedProfileName(), "Print");
+    EXPECT_EQ(changes_, changes + 1);
+    view_->axPerformCode(MGRawButton::profileList);
+    view_->axPerformCode(1000 + 3);
+    EXPECT_FALSE(view_->model().profileOpen);
+    EXPECT_EQ(view_->selectedProfileName(), "Print");
+    EXPECT_EQ(changes_, changes + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditAccessibilityTest,
                          cameraraw::testing::kBothEditorVariants,
                          cameraraw::testing::editorVariantName);

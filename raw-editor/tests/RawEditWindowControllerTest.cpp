@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -808,25 +809,33 @@ struct StubSystemEngine final : SystemRawEngine {
     }
 };
 
-TEST_F(RawEditWindowControllerTest, TheSystemEngineWindowDecodesThroughItsEngineAndSavesItsJob) {
+// The stub engine behind the system-engine editor; its queues step by hand.
+struct SteppedSystemEngine {
     testing::SteppedQueue decode, main, work;
-    decodePost = decode.post();
-    mainPost = main.post();
-    workPost = work.post();
-    auto env = RawEditWindowController::environment();
-    env.systemEngine = [] { return std::make_shared<StubSystemEngine>(); };
-    RawEditWindowController::setEnvironment(env);
+    SteppedSystemEngine(MGDaveRodEditView::Post& decodePost, MGDaveRodEditView::Post& mainPost,
+                        MGDaveRodEditView::Post& workPost) {
+        decodePost = decode.post();
+        mainPost = main.post();
+        workPost = work.post();
+        auto env = RawEditWindowController::environment();
+        env.systemEngine = [] { return std::make_shared<StubSystemEngine>(); };
+        RawEditWindowController::setEnvironment(env);
+    }
+    void drain() {
+        while (decode.step() || main.step() || work.step()) {
+        }
+    }
+};
+
+TEST_F(RawEditWindowControllerTest, TheSystemEngineWindowDecodesThroughItsEngineAndSavesItsJob) {
+    SteppedSystemEngine engine(decodePost, mainPost, workPost);
     SystemEngineEditWindowController::open(image("a.nef"));
     auto editor = RawEditWindowController::editorFor(image("a.nef"));
     ASSERT_TRUE(editor);
     MGDaveRodEditView& view = editor->editView();
     const RawEditorModel& m = view.model();
     EXPECT_EQ(m.status, "Opening…");
-    const auto drain = [&] {
-        while (decode.step() || main.step() || work.step()) {
-        }
-    };
-    drain();
+    engine.drain();
     ASSERT_TRUE(m.fullRaster);
     EXPECT_EQ(m.fullRaster->width, 80);
     EXPECT_EQ(m.cameraLine, "Acme X1 · ISO 400");
@@ -837,7 +846,7 @@ TEST_F(RawEditWindowControllerTest, TheSystemEngineWindowDecodesThroughItsEngine
     const MGRect save = view.rectForButton(2, view.currentLayout());
     view.handleEvent([&] { view.fireButton(2, save.midX(), save.midY(), {}); });
     EXPECT_TRUE(m.saving);
-    drain();
+    engine.drain();
     EXPECT_FALSE(m.saving);
     EXPECT_EQ(m.status, "Saved: a_dev.tif");
     EXPECT_TRUE(fs::exists(folder / "a_dev.tif"));
@@ -846,8 +855,38 @@ TEST_F(RawEditWindowControllerTest, TheSystemEngineWindowDecodesThroughItsEngine
     EXPECT_FLOAT_EQ(job.adjust.adjust[0], 0.4f);
     EXPECT_EQ(job.source, m.fullRaster);
     editor->window().close();
-    drain();
+    engine.drain();
     time.runUntilIdle();
+}
+
+// The version a close records shows the develop this editor showed: the
+// view's own picture of the file, at most 320 pixels long.
+TEST_F(RawEditWindowControllerTest, TheVersionAtCloseShowsTheViewsOwnPicture) {
+    SteppedSystemEngine engine(decodePost, mainPost, workPost);
+    SystemEngineEditWindowController::open(image("a.nef"));
+    auto editor = RawEditWindowController::editorFor(image("a.nef"));
+    ASSERT_TRUE(editor);
+    engine.drain();
+    ASSERT_TRUE(editor->editView().model().fullRaster);
+    editor->editView().setSliderValue(0, 0.4f);
+    editor->window().close();
+    engine.drain();
+    time.runUntilIdle();
+    RawEditHistory::historyQueue().sync([] {});
+
+    const auto versions = RawEditHistory::versions(image("a.nef"));
+    ASSERT_EQ(versions.size(), 1u);
+    ASSERT_TRUE(versions[0].thumbnailURL);
+    std::ifstream png(versions[0].thumbnailURL->path(), std::ios::binary);
+    std::array<unsigned char, 24> head{};
+    png.read(reinterpret_cast<char*>(head.data()), head.size());
+    ASSERT_TRUE(png);
+    const auto wordAt = [&](std::size_t at) {
+        return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
+    // The stub engine's full decode is 80 x 40.
+    EXPECT_EQ(wordAt(16), 80);
+    EXPECT_EQ(wordAt(20), 40);
 }
 
 }  // namespace
