@@ -206,6 +206,23 @@ protected:
     int handed = 0;
 };
 
+// The status line names the month, leaves the weekday out and gives the
+// time without seconds, in the locale's own order.
+TEST(PNWEFeedbackPaletteRootTest, StatusMomentsAbbreviateTheDateAndShortenTheTime) {
+    const QDateTime moment(QDate(2027, 1, 1), QTime(13, 2, 45), Qt::UTC);
+    const struct {
+        QLocale locale;
+        const char* shown;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jan 1, 2027 1:02 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "1 Jan 2027 13:02"},
+        {QLocale(QLocale::German, QLocale::Germany), "1. Jan. 2027 13:02"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PNWEFeedbackPaletteRoot::statusMoment(moment, c.locale).toStdString(), c.shown)
+            << c.locale.name().toStdString();
+}
+
 TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
     auto* composer = root->composer();
     EXPECT_DOUBLE_EQ(QFontInfo(composer->font()).pointSizeF(), 12)
