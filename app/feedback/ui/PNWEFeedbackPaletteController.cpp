@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <string>
 
 #include "app/feedback/FeedbackDefaults.hpp"
@@ -111,6 +113,24 @@ void PNWEFeedbackPalettePanel::moveEvent(QMoveEvent* event) {
 void PNWEFeedbackPalettePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (isVisible()) PNWEFeedbackPaletteController::shared().saveFrame();
+}
+
+void PNWEFeedbackPalettePanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    // The window manager moves it where it can; otherwise the panel follows the pointer.
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    dragFrom_ = event->globalPosition() - QPointF(pos());
+}
+
+void PNWEFeedbackPalettePanel::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragFrom_) return QWidget::mouseMoveEvent(event);
+    move((event->globalPosition() - *dragFrom_).toPoint());
+}
+
+void PNWEFeedbackPalettePanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragFrom_) return QWidget::mouseReleaseEvent(event);
+    dragFrom_.reset();
 }
 
 PNWEFeedbackPaletteController& PNWEFeedbackPaletteController::shared() {

@@ -97,6 +97,27 @@ TEST(PNWEFeedbackPaletteControllerTest, ShowToggleHideAndRestoreFollowTheVisibil
     panel->root()->composer()->clear();
 }
 
+TEST(PNWEFeedbackPaletteControllerTest, DraggingTheBackgroundMovesThePanelAndSavesItsFrame) {
+    platform::qt::ensureTestApplication();
+    auto& defaults = platform::UserDefaults::standard();
+    auto& palette = PNWEFeedbackPaletteController::shared();
+    palette.show();
+    auto* panel = palette.ensurePanel();
+    panel->move(100, 120);
+    const QPoint before = panel->pos();
+    const QPointF grip(panel->width() / 2.0, 4);  // above the intro card
+    const QPointF start = QPointF(panel->mapToGlobal(grip.toPoint()));
+    QWidget* background = panel->root();
+    mouse(*background, QEvent::MouseButtonPress, grip, start);
+    mouse(*background, QEvent::MouseMove, grip, start + QPointF(30, 20));
+    mouse(*background, QEvent::MouseButtonRelease, grip, start + QPointF(30, 20));
+    EXPECT_EQ(panel->pos(), before + QPoint(30, 20));
+    const auto saved = parseRectText(defaults.value(FeedbackPaletteKeys::paletteFrame));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QPoint(int(saved->x), int(saved->y)), panel->geometry().topLeft());
+    palette.hide();
+}
+
 TEST(PNWEFeedbackPaletteControllerTest, ANewPanelTakesItsSavedFrameOrSitsBesideTheMainWindow) {
     platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
