@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -183,6 +184,38 @@ TEST(PNWEFeedbackPaletteControllerTest, TheMovableButtonDragsWithinItsWindowAndS
     EXPECT_TRUE(palette.isVisible());
     palette.hide();
     defaults.removeObject(offsetKey);
+}
+
+// Only the round face is the button: the padding around it neither lights it
+// up nor counts; assistive technology sees one button that toggles the palette.
+TEST(PNWEFeedbackPaletteControllerTest, TheButtonIsItsRoundFaceAlsoToAssistiveTechnology) {
+    platform::qt::ensureTestApplication();
+    auto& palette = PNWEFeedbackPaletteController::shared();
+    palette.hide();
+    PNWEFeedbackChatButton button(false);
+    const QPointF centre(button.width() / 2.0, button.height() / 2.0);
+    const auto hoverAt = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &move);
+        return button.hovering();
+    };
+    EXPECT_FALSE(hoverAt({2, 2}));
+    EXPECT_TRUE(hoverAt(centre));
+    EXPECT_FALSE(hoverAt({centre.x(), 5}));  // in the padding above the face
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.hovering());
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), "Send Feedback");
+    EXPECT_EQ(element->childCount(), 0);
+    ASSERT_TRUE(element->actionInterface());
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(palette.isVisible());
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(palette.isVisible());
 }
 
 // The palette's content over a model of its own.
