@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <string>
@@ -17,6 +16,7 @@
 #include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -55,15 +55,6 @@ std::optional<platform::Rect> referenceFrame(const QWidget* panel) {
     }
     if (visible) return rectOf(visible->frameGeometry());
     return std::nullopt;
-}
-
-std::vector<platform::Rect> screenAreas() {
-    std::vector<platform::Rect> areas;
-    if (QScreen* primary = QGuiApplication::primaryScreen())
-        areas.push_back(rectOf(primary->availableGeometry()));
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen != QGuiApplication::primaryScreen()) areas.push_back(rectOf(screen->availableGeometry()));
-    return areas;
 }
 
 }  // namespace
@@ -168,9 +159,9 @@ PNWEFeedbackPalettePanel* PNWEFeedbackPaletteController::ensurePanel() {
         platform::UserDefaults::standard().value(FeedbackPaletteKeys::paletteFrame);
     std::optional<std::string_view> savedFrame;
     if (!saved.empty()) savedFrame = saved;
-    const platform::Rect frame = placePalettePanel(
-        savedFrame, {double(panel->width()), double(panel->height())}, referenceFrame(panel),
-        screenAreas());
+    const platform::Rect frame =
+        placePalettePanel(savedFrame, {double(panel->width()), double(panel->height())},
+                          referenceFrame(panel), platform::qt::screenAreas());
     panel->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
     panel_ = panel;
     building_ = false;
