@@ -1,5 +1,6 @@
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/QtAccessibleFactory.hpp"
 
 namespace quillmarsh {
 
@@ -31,10 +33,31 @@ void drawBubble(QPainter& painter, QPointF centre) {
     painter.fillPath(bubble.united(tail), Qt::white);
 }
 
+// One element with the button role whose press toggles the palette.
+class ChatButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ChatButtonAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Button, QStringLiteral("Send Feedback")) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) PNWEFeedbackPaletteController::shared().toggle();
+    }
+};
+
+QAccessibleInterface* chatButtonFactory(const QString&, QObject* object) {
+    if (auto* button = qobject_cast<PNWEFeedbackChatButton*>(object))
+        return new ChatButtonAccessible(button);
+    return nullptr;
+}
+
 }  // namespace
 
 PNWEFeedbackChatButton::PNWEFeedbackChatButton(bool movable, QWidget* parent)
     : QWidget(parent), movable_(movable), gesture_(movable, movable ? storedOffset() : platform::Point{}) {
+    // Before anything asks for the button's accessible element.
+    platform::qt::installAccessibleFactoryOnce(chatButtonFactory);
     setFixedSize(int(buttonFootprint), int(buttonFootprint));
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -106,14 +129,18 @@ void PNWEFeedbackChatButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void PNWEFeedbackChatButton::enterEvent(QEnterEvent*) {
-    hovering_ = true;
+void PNWEFeedbackChatButton::setHovering(bool hovering) {
+    if (hovering_ == hovering) return;
+    hovering_ = hovering;
     update();
 }
 
+void PNWEFeedbackChatButton::enterEvent(QEnterEvent* event) {
+    setHovering(onFace(event->position()));
+}
+
 void PNWEFeedbackChatButton::leaveEvent(QEvent*) {
-    hovering_ = false;
-    update();
+    setHovering(false);
 }
 
 void PNWEFeedbackChatButton::mousePressEvent(QMouseEvent* event) {
@@ -124,7 +151,10 @@ void PNWEFeedbackChatButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void PNWEFeedbackChatButton::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressAt_) return event->ignore();
+    if (!pressAt_) {
+        setHovering(onFace(event->position()));  // the padding around the face is not the button
+        return event->ignore();
+    }
     const QPointF t = event->globalPosition() - *pressAt_;
     gesture_.changed({t.x(), t.y()});
     placeInParent();

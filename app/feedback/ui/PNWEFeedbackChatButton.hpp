@@ -45,6 +45,7 @@ protected:
 private:
     std::optional<platform::Size> container() const;
     bool onFace(QPointF point) const;
+    void setHovering(bool hovering);
 
     bool movable_;
     bool hovering_ = false;

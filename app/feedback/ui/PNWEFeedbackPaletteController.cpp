@@ -4,8 +4,9 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
-#include <QScreen>
+#include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <string>
 
 #include "app/feedback/FeedbackDefaults.hpp"
@@ -15,6 +16,7 @@
 #include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -53,15 +55,6 @@ std::optional<platform::Rect> referenceFrame(const QWidget* panel) {
     }
     if (visible) return rectOf(visible->frameGeometry());
     return std::nullopt;
-}
-
-std::vector<platform::Rect> screenAreas() {
-    std::vector<platform::Rect> areas;
-    if (QScreen* primary = QGuiApplication::primaryScreen())
-        areas.push_back(rectOf(primary->availableGeometry()));
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen != QGuiApplication::primaryScreen()) areas.push_back(rectOf(screen->availableGeometry()));
-    return areas;
 }
 
 }  // namespace
@@ -113,6 +106,24 @@ void PNWEFeedbackPalettePanel::resizeEvent(QResizeEvent* event) {
     if (isVisible()) PNWEFeedbackPaletteController::shared().saveFrame();
 }
 
+void PNWEFeedbackPalettePanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    // The window manager moves it where it can; otherwise the panel follows the pointer.
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    dragFrom_ = event->globalPosition() - QPointF(pos());
+}
+
+void PNWEFeedbackPalettePanel::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragFrom_) return QWidget::mouseMoveEvent(event);
+    move((event->globalPosition() - *dragFrom_).toPoint());
+}
+
+void PNWEFeedbackPalettePanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragFrom_) return QWidget::mouseReleaseEvent(event);
+    dragFrom_.reset();
+}
+
 PNWEFeedbackPaletteController& PNWEFeedbackPaletteController::shared() {
     return platform::SharedInstance<PNWEFeedbackPaletteController>::get();
 }
@@ -148,9 +159,9 @@ PNWEFeedbackPalettePanel* PNWEFeedbackPaletteController::ensurePanel() {
         platform::UserDefaults::standard().value(FeedbackPaletteKeys::paletteFrame);
     std::optional<std::string_view> savedFrame;
     if (!saved.empty()) savedFrame = saved;
-    const platform::Rect frame = placePalettePanel(
-        savedFrame, {double(panel->width()), double(panel->height())}, referenceFrame(panel),
-        screenAreas());
+    const platform::Rect frame =
+        placePalettePanel(savedFrame, {double(panel->width()), double(panel->height())},
+                          referenceFrame(panel), platform::qt::screenAreas());
     panel->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
     panel_ = panel;
     building_ = false;

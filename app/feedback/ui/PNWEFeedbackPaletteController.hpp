@@ -5,11 +5,12 @@
 // every move and resize. Main thread; needs a QApplication.
 #pragma once
 
-#include <QPointer>
-#include <memory>
 #include <QKeySequence>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "platform/SharedInstance.hpp"
 
@@ -28,9 +29,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A press on the background (one no control took) drags the panel.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     PNWEFeedbackPaletteRoot* root_;
+    std::optional<QPointF> dragFrom_;  // the pointer, on the screen, less the panel's place
 };
 
 class PNWEFeedbackPaletteController {

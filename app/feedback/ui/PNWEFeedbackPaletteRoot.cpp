@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -348,6 +349,21 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
         [this](int count) { showPendingReports(count); }, {.deliverOnMain = true}));
 }
 
+QString PNWEFeedbackPaletteRoot::statusMoment(const QDateTime& moment, const QLocale& locale) {
+    // The long date without its weekday and with the month's short name.
+    static const QRegularExpression weekday(QStringLiteral("d{3,}[,.]?\\s*|[,\\s]*d{3,}"));
+    QString date = locale.dateFormat(QLocale::LongFormat);
+    date.replace(weekday, QString());
+    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    date = date.trimmed();
+    // Keep the locale's order of date and time where it has one.
+    QString pattern = locale.dateTimeFormat(QLocale::ShortFormat);
+    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    if (pattern.contains(shortDate)) pattern.replace(shortDate, date);
+    else pattern = date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
+    return locale.toString(moment, pattern);
+}
+
 QPalette PNWEFeedbackPaletteRoot::darkPalette() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
@@ -388,7 +404,7 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
     fitWrapped(bubble, 250, 18);
     addTrailing(bubble, 1);
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(entry.ts));
-    const QString date = QLocale().toString(moment, QLocale::ShortFormat);
+    const QString date = statusMoment(moment, QLocale());
     auto* status = label(qs(feedbackStatusLine(entry, date.toStdString())), 9, secondary, row);
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addTrailing(status, 1);

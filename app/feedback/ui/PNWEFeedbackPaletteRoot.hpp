@@ -13,6 +13,8 @@
 #include "platform/Published.hpp"
 #include "platform/Subscription.hpp"
 
+class QDateTime;
+class QLocale;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -36,6 +38,10 @@ public:
 
     // The palette is dark whatever the desktop's colours.
     static QPalette darkPalette();
+
+    // A message's moment in the status line: the locale's date with an
+    // abbreviated month and no weekday, then its short time ("Jan 1, 2027 1:02 PM").
+    static QString statusMoment(const QDateTime& moment, const QLocale& locale);
 
     // What "Attach images…" runs (tests replace the file dialog).
     std::function<void(QWidget* window)> presentAttachPanel;

@@ -18,7 +18,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/UserDefaults.hpp"
 #include "platform/qt/Symbols.hpp"
+#include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
 
@@ -197,6 +199,10 @@ PNWEFeedbackWindow::PNWEFeedbackWindow(PNWEFeedbackWindowModel::Services service
         column->addWidget(widget);
     column->addStretch(1);
     column->addLayout(buttons);
+
+    // The frame is kept under the window's name; showing the form centres it all the same.
+    platform::qt::autosaveWindowFrame(*this, "PNWEFeedbackWindow",
+                                      platform::UserDefaults::standard());
 
     // Actions go to the model; the model's fields are drawn back.
     std::weak_ptr<PNWEFeedbackWindowModel> weak = model_;

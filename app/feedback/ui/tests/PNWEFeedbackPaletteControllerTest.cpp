@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -97,6 +98,27 @@ TEST(PNWEFeedbackPaletteControllerTest, ShowToggleHideAndRestoreFollowTheVisibil
     panel->root()->composer()->clear();
 }
 
+TEST(PNWEFeedbackPaletteControllerTest, DraggingTheBackgroundMovesThePanelAndSavesItsFrame) {
+    platform::qt::ensureTestApplication();
+    auto& defaults = platform::UserDefaults::standard();
+    auto& palette = PNWEFeedbackPaletteController::shared();
+    palette.show();
+    auto* panel = palette.ensurePanel();
+    panel->move(100, 120);
+    const QPoint before = panel->pos();
+    const QPointF grip(panel->width() / 2.0, 4);  // above the intro card
+    const QPointF start = QPointF(panel->mapToGlobal(grip.toPoint()));
+    QWidget* background = panel->root();
+    mouse(*background, QEvent::MouseButtonPress, grip, start);
+    mouse(*background, QEvent::MouseMove, grip, start + QPointF(30, 20));
+    mouse(*background, QEvent::MouseButtonRelease, grip, start + QPointF(30, 20));
+    EXPECT_EQ(panel->pos(), before + QPoint(30, 20));
+    const auto saved = parseRectText(defaults.value(FeedbackPaletteKeys::paletteFrame));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QPoint(int(saved->x), int(saved->y)), panel->geometry().topLeft());
+    palette.hide();
+}
+
 TEST(PNWEFeedbackPaletteControllerTest, ANewPanelTakesItsSavedFrameOrSitsBesideTheMainWindow) {
     platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
@@ -164,6 +186,38 @@ TEST(PNWEFeedbackPaletteControllerTest, TheMovableButtonDragsWithinItsWindowAndS
     defaults.removeObject(offsetKey);
 }
 
+// Only the round face is the button: the padding around it neither lights it
+// up nor counts; assistive technology sees one button that toggles the palette.
+TEST(PNWEFeedbackPaletteControllerTest, TheButtonIsItsRoundFaceAlsoToAssistiveTechnology) {
+    platform::qt::ensureTestApplication();
+    auto& palette = PNWEFeedbackPaletteController::shared();
+    palette.hide();
+    PNWEFeedbackChatButton button(false);
+    const QPointF centre(button.width() / 2.0, button.height() / 2.0);
+    const auto hoverAt = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &move);
+        return button.hovering();
+    };
+    EXPECT_FALSE(hoverAt({2, 2}));
+    EXPECT_TRUE(hoverAt(centre));
+    EXPECT_FALSE(hoverAt({centre.x(), 5}));  // in the padding above the face
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.hovering());
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), "Send Feedback");
+    EXPECT_EQ(element->childCount(), 0);
+    ASSERT_TRUE(element->actionInterface());
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(palette.isVisible());
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(palette.isVisible());
+}
+
 // The palette's content over a model of its own.
 class PaletteRootTest : public ::testing::Test {
 protected:
@@ -205,6 +259,23 @@ protected:
     std::unique_ptr<PNWEFeedbackPaletteRoot> root;
     int handed = 0;
 };
+
+// The status line names the month, leaves the weekday out and gives the
+// time without seconds, in the locale's own order.
+TEST(PNWEFeedbackPaletteRootTest, StatusMomentsAbbreviateTheDateAndShortenTheTime) {
+    const QDateTime moment(QDate(2027, 1, 1), QTime(13, 2, 45), Qt::UTC);
+    const struct {
+        QLocale locale;
+        const char* shown;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jan 1, 2027 1:02 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "1 Jan 2027 13:02"},
+        {QLocale(QLocale::German, QLocale::Germany), "1. Jan. 2027 13:02"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PNWEFeedbackPaletteRoot::statusMoment(moment, c.locale).toStdString(), c.shown)
+            << c.locale.name().toStdString();
+}
 
 TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
     auto* composer = root->composer();

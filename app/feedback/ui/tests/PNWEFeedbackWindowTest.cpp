@@ -6,16 +6,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QToolButton>
 #include <filesystem>
 
 #include "app/feedback/ui/PNWEFeedbackWindow.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/WindowFrame.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -122,6 +124,31 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     EXPECT_TRUE(window.sendButton()->isEnabled());
     window.close();
     EXPECT_FALSE(window.model().isShown.get());
+}
+
+// The window keeps its frame under its name, and every showing centres it.
+TEST(PNWEFeedbackWindow, KeepsItsFrameUnderItsNameAndShowsCentred) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string key = platform::windowFrameKey("PNWEFeedbackWindow");
+    defaults.removeObject(key);
+    PNWEFeedbackWindow window(
+        {.submit = [](nlohmann::json, double, PNWEFeedbackQueue::Completion) {},
+         .appContext = [] { return nlohmann::json::object(); },
+         .host = [] { return std::string("desk"); },
+         .log = [](std::string_view) {}});
+    window.showFeedback();
+    const QPoint centred = window.pos();
+    window.move(centred + QPoint(-40, -30));
+    QCoreApplication::processEvents();
+    window.close();
+    EXPECT_TRUE(defaults.object(key));
+
+    window.showFeedback();
+    EXPECT_EQ(window.pos(), centred);
+    window.close();
+    defaults.removeObject(key);
 }
 
 }  // namespace
