@@ -12,8 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -359,8 +359,10 @@ QString PNWEFeedbackPaletteRoot::statusMoment(const QDateTime& moment, const QLo
     // Keep the locale's order of date and time where it has one.
     QString pattern = locale.dateTimeFormat(QLocale::ShortFormat);
     const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
-    if (pattern.contains(shortDate)) pattern.replace(shortDate, date);
-    else pattern = date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
+    if (pattern.contains(shortDate))
+        pattern.replace(shortDate, date);
+    else
+        pattern = date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
     return locale.toString(moment, pattern);
 }
 

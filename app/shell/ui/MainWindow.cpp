@@ -566,7 +566,8 @@ void MainWindow::buildGridArea(QVBoxLayout* column) {
     };
     gridArea_ = new GridAreaView(folders_, grid_, areaParts, centre_);
     column->addWidget(gridArea_, 1);
-    feedbackButton_ = new PNWEFeedbackChatButton(true, gridArea_);
+    // Over the window's whole content, so it can be dragged over every column.
+    feedbackButton_ = new PNWEFeedbackChatButton(true, content_);
     gridArea_->installEventFilter(this);
     installDropTarget(
         centre_,
@@ -782,7 +783,11 @@ void MainWindow::layOverlays() {
     fullscreen_->setGeometry(content_->rect());
     // Over the content: the menu bar is the program's, as its commands are.
     shield_->setGeometry(content_->geometry());
-    if (feedbackButton_) static_cast<PNWEFeedbackChatButton*>(feedbackButton_)->placeInParent();
+    if (feedbackButton_) {
+        static_cast<PNWEFeedbackChatButton*>(feedbackButton_)->placeInParent();
+        // The full-screen viewer, with its own button, covers it.
+        feedbackButton_->stackUnder(fullscreen_);
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

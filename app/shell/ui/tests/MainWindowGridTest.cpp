@@ -21,6 +21,7 @@
 
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/ui/GridMenuPresenter.hpp"
@@ -29,10 +30,12 @@
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
+#include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -169,6 +172,27 @@ TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
         XMPSidecarManager::clearMemo();
         return XMPRatingService::shared().rating(photo) == 3;
     }));
+}
+
+// The movable feedback button floats over the window's whole content, resting
+// in its bottom-right corner, under the full-screen viewer that has its own.
+TEST_F(MainWindowGridTest, TheFeedbackButtonFloatsOverTheWholeContent) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject("PNWEFeedbackChatButtonOffset");
+    openFolder();
+    ASSERT_TRUE(settle([&] { return window->centralWidget()->width() >= 1400; }));
+    PNWEFeedbackChatButton* button = nullptr;
+    for (auto* candidate : window->findChildren<PNWEFeedbackChatButton*>())
+        if (candidate->movable()) button = candidate;
+    ASSERT_TRUE(button);
+    QWidget* content = window->centralWidget();
+    ASSERT_EQ(button->parentWidget(), content);
+    EXPECT_EQ(button->geometry().bottomRight(), content->rect().bottomRight());
+    const auto& siblings = content->children();
+    const auto* viewer =
+        content->findChild<FullscreenOverlayGate*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(viewer);
+    EXPECT_LT(siblings.indexOf(button), siblings.indexOf(viewer));
 }
 
 // The inspector makes the Space Map's pane only while its tab is chosen.
