@@ -13,13 +13,14 @@
 
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
+#include "platform/cloud/Entitlements.hpp"
 #include "platform/cloud/values/Identifiers.hpp"
 
 namespace suitesyncdocuments {
 
 namespace SuiteDocsSchema {
 
-inline constexpr std::string_view containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
+inline constexpr std::string_view containerIdentifier = platform::Entitlements::programContainer;
 inline constexpr std::string_view zonePrefix = "SuiteDocs-";
 inline constexpr std::string_view bytesZoneSuffix = "-bytes";
 inline constexpr std::string_view documentRecordPrefix = "doc-";

@@ -20,6 +20,7 @@
 #include "platform/SharedInstance.hpp"
 #include "platform/cloud/CKShareMetadata.hpp"
 #include "platform/cloud/Container.hpp"
+#include "platform/cloud/Entitlements.hpp"
 
 namespace quillmarsh {
 
@@ -72,7 +73,8 @@ struct SharedGallery {
 
 class SharedGalleryService {
 public:
-    static constexpr std::string_view containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
+    static constexpr std::string_view containerIdentifier =
+        platform::Entitlements::programContainer;
     // A thumbnail above this is left unread: the cell shows its placeholder.
     static constexpr std::uint64_t maxThumbnailBytes = 2u << 20;
     // The thumbnails of one gallery together, read in display order: one

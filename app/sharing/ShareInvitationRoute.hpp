@@ -5,10 +5,11 @@
 
 #include <string_view>
 
+#include "platform/cloud/Entitlements.hpp"
 namespace quillmarsh {
 
 inline constexpr std::string_view programContainerIdentifier =
-    "iCloud.tollbridgeyards.mossgardener";
+    platform::Entitlements::programContainer;
 
 enum class ShareInvitationRoute {
     ignoredOtherContainer,  // logged and dropped

@@ -5,6 +5,7 @@
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/cloud/Container.hpp"
+#include "platform/cloud/Entitlements.hpp"
 
 namespace quillmarsh {
 
@@ -17,7 +18,8 @@ AccountStatusSource standardAccountStatusSource() {
         {
             std::lock_guard guard(lock);
             if (!opened) {
-                auto made = platform::cloud::Container::fromSettings("iCloud.tollbridgeyards.mossgardener");
+                auto made = platform::cloud::Container::fromSettings(
+                    std::string(platform::Entitlements::programContainer));
                 if (!made) return std::unexpected(made.error());
                 opened = *made;
             }

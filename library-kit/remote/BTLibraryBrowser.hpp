@@ -28,6 +28,7 @@
 #include "library-kit/remote/BTRemoteLibraryValues.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/Container.hpp"
+#include "platform/cloud/Entitlements.hpp"
 
 namespace librarykit {
 
@@ -42,7 +43,8 @@ public:
     using BrowserError = BTRemoteBrowserError;
     using Stop = platform::cloud::Stop;
 
-    static constexpr std::string_view containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
+    static constexpr std::string_view containerIdentifier =
+        platform::Entitlements::programContainer;
     // What a refresh asks of folder and asset records: never their previews,
     // sidecars, masks or search fields.
     static constexpr std::array<std::string_view, 23> changeFetchKeys = {
