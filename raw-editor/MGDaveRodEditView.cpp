@@ -10,6 +10,7 @@
 #include "app/log/FileLogger.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopTextures.hpp"
+#include "camera-raw/LensDatabase.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/UndoManager.hpp"
@@ -330,11 +331,21 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         auto v = weak.lock();
         return v && v->link_.mgHostWantsCurveHistograms();
     };
-    scope.deliverCurveHistograms = [weak](const float* before, const float* after) {
+    scope.curveHistogramsSink = [weak]() -> ScopesModel::CurveHistogramsSink {
         auto v = weak.lock();
-        if (!v || !before || !after) return;
-        v->link_.mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
-                                              std::vector<float>(after, after + 64));
+        if (!v) return {};
+        const auto bins = [](const float* h) { return std::vector<float>(h, h + 64); };
+        if (v->traits_.scopeKeepsCurveBlock) {
+            auto block = v->link_.callbacks().onCurveHistograms;
+            if (!block) return {};
+            return [block, bins](const float* before, const float* after) {
+                block(bins(before), bins(after));
+            };
+        }
+        return [weak, bins](const float* before, const float* after) {
+            if (auto view = weak.lock())
+                view->link_.mgHostDeliverCurveHistograms(bins(before), bins(after));
+        };
     };
     view->frames_->startScopes(std::move(scope));
     RawEditOFXStep::Ports ofx;
@@ -906,6 +917,8 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.preserveHighlights = m_.preserveColors = true;
     m_.printSimulation = m_.cmykSimulation = false;
     controls_->apply(MGRawButton::denoiseReset, 0, false);
+    // Asked afresh: the answer of the last lens refresh may predate the lens list.
+    m_.lensProfileDefault = !MGDefaultLensProfileName(m_.url.path()).empty();
     m_.lensEnabled = m_.lensProfileDefault;
     m_.lensAuto = true;
     m_.lensProfileName.clear();
