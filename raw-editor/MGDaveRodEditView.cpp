@@ -289,7 +289,11 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         if (auto v = weak.lock()) v->lens_->refresh();
     };
     stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
-        if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);
+        auto v = weak.lock();
+        if (!v) return;
+        v->frames_->adoptScopeSource(raster);
+        if (const ScopesModel* scopes = v->frames_->scopes())
+            v->m_.highlightMask = scopes->highlightMask();
     };
     stages.needsRender = needsRender;
     view->stages_->setHooks(std::move(stages));
