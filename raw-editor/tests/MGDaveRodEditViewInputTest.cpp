@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "camera-raw/HalfFloat.hpp"
@@ -366,6 +368,25 @@ TEST_P(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     const PreviewFrameRequest half = view->frameRequest();
     EXPECT_FLOAT_EQ(half.values.adjust[sliderSharpenAmount], 0);
     EXPECT_EQ(half.idleSource, nullptr);
+}
+
+TEST_P(MGDaveRodEditViewInputTest, AdjustmentValuesTakeTheFirst25FiniteNumbersInRange) {
+    std::vector<double> values(30, 1.0);
+    values[sliderExposure] = 9;
+    values[sliderTemperature] = std::nan("");
+    values[sliderTint] = std::numeric_limits<double>::infinity();
+    values[sliderContrast] = 1e300;  // not finite as a float
+    const auto before = view_->adjustmentValues();
+    view_->setAdjustmentValues(values);
+    const auto after = view_->adjustmentValues();
+    EXPECT_FLOAT_EQ(after[sliderExposure], 5);
+    for (int s : {sliderTemperature, sliderTint, sliderContrast})
+        EXPECT_EQ(after[static_cast<std::size_t>(s)], before[static_cast<std::size_t>(s)]) << s;
+    for (std::size_t s = sliderShadows; s < after.size(); ++s)
+        EXPECT_FLOAT_EQ(
+            after[s], std::clamp(1.0f, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue))
+            << s;
+    EXPECT_EQ(changes_, 0);  // the window's setter: no notice back
 }
 
 // Preserve highlights reads a mask made of the working picture's 256-pixel
