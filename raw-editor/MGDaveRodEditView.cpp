@@ -315,7 +315,7 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     };
     scope.developValues = [weak] {
         auto v = weak.lock();
-        return v ? v->developValues() : MGAdjustValues{};
+        return v ? v->offscreenDevelopValues() : MGAdjustValues{};
     };
     scope.preserveHighlights = [weak] {
         auto v = weak.lock();

@@ -51,8 +51,9 @@ public:
         // the scope is shown.
         std::function<bool()> wantsChroma;
         std::function<bool()> wantsCurveHistograms;
-        // The develop values as the preview uses them now (curve, wheels, HSL
-        // and LUT only where switched on) and the preserve-highlights flag.
+        // The develop values of the working picture as it stands (curve,
+        // wheels, HSL and LUT only where switched on) and the
+        // preserve-highlights flag.
         std::function<MGAdjustValues()> developValues;
         std::function<bool()> preserveHighlights;
         // The decode generation (changes with a file switch or base restart).
