@@ -42,6 +42,9 @@ struct EditorVariantTraits {
     bool renderInFireButton;
     // The Denoise button schedules a scope update with its redraw.
     bool denoiseButtonUpdatesScope;
+    // A scope update hands its curve histograms to the onCurveHistograms
+    // block set when it started; else to the host or block there when it ends.
+    bool scopeKeepsCurveBlock;
     // Diagnostic lines of zoom, pointer, scroll and keys in the session log.
     bool pointerDiagnostics;
     // The developed save decodes with the view's effective denoise.
@@ -65,6 +68,7 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .customisablePanel = true,
      .renderInFireButton = false,
      .denoiseButtonUpdatesScope = true,
+     .scopeKeepsCurveBlock = false,
      .pointerDiagnostics = true,
      .saveUsesDenoise = true,
      .axDecimalSliderStep = 0.05f,
@@ -79,6 +83,7 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .customisablePanel = false,
      .renderInFireButton = true,
      .denoiseButtonUpdatesScope = false,
+     .scopeKeepsCurveBlock = true,
      .pointerDiagnostics = false,
      .saveUsesDenoise = false,
      .axDecimalSliderStep = 0.1f,

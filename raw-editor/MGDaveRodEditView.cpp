@@ -10,6 +10,7 @@
 #include "app/log/FileLogger.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopTextures.hpp"
+#include "camera-raw/LensDatabase.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/UndoManager.hpp"
@@ -288,7 +289,11 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         if (auto v = weak.lock()) v->lens_->refresh();
     };
     stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
-        if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);
+        auto v = weak.lock();
+        if (!v) return;
+        v->frames_->adoptScopeSource(raster);
+        if (const ScopesModel* scopes = v->frames_->scopes())
+            v->m_.highlightMask = scopes->highlightMask();
     };
     stages.needsRender = needsRender;
     view->stages_->setHooks(std::move(stages));
@@ -310,7 +315,7 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     };
     scope.developValues = [weak] {
         auto v = weak.lock();
-        return v ? v->developValues() : MGAdjustValues{};
+        return v ? v->offscreenDevelopValues() : MGAdjustValues{};
     };
     scope.preserveHighlights = [weak] {
         auto v = weak.lock();
@@ -330,11 +335,21 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         auto v = weak.lock();
         return v && v->link_.mgHostWantsCurveHistograms();
     };
-    scope.deliverCurveHistograms = [weak](const float* before, const float* after) {
+    scope.curveHistogramsSink = [weak]() -> ScopesModel::CurveHistogramsSink {
         auto v = weak.lock();
-        if (!v || !before || !after) return;
-        v->link_.mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
-                                              std::vector<float>(after, after + 64));
+        if (!v) return {};
+        const auto bins = [](const float* h) { return std::vector<float>(h, h + 64); };
+        if (v->traits_.scopeKeepsCurveBlock) {
+            auto block = v->link_.callbacks().onCurveHistograms;
+            if (!block) return {};
+            return [block, bins](const float* before, const float* after) {
+                block(bins(before), bins(after));
+            };
+        }
+        return [weak, bins](const float* before, const float* after) {
+            if (auto view = weak.lock())
+                view->link_.mgHostDeliverCurveHistograms(bins(before), bins(after));
+        };
     };
     view->frames_->startScopes(std::move(scope));
     RawEditOFXStep::Ports ofx;
@@ -906,6 +921,8 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.preserveHighlights = m_.preserveColors = true;
     m_.printSimulation = m_.cmykSimulation = false;
     controls_->apply(MGRawButton::denoiseReset, 0, false);
+    // Asked afresh: the answer of the last lens refresh may predate the lens list.
+    m_.lensProfileDefault = !MGDefaultLensProfileName(m_.url.path()).empty();
     m_.lensEnabled = m_.lensProfileDefault;
     m_.lensAuto = true;
     m_.lensProfileName.clear();

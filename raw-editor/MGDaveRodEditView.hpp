@@ -331,9 +331,9 @@ public:
     // The develop values for a picture the preview shows, with the print
     // bounds and the "Desat white" maximum measured on the scope source.
     MGAdjustValues developValues() const;
-    // The values of develops away from the screen (OpenFX bakes, saves and
-    // snapshots): every slider as set, the vignette on the full frame and no
-    // separation view.
+    // The values of develops away from the screen (scopes, OpenFX bakes,
+    // saves and snapshots): every slider as set, the vignette on the full
+    // frame and no separation view.
     MGAdjustValues offscreenDevelopValues() const;
     // The frame the preview would start now (the state as of this moment).
     PreviewFrameRequest frameRequest() const;

@@ -103,7 +103,6 @@ void RawEditDecodeStages::adoptWorkingRaster(HalfImageRef raster, bool full) {
         m_.haveFullRes = true;
     }
     m_.displayImage = MGDownscaledRaster(raster, displayEdge);
-    m_.highlightMask = MGBuildHighlightMask(m_.displayImage);
     m_.scopeSource = raster;
     if (hooks_.workingRasterAdopted) hooks_.workingRasterAdopted(raster);
 }

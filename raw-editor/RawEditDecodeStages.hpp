@@ -1,10 +1,10 @@
 // The decode side of the RAW editor view: the staged decode of the edited
 // file (its decoder and decode generation) and the working images derived
 // from the decoded raster (lens correction, straighten and crop, the display
-// copy and highlight mask), re-derived on the decode queue with at most one
-// job and one repeat. Writes the pictures into the editor's model, which
-// outlives it. Made with make(), used on the main thread; the decode queue
-// sees only copies, so it has no lock. Queue work holds it weakly.
+// copy), re-derived on the decode queue with at most one job and one repeat.
+// Writes the pictures into the editor's model, which outlives it. Made with
+// make(), used on the main thread; the decode queue sees only copies, so it
+// has no lock. Queue work holds it weakly.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ public:
         std::function<void(const std::string&)> status;
         // The lens correction brought up to date before a load.
         std::function<void()> refreshLens;
-        // A new working raster (the scopes take it).
+        // A new working raster (the scopes take it, and the highlight mask
+        // comes from their copy).
         std::function<void(const HalfImageRef&)> workingRasterAdopted;
         std::function<void()> needsRender;
     };

@@ -253,27 +253,29 @@ void ScopesModel::runScopeUpdate() {
         s.ports.developValues ? s.ports.developValues() : MGAdjustValues{};
     const bool preserve = s.ports.preserveHighlights && s.ports.preserveHighlights();
     const std::uint64_t generation = s.generation();
+    CurveHistogramsSink curveSink;
+    if (wantsCurve && s.ports.curveHistogramsSink) curveSink = s.ports.curveHistogramsSink();
     std::weak_ptr<State> weak = state_;
-    s.queue.async(
-        [this, weak, source = s.source, values, preserve, wantsChroma, wantsCurve, generation] {
-            auto result = std::make_shared<ScopeResult>(
-                computeScopes(source, values, preserve, wantsChroma, wantsCurve));
-            platform::DispatchQueue::main().async([this, weak, result, wantsCurve, generation] {
-                auto locked = weak.lock();
-                if (!locked) return;
-                State& st = *locked;
-                const bool current = st.generation() == generation;
-                if (wantsCurve && result->curveOK && current && st.ports.deliverCurveHistograms)
-                    st.ports.deliverCurveHistograms(result->before.data(), result->after.data());
-                st.busy = false;
-                if (result->scope && st.wantsChroma() && current && st.ports.deliverScope)
-                    st.ports.deliverScope(*result->scope, kMGVectorscopeSide);
-                if (st.dirty) {
-                    st.dirty = false;
-                    scheduleScopeUpdate();
-                }
-            });
+    s.queue.async([this, weak, source = s.source, values, preserve, wantsChroma,
+                   curveSink = std::move(curveSink), generation] {
+        auto result = std::make_shared<ScopeResult>(
+            computeScopes(source, values, preserve, wantsChroma, static_cast<bool>(curveSink)));
+        platform::DispatchQueue::main().async([this, weak, result, curveSink, generation] {
+            auto locked = weak.lock();
+            if (!locked) return;
+            State& st = *locked;
+            const bool current = st.generation() == generation;
+            if (curveSink && result->curveOK && current)
+                curveSink(result->before.data(), result->after.data());
+            st.busy = false;
+            if (result->scope && st.wantsChroma() && current && st.ports.deliverScope)
+                st.ports.deliverScope(*result->scope, kMGVectorscopeSide);
+            if (st.dirty) {
+                st.dirty = false;
+                scheduleScopeUpdate();
+            }
         });
+    });
 }
 
 }  // namespace cameraraw

@@ -44,19 +44,24 @@ std::int32_t MGLookIndexForProfile(const std::vector<std::string>& profiles, int
 
 class ScopesModel {
 public:
+    // Two luminance histograms of 64 bins: before and after the tone curve.
+    using CurveHistogramsSink = std::function<void(const float* before, const float* after)>;
     struct Ports {
         // The scope slot exists, the host wants it, its section is open and
         // the scope is shown.
         std::function<bool()> wantsChroma;
         std::function<bool()> wantsCurveHistograms;
-        // The develop values as the preview uses them now (curve, wheels, HSL
-        // and LUT only where switched on) and the preserve-highlights flag.
+        // The develop values of the working picture as it stands (curve,
+        // wheels, HSL and LUT only where switched on) and the
+        // preserve-highlights flag.
         std::function<MGAdjustValues()> developValues;
         std::function<bool()> preserveHighlights;
         // The decode generation (changes with a file switch or base restart).
         std::function<std::uint64_t()> generation;
         std::function<void(const std::vector<std::uint8_t>& rgba, int side)> deliverScope;
-        std::function<void(const float* before, const float* after)> deliverCurveHistograms;
+        // Asked as an update that wants the curve histograms starts: where
+        // that update hands them (unset or empty: they are not computed).
+        std::function<CurveHistogramsSink()> curveHistogramsSink;
         // Every scope update first asks the OpenFX step for a bake.
         std::function<void()> scheduleOFXUpdate;
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "raw-editor/RawEditExport.hpp"
+#include "raw-editor/ScopesModel.hpp"
 #include "raw-editor/tests/EditViewTestSupport.hpp"
 
 namespace {
@@ -145,6 +146,27 @@ TEST_P(EditorVariantTest, TheDenoiseButtonUpdatesTheScopeOnlyInTheMainEditor) {
     settleScopes();
     fire(7);
     EXPECT_TRUE(view_->scopeUpdatePending());
+}
+
+TEST_P(EditorVariantTest, CurvesGoToTheBlockAScopeUpdateStartedWithOnlyInTheSystemEngineEditor) {
+    std::vector<std::string> deliveredTo;
+    const auto block = [&](std::string name) {
+        return [&deliveredTo, name](const auto&, const auto&) { deliveredTo.push_back(name); };
+    };
+    view_->callbacks().onCurveHistograms = block("first");
+    settleScopes();
+    deliveredTo.clear();
+    // The block is replaced after the update has started, before it ends.
+    view_->setSliderValue(sliderExposure, 1, false, false);
+    platform::DispatchQueue::main().asyncAfter(
+        kMGScopeCoalesceSeconds, [&] { view_->callbacks().onCurveHistograms = block("second"); });
+    settleScopes();
+    ASSERT_FALSE(deliveredTo.empty());
+    EXPECT_EQ(deliveredTo.front(), expect<std::string>("second", "first"));
+    // The next update hands them to the block of its own start.
+    view_->setSliderValue(sliderExposure, 2, false, false);
+    settleScopes();
+    EXPECT_EQ(deliveredTo.back(), "second");
 }
 
 TEST_P(EditorVariantTest, OnlyTheMainEditorLogsItsZoomScrollAndKeyDiagnostics) {

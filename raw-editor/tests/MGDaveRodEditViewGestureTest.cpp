@@ -159,6 +159,41 @@ namespace {
 using namespace cameraraw;
 
 // A picture of mid grey, probed in its middle.
+// The scopes develop the working picture as it is saved: the preview's crop
+// mode, which places the vignette on the uncropped picture, changes nothing.
+TEST_P(MGDaveRodEditViewGestureTest, CropModeLeavesTheScopesAsTheyAre) {
+    std::vector<std::vector<float>> afterCurve;
+    view_->callbacks().onCurveHistograms = [&](const auto&, const std::vector<float>& after) {
+        afterCurve.push_back(after);
+    };
+    auto ramp = std::make_shared<HalfImage>(240, 160);
+    for (int y = 0; y < ramp->height; ++y)
+        for (int x = 0; x < ramp->width; ++x) {
+            std::uint16_t* p = ramp->pixel(x, y);
+            p[0] = p[1] = p[2] = floatToHalf(0.2f + 0.6f * static_cast<float>(x) / 240);
+            p[3] = 0x3C00;
+        }
+    view_->adoptRaster(ramp, ramp->width, ramp->height, true, "");
+    view_->setCrop(0.25f, 0.25f, 0.75f, 0.75f);
+    view_->setSliderValue(sliderVignetteAmount, -80, false, false);
+    const auto settleScopes = [&] {
+        for (int i = 0; i < 20 && view_->scopeUpdatePending(); ++i) time_.advanceAndRun(0.1);
+    };
+    drainQueues();
+    settleScopes();
+    ASSERT_FALSE(afterCurve.empty());
+    const std::vector<float> outside = afterCurve.back();
+
+    view_->enterCropMode();
+    drainQueues();
+    ASSERT_TRUE(view_->model().uncroppedDisplay);
+    afterCurve.clear();
+    view_->setNeedsRender();
+    settleScopes();
+    ASSERT_FALSE(afterCurve.empty());
+    EXPECT_EQ(afterCurve.back(), outside);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewGestureTest,
                          cameraraw::testing::kBothEditorVariants,
                          cameraraw::testing::editorVariantName);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
+#include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/LensDatabase.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -364,6 +368,45 @@ TEST_P(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     const PreviewFrameRequest half = view->frameRequest();
     EXPECT_FLOAT_EQ(half.values.adjust[sliderSharpenAmount], 0);
     EXPECT_EQ(half.idleSource, nullptr);
+}
+
+TEST_P(MGDaveRodEditViewInputTest, AdjustmentValuesTakeTheFirst25FiniteNumbersInRange) {
+    std::vector<double> values(30, 1.0);
+    values[sliderExposure] = 9;
+    values[sliderTemperature] = std::nan("");
+    values[sliderTint] = std::numeric_limits<double>::infinity();
+    values[sliderContrast] = 1e300;  // not finite as a float
+    const auto before = view_->adjustmentValues();
+    view_->setAdjustmentValues(values);
+    const auto after = view_->adjustmentValues();
+    EXPECT_FLOAT_EQ(after[sliderExposure], 5);
+    for (int s : {sliderTemperature, sliderTint, sliderContrast})
+        EXPECT_EQ(after[static_cast<std::size_t>(s)], before[static_cast<std::size_t>(s)]) << s;
+    for (std::size_t s = sliderShadows; s < after.size(); ++s)
+        EXPECT_FLOAT_EQ(
+            after[s], std::clamp(1.0f, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue))
+            << s;
+    EXPECT_EQ(changes_, 0);  // the window's setter: no notice back
+}
+
+// Preserve highlights reads a mask made of the working picture's 256-pixel
+// scope copy, the copy the scopes and the measurements read too.
+TEST_P(MGDaveRodEditViewInputTest, TheHighlightMaskIsMadeOfTheScopeCopy) {
+    auto raster = std::make_shared<HalfImage>(4600, 12);
+    for (int y = 0; y < raster->height; ++y)
+        for (int x = 0; x < raster->width; ++x) {
+            std::uint16_t* p = raster->pixel(x, y);
+            p[0] = p[1] = p[2] = floatToHalf(static_cast<float>((x / 7) % 3) * 0.9f + y * 0.01f);
+            p[3] = 0x3C00;
+        }
+    view_->adoptRaster(raster, raster->width, raster->height, true, "");
+    const HalfImageRef mask = view_->model().highlightMask;
+    const HalfImageRef expected = MGBuildHighlightMask(MGDownscaledRaster(raster, 256));
+    ASSERT_TRUE(mask);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(mask->width, expected->width);
+    EXPECT_EQ(mask->rgba, expected->rgba);
+    EXPECT_EQ(view_->frameRequest().mask, mask);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewInputTest,

@@ -633,6 +633,35 @@ TEST_P(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture
     MGLensDatabaseResetForTesting();
 }
 
+// "Reset all" turns lens corrections on exactly when a profile matches the
+// file, also while the lens list is still loading; so does the reset of the
+// switch, which undo turns off again.
+TEST_P(MGDaveRodEditViewTest, ResettingTurnsLensCorrectionsOnWhenAProfileMatchesTheFile) {
+    fs::create_directories(dir_ / "system");
+    std::ofstream(dir_ / "system" / "compact.xml") << R"(<lensdatabase>
+  <camera><maker>Quillmarsh</maker><model>Test Sensor</model><mount>qmFixed</mount></camera>
+  <lens><maker>Quillmarsh</maker><model>Quillmarsh Test Sensor</model>
+    <model lang="en">Fixed lens</model><mount>qmFixed</mount></lens></lensdatabase>)";
+    MGLensDatabaseResetForTesting();
+    MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    const auto path = writeDng(dir_, "compact.dng", 96, 64, 0.3);
+    auto view = makeView(platform::URL::fileURL(path), realPorts());
+    ASSERT_FALSE(view->lensProfileEnabled());
+    view->resetAllDevelop();  // before the loaded list is reported back
+    EXPECT_TRUE(view->lensProfileEnabled());
+    time_.runUntilIdle();
+    EXPECT_TRUE(view->lensProfileEnabled());
+    EXPECT_EQ(view->model().lensProfileName, "Quillmarsh Test Sensor");
+
+    view->setLensProfileEnabled(false);
+    view->handleEvent([&] { view->resetControl(MGRawButton::lensEnableReset); });
+    EXPECT_TRUE(view->lensProfileEnabled());
+    undo_->undo();
+    EXPECT_FALSE(view->lensProfileEnabled());
+    view.reset();
+    MGLensDatabaseResetForTesting();
+}
+
 // Print simulation and "Desat white" need measurements of the picture
 // first; every develop the view starts carries the same measured values.
 TEST_P(MGDaveRodEditViewTest, EveryDevelopCarriesTheBoundsMeasuredOnTheScopeSource) {

@@ -83,5 +83,37 @@ TEST_F(RawEditDevelopControlsTest, SlidersClampRefuseNonFiniteValuesAndLensSlide
     EXPECT_EQ(renders_, renders);
 }
 
+// The Global puck's reset takes only its x and y back to the centre, with the
+// wheels' undo step; a reset of a control at rest does nothing at all.
+TEST_F(RawEditDevelopControlsTest, TheGlobalPuckResetMovesOnlyThatPuck) {
+    namespace B = MGRawButton;
+    int wheelUndos = 0;
+    RawEditDevelopControls::Hooks hooks;
+    hooks.needsRender = [this] { ++renders_; };
+    hooks.adjustmentsChanged = [this] { ++notices_; };
+    hooks.state = [this]() -> const MGRawEditState& {
+        state_.wheels = model_.wheels;
+        return state_;
+    };
+    hooks.registerWheelsUndo = [&] { ++wheelUndos; };
+    controls_ = RawEditDevelopControls::make(model_, undo_, std::move(hooks));
+    model_.wheels.x = {0.1f, 0.2f, 0.3f, 0.4f};
+    model_.wheels.y = {-0.1f, -0.2f, -0.3f, -0.4f};
+    model_.wheels.luma[3] = 0.5f;
+    model_.wheels.sat[3] = 1.5f;
+    MGColorWheels expected = model_.wheels;
+    expected.x[3] = expected.y[3] = 0;
+
+    controls_->reset(B::globalGradeReset);
+    EXPECT_EQ(model_.wheels, expected);
+    EXPECT_EQ(wheelUndos, 1);
+    EXPECT_EQ(notices_, 1);
+    EXPECT_EQ(renders_, 1);
+    controls_->reset(B::globalGradeReset);
+    EXPECT_EQ(wheelUndos, 1);
+    EXPECT_EQ(notices_, 1);
+    EXPECT_FALSE(undo_->canUndo());
+}
+
 }  // namespace
 }  // namespace cameraraw

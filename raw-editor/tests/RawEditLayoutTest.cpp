@@ -60,6 +60,26 @@ TEST(RawEditLayoutTest, FooterHeights) {
     }
 }
 
+TEST(RawEditLayoutTest, PanelAndFooterOfASmallView) {
+    const MGRawLayout L = currentLayout(600, 800, {});
+    EXPECT_EQ(L.panelRect, (MGRect{320, 0, 600, 800}));
+    EXPECT_EQ(L.footerRect, (MGRect{320, 720, 600, 800}));
+    const float width = (248.0f - 16) / 3;
+    const MGRect row[] = {L.resetAllButton, L.cancelButton, L.saveButton};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(row[i].left, 336 + static_cast<float>(i) * (width + 8)) << i;
+        EXPECT_FLOAT_EQ(row[i].width(), width) << i;
+        EXPECT_FLOAT_EQ(row[i].top, 728) << i;
+        EXPECT_FLOAT_EQ(row[i].bottom, 756) << i;
+    }
+    // Without a scope slot, or too narrow for a scope, no Vectorscope row.
+    for (float w : {600.0f, 32.0f}) {
+        const MGRawLayout S = currentLayout(w, 800, {.scopeSlotEnabled = w < 100});
+        EXPECT_TRUE(S.sectionHeaders[sectionVectorscope].empty()) << w;
+        EXPECT_FLOAT_EQ(S.scrollRect.top, 56) << w;
+    }
+}
+
 TEST(RawEditLayoutTest, NarrowAndShortViews) {
     const MGRawLayout narrow = currentLayout(200, 600, {});
     EXPECT_TRUE(narrow.imageRect.empty());

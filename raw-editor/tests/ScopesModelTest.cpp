@@ -102,9 +102,11 @@ protected:
             EXPECT_EQ(side, 256);
             scopes.push_back(rgba);
         };
-        p.deliverCurveHistograms = [this](const float* before, const float* after) {
-            curves.push_back(
-                {std::vector<float>(before, before + 64), std::vector<float>(after, after + 64)});
+        p.curveHistogramsSink = [this] {
+            return [this](const float* before, const float* after) {
+                curves.push_back({std::vector<float>(before, before + 64),
+                                  std::vector<float>(after, after + 64)});
+            };
         };
         p.scheduleOFXUpdate = [this] { ++ofxRequests; };
         return p;
