@@ -156,7 +156,10 @@ void RawEditWindowController::openEditor(
 }
 
 RawEditWindowController::RawEditWindowController(Token, const URL& url, EditorVariant variant)
-    : fileURL_(url), variant_(variant), undo_(std::make_shared<platform::UndoManager>()) {}
+    : fileURL_(url),
+      variant_(variant),
+      undo_(std::make_shared<platform::UndoManager>()),
+      session_(variant) {}
 
 RawEditWindowController::~RawEditWindowController() = default;
 
@@ -257,7 +260,8 @@ void RawEditWindowController::installCallbacks() {
 
 void RawEditWindowController::applySidecarToView() {
     session_.setOfflineCheck(environment().isOffline);
-    session_.setOfflineAdoption(developedRender(), environment().adoptOfflineRender);
+    if (editorTraits(variant_).offlineRenderAfterWrite)
+        session_.setOfflineAdoption(developedRender(), environment().adoptOfflineRender);
     DevelopPayload stored = session_.open(fileURL_);
     // Settings silent on lens correction: the catalogue's default for the file.
     if (!stored.lensProfileEnable) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -111,7 +112,9 @@ protected:
     void TearDown() override {
         // A sidecar write still on its queue would run on into the next
         // test, or past the end of the process.
-        RawEditorSidecar::queue().sync([] {});
+        for (const auto& variant : kEditorVariants)
+            RawEditorSidecar::queue(variant.variant).sync([] {});
+        MGLensCatalog::resetForTesting();
         RawEditWindowController::resetForTesting();
         RawEditWindowController::setEnvironment({});
         RawEditHistory::resetForTesting();
@@ -700,20 +703,44 @@ TEST_P(EditorWindowVariantTest, PresetHoverPreviewOfDenoiseAndTheBypassMask) {
 
 // Every written sidecar refreshes the image's cached levels, also for a file
 // on an unplugged disk; a write that failed is made again by the next
-// persist, here the close.
+// persist, here the close. Each editor class writes, in order, on a queue of
+// its own, and only the main editor hands its developed render of a file on
+// an unplugged disk to the cache after the write.
 TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgain) {
+    std::mutex lock;
+    std::set<std::string> writeQueues;  // lock
+    std::vector<std::string> adopted;   // lock
+    MGLensCatalog::setDefaultProfileLookupForTesting([&](std::string_view) {
+        if (const char* label = platform::DispatchQueue::currentLabel()) {
+            std::lock_guard guard(lock);
+            writeQueues.insert(label);
+        }
+        return std::optional<std::string>();
+    });
     auto env = RawEditWindowController::environment();
     env.isOffline = [](const URL&) { return true; };
     env.neutralRender = [this](const URL&) { return image("neutral.png"); };
+    env.adoptOfflineRender = [&](const MGDevelopedImage&, const URL& url) {
+        std::lock_guard guard(lock);
+        adopted.push_back(url.lastPathComponent());
+    };
     RawEditWindowController::setEnvironment(env);
     std::vector<std::string> refreshed;
     RawEditorOpenFiles::setRefreshHandler(
         [&](const URL& url, const std::string&) { refreshed.push_back(url.lastPathComponent()); });
     auto editor = openOwn("a.nef");
     ASSERT_TRUE(editor);
+    editor->editView().adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
     editor->editView().setSliderValue(0, 0.6f);
     time.runUntilIdle();
     EXPECT_EQ(refreshed, std::vector<std::string>{"a.nef"});
+    const bool main = GetParam() == EditorVariant::mainEditor;
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(writeQueues, std::set<std::string>{main ? "mossgardener.rawedit.xmp"
+                                                          : "mossgardener.rawedit.apple.xmp"});
+        EXPECT_EQ(adopted, main ? std::vector<std::string>{"a.nef"} : std::vector<std::string>{});
+    }
 
     quillmarsh::XMPWriteGuard::registerReadOnlyRoot(folder.string());
     editor->editView().setSliderValue(0, 0.9f);
@@ -724,6 +751,11 @@ TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgai
     time.runUntilIdle();
     EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.9);
     EXPECT_EQ(refreshed.size(), 2u);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(writeQueues.size(), 1u);
+    if (!main) {
+        EXPECT_TRUE(adopted.empty());
+    }
 }
 
 // After each write for a file on an unplugged disk, the editor's developed
