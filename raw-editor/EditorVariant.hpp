@@ -57,6 +57,8 @@ struct EditorVariantTraits {
     // After each write for a file on an unplugged disk, the view's developed
     // render becomes the file's cached picture.
     bool offlineRenderAfterWrite;
+    // The width in points of the name field of the preset sheets (24 high).
+    int nameFieldWidth;
 };
 
 inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
@@ -75,7 +77,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .axDecimalSliderStep = 0.05f,
      .hoverPreviewKeepsLocalState = true,
      .sidecarQueueLabel = "mossgardener.rawedit.xmp",
-     .offlineRenderAfterWrite = true},
+     .offlineRenderAfterWrite = true,
+     .nameFieldWidth = 256},
     {.variant = EditorVariant::systemEngine,
      .viewTypeName = "MGAppleRawEditView",
      .hostObject = false,
@@ -91,7 +94,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .axDecimalSliderStep = 0.1f,
      .hoverPreviewKeepsLocalState = false,
      .sidecarQueueLabel = "mossgardener.rawedit.apple.xmp",
-     .offlineRenderAfterWrite = false},
+     .offlineRenderAfterWrite = false,
+     .nameFieldWidth = 260},
 }};
 
 constexpr const EditorVariantTraits& editorTraits(EditorVariant variant) {

@@ -468,7 +468,9 @@ void RawEditWindowController::syncOFXPalette() {
         }
         closeOFXPaletteByEditor();
     }
-    if (ofxPaletteWanted() && !plugin.empty() && !closing_) openOFXPalette();
+    // A palette made before its window shows would be left behind it.
+    if (ofxPaletteWanted() && !plugin.empty() && !closing_ && window_ && window_->isVisible())
+        openOFXPalette();
 }
 
 void RawEditWindowController::openOFXPalette() {

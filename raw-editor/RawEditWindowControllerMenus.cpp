@@ -4,6 +4,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "camera-raw/LUTReferences.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/Text.hpp"
 #include "platform/UndoManager.hpp"
 #include "raw-editor/RawDevelopPresets.hpp"
@@ -42,6 +43,17 @@ RawEditMenuItem disabled(std::string title) {
     RawEditMenuItem item = entry(std::move(title));
     item.enabled = false;
     return item;
+}
+
+// The long edge of a saved preset's picture, in pixels.
+constexpr int presetThumbnailEdge = 320;
+
+std::optional<platform::Data> pngOf(const std::optional<MGDevelopedImage>& picture) {
+    if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
+    platform::ImageThumbnail pixels{picture->width, picture->height, picture->rgba8};
+    auto png = platform::ImageDestination::encodePNG(pixels);
+    if (!png) return std::nullopt;
+    return std::move(*png);
 }
 
 std::optional<std::string> orNone(const std::string& text) {
@@ -248,18 +260,15 @@ void RawEditWindowController::menuItemPicked(const RawEditMenuItem& item) {
             if (name.empty()) return beep();
             const DevelopPayload payload = currentPayload();
             const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
-            auto store = [weak, name, payload](std::optional<platform::Data> png) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (RawDevelopPresets::savePreset(name, payload, png))
-                    self->editView().setAppliedPresetName(name);
-                else
-                    self->beep();
-            };
-            if (const auto& snap = environment().snapshot)
-                snap(fileURL_, payload, store);
-            else
-                store(std::nullopt);
+            developedRender()(presetThumbnailEdge,
+                              [weak, name, payload](std::optional<MGDevelopedImage> picture) {
+                                  auto self = weak.lock();
+                                  if (!self) return;
+                                  if (RawDevelopPresets::savePreset(name, payload, pngOf(picture)))
+                                      self->editView().setAppliedPresetName(name);
+                                  else
+                                      self->beep();
+                              });
             return;
         }
         case Action::deletePreset: {

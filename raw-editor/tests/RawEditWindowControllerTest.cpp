@@ -758,6 +758,84 @@ TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgai
     }
 }
 
+// A file whose settings hold a plug-in opens the palette the user wants only
+// once its window is shown, so that the palette is not left behind it.
+TEST_P(EditorWindowVariantTest, ThePlugInPaletteOpensWhenTheWindowIsShown) {
+    const testing::ScannedOFXHost plugins(folder);
+    defaults->set(std::string(RawEditWindowController::ofxPaletteWantedKey), platform::Value(true));
+    DevelopPayload withPlugIn;
+    withPlugIn.ofxPlugin = "test.gain";
+    withPlugIn.ofxParams = "gain=2";
+    RawEditorSidecar::writeSidecar(image("a.nef"), withPlugIn);
+    time.runUntilIdle();
+    std::vector<bool> shownAtOpening;
+    auto env = RawEditWindowController::environment();
+    env.makeOFXPalette = [&](RawEditOFXPaletteRequest r) {
+        shownAtOpening.push_back(!windows.empty() && windows.back()->visible);
+        ofxRequests.push_back(r);
+        return std::make_unique<FakeOFXPalette>(std::move(r), ofxCloses);
+    };
+    RawEditWindowController::setEnvironment(env);
+
+    auto editor = openOwn("a.nef");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(shownAtOpening, std::vector<bool>{true});
+    ASSERT_EQ(ofxRequests.size(), 1u);
+    EXPECT_EQ(ofxRequests[0].identifier, "test.gain");
+    EXPECT_EQ(ofxRequests[0].values, (OFXParamDictionary{{"gain", {2.0}}}));
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+// "Save preset…" asks for a name (the applied preset's, else the file's stem),
+// keeps the trimmed name with the view's developed picture at 320 pixels as
+// its thumbnail, and writes no sidecar; a blank name beeps.
+TEST_P(EditorWindowVariantTest, SavingAPresetKeepsTheViewsPictureUnderTheTrimmedName) {
+    // The file's own develop, which the history versions keep, is not it.
+    auto env = RawEditWindowController::environment();
+    env.snapshot = [](const URL&, const DevelopPayload&, auto done) { done(platform::Data{1}); };
+    RawEditWindowController::setEnvironment(env);
+    auto editor = openOwn("a.nef");
+    ASSERT_TRUE(editor);
+    FakeWindow& window = windowOf(*editor);
+    editor->editView().adoptRaster(std::make_shared<HalfImage>(640, 400), 640, 400, true, "");
+    RawEditMenuItem save;
+    save.action = RawEditMenuItem::Action::savePreset;
+
+    window.presetName = " \n ";
+    editor->menuItemPicked(save);
+    time.runUntilIdle();
+    EXPECT_EQ(window.presetNameSuggested, "a");
+    EXPECT_EQ(window.beeps, 1);
+    EXPECT_TRUE(RawDevelopPresets::listPresets().empty());
+
+    window.presetName = "  Warm\n";
+    editor->menuItemPicked(save);
+    time.runUntilIdle();
+    const auto presets = RawDevelopPresets::listPresets();
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].name, "Warm");
+    EXPECT_EQ(editor->editView().model().presetName, "Warm");
+    ASSERT_TRUE(presets[0].thumbnailURL);
+    const auto png = platform::FileSystem::readFile(presets[0].thumbnailURL->path());
+    ASSERT_TRUE(png && png->size() >= 24u);
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t((*png)[at]) << 24) | (std::uint32_t((*png)[at + 1]) << 16) |
+               (std::uint32_t((*png)[at + 2]) << 8) | (*png)[at + 3];
+    };
+    EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+    EXPECT_EQ(be32(16), 320u);
+    EXPECT_EQ(be32(20), 200u);
+    EXPECT_FALSE(hasSidecar("a.nef"));
+
+    window.presetName.reset();
+    editor->menuItemPicked(save);
+    time.runUntilIdle();
+    EXPECT_EQ(window.presetNameSuggested, "Warm");
+    EXPECT_EQ(RawDevelopPresets::listPresets().size(), 1u);
+    EXPECT_EQ(window.beeps, 1);
+}
+
 // After each write for a file on an unplugged disk, the editor's developed
 // render goes to the cache behind the write; an unchanged state, a file on a
 // present disk and a view without a picture hand nothing over.
