@@ -701,6 +701,42 @@ TEST_P(EditorWindowVariantTest, PresetHoverPreviewOfDenoiseAndTheBypassMask) {
     EXPECT_EQ(settingsSignature(editor->currentPayload()), before);
 }
 
+// "Manage" deletes a preset's file; the view's applied name goes only with
+// the applied preset. Neither deletion writes the sidecar.
+TEST_F(RawEditWindowControllerTest, DeletingTheAppliedPresetClearsItsNameDeletingAnotherKeepsIt) {
+    DevelopPayload warm;
+    warm.values[0] = 0.5;
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Cool", DevelopPayload{}));
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Warm", warm));
+    auto editor = open("a.nef");
+    editor->showPresetMenu();
+    const RawEditMenu menu = *windowOf(*editor).menu;
+    editor->menuDidClose();
+    ASSERT_EQ(menu.items.size(), 6u);  // two presets, separator, save, separator, manage
+    const auto titled = [](const std::vector<RawEditMenuItem>& items, const std::string& title) {
+        const auto at = std::ranges::find(items, title, &RawEditMenuItem::title);
+        EXPECT_NE(at, items.end()) << title;
+        return at == items.end() ? RawEditMenuItem{} : *at;
+    };
+    editor->menuItemPicked(titled(menu.items, "Warm"));
+    time.runUntilIdle();
+    ASSERT_EQ(editor->editView().model().presetName, "Warm");
+    const fs::path sidecar = folder / "a.xmp";
+    const std::string written = quillmarsh::testing::readFile(sidecar);
+
+    const auto& manage = menu.items[5].submenu;
+    editor->menuItemPicked(titled(manage, "Delete “Cool”"));
+    EXPECT_EQ(editor->editView().model().presetName, "Warm");
+    EXPECT_EQ(RawDevelopPresets::listPresets().size(), 1u);
+    editor->menuItemPicked(titled(manage, "Delete “Warm”"));
+    EXPECT_EQ(editor->editView().model().presetName, "");
+    EXPECT_TRUE(RawDevelopPresets::listPresets().empty());
+    time.runUntilIdle();
+    EXPECT_EQ(quillmarsh::testing::readFile(sidecar), written);
+    editor->window().close();
+    time.runUntilIdle();
+}
+
 // Every written sidecar refreshes the image's cached levels, also for a file
 // on an unplugged disk; a write that failed is made again by the next
 // persist, here the close. Each editor class writes, in order, on a queue of
