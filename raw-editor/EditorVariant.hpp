@@ -55,6 +55,13 @@ struct EditorVariantTraits {
     // view's denoise and the Detail bypass bit; else the payload sets both
     // and the whole bypass mask.
     bool hoverPreviewKeepsLocalState;
+    // The serial queue of the class's sidecar writes, shared by its windows.
+    std::string_view sidecarQueueLabel;
+    // After each write for a file on an unplugged disk, the view's developed
+    // render becomes the file's cached picture.
+    bool offlineRenderAfterWrite;
+    // The width in points of the name field of the preset sheets (24 high).
+    int nameFieldWidth;
 };
 
 inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
@@ -72,7 +79,10 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .pointerDiagnostics = true,
      .saveUsesDenoise = true,
      .axDecimalSliderStep = 0.05f,
-     .hoverPreviewKeepsLocalState = true},
+     .hoverPreviewKeepsLocalState = true,
+     .sidecarQueueLabel = "mossgardener.rawedit.xmp",
+     .offlineRenderAfterWrite = true,
+     .nameFieldWidth = 256},
     {.variant = EditorVariant::systemEngine,
      .viewTypeName = "MGAppleRawEditView",
      .hostObject = false,
@@ -87,7 +97,10 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .pointerDiagnostics = false,
      .saveUsesDenoise = false,
      .axDecimalSliderStep = 0.1f,
-     .hoverPreviewKeepsLocalState = false},
+     .hoverPreviewKeepsLocalState = false,
+     .sidecarQueueLabel = "mossgardener.rawedit.apple.xmp",
+     .offlineRenderAfterWrite = false,
+     .nameFieldWidth = 260},
 }};
 
 constexpr const EditorVariantTraits& editorTraits(EditorVariant variant) {

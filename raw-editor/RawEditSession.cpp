@@ -122,21 +122,23 @@ void RawEditSession::changed(const DevelopPayload& current) {
 
 void RawEditSession::adoptRenderOffline() const {
     if (!render_) return;
-    render_(RawEditorSidecar::offlineRenderEdge, [file = file_, adopt = adopt_](
-                                                     std::optional<MGDevelopedImage> render) {
-        RawEditorSidecar::queue().async(
-            [file, adopt,
-             render = std::make_shared<const std::optional<MGDevelopedImage>>(std::move(render))] {
-                RawEditorSidecar::adoptOfflineSnapshot(*render, file, adopt);
+    render_(RawEditorSidecar::offlineRenderEdge,
+            [file = file_, adopt = adopt_, queue = RawEditorSidecar::queue(sidecar_.variant())](
+                std::optional<MGDevelopedImage> render) {
+                queue.async([file, adopt,
+                             render = std::make_shared<const std::optional<MGDevelopedImage>>(
+                                 std::move(render))] {
+                    RawEditorSidecar::adoptOfflineSnapshot(*render, file, adopt);
+                });
             });
-    });
 }
 
 void RawEditSession::close(const DevelopPayload& current, const Snapshot& snapshot) {
     changed(current);
     if (cancelled_ && std::exchange(wrote_, false))
-        RawEditorSidecar::queue().async(
-            [file = file_, found = found_] { RawEditorSidecar::restoreSidecar(file, found); });
+        RawEditorSidecar::queue(sidecar_.variant()).async([file = file_, found = found_] {
+            RawEditorSidecar::restoreSidecar(file, found);
+        });
     recordHistoryOnClose(current, snapshot);
     RawEditorOpenFiles::closed(file_);
 }

@@ -32,6 +32,10 @@ std::optional<platform::URL> navigationTarget(const std::vector<platform::URL>& 
 
 class RawEditSession {
 public:
+    // Its writes go on the sidecar queue of the editor class.
+    explicit RawEditSession(EditorVariant variant = EditorVariant::mainEditor)
+        : sidecar_(variant) {}
+
     // A 320-pixel snapshot of the current develop as PNG bytes, handed to the
     // callback when it is ready (none when the view has none).
     using Snapshot = std::function<void(std::function<void(std::optional<platform::Data>)>)>;
@@ -56,7 +60,8 @@ public:
     using Render = std::function<void(
         int longEdge, std::function<void(std::optional<MGDevelopedImage>)> completion)>;
     // After each write for a file on an unplugged disk, `render` at
-    // RawEditorSidecar::offlineRenderEdge goes to `adopt` behind the write.
+    // RawEditorSidecar::offlineRenderEdge goes to `adopt` behind the write;
+    // without `render` nothing goes.
     void setOfflineAdoption(Render render, RawEditorSidecar::OfflineAdoption adopt) {
         render_ = std::move(render);
         adopt_ = std::move(adopt);

@@ -159,7 +159,10 @@ void RawEditWindowController::openEditor(
 }
 
 RawEditWindowController::RawEditWindowController(Token, const URL& url, EditorVariant variant)
-    : fileURL_(url), variant_(variant), undo_(std::make_shared<platform::UndoManager>()) {}
+    : fileURL_(url),
+      variant_(variant),
+      undo_(std::make_shared<platform::UndoManager>()),
+      session_(variant) {}
 
 RawEditWindowController::~RawEditWindowController() = default;
 
@@ -260,7 +263,8 @@ void RawEditWindowController::installCallbacks() {
 
 void RawEditWindowController::applySidecarToView() {
     session_.setOfflineCheck(environment().isOffline);
-    session_.setOfflineAdoption(developedRender(), environment().adoptOfflineRender);
+    if (editorTraits(variant_).offlineRenderAfterWrite)
+        session_.setOfflineAdoption(developedRender(), environment().adoptOfflineRender);
     DevelopPayload stored = session_.open(fileURL_);
     // Settings silent on lens correction: the catalogue's default for the file.
     if (!stored.lensProfileEnable) {
@@ -378,17 +382,19 @@ void RawEditWindowController::persistSidecar() {
 RawEditSession::Snapshot RawEditWindowController::snapshot() const {
     if (closingAll()) return {};
     return [render = developedRender()](auto done) {
-        render(historySnapshotEdge, [done](std::optional<MGDevelopedImage> image) {
-            std::optional<platform::Data> png;
-            if (image && image->width > 0 && image->height > 0 && !image->rgba8.empty()) {
-                const platform::ImageThumbnail picture{image->width, image->height,
-                                                       std::move(image->rgba8)};
-                if (auto bytes = platform::ImageDestination::encodePNG(picture))
-                    png = std::move(*bytes);
-            }
-            done(std::move(png));
-        });
+        render(historySnapshotEdge,
+               [done](std::optional<MGDevelopedImage> image) { done(developedPNG(image)); });
     };
+}
+
+std::optional<platform::Data> RawEditWindowController::developedPNG(
+    const std::optional<MGDevelopedImage>& picture) {
+    if (!picture || picture->width < 1 || picture->height < 1 || picture->rgba8.empty())
+        return std::nullopt;
+    const platform::ImageThumbnail pixels{picture->width, picture->height, picture->rgba8};
+    auto png = platform::ImageDestination::encodePNG(pixels);
+    if (!png) return std::nullopt;
+    return std::move(*png);
 }
 
 RawEditSession::Render RawEditWindowController::developedRender() const {
@@ -475,7 +481,9 @@ void RawEditWindowController::syncOFXPalette() {
         }
         closeOFXPaletteByEditor();
     }
-    if (ofxPaletteWanted() && !plugin.empty() && !closing_) openOFXPalette();
+    // A palette made before its window shows would be left behind it.
+    if (ofxPaletteWanted() && !plugin.empty() && !closing_ && window_ && window_->isVisible())
+        openOFXPalette();
 }
 
 void RawEditWindowController::openOFXPalette() {

@@ -161,6 +161,9 @@ protected:
     virtual void viewBuilt() {}
 
 private:
+    // A developed picture as PNG bytes; none for an empty picture or a failed encoding.
+    static std::optional<platform::Data> developedPNG(
+        const std::optional<MGDevelopedImage>& picture);
     bool hoverKeepsLocalState() const { return editorTraits(variant_).hoverPreviewKeepsLocalState; }
 
     struct LUTReference {

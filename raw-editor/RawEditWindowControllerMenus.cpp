@@ -4,6 +4,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "camera-raw/LUTReferences.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/Text.hpp"
 #include "platform/UndoManager.hpp"
 #include "raw-editor/RawDevelopPresets.hpp"
@@ -43,6 +44,9 @@ RawEditMenuItem disabled(std::string title) {
     item.enabled = false;
     return item;
 }
+
+// The long edge of a saved preset's picture, in pixels.
+constexpr int presetThumbnailEdge = 320;
 
 std::optional<std::string> orNone(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -248,18 +252,15 @@ void RawEditWindowController::menuItemPicked(const RawEditMenuItem& item) {
             if (name.empty()) return beep();
             const DevelopPayload payload = currentPayload();
             const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
-            auto store = [weak, name, payload](std::optional<platform::Data> png) {
+            developedRender()(presetThumbnailEdge, [weak, name, payload](
+                                                       std::optional<MGDevelopedImage> picture) {
                 auto self = weak.lock();
                 if (!self) return;
-                if (RawDevelopPresets::savePreset(name, payload, png))
+                if (RawDevelopPresets::savePreset(name, payload, developedPNG(picture)))
                     self->editView().setAppliedPresetName(name);
                 else
                     self->beep();
-            };
-            if (const auto& snap = environment().snapshot)
-                snap(fileURL_, payload, store);
-            else
-                store(std::nullopt);
+            });
             return;
         }
         case Action::deletePreset: {

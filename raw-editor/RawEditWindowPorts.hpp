@@ -72,6 +72,8 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     // In front of the user: a sheet on the main window, else a front window.
     virtual void present() = 0;
+    // Shown on screen (after present(), before close()).
+    virtual bool isVisible() const = 0;
     // Ends a sheet and closes; the window then calls windowWillClose().
     virtual void close() = 0;
     virtual std::optional<platform::Rect> frame() const = 0;
@@ -197,11 +199,6 @@ struct RawEditWindowEnvironment {
     std::function<void(const platform::URL&)> previewOnlyNotice;
     std::function<void(const std::string& message, const std::string& informative)> warn;
     std::function<void()> beep;
-    // A developed 320-pixel PNG of the payload for the file, for a saved
-    // preset's picture, handed over on the main queue (none when it failed).
-    std::function<void(const platform::URL&, const DevelopPayload&,
-                       std::function<void(std::optional<platform::Data>)>)>
-        snapshot;
     // The OpenFX parameters palette.
     std::function<std::unique_ptr<RawEditOFXPalettePort>(RawEditOFXPaletteRequest)> makeOFXPalette;
     std::shared_ptr<RawEditorPalettes> palettes;

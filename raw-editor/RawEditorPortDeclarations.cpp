@@ -18,7 +18,6 @@ void declareRawEditorPorts(platform::PortRegistry& registry) {
     editor("previewOnlyNotice", &Env::previewOnlyNotice);
     editor("warn", &Env::warn);
     editor("beep", &Env::beep);
-    editor("snapshot", &Env::snapshot);
     editor("makeOFXPalette", &Env::makeOFXPalette);
     editor("palettes", &Env::palettes);
 }

@@ -69,9 +69,14 @@ bool isNeutralEditorState(const DevelopPayload& s, const URL& imageURL) {
     return !lensOn;
 }
 
-platform::DispatchQueue RawEditorSidecar::queue() {
-    static const platform::DispatchQueue shared("mossgardener.rawedit.xmp");
-    return shared;
+platform::DispatchQueue RawEditorSidecar::queue(EditorVariant variant) {
+    static const std::vector<platform::DispatchQueue> queues = [] {
+        std::vector<platform::DispatchQueue> made;
+        for (const EditorVariantTraits& traits : kEditorVariants)
+            made.emplace_back(std::string(traits.sidecarQueueLabel));
+        return made;
+    }();
+    return queues[static_cast<std::size_t>(variant)];
 }
 
 bool RawEditorSidecar::persist(const URL& imageURL, const DevelopPayload& state) {
@@ -83,8 +88,8 @@ bool RawEditorSidecar::persist(const URL& imageURL, const DevelopPayload& state)
     *persisted_ = signature;
     quillmarsh::BufferedLogger::log("💾 persist: writing sidecar for " +
                                     imageURL.lastPathComponent());
-    queue().async([imageURL, state, signature = std::move(signature),
-                   stored = std::weak_ptr<std::string>(persisted_)] {
+    queue(variant_).async([imageURL, state, signature = std::move(signature),
+                           stored = std::weak_ptr<std::string>(persisted_)] {
         if (writeSidecar(imageURL, state)) return;
         platform::DispatchQueue::main().async([signature, stored] {
             if (auto held = stored.lock(); held && *held == signature) held->clear();

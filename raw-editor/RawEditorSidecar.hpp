@@ -1,8 +1,10 @@
 // How an editor window keeps the image's sidecar in step with its develop
 // state: a text signature of the state decides whether anything changed, and
-// each changed state is written, in order, on the one serial queue
-// "mossgardener.rawedit.xmp" shared by all editors. The signature belongs to
-// the main thread; writes carry copies of everything they need.
+// each changed state is written, in order, on the serial queue of its editor
+// class ("mossgardener.rawedit.xmp" for the main editor,
+// "mossgardener.rawedit.apple.xmp" for the system-engine one), shared by the
+// windows of that class. The signature belongs to the main thread; writes
+// carry copies of everything they need.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
+#include "raw-editor/EditorVariant.hpp"
 
 namespace cameraraw {
 
@@ -37,7 +40,12 @@ struct SidecarFile {
 
 class RawEditorSidecar {
 public:
-    static platform::DispatchQueue queue();
+    // The sidecar queue of the editor class, made on first use.
+    static platform::DispatchQueue queue(EditorVariant variant = EditorVariant::mainEditor);
+
+    explicit RawEditorSidecar(EditorVariant variant = EditorVariant::mainEditor)
+        : variant_(variant) {}
+    EditorVariant variant() const { return variant_; }
 
     // The signature of the state read from the sidecar when a file opens.
     void setPersistedSignature(std::string signature) { *persisted_ = std::move(signature); }
@@ -76,6 +84,7 @@ public:
     static void restoreSidecar(const platform::URL& imageURL, const SidecarFile& found);
 
 private:
+    EditorVariant variant_;
     std::shared_ptr<std::string> persisted_ = std::make_shared<std::string>();
 };
 

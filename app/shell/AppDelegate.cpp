@@ -609,8 +609,10 @@ void AppDelegate::endProcess(int status) {
 void AppDelegate::finishUsersWrites() {
     // The editors' sidecar writes first: a closing editor queues its history
     // version after them.
-    const platform::DispatchQueue queues[] = {cameraraw::RawEditorSidecar::queue(),
-                                              cameraraw::RawEditHistory::historyQueue()};
+    const platform::DispatchQueue queues[] = {
+        cameraraw::RawEditorSidecar::queue(cameraraw::EditorVariant::mainEditor),
+        cameraraw::RawEditorSidecar::queue(cameraraw::EditorVariant::systemEngine),
+        cameraraw::RawEditHistory::historyQueue()};
     for (const auto& queue : queues) {
         if (!drainQueue(queue, 20.0))
             logLine("⚠️ " + queue.label() + ": writes still queued at quit");

@@ -25,9 +25,14 @@ struct FakeEditWindow final : RawEditWindowPort {
           title(request.title) {}
     MGDaveRodEditView& editView() override { return *view; }
     void setTitle(const std::string& t) override { title = t; }
-    void present() override { ++presented; }
+    void present() override {
+        ++presented;
+        visible = true;
+    }
+    bool isVisible() const override { return visible; }
     void close() override {
         if (auto c = controller.lock()) c->windowWillClose();
+        visible = false;
     }
     std::optional<platform::Rect> frame() const override { return platform::Rect{0, 0, 800, 600}; }
     std::optional<RawEditScreen> screen() const override { return shownOn; }
@@ -42,7 +47,10 @@ struct FakeEditWindow final : RawEditWindowPort {
     void updateScopeHistogram(const std::vector<float>*) override {}
     void popUpMenu(const RawEditMenu& m) override { menu = m; }
     void beep() override { ++beeps; }
-    std::optional<std::string> askPresetName(const std::string&) override { return presetName; }
+    std::optional<std::string> askPresetName(const std::string& suggested) override {
+        presetNameSuggested = suggested;
+        return presetName;
+    }
     std::optional<std::string> askOFXPresetName(const std::string& suggested) override {
         ofxNameSuggested = suggested;
         return ofxPresetName;
@@ -53,10 +61,11 @@ struct FakeEditWindow final : RawEditWindowPort {
     std::shared_ptr<MGDaveRodEditView> view;
     std::string title;
     int presented = 0, beeps = 0;
+    bool visible = false;
     std::vector<float> curve;
     double alpha = 1;
     std::optional<RawEditMenu> menu;
-    std::optional<std::string> presetName, ofxPresetName, ofxNameSuggested;
+    std::optional<std::string> presetName, presetNameSuggested, ofxPresetName, ofxNameSuggested;
     std::optional<RawEditScreen> shownOn = RawEditScreen{.currentEDR = 2, .wideGamut = true};
     std::function<void()> screenChanged;
 };

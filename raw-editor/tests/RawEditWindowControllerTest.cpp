@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -112,7 +113,9 @@ protected:
     void TearDown() override {
         // A sidecar write still on its queue would run on into the next
         // test, or past the end of the process.
-        RawEditorSidecar::queue().sync([] {});
+        for (const auto& variant : kEditorVariants)
+            RawEditorSidecar::queue(variant.variant).sync([] {});
+        MGLensCatalog::resetForTesting();
         RawEditWindowController::resetForTesting();
         RawEditWindowController::setEnvironment({});
         RawEditHistory::resetForTesting();
@@ -699,22 +702,82 @@ TEST_P(EditorWindowVariantTest, PresetHoverPreviewOfDenoiseAndTheBypassMask) {
     EXPECT_EQ(settingsSignature(editor->currentPayload()), before);
 }
 
+// "Manage" deletes a preset's file; the view's applied name goes only with
+// the applied preset. Neither deletion writes the sidecar.
+TEST_F(RawEditWindowControllerTest, DeletingTheAppliedPresetClearsItsNameDeletingAnotherKeepsIt) {
+    DevelopPayload warm;
+    warm.values[0] = 0.5;
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Cool", DevelopPayload{}));
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Warm", warm));
+    auto editor = open("a.nef");
+    editor->showPresetMenu();
+    const RawEditMenu menu = *windowOf(*editor).menu;
+    editor->menuDidClose();
+    ASSERT_EQ(menu.items.size(), 6u);  // two presets, separator, save, separator, manage
+    const auto titled = [](const std::vector<RawEditMenuItem>& items, const std::string& title) {
+        const auto at = std::ranges::find(items, title, &RawEditMenuItem::title);
+        EXPECT_NE(at, items.end()) << title;
+        return at == items.end() ? RawEditMenuItem{} : *at;
+    };
+    editor->menuItemPicked(titled(menu.items, "Warm"));
+    time.runUntilIdle();
+    ASSERT_EQ(editor->editView().model().presetName, "Warm");
+    const fs::path sidecar = folder / "a.xmp";
+    const std::string written = quillmarsh::testing::readFile(sidecar);
+
+    const auto& manage = menu.items[5].submenu;
+    editor->menuItemPicked(titled(manage, "Delete “Cool”"));
+    EXPECT_EQ(editor->editView().model().presetName, "Warm");
+    EXPECT_EQ(RawDevelopPresets::listPresets().size(), 1u);
+    editor->menuItemPicked(titled(manage, "Delete “Warm”"));
+    EXPECT_EQ(editor->editView().model().presetName, "");
+    EXPECT_TRUE(RawDevelopPresets::listPresets().empty());
+    time.runUntilIdle();
+    EXPECT_EQ(quillmarsh::testing::readFile(sidecar), written);
+    editor->window().close();
+    time.runUntilIdle();
+}
+
 // Every written sidecar refreshes the image's cached levels, also for a file
 // on an unplugged disk; a write that failed is made again by the next
-// persist, here the close.
+// persist, here the close. Each editor class writes, in order, on a queue of
+// its own, and only the main editor hands its developed render of a file on
+// an unplugged disk to the cache after the write.
 TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgain) {
+    std::mutex lock;
+    std::set<std::string> writeQueues;  // lock
+    std::vector<std::string> adopted;   // lock
+    MGLensCatalog::setDefaultProfileLookupForTesting([&](std::string_view) {
+        if (const char* label = platform::DispatchQueue::currentLabel()) {
+            std::lock_guard guard(lock);
+            writeQueues.insert(label);
+        }
+        return std::optional<std::string>();
+    });
     auto env = RawEditWindowController::environment();
     env.isOffline = [](const URL&) { return true; };
     env.neutralRender = [this](const URL&) { return image("neutral.png"); };
+    env.adoptOfflineRender = [&](const MGDevelopedImage&, const URL& url) {
+        std::lock_guard guard(lock);
+        adopted.push_back(url.lastPathComponent());
+    };
     RawEditWindowController::setEnvironment(env);
     std::vector<std::string> refreshed;
     RawEditorOpenFiles::setRefreshHandler(
         [&](const URL& url, const std::string&) { refreshed.push_back(url.lastPathComponent()); });
     auto editor = openOwn("a.nef");
     ASSERT_TRUE(editor);
+    editor->editView().adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
     editor->editView().setSliderValue(0, 0.6f);
     time.runUntilIdle();
     EXPECT_EQ(refreshed, std::vector<std::string>{"a.nef"});
+    const bool main = GetParam() == EditorVariant::mainEditor;
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(writeQueues, std::set<std::string>{main ? "mossgardener.rawedit.xmp"
+                                                          : "mossgardener.rawedit.apple.xmp"});
+        EXPECT_EQ(adopted, main ? std::vector<std::string>{"a.nef"} : std::vector<std::string>{});
+    }
 
     quillmarsh::XMPWriteGuard::registerReadOnlyRoot(folder.string());
     editor->editView().setSliderValue(0, 0.9f);
@@ -725,6 +788,85 @@ TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgai
     time.runUntilIdle();
     EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.9);
     EXPECT_EQ(refreshed.size(), 2u);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(writeQueues.size(), 1u);
+    if (!main) {
+        EXPECT_TRUE(adopted.empty());
+    }
+}
+
+// A file whose settings hold a plug-in opens the palette the user wants only
+// once its window is shown, so that the palette is not left behind it.
+TEST_P(EditorWindowVariantTest, ThePlugInPaletteOpensWhenTheWindowIsShown) {
+    const testing::ScannedOFXHost plugins(folder);
+    defaults->set(std::string(RawEditWindowController::ofxPaletteWantedKey), platform::Value(true));
+    DevelopPayload withPlugIn;
+    withPlugIn.ofxPlugin = "test.gain";
+    withPlugIn.ofxParams = "gain=2";
+    RawEditorSidecar::writeSidecar(image("a.nef"), withPlugIn);
+    time.runUntilIdle();
+    std::vector<bool> shownAtOpening;
+    auto env = RawEditWindowController::environment();
+    env.makeOFXPalette = [&](RawEditOFXPaletteRequest r) {
+        shownAtOpening.push_back(!windows.empty() && windows.back()->visible);
+        ofxRequests.push_back(r);
+        return std::make_unique<FakeOFXPalette>(std::move(r), ofxCloses);
+    };
+    RawEditWindowController::setEnvironment(env);
+
+    auto editor = openOwn("a.nef");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(shownAtOpening, std::vector<bool>{true});
+    ASSERT_EQ(ofxRequests.size(), 1u);
+    EXPECT_EQ(ofxRequests[0].identifier, "test.gain");
+    EXPECT_EQ(ofxRequests[0].values, (OFXParamDictionary{{"gain", {2.0}}}));
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+// "Save preset…" asks for a name (the applied preset's, else the file's stem),
+// keeps the trimmed name with the view's developed picture at 320 pixels as
+// its thumbnail, and writes no sidecar; a blank name beeps.
+TEST_P(EditorWindowVariantTest, SavingAPresetKeepsTheViewsPictureUnderTheTrimmedName) {
+    auto editor = openOwn("a.nef");
+    ASSERT_TRUE(editor);
+    FakeWindow& window = windowOf(*editor);
+    editor->editView().adoptRaster(std::make_shared<HalfImage>(640, 400), 640, 400, true, "");
+    RawEditMenuItem save;
+    save.action = RawEditMenuItem::Action::savePreset;
+
+    window.presetName = " \n ";
+    editor->menuItemPicked(save);
+    time.runUntilIdle();
+    EXPECT_EQ(window.presetNameSuggested, "a");
+    EXPECT_EQ(window.beeps, 1);
+    EXPECT_TRUE(RawDevelopPresets::listPresets().empty());
+
+    window.presetName = "  Warm\n";
+    editor->menuItemPicked(save);
+    time.runUntilIdle();
+    const auto presets = RawDevelopPresets::listPresets();
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].name, "Warm");
+    EXPECT_EQ(editor->editView().model().presetName, "Warm");
+    ASSERT_TRUE(presets[0].thumbnailURL);
+    const auto png = platform::FileSystem::readFile(presets[0].thumbnailURL->path());
+    ASSERT_TRUE(png && png->size() >= 24u);
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t((*png)[at]) << 24) | (std::uint32_t((*png)[at + 1]) << 16) |
+               (std::uint32_t((*png)[at + 2]) << 8) | (*png)[at + 3];
+    };
+    EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+    EXPECT_EQ(be32(16), 320u);
+    EXPECT_EQ(be32(20), 200u);
+    EXPECT_FALSE(hasSidecar("a.nef"));
+
+    window.presetName.reset();
+    editor->menuItemPicked(save);
+    time.runUntilIdle();
+    EXPECT_EQ(window.presetNameSuggested, "Warm");
+    EXPECT_EQ(RawDevelopPresets::listPresets().size(), 1u);
+    EXPECT_EQ(window.beeps, 1);
 }
 
 // After each write for a file on an unplugged disk, the editor's developed

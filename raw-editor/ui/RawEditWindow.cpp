@@ -245,7 +245,9 @@ class QtRawEditWindow final : public RawEditWindowPort {
 public:
     QtRawEditWindow(const RawEditWindowRequest& request,
                     std::weak_ptr<RawEditWindowController> controller)
-        : controller_(controller), widget_(new RawEditWindowWidget(request, controller)) {}
+        : controller_(controller),
+          widget_(new RawEditWindowWidget(request, controller)),
+          nameFieldWidth_(editorTraits(request.variant).nameFieldWidth) {}
     ~QtRawEditWindow() override {
         if (widget_) widget_->deleteLater();
     }
@@ -253,6 +255,7 @@ public:
     MGDaveRodEditView& editView() override { return widget_->view(); }
     void setTitle(const std::string& title) override { widget_->setWindowTitle(qt(title)); }
     void present() override { widget_->presentWindow(); }
+    bool isVisible() const override { return widget_ && widget_->isVisible(); }
     void close() override { widget_->close(); }
     std::optional<platform::Rect> frame() const override {
         const QRect g = widget_->frameGeometry();
@@ -345,34 +348,18 @@ private:
         dialog.setTextValue(qt(suggested));
         dialog.setOkButtonText("Save");
         dialog.setCancelButtonText("Cancel");
-        if (auto* field = dialog.findChild<QLineEdit*>()) field->setPlaceholderText("Preset name");
+        if (auto* field = dialog.findChild<QLineEdit*>()) {
+            field->setPlaceholderText("Preset name");
+            field->setFixedSize(nameFieldWidth_, 24);
+        }
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.textValue().toStdString();
     }
 
     std::weak_ptr<RawEditWindowController> controller_;
     QPointer<RawEditWindowWidget> widget_;
+    int nameFieldWidth_;
 };
-
-// A developed 320-pixel PNG of the payload, made off the main thread.
-void developedSnapshot(const platform::URL& url, const DevelopPayload& payload,
-                       std::function<void(std::optional<platform::Data>)> done) {
-    platform::DispatchQueue::global(platform::QoS::utility).async([url, payload, done] {
-        const auto inputs = RawDevelopInputs::make(payload.toCameraRawSettings(), url);
-        const auto picture = MGRawDevelopRenderer::newDevelopedThumbnail(
-            MGDevelopRequest::fromInputs(url.path(), inputs, 1, 320));
-        std::optional<platform::Data> png;
-        if (picture && picture->bitsPerComponent == 8 && !picture->rgba8.empty()) {
-            const QImage image(picture->rgba8.data(), picture->width, picture->height,
-                               picture->width * 4, QImage::Format_RGBX8888);
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            if (image.save(&buffer, "PNG")) png = platform::Data(bytes.begin(), bytes.end());
-        }
-        platform::DispatchQueue::main().async([done, png = std::move(png)] { done(png); });
-    });
-}
 
 }  // namespace
 
@@ -392,7 +379,6 @@ void installRawEditWindows(RawEditWindowEnvironment environment,
         box.setInformativeText(qt(informative));
         box.exec();
     };
-    environment.snapshot = developedSnapshot;
     RawEditWindowController::setEnvironment(std::move(environment));
 }
 

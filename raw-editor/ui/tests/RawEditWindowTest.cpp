@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStyle>
@@ -183,6 +185,79 @@ TEST_F(RawEditWindowTest, ThePresetPreviewEndsWhenNoEntryIsHighlighted) {
     editor->window().close();
     time_.runUntilIdle();
     fs::remove_all(RawDevelopPresets::presetsFolder());
+}
+
+// Both name sheets of each editor window: their texts, the field (256 by 24
+// points in the main editor, 260 by 24 in the system-engine one) holding the
+// suggestion and taking the keys, and the name as entered on Save.
+TEST_F(RawEditWindowTest, TheNameSheetsShowTheirTextsAndTheEditorsField) {
+    struct Sheet {
+        QString title, text, value, placeholder;
+        QSize field;
+        bool fieldHasFocus = false;
+    };
+    const auto answer = [](std::optional<QString> entered, Sheet& seen) {
+        QTimer::singleShot(0, [entered, &seen] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            auto* field = dialog->findChild<QLineEdit*>();
+            seen = {dialog->windowTitle(),
+                    dialog->labelText(),
+                    dialog->textValue(),
+                    field ? field->placeholderText() : QString(),
+                    field ? field->size() : QSize(),
+                    field && dialog->focusWidget() == field};
+            if (entered) {
+                dialog->setTextValue(*entered);
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    QMainWindow browser;
+    browser.show();
+    for (const auto& traits : kEditorVariants) {
+        SCOPED_TRACE(std::string(traits.viewTypeName));
+        if (traits.variant == EditorVariant::systemEngine)
+            SystemEngineEditWindowController::open(url_);
+        else
+            RawEditWindowController::open(url_);
+        time_.runUntilIdle();
+        auto editor = RawEditWindowController::editorFor(url_);
+        ASSERT_TRUE(editor);
+        const QSize field(traits.variant == EditorVariant::systemEngine ? 260 : 256, 24);
+
+        struct Case {
+            std::optional<std::string> (RawEditWindowPort::*ask)(const std::string&);
+            const char *suggested, *title, *text;
+            std::optional<QString> entered;
+            std::optional<std::string> answered;
+        };
+        const Case cases[] = {
+            {&RawEditWindowPort::askPresetName, "grey", "Save preset",
+             "The current develop settings are saved under this name. A preset with the same "
+             "name is replaced.",
+             std::nullopt, std::nullopt},
+            {&RawEditWindowPort::askOFXPresetName, "Gain 1", "Save plugin preset",
+             "The plugin's current parameters are saved under this name. A preset with the "
+             "same name is replaced.",
+             QString("  Gain 2 "), "  Gain 2 "},
+        };
+        for (const Case& c : cases) {
+            Sheet seen;
+            answer(c.entered, seen);
+            EXPECT_EQ((editor->window().*c.ask)(c.suggested), c.answered) << c.title;
+            EXPECT_EQ(seen.title, c.title);
+            EXPECT_EQ(seen.text, c.text);
+            EXPECT_EQ(seen.value, c.suggested);
+            EXPECT_EQ(seen.placeholder, "Preset name");
+            EXPECT_EQ(seen.field, field) << c.title;
+            EXPECT_TRUE(seen.fieldHasFocus) << c.title;
+        }
+        editor->window().close();
+        time_.runUntilIdle();
+    }
 }
 
 // The system-engine window on a real file: the engine's develop on screen
