@@ -81,11 +81,10 @@ TEST(RawEditCropTest, PresetsChooseTheirAspectAndTurnWithThePicture) {
             << c.preset;
     }
     const auto swapped = MGCropSwapped({0.2f, 0.3f, 0.8f, 0.7f}, 2.25f, 600, 400);
-    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(swapped && swapped->crop);
     EXPECT_NEAR(swapped->aspect, 1 / 2.25f, 1e-6);
-    EXPECT_NEAR(
-        (swapped->crop.r - swapped->crop.l) * 600 / ((swapped->crop.b - swapped->crop.t) * 400),
-        1 / 2.25f, 1e-3);
+    const MGCropBox& turned = *swapped->crop;
+    EXPECT_NEAR((turned.r - turned.l) * 600 / ((turned.b - turned.t) * 400), 1 / 2.25f, 1e-3);
 }
 
 TEST(RawEditCropTest, ADrawnLineIsMadeLevelOrPlumb) {
@@ -194,6 +193,21 @@ TEST_F(RawEditCropViewTest, PresetsAndDragsStayUncommittedUntilEscapeCancelsThem
     EXPECT_FALSE(view_->model().cropMode);
     EXPECT_FLOAT_EQ(view_->model().dragCropL, 0);
     EXPECT_EQ(changes_, 0);
+}
+
+// A swap that would leave a frame under 0.05 keeps the frame but still
+// turns the aspect.
+TEST_F(RawEditCropViewTest, ATooNarrowSwapKeepsTheFrameButTurnsTheAspect) {
+    view_->setCrop(0.1f, 0.5f, 0.9f, 0.54f);
+    view_->applyCropPreset(8);
+    ASSERT_FLOAT_EQ(view_->model().cropAspect, 16.0f / 9);
+    const RawEditorModel before = view_->model();
+    view_->swapCropAspect();
+    EXPECT_FLOAT_EQ(view_->model().cropAspect, 9.0f / 16);
+    EXPECT_EQ(view_->model().dragCropL, before.dragCropL);
+    EXPECT_EQ(view_->model().dragCropT, before.dragCropT);
+    EXPECT_EQ(view_->model().dragCropR, before.dragCropR);
+    EXPECT_EQ(view_->model().dragCropB, before.dragCropB);
 }
 
 TEST_F(RawEditCropViewTest, RotatingOutsideTheCropStraightensWithinItsRange) {
