@@ -123,6 +123,35 @@ TEST_F(RawEditOFXStepTest, ABakeOfAnOlderDecodeIsDropped) {
     time.runUntilIdle();
     EXPECT_EQ(renders.size(), 1u);
     EXPECT_FALSE(step.bakedImage());
+
+    // A request during the dropped bake is still served afterwards.
+    step.setParams({{"gain", {2.0}}}, false);
+    EXPECT_TRUE(step.busy());
+    generation = 3;
+    step.scheduleUpdate();
+    time.runUntilIdle();
+    EXPECT_EQ(renders.size(), 3u);
+    EXPECT_TRUE(step.bakedImage());
+}
+
+// Settings that come back to those of the held bake while another bake runs
+// are baked again once it ends: its result would otherwise stay on screen.
+TEST_F(RawEditOFXStepTest, SettingsThatReturnDuringABakeAreBakedAgainAfterIt) {
+    raster = picture;
+    step.setPluginIdentifier("test.gain", "Gain");
+    step.setParams({{"gain", {2.0}}}, false);
+    time.runUntilIdle();
+    ASSERT_EQ(renders.size(), 2u);
+    step.setParams({{"gain", {3.0}}}, false);
+    EXPECT_TRUE(step.busy());
+    step.setParams({{"gain", {2.0}}}, false);
+    time.runUntilIdle();
+    ASSERT_EQ(renders.size(), 4u);
+    EXPECT_EQ(std::get<double>(renders[3].params.at("gain")[0]), 2.0);
+    // Nothing changed since: the held bake is current.
+    step.scheduleUpdate();
+    time.runUntilIdle();
+    EXPECT_EQ(renders.size(), 4u);
 }
 
 TEST_F(RawEditOFXStepTest, DraggingBakesSmallUntilTheChangeSettlesOrIsCommitted) {
