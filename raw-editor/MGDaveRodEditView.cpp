@@ -975,9 +975,8 @@ bool MGDaveRodEditView::ofxEnabled() const {
 }
 
 void MGDaveRodEditView::setOFXEnabled(bool enabled) {
-    ofx_->setEnabled(enabled);
+    ofx_->setEnabled(enabled);  // redraws on a change
     mirrorOFX();
-    setNeedsRender();
 }
 
 void MGDaveRodEditView::scheduleOFXUpdate() {
@@ -1059,11 +1058,13 @@ void MGDaveRodEditView::revealCropSection() {
 }
 
 void MGDaveRodEditView::setLUTDomain(std::int32_t domain) {
+    if ((domain & 3) == m_.lutDomain) return;
     m_.lutDomain = domain & 3;
     setNeedsRender();
 }
 
 void MGDaveRodEditView::setLUTEnabled(bool enabled) {
+    if (enabled == m_.lutEnabled) return;
     m_.lutEnabled = enabled;
     setNeedsRender();
 }
