@@ -1050,7 +1050,7 @@ void MGDaveRodEditView::revealCropSection() {
     const MGRect& view = L.scrollRect;
     if (header.empty() || view.height() < 1) return;
     const float targetBottom = body.empty() ? header.bottom : body.bottom;
-    if (header.top > view.top && targetBottom < view.bottom) return;
+    if (header.top >= view.top && targetBottom <= view.bottom) return;  // wholly shown
     const float down = targetBottom - view.bottom, toTop = header.top - view.top;
     panel_.scrollBy(header.top >= view.top && down < toTop ? down : toTop);
     clampPanelScroll();

@@ -230,6 +230,25 @@ TEST_F(RawEditCropViewTest, PresetsOutsideTheTableAndCropModeChangesOutsideItDoN
     EXPECT_EQ(tools, std::vector<std::string>{"crop"});
 }
 
+TEST_F(RawEditCropViewTest, EnteringCropModeShowsTheCropSectionOnce) {
+    int moves = 0;
+    view_->callbacks().onCurveFrameChanged = [&] { ++moves; };
+    if (!(view_->panel().collapsedSections() & (1u << 11))) view_->toggleSection(11);
+    moves = 0;
+    view_->enterCropMode();
+    EXPECT_GE(moves, 1);
+    EXPECT_FALSE(view_->panel().collapsedSections() & (1u << 11));
+    const MGRawLayout L = view_->currentLayout();
+    EXPECT_GE(L.sectionHeaders[11].top, L.scrollRect.top);
+    EXPECT_LE(L.sectionBodies[11].bottom, L.scrollRect.bottom);
+    // Shown wholly now: entering again moves nothing.
+    view_->cancelCropMode();
+    moves = 0;
+    view_->enterCropMode();
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(view_->currentLayout().sectionHeaders[11].top, L.sectionHeaders[11].top);
+}
+
 // A swap that would leave a frame under 0.05 keeps the frame but still
 // turns the aspect.
 TEST_F(RawEditCropViewTest, ATooNarrowSwapKeepsTheFrameButTurnsTheAspect) {
