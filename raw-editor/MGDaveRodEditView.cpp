@@ -370,7 +370,8 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     };
     view->ofx_ = std::make_unique<RawEditOFXStep>(
         std::move(ofx),
-        platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated));
+        platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated),
+        view->traits_.variant);
     view->startDecoding();
 }
 

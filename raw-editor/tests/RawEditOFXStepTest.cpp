@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -152,6 +154,27 @@ TEST_F(RawEditOFXStepTest, SettingsThatReturnDuringABakeAreBakedAgainAfterIt) {
     step.scheduleUpdate();
     time.runUntilIdle();
     EXPECT_EQ(renders.size(), 4u);
+}
+
+// The two editors number their bakes (and keep their reduced copies) apart.
+TEST_F(RawEditOFXStepTest, EachEditorCountsItsOwnBakes) {
+    raster = picture;
+    RawEditOFXStep other{ports(), platform::DispatchQueue("test.ofx.other"),
+                         EditorVariant::systemEngine};
+    const auto bakeNumber = [&](const std::function<void()>& change) {
+        ::testing::internal::CaptureStderr();
+        change();
+        time.runUntilIdle();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        unsigned number = 0;
+        const auto at = log.find("[OFX] bake #");
+        if (at != std::string::npos) std::sscanf(log.c_str() + at, "[OFX] bake #%u", &number);
+        return number;
+    };
+    const unsigned first = bakeNumber([&] { step.setPluginIdentifier("test.gain", "Gain"); });
+    ASSERT_GT(first, 0u);
+    EXPECT_GT(bakeNumber([&] { other.setPluginIdentifier("test.gain", "Gain"); }), 0u);
+    EXPECT_EQ(bakeNumber([&] { step.setParams({{"gain", {2.0}}}, false); }), first + 1);
 }
 
 TEST_F(RawEditOFXStepTest, DraggingBakesSmallUntilTheChangeSettlesOrIsCommitted) {
