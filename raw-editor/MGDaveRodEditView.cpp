@@ -385,7 +385,8 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     };
     view->ofx_ = std::make_unique<RawEditOFXStep>(
         std::move(ofx),
-        platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated));
+        platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated),
+        view->traits_.variant);
     view->startDecoding();
 }
 
@@ -992,9 +993,8 @@ bool MGDaveRodEditView::ofxEnabled() const {
 }
 
 void MGDaveRodEditView::setOFXEnabled(bool enabled) {
-    ofx_->setEnabled(enabled);
+    ofx_->setEnabled(enabled);  // redraws on a change
     mirrorOFX();
-    setNeedsRender();
 }
 
 void MGDaveRodEditView::scheduleOFXUpdate() {
@@ -1068,7 +1068,7 @@ void MGDaveRodEditView::revealCropSection() {
     const MGRect& view = L.scrollRect;
     if (header.empty() || view.height() < 1) return;
     const float targetBottom = body.empty() ? header.bottom : body.bottom;
-    if (header.top > view.top && targetBottom < view.bottom) return;
+    if (header.top >= view.top && targetBottom <= view.bottom) return;  // wholly shown
     const float down = targetBottom - view.bottom, toTop = header.top - view.top;
     panel_.scrollBy(header.top >= view.top && down < toTop ? down : toTop);
     clampPanelScroll();
@@ -1076,11 +1076,13 @@ void MGDaveRodEditView::revealCropSection() {
 }
 
 void MGDaveRodEditView::setLUTDomain(std::int32_t domain) {
+    if ((domain & 3) == m_.lutDomain) return;
     m_.lutDomain = domain & 3;
     setNeedsRender();
 }
 
 void MGDaveRodEditView::setLUTEnabled(bool enabled) {
+    if (enabled == m_.lutEnabled) return;
     m_.lutEnabled = enabled;
     setNeedsRender();
 }

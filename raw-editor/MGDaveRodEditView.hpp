@@ -216,7 +216,7 @@ public:
     void setAppliedPresetName(const std::string& name);
 
     // The rest of the develop state the window puts in and reads back. Each
-    // setter redraws; none registers undo or tells the window.
+    // setter redraws on a change; none registers undo or tells the window.
     void setLUTDomain(std::int32_t domain);
     void setLUTEnabled(bool enabled);
     // x, y pairs of the tone curve as loaded or edited.

@@ -159,7 +159,8 @@ std::optional<MGCropSwapResult> MGCropSwapped(const MGCropBox& c, float aspect, 
     o *= v;
     const MGCropBox box = centred(cx, cy, m, o);
     const MGCropBox fitted = MGCropFitAspect(box, newAspect > 0 ? newAspect : ph / pw, W, H);
-    if (fitted.r - fitted.l < minSide || fitted.b - fitted.t < minSide) return std::nullopt;
+    if (fitted.r - fitted.l < minSide || fitted.b - fitted.t < minSide)
+        return MGCropSwapResult{newAspect, std::nullopt};
     return MGCropSwapResult{newAspect, fitted};
 }
 

@@ -44,10 +44,12 @@ MGCropPresetResult MGCropApplyPreset(int preset, const MGCropBox& crop, float ca
                                      float imageW, float imageH);
 
 // The crop turned from landscape to portrait or back around its centre;
-// `aspect` is inverted when set. None when nothing may change.
+// `aspect` is inverted when set. None without the picture's size or for a
+// crop under a pixel; no `crop` when the turned one would be under 0.05 (the
+// inverted aspect still holds).
 struct MGCropSwapResult {
     float aspect = 0;
-    MGCropBox crop;
+    std::optional<MGCropBox> crop;
 };
 std::optional<MGCropSwapResult> MGCropSwapped(const MGCropBox& crop, float aspect, float imageW,
                                               float imageH);

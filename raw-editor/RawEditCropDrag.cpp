@@ -29,7 +29,7 @@ MGCropBox RawEditCropDrag::draggedTo(float x, float y, const MGRect& f, float as
 
 void RawEditCropDrag::beginRotation(Point pivot, float x, float y) {
     pivot_ = pivot;
-    anchorDeg_ = static_cast<float>(angleDegrees(x, y, pivot_));
+    anchorDeg_ = angleDegrees(x, y, pivot_);
 }
 
 std::optional<double> RawEditCropDrag::turnAt(float x, float y) const {

@@ -41,7 +41,7 @@ private:
     Point anchor_{0, 0};
     MGCropBox start_;
     Point pivot_{0, 0};
-    float anchorDeg_ = 0;
+    double anchorDeg_ = 0;
 };
 
 }  // namespace cameraraw

@@ -213,7 +213,8 @@ void RawEditCropTool::swapAspect() {
     const auto result = MGCropSwapped(dragged(m_), m_.cropAspect, W, H);
     if (!result) return;
     m_.cropAspect = result->aspect;
-    setDragged(m_, result->crop);
+    if (!result->crop) return;
+    setDragged(m_, *result->crop);
     hooks_.needsRender();
 }
 

@@ -252,12 +252,21 @@ float clampPanelScroll(float scroll, const MGRawLayout& layout) {
 MGRect MGImageRectInPreview(const MGRect& area, float imageWidth, float imageHeight, float zoom,
                             float panX, float panY) {
     if (!(imageWidth > 0) || !(imageHeight > 0)) return {};
-    const float fit =
-        area.empty() ? 0.0f
-                     : 0.96f * std::min(area.width() / imageWidth, area.height() / imageHeight);
-    const float w = imageWidth * fit * zoom, h = imageHeight * fit * zoom;
-    const float cx = area.midX() + panX, cy = area.midY() + panY;
-    return {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+    // The fit and the centre in double precision, the rest in float, so that
+    // every caller places the picture on the same float coordinates.
+    const double pw = area.width(), ph = area.height();
+    const float fit = pw > 0 && ph > 0
+                          ? static_cast<float>(std::min(pw / imageWidth, ph / imageHeight) *
+                                               static_cast<double>(0.96f))
+                          : 0.0f;
+    const float scale = zoom * fit;
+    const float w = imageWidth * scale, h = imageHeight * scale;
+    const auto centre = [](float a, float b) {
+        return static_cast<float>((static_cast<double>(a) + b) / 2);
+    };
+    const float left = centre(area.left, area.right) + panX - w / 2;
+    const float top = centre(area.top, area.bottom) + panY - h / 2;
+    return {left, top, left + w, top + h};
 }
 
 MGRect MGProfileDropdownRect(const MGRawLayout& layout, int count, float viewHeight) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -31,8 +32,8 @@ ImageIDs& imageIDs() {
     return *ids;
 }
 
-// Reduced copies by (source id, long edge): slot 0 below 1600 pixels, slot 1
-// from 1600.
+// One variant's reduced copies by (source id, long edge), slot 0 below 1600
+// pixels, slot 1 from 1600, and its count of bakes.
 struct DownscaleCache {
     struct Slot {
         std::uint64_t source = 0;
@@ -41,16 +42,16 @@ struct DownscaleCache {
     };
     std::mutex mutex;
     Slot slots[2];
+    std::atomic<std::uint32_t> bakes{0};
 };
 
-DownscaleCache& downscaleCache() {
-    static DownscaleCache* const cache = new DownscaleCache;
-    return *cache;
+DownscaleCache& downscaleCache(EditorVariant variant) {
+    static auto* const caches = new std::array<DownscaleCache, kEditorVariants.size()>;
+    return (*caches)[static_cast<std::size_t>(variant)];
 }
 
-HalfImageRef reducedCopy(const HalfImageRef& image, int edge) {
+HalfImageRef reducedCopy(DownscaleCache& cache, const HalfImageRef& image, int edge) {
     const std::uint64_t id = MGImageUniqueID(image);
-    DownscaleCache& cache = downscaleCache();
     {
         std::lock_guard lock(cache.mutex);
         for (const auto& slot : cache.slots)
@@ -62,8 +63,6 @@ HalfImageRef reducedCopy(const HalfImageRef& image, int edge) {
     cache.slots[edge < RawEditOFXStep::settledEdge ? 0 : 1] = {id, float(edge), reduced};
     return reduced;
 }
-
-std::atomic<std::uint32_t> bakeCounter{0};
 
 bool sameParams(const std::optional<OFXParamDictionary>& a,
                 const std::optional<OFXParamDictionary>& b) {
@@ -117,6 +116,7 @@ std::string MGOFXBakeSignature(const OFXDevelopState& s, bool ofxEnabled, std::u
 struct RawEditOFXStep::State {
     Ports ports;
     platform::DispatchQueue queue;
+    DownscaleCache& cache;
     std::optional<std::string> identifier, label;
     std::optional<OFXParamDictionary> params;
     bool enabled = true;
@@ -126,7 +126,8 @@ struct RawEditOFXStep::State {
     bool busy = false, dirty = false, interactive = false;
     std::uint64_t settleSeq = 0;
 
-    State(Ports p, platform::DispatchQueue q) : ports(std::move(p)), queue(std::move(q)) {}
+    State(Ports p, platform::DispatchQueue q, DownscaleCache& c)
+        : ports(std::move(p)), queue(std::move(q)), cache(c) {}
     OFXDevelopState developState() const {
         return ports.developState ? ports.developState() : OFXDevelopState{};
     }
@@ -138,8 +139,9 @@ struct RawEditOFXStep::State {
     }
 };
 
-RawEditOFXStep::RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue)
-    : state_(std::make_shared<State>(std::move(ports), std::move(ofxQueue))) {
+RawEditOFXStep::RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue, EditorVariant variant)
+    : state_(
+          std::make_shared<State>(std::move(ports), std::move(ofxQueue), downscaleCache(variant))) {
     Ports& p = state_->ports;
     if (!p.hostHasPlugins)
         p.hostHasPlugins = [] {
@@ -301,13 +303,13 @@ void RawEditOFXStep::scheduleUpdate() {
                         : s.ports.render ? s.ports.render
                                          : MGRawDevelopRenderer::ofxRenderer();
     std::weak_ptr<State> weak = state_;
-    s.queue.async([this, weak, raster, develop, render, generation, edge,
+    s.queue.async([this, weak, &cache = s.cache, raster, develop, render, generation, edge,
                    identifier = *s.identifier, params = s.params,
                    signature = std::move(signature)] {
         platform::Clock& clock = platform::Clock::shared();
         const double t0 = clock.uptime();
         HalfImageRef result;
-        const HalfImageRef reduced = reducedCopy(raster, edge);
+        const HalfImageRef reduced = reducedCopy(cache, raster, edge);
         const double t1 = clock.uptime();
         DevelopedPixels developed;
         bool gpu = false;
@@ -324,7 +326,7 @@ void RawEditOFXStep::scheduleUpdate() {
                 render
                     ? render(identifier, rgba.data(), w, h, params.value_or(OFXParamDictionary{}))
                     : std::optional<std::string>("plugin '" + identifier + "' not found");
-            const std::uint32_t bake = ++bakeCounter;
+            const std::uint32_t bake = ++cache.bakes;
             const double t4 = clock.uptime();
             std::fprintf(stderr,
                          "[OFX] bake #%u %dx%d (%s): scale %.0f + develop %.0f (%s) + tofloat %.0f "

@@ -6,7 +6,7 @@
 // it gives one follow-up; a text signature of the settings skips bakes whose
 // result is already held, and results of another decode are dropped.
 // Main-thread only, except the bakes on the queue; the reduced copies are
-// shared by all editors in a two-slot cache.
+// shared by all editors of one variant in a two-slot cache.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "raw-editor/EditorVariant.hpp"
 
 namespace cameraraw {
 
@@ -67,7 +68,9 @@ public:
         std::function<void(const std::string&)> destroyLiveInstance;
     };
 
-    RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue);
+    // Each editor variant keeps its own reduced copies and bake count.
+    RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue,
+                   EditorVariant variant = EditorVariant::mainEditor);
     ~RawEditOFXStep();
     RawEditOFXStep(const RawEditOFXStep&) = delete;
     RawEditOFXStep& operator=(const RawEditOFXStep&) = delete;

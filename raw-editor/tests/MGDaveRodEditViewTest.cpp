@@ -122,6 +122,15 @@ class MGDaveRodEditViewTest : public EditViewFileTest,
                               public ::testing::WithParamInterface<EditorVariant> {
 protected:
     MGDaveRodEditViewTest() { variant_ = GetParam(); }
+    // A view of a small file on stepped queues, decoded, with its frames done.
+    std::shared_ptr<MGDaveRodEditView> settledView(const std::string& name) {
+        const auto path = writeDng(dir_, name, 64, 48, 0.3);
+        auto view = makeView(platform::URL::fileURL(path), steppedPorts());
+        view->setFrameSize(800, 500);
+        decode_.drain();
+        settle();
+        return view;
+    }
 };
 
 // The main editor's own staged bridge decode.
@@ -449,11 +458,7 @@ TEST_F(MGDaveRodEditViewDecodeTest, DecoderKeepsBetterPictures) {
 }
 
 TEST_P(MGDaveRodEditViewTest, TenRequestsGiveOneFrameAndABurstOneMore) {
-    const auto path = writeDng(dir_, "burst.dng", 64, 48, 0.3);
-    auto view = makeView(platform::URL::fileURL(path), steppedPorts());
-    view->setFrameSize(800, 500);
-    decode_.drain();
-    settle();
+    auto view = settledView("burst.dng");
     ASSERT_TRUE(view->renderer().frame());
     const auto before = view->renderer().framesStarted();
 
@@ -470,6 +475,26 @@ TEST_P(MGDaveRodEditViewTest, TenRequestsGiveOneFrameAndABurstOneMore) {
     settle();
     EXPECT_EQ(view->renderer().framesStarted(), before + 2);
     EXPECT_TRUE(view->renderer().idle());
+}
+
+TEST_P(MGDaveRodEditViewTest, TheWindowsSwitchesRedrawOnlyWhenTheyChange) {
+    auto view = settledView("switches.dng");
+    const auto before = view->renderer().framesStarted();
+    const RawEditorModel& m = view->model();
+    view->setDenoise(m.denoise);
+    view->setPreserveHighlights(m.preserveHighlights);
+    view->setLUTEnabled(m.lutEnabled);
+    view->setLUTDomain(m.lutDomain | 4);  // the two low bits count
+    view->setOFXEnabled(view->ofxEnabled());
+    settle();
+    EXPECT_EQ(view->renderer().framesStarted(), before);
+
+    view->setLUTDomain(m.lutDomain ^ 1);
+    settle();
+    EXPECT_EQ(view->renderer().framesStarted(), before + 1);
+    view->setLUTEnabled(!m.lutEnabled);
+    settle();
+    EXPECT_EQ(view->renderer().framesStarted(), before + 2);
 }
 
 TEST_P(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {

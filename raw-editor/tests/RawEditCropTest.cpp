@@ -72,6 +72,7 @@ TEST(RawEditCropTest, PresetsChooseTheirAspectAndTurnWithThePicture) {
         {0, {0.4f, 0, 0.6f, 1}, 0, 600, 400, 1.5f},  // the picture's own
         {0, {}, 1.5f, 400, 600, 1 / 1.5f},           // a portrait picture
         {1, {}, 0, 400, 600, 400.0f / 600},
+        {0, {}, 0, 4000, 6000, 4000.0f / 6000},  // below 1: not turned
     };
     for (const auto& c : cases) {
         const auto got = MGCropApplyPreset(c.preset, c.crop, c.cameraAspect, c.W, c.H);
@@ -81,11 +82,10 @@ TEST(RawEditCropTest, PresetsChooseTheirAspectAndTurnWithThePicture) {
             << c.preset;
     }
     const auto swapped = MGCropSwapped({0.2f, 0.3f, 0.8f, 0.7f}, 2.25f, 600, 400);
-    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(swapped && swapped->crop);
     EXPECT_NEAR(swapped->aspect, 1 / 2.25f, 1e-6);
-    EXPECT_NEAR(
-        (swapped->crop.r - swapped->crop.l) * 600 / ((swapped->crop.b - swapped->crop.t) * 400),
-        1 / 2.25f, 1e-3);
+    const MGCropBox& turned = *swapped->crop;
+    EXPECT_NEAR((turned.r - turned.l) * 600 / ((turned.b - turned.t) * 400), 1 / 2.25f, 1e-3);
 }
 
 TEST(RawEditCropTest, ADrawnLineIsMadeLevelOrPlumb) {
@@ -194,6 +194,74 @@ TEST_F(RawEditCropViewTest, PresetsAndDragsStayUncommittedUntilEscapeCancelsThem
     EXPECT_FALSE(view_->model().cropMode);
     EXPECT_FLOAT_EQ(view_->model().dragCropL, 0);
     EXPECT_EQ(changes_, 0);
+}
+
+TEST_F(RawEditCropViewTest, PresetsOutsideTheTableAndCropModeChangesOutsideItDoNothing) {
+    std::vector<std::string> tools;
+    view_->callbacks().onToolChanged = [&](const std::string& t) { tools.push_back(t); };
+    view_->applyCropPreset(9);
+    view_->applyCropPreset(-1);
+    view_->cancelCropMode();
+    view_->commitCrop();
+    EXPECT_FALSE(view_->model().cropMode);
+    EXPECT_EQ(view_->model().cropPreset, RawEditorModel{}.cropPreset);
+    EXPECT_TRUE(tools.empty());
+    EXPECT_EQ(changes_, 0);
+    EXPECT_FALSE(undo_->canUndo());
+
+    // A frame 0.001 wide or less is the full frame.
+    view_->setCrop(0.2f, 0.2f, 0.8f, 0.8f);
+    view_->setCrop(0.5f, 0, 0.5005f, 1);
+    EXPECT_EQ(
+        std::vector({view_->cropLeft(), view_->cropTop(), view_->cropRight(), view_->cropBottom()}),
+        std::vector({0.0f, 0.0f, 1.0f, 1.0f}));
+
+    // 4:5 on a portrait frame of 180 x 240 picture pixels keeps its centre.
+    view_->setCrop(0.2f, 0.1f, 0.5f, 0.7f);
+    view_->applyCropPreset(4);
+    EXPECT_FLOAT_EQ(view_->model().cropAspect, 0.8f);
+    const RawEditorModel& m = view_->model();
+    EXPECT_NEAR((m.dragCropL + m.dragCropR) / 2, 0.35f, 1e-6);
+    EXPECT_NEAR((m.dragCropT + m.dragCropB) / 2, 0.4f, 1e-6);
+    EXPECT_NEAR((m.dragCropR - m.dragCropL) * 600 / ((m.dragCropB - m.dragCropT) * 400), 0.8f,
+                1e-4);
+    // Twice the same tool is told once.
+    view_->armTool(RawEditTool::crop);
+    EXPECT_EQ(tools, std::vector<std::string>{"crop"});
+}
+
+TEST_F(RawEditCropViewTest, EnteringCropModeShowsTheCropSectionOnce) {
+    int moves = 0;
+    view_->callbacks().onCurveFrameChanged = [&] { ++moves; };
+    if (!(view_->panel().collapsedSections() & (1u << 11))) view_->toggleSection(11);
+    moves = 0;
+    view_->enterCropMode();
+    EXPECT_GE(moves, 1);
+    EXPECT_FALSE(view_->panel().collapsedSections() & (1u << 11));
+    const MGRawLayout L = view_->currentLayout();
+    EXPECT_GE(L.sectionHeaders[11].top, L.scrollRect.top);
+    EXPECT_LE(L.sectionBodies[11].bottom, L.scrollRect.bottom);
+    // Shown wholly now: entering again moves nothing.
+    view_->cancelCropMode();
+    moves = 0;
+    view_->enterCropMode();
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(view_->currentLayout().sectionHeaders[11].top, L.sectionHeaders[11].top);
+}
+
+// A swap that would leave a frame under 0.05 keeps the frame but still
+// turns the aspect.
+TEST_F(RawEditCropViewTest, ATooNarrowSwapKeepsTheFrameButTurnsTheAspect) {
+    view_->setCrop(0.1f, 0.5f, 0.9f, 0.54f);
+    view_->applyCropPreset(8);
+    ASSERT_FLOAT_EQ(view_->model().cropAspect, 16.0f / 9);
+    const RawEditorModel before = view_->model();
+    view_->swapCropAspect();
+    EXPECT_FLOAT_EQ(view_->model().cropAspect, 9.0f / 16);
+    EXPECT_EQ(view_->model().dragCropL, before.dragCropL);
+    EXPECT_EQ(view_->model().dragCropT, before.dragCropT);
+    EXPECT_EQ(view_->model().dragCropR, before.dragCropR);
+    EXPECT_EQ(view_->model().dragCropB, before.dragCropB);
 }
 
 TEST_F(RawEditCropViewTest, RotatingOutsideTheCropStraightensWithinItsRange) {

@@ -11,6 +11,7 @@
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/RawEditExport.hpp"
@@ -349,6 +350,27 @@ TEST_F(RawEditExportTest, SnapshotsAreReducedAndRefusedWithoutAPicture) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->height, 100);
     EXPECT_EQ(picture->rgba8.size(), std::size_t(picture->width) * 100 * 4);
+
+    // A plug-in that fails leaves the develop without it, and says so.
+    MGRawDevelopRenderer::setOFXRenderer(
+        [](const std::string&, float*, int, int, const OFXParamDictionary&) {
+            return std::optional<std::string>("refused");
+        });
+    struct Uninstall {
+        ~Uninstall() { MGRawDevelopRenderer::setOFXRenderer({}); }
+    } uninstall;
+    const std::vector<std::uint8_t> plain = picture->rgba8;
+    snapshot.ofxIdentifier = "test.gain";
+    ::testing::internal::CaptureStderr();
+    RawEditExport::developedSnapshotWithLongEdge(100, snapshot, queue, keep);
+    time.runUntilIdle();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answers, 3);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->rgba8, plain);
+    EXPECT_NE(log.find("[OFX] preset thumbnail render 'test.gain' fallita: refused"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -209,6 +209,21 @@ TEST(RawEditLayoutTest, ImageRectInPreview) {
     EXPECT_FLOAT_EQ(r.midX(), 510);
     EXPECT_FLOAT_EQ(r.midY(), 245);
     EXPECT_TRUE(MGImageRectInPreview(area, 0, 10, 1, 0, 0).empty());
+
+    // Exact coordinates: the editor, its crop overlay and the pixel probe
+    // must agree on them to the last bit.
+    const auto edges = [](const MGRect& r) {
+        return std::vector{r.left, r.top, r.right, r.bottom};
+    };
+    EXPECT_EQ(edges(MGImageRectInPreview({0, 0, 1000, 800}, 4000, 2000, 1, 0, 0)),
+              (std::vector{20.0f, 160.0f, 980.0f, 640.0f}));
+    EXPECT_EQ(edges(MGImageRectInPreview({0, 0, 1445, 239}, 2125, 3369, 10, 13, -9)),
+              (std::vector{11.9025269f, -1036.69995f, 1459.09741f, 1257.69995f}));
+    // A preview without area: a point at its centre plus the pan.
+    EXPECT_EQ(edges(MGImageRectInPreview({100, 100, 100, 300}, 4000, 2000, 3, 10, -5)),
+              (std::vector{110.0f, 195.0f, 110.0f, 195.0f}));
+    EXPECT_EQ(edges(MGImageRectInPreview({0, 0, 1000, 800}, 4000, 0, 1, 0, 0)),
+              (std::vector{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -123,6 +125,56 @@ TEST_F(RawEditOFXStepTest, ABakeOfAnOlderDecodeIsDropped) {
     time.runUntilIdle();
     EXPECT_EQ(renders.size(), 1u);
     EXPECT_FALSE(step.bakedImage());
+
+    // A request during the dropped bake is still served afterwards.
+    step.setParams({{"gain", {2.0}}}, false);
+    EXPECT_TRUE(step.busy());
+    generation = 3;
+    step.scheduleUpdate();
+    time.runUntilIdle();
+    EXPECT_EQ(renders.size(), 3u);
+    EXPECT_TRUE(step.bakedImage());
+}
+
+// Settings that come back to those of the held bake while another bake runs
+// are baked again once it ends: its result would otherwise stay on screen.
+TEST_F(RawEditOFXStepTest, SettingsThatReturnDuringABakeAreBakedAgainAfterIt) {
+    raster = picture;
+    step.setPluginIdentifier("test.gain", "Gain");
+    step.setParams({{"gain", {2.0}}}, false);
+    time.runUntilIdle();
+    ASSERT_EQ(renders.size(), 2u);
+    step.setParams({{"gain", {3.0}}}, false);
+    EXPECT_TRUE(step.busy());
+    step.setParams({{"gain", {2.0}}}, false);
+    time.runUntilIdle();
+    ASSERT_EQ(renders.size(), 4u);
+    EXPECT_EQ(std::get<double>(renders[3].params.at("gain")[0]), 2.0);
+    // Nothing changed since: the held bake is current.
+    step.scheduleUpdate();
+    time.runUntilIdle();
+    EXPECT_EQ(renders.size(), 4u);
+}
+
+// The two editors number their bakes (and keep their reduced copies) apart.
+TEST_F(RawEditOFXStepTest, EachEditorCountsItsOwnBakes) {
+    raster = picture;
+    RawEditOFXStep other{ports(), platform::DispatchQueue("test.ofx.other"),
+                         EditorVariant::systemEngine};
+    const auto bakeNumber = [&](const std::function<void()>& change) {
+        ::testing::internal::CaptureStderr();
+        change();
+        time.runUntilIdle();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        unsigned number = 0;
+        const auto at = log.find("[OFX] bake #");
+        if (at != std::string::npos) std::sscanf(log.c_str() + at, "[OFX] bake #%u", &number);
+        return number;
+    };
+    const unsigned first = bakeNumber([&] { step.setPluginIdentifier("test.gain", "Gain"); });
+    ASSERT_GT(first, 0u);
+    EXPECT_GT(bakeNumber([&] { other.setPluginIdentifier("test.gain", "Gain"); }), 0u);
+    EXPECT_EQ(bakeNumber([&] { step.setParams({{"gain", {2.0}}}, false); }), first + 1);
 }
 
 TEST_F(RawEditOFXStepTest, DraggingBakesSmallUntilTheChangeSettlesOrIsCommitted) {
