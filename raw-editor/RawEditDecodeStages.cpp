@@ -63,7 +63,10 @@ void RawEditDecodeStages::showQuickPicture(HalfImageRef image, bool linear, bool
         m_.imageWidth = image->width;
         m_.imageHeight = image->height;
     }
-    if (linear) m_.scopeSource = image;
+    if (linear) {
+        m_.scopeSource = image;
+        if (hooks_.workingRasterAdopted) hooks_.workingRasterAdopted(image);
+    }
     needsRender();
 }
 

@@ -409,6 +409,33 @@ TEST_P(MGDaveRodEditViewInputTest, TheHighlightMaskIsMadeOfTheScopeCopy) {
     EXPECT_EQ(view_->frameRequest().mask, mask);
 }
 
+// A quick picture in linear light is the working picture until a raster
+// comes: the scopes, the measurements and the highlight mask read its copy;
+// one that is not linear is only shown.
+TEST_P(MGDaveRodEditViewInputTest, ALinearQuickPictureFeedsTheScopesAndTheMask) {
+    const auto picture = [](float level) {
+        auto image = std::make_shared<HalfImage>(600, 400);
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                std::uint16_t* p = image->pixel(x, y);
+                p[0] = p[1] = p[2] = floatToHalf(x % 2 ? level : 0.1f);
+                p[3] = 0x3C00;
+            }
+        return image;
+    };
+    const HalfImageRef before = view_->model().highlightMask;
+    view_->showQuickPicture(picture(0.95f), false, true);
+    EXPECT_EQ(view_->model().highlightMask, before);
+    const auto linear = picture(0.95f);
+    view_->showQuickPicture(linear, true, false);
+    const HalfImageRef mask = view_->model().highlightMask;
+    const HalfImageRef expected = MGBuildHighlightMask(MGDownscaledRaster(linear, 256));
+    ASSERT_TRUE(mask);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(mask->rgba, expected->rgba);
+    EXPECT_EQ(view_->frameRequest().mask, mask);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewInputTest,
                          cameraraw::testing::kBothEditorVariants,
                          cameraraw::testing::editorVariantName);
