@@ -939,6 +939,7 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.lutDomain = 0;
     m_.lutEnabled = true;
     setOFXPluginIdentifier(std::nullopt, std::nullopt);
+    ofx_->clearLabel();
     ofx_->setParams({}, false);
     ofx_->setEnabled(true);
     ofx_->clearBake();

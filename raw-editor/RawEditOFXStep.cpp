@@ -190,6 +190,10 @@ bool RawEditOFXStep::interactive() const {
     return state_->interactive;
 }
 
+void RawEditOFXStep::clearLabel() {
+    state_->label.reset();
+}
+
 void RawEditOFXStep::setPluginIdentifier(const std::optional<std::string>& wanted,
                                          const std::optional<std::string>& label) {
     State& s = *state_;

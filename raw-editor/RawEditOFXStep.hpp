@@ -104,6 +104,8 @@ public:
     void scheduleUpdate();
     // Reset all and file switches: the baked image goes.
     void clearBake();
+    // Forgets the label too, also one kept without a plug-in.
+    void clearLabel();
 
 private:
     struct State;

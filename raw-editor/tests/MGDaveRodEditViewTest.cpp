@@ -687,6 +687,16 @@ TEST_P(MGDaveRodEditViewTest, ResettingTurnsLensCorrectionsOnWhenAProfileMatches
     MGLensDatabaseResetForTesting();
 }
 
+// "Reset all" clears the OpenFX label also when it was kept without a plug-in.
+TEST_P(MGDaveRodEditViewTest, ResettingClearsTheOpenFXLabelKeptWithoutAPlugIn) {
+    auto view = openDng("label.dng", 96, 64, 0.3);
+    view->setOFXPluginIdentifier(std::nullopt, std::string("Glow"));
+    ASSERT_EQ(view->ofxStep().label(), std::optional<std::string>("Glow"));
+    view->resetAllDevelop();
+    EXPECT_EQ(view->ofxStep().label(), std::nullopt);
+    EXPECT_EQ(view->model().ofxLabel, "");
+}
+
 // Print simulation and "Desat white" need measurements of the picture
 // first; every develop the view starts carries the same measured values.
 TEST_P(MGDaveRodEditViewTest, EveryDevelopCarriesTheBoundsMeasuredOnTheScopeSource) {
