@@ -192,7 +192,8 @@ MGPalettePanel::MGPalettePanel(const MGPaletteEnvironment::PanelRequest& request
       onCloseRequested(request.onClose),
       frameKey_(request.frameKey) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Rounded by its mask; its corners see through only where the desktop composites.
+    if (desktopComposites()) setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QString::fromStdString(request.title));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,16 +13,28 @@ namespace quillmarsh {
 
 namespace {
 
+// The X server's connection when the program runs on X11, else none.
+xcb_connection_t* x11Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The atom of `name`; XCB_ATOM_NONE when it cannot be had (or, with
+// `onlyIfExists`, does not exist yet).
+template <std::size_t N>
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char (&name)[N], bool onlyIfExists) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, onlyIfExists ? 1 : 0, N - 1, name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
 // Whether the window manager lists the property among those it supports
 // (_NET_SUPPORTED on the root window), as KWin does for its blur.
 bool windowManagerSupports(xcb_connection_t* connection, xcb_atom_t property) {
-    static constexpr char supportedName[] = "_NET_SUPPORTED";
-    xcb_intern_atom_reply_t* supported = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, sizeof(supportedName) - 1, supportedName),
-        nullptr);
-    if (!supported) return false;
-    const xcb_atom_t list = supported->atom;
-    std::free(supported);
+    const xcb_atom_t list = atomNamed(connection, "_NET_SUPPORTED", true);
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     if (!screens.rem || list == XCB_ATOM_NONE) return false;
@@ -40,16 +53,10 @@ bool windowManagerSupports(xcb_connection_t* connection, xcb_atom_t property) {
 }  // namespace
 
 bool requestBlurBehind(QWidget& window, const std::vector<PaletteRect>& region) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window.testAttribute(Qt::WA_WState_Created)) return false;
-    xcb_connection_t* connection = x11->connection();
-    if (!connection) return false;
-    static constexpr char name[] = "_KDE_NET_WM_BLUR_BEHIND_REGION";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t property = atom->atom;
-    std::free(atom);
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window.testAttribute(Qt::WA_WState_Created)) return false;
+    const xcb_atom_t property = atomNamed(connection, "_KDE_NET_WM_BLUR_BEHIND_REGION", false);
+    if (property == XCB_ATOM_NONE) return false;
     // x, y, width, height of each rectangle in device pixels.
     const double ratio = window.devicePixelRatioF();
     std::vector<std::uint32_t> data;
@@ -61,6 +68,19 @@ bool requestBlurBehind(QWidget& window, const std::vector<PaletteRect>& region) 
                         static_cast<std::uint32_t>(data.size()), data.data());
     xcb_flush(connection);
     return windowManagerSupports(connection, property);
+}
+
+bool desktopComposites() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return true;
+    const xcb_atom_t selection = atomNamed(connection, "_NET_WM_CM_S0", false);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (!owner) return false;
+    const bool owned = owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
 }
 
 }  // namespace quillmarsh

@@ -16,4 +16,11 @@ namespace quillmarsh {
 // request (Wayland, offscreen) or the window has no native window yet.
 bool requestBlurBehind(QWidget& window, const std::vector<PaletteRect>& region);
 
+// Whether a translucent window shows what lies behind it: on X11 only while a
+// compositing manager runs (it owns the "_NET_WM_CM_S0" selection); always on
+// the other platforms. Without one an X server has nothing to blend with, and
+// Qt's backing stores stop reaching the screen for windows shown after a
+// translucent one.
+bool desktopComposites();
+
 }  // namespace quillmarsh
