@@ -200,14 +200,20 @@ protected:
         on.staging->stageFolder(folder);
         on.controller->queueFolderSave(folderID);
     }
+    // The photo `fileName` of the folder, with nothing else set.
+    static librarykit::BTAssetRecord photoNamed(const UUID& assetID, const UUID& folderID,
+                                                const std::string& fileName) {
+        librarykit::BTAssetRecord photo;
+        photo.id = assetID;
+        photo.folderID = folderID;
+        photo.fileName = fileName;
+        return photo;
+    }
     // A's photo IMG_1.JPG with a sidecar rated `rating`.
     static librarykit::BTAssetRecord photoOnA(const UUID& folderID, const UUID& assetID,
                                               const std::string& fingerprint, int rating,
                                               const std::string& date = "2030-01-01T10:00:00Z") {
-        librarykit::BTAssetRecord photo;
-        photo.id = assetID;
-        photo.folderID = folderID;
-        photo.fileName = "IMG_1.JPG";
+        librarykit::BTAssetRecord photo = photoNamed(assetID, folderID, "IMG_1.JPG");
         photo.relativePath = "IMG_1.JPG";
         photo.macRootPath = "/home/a/Pictures/Holiday";
         photo.contentFingerprint = fingerprint;
@@ -676,10 +682,7 @@ TEST_F(SyncEngineControllerTest, FailedSavesAreLeftTakenOutOrReportedByTheirErro
                                                 c.code, c.retryAfter);
         a->injector->add(rule);
         const auto folderID = UUID::random(), assetID = UUID::random();
-        librarykit::BTAssetRecord photo;
-        photo.id = assetID;
-        photo.folderID = folderID;
-        photo.fileName = "IMG_2.JPG";
+        librarykit::BTAssetRecord photo = photoNamed(assetID, folderID, "IMG_2.JPG");
         a->staging->stageAsset(photo);
         a->controller->queueAssetSave(assetID, folderID);
         a->takeActivities();
@@ -711,10 +714,7 @@ TEST_F(SyncEngineControllerTest, AValueStagedWhileItsPhotoIsInFlightIsSentAfterI
     device(a, "a");
     offMain([&] { a->controller->startEngines(); });
     const auto folderID = UUID::random(), assetID = UUID::random();
-    librarykit::BTAssetRecord photo;
-    photo.id = assetID;
-    photo.folderID = folderID;
-    photo.fileName = "IMG_5.JPG";
+    librarykit::BTAssetRecord photo = photoNamed(assetID, folderID, "IMG_5.JPG");
     photo.rating = 1;
     // The render lane stages the photo again while its first value is on the wire.
     cloudtesting::FaultAction restage(cloudtesting::FaultAction::Kind::run);
@@ -747,10 +747,7 @@ TEST_F(SyncEngineControllerTest, AConflictRebuildsOnTheServersRecordAndALostAnsw
     device(b, "b");
     startBoth();
     const auto folderID = UUID::random(), assetID = UUID::random();
-    librarykit::BTAssetRecord photo;
-    photo.id = assetID;
-    photo.folderID = folderID;
-    photo.fileName = "IMG_3.JPG";
+    librarykit::BTAssetRecord photo = photoNamed(assetID, folderID, "IMG_3.JPG");
     photo.rating = 2;
     a->staging->stageAsset(photo);
     a->controller->queueAssetSave(assetID, folderID);
@@ -814,10 +811,7 @@ TEST_F(SyncEngineControllerTest, AConflictRebuildsOnTheServersRecordAndALostAnsw
 
 TEST_F(SyncEngineControllerTest, FieldsProductionLacksAreLearnedAndThePhotoGoesWithoutThem) {
     const auto folderID = UUID::random(), assetID = UUID::random();
-    librarykit::BTAssetRecord photo;
-    photo.id = assetID;
-    photo.folderID = folderID;
-    photo.fileName = "IMG_4.JPG";
+    librarykit::BTAssetRecord photo = photoNamed(assetID, folderID, "IMG_4.JPG");
     photo.search =
         librarykit::BTAssetSearchFields::make({"cat"}, {0.9}, "hello", 1, 3, "box", std::nullopt);
     // Development learns the photo's fields; Production gets them all but the recognised text.
@@ -882,10 +876,7 @@ TEST_F(SyncEngineControllerTest, ABatchRefusedForOneFieldIsResentWholeWithoutIt)
 
 TEST_F(SyncEngineControllerTest, ARefusalOfAFieldTheGateLearntMeanwhileIsResentWithALine) {
     const auto folderID = UUID::random();
-    librarykit::BTAssetRecord photo;
-    photo.id = UUID::random();
-    photo.folderID = folderID;
-    photo.fileName = "IMG_20.JPG";
+    librarykit::BTAssetRecord photo = photoNamed(UUID::random(), folderID, "IMG_20.JPG");
     photo.rating = 4;
     ASSERT_NO_FATAL_FAILURE(productionWithout(photo, {"BTAsset.rating"}));
     device(a, "a", cloud::Environment::production);
@@ -1013,10 +1004,7 @@ TEST_F(SyncEngineControllerTest, EachRecordsSendLineGivesTheSizeOfItsStagedFiles
     bare.displayName = "Bare";
     a->staging->stageFolder(bare);
 
-    librarykit::BTAssetRecord photo;
-    photo.id = UUID::random();
-    photo.folderID = folder.id;
-    photo.fileName = "IMG_1.JPG";
+    librarykit::BTAssetRecord photo = photoNamed(UUID::random(), folder.id, "IMG_1.JPG");
     photo.thumb256 = file("256.heic", 100'000);
     photo.thumb = file("512.heic", 200'000);
     photo.thumb1024 = file("1024.heic", 400'000);
