@@ -95,6 +95,33 @@ protected:
             time.advanceAndRun(FolderManager::filterDelay);
         }
     }
+    // The People section of a shown folder browser, on the people given.
+    struct PeopleInBrowser {
+        std::shared_ptr<PersonThumbnailStore> portraits;
+        std::unique_ptr<FolderBrowserView> view;
+        PeopleSectionView* section = nullptr;
+    };
+    PeopleInBrowser showPeople(const PeopleSource& people, int height) {
+        PeopleInBrowser shown;
+        shown.portraits = std::make_shared<PersonThumbnailStore>(
+            people, [](const std::string&) { return std::optional<BitmapImage>(); });
+        shown.view = std::make_unique<FolderBrowserView>(*folders, *previews);
+        shown.section = new PeopleSectionView(*folders, people, *shown.portraits);
+        shown.view->filterPanel()->setPeopleSection(shown.section);
+        shown.view->resize(260, height);
+        shown.view->show();
+        return shown;
+    }
+    // Runs the section's reads, its portraits and the widgets they replace.
+    void settlePeople(const PeopleInBrowser& shown) {
+        for (int round = 0; round < 3; ++round) {
+            shown.section->model().queue().sync([] {});
+            shown.portraits->queue().sync([] {});
+            time.runUntilIdle();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
     std::vector<std::string> favoriteNames() const {
         std::vector<std::string> out;
         for (const auto& favorite : folders->folders.get())
@@ -266,8 +293,6 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     EXPECT_TRUE(shot.save(QString(QM_BINARY_DIR) + "/sidebar-screenshot.png"));
 }
 
-// Where the picture models are missing or do not start, the People section
-// says so in place of waiting for people who never come.
 // Without the face models the section shows nothing, not even its header.
 TEST_F(SidebarColumnTest, PeopleSectionIsAbsentWithoutThePictureModels) {
     for (const bool available : {false, true}) {
@@ -275,20 +300,10 @@ TEST_F(SidebarColumnTest, PeopleSectionIsAbsentWithoutThePictureModels) {
         PeopleSource people;
         people.people = [] { return std::vector<SearchPerson>{}; };
         people.modelsAvailable = [available] { return available; };
-        auto portraits = std::make_shared<PersonThumbnailStore>(
-            people, [](const std::string&) { return std::optional<BitmapImage>(); });
-        FolderBrowserView view(*folders, *previews);
-        auto* section = new PeopleSectionView(*folders, people, *portraits);
-        view.filterPanel()->setPeopleSection(section);
-        view.resize(260, 600);
-        view.show();
+        const PeopleInBrowser shown = showPeople(people, 600);
+        PeopleSectionView* section = shown.section;
         section->model().reload();
-        for (int round = 0; round < 3; ++round) {
-            platform::DispatchQueue::waitUntilIdleOrMainWork();
-            time.runUntilIdle();
-            QApplication::processEvents();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        settlePeople(shown);
         EXPECT_EQ(section->findChild<QWidget*>("PeopleHeader") != nullptr, available);
         auto* none = section->findChild<QLabel*>("NoPeople");
         ASSERT_EQ(none != nullptr, available);
@@ -312,22 +327,9 @@ TEST_F(SidebarColumnTest, APersonIsRenamedInItsOwnRow) {
     people.rename = [&](std::int64_t id, const std::string& name) {
         renamed.push_back(std::to_string(id) + " " + name);
     };
-    auto portraits = std::make_shared<PersonThumbnailStore>(
-        people, [](const std::string&) { return std::optional<BitmapImage>(); });
-    FolderBrowserView view(*folders, *previews);
-    auto* section = new PeopleSectionView(*folders, people, *portraits);
-    view.filterPanel()->setPeopleSection(section);
-    view.resize(260, 1000);
-    view.show();
-    const auto settleSection = [&] {
-        for (int round = 0; round < 3; ++round) {
-            section->model().queue().sync([] {});
-            portraits->queue().sync([] {});
-            time.runUntilIdle();
-            QApplication::processEvents();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    };
+    const PeopleInBrowser shown = showPeople(people, 1000);
+    PeopleSectionView* section = shown.section;
+    const auto settleSection = [&] { settlePeople(shown); };
     settleSection();
     ASSERT_EQ(section->model().people().size(), 2u);
     const auto nameField = [&] { return section->findChild<QLineEdit*>("PersonNameField"); };
