@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -333,7 +335,10 @@ TEST_F(SpaceMapPaneFixture, RescanRightAfterMovingToAnotherFavouriteStartsFromIt
         drain();
         QApplication::processEvents();
     }
-    EXPECT_TRUE(indexedTwo());
+    EXPECT_TRUE(indexedTwo()) << [&] {
+        std::lock_guard lock(mutex);
+        return fmt::format("{}", fmt::join(lines, "\n"));
+    }();
 }
 
 // With no folder open, and in an empty folder, the map writes its empty text
