@@ -259,6 +259,7 @@ void SpaceMapStore::writePackage(std::string_view path, double mtime, std::int64
 
 void SpaceMapStore::forgetSubtree(std::string_view path, std::span<const std::string> ancestors) {
     if (!db_) return;
+    ++forgets_;
     const auto range = subtreeRange(path);
     begin();
     for (const char* sql :
@@ -277,6 +278,7 @@ void SpaceMapStore::forgetSubtree(std::string_view path, std::span<const std::st
 
 void SpaceMapStore::forgetRow(std::string_view path) {
     if (!db_) return;
+    ++forgets_;
     auto statement = db_.prepare("DELETE FROM dirs WHERE path = ?");
     if (!statement) return;
     (*statement)->bind(1, path);

@@ -90,6 +90,9 @@ public:
     void forgetSubtree(std::string_view path, std::span<const std::string> ancestors);
     // Removes one folder's row.
     void forgetRow(std::string_view path);
+    // Rises with every forgetting: a total computed from rows read before
+    // it changed may no longer be written.
+    std::uint64_t forgets() const { return forgets_; }
 
     // While a batch is open, writes join its one transaction instead of
     // opening their own; commitBatch() ends it. Readers on this connection see
@@ -98,6 +101,7 @@ public:
     void commitBatch();
 
 private:
+    std::uint64_t forgets_ = 0;
     void setUp();
     bool exec(std::string_view sql);
     void begin();

@@ -206,8 +206,10 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
 
     std::map<std::string, std::optional<SpaceMapDirRecord>> records;
     std::map<std::string, std::vector<SpaceMapStoredChild>> children;
+    std::optional<std::uint64_t> forgetsAtRead;
     if (!subs.empty())
         index_.withStore([&](SpaceMapStore& s) {
+            forgetsAtRead = s.forgets();
             for (const auto& sub : subs) {
                 const std::string p = sub.url.path();
                 records[p] = s.readDirRecord(p);
@@ -258,9 +260,12 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
 
     const auto facts = spaceMapFolderFacts(path);
     own.mtime = facts ? facts->mtime : 0;
-    index_.withStoreAsync([path, own, ownChildren = std::move(ownChildren)](SpaceMapStore& s) {
-        s.writeFolderIfChanged(path, own, ownChildren);
-    });
+    index_.withStoreAsync(
+        [path, own, ownChildren = std::move(ownChildren), forgetsAtRead](SpaceMapStore& s) {
+            // Rows forgotten since they were read (a rescan) are its pass's to write.
+            if (forgetsAtRead && s.forgets() != *forgetsAtRead) return;
+            s.writeFolderIfChanged(path, own, ownChildren);
+        });
     sortBySizeDescending(listing.entries);
     return listing;
 }

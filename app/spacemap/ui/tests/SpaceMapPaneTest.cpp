@@ -320,8 +320,20 @@ TEST_F(SpaceMapPaneFixture, RescanRightAfterMovingToAnotherFavouriteStartsFromIt
          .open = {},
          .thumbnails = {}});
     pane.findChildren<QCheckBox*>().back()->setChecked(true);  // overview
-    pane.setCurrentFolder(url(one / "A"));
-    for (int i = 0; i < 10; ++i) drain();
+    const auto lineCount = [&] {
+        std::lock_guard lock(mutex);
+        return lines.size();
+    };
+    // Both favourites measured once, the map on the first: the move to the
+    // other one asks for nothing, so what measures it again is the rescan.
+    for (const fs::path& shown : {two / "mid" / "B", one / "A"}) {
+        pane.setCurrentFolder(url(shown));
+        for (std::size_t seen = 0, i = 0; i < 200 && (i < 10 || lineCount() != seen); ++i) {
+            seen = lineCount();
+            drain();
+            QApplication::processEvents();
+        }
+    }
     pane.setCurrentFolder(url(two / "mid" / "B"));
     pane.findChild<QToolButton*>()->click();
     const auto indexedTwo = [&] {
