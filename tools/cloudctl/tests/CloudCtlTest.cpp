@@ -338,7 +338,8 @@ TEST(CloudCtl, ASecondUserWithAnothersAddressIsRefusedByName) {
             EXPECT_EQ(r.status, 1) << store.front() << " " << words.back();
             EXPECT_EQ(r.err, "cloudctl: The user " + adaName + " " + said + "\n") << store.front();
         }
-        EXPECT_EQ(add({"--email", "bea@example.org"}).status, 0) << store.front();
+        const auto bea = add({"--email", "bea@example.org"});
+        EXPECT_EQ(bea.status, 0) << store.front() << " " << bea.err;
         const auto list = command({"user", "list"}).out;
         EXPECT_EQ(std::ranges::count(list, '\n'), 2) << store.front() << list;
     }
@@ -574,6 +575,43 @@ TEST(CloudCtl, LimitsARoleLiftsForItselfComeBackWhenCloudctlOpensTheDatabase) {
             EXPECT_EQ(answer(session, ("SHOW " + std::string(name)).c_str()), value) << name;
         PQfinish(session);
     }
+}
+
+// A reader's role serves every database of the server: a tool putting a
+// role's limits back in one database while a tool in another does the same
+// waits for the other and then succeeds, whatever the other changed first.
+TEST(CloudCtl, ARolesLimitsPutBackFromTwoDatabasesAtOnceBothSucceed) {
+    CloudCtlScratchDatabase first, second;
+    if (!first.open() || !second.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    for (const auto* database : {&first, &second})
+        ASSERT_EQ(cloudctl({"--server", database->server, "init"}).status, 0);
+    PGconn* one = PQconnectdb(first.server.c_str());
+    PGconn* other = PQconnectdb(second.server.c_str());
+    for (PGconn* session : {one, other}) ASSERT_EQ(PQstatus(session), CONNECTION_OK);
+    // A role no other test's tool limits, with a setting of its own, so that
+    // both have to reset it.
+    const std::string role = "qm_two_" + platform::UUID::random().string().substr(0, 8);
+    EXPECT_EQ(answer(one, ("CREATE ROLE " + role).c_str()), "");
+    EXPECT_EQ(answer(one, ("ALTER ROLE " + role + " SET work_mem = '1MB'").c_str()), "");
+    const std::string limit = "SELECT ck.limit_role('" + role + "', 5)";
+    EXPECT_EQ(answer(one, "BEGIN"), "");
+    EXPECT_EQ(answer(one, limit.c_str()), "");
+    ASSERT_EQ(PQsendQuery(other, limit.c_str()), 1);
+    const std::string otherWaits =
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND pid = " +
+        std::to_string(PQbackendPID(other));
+    while (answer(one, otherWaits.c_str()) != "1" && PQconsumeInput(other) && PQisBusy(other)) {
+    }
+    EXPECT_EQ(answer(one, "COMMIT"), "");
+    PGresult* result = PQgetResult(other);
+    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQresultErrorMessage(result);
+    PQclear(result);
+    while ((result = PQgetResult(other))) PQclear(result);
+    const std::string sessions = "SELECT rolconnlimit FROM pg_roles WHERE rolname = '" + role + "'";
+    EXPECT_EQ(answer(other, sessions.c_str()), "5");
+    EXPECT_EQ(answer(other, ("DROP ROLE " + role).c_str()), "");
+    PQfinish(one);
+    PQfinish(other);
 }
 
 TEST(CloudCtl, AUsersRoleSeesNoOtherSessionsOfTheServer) {
