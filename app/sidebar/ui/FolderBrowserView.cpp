@@ -60,7 +60,7 @@ constexpr int extensionRole = Qt::UserRole + 4;  // QString
 constexpr int imageRole = Qt::UserRole + 5;      // QImage of the preview
 constexpr int photoRole = Qt::UserRole + 6;      // bool
 constexpr int availableRole = Qt::UserRole + 7;  // bool
-constexpr int currentRole = Qt::UserRole + 9;    // bool
+constexpr int currentRole = FolderBrowserView::currentRole;
 constexpr int favoriteRole = Qt::UserRole + 10;  // offset in the favourites, -1 for subfolders
 constexpr int accessoriesRole = Qt::UserRole + 11;  // std::vector<FolderRowAccessory>
 
@@ -398,12 +398,23 @@ void FolderBrowserView::build() {
     previewsObserver_ = previews_.previews.subscribe(
         [this](const std::map<std::string, FavoritePreview>&) { showPreviews(); },
         {.skipCurrent = true, .deliverOnMain = true});
+    // The row of the plain folder on screen is marked: follow what decides it.
+    const auto follow = [this](auto& published) {
+        shownFolderObservers_.push_back(published.subscribe(
+            [this](const auto&) { showPreviews(); }, {.skipCurrent = true, .deliverOnMain = true}));
+    };
+    follow(folders_.currentDirectory);
+    follow(folders_.searchResults);
+    follow(folders_.catalogTypes);
+    follow(folders_.openSuiteAppKey);
+    follow(folders_.openZelkoCollection);
     showFavorites(folders_.folders.get());
 }
 
 FolderBrowserView::~FolderBrowserView() {
     favoritesObserver_.cancel();
     previewsObserver_.cancel();
+    for (auto& observer : shownFolderObservers_) observer.cancel();
     for (auto& observer : rowSourceObservers_) observer.cancel();
     alive_.reset();
 }

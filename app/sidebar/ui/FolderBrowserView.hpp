@@ -57,6 +57,8 @@ class FolderBrowserView : public QWidget {
 public:
     static constexpr int minimumColumnWidth = 200;
     static constexpr int urlRole = Qt::UserRole + 1;  // the folder's path as a QString
+    // True on the favourite's row while the grid shows that plain folder.
+    static constexpr int currentRole = Qt::UserRole + 9;
     static constexpr int thumbnailSide = 48;
     // The internal drag of a favourite row carries "mgfolder:N" as this type and as text.
     static constexpr const char* favoriteDragMimeType = "application/x-mossgardener-favorite";
@@ -154,6 +156,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription favoritesObserver_;
     platform::Subscription previewsObserver_;
+    std::vector<platform::Subscription> shownFolderObservers_;
 };
 
 }  // namespace quillmarsh

@@ -363,6 +363,50 @@ TEST_F(SidebarViewsTest, OpeningAFavouriteClearsTheSharedContentSelection) {
     folders.reset();
 }
 
+// The open favourite's row is marked, and the mark follows each navigation.
+TEST_F(SidebarViewsTest, FavouriteRowIsMarkedWhileTheGridShowsItsFolder) {
+    std::filesystem::create_directories(root / "one" / "sub");
+    std::filesystem::create_directories(root / "two");
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    const auto one = URL::fileURL((root / "one").string(), true);
+    const auto two = URL::fileURL((root / "two").string(), true);
+    folders->folders.set({MappedFolder{platform::UUID::random(), one, false, true},
+                          MappedFolder{platform::UUID::random(), two, false, true}});
+    {
+        FolderBrowserView view(*folders);
+        time.runUntilIdle();
+        const auto marked = [&] {
+            std::vector<bool> rows;
+            for (int k = 0; k < view.tree()->topLevelItemCount(); ++k)
+                rows.push_back(
+                    view.tree()->topLevelItem(k)->data(0, FolderBrowserView::currentRole).toBool());
+            return rows;
+        };
+        const struct {
+            const char* name;
+            URL folder;
+            std::vector<bool> rows;
+        } steps[] = {
+            {"first favourite", one, {true, false}},
+            {"second favourite", two, {false, true}},
+            {"subfolder of the first",
+             URL::fileURL((root / "one" / "sub").string(), true),
+             {false, false}},
+            {"first favourite again", one, {true, false}},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            folders->navigateTo(step.folder);
+            time.runUntilIdle();
+            EXPECT_EQ(marked(), step.rows);
+        }
+    }
+    time.runUntilIdle();
+    folders.reset();
+}
+
 TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
     std::filesystem::create_directories(root / "fav" / "b-sub");
     std::filesystem::create_directories(root / "fav" / "a-sub");
