@@ -1,6 +1,7 @@
 #include "camera-raw/MGProxyExporter.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/HalfRaster.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/SharedInstance.hpp"
@@ -69,6 +71,8 @@ std::optional<std::string> MGProxyExporter::writeHEICFile(const std::string& pat
         (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return std::string("cannot create a file beside ") + path;
+    // The file replacing it is the user's picture, made as any new file.
+    ::fchmod(fd, platform::FileSystem::umasked(0666));
     ::close(fd);
     std::expected<void, std::string> written;
     if (pixels.hdrPQ) {

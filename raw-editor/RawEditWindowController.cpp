@@ -7,7 +7,10 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/GridList.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPParser.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
 #include "camera-raw/LUTReferences.hpp"
 #include "camera-raw/OFXParamsText.hpp"
@@ -661,6 +664,17 @@ std::expected<CreatedAlias, std::string> RawEditWindowController::writeAliasWith
         BufferedLogger::log("⚠️ Save Alias failed for " + imageURL.lastPathComponent() + ": " +
                             alias.error());
         return alias;
+    }
+    // The payload's crop is drawn on the photo as turned: the alias turns alike.
+    if (const auto turn =
+            quillmarsh::XMPOrientationService::shared().sidecarOrientation(imageURL)) {
+        if (auto written =
+                quillmarsh::XMPWriter::writeOrientation(turn->exifOrientation(), alias->url);
+            !written)
+            BufferedLogger::log(
+                "⚠️ Save Alias: " + alias->url.lastPathComponent() +
+                " keeps the file's own orientation: " + written.error().description());
+        quillmarsh::XMPSidecarManager::forgetMemo(alias->url);
     }
     RawDevelopClipboard::applyInUndoTransaction(payload, {alias->url}, "APPLY_DEVELOP", "");
     BufferedLogger::log("🔗 Save Alias: " + imageURL.lastPathComponent() + " → " +

@@ -231,12 +231,16 @@ std::optional<std::map<int, LevelImage>> CacheLevelGenerator::developed(
     if (!engine_ || sizes.empty()) return std::nullopt;
     const std::string key = CacheDevelopMemo::key(imageURL, state, facts_.sourceIdentity(imageURL));
     // Every request of a burst for one image (single levels and batches, both
-    // lanes) joins the develop in flight or reduces from the last one.
+    // lanes) joins the develop in flight or reduces from the last one. Levels
+    // above a develop smaller than them hold the develop itself.
     auto fromLargest = [&](const LevelImage& largest) -> std::optional<std::map<int, LevelImage>> {
         auto drawn = drawLevelImage(largest, sizes);
         std::map<int, LevelImage> result;
         for (auto& [size, image] : drawn)
             if (image) result[size] = std::move(image);
+        if (largest)
+            for (int size : sizes)
+                if (size > std::max(largest->width, largest->height)) result[size] = largest;
         if (result.empty()) return std::nullopt;
         return result;
     };

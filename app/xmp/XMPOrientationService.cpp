@@ -42,6 +42,32 @@ XMPWriterError readOnlyShare(const URL& imageURL) {
         XMPWriteGuardError{XMPWriteGuardError::Kind::readOnlyShare, imageURL.lastPathComponent()}};
 }
 
+// The crop edges turned clockwise by `turns` quarter turns with the photo
+// they are drawn on; none without a crop.
+std::vector<XMPSidecarMerge::Attribute> turnedCrop(
+    const XMPSidecarManager::SharedMetadata& metadata, int turns) {
+    if (!metadata || !metadata->cameraRawSettings) return {};
+    const CameraRawSettings& crs = *metadata->cameraRawSettings;
+    if (!crs.hasCrop || !crs.cropLeft || !crs.cropTop || !crs.cropRight || !crs.cropBottom)
+        return {};
+    double left = *crs.cropLeft, top = *crs.cropTop, right = *crs.cropRight,
+           bottom = *crs.cropBottom;
+    for (int i = 0; i < (turns & 3); ++i) {
+        const double l = left, t = top, r = right, b = bottom;
+        left = 1 - b;
+        top = l;
+        right = 1 - t;
+        bottom = r;
+    }
+    std::vector<XMPSidecarMerge::Attribute> set;
+    for (const auto& [name, value] : {std::pair{"crs:CropTop", top},
+                                      {"crs:CropLeft", left},
+                                      {"crs:CropBottom", bottom},
+                                      {"crs:CropRight", right}})
+        set.push_back(XMPSidecarMerge::Attribute{"", name, '"', fmt::format("{:.6f}", value)});
+    return set;
+}
+
 void postChanged(const URL& imageURL, int exifOrientation, int quarterTurns) {
     platform::NotificationCenter::defaultCenter().post(XMPOrientationChanged{
         .imageURL = imageURL, .orientation = exifOrientation, .quarterTurns = quarterTurns});
@@ -132,8 +158,9 @@ XMPWriterResult<XMPOrientation> XMPOrientationService::rotate(const URL& imageUR
 
     SidecarUndoHook::willWriteSidecar(imageURL);
     const bool removed = next == embedded;
+    const auto crop = turnedCrop(sidecarManager_->sharedMetadata(imageURL), turns);
     auto written = XMPWriter::writeOrientation(
-        removed ? std::nullopt : std::optional<int>(next.exifOrientation()), imageURL);
+        removed ? std::nullopt : std::optional<int>(next.exifOrientation()), imageURL, crop);
     if (!written) return std::unexpected(written.error());
 
     forgetAfterWrite(imageURL);

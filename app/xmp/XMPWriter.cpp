@@ -590,7 +590,9 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::writePeople(
     });
 }
 
-XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, const URL& image) {
+XMPWriterResult<void> XMPWriter::writeOrientation(
+    std::optional<int> value, const URL& image,
+    std::span<const XMPSidecarMerge::Attribute> alongside) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
     auto result =
         withSidecarLock(sidecarURL(image), [&](SidecarLock& lock) -> XMPWriterResult<void> {
@@ -598,7 +600,7 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
             if (!existing) return std::unexpected(existing.error());
             const std::string name(TIFFProperty::qualifiedOrientation);
             if (*existing && !isBlank(**existing)) {
-                std::vector<XMPSidecarMerge::Attribute> set;
+                std::vector<XMPSidecarMerge::Attribute> set(alongside.begin(), alongside.end());
                 std::set<std::string> remove;
                 if (value) {
                     set.push_back(

@@ -124,9 +124,11 @@ public:
     static XMPWriterResult<std::vector<std::string>> writePeople(
         const std::vector<XMPFaceRegion>& regions, std::int64_t storedWidth,
         std::int64_t storedHeight, bool keywords, const platform::URL& image);
-    // Sets tiff:Orientation to the EXIF value, or removes it when none.
-    static XMPWriterResult<void> writeOrientation(std::optional<int> value,
-                                                  const platform::URL& image);
+    // Sets tiff:Orientation to the EXIF value, or removes it when none; an
+    // existing sidecar also takes `alongside` in the same write.
+    static XMPWriterResult<void> writeOrientation(
+        std::optional<int> value, const platform::URL& image,
+        std::span<const XMPSidecarMerge::Attribute> alongside = {});
     // Embeds the model into a JPEG, PNG or TIFF file without touching its
     // pixels: merged into the file's own packet as into a sidecar (a fresh
     // wrapped packet where it has none); keywords and people stay the

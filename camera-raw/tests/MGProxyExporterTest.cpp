@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "camera-raw/MGProxyExporter.hpp"
+#include "platform/FileSystem.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 
 namespace cameraraw {
@@ -174,6 +175,10 @@ TEST_F(MGProxyExporterFileTest, ThePlatformWriterStoresSDRAndPQFilesInPlace) {
         ASSERT_TRUE(MGProxyExporter::exportNeutralProxy(raw_, to.string(), 600, hdr, &written));
         auto back = readBack(to);
         ASSERT_TRUE(back) << hdr;
+        // Readable as any new file of the user's, not private as its temporary.
+        EXPECT_EQ(fs::status(to).permissions(),
+                  static_cast<fs::perms>(platform::FileSystem::umasked(0666)))
+            << hdr;
         EXPECT_EQ(back->width, 120);
         EXPECT_EQ(back->height, 600);
         const std::size_t centre = (300 * 120 + 60) * 4;

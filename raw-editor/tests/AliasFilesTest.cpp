@@ -151,6 +151,27 @@ TEST_F(AliasFilesTest, SaveAliasWritesThePayloadIntoTheAliasSidecar) {
     EXPECT_FALSE(failed);
 }
 
+// The crop of the payload is drawn on the photo as the user turned it: the
+// alias is turned the same way, so that it shows the picture being edited.
+TEST_F(AliasFilesTest, SaveAliasTurnsTheAliasAsThePhotoIsTurned) {
+    std::ofstream(folder / "IMG_8.nef") << "raw pixels";
+    quillmarsh::testing::writeFile(folder / "IMG_8.xmp",
+                                   quillmarsh::testing::packet(R"(tiff:Orientation="8")"));
+    DevelopPayload payload;
+    payload.values[0] = 0.5;
+    for (const char* name : {"IMG_8.nef", "IMG_7.nef"}) {
+        const auto alias = RawEditWindowController::writeAliasWithPayload(image(name), payload);
+        ASSERT_TRUE(alias) << alias.error();
+        quillmarsh::XMPSidecarManager manager;
+        const auto metadata = manager.metadata(alias->url);
+        ASSERT_TRUE(metadata && metadata->cameraRawSettings) << name;
+        EXPECT_EQ(metadata->cameraRawSettings->exposure2012, 0.5) << name;
+        EXPECT_EQ(metadata->tiffOrientation,
+                  std::string(name) == "IMG_8.nef" ? std::optional<int>(8) : std::nullopt)
+            << name << ": the photo's own turn, or none when it has none";
+    }
+}
+
 TEST_F(AliasFilesTest, ADroppedXMPGivesItsDevelopSettingsOrAReason) {
     quillmarsh::testing::writeFile(
         folder / "dev.xmp",

@@ -1492,6 +1492,50 @@ TEST_F(MultiResolutionCacheLevelsTest, ABurstOfRequestsForOneRAWDevelopsItOnce) 
         EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
 }
 
+// A RAW file smaller than the larger levels develops once at its own size;
+// a later request reduces from that develop and its levels above the picture
+// hold the picture itself, never a decode of the raw data as a plain image.
+TEST_F(MultiResolutionCacheLevelsTest, LevelsAboveASmallDevelopHoldTheDevelopedPicture) {
+    const URL raw = rawFile("small.dng");
+    std::atomic<int> develops{0};
+    MultiResolutionCache::Collaborators c;
+    c.developEngine =
+        [&develops](
+            const URL&, const std::vector<int>& sizes,
+            const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
+        ++develops;
+        std::map<int, BitmapImage> images;
+        for (int size : sizes)
+            images[size] = BitmapImage{
+                64, 48, std::make_shared<const std::vector<std::uint8_t>>(64 * 48 * 4, 200)};
+        return images;
+    };
+    auto cache = makeCache(std::move(c));
+    std::optional<BitmapImage> first;
+    cache->requestLevel(raw, R::small, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                            first = std::move(image);
+                        });
+    time.runUntilIdle();
+    ASSERT_TRUE(first.has_value());
+    std::optional<MultiResolutionCache::LevelURLs> larger;
+    cache->requestLevels(raw, {R::medium, R::large}, Lane::visible, 0, false,
+                         [&](MultiResolutionCache::LevelURLs found) { larger = std::move(found); });
+    time.runUntilIdle();
+    ASSERT_TRUE(larger.has_value());
+    EXPECT_EQ(larger->size(), 2u);
+    EXPECT_EQ(develops.load(), 1) << "the later levels come from the first develop";
+    for (R level : {R::medium, R::large}) {
+        EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
+        if (auto it = larger->find(level); it != larger->end()) {
+            auto decoded = platform::ImageSource::decode(it->second.path());
+            ASSERT_TRUE(decoded.has_value());
+            EXPECT_EQ(decoded->width, 64);
+            EXPECT_EQ(decoded->height, 48);
+        }
+    }
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, TheLogAndStatusFollowTheRunsAndTheQueriesReadTheFiles) {
     const URL url = photo("IMG_S.jpg", 1500, 1000);
     auto cache = makeCache();

@@ -116,6 +116,40 @@ TEST_F(XMPOrientationServiceTest, RotationIsStoredRelativeToTheFilesOrientation)
     EXPECT_EQ(recorded, (std::vector<URL>{jpeg, jpeg}));
 }
 
+// A crop is drawn on the photo as shown: turning the photo turns the crop with
+// it, so that the same part of the picture stays kept.
+TEST_F(XMPOrientationServiceTest, TheCropTurnsWithThePhoto) {
+    struct Case {
+        int turns;
+        double left, top, right, bottom;
+    };
+    for (const Case& c :
+         {Case{1, 0.4, 0.1, 0.8, 0.5}, Case{2, 0.5, 0.4, 0.9, 0.8}, Case{-1, 0.2, 0.5, 0.6, 0.9}}) {
+        const URL jpeg = image(std::nullopt);
+        testing::writeFile(folder / "IMG_0001.xmp",
+                           packet(R"(crs:HasSettings="True" crs:HasCrop="True" )"
+                                  R"(crs:CropLeft="0.1" crs:CropTop="0.2" )"
+                                  R"(crs:CropRight="0.5" crs:CropBottom="0.6")"));
+        XMPSidecarManager::clearMemo();
+        ASSERT_TRUE(service.rotate(jpeg, c.turns)) << c.turns;
+        XMPSidecarManager::clearMemo();
+        XMPSidecarManager manager;
+        const auto metadata = manager.metadata(jpeg);
+        ASSERT_TRUE(metadata && metadata->cameraRawSettings) << c.turns;
+        const auto& crs = *metadata->cameraRawSettings;
+        EXPECT_TRUE(crs.hasCrop) << c.turns;
+        EXPECT_NEAR(crs.cropLeft.value_or(-1), c.left, 1e-6) << c.turns;
+        EXPECT_NEAR(crs.cropTop.value_or(-1), c.top, 1e-6) << c.turns;
+        EXPECT_NEAR(crs.cropRight.value_or(-1), c.right, 1e-6) << c.turns;
+        EXPECT_NEAR(crs.cropBottom.value_or(-1), c.bottom, 1e-6) << c.turns;
+        fs::remove(folder / "IMG_0001.xmp");
+    }
+    // Without a crop, a turn writes no crop.
+    const URL plain = image(std::nullopt, "IMG_0002.JPG");
+    ASSERT_TRUE(service.rotate(plain, 1));
+    EXPECT_EQ(testing::readFile(folder / "IMG_0002.xmp").find("Crop"), std::string::npos);
+}
+
 TEST_F(XMPOrientationServiceTest, WholeTurnsChangeNothing) {
     const URL jpeg = image(6);
     for (int turns : {0, 4, -4}) {
