@@ -446,6 +446,7 @@ Result<ShareMetadata> Model::shareMetadata(const std::string& token, Stop stop) 
     if ((*link)->ownerGivenName || (*link)->ownerFamilyName)
         metadata.ownerIdentity.nameComponents = PersonNameComponents{
             (*link)->ownerGivenName, std::nullopt, (*link)->ownerFamilyName, std::nullopt};
+    metadata.title = (*link)->title;
     if (own) {
         metadata.participantRole = ParticipantRole::owner;
         metadata.participantStatus = ParticipantAcceptance::accepted;

@@ -169,6 +169,7 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
     bobsAddress->permission = ParticipantPermission::readWrite;
     Record share = Record::makeZoneWideShare(zone("Library"));
     share.share()->addParticipant(*bobsAddress);
+    share.set(std::string(shareTitleKey), std::string("Lake \"photos\""));
     auto saved = alice->privateCloudDatabase().saveRecord(share);
     ASSERT_TRUE(saved);
     const std::string url = *saved->share()->url;
@@ -220,6 +221,7 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
         ASSERT_TRUE(metadata->ownerIdentity.nameComponents) << c.label;
         EXPECT_EQ(metadata->ownerIdentity.nameComponents->formatted(), "Alice Tester") << c.label;
         EXPECT_FALSE(metadata->ownerIdentity.lookupInfo) << c.label;
+        EXPECT_EQ(metadata->title, "Lake \"photos\"") << c.label;
         EXPECT_EQ(metadata->containerIdentifier, BackendFixture::containerIdentifier);
     }
 
@@ -261,6 +263,7 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
 
     auto metadata = bob->shareMetadata(url);
     ASSERT_TRUE(metadata);
+    EXPECT_FALSE(metadata->title) << "a share without a title gives none";
     std::vector<CloudErrorCode> outcomes;
     auto note = [&](const ShareMetadata&, const Result<void>& r) {
         outcomes.push_back(r ? CloudErrorCode::internalError : r.error().code);
