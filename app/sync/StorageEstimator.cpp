@@ -119,8 +119,12 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
     estimate.estimatedCloudBytes = estimatedThumbBytes + uploadedProxyBytes;
     estimate.predictedCloudBytes =
         predictedThumbBytes + (inputs.uploadsProxies() ? allProxyBytes : uploadedProxyBytes);
-    estimate.localStoreBytes =
-        fileSize(std::filesystem::path(inputs.syncFolderURL().path()) / "library.sqlite");
+    // The store writes ahead into its log, which holds what was written since
+    // the last checkpoint: the database is both files.
+    const auto store = std::filesystem::path(inputs.syncFolderURL().path()) / "library.sqlite";
+    estimate.localStoreBytes = fileSize(store);
+    if (estimate.localStoreBytes > 0)
+        estimate.localStoreBytes += fileSize(std::filesystem::path(store) += "-wal");
     return estimate;
 }
 

@@ -35,7 +35,7 @@ struct CKShareMetadata {
     CKUserIdentity ownerIdentity;
     CKShareParticipantRole participantRole = CKShareParticipantRole::unknown;
     ParticipantPermission participantPermission = ParticipantPermission::unknown;  // the reader's
-    std::optional<std::string> title;  // the share's title, when the link carries it
+    std::optional<std::string> title;  // the share's own title, when it has one
     bool operator==(const CKShareMetadata&) const = default;
 };
 
@@ -58,6 +58,7 @@ inline CKShareMetadata flatShareMetadata(const ShareMetadata& metadata) {
     }
     flat.participantRole = metadata.participantRole;
     flat.participantPermission = metadata.participantPermission;
+    flat.title = metadata.title;
     return flat;
 }
 
@@ -75,6 +76,7 @@ inline ShareMetadata zoneShareMetadata(const CKShareMetadata& flat) {
     if (flat.ownerIdentity.emailAddress || flat.ownerIdentity.phoneNumber)
         metadata.ownerIdentity.lookupInfo =
             LookupInfo{flat.ownerIdentity.emailAddress, flat.ownerIdentity.phoneNumber};
+    metadata.title = flat.title;
     return metadata;
 }
 

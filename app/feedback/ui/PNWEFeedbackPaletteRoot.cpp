@@ -61,8 +61,10 @@ int pixels(double points) {
     return int(std::lround(points));
 }
 
+// Its text is shown as written: messages and the service's answers are not markup.
 QLabel* label(const QString& text, double points, const QColor& colour, QWidget* parent) {
     auto* out = new QLabel(text, parent);
+    out->setTextFormat(Qt::PlainText);
     QFont face = out->font();
     face.setPixelSize(pixels(points));
     out->setFont(face);

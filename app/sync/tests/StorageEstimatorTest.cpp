@@ -165,9 +165,13 @@ TEST(StorageEstimator, FailedReadsCountAsNoRowsAndTheStoreFileIsMeasured) {
     EXPECT_EQ(e.folders, 2);
     EXPECT_EQ(e.assets, 1);
     EXPECT_EQ(e.localStoreBytes, 4096);
+    // What the store wrote since its last checkpoint sits in its log beside it.
+    std::ofstream(f.scratch / "library.sqlite-wal") << std::string(8192, 'w');
+    EXPECT_EQ(StorageEstimator::estimate(f.inputs()).localStoreBytes, 4096 + 8192);
 
     f.foldersFail = true;
     std::filesystem::remove(f.scratch / "library.sqlite");
+    std::filesystem::remove(f.scratch / "library.sqlite-wal");
     e = StorageEstimator::estimate(f.inputs());
     EXPECT_EQ(e, EstimateValue{});
 }

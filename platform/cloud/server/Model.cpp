@@ -310,10 +310,13 @@ Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
         ShareParticipant participant;
         participant.participantID = std::to_string(p.participantID);
         participant.userIdentity.userRecordID = RecordID{p.recordName, RecordZoneID{}};
-        participant.userIdentity.lookupInfo = LookupInfo{p.email, p.phone};
+        // One who joined by the link was looked up by no address.
+        if (p.email || p.phone) participant.userIdentity.lookupInfo = LookupInfo{p.email, p.phone};
         participant.userIdentity.nameComponents =
             PersonNameComponents{p.givenName, std::nullopt, p.familyName, std::nullopt};
-        participant.role = ParticipantRole::privateUser;
+        participant.role = static_cast<ParticipantRole>(p.role) == ParticipantRole::publicUser
+                               ? ParticipantRole::publicUser
+                               : ParticipantRole::privateUser;
         participant.acceptanceStatus = static_cast<ParticipantAcceptance>(p.acceptance);
         // One who left keeps the permission they come back with.
         participant.permission = participant.acceptanceStatus == ParticipantAcceptance::removed
@@ -349,25 +352,33 @@ Result<ShareData> Model::storeShare(Transaction& t, const Access& zone, const Sh
     if (!existing) return std::unexpected(existing.error());
     std::set<std::int64_t> kept;
     for (const auto& p : wanted.participants) {
+        // One the share holds already is known by its key, whoever let them in.
+        auto same = std::ranges::find_if(*existing, [&](const ParticipantRow& e) {
+            return !p.participantID.empty() && p.participantID == std::to_string(e.participantID);
+        });
+        std::int64_t userID = same != existing->end() ? same->userID : 0;
         const auto& info = p.userIdentity.lookupInfo;
-        if (!info || info->emailAddress.has_value() == info->phoneNumber.has_value())
-            return fail(CloudErrorCode::invalidArguments,
-                        "A participant needs the one address they were looked up by");
-        auto user = t.lookupUser(info->emailAddress, info->phoneNumber);
-        if (!user) return std::unexpected(user.error());
-        if (!*user)
-            return fail(CloudErrorCode::unknownItem,
-                        "No account on this server for " +
-                            info->emailAddress.value_or(info->phoneNumber.value_or("")));
-        if ((*user)->userID == zone.zone.ownerID) continue;  // the owner is not a participant
-        auto same = std::ranges::find_if(
-            *existing, [&](const ParticipantRow& e) { return e.userID == (*user)->userID; });
+        if (same == existing->end()) {
+            if (!info || info->emailAddress.has_value() == info->phoneNumber.has_value())
+                return fail(CloudErrorCode::invalidArguments,
+                            "A participant needs the one address they were looked up by");
+            auto user = t.lookupUser(info->emailAddress, info->phoneNumber);
+            if (!user) return std::unexpected(user.error());
+            if (!*user)
+                return fail(CloudErrorCode::unknownItem,
+                            "No account on this server for " +
+                                info->emailAddress.value_or(info->phoneNumber.value_or("")));
+            userID = (*user)->userID;
+            same = std::ranges::find_if(
+                *existing, [&](const ParticipantRow& e) { return e.userID == userID; });
+        }
+        if (userID == zone.zone.ownerID) continue;  // the owner is not a participant
         ParticipantRow person;
         if (same != existing->end()) {
             person = *same;
         } else {
             person.zonePK = zone.zone.zonePK;
-            person.userID = (*user)->userID;
+            person.userID = userID;
             person.email = info->emailAddress;
             person.phone = info->phoneNumber;
             person.acceptance = static_cast<int>(ParticipantAcceptance::pending);
@@ -446,6 +457,7 @@ Result<ShareMetadata> Model::shareMetadata(const std::string& token, Stop stop) 
     if ((*link)->ownerGivenName || (*link)->ownerFamilyName)
         metadata.ownerIdentity.nameComponents = PersonNameComponents{
             (*link)->ownerGivenName, std::nullopt, (*link)->ownerFamilyName, std::nullopt};
+    metadata.title = (*link)->title;
     if (own) {
         metadata.participantRole = ParticipantRole::owner;
         metadata.participantStatus = ParticipantAcceptance::accepted;

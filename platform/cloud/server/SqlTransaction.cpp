@@ -649,7 +649,12 @@ public:
                              ? "SELECT * FROM share_by_token(?, ?)"
                              : "SELECT s.zone_pk, z.zone_name, u.record_name, z.owner_id, "
                                "s.public_permission, p.participant_id, p.role, p.permission, "
-                               "p.acceptance, u.given_name, u.family_name FROM shares s JOIN "
+                               "p.acceptance, u.given_name, u.family_name, (SELECT "
+                               "json_extract(r.fields, '$.\"cloudkit.title\".v') FROM records r "
+                               "WHERE r.zone_pk = s.zone_pk AND r.record_name = "
+                               "'cloudkit.zoneshare' AND r.deleted = 0 AND "
+                               "json_extract(r.fields, '$.\"cloudkit.title\".t') = 's') "
+                               "FROM shares s JOIN "
                                "zones z ON z.zone_pk = s.zone_pk "
                                "JOIN users u ON u.user_id = z.owner_id LEFT JOIN participants p "
                                "ON p.zone_pk = s.zone_pk AND p.user_id = ?3 WHERE s.url_token = "
@@ -673,6 +678,7 @@ public:
             }
             link.ownerGivenName = st.optionalText(9);
             link.ownerFamilyName = st.optionalText(10);
+            link.title = st.optionalText(11);
             return link;
         });
     }

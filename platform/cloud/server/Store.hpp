@@ -120,6 +120,7 @@ struct ShareLinkRow {
     int publicPermission = 1;
     std::optional<ParticipantRow> caller;  // participantID, role, permission, acceptance
     std::optional<std::string> ownerGivenName, ownerFamilyName;
+    std::optional<std::string> title;  // the share record's title
 };
 
 class Transaction {

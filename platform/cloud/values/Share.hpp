@@ -83,6 +83,7 @@ struct ShareMetadata {
     ParticipantAcceptance participantStatus = ParticipantAcceptance::unknown;
     ParticipantPermission participantPermission = ParticipantPermission::unknown;
     UserIdentity ownerIdentity;
+    std::optional<std::string> title;  // the share's own title, when it has one
     bool operator==(const ShareMetadata&) const = default;
 };
 

@@ -244,6 +244,16 @@ protected:
             if (b->text() == text) out.push_back(b);
         return out;
     }
+    // Sends `text` and lets the outbox give it up with `reason`.
+    void sendFailing(const std::string& text, const std::string& reason) {
+        vm->draft.set(text);
+        vm->send();
+        platform::NotificationCenter::defaultCenter().post(
+            PNWEFeedbackQueueDidUpdate{.id = vm->history.get().back().ts,
+                                       .state = PNWEFeedbackDelivery::State::failedPermanent,
+                                       .reason = reason});
+        time.runUntilIdle();
+    }
     PNWEFeedbackPendingAttachment attachment(const std::string& name) const {
         return {.id = name, .file = {.name = name, .mime = "image/png", .data = "x"},
                 .note = std::nullopt};
@@ -336,17 +346,27 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
     EXPECT_EQ(errors, 2);
 }
 
+// What the user wrote and what the service answered are shown as written,
+// never read as markup.
+TEST_F(PaletteRootTest, MessagesAndErrorsShowTheirMarkupAsText) {
+    sendFailing("the <b>grid</b> & <i>list</i>", "<h1>Bad gateway</h1>");
+    for (const QString& shown : {QStringLiteral("the <b>grid</b> & <i>list</i>"),
+                                 QStringLiteral("<h1>Bad gateway</h1>")}) {
+        int labels = 0;
+        for (auto* l : root->findChildren<QLabel*>()) {
+            if (l->text() != shown) continue;
+            ++labels;
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << shown.toStdString();
+        }
+        EXPECT_EQ(labels, 1) << shown.toStdString();
+    }
+}
+
 // The texts take the layout's sizes as pixels, as the symbols do: the intro's
 // title 12 and semibold, its text 10.5, a bubble 11, its status line 9, an
 // error 9.5 and the retry buttons 10.
 TEST_F(PaletteRootTest, EveryTextHasItsOwnSize) {
-    vm->draft.set("a message");
-    vm->send();
-    platform::NotificationCenter::defaultCenter().post(
-        PNWEFeedbackQueueDidUpdate{.id = vm->history.get().front().ts,
-                                   .state = PNWEFeedbackDelivery::State::failedPermanent,
-                                   .reason = std::string("the service refused it")});
-    time.runUntilIdle();
+    sendFailing("a message", "the service refused it");
     const auto size = [&](const QString& text, bool startsWith = false) {
         for (auto* l : root->findChildren<QLabel*>())
             if (startsWith ? l->text().startsWith(text) : l->text() == text)

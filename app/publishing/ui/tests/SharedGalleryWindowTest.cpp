@@ -80,9 +80,7 @@ protected:
         EXPECT_TRUE(share);
         auto metadata = bob->shareMetadata(*share->share()->url);
         EXPECT_TRUE(metadata);
-        auto flat = cloud::flatShareMetadata(*metadata);
-        flat.title = title;
-        return flat;
+        return cloud::flatShareMetadata(*metadata);
     }
 
     void shoot(QWidget* window, const std::string& name) {

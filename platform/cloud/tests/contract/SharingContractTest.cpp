@@ -169,6 +169,7 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
     bobsAddress->permission = ParticipantPermission::readWrite;
     Record share = Record::makeZoneWideShare(zone("Library"));
     share.share()->addParticipant(*bobsAddress);
+    share.set(std::string(shareTitleKey), std::string("Lake \"photos\""));
     auto saved = alice->privateCloudDatabase().saveRecord(share);
     ASSERT_TRUE(saved);
     const std::string url = *saved->share()->url;
@@ -220,6 +221,7 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
         ASSERT_TRUE(metadata->ownerIdentity.nameComponents) << c.label;
         EXPECT_EQ(metadata->ownerIdentity.nameComponents->formatted(), "Alice Tester") << c.label;
         EXPECT_FALSE(metadata->ownerIdentity.lookupInfo) << c.label;
+        EXPECT_EQ(metadata->title, "Lake \"photos\"") << c.label;
         EXPECT_EQ(metadata->containerIdentifier, BackendFixture::containerIdentifier);
     }
 
@@ -231,6 +233,44 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
     ASSERT_TRUE(anyone);
     EXPECT_EQ(anyone->participantRole, R::publicUser);
     EXPECT_EQ(anyone->participantPermission, P::readOnly);
+}
+
+// Someone who joined by the link is one of the share's participants: the
+// owner saves the share with them in it, invites others and closes the link.
+TEST_P(Sharing, TheOwnerSavesAShareThatSomeoneJoinedByItsLink) {
+    makeZone(*alice, "Library");
+    auto& mine = alice->privateCloudDatabase();
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    share.share()->publicPermission = ParticipantPermission::readOnly;
+    auto saved = mine.saveRecord(share);
+    ASSERT_TRUE(saved);
+    auto carol = fixture->container("carol");
+    auto opened = carol->shareMetadata(*saved->share()->url);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(carol->acceptShares(std::span(&*opened, 1)));
+
+    auto fetched =
+        mine.fetchRecord(RecordID{std::string(zoneWideShareRecordName), zone("Library")});
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->share()->participants.size(), 1u);
+    EXPECT_EQ(fetched->share()->participants[0].role, ParticipantRole::publicUser);
+    auto bobsAddress = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(bobsAddress);
+    fetched->share()->addParticipant(*bobsAddress);
+    fetched->share()->publicPermission = ParticipantPermission::none;
+    auto restricted = mine.saveRecord(*fetched);
+    ASSERT_TRUE(restricted) << restricted.error().description;
+    EXPECT_EQ(restricted->share()->publicPermission, ParticipantPermission::none);
+    std::vector<std::pair<ParticipantRole, std::string>> people;
+    for (const auto& p : restricted->share()->participants)
+        people.emplace_back(p.role, p.userIdentity.userRecordID->recordName);
+    std::ranges::sort(people);
+    EXPECT_EQ(people, (std::vector<std::pair<ParticipantRole, std::string>>{
+                          {ParticipantRole::privateUser, fixture->recordName("bob")},
+                          {ParticipantRole::publicUser, fixture->recordName("carol")}}));
+    EXPECT_TRUE(carol->sharedCloudDatabase().fetchRecord(
+        RecordID{std::string(zoneWideShareRecordName),
+                 RecordZoneID{"Library", fixture->recordName("alice")}}));
 }
 
 TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
@@ -261,6 +301,7 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
 
     auto metadata = bob->shareMetadata(url);
     ASSERT_TRUE(metadata);
+    EXPECT_FALSE(metadata->title) << "a share without a title gives none";
     std::vector<CloudErrorCode> outcomes;
     auto note = [&](const ShareMetadata&, const Result<void>& r) {
         outcomes.push_back(r ? CloudErrorCode::internalError : r.error().code);
