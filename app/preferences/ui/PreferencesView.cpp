@@ -222,6 +222,22 @@ bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
     return ask.clickedButton() == turnOn;
 }
 
+// A row of the pane list, drawn selected or not.
+void stylePaneButton(QAbstractButton& button, std::string_view symbol, bool selected) {
+    button.setChecked(selected);
+    button.setIcon(paneIcon(symbol, selected));
+    QFont font = button.font();
+    font.setPixelSize(12);  // 12 points at the list's scale
+    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    button.setFont(font);
+    button.setStyleSheet(
+        selected ? QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
+                                  " border-radius: 7px; background: %1; color: black; }")
+                       .arg(PreferencesView::accent().name())
+                 : QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
+                                  " border-radius: 7px; background: transparent; color: palette(placeholder-text); }"));
+}
+
 }  // namespace
 
 QColor PreferencesView::accent() {
@@ -242,7 +258,6 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* list = new QWidget(this);
-    list->setFixedWidth(150);
     list->setAutoFillBackground(true);
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(8, 8, 8, 8);
@@ -259,6 +274,15 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
         paneButtons_.push_back(button);
     }
     listLayout->addStretch(1);
+    // The list is as wide as its longest title needs in the selected row's
+    // heavier weight, at least 150 points, so that no title is cut.
+    int widest = 0;
+    for (std::size_t i = 0; i < paneButtons_.size(); ++i) {
+        stylePaneButton(*paneButtons_[i], preferencesPanes[i].symbol, true);
+        widest = std::max(widest, paneButtons_[i]->sizeHint().width());
+    }
+    const QMargins margins = listLayout->contentsMargins();
+    list->setFixedWidth(std::max(150, widest + margins.left() + margins.right()));
     row->addWidget(list);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
@@ -309,22 +333,8 @@ PreferencesView::~PreferencesView() = default;
 void PreferencesView::selectPane(PreferencesPane pane) {
     const bool openWithShown = pane_ == PreferencesPane::openWith && pane_ == pane;
     pane_ = pane;
-    for (std::size_t i = 0; i < paneButtons_.size(); ++i) {
-        auto* button = paneButtons_[i];
-        const bool selected = preferencesPanes[i].pane == pane;
-        button->setChecked(selected);
-        button->setIcon(paneIcon(preferencesPanes[i].symbol, selected));
-        QFont font = button->font();
-        font.setPixelSize(12);  // 12 points at the list's scale
-        font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-        button->setFont(font);
-        button->setStyleSheet(
-            selected ? QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
-                                      " border-radius: 7px; background: %1; color: black; }")
-                           .arg(accent().name())
-                     : QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
-                                      " border-radius: 7px; background: transparent; color: palette(placeholder-text); }"));
-    }
+    for (std::size_t i = 0; i < paneButtons_.size(); ++i)
+        stylePaneButton(*paneButtons_[i], preferencesPanes[i].symbol, preferencesPanes[i].pane == pane);
     if (pane == PreferencesPane::cloud) model_->refreshEstimate();
     // Each appearance of Open With lists the installed applications anew.
     if (pane == PreferencesPane::openWith && !openWithShown) model_->refreshCandidates();

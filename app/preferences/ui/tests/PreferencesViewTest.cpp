@@ -105,6 +105,13 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
             return b->isCheckable() && b->isChecked();
         });
         ASSERT_NE(selected, buttons.end());
+        // Every title reads whole in its row, the selected one in its heavier
+        // weight too ("Print simulation" is the longest).
+        for (auto* button : buttons) {
+            if (!button->isCheckable()) continue;
+            EXPECT_LE(button->sizeHint().width(), button->width())
+                << button->text().toStdString() << (button->isChecked() ? " selected" : "");
+        }
         const QPoint inside = (*selected)->mapTo(content.get(), QPoint(4, (*selected)->height() / 2));
         EXPECT_EQ(shot.pixelColor(inside * shot.devicePixelRatio()).name(),
                   PreferencesView::accent().name())
