@@ -235,7 +235,8 @@ void stylePaneButton(QAbstractButton& button, std::string_view symbol, bool sele
                                   " border-radius: 7px; background: %1; color: black; }")
                        .arg(PreferencesView::accent().name())
                  : QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
-                                  " border-radius: 7px; background: transparent; color: palette(placeholder-text); }"));
+                                  " border-radius: 7px; background: transparent; color: "
+                                  "palette(placeholder-text); }"));
 }
 
 }  // namespace
@@ -334,7 +335,8 @@ void PreferencesView::selectPane(PreferencesPane pane) {
     const bool openWithShown = pane_ == PreferencesPane::openWith && pane_ == pane;
     pane_ = pane;
     for (std::size_t i = 0; i < paneButtons_.size(); ++i)
-        stylePaneButton(*paneButtons_[i], preferencesPanes[i].symbol, preferencesPanes[i].pane == pane);
+        stylePaneButton(*paneButtons_[i], preferencesPanes[i].symbol,
+                        preferencesPanes[i].pane == pane);
     if (pane == PreferencesPane::cloud) model_->refreshEstimate();
     // Each appearance of Open With lists the installed applications anew.
     if (pane == PreferencesPane::openWith && !openWithShown) model_->refreshCandidates();
