@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <latch>
 #include <map>
 
 #include "app/publishing/PublishExporter.hpp"
@@ -224,15 +224,29 @@ TEST_F(PublishExporterTest, CleanupRemovesThePrivateFolderAfterQueuedExports) {
     EXPECT_TRUE(exporter->workDir().filename().string().starts_with("publish-"));
     EXPECT_TRUE(std::filesystem::is_directory(exporter->workDir()));
 
-    std::optional<std::vector<PublishExporter::Result>> results;
+    // The exporter is busy rendering "b.jpg" while "a.jpg" waits behind it.
+    std::latch rendering(1), release(1);
+    fakes.onRender = [&](const URL& url) {
+        if (url.lastPathComponent() != "b.jpg") return;
+        rendering.count_down();
+        release.wait();
+    };
+    std::optional<std::vector<PublishExporter::Result>> begun, results;
+    exporter->exportAll({URL::fileURL("/p/b.jpg")}, PublishSizeOption::web, {},
+                        [&](auto r) { begun = std::move(r); });
+    rendering.wait();
     exporter->exportAll({URL::fileURL("/p/a.jpg")}, PublishSizeOption::web, {},
                         [&](auto r) { results = std::move(r); });
     exporter->cleanup();
     exporter->cleanup();
+    release.count_down();
     time.runUntilIdle();
-    ASSERT_TRUE(results);
-    // Cleaning up cancels what had not begun; the folder goes after the export.
-    EXPECT_FALSE((*results)[0]);
+    ASSERT_TRUE(begun && results);
+    // Cleaning up lets what had begun finish and cancels what had not; the
+    // folder goes after both.
+    EXPECT_TRUE((*begun)[0]);
+    ASSERT_FALSE((*results)[0]);
+    EXPECT_EQ((*results)[0].error().kind, PublishError::Kind::cancelled);
     EXPECT_FALSE(std::filesystem::exists(exporter->workDir()));
 }
 
