@@ -1,10 +1,11 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-
-#include <unistd.h>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
@@ -15,6 +16,7 @@
 #include "library-kit/BTSchema.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -377,20 +379,60 @@ const SharedFolderEntry* SharedFolderParticipantService::entryAt(
     return nullptr;
 }
 
-std::optional<platform::UUID> SharedFolderParticipantService::assetEntry(
-    const platform::URL& photo) const {
-    if (!isMirroredURL(photo)) return std::nullopt;
+namespace {
+
+// The catalogue key and asset entry of a photo file in a folder entry's local
+// folder (its local name matched exactly), or null.
+const std::pair<const std::string, SharedFolderAssetEntry>* assetOfFile(
+    const std::vector<SharedFolderEntry>& entries, const platform::URL& photo) {
     const platform::URL standardized = photo.standardized();
     const std::string parent = SharedFolderPaths::standardizedPath(standardized.deletingLastPathComponent());
     const std::string name = standardized.lastPathComponent();
-    const auto current = snapshotRef();  // kept while the loop reads it
-    for (const auto& candidate : *current) {
+    for (const auto& candidate : entries) {
         if (!SharedFolderPaths::sameName(SharedFolderPaths::standardizedPath(candidate.localURL), parent))
             continue;
-        for (const auto& [key, asset] : candidate.assets)
-            if (SharedFolderPaths::sameName(asset.localName, name)) return platform::UUID::parse(key);
+        for (const auto& asset : candidate.assets)
+            if (SharedFolderPaths::sameName(asset.second.localName, name)) return &asset;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<platform::UUID> SharedFolderParticipantService::assetEntry(
+    const platform::URL& photo) const {
+    if (!isMirroredURL(photo)) return std::nullopt;
+    const auto current = snapshotRef();  // kept while the lookup reads it
+    const auto* asset = assetOfFile(*current, photo);
+    if (!asset) return std::nullopt;
+    return platform::UUID::parse(asset->first);
+}
+
+std::optional<CacheLaunchHooks::DevelopedSource> SharedFolderParticipantService::renderedPreview(
+    const platform::URL& photo, int pixelSize) const {
+    if (!isMirroredURL(photo)) return std::nullopt;
+    {
+        const auto current = snapshotRef();
+        const auto* asset = assetOfFile(*current, photo);
+        if (!asset || asset->second.localSource != std::optional<std::string>("thumb"))
+            return std::nullopt;
+    }
+    auto decoded = platform::ImageSource::decode(fs::path(photo.path()));
+    if (!decoded || decoded->width < 1 || decoded->height < 1) return std::nullopt;
+    // A level above the thumbnail's size holds the thumbnail drawn at that size.
+    const int longEdge = std::max(decoded->width, decoded->height);
+    if (pixelSize > longEdge) {
+        const double factor = double(pixelSize) / double(longEdge);
+        const int width = std::max(1, int(std::lround(decoded->width * factor)));
+        const int height = std::max(1, int(std::lround(decoded->height * factor)));
+        auto drawn = platform::ImageSource::scaled(*decoded, width, height);
+        if (!drawn) return std::nullopt;
+        decoded = std::move(drawn);
+    }
+    return CacheLaunchHooks::DevelopedSource{
+        BitmapImage{decoded->width, decoded->height,
+                    std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))},
+        false};
 }
 
 std::vector<MirroredFolders::PendingMirroredFile> SharedFolderParticipantService::pendingFiles(

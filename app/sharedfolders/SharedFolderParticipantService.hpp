@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cache/CacheLaunchHooks.hpp"
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/sharedfolders/SharedFolderCatalog.hpp"
 #include "app/sharedfolders/SharedFolderDeviceRereads.hpp"
@@ -179,6 +180,11 @@ public:
     std::optional<SharedFolderEntry> entry(const platform::URL& containing) const;
     // The asset ID of a mirrored photo file (its local name matched exactly).
     std::optional<platform::UUID> assetEntry(const platform::URL& photo) const;
+    // The picture of a mirrored photo file that holds a received thumbnail,
+    // which the owner's side rendered with the photo's edits and turn: the
+    // image cache takes it as it is, never developing it a second time.
+    std::optional<CacheLaunchHooks::DevelopedSource> renderedPreview(const platform::URL& photo,
+                                                                     int pixelSize) const;
     // Lower-cased local name → presentation, for the entry of exactly this folder.
     std::map<std::string, MirroredFilePresentation> presentations(const platform::URL& folder) const;
     std::optional<SharedFolderEntry> entry(const platform::UUID& holdingAsset) const;

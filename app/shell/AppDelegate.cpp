@@ -248,8 +248,8 @@ void AppDelegate::installOrientationHooks() {
 }
 
 void AppDelegate::installCacheProviders() {
-    // 5. The image cache's providers, all answered by the offline shadow, and
-    // rendered levels handed to auto-rotation.
+    // 5. The image cache's providers: the offline shadow's, the pictures of
+    // received thumbnails, and rendered levels handed to auto-rotation.
     auto& cache = MultiResolutionCache::shared();
     cache.setRepublishHook(
         [](const platform::URL& url) { WebRepublisher::shared().scheduleRepublish(url); });
@@ -274,6 +274,10 @@ void AppDelegate::installCacheProviders() {
             if (!served) return std::nullopt;
             return served->suffix;
         });
+    // Received thumbnails in mirrored copies are already rendered.
+    cache.setDevelopedSourceProvider([](const platform::URL& url, int pixelSize) {
+        return SharedFolderParticipantService::shared().renderedPreview(url, pixelSize);
+    });
     std::weak_ptr<AutoRotateOnThumbnail> rotation = AutoRotateOnThumbnail::sharedPointer();
     cache.setRenderObserver(
         [rotation](const platform::URL& url, const BitmapImage& image, const XMPTransformState&) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/FolderThumbMirror.hpp"
-#include "platform/ImageDestination.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -20,6 +19,8 @@
 #include "library-kit/BTAssetProxyRecord.hpp"
 #include "library-kit/BTXMPDocument.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ImageDestination.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/Text.hpp"
@@ -830,6 +831,46 @@ TEST_F(SharedFolderIntakeTest, ZelkoLibraryFoldersTakeTheLibrarysLayoutMergingWh
     const auto saved = quillmarsh::SharedFolderCatalogFile::decode(read(shared / "index.json"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->folders[0].directoryName, "Archive/2024/Day");
+}
+
+// A received thumbnail shows the photo as the owner sees it, turn included,
+// while the received sidecar names the turn too: the levels the image cache
+// draws from such a copy keep the picture as it came and never turn it again.
+TEST_F(SharedFolderIntakeTest, LevelsOfAReceivedThumbnailKeepTheOwnersTurn) {
+    const UUID photo = *UUID::parse("C7000000-0000-4000-8000-000000000001");
+    platform::ImageThumbnail upright{600, 800, std::vector<std::uint8_t>(600 * 800 * 4, 120)};
+    ASSERT_TRUE(
+        platform::ImageDestination::writeJPEG(upright, base / "received" / "turned.jpg", 0.9));
+    BTAssetRecord record;
+    record.id = photo;
+    record.folderID = intakeTop;
+    record.fileName = "horse.jpg";
+    record.byteSize = 1000;
+    record.xmpContent =
+        intakePacket("2027-01-01T10:00:00Z",
+                     " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\"");
+    record.thumb1024 = Asset(base / "received" / "turned.jpg");
+    deliver({folderRecord(intakeTop, "Photos", "Photos"), record.newRecord(intakeZone)});
+    const platform::URL local = platform::URL::fileURL((shared / "Photos/horse.jpg").string());
+    ASSERT_TRUE(fs::exists(local.path()));
+    EXPECT_EQ(assetEntry(photo).localSource, std::optional<std::string>("thumb"));
+
+    quillmarsh::MultiResolutionCache::Collaborators collaborators;
+    collaborators.cacheDirectory = base / "cache";
+    collaborators.pause = [](double) {};
+    quillmarsh::MultiResolutionCache cache(std::move(collaborators));
+    cache.setDevelopedSourceProvider([this](const platform::URL& url, int pixels) {
+        return service->renderedPreview(url, pixels);
+    });
+    using Level = quillmarsh::MultiResolutionCache::Resolution;
+    for (const Level level : {Level::small, Level::large}) {
+        SCOPED_TRACE(quillmarsh::pixelSize(level));
+        const auto made = cache.generateLevel(local, level, cache.xmpTransform(local));
+        ASSERT_TRUE(made) << made.error().description();
+        const auto size = platform::ImageSource::pixelSize(made->first.path());
+        ASSERT_TRUE(size);
+        EXPECT_LT(size->width, size->height);
+    }
 }
 
 }  // namespace

@@ -280,9 +280,6 @@ constexpr EmptyPort kDeliberatelyEmpty[] = {
      "are always none"},
     {"MGFilmEngineBridge.backend",
      "the film engine exists only in builds that carry its extension, which this build does not"},
-    {"MultiResolutionCache.developedSourceProvider",
-     "no part of the program offers developed pictures to the cache: levels come from its own "
-     "sources"},
     {"MenuCommandHooks.currentDirectory", kFolderManagerDefault},
     {"MenuCommandHooks.canGoBack", kFolderManagerDefault},
     {"MenuCommandHooks.canGoForward", kFolderManagerDefault},
