@@ -23,6 +23,11 @@ std::string localized(std::string_view key) {
     return L10n::text(key, key);
 }
 
+// "1 photo", "2 photos": the count with the noun in its number.
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return L10n::format(localized(count == 1 ? one : many), count);
+}
+
 std::optional<double> nearOption(double value) {
     for (double option : thresholdOptions)
         if (std::abs(value - option) <= 1e-4) return option;
@@ -89,8 +94,9 @@ Plan plan(const std::vector<platform::URL>& urls,
 }
 
 std::string summary(const Plan& plan) {
-    auto text = L10n::format(localized("%lld photos · %lld new keywords"),
-                             static_cast<std::int64_t>(plan.entries.size()), plan.keywordCount);
+    auto text =
+        counted(static_cast<std::int64_t>(plan.entries.size()), "%lld photo", "%lld photos") +
+        " · " + counted(plan.keywordCount, "%lld new keyword", "%lld new keywords");
     if (plan.notAnalyzed > 0)
         text += L10n::format(localized(" · %lld not analyzed yet"), plan.notAnalyzed);
     if (plan.readOnly > 0) text += L10n::format(localized(" · %lld read-only"), plan.readOnly);
@@ -207,10 +213,11 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
     Alert alert;
     alert.warning = !outcome.failures.empty();
-    alert.message = outcome.keywordsAdded == 0
-                        ? localized("0 new keywords")
-                        : L10n::format(localized("%lld keywords added to %lld photos"),
-                                       outcome.keywordsAdded, outcome.photosChanged);
+    alert.message =
+        outcome.keywordsAdded == 0
+            ? localized("0 new keywords")
+            : counted(outcome.keywordsAdded, "%lld keyword added to ", "%lld keywords added to ") +
+                  counted(outcome.photosChanged, "%lld photo", "%lld photos");
     std::vector<std::string> lines{
         outcome.keywordsAdded == 0
             ? localized("Every tag above the chosen confidence was already in those sidecars.")

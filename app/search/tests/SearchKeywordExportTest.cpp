@@ -35,8 +35,34 @@ TEST(SearchKeywordExportTest, ThePlanTakesUnexportedLabelsAtOrAboveTheThreshold)
     EXPECT_EQ(p.keywordCount, 2);
     EXPECT_EQ(p.notAnalyzed, 2);
     EXPECT_EQ(p.readOnly, 1);
-    EXPECT_EQ(ke::summary(p), "1 photos · 2 new keywords · 2 not analyzed yet · 1 read-only");
+    EXPECT_EQ(ke::summary(p), "1 photo · 2 new keywords · 2 not analyzed yet · 1 read-only");
     EXPECT_EQ(ke::plan(urls, tags, ke::thresholdOptions[0], readOnly).keywordCount, 3);
+}
+
+// One photo or keyword is named in the singular, more in the plural.
+TEST(SearchKeywordExportTest, CountsNameTheirNounsInTheirNumber) {
+    struct Case {
+        std::int64_t photos, keywords;
+        const char* summary;
+        const char* added;
+    };
+    const Case cases[] = {
+        {1, 1, "1 photo · 1 new keyword", "1 keyword added to 1 photo"},
+        {1, 3, "1 photo · 3 new keywords", "3 keywords added to 1 photo"},
+        {2, 2, "2 photos · 2 new keywords", "2 keywords added to 2 photos"},
+    };
+    for (const Case& c : cases) {
+        ke::Plan p;
+        for (std::int64_t i = 0; i < c.photos; ++i)
+            p.entries.emplace_back(URL::fileURL("/p/" + std::to_string(i) + ".jpg"),
+                                   std::vector<std::string>{"dog"});
+        p.keywordCount = c.keywords;
+        EXPECT_EQ(ke::summary(p), c.summary);
+        ke::WriteOutcome out;
+        out.keywordsAdded = c.keywords;
+        out.photosChanged = c.photos;
+        EXPECT_EQ(ke::resultAlert(out, p).message, c.added);
+    }
 }
 
 TEST(SearchKeywordExportTest, ThresholdsAndEmptyPlansSayWhy) {

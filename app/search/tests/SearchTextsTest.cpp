@@ -38,6 +38,11 @@ TEST_F(SearchTextsTest, ExplanationsAndSummariesReadInItalian) {
     plan.notAnalyzed = 1;
     EXPECT_EQ(SearchKeywordExport::summary(plan),
               "0 foto · 4 parole chiave nuove · 1 non ancora analizzate");
+    SearchKeywordExport::WriteOutcome added;
+    added.keywordsAdded = 1;
+    added.photosChanged = 1;
+    EXPECT_EQ(SearchKeywordExport::resultAlert(added, plan).message,
+              "1 parola chiave aggiunta a 1 foto");
 }
 
 TEST_F(SearchTextsTest, AnEmptyResultWhileTheIndexIsBuiltSaysSoInItalian) {
