@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -39,6 +40,20 @@ std::filesystem::path makeScratchFolder(const std::string& hint) {
     auto dir = scratchRoot() / "scratch" / (hint + "-" + std::to_string(counter++));
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+std::optional<std::filesystem::path> systemMimeDatabase() {
+    const char* listed = std::getenv("XDG_DATA_DIRS");
+    std::string_view dirs = listed && *listed ? listed : "/usr/local/share:/usr/share";
+    while (!dirs.empty()) {
+        const auto colon = dirs.find(':');
+        const std::filesystem::path dir(dirs.substr(0, colon));
+        dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+        std::error_code ec;
+        if (dir.empty() || !std::filesystem::exists(dir / "mime" / "mime.cache", ec)) continue;
+        if (auto real = std::filesystem::canonical(dir / "mime", ec); !ec) return real;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform::testing

@@ -27,6 +27,16 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(dir);
         setenv(name, dir.c_str(), 1);
     }
+    // The system's data and configuration folders name the installed
+    // applications and their defaults: a test sees only the MIME database.
+    const auto systemData = root / "XDG_DATA_DIRS";
+    std::filesystem::create_directories(systemData);
+    if (const auto mime = platform::testing::systemMimeDatabase())
+        std::filesystem::create_directory_symlink(*mime, systemData / "mime");
+    setenv("XDG_DATA_DIRS", systemData.c_str(), 1);
+    const auto systemConfig = root / "XDG_CONFIG_DIRS";
+    std::filesystem::create_directories(systemConfig);
+    setenv("XDG_CONFIG_DIRS", systemConfig.c_str(), 1);
     auto runtime = root / "runtime";
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);

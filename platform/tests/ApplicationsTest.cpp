@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,6 +95,31 @@ TEST(ApplicationsEntries, AnEntryNamesItsIconAndAnUnknownTypeHasNoDefault) {
     EXPECT_TRUE(Applications::applicationsForType("image/x-nobody-opens-this").empty());
     EXPECT_EQ(Applications::defaultApplicationForFile(URL::fileURL("/nowhere/file.qm-unknown-ext")),
               std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// A test sees none of the machine's installed applications or their defaults,
+// yet file types are still told from the system's MIME database: a photo is a
+// JPEG to the desktop, and no application is its default.
+TEST(ApplicationsEntries, TestsSeeTheMimeDatabaseAndNoInstalledApplication) {
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+        const char* value = std::getenv(name);
+        ASSERT_TRUE(value) << name;
+        const fs::path dir(value);
+        SCOPED_TRACE(dir.string());
+        EXPECT_EQ(std::string(value).find(':'), std::string::npos);
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename(), "mime");
+    }
+    EXPECT_TRUE(Applications::applicationsForType("image/jpeg").empty());
+    const fs::path photo = platform::Paths::dataHome() / "mime-check.jpg";
+    std::ofstream(photo) << "\xFF\xD8\xFF\xE0";
+    EXPECT_FALSE(Applications::defaultApplicationForFile(URL::fileURL(photo.string())));
+    if (fs::exists("/usr/share/mime/mime.cache"))
+        EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_DATA_DIRS")) / "mime" / "mime.cache"));
 }
 
 }  // namespace
