@@ -141,19 +141,34 @@ void BM_BareStatxListing(benchmark::State& state) {
 }
 BENCHMARK(BM_BareStatxListing)->Unit(benchmark::kMillisecond);
 
+template <class Run>
+double seconds(Run&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// A row's figures beside the bare listing of the same folder, run between its
+// rounds (untimed), so that the ratio compares the two on the same load.
+void reportBesideBareListing(benchmark::State& state, const std::vector<double>& ours,
+                             const std::vector<double>& bare, const char* label) {
+    if (ours.empty() || bare.empty()) return;
+    state.counters["bareMs"] = median(bare) * 1000;
+    state.counters["ratio"] = median(ours) / median(bare);
+    state.SetLabel(label);
+}
+
 // The folder manager's own listing of the same folder: entries, sidecar and
 // mask flags, tally; no sorting, no queues.
 void BM_FolderListing(benchmark::State& state) {
     const auto url = platform::URL::fileURL(folder().path.string(), true);
     const FolderListing listing(std::make_shared<XMPSidecarManager>());
-    // The bare listing runs between rounds, untimed, so the ratio compares
-    // the two on the same load.
     std::vector<double> ours, bare;
-    const auto seconds = [](auto&& run) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     for (auto _ : state) {
         ours.push_back(seconds([&] {
             ScanTally tally;
@@ -164,13 +179,8 @@ void BM_FolderListing(benchmark::State& state) {
         bare.push_back(seconds([&] { benchmark::DoNotOptimize(bareStatxListing(url.path())); }));
         state.ResumeTiming();
     }
-    const auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["bareMs"] = median(bare) * 1000;
-    state.counters["ratio"] = median(ours) / median(bare);
-    state.SetLabel("ratio to the bare listing of the same entries, goal <= 1.5");
+    reportBesideBareListing(state, ours, bare,
+                            "ratio to the bare listing of the same entries, goal <= 1.5");
 }
 BENCHMARK(BM_FolderListing)->Unit(benchmark::kMillisecond);
 
@@ -206,6 +216,7 @@ void BM_NavigateToPublished(benchmark::State& state) {
             published = true;
         },
         {.skipCurrent = true});
+    std::vector<double> ours, bare;
     for (auto _ : state) {
         published = false;
         start = std::chrono::steady_clock::now();
@@ -214,14 +225,18 @@ void BM_NavigateToPublished(benchmark::State& state) {
             platform::DispatchQueue::waitUntilIdleOrMainWork();
             platform::DispatchQueue::main().runPending();
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ours.push_back(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(ours.back());
         drainAll();  // the publication's follow-ups and the sidecar reading
         // The debounced filter pass would otherwise publish during the next round.
         manager->cancelPendingFilterPass();
         manager->setFilteredItems({});
+        bare.push_back(seconds([&] { benchmark::DoNotOptimize(bareStatxListing(url.path())); }));
     }
     subscription.cancel();
     drainAll();
+    reportBesideBareListing(state, ours, bare,
+                            "from navigateTo to the grid's items, ratio to the bare listing");
 }
 BENCHMARK(BM_NavigateToPublished)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,15 @@
 // The program's resident memory and processor use on a first visit of a large
 // folder: it is started headless on 10,000 camera-size JPEGs (each a picture
 // of its own, every other one progressive) with no levels made
-// and watched until a level file of every photo is made, at most --seconds
+// and watched until every photo has a level file, at most --seconds
 // (peak resident size over the whole visit, cores used on average beside
 // the cores the program was given — the processors this benchmark may run on,
 // which it inherits — and the most of its threads seen set to run elsewhere,
-// levels made); then started again on the same folder with the levels that run left
-// (the anchor: its peak); then, on a folder of 200 photos, left until their
-// levels are made and the process is quiet, when its resident size is read.
+// photos with levels and level files made, and beside the program's own
+// memory the peak of the picture models' helper it starts); then started
+// again on the same folder with the levels that run left (the anchor: its
+// peak); then, on a folder of 200 photos, left until their levels are made
+// and the process is quiet, when its resident size is read.
 //
 //   bench_MemoryBench [--folder=PATH] [--seconds=N]
 //
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,31 +132,74 @@ int threadsRunningElsewhere(pid_t pid, const std::string& given) {
     return count;
 }
 
-std::size_t levelFiles(const fs::path& cache) {
-    std::size_t count = 0;
+// The processes `pid` started, and theirs (the picture models' helper).
+std::vector<pid_t> descendants(pid_t pid) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent) parents.emplace_back(std::stoi(name), parent);
+    }
+    std::vector<pid_t> found{pid};
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == found[i]) found.push_back(process);
+    found.erase(found.begin());
+    return found;
+}
+
+long descendantsKiB(pid_t pid) {
+    long sum = 0;
+    for (const pid_t child : descendants(pid)) sum += residentKiB(child).value_or(0);
+    return sum;
+}
+
+// The level files in the cache, and the photos that have at least one (the
+// cache keeps one folder per photo).
+struct Levels {
+    std::size_t files = 0;
+    std::size_t photos = 0;
+};
+
+Levels levelsIn(const fs::path& cache) {
+    Levels levels;
+    std::set<fs::path> photos;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(cache, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        if (it->path().extension() == ".heic") ++count;
-    return count;
+        if (it->path().extension() == ".heic") {
+            ++levels.files;
+            photos.insert(it->path().parent_path());
+        }
+    levels.photos = photos.size();
+    return levels;
 }
 
 struct Watch {
     long peakKiB = 0;
     long lastKiB = 0;
+    long helperPeakKiB = 0;  // the processes the program started, sampled once a second
     double cores = 0;  // on average over the watch
     int threadsElsewhere = 0;  // the most seen at once off the given processors
-    std::size_t levels = 0;
+    Levels levels;
     double seconds = 0;
     bool exited = false;
-    bool levelsMade = false;  // the levels wanted were all there before the time ran out
+    bool levelsMade = false;  // every photo wanted had a level before the time ran out
 };
 
 // Samples the process every 50 ms for `seconds`, or, with `untilQuiet`, until
-// it has used under a tenth of a core for 5 s, or, with `levelsWanted`, until
-// the cache holds that many level files (looked at every 5 s; at most `seconds`).
+// it has used under a tenth of a core for 5 s, or, with `photosWanted`, until
+// that many photos have a level file (looked at every 5 s; at most `seconds`).
 Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet,
-            std::size_t levelsWanted) {
+            std::size_t photosWanted) {
     Watch w;
     const std::string given = allowedCPUs("/proc/self/status");
     int samples = 0;
@@ -175,9 +221,11 @@ Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet,
             w.peakKiB = std::max(w.peakKiB, *rss);
             w.lastKiB = *rss;
         }
-        if (++samples % 20 == 0)  // about once a second
+        if (++samples % 20 == 0) {  // about once a second
             w.threadsElsewhere = std::max(w.threadsElsewhere, threadsRunningElsewhere(pid, given));
-        if (levelsWanted > 0 && samples % 100 == 0 && levelFiles(cache) >= levelsWanted) {
+            w.helperPeakKiB = std::max(w.helperPeakKiB, descendantsKiB(pid));
+        }
+        if (photosWanted > 0 && samples % 100 == 0 && levelsIn(cache).photos >= photosWanted) {
             w.levelsMade = true;
             break;
         }
@@ -198,7 +246,7 @@ Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet,
     }
     w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!w.exited) w.cores = (cpuSeconds(pid).value_or(cpuStart) - cpuStart) / w.seconds;
-    w.levels = levelFiles(cache);
+    w.levels = levelsIn(cache);
     return w;
 }
 
@@ -215,11 +263,11 @@ void stop(pid_t pid) {
 }
 
 std::optional<Watch> run(const fs::path& home, const fs::path& folder, bool keepCache,
-                         double seconds, bool untilQuiet, std::size_t levelsWanted = 0) {
+                         double seconds, bool untilQuiet, std::size_t photosWanted = 0) {
     bench::prepareHome(home, keepCache);
     const pid_t pid = bench::startProgram(QM_APP_PATH, home, folder);
     if (pid < 0) return std::nullopt;
-    Watch w = watch(pid, home / "cache", seconds, untilQuiet, levelsWanted);
+    Watch w = watch(pid, home / "cache", seconds, untilQuiet, photosWanted);
     if (w.exited) return std::nullopt;
     stop(pid);
     return w;
@@ -268,16 +316,20 @@ int main(int argc, char** argv) {
     fmt::print("folder: {}\n", userFolder ? userFolder->string()
                                           : fmt::format("{} camera-size JPEGs", bigFolderCount));
     fmt::print(
-        "cold first visit, {:.0f} s: peak {:.0f} MiB (goal 800), {:.1f} cores on average, the "
-        "program given {} (sched_getaffinity), at most {} of its threads seen set to other "
-        "processors; {} level files made{}\n",
-        cold->seconds, mib(cold->peakKiB), cold->cores, cores, cold->threadsElsewhere, cold->levels,
-        cold->levelsMade ? ", one for every photo" : " (the time ran out first)");
+        "cold first visit, {:.0f} s: peak {:.0f} MiB (goal 800; the picture models' helper "
+        "beside it: peak {:.0f} MiB), {:.1f} cores on average, the program given {} "
+        "(sched_getaffinity), at most {} of its threads seen set to other processors; {} of {} "
+        "photos with levels{}, {} level files\n",
+        cold->seconds, mib(cold->peakKiB), mib(cold->helperPeakKiB), cold->cores, cores,
+        cold->threadsElsewhere, cold->levels.photos, photos,
+        cold->levelsMade ? "" : " (the time ran out first)", cold->levels.files);
     fmt::print("warm start, {:.0f} s (anchor): peak {:.0f} MiB; cold/warm {:.2f}\n",
                warm->seconds, mib(warm->peakKiB), double(cold->peakKiB) / double(warm->peakKiB));
     fmt::print(
         "{} photos, levels made and the process quiet after {:.0f} s: {:.0f} MiB (goal 500), "
-        "peak {:.0f} MiB, {} level files\n",
-        smallFolderCount, idle->seconds, mib(idle->lastKiB), mib(idle->peakKiB), idle->levels);
+        "peak {:.0f} MiB (the picture models' helper: peak {:.0f} MiB); {} photos with levels, "
+        "{} level files\n",
+        smallFolderCount, idle->seconds, mib(idle->lastKiB), mib(idle->peakKiB),
+        mib(idle->helperPeakKiB), idle->levels.photos, idle->levels.files);
     return 0;
 }

@@ -1,6 +1,6 @@
-// What the model benchmarks share: a runner over this tree's helper with its
-// models installed in a scratch folder, and the anchor's pixel files and run
-// (bench/models/anchor.js).
+// What the model benchmarks share: a runner over the helper the program finds
+// (QUILLMARSH_MODEL_RUNNER, else this tree's) with its models installed in a
+// scratch folder, and the anchor's pixel files and run (bench/models/anchor.js).
 #pragma once
 
 #include <fmt/format.h>
@@ -19,7 +19,12 @@
 
 namespace quillmarsh::bench {
 
-inline const std::filesystem::path modelRunnerFolder = std::filesystem::path(QM_SOURCE_DIR) / "tools/model-runner";
+// The helper's folder as the program finds it; empty where none holds "runner.js".
+inline const std::filesystem::path modelRunnerFolder = [] {
+    const auto found =
+        platform::ModelRunner::optionsForProgram({}, platform::ModelRunner::builtHelperFolder());
+    return found.script.empty() ? std::filesystem::path() : found.script.parent_path();
+}();
 inline const std::filesystem::path modelAnchorScript = std::filesystem::path(QM_SOURCE_DIR) / "bench/models/anchor.js";
 
 // The helper's options with its models installed under `scratch` (made, with
@@ -32,8 +37,15 @@ inline std::optional<platform::ModelRunner::Options> benchRunnerOptions(const st
     options.models = scratch / "models";
     options.threads = threads;
     options.timeout = std::chrono::seconds(120);
-    if (!platform::installModels(modelRunnerFolder, options.models)) {
-        fmt::print("the model packages are not installed (scripts/deps)\n");
+    if (modelRunnerFolder.empty() || !platform::installModels(modelRunnerFolder, options.models)) {
+        fmt::print(
+            stderr,
+            "the picture models' packages are not installed in {}: scripts/deps installs them "
+            "(npm ci in tools/model-runner), or QUILLMARSH_MODEL_RUNNER names a helper folder "
+            "that holds them\n",
+            (modelRunnerFolder.empty() ? platform::ModelRunner::builtHelperFolder()
+                                       : modelRunnerFolder)
+                .string());
         return std::nullopt;
     }
     return options;

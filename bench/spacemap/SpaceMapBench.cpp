@@ -222,9 +222,11 @@ BENCHMARK(BM_UnchangedTree)
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+// One iteration a repetition, as each runs du before the builders.
 BENCHMARK(BM_BuildersWithCurrentIndex)
     ->DenseRange(0, 2)
     ->UseManualTime()
+    ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 // One iteration a repetition: each runs du beside the microseconds it times,
