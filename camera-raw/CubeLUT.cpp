@@ -3,7 +3,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
-#include <list>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -22,33 +21,13 @@ struct CacheEntry {
     platform::FileIdentity stamp;
     std::int32_t size = 0;
     HalfImageRef image;
-    std::size_t bytes() const { return image ? image->rgba.size() * 2 : 0; }
 };
 
-// Entries in use order, most recent first; the map finds them by path.
+// The loaded tables by path; an entry is refreshed when its file changes and
+// never removed.
 struct LUTCache {
     std::mutex mutex;
-    std::list<std::pair<std::string, CacheEntry>> order;
-    std::unordered_map<std::string, std::list<std::pair<std::string, CacheEntry>>::iterator> byPath;
-    std::size_t bytes = 0;
-    std::size_t limit = kLUTCacheBytes;
-
-    void put(const std::string& path, CacheEntry entry) {
-        if (auto found = byPath.find(path); found != byPath.end()) {
-            bytes -= found->second->second.bytes();
-            order.erase(found->second);
-            byPath.erase(found);
-        }
-        bytes += entry.bytes();
-        order.emplace_front(path, std::move(entry));
-        byPath[path] = order.begin();
-        while (bytes > limit && order.size() > 1) {
-            auto& last = order.back();
-            bytes -= last.second.bytes();
-            byPath.erase(last.first);
-            order.pop_back();
-        }
-    }
+    std::unordered_map<std::string, CacheEntry> byPath;
 };
 
 LUTCache& cache() {
@@ -156,17 +135,16 @@ HalfImageRef MGLoadCubeLUT(const std::string& path, std::int32_t* sizeOut) {
     {
         std::lock_guard lock(c.mutex);
         if (auto found = c.byPath.find(path);
-            found != c.byPath.end() && found->second->second.stamp == stamp) {
-            c.order.splice(c.order.begin(), c.order, found->second);
-            if (sizeOut) *sizeOut = found->second->second.size;
-            return found->second->second.image;
+            found != c.byPath.end() && found->second.stamp == stamp) {
+            if (sizeOut) *sizeOut = found->second.size;
+            return found->second.image;
         }
     }
     std::int32_t n = 0;
     HalfImageRef image = MGParseCubeLUT(path, &n);
     {
         std::lock_guard lock(c.mutex);
-        c.put(path, CacheEntry{stamp, n, image});
+        c.byPath[path] = CacheEntry{stamp, n, image};
     }
     if (sizeOut) *sizeOut = n;
     return image;
@@ -186,13 +164,10 @@ std::int32_t MGCubeLUTDomain(const std::string& path) {
     return rest.find("ACEScct") != std::string_view::npos ? 3 : -1;
 }
 
-void resetCubeLUTCacheForTesting(std::size_t limit) {
+void resetCubeLUTCacheForTesting() {
     auto& c = cache();
     std::lock_guard lock(c.mutex);
-    c.limit = limit;
-    c.order.clear();
     c.byPath.clear();
-    c.bytes = 0;
 }
 
 std::size_t cubeLUTParseCount() {

@@ -1,8 +1,8 @@
 // ".cube" 3D lookup tables: the whole-file reader, the parser into the atlas
 // the develop kernel samples (N slices of N x N side by side, node (r, g, b)
 // at x = b * N + r, y = g), a process-wide cache keyed by path and the
-// file's version (inode, size, nanosecond time) and bounded in bytes, and the
-// ACEScct sniff of the header alone.
+// file's version (inode, size, nanosecond time) whose entries are never
+// removed, and the ACEScct sniff of the header alone.
 // Any thread; loading runs on the caller's thread.
 #pragma once
 
@@ -19,8 +19,6 @@ inline constexpr std::uint64_t kMaxLUTFileBytes = 64ull << 20;
 // Lattice sizes above this are refused (a file of 64 MiB holds at most
 // about 220 points).
 inline constexpr int kMaxLUTSize = 256;
-// What the cache keeps of atlases at most; the least recently used go first.
-inline constexpr std::size_t kLUTCacheBytes = 96ull << 20;
 
 // True only when the whole file (1 byte to 64 MiB) was read; else empty.
 bool MGReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
@@ -31,9 +29,8 @@ HalfImageRef MGLoadCubeLUT(const std::string& path, std::int32_t* size);
 // 3 when the header (first 4096 bytes) declares an ACEScct input, else -1.
 std::int32_t MGCubeLUTDomain(const std::string& path);
 
-// Empties the cache and sets its byte bound (tests); says how many parses
-// have run.
-void resetCubeLUTCacheForTesting(std::size_t limit = kLUTCacheBytes);
+// Empties the cache (tests); says how many parses have run.
+void resetCubeLUTCacheForTesting();
 std::size_t cubeLUTParseCount();
 
 }  // namespace cameraraw

@@ -104,7 +104,7 @@ TEST_F(CubeLUTTest, DomainSniffLooksAtTheHeaderOnly) {
     EXPECT_EQ(MGCubeLUTDomain((dir_ / "none.cube").string()), -1);
 }
 
-TEST_F(CubeLUTTest, CacheParsesOncePerModificationAndStaysBounded) {
+TEST_F(CubeLUTTest, CacheParsesOncePerModificationAndKeepsEveryEntry) {
     auto path = write("cached.cube", table(2, "LUT_3D_SIZE 2"));
     std::int32_t n = 0;
     const auto before = cubeLUTParseCount();
@@ -121,16 +121,14 @@ TEST_F(CubeLUTTest, CacheParsesOncePerModificationAndStaysBounded) {
     MGLoadCubeLUT(bad, &n);
     EXPECT_EQ(cubeLUTParseCount(), before + 3);
 
-    // With room for one atlas, a second one pushes the first out.
-    resetCubeLUTCacheForTesting(64);
-    auto other = write("other.cube", table(2, "LUT_3D_SIZE 2"));
-    MGLoadCubeLUT(path, &n);
-    MGLoadCubeLUT(other, &n);
+    // Loading other tables removes no entry.
+    for (int i = 0; i < 4; ++i)
+        MGLoadCubeLUT(write(std::to_string(i) + ".cube", table(33, "LUT_3D_SIZE 33")), &n);
+    EXPECT_EQ(n, 33);
     const auto count = cubeLUTParseCount();
-    MGLoadCubeLUT(other, &n);
+    EXPECT_EQ(MGLoadCubeLUT(path, &n), MGLoadCubeLUT(path, &n));
+    MGLoadCubeLUT(bad, &n);
     EXPECT_EQ(cubeLUTParseCount(), count);
-    MGLoadCubeLUT(path, &n);
-    EXPECT_EQ(cubeLUTParseCount(), count + 1);
 }
 
 // Another version of the file within the same second, of the same size, is
