@@ -46,8 +46,7 @@ std::vector<fs::path> cubeFiles(const fs::path& folder) {
     auto entries = platform::FileSystem::listDirectory(folder);
     if (!entries) return files;
     for (const auto& entry : *entries)
-        if (isCube(entry.path) && entry.type != platform::FileType::directory)
-            files.push_back(entry.path);
+        if (isCube(entry.path)) files.push_back(entry.path);
     return files;
 }
 
@@ -83,8 +82,8 @@ std::vector<URL> lutFolderURLs() {
     std::vector<URL> urls;
     for (const fs::path& file : cubeFiles(folder)) urls.push_back(URL::fileURL(file.string()));
     std::ranges::stable_sort(urls, [](const URL& a, const URL& b) {
-        return platform::Text::localizedStandardCompare(a.lastPathComponent(),
-                                                        b.lastPathComponent()) < 0;
+        return platform::Text::localizedCaseInsensitiveCompare(a.lastPathComponent(),
+                                                               b.lastPathComponent()) < 0;
     });
     return urls;
 }

@@ -18,11 +18,12 @@ namespace platform::Text {
 
 namespace {
 
-std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength strength) {
+std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength strength,
+                                            bool numeric = true) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
-    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    c->setAttribute(UCOL_NUMERIC_COLLATION, numeric ? UCOL_ON : UCOL_OFF, status);
     c->setStrength(strength);
     return c;
 }
@@ -81,6 +82,19 @@ void forEachCluster(std::string_view text, Visit visit) {
     it->setText(empty);
 }
 
+// -1, 0 or 1 as the collator orders the two; byte order without ICU data.
+int compareWith(icu::Collator* c, std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (c) {
+        UCollationResult r =
+            c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                           icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_SUCCESS(status)) return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+    }
+    int r = a.compare(b);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
 icu::UnicodeString toUnicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -95,16 +109,13 @@ std::string toUTF8(const icu::UnicodeString& text) {
 }  // namespace
 
 int localizedStandardCompare(std::string_view a, std::string_view b, LetterCase letterCase) {
-    icu::Collator* c = collator(letterCase);
-    UErrorCode status = U_ZERO_ERROR;
-    if (c) {
-        UCollationResult r =
-            c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                           icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-        if (U_SUCCESS(status)) return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
-    }
-    int r = a.compare(b);
-    return r < 0 ? -1 : r > 0 ? 1 : 0;
+    return compareWith(collator(letterCase), a, b);
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    thread_local const std::unique_ptr<icu::Collator> caseless =
+        makeCollator(icu::Collator::SECONDARY, false);
+    return compareWith(caseless.get(), a, b);
 }
 
 std::string collationKey(std::string_view text, LetterCase letterCase) {

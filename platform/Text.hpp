@@ -22,6 +22,10 @@ enum class LetterCase { breaksTies, ignored };
 // order does not follow the process locale.
 int localizedStandardCompare(std::string_view a, std::string_view b,
                              LetterCase letterCase = LetterCase::breaksTies);
+// Orders texts by their letters without regard to case, -1, 0 or 1: accents
+// count, digits are characters like any other ("IMG_10" < "IMG_2").
+// Root-locale rules.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 // A byte string whose plain comparison orders texts exactly as
 // localizedStandardCompare does with the same `letterCase`; for sorting many
 // names, made once per name.

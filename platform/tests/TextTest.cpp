@@ -51,6 +51,12 @@ TEST(TextTest, LocalizedStandardCompareOrdersLikeAFileBrowser) {
     });
     EXPECT_EQ(names, (std::vector<std::string>{"Éa.jpg", "eb.jpg", "IMG_1.jpg", "img_2.jpg",
                                                "IMG_10.jpg"}));
+
+    // Without case, and digits as characters.
+    EXPECT_EQ(Text::localizedCaseInsensitiveCompare("A.CUBE", "a.cube"), 0);
+    EXPECT_EQ(Text::localizedCaseInsensitiveCompare("Look 10", "look 2"), -1);
+    EXPECT_EQ(Text::localizedCaseInsensitiveCompare("b", "A"), 1);
+    EXPECT_EQ(Text::localizedCaseInsensitiveCompare("e", "É"), -1);
 }
 
 TEST(TextTest, CompareIsSafeFromManyThreads) {

@@ -133,10 +133,16 @@ TEST_F(PresetStoreTest, LUTFolderGetsCopiesOfTheBaseLUTsAndFolderFilesWinTheInde
     write(lutFolderPath() / "b.cube", "b");
     write(lutFolderPath() / "A.CUBE", "a");
     write(lutFolderPath() / "notes.txt", "n");
+    // Names order by their characters without case, digits among them; an
+    // entry named like a table is listed whatever it is.
+    write(lutFolderPath() / "Look 10.cube", "10");
+    write(lutFolderPath() / "look 2.cube", "2");
+    fs::create_directories(lutFolderPath() / "Folder.cube");
     std::vector<fs::path> listed;
     for (const URL& url : lutFolderURLs()) listed.push_back(url.path());
     EXPECT_EQ(names(listed),
-              (std::vector<std::string>{"A.CUBE", "b.cube", "teal.cube", "Warm.cube"}));
+              (std::vector<std::string>{"A.CUBE", "b.cube", "Folder.cube", "Look 10.cube",
+                                        "look 2.cube", "teal.cube", "Warm.cube"}));
     std::ifstream warm(lutFolderPath() / "Warm.cube");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(warm), {}), "base warm");
 
