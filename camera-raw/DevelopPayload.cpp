@@ -161,22 +161,16 @@ double finiteOr(double value, double fallback) {
 DevelopPayload DevelopPayload::validated() const {
     DevelopPayload p = *this;
     for (std::size_t i = 0; i < p.values.size(); ++i) {
-        if (i >= kMGAdjustSliders.size()) {
-            p.values[i] = finiteOr(p.values[i], 0);
-            continue;
-        }
-        const MGAdjustSlider& slider = kMGAdjustSliders[i];
-        p.values[i] = std::clamp(finiteOr(p.values[i], slider.defaultValue),
-                                 double(slider.minValue), double(slider.maxValue));
+        const double rest = i < kMGAdjustSliders.size() ? kMGAdjustSliders[i].defaultValue : 0;
+        p.values[i] = finiteOr(p.values[i], rest);
     }
-    for (float& coordinate : p.toneCurve)
-        coordinate = std::clamp(static_cast<float>(finiteOr(coordinate, 0)), 0.0f, 1.0f);
-    p.straighten = std::clamp(static_cast<float>(finiteOr(p.straighten, 0)), -45.0f, 45.0f);
+    for (float& coordinate : p.toneCurve) coordinate = static_cast<float>(finiteOr(coordinate, 0));
+    p.straighten = static_cast<float>(finiteOr(p.straighten, 0));
     for (std::size_t i = 0; i < p.colorWheels.size(); ++i) {
         const double rest = i < neutralColorWheelValues.size() ? neutralColorWheelValues[i] : 0;
-        p.colorWheels[i] = std::clamp(finiteOr(p.colorWheels[i], rest), -1e6, 1e6);
+        p.colorWheels[i] = finiteOr(p.colorWheels[i], rest);
     }
-    for (double& entry : p.hslCurves) entry = std::clamp(finiteOr(entry, 0), -1e6, 1e6);
+    for (double& entry : p.hslCurves) entry = finiteOr(entry, 0);
     if (p.sectionsBypassed) p.sectionsBypassed = std::max<std::int64_t>(*p.sectionsBypassed, 0);
     return p;
 }

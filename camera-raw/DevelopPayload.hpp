@@ -55,8 +55,8 @@ struct DevelopPayload {
     // The payload as a sidecar gives it back: both conversions in a row.
     DevelopPayload sidecarNormalized() const;
     // The payload with numbers from outside the program made safe: non-finite
-    // values take their defaults, sliders are held within the slider table's
-    // ranges, curve points within 0...1, straighten within 45 degrees.
+    // values take their defaults (the values at rest); finite ones stay as
+    // read, outside the sliders' ranges too.
     DevelopPayload validated() const;
     // Whether storing the payload changes anything (`hasSettings`).
     bool changesSomething() const;

@@ -52,23 +52,27 @@ TEST(DevelopPayloadTest, DecodingNeedsOnlyValuesAndFillsTheDefaults) {
     }
 }
 
-TEST(DevelopPayloadTest, DecodedNumbersAreMadeSafeBeforeAnyIntegerConversion) {
+// Values are taken as read, past the sliders' ranges too; the integer
+// conversions of the sidecar stay defined for the largest of them.
+TEST(DevelopPayloadTest, DecodedNumbersAreTakenAsReadAndConvertSafely) {
     const DevelopPayload p = decoded(
-        R"({"values": [0, 1e300, -1e300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9e18, 1e200],
-            "toneCurve": [0, -3, 1, 1e40], "straighten": 1e39,
+        R"({"values": [7.5, 1e300, -1e300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9e18, 1e200],
+            "toneCurve": [0, -3, 1, 1.5], "straighten": 60,
             "colorWheels": [1e308, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1],
             "hslCurves": [1e300, 0.5, 0.9], "sectionsBypassed": -4})");
-    EXPECT_EQ(p.values[1], 100);
-    EXPECT_EQ(p.values[2], -100);
-    EXPECT_EQ(p.values[12], 150);
-    EXPECT_EQ(p.values[13], 3);
-    EXPECT_EQ(p.toneCurve, (std::vector<float>{0, 0, 1, 1}));
-    EXPECT_EQ(p.straighten, 45.0f);
+    EXPECT_EQ(p.values[0], 7.5);
+    EXPECT_EQ(p.values[1], 1e300);
+    EXPECT_EQ(p.values[2], -1e300);
+    EXPECT_EQ(p.values[12], 9e18);
+    EXPECT_EQ(p.values[13], 1e200);
+    EXPECT_EQ(p.toneCurve, (std::vector<float>{0, -3, 1, 1.5f}));
+    EXPECT_EQ(p.straighten, 60.0f);
+    EXPECT_EQ(p.colorWheels[0], 1e308);
     EXPECT_EQ(p.sectionsBypassed, 0);
     const CameraRawSettings s = p.toCameraRawSettings();
-    EXPECT_EQ(s.temperature, 100);
-    EXPECT_EQ(s.sharpness, 150);
-    EXPECT_EQ(s.sharpenRadius, 3.0);
+    EXPECT_EQ(s.temperature, 9007199254740992);
+    EXPECT_EQ(s.tint, -9007199254740992);
+    EXPECT_EQ(s.sharpness, 9007199254740992);
     EXPECT_EQ(s.mgHSLCurves, "0:0.5000,0.9000");
 }
 

@@ -138,7 +138,7 @@ TEST_F(RawEditHistoryTest, ListingSkipsWhatIsNotAVersion) {
     const auto versions = RawEditHistory::versions(image("c.nef"));
     ASSERT_EQ(versions.size(), 2u);
     EXPECT_EQ(versions[0].url.lastPathComponent(), "UPPER.JSON");
-    EXPECT_EQ(versions[0].payload.values[0], 5);  // held within the slider's range
+    EXPECT_EQ(versions[0].payload.values[0], 1e300);  // as stored, past the slider's range
     EXPECT_TRUE(fs::exists(history / "broken.json"));
 }
 

@@ -176,14 +176,14 @@ TEST_F(AliasFilesTest, ADroppedXMPGivesItsDevelopSettingsOrAReason) {
     quillmarsh::testing::writeFile(
         folder / "dev.xmp",
         quillmarsh::testing::packet(
-            R"(crs:HasSettings="True" crs:Exposure2012="0.75" crs:MGStraighten="1e300")"));
+            R"(crs:HasSettings="True" crs:Exposure2012="0.75" crs:MGStraighten="60")"));
     quillmarsh::testing::writeFile(folder / "rating.xmp",
                                    quillmarsh::testing::packet(R"(xmp:Rating="3")"));
     std::ofstream(folder / "junk.xmp") << "<not xmp";
     const auto developed = RawEditWindowController::droppedXMPPayload(image("dev.xmp"));
     ASSERT_TRUE(developed) << developed.error();
     EXPECT_EQ(developed->values[0], 0.75);
-    EXPECT_EQ(developed->straighten, 45.0f);
+    EXPECT_EQ(developed->straighten, 60.0f);  // as read, past the slider's range
     for (const char* name : {"rating.xmp", "junk.xmp", "none.xmp"})
         EXPECT_FALSE(RawEditWindowController::droppedXMPPayload(image(name))) << name;
     quillmarsh::BufferedLogger::shared().flushSynchronously();
