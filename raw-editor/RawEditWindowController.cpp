@@ -695,7 +695,10 @@ std::expected<DevelopPayload, std::string> RawEditWindowController::droppedXMPPa
     quillmarsh::XMPParser parser;
     auto metadata = parser.parse(*text);
     if (!metadata) return refuse(metadata.error().description());
-    if (!metadata->cameraRawSettings || !metadata->cameraRawSettings->hasSettings)
+    // The parser gives every packet a record; one that read no camera-raw
+    // property is the record at rest.
+    if (!metadata->cameraRawSettings ||
+        *metadata->cameraRawSettings == quillmarsh::CameraRawSettings{})
         return refuse("no camera-raw settings");
     return DevelopPayload::fromSettings(metadata->cameraRawSettings).validated();
 }

@@ -179,11 +179,18 @@ TEST_F(AliasFilesTest, ADroppedXMPGivesItsDevelopSettingsOrAReason) {
             R"(crs:HasSettings="True" crs:Exposure2012="0.75" crs:MGStraighten="60")"));
     quillmarsh::testing::writeFile(folder / "rating.xmp",
                                    quillmarsh::testing::packet(R"(xmp:Rating="3")"));
+    // Settings marked as not set are settings all the same.
+    quillmarsh::testing::writeFile(
+        folder / "unmarked.xmp",
+        quillmarsh::testing::packet(R"(crs:HasSettings="False" crs:Exposure2012="-0.5")"));
     std::ofstream(folder / "junk.xmp") << "<not xmp";
     const auto developed = RawEditWindowController::droppedXMPPayload(image("dev.xmp"));
     ASSERT_TRUE(developed) << developed.error();
     EXPECT_EQ(developed->values[0], 0.75);
     EXPECT_EQ(developed->straighten, 60.0f);  // as read, past the slider's range
+    const auto unmarked = RawEditWindowController::droppedXMPPayload(image("unmarked.xmp"));
+    ASSERT_TRUE(unmarked) << unmarked.error();
+    EXPECT_EQ(unmarked->values[0], -0.5);
     for (const char* name : {"rating.xmp", "junk.xmp", "none.xmp"})
         EXPECT_FALSE(RawEditWindowController::droppedXMPPayload(image(name))) << name;
     quillmarsh::BufferedLogger::shared().flushSynchronously();
