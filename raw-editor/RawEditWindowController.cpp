@@ -39,9 +39,8 @@ RawEditWindowEnvironment& installedEnvironment() {
     return environment;
 }
 
-// Standardised path -> the editor open on it. Main thread only.
-std::map<std::string, std::shared_ptr<RawEditWindowController>>& openEditors() {
-    static std::map<std::string, std::shared_ptr<RawEditWindowController>> editors;
+RawEditWindowController::OpenEditors& openEditors() {
+    static RawEditWindowController::OpenEditors editors;
     return editors;
 }
 
@@ -101,35 +100,52 @@ std::optional<std::string> RawEditWindowController::ofxPluginLabel(
     return identifier;
 }
 
-std::shared_ptr<RawEditWindowController> RawEditWindowController::editorFor(const URL& url) {
-    auto& editors = openEditors();
+std::shared_ptr<RawEditWindowController> RawEditWindowController::editorIn(
+    const OpenEditors& editors, const URL& url) {
     const auto at = editors.find(keyOf(url));
     return at == editors.end() ? nullptr : at->second;
+}
+
+std::shared_ptr<RawEditWindowController> RawEditWindowController::editorFor(const URL& url) {
+    return editorIn(openEditors(), url);
 }
 
 std::size_t RawEditWindowController::openEditorCount() {
     return openEditors().size();
 }
 
+RawEditWindowController::OpenEditors& RawEditWindowController::systemEngineEditors() {
+    static OpenEditors editors;
+    return editors;
+}
+
+RawEditWindowController::OpenEditors& RawEditWindowController::registry() const {
+    return openEditors();
+}
+
 void RawEditWindowController::closeAllEditors() {
     // No snapshot: its render would not come back before the program ends.
     const bool before = std::exchange(closingAll(), true);
     std::vector<std::shared_ptr<RawEditWindowController>> open;
-    for (auto& [path, editor] : openEditors()) open.push_back(editor);
+    for (OpenEditors* editors : {&openEditors(), &systemEngineEditors()})
+        for (auto& [path, editor] : *editors) open.push_back(editor);
     for (auto& editor : open) editor->window().close();
     closingAll() = before;
 }
 
 void RawEditWindowController::resetForTesting() {
     openEditors().clear();
+    systemEngineEditors().clear();
 }
 
 void RawEditWindowController::open(const URL& url) {
-    openEditor(url, [&] { return std::make_shared<RawEditWindowController>(Token{}, url); });
+    openEditor(url, openEditors(),
+               [&] { return std::make_shared<RawEditWindowController>(Token{}, url); });
 }
 
 void RawEditWindowController::openEditor(
-    const URL& url, const std::function<std::shared_ptr<RawEditWindowController>()>& make) {
+    const URL& url, OpenEditors& editors,
+    const std::function<std::shared_ptr<RawEditWindowController>()>& make) {
     const RawEditWindowEnvironment& env = environment();
     if (env.refuseVectorDocument && env.refuseVectorDocument(url)) return;
     if (env.previewOnlyNotice) env.previewOnlyNotice(url);
@@ -144,7 +160,7 @@ void RawEditWindowController::openEditor(
                      "are prepared automatically — then it can be edited offline.");
         return;
     }
-    if (auto open = editorFor(url)) {
+    if (auto open = editorIn(editors, url)) {
         open->window().present();
         return;
     }
@@ -153,7 +169,7 @@ void RawEditWindowController::openEditor(
         return;
     }
     auto controller = make();
-    openEditors()[keyOf(url)] = controller;
+    editors[keyOf(url)] = controller;
     controller->build();
     controller->window().present();
     controller->applyColorDepth();
@@ -438,7 +454,7 @@ void RawEditWindowController::navigate(int direction) {
     }
     auto self = shared_from_this();
     session_.close(currentPayload(), snapshot());
-    auto& editors = openEditors();
+    auto& editors = registry();
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
     editors[keyOf(*target)] = self;
@@ -458,7 +474,7 @@ void RawEditWindowController::windowWillClose() {
     closeOFXPaletteByEditor();
     if (auto& palettes = environment().palettes) palettes->detach(*this);
     settingObservers_.clear();
-    auto& editors = openEditors();
+    auto& editors = registry();
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
 }

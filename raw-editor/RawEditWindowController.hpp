@@ -54,11 +54,14 @@ public:
 
     // Opens the file's editor, or brings its open editor forward.
     static void open(const platform::URL& url);
-    // The editor open on the file (compared standardised), if any, of
-    // either editor class: one registry serves both.
+    // Standardised path -> the editor open on it; each editor class keeps its
+    // own. Main thread only.
+    using OpenEditors = std::map<std::string, std::shared_ptr<RawEditWindowController>>;
+    // The main editor open on the file (compared standardised), if any.
     static std::shared_ptr<RawEditWindowController> editorFor(const platform::URL& url);
     static std::size_t openEditorCount();
-    // Closes every open editor as its close button would (at quit).
+    // Closes every open editor of both classes as its close button would (at
+    // quit).
     static void closeAllEditors();
     // Forgets every open editor without closing it.
     static void resetForTesting();
@@ -152,10 +155,15 @@ public:
         const platform::URL& droppedFile);
 
 protected:
-    // Opens `make()`'s editor on the file unless one of either class is open
-    // on it already (then that one comes forward).
-    static void openEditor(const platform::URL& url,
+    // Opens `make()`'s editor on the file unless `editors` holds one open on
+    // it already (then that one comes forward), and enters it there.
+    static void openEditor(const platform::URL& url, OpenEditors& editors,
                            const std::function<std::shared_ptr<RawEditWindowController>()>& make);
+    static std::shared_ptr<RawEditWindowController> editorIn(const OpenEditors& editors,
+                                                             const platform::URL& url);
+    // The registry this editor's class keeps its open editors in.
+    virtual OpenEditors& registry() const;
+    static OpenEditors& systemEngineEditors();
     // Before the window is made: the view's ports; after: the view itself.
     virtual void prepareViewPorts(MGDaveRodEditView::Ports& ports) { (void)ports; }
     virtual void viewBuilt() {}

@@ -11,8 +11,17 @@ namespace cameraraw {
 using platform::URL;
 
 void SystemEngineEditWindowController::open(const URL& url) {
-    openEditor(url,
+    openEditor(url, systemEngineEditors(),
                [&] { return std::make_shared<SystemEngineEditWindowController>(Token{}, url); });
+}
+
+std::shared_ptr<RawEditWindowController> SystemEngineEditWindowController::editorFor(
+    const URL& url) {
+    return editorIn(systemEngineEditors(), url);
+}
+
+RawEditWindowController::OpenEditors& SystemEngineEditWindowController::registry() const {
+    return systemEngineEditors();
 }
 
 SystemEngineEditWindowController::SystemEngineEditWindowController(Token token, const URL& url)

@@ -1,7 +1,7 @@
 // The system-engine RAW editor's window controller: the RAW editor window
 // holding a SystemEngineEditView. It opens, persists, navigates and answers
-// the view as RawEditWindowController does, shares its registry of open
-// files and its sidecar writes, and differs where the variant table says
+// the view as RawEditWindowController does, shares its sidecar writes, keeps
+// a registry of its open files of its own, and differs where the variant table says
 // (hover previews set denoise and the whole bypass mask). The window decodes
 // the file through SystemEngineDecoder over the system engine and saves
 // through SystemEngineSaver. Nothing in the program opens it. Main thread.
@@ -16,9 +16,11 @@ namespace cameraraw {
 
 class SystemEngineEditWindowController final : public RawEditWindowController {
 public:
-    // Opens the file's system-engine editor, or brings the editor open on
-    // it (of either class) forward.
+    // Opens the file's system-engine editor, or brings the system-engine
+    // editor open on it forward.
     static void open(const platform::URL& url);
+    // The system-engine editor open on the file, if any.
+    static std::shared_ptr<RawEditWindowController> editorFor(const platform::URL& url);
 
     SystemEngineEditWindowController(Token, const platform::URL& url);
 
@@ -26,6 +28,7 @@ public:
     static SystemEngineSaveJob saveJobOf(const MGDaveRodEditView& view, int mode);
 
 private:
+    OpenEditors& registry() const override;
     void prepareViewPorts(MGDaveRodEditView::Ports& ports) override;
     void viewBuilt() override;
     void saveDeveloped(int mode);

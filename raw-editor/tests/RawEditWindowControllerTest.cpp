@@ -640,9 +640,15 @@ protected:
         else
             RawEditWindowController::open(url);
     }
+    static std::shared_ptr<RawEditWindowController> editorOf(EditorVariant variant,
+                                                             const URL& url) {
+        return variant == EditorVariant::systemEngine
+                   ? SystemEngineEditWindowController::editorFor(url)
+                   : RawEditWindowController::editorFor(url);
+    }
     std::shared_ptr<RawEditWindowController> openOwn(const char* name) {
         openAs(GetParam(), image(name));
-        return RawEditWindowController::editorFor(image(name));
+        return editorOf(GetParam(), image(name));
     }
     EditorVariant otherVariant() const {
         return GetParam() == EditorVariant::mainEditor ? EditorVariant::systemEngine
@@ -650,23 +656,30 @@ protected:
     }
 };
 
-TEST_P(EditorWindowVariantTest, OneWindowPerFileAcrossBothEditorClasses) {
+TEST_P(EditorWindowVariantTest, OneWindowPerFileForEachEditorClass) {
     auto editor = openOwn("a.nef");
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->variant(), GetParam());
     EXPECT_EQ(editor->editView().variant(), GetParam());
-    openAs(otherVariant(), URL::fileURL((folder / "." / "a.nef").string()));
-    openAs(GetParam(), image("a.nef"));
-    EXPECT_EQ(RawEditWindowController::openEditorCount(), 1u);
+    openAs(GetParam(), URL::fileURL((folder / "." / "a.nef").string()));
     EXPECT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windowOf(*editor).presented, 3);
-    EXPECT_EQ(RawEditWindowController::editorFor(image("a.nef")), editor);
+    EXPECT_EQ(windowOf(*editor).presented, 2);
+
+    // The other class keeps a registry of its own: its editor opens beside.
+    openAs(otherVariant(), image("a.nef"));
+    EXPECT_EQ(windows.size(), 2u);
+    const auto other = editorOf(otherVariant(), image("a.nef"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, editor);
+    EXPECT_EQ(other->variant(), otherVariant());
+    EXPECT_EQ(editorOf(GetParam(), image("a.nef")), editor);
 
     editor->window().close();
     time.runUntilIdle();
-    openAs(otherVariant(), image("a.nef"));
-    ASSERT_TRUE(RawEditWindowController::editorFor(image("a.nef")));
-    EXPECT_EQ(RawEditWindowController::editorFor(image("a.nef"))->variant(), otherVariant());
+    EXPECT_FALSE(editorOf(GetParam(), image("a.nef")));
+    EXPECT_EQ(editorOf(otherVariant(), image("a.nef")), other);
+    other->window().close();
+    time.runUntilIdle();
 }
 
 // The system-engine window's hover preview sets denoise and the whole bypass
@@ -972,8 +985,11 @@ struct SteppedSystemEngine {
 TEST_F(RawEditWindowControllerTest, TheSystemEngineWindowDecodesThroughItsEngineAndSavesItsJob) {
     SteppedSystemEngine engine(decodePost, mainPost, workPost);
     SystemEngineEditWindowController::open(image("a.nef"));
-    auto editor = RawEditWindowController::editorFor(image("a.nef"));
+    // Each editor class keeps its own registry of open files.
+    auto editor = SystemEngineEditWindowController::editorFor(image("a.nef"));
     ASSERT_TRUE(editor);
+    EXPECT_FALSE(RawEditWindowController::editorFor(image("a.nef")));
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
     MGDaveRodEditView& view = editor->editView();
     const RawEditorModel& m = view.model();
     EXPECT_EQ(m.status, "Opening…");
@@ -1006,7 +1022,7 @@ TEST_F(RawEditWindowControllerTest, TheSystemEngineWindowDecodesThroughItsEngine
 TEST_F(RawEditWindowControllerTest, TheVersionAtCloseShowsTheViewsOwnPicture) {
     SteppedSystemEngine engine(decodePost, mainPost, workPost);
     SystemEngineEditWindowController::open(image("a.nef"));
-    auto editor = RawEditWindowController::editorFor(image("a.nef"));
+    auto editor = SystemEngineEditWindowController::editorFor(image("a.nef"));
     ASSERT_TRUE(editor);
     engine.drain();
     ASSERT_TRUE(editor->editView().model().fullRaster);

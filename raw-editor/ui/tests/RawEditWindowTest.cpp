@@ -224,7 +224,9 @@ TEST_F(RawEditWindowTest, TheNameSheetsShowTheirTextsAndTheEditorsField) {
         else
             RawEditWindowController::open(url_);
         time_.runUntilIdle();
-        auto editor = RawEditWindowController::editorFor(url_);
+        auto editor = traits.variant == EditorVariant::systemEngine
+                          ? SystemEngineEditWindowController::editorFor(url_)
+                          : RawEditWindowController::editorFor(url_);
         ASSERT_TRUE(editor);
         const QSize field(traits.variant == EditorVariant::systemEngine ? 260 : 256, 24);
 
@@ -279,7 +281,7 @@ TEST_P(SystemEngineWindowTest, ShowsTheDevelopedFileAndCountsAsAnEditorWindow) {
     browser.resize(1600, 1000);
     browser.show();
     SystemEngineEditWindowController::open(file);
-    auto editor = RawEditWindowController::editorFor(file);
+    auto editor = SystemEngineEditWindowController::editorFor(file);
     ASSERT_TRUE(editor);
     const RawEditorModel& m = editor->editView().model();
     for (int turn = 0; turn < 200 && (!m.fullRaster || !m.status.empty()); ++turn)
