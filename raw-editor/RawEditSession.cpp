@@ -71,7 +71,7 @@ std::optional<URL> navigationTarget(const std::vector<URL>& list, const URL& fil
 
 DevelopPayload RawEditSession::open(const URL& file) {
     file_ = file;
-    reportedGone_ = wrote_ = cancelled_ = false;
+    wrote_ = cancelled_ = false;
     found_ = RawEditorSidecar::fileOf(file);
     RawEditorOpenFiles::opened(file);
     const DevelopPayload payload = RawDevelopClipboard::currentPayloadFromSidecar(file);
@@ -107,14 +107,6 @@ void RawEditSession::recordHistoryOnClose(const DevelopPayload& current, const S
 
 void RawEditSession::changed(const DevelopPayload& current) {
     if (cancelled_) return;
-    std::error_code error;
-    if (!std::filesystem::exists(file_.path(), error) &&
-        !(isOffline_ && isOffline_(file_.standardized()))) {
-        if (!std::exchange(reportedGone_, true))
-            quillmarsh::BufferedLogger::log(
-                "⚠️ sidecar not written: " + file_.lastPathComponent() + " no longer exists");
-        return;
-    }
     if (!sidecar_.persist(file_, current)) return;
     wrote_ = true;
     if (isOffline_ && isOffline_(file_.standardized())) adoptRenderOffline();

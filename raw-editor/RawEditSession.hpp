@@ -87,7 +87,6 @@ private:
     SidecarFile found_;  // the sidecar at opening
     bool wrote_ = false;
     bool cancelled_ = false;
-    bool reportedGone_ = false;
     std::function<bool(const platform::URL&)> isOffline_;
     Render render_;
     RawEditorSidecar::OfflineAdoption adopt_;

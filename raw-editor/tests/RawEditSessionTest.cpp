@@ -121,6 +121,21 @@ TEST_F(RawEditSessionTest, ASidecarRewrittenByAnotherProgramKeepsItsOwnFields) {
     session.close(state, {});
 }
 
+// A change is written also when the file went away while it was open.
+TEST_F(RawEditSessionTest, AChangeIsWrittenAfterTheFileWentAway) {
+    RawEditSession session;
+    DevelopPayload state = session.open(image("a.nef"));
+    fs::remove(folder / "a.nef");
+    state.values[3] = 30;
+    session.changed(state);
+    time.runUntilIdle();
+    quillmarsh::XMPSidecarManager::forgetMemo(image("a.nef"));
+    const auto metadata = quillmarsh::XMPSidecarManager().metadata(image("a.nef"));
+    ASSERT_TRUE(metadata && metadata->cameraRawSettings);
+    EXPECT_EQ(metadata->cameraRawSettings->contrast2012, 30.0);
+    session.close(state, {});
+}
+
 TEST_F(RawEditSessionTest, AFileOfAnUnpluggedDiskKeepsItsEditsWhereTheRedirectSendsThem) {
     const URL away = URL::fileURL("/media/nobody/Card/DCIM/c.nef");
     const fs::path copy = folder / "c.xmp";
@@ -136,7 +151,7 @@ TEST_F(RawEditSessionTest, AFileOfAnUnpluggedDiskKeepsItsEditsWhereTheRedirectSe
         state.values[3] = offline ? 30 : 20;
         session.changed(state);
         time.runUntilIdle();
-        EXPECT_EQ(fs::exists(copy), offline);
+        EXPECT_TRUE(fs::exists(copy));  // a file out of reach is written all the same
         session.close(state, {});
         time.runUntilIdle();
     }

@@ -406,14 +406,14 @@ TEST_F(RawEditWindowControllerTest, ASidecarReplacedWhileOpenIsLeftAloneUntilThe
     EXPECT_EQ(metadata->cameraRawSettings->contrast2012, 25.0);
 }
 
-TEST_F(RawEditWindowControllerTest, ARawDeletedWhileOpenGetsNoSidecarAndClosesCleanly) {
+TEST_F(RawEditWindowControllerTest, ARawDeletedWhileOpenStillGetsItsSidecarAndClosesCleanly) {
     auto editor = open("a.nef");
     fs::remove(folder / "a.nef");
     editor->editView().setSliderValue(0, 1.0f);
     editor->editView().setSliderValue(0, 1.5f);
     editor->window().close();
     time.runUntilIdle();
-    EXPECT_FALSE(hasSidecar("a.nef"));
+    EXPECT_TRUE(hasSidecar("a.nef"));
     EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(image("a.nef")));
 }
