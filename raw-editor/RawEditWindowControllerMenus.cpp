@@ -125,6 +125,12 @@ RawEditMenu RawEditWindowController::ofxMenu(
         if (!identifier.empty())
             menu.items.push_back(entry(label.empty() ? identifier : label, Action::pickOFX,
                                        identifier, identifier == current));
+    if (plugins.empty() && environment().filmEngineStatus) {
+        if (const auto status = environment().filmEngineStatus()) {
+            menu.items.push_back(RawEditMenuItem::separatorItem());
+            menu.items.push_back(disabled(*status));
+        }
+    }
     return menu;
 }
 

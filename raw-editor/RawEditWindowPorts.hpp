@@ -202,6 +202,9 @@ struct RawEditWindowEnvironment {
     // The OpenFX parameters palette.
     std::function<std::unique_ptr<RawEditOFXPalettePort>(RawEditOFXPaletteRequest)> makeOFXPalette;
     std::shared_ptr<RawEditorPalettes> palettes;
+    // The film engine's status line, in builds that carry the extension
+    // engine (none otherwise); closes the OpenFX menu when no plug-in is listed.
+    std::function<std::optional<std::string>()> filmEngineStatus;
     // The system-engine editor's engine; makeLibRawSystemEngine() when unset.
     std::function<std::shared_ptr<const SystemRawEngine>()> systemEngine;
 };

@@ -20,6 +20,7 @@ void declareRawEditorPorts(platform::PortRegistry& registry) {
     editor("beep", &Env::beep);
     editor("makeOFXPalette", &Env::makeOFXPalette);
     editor("palettes", &Env::palettes);
+    editor("filmEngineStatus", &Env::filmEngineStatus);
 }
 
 }  // namespace cameraraw

@@ -491,6 +491,27 @@ TEST_F(RawEditWindowControllerTest, ChoosingAnotherPlugInClearsItsParametersTheS
     time.runUntilIdle();
 }
 
+// With no plug-in listed, a build with the extension engine closes the menu
+// with the engine's status line, an item without action.
+TEST_F(RawEditWindowControllerTest, AnEmptyOpenFXMenuEndsWithTheFilmEngineStatus) {
+    auto editor = open("a.nef");
+    EXPECT_EQ(editor->ofxMenu({}).items.size(), 1u);  // no status port: "None" alone
+    auto env = RawEditWindowController::environment();
+    std::optional<std::string> status;
+    env.filmEngineStatus = [&] { return status; };
+    RawEditWindowController::setEnvironment(env);
+    EXPECT_EQ(editor->ofxMenu({}).items.size(), 1u);  // not an extension build
+    status = "Film engine: 2 plug-ins";
+    const RawEditMenu menu = editor->ofxMenu({});
+    ASSERT_EQ(menu.items.size(), 3u);
+    EXPECT_TRUE(menu.items[1].separator);
+    EXPECT_EQ(menu.items[2].title, "Film engine: 2 plug-ins");
+    EXPECT_FALSE(menu.items[2].enabled);
+    EXPECT_EQ(editor->ofxMenu({{"test.gain", "Gain"}}).items.size(), 3u);  // plug-ins: no status
+    editor->window().close();
+    time.runUntilIdle();
+}
+
 TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce) {
     auto editor = open("a.nef");
     EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 2.0f);

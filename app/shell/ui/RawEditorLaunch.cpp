@@ -10,6 +10,7 @@
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/EditorPaletteBinding.hpp"
+#include "app/palettes/MGFilmEngineBridge.hpp"
 #include "app/palettes/ui/EditorPaletteOFXPanel.hpp"
 #include "app/palettes/ui/OFXPresetImages.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
@@ -64,6 +65,10 @@ void installRawEditor() {
     };
     env.makeOFXPalette = makeEditorOFXPalette;
     env.palettes = std::make_shared<EditorPaletteBinding>();
+    env.filmEngineStatus = []() -> std::optional<std::string> {
+        if (!MGFilmEngineBridge::extensionEngineBuild()) return std::nullopt;
+        return MGFilmEngineBridge::statusSummary();
+    };
     cameraraw::installRawEditWindows(std::move(env), [](QWidget* content) -> QWidget* {
         return new PNWEFeedbackChatButton(false, content);
     });
