@@ -19,17 +19,9 @@ namespace {
 // The decode policy over decode(half), whose results tell their long edge
 // by edge() and are given back by drop().
 template <class Decode, class Edge, class Drop>
-auto decodeForLongEdge(const std::string& path, std::int32_t wanted, bool* isHalf,
-                       const Decode& decode, const Edge& edge, const Drop& drop) {
+auto decodeForLongEdge(std::int32_t wanted, bool* isHalf, const Decode& decode, const Edge& edge,
+                       const Drop& drop) {
     if (isHalf) *isHalf = true;
-    if (wanted > 1200) {
-        std::int32_t w = 0, h = 0;
-        if (raw_probe_size(path.c_str(), &w, &h) && std::max(w, h) / 2 < wanted) {
-            auto full = decode(0);
-            if (full && isHalf) *isHalf = false;
-            return full ? std::move(full) : decode(1);
-        }
-    }
     auto half = decode(1);
     if (wanted <= 1200) return half;
     if (half && edge(half) >= wanted) return half;
@@ -71,7 +63,7 @@ struct DecodedHalf {
 RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wanted, bool* isHalf,
                                     bool denoised) {
     return decodeForLongEdge(
-        path, wanted, isHalf,
+        wanted, isHalf,
         [&](std::int32_t half) {
             return denoised ? raw_decode_rgb_denoised(path.c_str(), half)
                             : raw_decode_rgb(path.c_str(), half);
@@ -83,7 +75,7 @@ RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wanted
 HalfImageRef MGDecodeHalfImageForLongEdge(const std::string& path, std::int32_t wanted,
                                           bool* isHalf, bool denoised, RawCaptureInfo* capture) {
     DecodedHalf decoded = decodeForLongEdge(
-        path, wanted, isHalf,
+        wanted, isHalf,
         [&](std::int32_t half) {
             HalfSink sink;
             const RawRowsSink rows{&sink, &HalfSink::begin, &HalfSink::rows};
