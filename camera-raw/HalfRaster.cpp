@@ -17,23 +17,6 @@ struct Span {
     std::vector<float> weights;
 };
 
-// The coverage of each output pixel over the source pixels, normalised.
-std::vector<Span> areaSpans(int source, int target) {
-    std::vector<Span> spans(static_cast<std::size_t>(target));
-    const double step = static_cast<double>(source) / target;
-    for (int j = 0; j < target; ++j) {
-        const double a = j * step, b = (j + 1) * step;
-        Span& s = spans[static_cast<std::size_t>(j)];
-        s.first = static_cast<int>(std::floor(a));
-        const int last = std::min(static_cast<int>(std::ceil(b)) - 1, source - 1);
-        for (int i = s.first; i <= last; ++i) {
-            const double cover = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
-            s.weights.push_back(static_cast<float>(cover / step));
-        }
-    }
-    return spans;
-}
-
 // Bilinear taps at output pixel centres, the edges clamped.
 std::vector<Span> bilinearSpans(int source, int target) {
     std::vector<Span> spans(static_cast<std::size_t>(target));
@@ -81,9 +64,9 @@ HalfImageRef MGDownscaledRaster(const HalfImageRef& image, int maxLongEdge) {
     const double s = static_cast<double>(maxLongEdge) / std::max(w, h);
     const int nw = std::max(static_cast<int>(std::lround(s * w)), 1);
     const int nh = std::max(static_cast<int>(std::lround(s * h)), 1);
-    const bool area = w > 2 * nw || h > 2 * nh;
-    const auto xs = area ? areaSpans(w, nw) : bilinearSpans(w, nw);
-    const auto ys = area ? areaSpans(h, nh) : bilinearSpans(h, nh);
+    // One bilinear draw at every reduction, without mipmaps.
+    const auto xs = bilinearSpans(w, nw);
+    const auto ys = bilinearSpans(h, nh);
     auto out = std::make_shared<HalfImage>(nw, nh, HalfImage::unset);
     const float* table = halfToFloatTable();
     constexpr int bandRows = 16;

@@ -213,10 +213,11 @@ TEST_F(DevelopRoadTest, GeometryStepsReturnTheirInputWhenIdle) {
     EXPECT_FALSE(MGDevelopGPUAvailable());
 }
 
-TEST_F(DevelopRoadTest, LargeReductionsAverageInsteadOfAliasing) {
-    // One-pixel stripes reduced 8 times: an area average gives their mean
-    // everywhere; point samples would give black or white.
-    auto stripes = picture(256, 64, [](int x, int) { return x % 2 ? 1.0f : 0.0f; });
+TEST_F(DevelopRoadTest, ReductionsAreOneBilinearDraw) {
+    // A white column in every four reduced 8 times: each output pixel is the
+    // bilinear mix of the two source pixels about its centre (columns 8j + 3
+    // and 8j + 4, black and white), not the average of its eight (a quarter).
+    auto stripes = picture(256, 64, [](int x, int) { return x % 4 == 0 ? 1.0f : 0.0f; });
     auto small = MGDownscaledRaster(stripes, 32);
     ASSERT_EQ(small->width, 32);
     ASSERT_EQ(small->height, 8);
