@@ -9,6 +9,7 @@
 
 #include "camera-raw/DevelopPayloadSupport.hpp"
 #include "camera-raw/DevelopTextures.hpp"
+#include "platform/qt/Blur.hpp"
 #include "raw-editor/RawEditTexts.hpp"
 #include "raw-editor/ui/PanelPainter.hpp"
 
@@ -125,9 +126,13 @@ void drawWheel(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
                        static_cast<float>(at.x()) - lw / 2, static_cast<float>(at.y()) + 2.5f);
     }
     const QPointF puck = c + QPointF(s.wheels.x[w], -s.wheels.y[w]) * r * 0.8;
+    platform::qt::paintBlurred(p, QRectF(puck - QPointF(6, 6), QSizeF(12, 12)), 1.2,
+                               [&](QPainter& shadow) {
+                                   shadow.setPen(Qt::NoPen);
+                                   shadow.setBrush(argb(0x46000000));
+                                   shadow.drawEllipse(puck, 6, 6);
+                               });
     p.setPen(Qt::NoPen);
-    p.setBrush(argb(0x46000000));
-    p.drawEllipse(puck, 6, 6);
     p.setBrush(argb(0x1E000000));
     p.drawEllipse(puck, 5.5, 5.5);
     p.setBrush(Qt::NoBrush);

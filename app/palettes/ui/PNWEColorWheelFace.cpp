@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "app/palettes/ui/PNWEPaletteDragSurface.hpp"
+#include "platform/qt/Blur.hpp"
 
 namespace quillmarsh {
 
@@ -286,12 +287,13 @@ void PNWEColorWheelFace::paintFace(QPainter& p, const PNWEColorWheelsVM& vm, int
 
     // The puck.
     const PalettePoint puck = wheelface::puckCentre(wheel);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.25));
-    p.drawEllipse(QPointF(puck.x, puck.y), 6.7, 6.7);
-    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.12));
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9), 1.4));
-    p.drawEllipse(QPointF(puck.x, puck.y), 5.5, 5.5);
+    const QPointF centre(puck.x, puck.y);
+    platform::qt::paintWithShadow(p, QRectF(centre - QPointF(6.5, 6.5), QSizeF(13, 13)),
+                                  QColor::fromRgbF(0, 0, 0, 0.5), 1.2, [&](QPainter& q) {
+                                      q.setBrush(QColor::fromRgbF(0, 0, 0, 0.12));
+                                      q.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9), 1.4));
+                                      q.drawEllipse(centre, 5.5, 5.5);
+                                  });
 }
 
 }  // namespace quillmarsh
