@@ -564,16 +564,6 @@ void RawEditWindowController::openOFXPalette() {
 void RawEditWindowController::windowDidBecomeKey() {
     applyColorDepth();
     if (auto& palettes = environment().palettes) palettes->becameKey(shared_from_this());
-    scopeMayHaveChanged(true);
-}
-
-void RawEditWindowController::scopeMayHaveChanged(bool force) {
-    if (!window_) return;  // still being built
-    const MGDaveRodEditView& view = editView();
-    if (!force && view.scopeSerial() == scopeSerialShown_) return;
-    scopeSerialShown_ = view.scopeSerial();
-    if (auto& palettes = environment().palettes)
-        palettes->scopeChanged(*this, view.scopeImage(), view.scopeSide());
 }
 
 void RawEditWindowController::windowDidResignKey() {

@@ -98,9 +98,6 @@ public:
     // opening, on becoming key, on moving to another screen and when a
     // setting changes.
     void applyColorDepth();
-    // Hands a new scope picture of the view to the palettes; `force` hands
-    // the current one over again.
-    void scopeMayHaveChanged(bool force = false);
 
     // Window events.
     void windowWillClose();
@@ -213,7 +210,6 @@ private:
     bool presetHoverActive_ = false;
     std::optional<LUTReference> lutHoverSaved_;
     bool lutHoverActive_ = false;
-    std::uint64_t scopeSerialShown_ = 0;
 };
 
 }  // namespace cameraraw

@@ -162,12 +162,6 @@ public:
     // The editor's develop settings changed: bound palettes reload.
     virtual void refresh(const RawEditorPaletteClient& editor) = 0;
     virtual void toolChanged(const RawEditorPaletteClient& editor) = 0;
-    // The editor's scope picture (RGBA, side × side; none clears it) for the
-    // colour-grading palette's Global wheel.
-    virtual void scopeChanged(const RawEditorPaletteClient& editor,
-                              std::span<const std::uint8_t> rgba, int side) {
-        (void)editor, (void)rgba, (void)side;
-    }
     // The editor closes: released where it owns them.
     virtual void detach(const RawEditorPaletteClient& editor) = 0;
 };

@@ -121,14 +121,6 @@ void EditorPaletteBinding::toolChanged(const RawEditorPaletteClient& editor) {
     if (owner && tools_.isOwnedBy(owner.get())) tools_.refreshToolStates();
 }
 
-void EditorPaletteBinding::scopeChanged(const RawEditorPaletteClient& editor,
-                                        std::span<const std::uint8_t> rgba, int side) {
-    const auto owner = knownOwner(editor);
-    if (!owner || !wheels_) return;
-    const bool whole = side > 0 && rgba.size() == std::size_t(side) * std::size_t(side) * 4;
-    wheels_->setWheelScope(*owner, whole ? rgba : std::span<const std::uint8_t>{}, side, side);
-}
-
 void EditorPaletteBinding::detach(const RawEditorPaletteClient& editor) {
     const auto owner = knownOwner(editor);
     if (!owner) return;

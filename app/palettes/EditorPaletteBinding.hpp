@@ -27,8 +27,6 @@ public:
               const std::shared_ptr<cameraraw::RawEditorPaletteClient>& editor) override;
     void refresh(const cameraraw::RawEditorPaletteClient& editor) override;
     void toolChanged(const cameraraw::RawEditorPaletteClient& editor) override;
-    void scopeChanged(const cameraraw::RawEditorPaletteClient& editor,
-                      std::span<const std::uint8_t> rgba, int side) override;
     void detach(const cameraraw::RawEditorPaletteClient& editor) override;
 
 private:

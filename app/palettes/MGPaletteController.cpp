@@ -171,18 +171,6 @@ MGColorWheelsPalette::MGColorWheelsPalette()
            [](std::span<const float> values) { PNWEColorWheelsVM::shared().load(values); },
            [] { return PNWEColorWheelsVM::shared().valueArrays(); }}) {}
 
-void MGColorWheelsPalette::setWheelScope(const MGPaletteOwner& owner,
-                                         std::span<const std::uint8_t> rgba, int width,
-                                         int height) {
-    if (!isOwnedBy(owner)) return;
-    platform::TextureRef scope;
-    if (!rgba.empty())
-        scope = platform::Texture::make(
-            width, height,
-            std::make_shared<const std::vector<std::uint8_t>>(rgba.begin(), rgba.end()));
-    PNWEColorWheelsVM::shared().setWheelScope(std::move(scope));
-}
-
 MGColorWheelsPalette& MGColorWheelsPalette::shared() {
     return platform::SharedInstance<MGColorWheelsPalette>::get();
 }

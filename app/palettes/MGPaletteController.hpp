@@ -86,13 +86,6 @@ class MGColorWheelsPalette final : public MGPaletteController {
 public:
     MGColorWheelsPalette();
     static MGColorWheelsPalette& shared();
-
-    // The editor window's port for the Global wheel's disc: the view's scope
-    // picture (straight RGBA bytes, width × height, rows top first) after
-    // each scope update and when the window takes the palette; no bytes
-    // clear it. Ignored unless `owner` holds the palette.
-    void setWheelScope(const MGPaletteOwner& owner, std::span<const std::uint8_t> rgba, int width,
-                       int height);
 };
 
 class MGHSLCurvesPalette final : public MGPaletteController {

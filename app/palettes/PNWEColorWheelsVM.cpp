@@ -47,14 +47,13 @@ void PNWEColorWheelsVM::bind(std::function<void()> onBeginGesture,
     assign(chromaEnabled_, bound);
     if (!bound) {
         assign(layerName_, std::string());
-        setWheelScope(nullptr);
         assign(statusNote_, std::string("No image"));
     } else {
         assign(statusNote_, std::string());
     }
 }
 
-void PNWEColorWheelsVM::setWheelScope(platform::TextureRef scope) {
+void PNWEColorWheelsVM::setWheelScopeForTesting(platform::TextureRef scope) {
     assign(wheelScope_, scope);
 }
 

@@ -82,9 +82,10 @@ public:
     const std::string& statusNote() const { return statusNote_; }
     bool gestureOpen() const { return gesture_.isOpen(); }
     // The picture the Global wheel shows in its disc in place of the hue
-    // ring; none by default and once the editor unbinds.
+    // ring; none.
     const platform::TextureRef& wheelScope() const { return wheelScope_; }
-    void setWheelScope(platform::TextureRef scope);
+    // No operation of the program sets it; tests draw the disc with one.
+    void setWheelScopeForTesting(platform::TextureRef scope);
 
     platform::Subscription observe(std::function<void()> callback) {
         return observers_.observe(std::move(callback));

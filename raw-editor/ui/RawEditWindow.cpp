@@ -74,7 +74,6 @@ public:
             if (previous) previous();
             if (!self || !self->edit_) return;
             self->layoutCurve();
-            if (auto c = self->controller_.lock()) c->scopeMayHaveChanged();
         };
         edit_ = request.variant == EditorVariant::systemEngine
                     ? new RawEditWidget(request.variant, request.url, std::move(ports), this)

@@ -143,25 +143,12 @@ TEST_F(Palettes, AGoneOwnerMatchesNothingAndASavedFrameIsKeptButPulledOnScreen) 
     EXPECT_FALSE(vm->gestureOpen());
 }
 
-TEST_F(Palettes, OnlyTheOwnerFeedsTheGlobalWheelsScope) {
-    MGColorWheelsPalette& wheels = MGColorWheelsPalette::shared();
-    PNWEColorWheelsVM& shared = PNWEColorWheelsVM::shared();
+// The Global wheel's disc shows no scope: nothing of the program sets one.
+TEST_F(Palettes, NothingFeedsTheGlobalWheelsScope) {
     auto owner = std::make_shared<FakeOwner>();
-    FakeOwner stranger;
-    const std::vector<std::uint8_t> scope(2 * 2 * 4, 128);
-    wheels.take(owner);
-    wheels.setWheelScope(stranger, scope, 2, 2);
-    EXPECT_FALSE(shared.wheelScope());
-    wheels.setWheelScope(*owner, scope, 2, 2);
-    ASSERT_TRUE(shared.wheelScope());
-    EXPECT_EQ(shared.wheelScope()->width(), 2);
-    // Bytes that do not make the size, or none, clear it.
-    wheels.setWheelScope(*owner, std::span(scope).first(4), 2, 2);
-    EXPECT_FALSE(shared.wheelScope());
-    wheels.setWheelScope(*owner, scope, 2, 2);
-    wheels.detach(*owner);
-    EXPECT_FALSE(shared.wheelScope());
-    wheels.resetForTesting();
+    MGColorWheelsPalette::shared().take(owner);
+    EXPECT_FALSE(PNWEColorWheelsVM::shared().wheelScope());
+    MGColorWheelsPalette::shared().resetForTesting();
 }
 
 }  // namespace

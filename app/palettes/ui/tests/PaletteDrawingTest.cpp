@@ -72,7 +72,7 @@ TEST(PNWEColorWheelFaceDrawing, TheGlobalWheelShowsTheScopeInItsDisc) {
             const std::uint8_t* pixel = x < 2 ? green : blue;
             rgba.insert(rgba.end(), pixel, pixel + 4);
         }
-    vm->setWheelScope(platform::Texture::make(
+    vm->setWheelScopeForTesting(platform::Texture::make(
         4, 2, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))));
     for (int index : {0, 3}) {
         SCOPED_TRACE(index);
@@ -87,9 +87,8 @@ TEST(PNWEColorWheelFaceDrawing, TheGlobalWheelShowsTheScopeInItsDisc) {
             EXPECT_GT(top.red(), top.green() + 60);
         }
     }
-    // Unbinding the editor clears it.
-    vm->bind(nullptr, nullptr, nullptr);
-    EXPECT_FALSE(vm->wheelScope());
+    // Without one the Global wheel shows its hue ring.
+    vm->setWheelScopeForTesting(nullptr);
     const QColor top = faceImage(*vm, 3).pixelColor(80, 15);
     EXPECT_GT(top.red(), top.green() + 60);
 }
