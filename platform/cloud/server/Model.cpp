@@ -679,6 +679,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     std::vector<std::string> deleteSelfTargets;
     std::vector<std::string> hashes;
     std::int64_t fieldBytes = 0;
+    bool bringsFile = false;  // a file the record did not hold: its bytes count too
     for (auto& [key, value] : fields) {
         fieldBytes += static_cast<std::int64_t>(key.size() + valueBytes(value));
         auto schema = fieldSchema(t, context, record.recordType(), key);
@@ -709,6 +710,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
                 auto held = t.holdBlob(environment_, zone->zone.ownerID, sha256);
                 if (!held) return std::unexpected(held.error());
                 if (!*held) return fail(CloudErrorCode::assetFileNotFound);
+                bringsFile = true;
             }
             hashes.push_back(sha256);
             return {};
@@ -748,7 +750,9 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             return std::unexpected(r.error());
 
     // Quota: the zone owner's, participants' writes included, and the saver's
-    // in the public database; known once per request.
+    // in the public database; known once per request. A file the save brings
+    // is in the usage already (its blob was stored before the transaction),
+    // so a save that brings one is checked even when its fields do not grow.
     const std::int64_t payer =
         scope == DatabaseScope::publicDatabase ? context.me : zone->zone.ownerID;
     auto quota = context.quotas.find(payer);
@@ -759,7 +763,8 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     }
     if (quota->second) {
         std::int64_t delta = fieldBytes - (live ? (*existing)->fieldBytes : 0);
-        if (delta > 0 && quota->second->usedBytes + delta > quota->second->quotaBytes)
+        if ((delta > 0 || bringsFile) &&
+            quota->second->usedBytes + delta > quota->second->quotaBytes)
             return fail(CloudErrorCode::quotaExceeded);
         quota->second->usedBytes += delta;
     }
@@ -1281,8 +1286,7 @@ Result<ZoneChanges> Model::recordZoneChanges(DatabaseScope scope, const ZoneChan
             if (request.since) answer.deletions.push_back({id, row.recordType});
             continue;
         }
-        answer.modifications.emplace_back(
-            id, recordFromRow(**t, row, *zone, request.desiredKeys));
+        answer.modifications.emplace_back(id, recordFromRow(**t, row, *zone, request.desiredKeys));
     }
     std::int64_t seq = more ? rows->back().seq : zone->zone.changeSeq;
     answer.token = ServerChangeToken(
