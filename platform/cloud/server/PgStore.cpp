@@ -294,8 +294,9 @@ Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
     const std::string key = PQgetvalue(row->get(), 0, 0);
     // The channel is an identifier, which LISTEN takes only as text: the key
     // must be hex digits alone, and is quoted besides.
-    if (key.empty() ||
-        !std::ranges::all_of(key, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (key.empty() || !std::ranges::all_of(key, [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        }))
         return fail(CloudErrorCode::internalError, "The user's notice key is damaged");
     std::string channel = "ck_" + key;
     char* quoted = PQescapeIdentifier(conn, channel.c_str(), channel.size());
@@ -389,8 +390,8 @@ Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
     return store;
 }
 
-Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection,
-                                               std::string_view prefix, std::string_view group) {
+Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection, std::string_view prefix,
+                                               std::string_view group) {
     auto name = randomHex(8);
     if (!name) return std::unexpected(name.error());
     auto secret = randomBase64URL(32);
@@ -583,11 +584,12 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
     }
     if (in.bad()) return abandon(CloudError::make(CloudErrorCode::assetFileNotFound));
     AssetContent content{SHA256::hexDigest(hash.finalize()), size};
-    // Bytes the owner holds already stay; those just read go.
-    auto named = exists(content.sha256)
-                     ? pg.run("SELECT ck.drop_incoming_blob($1, $2, $3)", {env, owner, incoming})
-                     : pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
-                              {env, owner, incoming, content.sha256});
+    const std::string at = fmt::format("{:.6f}", now);
+    // Bytes the owner holds already stay, sent again now; those just read go.
+    auto named = exists(content.sha256) ? pg.run("SELECT ck.blob_sent_again($1, $2, $3, $4, $5)",
+                                                 {env, owner, incoming, content.sha256, at})
+                                        : pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
+                                                 {env, owner, incoming, content.sha256});
     if (!named) {
         // Another import of the same bytes committed first, with its row.
         const auto& info = named.error().userInfo;
@@ -602,7 +604,6 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
         return std::unexpected(named.error());
     }
     // Made, or sent again: a collection that comes later finds the blob new.
-    const std::string at = fmt::format("{:.6f}", now);
     const std::string bytes = std::to_string(content.size), uploader = std::to_string(uploaderID);
     auto made = pg.run(
         "INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at) "
