@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -310,14 +311,32 @@ Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
     return std::shared_ptr<ChangeHints>(std::move(hints));
 }
 
+namespace {
+
+// Whether a kept session is still open. An idle one is sent nothing, so
+// anything to read is the server ending it (a restart, an administrator's
+// pg_terminate_backend): its error and the end of the stream.
+bool stillOpen(PGconn* conn) {
+    if (PQstatus(conn) != CONNECTION_OK) return false;
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    int ready;
+    do ready = ::poll(&fd, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<SqlConnection>> PgStore::take() {
-    {
-        std::lock_guard lock(mutex_);
-        if (!pool_.empty()) {
-            auto connection = std::move(pool_.back());
+    for (;;) {
+        std::unique_ptr<SqlConnection> kept;
+        {
+            std::lock_guard lock(mutex_);
+            if (pool_.empty()) break;
+            kept = std::move(pool_.back());
             pool_.pop_back();
-            return connection;
         }
+        if (stillOpen(static_cast<PgConnection&>(*kept).handle())) return kept;
     }
     std::string conninfo = conninfo_ + sessionOptions;
     PGconn* conn = PQconnectdb(conninfo.c_str());
@@ -340,7 +359,15 @@ void PgStore::giveBack(std::unique_ptr<SqlConnection> connection) {
 Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
-    auto r = (*connection)->execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
+    const char* start = write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ";
+    auto r = (*connection)->execute(start);
+    // A kept session the server ended as it was taken: nothing ran, so a new
+    // one makes the call again.
+    if (!r && PQstatus(static_cast<PgConnection&>(**connection).handle()) != CONNECTION_OK) {
+        connection = take();
+        if (!connection) return std::unexpected(connection.error());
+        r = (*connection)->execute(start);
+    }
     if (!r) return std::unexpected(r.error());
     std::weak_ptr<PgStore> weak = weak_from_this();
     return makeSqlTransaction(std::move(*connection), true, write,

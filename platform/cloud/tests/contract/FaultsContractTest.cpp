@@ -137,5 +137,38 @@ TEST_P(Faults, ServerRecordsStripDeletionsAddAndHeldCallsEndWhenStopped) {
     EXPECT_TRUE(dropped->empty());
 }
 
+// The server ends every session of the container's database, as a restart
+// does: the client's kept sessions are broken, and its next calls (a read, a
+// save with a file, a blob read) open new ones and answer.
+TEST_P(Faults, SessionsTheServerEndedAreReplaced) {
+    auto admin = fixture->adminConninfo();
+    if (!admin) GTEST_SKIP() << "the embedded store keeps no sessions";
+    auto& db = alice->privateCloudDatabase();
+    makeZone(*alice, "Library");
+    Record photo = record("p", "Library", "BTAsset");
+    photo.set("thumb", Asset(writeFile(fixture->folder() / "in" / "thumb", "before")));
+    ASSERT_TRUE(db.saveRecord(photo));
+    ASSERT_TRUE(db.fetchRecord(photo.recordID()));
+    const SqlCase restart{
+        "SELECT bool_and(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()",
+        "SELECT 1", "t"};
+    expectSqlCases(*admin, std::span(&restart, 1));
+
+    auto fetched = db.fetchRecord(photo.recordID());
+    ASSERT_TRUE(fetched) << fetched.error().description;
+    Record again = *fetched;
+    again.set("thumb", Asset(writeFile(fixture->folder() / "in" / "thumb2", "after")));
+    auto saved = db.saveRecord(again);
+    ASSERT_TRUE(saved) << saved.error().description;
+    auto other = fixture->container("alice");
+    ASSERT_TRUE(other);
+    auto read = other->privateCloudDatabase().fetchRecord(photo.recordID());
+    ASSERT_TRUE(read) << read.error().description;
+    auto url = read->get<Asset>("thumb")->fileURL();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(readFile(url->path()), "after");
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing
