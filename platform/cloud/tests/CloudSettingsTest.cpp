@@ -54,6 +54,17 @@ TEST(CloudSettings, RefusesWhatItCannotTrust) {
          0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
         {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"https://a.org/x?next=1"})",
          0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        // A user part names no host: the host is what follows it.
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://127.0.0.1:8765@evil.example/"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://localhost@evil.example"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"https://photos.example.org@evil.example/"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://[::1]:8765"})",
+         0600, ""},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://127.0.0.1:x/"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
         {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"https://photos.example.org/gallery/"})",
          0600, ""},
         {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"http://localhost:8765/gallery/"})",
@@ -62,6 +73,9 @@ TEST(CloudSettings, RefusesWhatItCannotTrust) {
          0600,
          "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
         {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"http://photos.example.org/gallery/"})",
+         0600,
+         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"http://localhost:80@evil.example/gallery/"})",
          0600,
          "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
         {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"quillmarsh-cloud://local/gallery/"})",
@@ -93,8 +107,8 @@ TEST(CloudSettings, NoticesAreOnUnlessTurnedOff) {
     const std::pair<std::string, bool> cases[] = {
         {pg + "}", true}, {pg + R"(,"notify":false})", false}, {pg + R"(,"notify":true})", true}};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        auto settings = CloudSettings::load(writeSettings(
-            folder / ("n" + std::to_string(i)) / "cloud.json", cases[i].first, 0600));
+        auto settings = CloudSettings::load(
+            writeSettings(folder / ("n" + std::to_string(i)) / "cloud.json", cases[i].first, 0600));
         ASSERT_TRUE(settings) << i;
         EXPECT_EQ(settings->notify, cases[i].second) << i;
     }
