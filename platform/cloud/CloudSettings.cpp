@@ -132,11 +132,15 @@ Result<CloudSettings> CloudSettings::load(const std::filesystem::path& path) {
     settings.shareBaseURL = string(j, "shareBaseURL").value_or("");
     if (!settings.shareBaseURL.empty() && !validLinkBase(settings.shareBaseURL, true))
         return refused("shareBaseURL must be a quillmarsh-cloud: or https: address");
-    if (auto web = string(j, "webGalleryBaseURL")) {
-        if (!validLinkBase(*web, false))
-            return refused(
-                "webGalleryBaseURL must be an https: address (http: on this computer only)");
-        settings.webGalleryBaseURL = *web;
+    if (auto web = string(j, "webGalleryBaseURL"); web && !web->empty()) {
+        if (validLinkBase(*web, false)) {
+            settings.webGalleryBaseURL = *web;
+        } else {
+            settings.webGalleryBaseURL.clear();
+            settings.webGalleryRefusal =
+                "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer "
+                "only) — no links to web galleries";
+        }
     }
     return settings;
 }
