@@ -8,7 +8,7 @@ SET LOCAL search_path = ck;
 -- read under the incoming name go; those of anyone but the owner must hold
 -- the bytes of that hash (checked as name_incoming_blob checks them), so
 -- nobody keeps bytes they do not have from being collected.
-CREATE FUNCTION blob_sent_again(environment TEXT, owner BIGINT, incoming TEXT, hash TEXT,
+CREATE OR REPLACE FUNCTION blob_sent_again(environment TEXT, owner BIGINT, incoming TEXT, hash TEXT,
                                 at DOUBLE PRECISION)
   RETURNS VOID
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = ck, pg_temp
