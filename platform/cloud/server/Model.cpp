@@ -927,14 +927,31 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
             for (const auto& f : files) std::filesystem::remove(f, ec);
         }
     } removeTemporaries{temporaries};
+    // Who may write where, read in one snapshot that ends before any upload:
+    // an upload takes a store session of its own, and a caller never holds
+    // two, so callers on every thread share the store's few sessions.
+    std::vector<Result<Access>> zones;
+    std::int64_t uploader = 0;
     {
         auto t = store_->begin(false);
         if (!t) return std::unexpected(t.error());
         for (const auto& record : request.recordsToSave) {
             auto zone = access(**t, scope, record.recordID().zoneID);
+            if (!zone && zone.error().code == CloudErrorCode::notAuthenticated)
+                return std::unexpected(zone.error());
+            zones.push_back(std::move(zone));
+        }
+        if (!request.recordsToSave.empty()) {
+            auto mine = me(**t);
+            if (!mine) return std::unexpected(mine.error());
+            uploader = *mine;
+        }
+    }
+    {
+        for (std::size_t i = 0; i < request.recordsToSave.size(); ++i) {
+            const Record& record = request.recordsToSave[i];
+            const auto& zone = zones[i];
             if (!zone) {
-                if (zone.error().code == CloudErrorCode::notAuthenticated)
-                    return std::unexpected(zone.error());
                 prepared.push_back(std::unexpected(zone.error()));
                 continue;
             }
@@ -974,11 +991,9 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                 if (ec) return fail(CloudErrorCode::assetFileNotFound);
                 if (size > limits::assetBytes) return fail(CloudErrorCode::limitExceeded);
                 assetBytes += size;
-                auto myID = me(**t);
-                if (!myID) return std::unexpected(myID.error());
                 auto content =
                     store_->importBlobFile(environment_, zone->zone.ownerID, asset.localPath(),
-                                           *myID, clock_.now().secondsSinceReferenceDate);
+                                           uploader, clock_.now().secondsSinceReferenceDate);
                 if (!content) return std::unexpected(content.error());
                 asset = serverAsset(zone->ownerName, *content);
                 return {};

@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <thread>
@@ -164,8 +168,13 @@ private:
 
 class PgConnection final : public SqlConnection {
 public:
-    explicit PgConnection(PGconn* conn) : conn_(conn) {}
-    ~PgConnection() override { PQfinish(conn_); }
+    // `closed` runs once the session is closed (a pool counting its sessions).
+    explicit PgConnection(PGconn* conn, std::function<void()> closed = {})
+        : conn_(conn), closed_(std::move(closed)) {}
+    ~PgConnection() override {
+        PQfinish(conn_);
+        if (closed_) closed_();
+    }
     std::unique_ptr<SqlCursor> prepare(std::string_view sql) override {
         return std::make_unique<PgCursor>(conn_, sql);
     }
@@ -201,6 +210,7 @@ public:
 
 private:
     PGconn* conn_;
+    std::function<void()> closed_;
 };
 
 // The subscribers of one listening connection; the handles they hold reach
@@ -223,8 +233,13 @@ struct NoticeSubscribers {
 class PgNotices final : public ChangeHints {
 public:
     PgNotices(PGconn* conn, int wake) : conn_(conn), wake_(wake) {
-        thread_ = std::thread([this] { listen(); });
+        thread_ = std::thread([this] {
+            listen();
+            listening_ = false;
+        });
     }
+    // False once its connection broke: the hints have ended.
+    bool listening() const { return listening_; }
     ~PgNotices() override {
         std::uint64_t one = 1;
         (void)::write(wake_, &one, sizeof one);
@@ -274,14 +289,50 @@ private:
     PGconn* conn_;
     int wake_;
     std::shared_ptr<NoticeSubscribers> subscribers_ = std::make_shared<NoticeSubscribers>();
+    std::atomic<bool> listening_{true};
     std::thread thread_;
 };
 
 }  // namespace
 
+// The sessions of one connection string in this process, whichever of its
+// stores take them: at most callSessions open at once (idle and in use),
+// and one listener that every store's hints share.
+struct PgStore::Sessions {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<SqlConnection>> idle;
+    int open = 0;
+    std::mutex listenerMutex;  // held while a listener connects; before `mutex`
+    std::weak_ptr<PgNotices> listener;
+
+    void closed() {
+        {
+            std::lock_guard lock(mutex);
+            --open;
+        }
+        freed.notify_one();
+    }
+};
+
+std::shared_ptr<PgStore::Sessions> PgStore::sessionsFor(const std::string& conninfo) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<Sessions>> all;
+    std::lock_guard lock(mutex);
+    std::erase_if(all, [](const auto& entry) { return entry.second.expired(); });
+    auto& weak = all[conninfo];
+    if (auto sessions = weak.lock()) return sessions;
+    auto sessions = std::make_shared<Sessions>();
+    weak = sessions;
+    return sessions;
+}
+
 PgStore::~PgStore() = default;
 
 Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
+    std::lock_guard listening(sessions_->listenerMutex);
+    if (auto kept = sessions_->listener.lock(); kept && kept->listening())
+        return std::shared_ptr<ChangeHints>(std::move(kept));
     std::string conninfo = conninfo_ + sessionOptions;
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn) return fail(CloudErrorCode::networkUnavailable);
@@ -308,6 +359,7 @@ Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
     int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0) return fail(CloudErrorCode::internalError, "Cannot make the listener's wake-up");
     auto hints = std::make_shared<PgNotices>(connection.release(), wake);
+    sessions_->listener = hints;
     return std::shared_ptr<ChangeHints>(std::move(hints));
 }
 
@@ -328,20 +380,38 @@ bool stillOpen(PGconn* conn) {
 }  // namespace
 
 Result<std::unique_ptr<SqlConnection>> PgStore::take() {
+    auto& sessions = *sessions_;
+    std::unique_lock lock(sessions.mutex);
     for (;;) {
-        std::unique_ptr<SqlConnection> kept;
-        {
-            std::lock_guard lock(mutex_);
-            if (pool_.empty()) break;
-            kept = std::move(pool_.back());
-            pool_.pop_back();
+        while (!sessions.idle.empty()) {
+            auto kept = std::move(sessions.idle.back());
+            sessions.idle.pop_back();
+            if (stillOpen(static_cast<PgConnection&>(*kept).handle())) return kept;
+            lock.unlock();
+            kept.reset();  // counted out as it closes
+            lock.lock();
         }
-        if (stillOpen(static_cast<PgConnection&>(*kept).handle())) return kept;
+        if (sessions.open < callSessions) break;
+        // Every session is at work: a caller holds one at a time, so one comes back.
+        if (!sessions.freed.wait_for(lock, std::chrono::minutes(2), [&] {
+                return !sessions.idle.empty() || sessions.open < callSessions;
+            }))
+            return fail(CloudErrorCode::serviceUnavailable,
+                        "Every session with the cloud database is busy");
     }
+    ++sessions.open;
+    lock.unlock();
+    std::weak_ptr<Sessions> weak = sessions_;
+    auto closed = [weak] {
+        if (auto counted = weak.lock()) counted->closed();
+    };
     std::string conninfo = conninfo_ + sessionOptions;
     PGconn* conn = PQconnectdb(conninfo.c_str());
-    if (!conn) return fail(CloudErrorCode::networkUnavailable);
-    std::unique_ptr<PgConnection> connection = std::make_unique<PgConnection>(conn);
+    if (!conn) {
+        closed();
+        return fail(CloudErrorCode::networkUnavailable);
+    }
+    std::unique_ptr<PgConnection> connection = std::make_unique<PgConnection>(conn, closed);
     if (PQstatus(conn) != CONNECTION_OK) return std::unexpected(connectionError(conn));
     if (auto r = connection->execute("SET search_path = ck, pg_catalog"); !r)
         return std::unexpected(r.error());
@@ -349,11 +419,15 @@ Result<std::unique_ptr<SqlConnection>> PgStore::take() {
 }
 
 void PgStore::giveBack(std::unique_ptr<SqlConnection> connection) {
-    std::lock_guard lock(mutex_);
     auto* pg = static_cast<PgConnection*>(connection.get());
-    if (pool_.size() < 4 && PQstatus(pg->handle()) == CONNECTION_OK &&
-        PQtransactionStatus(pg->handle()) == PQTRANS_IDLE)
-        pool_.push_back(std::move(connection));
+    if (PQstatus(pg->handle()) != CONNECTION_OK ||
+        PQtransactionStatus(pg->handle()) != PQTRANS_IDLE)
+        return;  // closed, and counted out
+    {
+        std::lock_guard lock(sessions_->mutex);
+        sessions_->idle.push_back(std::move(connection));
+    }
+    sessions_->freed.notify_one();
 }
 
 Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
@@ -364,6 +438,7 @@ Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
     // A kept session the server ended as it was taken: nothing ran, so a new
     // one makes the call again.
     if (!r && PQstatus(static_cast<PgConnection&>(**connection).handle()) != CONNECTION_OK) {
+        connection->reset();  // counted out first: the pool may have no other place
         connection = take();
         if (!connection) return std::unexpected(connection.error());
         r = (*connection)->execute(start);
@@ -378,6 +453,7 @@ Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
 
 Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
     std::shared_ptr<PgStore> store(new PgStore(std::move(conninfo)));
+    store->sessions_ = sessionsFor(store->conninfo_);
     auto connection = store->take();
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);
@@ -442,7 +518,8 @@ Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection, std::s
 
 PgStore::SessionLimits PgStore::sessionLimits(int maxConnections, int superuserReserved,
                                               int users) {
-    constexpr int fewestPerUser = 8, mostPerUser = 64;
+    // Room for three of a user's computers, each a program at its most.
+    constexpr int fewestPerUser = 3 * sessionsPerProgram, mostPerUser = 64;
     const int open = std::max(0, maxConnections - superuserReserved);
     const int administrator = std::max(4, open / 10);
     const int readerShare = std::clamp(open / 8, 4, 32);

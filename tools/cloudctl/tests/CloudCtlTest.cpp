@@ -519,10 +519,14 @@ TEST(CloudCtl, RolesSessionsFitTheServerWithRoomForTheAdministrator) {
         int perUser, perReader;
         bool fits;
     };
+    // The fewest are three of the program's sessions: room for three computers of a user.
+    const int fewest = 3 * platform::cloud::server::PgStore::sessionsPerProgram;
+    EXPECT_EQ(fewest, 15);
     const Case cases[] = {
-        {100, 2, 38, 12, true}, {100, 9, 8, 12, true},    {100, 10, 8, 12, false},
-        {300, 2, 64, 32, true}, {20, 1, 9, 4, true},      {20, 2, 8, 4, false},
-        {100, 0, 64, 12, true}, {1000, 40, 21, 32, true}, {1000, 60, 14, 32, true},
+        {100, 2, 38, 12, true},    {100, 3, 25, 12, true},   {100, 5, 15, 12, true},
+        {100, 6, 15, 12, false},   {300, 2, 64, 32, true},   {20, 1, 15, 4, false},
+        {100, 0, 64, 12, true},    {1000, 40, 21, 32, true}, {1000, 57, 15, 32, true},
+        {1000, 60, 15, 32, false},
     };
     for (const auto& c : cases) {
         const auto limits =
