@@ -607,11 +607,18 @@ CloudKitPublishService::Outcome<platform::URL> CloudKitPublishService::createSha
 
 CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::publishWeb(
     PublishJob& job) {
+    const std::string galleryID = librarykit::uppercaseUUIDString(platform::UUID::random());
+    // A gallery without a link is not put online.
+    const auto link = ports_.webLink(galleryID);
+    if (!link) {
+        log("⚠️ PUBLISH WEB: " + link.error());
+        return std::unexpected(
+            Failure{PublishError::underlying(PublishError::Other{link.error()})});
+    }
     auto outputs = prepare(job);
     if (!outputs) return std::unexpected(outputs.error());
     auto& container = *job.container;
     auto& database = container.publicCloudDatabase();
-    const std::string galleryID = librarykit::uppercaseUUIDString(platform::UUID::random());
     const cloud::RecordZoneID zone{};
     log("🌐 PUBLISH WEB: galleria " + galleryID + " — “" + job.title + "”, " +
         std::to_string(outputs->size()) + " foto, " + std::string(rawValue(job.size)) +
@@ -628,12 +635,12 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     if (!names) return std::unexpected(names.error());
 
     // The saved records stay known until the slot ends: a late cancel removes them.
-    const platform::URL link = ports_.webLink(galleryID);
     log("✅ PUBLISH WEB: galleria " + galleryID + " — " + std::to_string(names->size()) +
-        " foto online, " + link.absoluteString());
+        " foto online, " + link->absoluteString());
     checkPublicReadback(job.container, galleryRecordID);
 
-    auto entry = publishedEntry(job, galleryID, *names, now, link, PublishedGalleryKind::publicWeb);
+    auto entry =
+        publishedEntry(job, galleryID, *names, now, *link, PublishedGalleryKind::publicWeb);
     std::vector<std::string> paths, assetIDs, sourceNames;
     for (const auto& [index, output] : *outputs) {
         const platform::URL source = job.urls[index].standardized();

@@ -57,8 +57,9 @@ struct CloudKitPublishServicePorts {
     std::function<std::shared_ptr<PublishExporter>()> makeExporter;
     // The photo's asset identifier as text; none without one.
     std::function<std::optional<std::string>(const platform::URL&)> assetID;
-    // The web page of a public gallery.
-    std::function<platform::URL(const std::string& galleryID)> webLink;
+    // The web page of a public gallery; why there is none when the gallery
+    // address was refused.
+    std::function<std::expected<platform::URL, std::string>(const std::string& galleryID)> webLink;
     // Waits `seconds` of the container's clock; false when `stop` fired first.
     std::function<bool(double seconds, std::stop_token stop)> sleep;
     std::function<void(const std::string&)> log;

@@ -205,13 +205,12 @@ platform::URL PublishedGalleryEntry::webLink(std::string_view galleryID, std::st
     return platform::URL::fromString(stem).value_or(*base);
 }
 
-platform::URL PublishedGalleryEntry::webLink(std::string_view galleryID) {
-    static const std::string base = [] {
-        auto settings = platform::cloud::CloudSettings::load();
-        return settings ? settings->webGalleryBaseURL
-                        : platform::cloud::CloudSettings{}.webGalleryBaseURL;
-    }();
-    return webLink(galleryID, base, CloudKitEnvironment::current());
+std::expected<platform::URL, std::string> PublishedGalleryEntry::webLink(
+    std::string_view galleryID) {
+    static const platform::cloud::CloudSettings settings =
+        platform::cloud::CloudSettings::load().value_or(platform::cloud::CloudSettings{});
+    if (!settings.webGalleryRefusal.empty()) return std::unexpected(settings.webGalleryRefusal);
+    return webLink(galleryID, settings.webGalleryBaseURL, CloudKitEnvironment::current());
 }
 
 }  // namespace quillmarsh

@@ -65,8 +65,9 @@ struct PublishedGalleryEntry {
     static platform::URL webLink(std::string_view galleryID, std::string_view baseURL,
                                  platform::cloud::Environment environment);
     // The same with the base of the cloud settings (their default when there
-    // are none) and the environment this process works against.
-    static platform::URL webLink(std::string_view galleryID);
+    // are none) and the environment this process works against; the
+    // settings' reason when they refused their base.
+    static std::expected<platform::URL, std::string> webLink(std::string_view galleryID);
 };
 
 // How photo matches spell what they hold: a path standardised, an asset

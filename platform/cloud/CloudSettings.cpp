@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "platform/FileSystem.hpp"
@@ -34,21 +35,46 @@ bool loopback(const std::string& host) {
            host == "::1";
 }
 
-// An address links may start with: no spaces, controls, query or fragment;
-// https:, http: on this computer, or the program's own scheme where
-// `programScheme` allows it.
+// The host of an address's authority (what follows "//" up to the path),
+// without its port: none when the authority has a user part, an empty host,
+// or a port that is not a number. "[::1]" gives "::1".
+std::optional<std::string> authorityHost(std::string_view rest) {
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    std::string_view host = authority, port;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) return std::nullopt;
+        port = after.empty() ? after : after.substr(1);
+    } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty() || host.find_first_of("[]") != std::string_view::npos ||
+        !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::string(host);
+}
+
+// An address links may start with: no spaces, controls, query or fragment,
+// no user part; https:, http: on this computer, or the program's own scheme
+// where `programScheme` allows it.
 bool validLinkBase(const std::string& base, bool programScheme) {
     if (std::ranges::any_of(base, [](char c) {
             return static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#' || c == 0x7F;
         }))
         return false;
-    for (std::string_view scheme : {"quillmarsh-cloud://", "https://"})
-        if (base.starts_with(scheme) && base.size() > scheme.size() &&
-            (programScheme || scheme == "https://"))
-            return true;
-    if (!base.starts_with("http://")) return false;
-    std::string host = base.substr(7, base.find_first_of(":/", 7) - 7);
-    return !host.empty() && loopback(host);
+    for (std::string_view scheme : {"quillmarsh-cloud://", "https://", "http://"}) {
+        if (!base.starts_with(scheme)) continue;
+        if (scheme == "quillmarsh-cloud://" && !programScheme) return false;
+        auto host = authorityHost(std::string_view(base).substr(scheme.size()));
+        if (!host) return false;
+        return scheme != "http://" || loopback(*host);
+    }
+    return false;
 }
 
 }  // namespace
@@ -106,11 +132,15 @@ Result<CloudSettings> CloudSettings::load(const std::filesystem::path& path) {
     settings.shareBaseURL = string(j, "shareBaseURL").value_or("");
     if (!settings.shareBaseURL.empty() && !validLinkBase(settings.shareBaseURL, true))
         return refused("shareBaseURL must be a quillmarsh-cloud: or https: address");
-    if (auto web = string(j, "webGalleryBaseURL")) {
-        if (!validLinkBase(*web, false))
-            return refused(
-                "webGalleryBaseURL must be an https: address (http: on this computer only)");
-        settings.webGalleryBaseURL = *web;
+    if (auto web = string(j, "webGalleryBaseURL"); web && !web->empty()) {
+        if (validLinkBase(*web, false)) {
+            settings.webGalleryBaseURL = *web;
+        } else {
+            settings.webGalleryBaseURL.clear();
+            settings.webGalleryRefusal =
+                "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer "
+                "only) — no links to web galleries";
+        }
     }
     return settings;
 }

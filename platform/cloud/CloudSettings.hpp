@@ -28,7 +28,12 @@ struct CloudSettings {
     // Where share links point: a "quillmarsh-cloud:" or "https:" address
     // (plain "http:" on this computer only); empty for the default.
     std::string shareBaseURL;
+    // Where links to web galleries point: an "https:" address (plain "http:"
+    // on this computer only). One the file gives that is not such an address
+    // leaves it empty, sync as it is, and the reason in webGalleryRefusal,
+    // for where links are made to say; an empty one is no address given.
     std::string webGalleryBaseURL = "http://127.0.0.1:8765/gallery/";
+    std::string webGalleryRefusal;
 
     static std::filesystem::path defaultPath();
     // 9 with the reason when the file is absent, unreadable, too open or

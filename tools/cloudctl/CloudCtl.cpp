@@ -373,11 +373,26 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         auto identifier = options->values.count("identifier")
                               ? options->values["identifier"]
                               : std::string(platform::Entitlements::programContainer);
+        bool existed = false;
+        {
+            auto t = store.begin(false);
+            if (!t) return failed(err, t.error());
+            auto known = (*t)->meta("container_identifier");
+            if (!known) return failed(err, known.error());
+            existed = !known->empty();
+        }
         auto clock = platform::Clock::sharedPointer();
         auto made = server::Model::make(opened, identifier, Environment::development, "", *clock);
         if (!made) return failed(err, made.error());
         if (auto r = server::admin::installShippedSchema(store); !r) return failed(err, r.error());
         if (pg) hideSessions(static_cast<server::PgStore&>(store), err);
+        const std::string where =
+            pg ? "the database " +
+                     postgresSettings(serverInfo->second, {})["postgresql"].value("dbname", "")
+               : folder.string();
+        out << (existed ? "The container " + identifier + " in " + where + " is up to date"
+                        : "Made the container " + identifier + " in " + where)
+            << ", with the program's record types in Development and Production\n";
         return 0;
     }
     if (is({"user", "add"})) return addUser(store, *newUser, *options, folder, out, err);

@@ -81,6 +81,24 @@ TEST_F(CloudKitPublishServiceTest, WebGalleryListsItsSourcesAlignedAndIsReadBack
     EXPECT_TRUE(galleryZones().empty());
 }
 
+// A gallery address the settings refused makes no web link: publishing to
+// the web says why before anything goes up; galleries shared by link go on.
+TEST_F(CloudKitPublishServiceTest, AWebGalleryWithoutALinkIsNotPublishedAndSaysWhy) {
+    const std::string why = "cloud.json: webGalleryBaseURL must be an https: address";
+    auto refused = ports();
+    refused.webLink = [why](const std::string&) -> std::expected<URL, std::string> {
+        return std::unexpected(why);
+    };
+    service = std::make_unique<CloudKitPublishService>(std::move(refused));
+    const auto web = publish(photos({"a.jpg"}), PublishDestination::publicWeb);
+    ASSERT_FALSE(web);
+    EXPECT_EQ(web.error().description(), why);
+    EXPECT_TRUE(idsSent(cloud::DatabaseScope::publicDatabase).empty());
+    EXPECT_EQ(renders, 0);
+    EXPECT_TRUE(logged(why));
+    EXPECT_TRUE(publish(photos({"b.jpg"}), PublishDestination::iCloudShare));
+}
+
 // The web page's sources and the resend of a changed photo name a photo by
 // the identifier its edit history knows, not by what its sidecar says.
 TEST_F(CloudKitPublishServiceTest, PhotosAreNamedByTheAssetIdentifierOfTheirEditHistory) {

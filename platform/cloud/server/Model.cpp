@@ -679,6 +679,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     std::vector<std::string> deleteSelfTargets;
     std::vector<std::string> hashes;
     std::int64_t fieldBytes = 0;
+    bool bringsFile = false;  // a file the record did not hold: its bytes count too
     for (auto& [key, value] : fields) {
         fieldBytes += static_cast<std::int64_t>(key.size() + valueBytes(value));
         auto schema = fieldSchema(t, context, record.recordType(), key);
@@ -709,6 +710,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
                 auto held = t.holdBlob(environment_, zone->zone.ownerID, sha256);
                 if (!held) return std::unexpected(held.error());
                 if (!*held) return fail(CloudErrorCode::assetFileNotFound);
+                bringsFile = true;
             }
             hashes.push_back(sha256);
             return {};
@@ -748,7 +750,9 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             return std::unexpected(r.error());
 
     // Quota: the zone owner's, participants' writes included, and the saver's
-    // in the public database; known once per request.
+    // in the public database; known once per request. A file the save brings
+    // is in the usage already (its blob was stored before the transaction),
+    // so a save that brings one is checked even when its fields do not grow.
     const std::int64_t payer =
         scope == DatabaseScope::publicDatabase ? context.me : zone->zone.ownerID;
     auto quota = context.quotas.find(payer);
@@ -759,7 +763,8 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     }
     if (quota->second) {
         std::int64_t delta = fieldBytes - (live ? (*existing)->fieldBytes : 0);
-        if (delta > 0 && quota->second->usedBytes + delta > quota->second->quotaBytes)
+        if ((delta > 0 || bringsFile) &&
+            quota->second->usedBytes + delta > quota->second->quotaBytes)
             return fail(CloudErrorCode::quotaExceeded);
         quota->second->usedBytes += delta;
     }
@@ -922,14 +927,31 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
             for (const auto& f : files) std::filesystem::remove(f, ec);
         }
     } removeTemporaries{temporaries};
+    // Who may write where, read in one snapshot that ends before any upload:
+    // an upload takes a store session of its own, and a caller never holds
+    // two, so callers on every thread share the store's few sessions.
+    std::vector<Result<Access>> zones;
+    std::int64_t uploader = 0;
     {
         auto t = store_->begin(false);
         if (!t) return std::unexpected(t.error());
         for (const auto& record : request.recordsToSave) {
             auto zone = access(**t, scope, record.recordID().zoneID);
+            if (!zone && zone.error().code == CloudErrorCode::notAuthenticated)
+                return std::unexpected(zone.error());
+            zones.push_back(std::move(zone));
+        }
+        if (!request.recordsToSave.empty()) {
+            auto mine = me(**t);
+            if (!mine) return std::unexpected(mine.error());
+            uploader = *mine;
+        }
+    }
+    {
+        for (std::size_t i = 0; i < request.recordsToSave.size(); ++i) {
+            const Record& record = request.recordsToSave[i];
+            const auto& zone = zones[i];
             if (!zone) {
-                if (zone.error().code == CloudErrorCode::notAuthenticated)
-                    return std::unexpected(zone.error());
                 prepared.push_back(std::unexpected(zone.error()));
                 continue;
             }
@@ -969,11 +991,9 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                 if (ec) return fail(CloudErrorCode::assetFileNotFound);
                 if (size > limits::assetBytes) return fail(CloudErrorCode::limitExceeded);
                 assetBytes += size;
-                auto myID = me(**t);
-                if (!myID) return std::unexpected(myID.error());
                 auto content =
                     store_->importBlobFile(environment_, zone->zone.ownerID, asset.localPath(),
-                                           *myID, clock_.now().secondsSinceReferenceDate);
+                                           uploader, clock_.now().secondsSinceReferenceDate);
                 if (!content) return std::unexpected(content.error());
                 asset = serverAsset(zone->ownerName, *content);
                 return {};
@@ -1281,8 +1301,7 @@ Result<ZoneChanges> Model::recordZoneChanges(DatabaseScope scope, const ZoneChan
             if (request.since) answer.deletions.push_back({id, row.recordType});
             continue;
         }
-        answer.modifications.emplace_back(
-            id, recordFromRow(**t, row, *zone, request.desiredKeys));
+        answer.modifications.emplace_back(id, recordFromRow(**t, row, *zone, request.desiredKeys));
     }
     std::int64_t seq = more ? rows->back().seq : zone->zone.changeSeq;
     answer.token = ServerChangeToken(

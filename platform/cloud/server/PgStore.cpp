@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <thread>
@@ -163,8 +168,13 @@ private:
 
 class PgConnection final : public SqlConnection {
 public:
-    explicit PgConnection(PGconn* conn) : conn_(conn) {}
-    ~PgConnection() override { PQfinish(conn_); }
+    // `closed` runs once the session is closed (a pool counting its sessions).
+    explicit PgConnection(PGconn* conn, std::function<void()> closed = {})
+        : conn_(conn), closed_(std::move(closed)) {}
+    ~PgConnection() override {
+        PQfinish(conn_);
+        if (closed_) closed_();
+    }
     std::unique_ptr<SqlCursor> prepare(std::string_view sql) override {
         return std::make_unique<PgCursor>(conn_, sql);
     }
@@ -200,6 +210,7 @@ public:
 
 private:
     PGconn* conn_;
+    std::function<void()> closed_;
 };
 
 // The subscribers of one listening connection; the handles they hold reach
@@ -222,8 +233,13 @@ struct NoticeSubscribers {
 class PgNotices final : public ChangeHints {
 public:
     PgNotices(PGconn* conn, int wake) : conn_(conn), wake_(wake) {
-        thread_ = std::thread([this] { listen(); });
+        thread_ = std::thread([this] {
+            listen();
+            listening_ = false;
+        });
     }
+    // False once its connection broke: the hints have ended.
+    bool listening() const { return listening_; }
     ~PgNotices() override {
         std::uint64_t one = 1;
         (void)::write(wake_, &one, sizeof one);
@@ -273,14 +289,50 @@ private:
     PGconn* conn_;
     int wake_;
     std::shared_ptr<NoticeSubscribers> subscribers_ = std::make_shared<NoticeSubscribers>();
+    std::atomic<bool> listening_{true};
     std::thread thread_;
 };
 
 }  // namespace
 
+// The sessions of one connection string in this process, whichever of its
+// stores take them: at most callSessions open at once (idle and in use),
+// and one listener that every store's hints share.
+struct PgStore::Sessions {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<SqlConnection>> idle;
+    int open = 0;
+    std::mutex listenerMutex;  // held while a listener connects; before `mutex`
+    std::weak_ptr<PgNotices> listener;
+
+    void closed() {
+        {
+            std::lock_guard lock(mutex);
+            --open;
+        }
+        freed.notify_one();
+    }
+};
+
+std::shared_ptr<PgStore::Sessions> PgStore::sessionsFor(const std::string& conninfo) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<Sessions>> all;
+    std::lock_guard lock(mutex);
+    std::erase_if(all, [](const auto& entry) { return entry.second.expired(); });
+    auto& weak = all[conninfo];
+    if (auto sessions = weak.lock()) return sessions;
+    auto sessions = std::make_shared<Sessions>();
+    weak = sessions;
+    return sessions;
+}
+
 PgStore::~PgStore() = default;
 
 Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
+    std::lock_guard listening(sessions_->listenerMutex);
+    if (auto kept = sessions_->listener.lock(); kept && kept->listening())
+        return std::shared_ptr<ChangeHints>(std::move(kept));
     std::string conninfo = conninfo_ + sessionOptions;
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn) return fail(CloudErrorCode::networkUnavailable);
@@ -294,8 +346,9 @@ Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
     const std::string key = PQgetvalue(row->get(), 0, 0);
     // The channel is an identifier, which LISTEN takes only as text: the key
     // must be hex digits alone, and is quoted besides.
-    if (key.empty() ||
-        !std::ranges::all_of(key, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (key.empty() || !std::ranges::all_of(key, [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        }))
         return fail(CloudErrorCode::internalError, "The user's notice key is damaged");
     std::string channel = "ck_" + key;
     char* quoted = PQescapeIdentifier(conn, channel.c_str(), channel.size());
@@ -306,22 +359,59 @@ Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
     int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0) return fail(CloudErrorCode::internalError, "Cannot make the listener's wake-up");
     auto hints = std::make_shared<PgNotices>(connection.release(), wake);
+    sessions_->listener = hints;
     return std::shared_ptr<ChangeHints>(std::move(hints));
 }
 
+namespace {
+
+// Whether a kept session is still open. An idle one is sent nothing, so
+// anything to read is the server ending it (a restart, an administrator's
+// pg_terminate_backend): its error and the end of the stream.
+bool stillOpen(PGconn* conn) {
+    if (PQstatus(conn) != CONNECTION_OK) return false;
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    int ready;
+    do ready = ::poll(&fd, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<SqlConnection>> PgStore::take() {
-    {
-        std::lock_guard lock(mutex_);
-        if (!pool_.empty()) {
-            auto connection = std::move(pool_.back());
-            pool_.pop_back();
-            return connection;
+    auto& sessions = *sessions_;
+    std::unique_lock lock(sessions.mutex);
+    for (;;) {
+        while (!sessions.idle.empty()) {
+            auto kept = std::move(sessions.idle.back());
+            sessions.idle.pop_back();
+            if (stillOpen(static_cast<PgConnection&>(*kept).handle())) return kept;
+            lock.unlock();
+            kept.reset();  // counted out as it closes
+            lock.lock();
         }
+        if (sessions.open < callSessions) break;
+        // Every session is at work: a caller holds one at a time, so one comes back.
+        if (!sessions.freed.wait_for(lock, std::chrono::minutes(2), [&] {
+                return !sessions.idle.empty() || sessions.open < callSessions;
+            }))
+            return fail(CloudErrorCode::serviceUnavailable,
+                        "Every session with the cloud database is busy");
     }
+    ++sessions.open;
+    lock.unlock();
+    std::weak_ptr<Sessions> weak = sessions_;
+    auto closed = [weak] {
+        if (auto counted = weak.lock()) counted->closed();
+    };
     std::string conninfo = conninfo_ + sessionOptions;
     PGconn* conn = PQconnectdb(conninfo.c_str());
-    if (!conn) return fail(CloudErrorCode::networkUnavailable);
-    std::unique_ptr<PgConnection> connection = std::make_unique<PgConnection>(conn);
+    if (!conn) {
+        closed();
+        return fail(CloudErrorCode::networkUnavailable);
+    }
+    std::unique_ptr<PgConnection> connection = std::make_unique<PgConnection>(conn, closed);
     if (PQstatus(conn) != CONNECTION_OK) return std::unexpected(connectionError(conn));
     if (auto r = connection->execute("SET search_path = ck, pg_catalog"); !r)
         return std::unexpected(r.error());
@@ -329,17 +419,30 @@ Result<std::unique_ptr<SqlConnection>> PgStore::take() {
 }
 
 void PgStore::giveBack(std::unique_ptr<SqlConnection> connection) {
-    std::lock_guard lock(mutex_);
     auto* pg = static_cast<PgConnection*>(connection.get());
-    if (pool_.size() < 4 && PQstatus(pg->handle()) == CONNECTION_OK &&
-        PQtransactionStatus(pg->handle()) == PQTRANS_IDLE)
-        pool_.push_back(std::move(connection));
+    if (PQstatus(pg->handle()) != CONNECTION_OK ||
+        PQtransactionStatus(pg->handle()) != PQTRANS_IDLE)
+        return;  // closed, and counted out
+    {
+        std::lock_guard lock(sessions_->mutex);
+        sessions_->idle.push_back(std::move(connection));
+    }
+    sessions_->freed.notify_one();
 }
 
 Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
-    auto r = (*connection)->execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
+    const char* start = write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ";
+    auto r = (*connection)->execute(start);
+    // A kept session the server ended as it was taken: nothing ran, so a new
+    // one makes the call again.
+    if (!r && PQstatus(static_cast<PgConnection&>(**connection).handle()) != CONNECTION_OK) {
+        connection->reset();  // counted out first: the pool may have no other place
+        connection = take();
+        if (!connection) return std::unexpected(connection.error());
+        r = (*connection)->execute(start);
+    }
     if (!r) return std::unexpected(r.error());
     std::weak_ptr<PgStore> weak = weak_from_this();
     return makeSqlTransaction(std::move(*connection), true, write,
@@ -350,6 +453,7 @@ Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
 
 Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
     std::shared_ptr<PgStore> store(new PgStore(std::move(conninfo)));
+    store->sessions_ = sessionsFor(store->conninfo_);
     auto connection = store->take();
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);
@@ -389,8 +493,8 @@ Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
     return store;
 }
 
-Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection,
-                                               std::string_view prefix, std::string_view group) {
+Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection, std::string_view prefix,
+                                               std::string_view group) {
     auto name = randomHex(8);
     if (!name) return std::unexpected(name.error());
     auto secret = randomBase64URL(32);
@@ -414,7 +518,8 @@ Result<PgStore::LoginRole> PgStore::createRole(SqlConnection& connection,
 
 PgStore::SessionLimits PgStore::sessionLimits(int maxConnections, int superuserReserved,
                                               int users) {
-    constexpr int fewestPerUser = 8, mostPerUser = 64;
+    // Room for three of a user's computers, each a program at its most.
+    constexpr int fewestPerUser = 3 * sessionsPerProgram, mostPerUser = 64;
     const int open = std::max(0, maxConnections - superuserReserved);
     const int administrator = std::max(4, open / 10);
     const int readerShare = std::clamp(open / 8, 4, 32);
@@ -583,11 +688,12 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
     }
     if (in.bad()) return abandon(CloudError::make(CloudErrorCode::assetFileNotFound));
     AssetContent content{SHA256::hexDigest(hash.finalize()), size};
-    // Bytes the owner holds already stay; those just read go.
-    auto named = exists(content.sha256)
-                     ? pg.run("SELECT ck.drop_incoming_blob($1, $2, $3)", {env, owner, incoming})
-                     : pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
-                              {env, owner, incoming, content.sha256});
+    const std::string at = fmt::format("{:.6f}", now);
+    // Bytes the owner holds already stay, sent again now; those just read go.
+    auto named = exists(content.sha256) ? pg.run("SELECT ck.blob_sent_again($1, $2, $3, $4, $5)",
+                                                 {env, owner, incoming, content.sha256, at})
+                                        : pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
+                                                 {env, owner, incoming, content.sha256});
     if (!named) {
         // Another import of the same bytes committed first, with its row.
         const auto& info = named.error().userInfo;
@@ -602,7 +708,6 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
         return std::unexpected(named.error());
     }
     // Made, or sent again: a collection that comes later finds the blob new.
-    const std::string at = fmt::format("{:.6f}", now);
     const std::string bytes = std::to_string(content.size), uploader = std::to_string(uploaderID);
     auto made = pg.run(
         "INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at) "

@@ -1,6 +1,7 @@
 // The PostgreSQL store: schema "ck" in one database, reached through libpq
 // with parameters only (no SQL text is built from values), blobs kept as
-// 1 MiB chunks. Connections are pooled, one per transaction at a time; a
+// 1 MiB chunks. Connections are pooled, one per transaction at a time, and
+// every store of one connection string in the process shares the pool; a
 // write transaction holds the zones it reads until it ends. Thread-safe.
 #pragma once
 
@@ -36,6 +37,12 @@ public:
 
     void giveBack(std::unique_ptr<SqlConnection> connection);
 
+    // The sessions one program holds with the server at most, whatever its
+    // stores (those of one connection string share them): those its calls
+    // take, a call waiting when all are busy, and the one that hears notices.
+    static constexpr int callSessions = 4;
+    static constexpr int sessionsPerProgram = callSessions + 1;
+
     // Administrators only: a login role for the user, a member of ck_user and
     // nothing else, with a random password the caller keeps (never logged),
     // and the limits of limitRoles.
@@ -52,7 +59,8 @@ public:
     // roles that are not superusers (max_connections less
     // superuser_reserved_connections), a tenth (at least 4) stays for the
     // administrator and an eighth (4 to 32) for the gallery's reader; the
-    // users' roles share the rest, at most 64 and at least 8 each. `fits` is
+    // users' roles share the rest, at most 64 and at least three programs'
+    // sessions (sessionsPerProgram) each, room for three computers. `fits` is
     // false when that takes more than the server has.
     struct SessionLimits {
         int perUser = 0, perReader = 0;
@@ -88,9 +96,12 @@ private:
     // limitRoles on `connection`, inside the caller's transaction.
     static Result<RoleLimits> applyRoleLimits(SqlConnection& connection);
 
+    struct Sessions;
+    // The sessions of `conninfo` in this process, shared by its stores.
+    static std::shared_ptr<Sessions> sessionsFor(const std::string& conninfo);
+
     std::string conninfo_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<SqlConnection>> pool_;
+    std::shared_ptr<Sessions> sessions_;
 };
 
 }  // namespace platform::cloud::server

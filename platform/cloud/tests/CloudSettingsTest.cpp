@@ -54,22 +54,17 @@ TEST(CloudSettings, RefusesWhatItCannotTrust) {
          0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
         {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"https://a.org/x?next=1"})",
          0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
-        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"https://photos.example.org/gallery/"})",
+        // A user part names no host: the host is what follows it.
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://127.0.0.1:8765@evil.example/"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://localhost@evil.example"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"https://photos.example.org@evil.example/"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://[::1]:8765"})",
          0600, ""},
-        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"http://localhost:8765/gallery/"})",
-         0600, ""},
-        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"javascript:alert(1)//"})",
-         0600,
-         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
-        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"http://photos.example.org/gallery/"})",
-         0600,
-         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
-        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":"quillmarsh-cloud://local/gallery/"})",
-         0600,
-         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
-        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"webGalleryBaseURL":""})",
-         0600,
-         "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only)"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://127.0.0.1:x/"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         auto path = writeSettings(folder / ("c" + std::to_string(i)) / "cloud.json", cases[i].text,
@@ -86,6 +81,42 @@ TEST(CloudSettings, RefusesWhatItCannotTrust) {
     EXPECT_FALSE(CloudSettings::load(folder / "missing.json"));
 }
 
+// The gallery address counts for web links alone: one the settings refuse
+// leaves the account and its sync as they are, gives no web links, and keeps
+// why for where links are made; an empty one is as good as none.
+TEST(CloudSettings, AGalleryAddressRefusedLeavesSyncOnAndMakesNoLinks) {
+    auto folder = platform::testing::makeScratchFolder("settings");
+    const std::string refusal =
+        "cloud.json: webGalleryBaseURL must be an https: address (http: on this computer only) "
+        "— no links to web galleries";
+    struct Case {
+        std::string address;
+        std::string base;  // empty: refused
+    };
+    const Case cases[] = {
+        {"https://photos.example.org/gallery/", "https://photos.example.org/gallery/"},
+        {"http://localhost:8765/gallery/", "http://localhost:8765/gallery/"},
+        {"", "http://127.0.0.1:8765/gallery/"},
+        {"http://nas.lan:8765/gallery/", ""},
+        {"http://localhost:80@evil.example/gallery/", ""},
+        {"javascript:alert(1)//", ""},
+        {"quillmarsh-cloud://local/gallery/", ""},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string text =
+            R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},)"
+            R"("webGalleryBaseURL":")" +
+            c.address + R"("})";
+        auto settings = CloudSettings::load(
+            writeSettings(folder / ("w" + std::to_string(i)) / "cloud.json", text, 0600));
+        ASSERT_TRUE(settings) << c.address << ": " << settings.error().description;
+        EXPECT_EQ(settings->user, "_u") << c.address;
+        EXPECT_EQ(settings->webGalleryBaseURL, c.base) << c.address;
+        EXPECT_EQ(settings->webGalleryRefusal, c.base.empty() ? refusal : "") << c.address;
+    }
+}
+
 TEST(CloudSettings, NoticesAreOnUnlessTurnedOff) {
     auto folder = platform::testing::makeScratchFolder("settings");
     const std::string pg =
@@ -93,8 +124,8 @@ TEST(CloudSettings, NoticesAreOnUnlessTurnedOff) {
     const std::pair<std::string, bool> cases[] = {
         {pg + "}", true}, {pg + R"(,"notify":false})", false}, {pg + R"(,"notify":true})", true}};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        auto settings = CloudSettings::load(writeSettings(
-            folder / ("n" + std::to_string(i)) / "cloud.json", cases[i].first, 0600));
+        auto settings = CloudSettings::load(
+            writeSettings(folder / ("n" + std::to_string(i)) / "cloud.json", cases[i].first, 0600));
         ASSERT_TRUE(settings) << i;
         EXPECT_EQ(settings->notify, cases[i].second) << i;
     }

@@ -222,14 +222,23 @@ TEST(CloudCtl, InitMakesAContainerOnlyInANewOrEmptyFolder) {
         return cloudctl({"--container", dir.string(), "init"});
     };
     const auto fresh = folder / "new" / "container";
-    EXPECT_EQ(init(fresh).status, 0) << init(fresh).err;
+    const auto first = init(fresh);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Made the container iCloud.tollbridgeyards.mossgardener in " +
+                             fresh.string() +
+                             ", with the program's record types in Development and Production\n");
     const auto empty = folder / "empty";
     std::filesystem::create_directory(empty);
     ASSERT_EQ(::chmod(empty.c_str(), 0755), 0);
     EXPECT_EQ(init(empty).status, 0);
     for (const auto& made : {fresh, empty}) {
         EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms::owner_all);
-        EXPECT_EQ(init(made).status, 0) << "again, on the container it made";
+        const auto again = init(made);
+        EXPECT_EQ(again.status, 0) << "again, on the container it made";
+        EXPECT_EQ(again.out, "The container iCloud.tollbridgeyards.mossgardener in " +
+                                 made.string() +
+                                 " is up to date, with the program's record types in "
+                                 "Development and Production\n");
         EXPECT_EQ(cloudctl({"--container", made.string(), "user", "list"}).status, 0);
     }
 
@@ -426,6 +435,9 @@ TEST(CloudCtl, InitSaysWhatTheDatabaseLacksAndNothingElse) {
         init = cloudctl({"--server", database.server, "init"});
     });
     EXPECT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(init.out, "Made the container iCloud.tollbridgeyards.mossgardener in the database " +
+                            name.substr(0, name.size() - std::string("_missing").size()) +
+                            ", with the program's record types in Development and Production\n");
     EXPECT_EQ(printed, "");
     EXPECT_EQ(init.err.find("NOTICE"), std::string::npos) << init.err;
 }
@@ -507,10 +519,14 @@ TEST(CloudCtl, RolesSessionsFitTheServerWithRoomForTheAdministrator) {
         int perUser, perReader;
         bool fits;
     };
+    // The fewest are three of the program's sessions: room for three computers of a user.
+    const int fewest = 3 * platform::cloud::server::PgStore::sessionsPerProgram;
+    EXPECT_EQ(fewest, 15);
     const Case cases[] = {
-        {100, 2, 38, 12, true}, {100, 9, 8, 12, true},    {100, 10, 8, 12, false},
-        {300, 2, 64, 32, true}, {20, 1, 9, 4, true},      {20, 2, 8, 4, false},
-        {100, 0, 64, 12, true}, {1000, 40, 21, 32, true}, {1000, 60, 14, 32, true},
+        {100, 2, 38, 12, true},    {100, 3, 25, 12, true},   {100, 5, 15, 12, true},
+        {100, 6, 15, 12, false},   {300, 2, 64, 32, true},   {20, 1, 15, 4, false},
+        {100, 0, 64, 12, true},    {1000, 40, 21, 32, true}, {1000, 57, 15, 32, true},
+        {1000, 60, 15, 32, false},
     };
     for (const auto& c : cases) {
         const auto limits =

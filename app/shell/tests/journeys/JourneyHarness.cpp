@@ -83,7 +83,9 @@ std::optional<int> waitForExit(pid_t pid, double seconds) {
     return status;
 }
 
-std::expected<void, std::string> administer(const std::string& conninfo, const std::string& sql) {
+// Runs `sql` as the server's administrator; the rows it answers, as text.
+using Rows = std::vector<std::vector<std::string>>;
+std::expected<Rows, std::string> administer(const std::string& conninfo, const std::string& sql) {
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         std::string why = conn ? PQerrorMessage(conn) : "no connection";
@@ -91,8 +93,15 @@ std::expected<void, std::string> administer(const std::string& conninfo, const s
         return std::unexpected("cannot reach the PostgreSQL test server: " + why);
     }
     PGresult* r = PQexec(conn, sql.c_str());
-    std::expected<void, std::string> outcome;
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) outcome = std::unexpected(PQresultErrorMessage(r));
+    std::expected<Rows, std::string> outcome = Rows{};
+    const auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        outcome = std::unexpected(PQresultErrorMessage(r));
+    for (int row = 0; outcome && row < PQntuples(r); ++row) {
+        outcome->emplace_back();
+        for (int column = 0; column < PQnfields(r); ++column)
+            outcome->back().emplace_back(PQgetvalue(r, row, column));
+    }
     PQclear(r);
     PQfinish(conn);
     return outcome;
@@ -254,6 +263,39 @@ std::expected<std::unique_ptr<Cloud>, std::string> Cloud::make(Store store,
     return cloud;
 }
 
+std::expected<int, std::string> Cloud::limitSessionsAsOn(int maxConnections) {
+    if (store_ != Store::postgresql) return std::unexpected("the embedded store has no sessions");
+    const std::string here = adminConninfo_ + " dbname=" + database_;
+    auto roles = administer(here,
+                            "SELECT u.pg_role FROM ck.users u JOIN pg_roles r ON r.rolname = "
+                            "u.pg_role");
+    if (!roles) return std::unexpected(roles.error());
+    const auto limits = platform::cloud::server::PgStore::sessionLimits(
+        maxConnections, 3, static_cast<int>(roles->size()));
+    if (!limits.fits) return std::unexpected("the users do not fit such a server");
+    for (const auto& role : *roles)
+        if (auto limited = administer(here, "SELECT ck.limit_role('" + role.at(0) + "', " +
+                                                std::to_string(limits.perUser) + ")");
+            !limited)
+            return std::unexpected(limited.error());
+    return limits.perUser;
+}
+
+std::expected<Cloud::Sessions, std::string> Cloud::sessions() {
+    if (store_ != Store::postgresql) return std::unexpected("the embedded store has no sessions");
+    auto rows = administer(adminConninfo_,
+                           "SELECT application_name, usename FROM pg_stat_activity WHERE datname "
+                           "= '" +
+                               database_ + "' AND pid <> pg_backend_pid()");
+    if (!rows) return std::unexpected(rows.error());
+    Sessions open;
+    for (const auto& row : *rows) {
+        ++open.byProgram[row.at(0)];
+        ++open.byRole[row.at(1)];
+    }
+    return open;
+}
+
 Cloud::~Cloud() {
     readers_.clear();
     if (!database_.empty())
@@ -411,7 +453,8 @@ std::vector<std::pair<std::string, std::string>> Device::ownVariables() const {
             {"XDG_CACHE_HOME", cache_.string()},
             {"XDG_RUNTIME_DIR", runtime_.string()},
             {"QT_QPA_PLATFORM", "offscreen"},
-            {"QUILLMARSH_LOG_KEEP_STDERR", ""}};
+            {"QUILLMARSH_LOG_KEEP_STDERR", ""},
+            {"PGAPPNAME", "journey-" + name_}};
 }
 
 std::vector<std::string> Device::environment() const {

@@ -103,6 +103,17 @@ public:
     // Saves a record as the user's other device would.
     std::expected<void, std::string> save(const CloudUser& user,
                                           const platform::cloud::Record& record);
+    // PostgreSQL: gives every user's role the sessions cloudctl gives it on a
+    // server of `maxConnections`; how many that is. A later cloudctl command
+    // gives them the test server's again.
+    std::expected<int, std::string> limitSessionsAsOn(int maxConnections);
+    // PostgreSQL: the sessions open on the container's database, by the
+    // program that holds them (a device's program is "journey-" and the
+    // device's name) and by role.
+    struct Sessions {
+        std::map<std::string, int> byProgram, byRole;
+    };
+    std::expected<Sessions, std::string> sessions();
 
 private:
     Cloud() = default;

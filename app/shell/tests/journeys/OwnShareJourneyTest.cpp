@@ -3,7 +3,10 @@
 // the share dialog; A2 keeps listing the folder with its pictures, also after
 // a restart, once the records have moved into the share zone; a rating made
 // on A2 reaches A's sidecar and B's grid; when A stops sharing, B's window
-// closes the folder it showed. On the embedded store and on PostgreSQL.
+// closes the folder it showed. On the embedded store and on PostgreSQL; there
+// with three users' roles limited as on a server of 100 connections, where
+// each computer holds at most a program's few sessions and A's user has room
+// for a third computer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +14,8 @@
 #include <map>
 
 #include "app/shell/tests/journeys/SharingSteps.hpp"
+#include "platform/cloud/CloudSettings.hpp"
+#include "platform/cloud/server/PgStore.hpp"
 
 namespace journeys {
 namespace {
@@ -50,6 +55,15 @@ protected:
 
 TEST_P(OwnShareJourney, AFolderSharedWithAnotherUserStaysOnTheOwnersOtherComputer) {
     if (!makeCloud("own-share")) return;
+    // The sessions of a server of the default 100 connections with a third
+    // user: 25 a role.
+    std::optional<int> perRole;
+    if (GetParam() == Store::postgresql) {
+        ASSERT_TRUE(cloud_->addUser("cai@example.org", "Cai Lund"));
+        auto limited = cloud_->limitSessionsAsOn(100);
+        ASSERT_TRUE(limited) << limited.error();
+        perRole = *limited;
+    }
     a2_ = std::make_unique<Device>("A2", root_ / "A2");
     a2_->signIn(*owner_);
     Steps steps(storeName(GetParam()), kPendingSteps);
@@ -143,6 +157,23 @@ TEST_P(OwnShareJourney, AFolderSharedWithAnotherUserStaysOnTheOwnersOtherCompute
             steps.time("A2's rating to B's grid", secondsSince(rated));
         },
         kept && accepted);
+
+    if (perRole)
+        steps.step(
+            "each computer holds a program's few sessions, and A's user has room for a third",
+            [&] {
+                using platform::cloud::server::PgStore;
+                auto open = cloud_->sessions();
+                ASSERT_TRUE(open) << open.error();
+                for (const std::string device : {"A", "A2", "B"})
+                    EXPECT_LE(open->byProgram["journey-" + device], PgStore::sessionsPerProgram)
+                        << device;
+                const auto settings = platform::cloud::CloudSettings::load(owner_->settings);
+                ASSERT_TRUE(settings);
+                EXPECT_LE(open->byRole[settings->pgUser] + PgStore::sessionsPerProgram, *perRole)
+                    << "A's role holds " << open->byRole[settings->pgUser] << " of " << *perRole;
+            },
+            kept && accepted);
 
     steps.step(
         "A stops sharing and B's window closes the folder",

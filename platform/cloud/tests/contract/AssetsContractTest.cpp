@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "platform/SHA256.hpp"
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/server/Model.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
@@ -217,6 +218,87 @@ TEST_P(Assets, AStoreReadsAByteRangeOfABlobAcrossItsChunks) {
         const auto want = bytes.substr(c.offset, c.length.value_or(std::string::npos));
         EXPECT_EQ(got.size(), want.size()) << c.offset;
         EXPECT_TRUE(got == want) << c.offset;
+    }
+}
+
+// Bytes sent again count as stored at that moment, whoever sends them into
+// whose zone: a collection within the hour after leaves them, later ones take
+// them once no record holds them. Alice republishes a withdrawn photo's bytes;
+// Bob, writing into Alice's shared zone, sends bytes she held before.
+TEST_P(Assets, BytesSentAgainCountAsStoredThen) {
+    makeZone(*alice, "Library");
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    auto person = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(person);
+    person->permission = ParticipantPermission::readWrite;
+    share.share()->addParticipant(*person);
+    auto shared = alice->privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(shared);
+    auto metadata = bob->shareMetadata(*shared->share()->url);
+    ASSERT_TRUE(metadata);
+    ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
+    const RecordID gallery{"alices", RecordZoneID{}};
+    ASSERT_TRUE(alice->publicCloudDatabase().saveRecord(Record("Gallery", gallery)));
+
+    std::int64_t alicesID = 0;
+    {
+        auto t = fixture->store().begin(false);
+        ASSERT_TRUE(t);
+        auto row = (*t)->userByRecordName(fixture->recordName("alice"));
+        ASSERT_TRUE(row && *row);
+        alicesID = (*row)->userID;
+    }
+    struct Case {
+        std::string what;
+        Database* first;    // where Alice sends the bytes first
+        Database* again;    // who sends them again
+        RecordZoneID zone;  // as the second sender names it
+        std::int64_t owner;
+    };
+    const Case cases[] = {
+        {"republished", &alice->publicCloudDatabase(), &alice->publicCloudDatabase(),
+         RecordZoneID{}, 0},
+        {"sent by a participant", &alice->privateCloudDatabase(), &bob->sharedCloudDatabase(),
+         RecordZoneID{"Library", fixture->recordName("alice")}, alicesID},
+    };
+    auto& clock = fixture->clock();
+    for (const auto& c : cases) {
+        const std::string bytes = "sent twice: " + c.what;
+        const auto file = writeFile(fixture->folder() / "in" / c.what, bytes);
+        auto withFile = [&](const std::string& name, const RecordZoneID& in) {
+            const bool inPublic = c.owner == 0;
+            Record r(inPublic ? "Photo" : "BTAsset", RecordID{name, in});
+            if (inPublic) r.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+            r.set(inPublic ? "image" : "thumb", Asset(file));
+            return r;
+        };
+        const RecordZoneID firstZone = c.owner == 0 ? RecordZoneID{} : zone("Library");
+        ASSERT_TRUE(c.first->saveRecord(withFile("first", firstZone))) << c.what;
+        ASSERT_TRUE(c.first->deleteRecord(RecordID{"first", firstZone})) << c.what;
+        clock.advance(2 * 3600);
+        const auto sentAgain = clock.now();
+        auto again = c.again->saveRecord(withFile("again", c.zone));
+        ASSERT_TRUE(again) << c.what << ": " << again.error().description;
+        ASSERT_TRUE(c.again->deleteRecord(RecordID{"again", c.zone})) << c.what;
+
+        const auto sha = SHA256::hexDigest(std::string_view(bytes));
+        // Without the bytes nobody keeps them: Carol's own SQL, far in the future.
+        if (auto carol = fixture->conninfo("carol")) {
+            const SqlCase touch{"SELECT ck.blob_sent_again('development', " +
+                                    std::to_string(c.owner) + ", 'incoming-none', '" + sha +
+                                    "', 1e15)",
+                                "SELECT 1", ""};
+            expectSqlCases(*carol, std::span(&touch, 1));
+        }
+        for (const auto& [after, stays] : {std::pair{3600.0 - 60, true}, {3600.0 + 60, false}}) {
+            ASSERT_TRUE(
+                server::admin::collectGarbage(fixture->store(), sentAgain.addingSeconds(after)));
+            auto t = fixture->store().begin(false);
+            ASSERT_TRUE(t);
+            auto row = (*t)->blob(Environment::development, c.owner, sha);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->has_value(), stays) << c.what << ", collected " << after << " s after";
+        }
     }
 }
 

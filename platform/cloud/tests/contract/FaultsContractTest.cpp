@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
@@ -135,6 +137,84 @@ TEST_P(Faults, ServerRecordsStripDeletionsAddAndHeldCallsEndWhenStopped) {
     auto dropped = db.fetchRecords(request);
     ASSERT_TRUE(dropped);
     EXPECT_TRUE(dropped->empty());
+}
+
+// The server ends every session of the container's database, as a restart
+// does: the client's kept sessions are broken, and its next calls (a read, a
+// save with a file, a blob read) open new ones and answer.
+TEST_P(Faults, SessionsTheServerEndedAreReplaced) {
+    auto admin = fixture->adminConninfo();
+    if (!admin) GTEST_SKIP() << "the embedded store keeps no sessions";
+    auto& db = alice->privateCloudDatabase();
+    makeZone(*alice, "Library");
+    Record photo = record("p", "Library", "BTAsset");
+    photo.set("thumb", Asset(writeFile(fixture->folder() / "in" / "thumb", "before")));
+    ASSERT_TRUE(db.saveRecord(photo));
+    ASSERT_TRUE(db.fetchRecord(photo.recordID()));
+    const SqlCase restart{
+        "SELECT bool_and(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()",
+        "SELECT 1", "t"};
+    expectSqlCases(*admin, std::span(&restart, 1));
+
+    auto fetched = db.fetchRecord(photo.recordID());
+    ASSERT_TRUE(fetched) << fetched.error().description;
+    Record again = *fetched;
+    again.set("thumb", Asset(writeFile(fixture->folder() / "in" / "thumb2", "after")));
+    auto saved = db.saveRecord(again);
+    ASSERT_TRUE(saved) << saved.error().description;
+    auto other = fixture->container("alice");
+    ASSERT_TRUE(other);
+    auto read = other->privateCloudDatabase().fetchRecord(photo.recordID());
+    ASSERT_TRUE(read) << read.error().description;
+    auto url = read->get<Asset>("thumb")->fileURL();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(readFile(url->path()), "after");
+}
+
+// A program holds at most a few sessions with the server, however many
+// stores it opens on one account and however many of its threads call at
+// once: a call past them waits for one to be free.
+TEST_P(Faults, OneProgramHoldsAFewSessionsWhateverItsStores) {
+    auto admin = fixture->adminConninfo();
+    if (!admin) GTEST_SKIP() << "the embedded store keeps no sessions";
+    const auto conninfo = fixture->conninfo("alice");
+    ASSERT_TRUE(conninfo);
+    const auto at = conninfo->rfind(" user=") + 6;
+    const std::string role = conninfo->substr(at, conninfo->find(' ', at) - at);
+    std::vector<std::shared_ptr<server::PgStore>> stores;
+    std::vector<std::shared_ptr<ChangeHints>> hints;
+    for (int i = 0; i < 3; ++i) {
+        auto store = server::PgStore::open(*conninfo);
+        ASSERT_TRUE(store) << store.error().description;
+        auto heard = (*store)->changeHints();
+        ASSERT_TRUE(heard && *heard);
+        stores.push_back(*store);
+        hints.push_back(*heard);
+    }
+    auto sessions = [&] {
+        return SqlCase{"SELECT count(*) <= " + std::to_string(server::PgStore::sessionsPerProgram) +
+                           " FROM pg_stat_activity WHERE usename = '" + role + "'",
+                       "SELECT 1", "t"};
+    };
+    std::vector<std::unique_ptr<server::Transaction>> held;
+    for (int i = 0; i < server::PgStore::sessionsPerProgram - 1; ++i) {
+        auto t = stores[static_cast<std::size_t>(i) % stores.size()]->begin(i % 2 == 0);
+        ASSERT_TRUE(t) << t.error().description;
+        held.push_back(std::move(*t));
+    }
+    const auto all = sessions();
+    expectSqlCases(*admin, std::span(&all, 1));
+    // Another thread's call waits for a session that one of these gives back.
+    std::thread waiting([&] {
+        auto t = stores.back()->begin(false);
+        EXPECT_TRUE(t);
+        if (t) EXPECT_TRUE((*t)->users());
+    });
+    held.front().reset();
+    waiting.join();
+    held.clear();
+    expectSqlCases(*admin, std::span(&all, 1));
 }
 
 }  // namespace

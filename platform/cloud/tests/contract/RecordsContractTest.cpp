@@ -363,6 +363,44 @@ TEST_P(Records, QuotaCountsFieldBytesAndDeletesFreeSpace) {
     EXPECT_TRUE(db.saveRecord(second));
 }
 
+// A file's bytes count whenever a save brings them, into a new record or in
+// place of the file an existing one holds, privately and in public.
+TEST_P(Records, AFileSwappedIntoARecordCountsAgainstTheQuota) {
+    const std::string big(200'000, 'b');
+    for (const bool inPublic : {false, true}) {
+        auto dora = userWithQuota(3000);
+        ASSERT_TRUE(dora);
+        Database& db = inPublic ? dora->container->publicCloudDatabase()
+                                : dora->container->privateCloudDatabase();
+        const RecordID gallery{"doras", RecordZoneID{}};
+        if (inPublic)
+            ASSERT_TRUE(db.saveRecord(Record("Gallery", gallery)));
+        else
+            makeZone(*dora->container, "Library");
+        const auto folder = fixture->folder() / (inPublic ? "public" : "private");
+        auto withFile = [&](const std::string& name, const std::string& bytes) {
+            Record r = inPublic ? Record("Photo", RecordID{name, RecordZoneID{}}) : record(name);
+            if (inPublic) r.set("gallery", Reference{gallery, Reference::Action::deleteSelf});
+            r.set("image", Asset(writeFile(folder / (name + std::to_string(bytes.size())), bytes)));
+            return r;
+        };
+        auto small = db.saveRecord(withFile("kept", std::string(100, 's')));
+        ASSERT_TRUE(small) << small.error().description;
+        EXPECT_EQ(db.saveRecord(withFile("new", big)).error().code, CloudErrorCode::quotaExceeded)
+            << inPublic;
+        Record swapped = *small;
+        swapped.set("image", Asset(writeFile(folder / "swapped", big)));
+        auto saved = db.saveRecord(swapped);
+        EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error().code),
+                  CloudErrorCode::quotaExceeded)
+            << inPublic;
+        auto kept = db.fetchRecord(small->recordID());
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(kept->get<Asset>("image"));
+        EXPECT_EQ(kept->get<Asset>("image")->content()->size, 100u) << inPublic;
+    }
+}
+
 TEST_P(Records, ConcurrentTaggedSavesLetExactlyOneWin) {
     makeZone(*alice, "Library");
     auto other = fixture->container("alice");
