@@ -236,7 +236,6 @@ void ImageMetadataReader::store(const URL& url, const std::optional<ImageEXIFMet
         metadataCache_.erase(url);
         return;
     }
-    stores_.fetch_add(1, std::memory_order_relaxed);
     auto it = metadataCache_.find(url);
     if (it != metadataCache_.end()) {
         it->second = Entry{*result, *stamp};

@@ -4,7 +4,6 @@
 // thread may call the reader; sizes are pixels as stored, fileSize is bytes.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -111,10 +110,6 @@ public:
     }
 
     std::size_t cachedCount() const;
-    // How many records the memo has taken in so far: grows with every store.
-    std::uint64_t storeCount() const { return stores_.load(std::memory_order_relaxed); }
-    // How many records the memo holds before a store empties it.
-    std::size_t memoLimit() const { return limit_; }
     // Callers now waiting for another thread's read (test support).
     std::size_t waitingCallerCount() const;
 
@@ -147,7 +142,6 @@ private:
     std::condition_variable readFinished_;
     std::unordered_map<platform::URL, std::shared_ptr<Read>> processingURLs_;
     std::size_t waitingCallers_ = 0;
-    std::atomic<std::uint64_t> stores_{0};
 };
 
 }  // namespace quillmarsh
