@@ -25,6 +25,7 @@
 #include "app/folders/FolderPermission.hpp"
 #include "app/folders/ListingCacheWarmers.hpp"
 #include "app/search/SearchEngine.hpp"
+#include "app/search/SearchIndexer.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -115,6 +116,20 @@ std::vector<std::string> names(const std::vector<BrowserItem>& items) {
     return out;
 }
 
+// What a published listing tells the search indexer, with what the grid
+// showed at that moment.
+struct RecordingSearch final : SearchIndexer {
+    std::function<std::string()> shown;
+    std::vector<std::string> calls;
+    void prioritize(const URL& folder, const std::vector<BrowserItem>& items) override {
+        calls.push_back(fmt::format("prioritize {} {} (grid: {})", folder.lastPathComponent(),
+                                    items.size(), shown ? shown() : ""));
+    }
+    void setScopeRoot(std::optional<std::string> root) override {
+        calls.push_back(root ? "scope " + *root : "scope none");
+    }
+};
+
 class FolderManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,6 +145,7 @@ protected:
         c.imageCache = cache;
         c.thumbnailScheduler = scheduler;
         c.texturePreloader = preloader;
+        c.searchIndexer = &search;
         c.selectionManager = SelectionManager::create();
         if (facetSource) c.facetSource = facetSource;
         c.logObserver = [this](const std::string& line) {
@@ -163,6 +179,7 @@ protected:
 
     platform::testing::TestTimeScope time;
     fs::path root;
+    RecordingSearch search;
     std::shared_ptr<RecordingCache> cache = std::make_shared<RecordingCache>();
     std::shared_ptr<RecordingScheduler> scheduler = std::make_shared<RecordingScheduler>();
     std::shared_ptr<RecordingPreloader> preloader = std::make_shared<RecordingPreloader>();
@@ -687,6 +704,42 @@ TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenThe
     EXPECT_TRUE(manager->gridList.get()->sections.empty());
     EXPECT_TRUE(manager->isFilteringInProgress.get());
     EXPECT_EQ(manager->gridList.get()->imageCount, 0);
+    manager->setGridGrouping(GridGrouping::none);
+}
+
+// A listing is shown as sorted at once, grouped or not, and the search
+// indexer hears of it before the services that follow each listing; the
+// filter pass then brings the sections.
+TEST_F(FolderManagerTest, AGroupedFolderListedAgainShowsItsSortedListingFirst) {
+    const URL shots = folder("shots");
+    fs::create_directories(root / "shots" / "sub");
+    touch(root / "shots" / "b.jpg");
+    touch(root / "shots" / "a.jpg");
+    search.shown = [&] {
+        return fmt::format("{}", fmt::join(names(manager->gridList.get()->items), " "));
+    };
+    std::vector<std::string> followed;
+    auto follower = manager->onFolderListed([&](const FolderListed& listed) {
+        followed.push_back(std::to_string(search.calls.size()) + " " +
+                           listed.folder.lastPathComponent());
+    });
+    manager->setGridGrouping(GridGrouping::edited);
+    manager->navigateTo(shots);
+    settle();
+    ASSERT_FALSE(manager->gridList.get()->sections.empty());
+
+    search.calls.clear();
+    followed.clear();
+    manager->refreshCurrentFolder();
+    time.runUntilIdle();  // published; the filter pass is still to come
+    EXPECT_EQ(names(manager->gridList.get()->items),
+              (std::vector<std::string>{"sub/", "a.jpg", "b.jpg"}));
+    EXPECT_TRUE(manager->gridList.get()->sections.empty());
+    EXPECT_EQ(search.calls, (std::vector<std::string>{"prioritize shots 3 (grid: sub/ a.jpg b.jpg)",
+                                                      "scope none"}));
+    EXPECT_EQ(followed, std::vector<std::string>{"2 shots"});
+    settle();
+    EXPECT_FALSE(manager->gridList.get()->sections.empty());
     manager->setGridGrouping(GridGrouping::none);
 }
 
