@@ -216,8 +216,8 @@ FolderManager::FolderManager(Passkey, Collaborators given)
     includeSubfolders.set(defaults.value(FolderDefaults::showSubfolders));
     sortOrderSnapshot = c.sortStore->order();
     gridGrouping.set(storedGridGrouping(defaults));
-    sidecars_ = FolderSidecars::create(largeListingLimit);
-    searchSidecars_ = FolderSidecars::create(largeListingLimit);
+    sidecars_ = FolderSidecars::create();
+    searchSidecars_ = FolderSidecars::create();
     searchRefresh_ = SearchRefresh::create(notificationCenter, c.runSearch);
     movedSelection_ = MovedFolderSelection::create(c.selectionManager);
 }

@@ -1023,6 +1023,9 @@ TEST_F(FolderManagerTest, RevalidationWindowCentresOnTheSelection) {
 
 // ---- Background sidecar reading ----
 
+// Every sidecar of a large folder is read (the first 600 alone would leave
+// the rest out of the rating and label facets), in batches half a second
+// apart: a read that takes less comes in one batch.
 TEST_F(FolderManagerTest, SidecarsOfLargeFoldersAreAllRead) {
     const URL dir = folder("big");
     constexpr int count = 5001;
@@ -1031,9 +1034,13 @@ TEST_F(FolderManagerTest, SidecarsOfLargeFoldersAreAllRead) {
         touch(root / (stem + ".jpg"));
         touch(root / (stem + ".xmp"), ratingPacket(i % 5 + 1));
     }
+    int publications = 0;
+    auto counted = manager->allImages.subscribe([&](const auto&) { ++publications; },
+                                                platform::SubscribeOptions{.skipCurrent = true});
     manager->navigateTo(dir);
     settle();
 
+    EXPECT_EQ(publications, 2) << "the listing, then its one batch of sidecars";
     EXPECT_EQ(countLines("📂 XMP big: 5001 file letti in sottofondo"), 1u);
     const auto images = manager->allImages.get();
     ASSERT_EQ(images.size(), std::size_t(count));
