@@ -136,7 +136,7 @@ void BM_FilterPassListingOnly(benchmark::State& state) {
     auto& l = listing();
     FacetSelection selection;
     selection.ratings = {4, 5};
-    selection.colorLabels = {"Purple", "Red"};
+    selection.colorLabels = {"purple", "red"};  // as labelMatchKey gives them
     const auto ranges = FilterState::dateBucketRanges(now);
     std::size_t kept = 0;
     for (auto _ : state) {

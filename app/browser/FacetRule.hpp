@@ -135,10 +135,15 @@ struct FacetRule<FilterSection::rating>
     }
 };
 
+// Counted as stored; matched lower-cased (the selection holds labelMatchKey()s).
 template <>
 struct FacetRule<FilterSection::colorLabel>
     : NamedFacetRule<&FacetSelection::colorLabels, &FacetCounts::labels, FacetInput::listing,
-                     &FilterFacts::label> {};
+                     &FilterFacts::label> {
+    static std::string matchKey(std::string_view label) {
+        return FilterState::labelMatchKey(label);
+    }
+};
 
 template <>
 struct FacetRule<FilterSection::fileSize>
@@ -207,7 +212,12 @@ template <FilterSection S>
     if (f.isFolder && !Rule::coversFolders) return true;
     bool found = false;
     Rule::values(f, r, [&](auto value) {
-        if (!found && selected.find(value) != selected.end()) found = true;
+        if (found) return;
+        if constexpr (requires { Rule::matchKey(value); }) {
+            found = selected.find(Rule::matchKey(value)) != selected.end();
+        } else {
+            found = selected.find(value) != selected.end();
+        }
     });
     return found;
 }

@@ -41,8 +41,7 @@ public:
         monitor->queue_.sync([&] {
             std::weak_ptr<DirectoryMonitor> weak = monitor;
             auto source = platform::FileEventSource::watch(
-                monitor->directory_.path(),
-                platform::FileEvent::write | platform::FileEvent::contentsWritten, monitor->queue_,
+                monitor->directory_.path(), platform::FileEvent::write, monitor->queue_,
                 [weak](platform::FileEvent) {
                     if (auto self = weak.lock()) self->checkForChanges();
                 });

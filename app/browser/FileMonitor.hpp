@@ -1,8 +1,9 @@
 // Tells the program's change handlers, on the main thread, that a watched file
 // was created or got a newer modification date. Files are watched one by one
 // and grouped by folder: one inotify watch and one serial queue per folder,
-// woken when an entry of the folder is created, removed or moved, or a file in
-// it was written in place and closed. Any thread.
+// woken when an entry of the folder is created, removed or moved. A file
+// rewritten in place wakes nothing: it is reported at its folder's next event.
+// Any thread.
 #pragma once
 
 #include <functional>

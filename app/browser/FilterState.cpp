@@ -87,8 +87,8 @@ FilterFacts listingFacts(const ImageFile& image, const FacetSelection* selection
     if (image.xmpBox && image.xmpBox->value.basic) {
         const auto& basic = *image.xmpBox->value.basic;
         f.rating = basic.rating.value_or(0);
-        if (basic.label && (!selection || !selection->colorLabels.empty()))
-            f.label = FilterState::canonicalLabel(*basic.label);
+        if (basic.label && !basic.label->empty() && (!selection || !selection->colorLabels.empty()))
+            f.label = *basic.label;
     }
     return f;
 }
@@ -103,7 +103,6 @@ void addMetadataFacts(FilterFacts& f, const ImageFile& image, FacetMetadataSourc
                       bool cachedOnly, bool needsSidecarOrientation) {
     auto metadata =
         cachedOnly ? source.memoizedMetadata(image.url) : source.cachedMetadata(image.url);
-    f.metadataSought = metadata || !cachedOnly;
     if (!metadata) return;
     if (needsSidecarOrientation) {
         auto sidecar = source.sidecarOrientation(image.url);
@@ -212,18 +211,6 @@ private:
     FacetCounts counts_;
 };
 
-// Tells one listing of images from another: FNV-1a of their paths, in order.
-std::uint64_t listingKey(const std::vector<BrowserItem>& items) {
-    std::uint64_t key = 0xcbf29ce484222325ull;
-    for (const auto& item : items) {
-        const auto* image = item.asImage();
-        if (!image) continue;
-        for (const unsigned char c : image->id) key = (key ^ c) * 0x100000001b3ull;
-        key = (key ^ 0xFF) * 0x100000001b3ull;
-    }
-    return key;
-}
-
 // ---------------------------------------------------------------------------
 // Building the lists.
 
@@ -327,8 +314,6 @@ public:
     std::optional<XMPOrientation> sidecarOrientation(const platform::URL& url) override {
         return XMPOrientationService::shared().sidecarOrientation(url);
     }
-    std::uint64_t memoStores() override { return ImageMetadataReader::shared().storeCount(); }
-    std::size_t memoCapacity() override { return ImageMetadataReader::shared().memoLimit(); }
 };
 
 }  // namespace
@@ -440,64 +425,6 @@ std::shared_ptr<FilterState> FilterState::create(std::shared_ptr<FacetMetadataSo
 FilterState::FilterState(std::shared_ptr<FacetMetadataSource> source)
     : source_(source ? std::move(source) : FacetMetadataSource::standard()) {}
 
-FilterState::~FilterState() {
-    ++*fillGeneration_;
-}
-
-void FilterState::fillMemo(const std::vector<BrowserItem>& items) {
-    platform::DispatchQueue::assertMainThread();
-    const bool memoOnly = readsMemoOnly(items.size());
-    const bool whole = memoOnly && items.size() > source_->memoCapacity();
-    const std::uint64_t listing = memoOnly ? listingKey(items) : 0;
-    // A listing counted whole is counted again only when a recount since left it partial.
-    if (listing == filledListing_ && (!whole || passRunning_ || !coverage.get().isPartial()))
-        return;
-    filledListing_ = listing;
-    passRunning_ = whole;
-    const std::uint64_t generation = ++*fillGeneration_;
-    if (!memoOnly) return;
-    if (whole) {
-        fillQueue_.async([weak = weak_from_this(), source = source_, current = fillGeneration_,
-                          generation, listing, items] {
-            FacetCounter counter(platform::Date::now());
-            FacetCoverage seen;
-            for (const auto& item : items) {
-                if (current->load() != generation) return;
-                const FilterFacts facts = FilterState::facts(item, *source, false);
-                counter.add(facts);
-                if (!facts.isFolder) ++seen.images;
-            }
-            seen.sought = seen.images;
-            seen.memoStores = source->memoStores();
-            auto counts = std::make_shared<FacetCounts>(std::move(counter).take());
-            platform::DispatchQueue::main().async(
-                [weak, current, generation, listing, counts, seen] {
-                    auto self = weak.lock();
-                    if (!self || current->load() != generation) return;
-                    self->passRunning_ = false;
-                    ++self->passesInstalled_;
-                    self->installedListing_ = listing;
-                    self->applyCounts(*counts, true);
-                    FacetCoverage shown = seen;
-                    shown.counting = self->recountsInFlight_ > 0;
-                    self->coverage.set(shown);
-                });
-        });
-        return;
-    }
-    std::vector<platform::URL> images;
-    images.reserve(items.size());
-    for (const auto& item : items)
-        if (const auto* image = item.asImage()) images.push_back(image->url);
-    fillQueue_.async([source = source_, current = fillGeneration_, generation,
-                      images = std::move(images)] {
-        for (const auto& url : images) {
-            if (current->load() != generation) return;
-            if (!source->memoizedMetadata(url)) (void)source->cachedMetadata(url);
-        }
-    });
-}
-
 platform::Subscription FilterState::onChange(std::function<void()> callback) {
     auto shared = std::make_shared<std::function<void()>>(std::move(callback));
     std::vector<platform::Subscription> subscriptions;
@@ -555,48 +482,22 @@ void FilterState::clearAllFilters() {
 void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelections) {
     platform::DispatchQueue::assertMainThread();
     isUpdating_ = true;
-    ++recountsInFlight_;
-    if (!coverage.get().counting) {
-        auto shown = coverage.get();
-        shown.counting = true;
-        coverage.set(shown);
-    }
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak = weak_from_this(), source = source_, items = std::move(items), keepSelections,
-                passesBefore = passesInstalled_] {
-            if (weak.expired()) return;
-            // Noted first: records stored while this count reads are news to the next.
-            FacetCoverage seen{.memoStores = source->memoStores()};
-            const bool cachedOnly = readsMemoOnly(items.size());
-            FacetCounter counter(platform::Date::now());
-            for (const auto& item : items) {
-                const FilterFacts facts = FilterState::facts(item, *source, cachedOnly);
-                counter.add(facts);
-                if (facts.isFolder) continue;
-                ++seen.images;
-                if (facts.metadataSought) ++seen.sought;
-            }
-            const std::uint64_t listing = seen.isPartial() ? listingKey(items) : 0;
-            auto counts = std::make_shared<FacetCounts>(std::move(counter).take());
-            platform::DispatchQueue::main().async(
-                [weak, counts, keepSelections, seen, listing, passesBefore] {
+        .async(
+            [weak = weak_from_this(), source = source_, items = std::move(items), keepSelections] {
+                if (weak.expired()) return;
+                const bool cachedOnly = readsMemoOnly(items.size());
+                FacetCounter counter(platform::Date::now());
+                for (const auto& item : items)
+                    counter.add(FilterState::facts(item, *source, cachedOnly));
+                auto counts = std::make_shared<FacetCounts>(std::move(counter).take());
+                platform::DispatchQueue::main().async([weak, counts, keepSelections] {
                     auto self = weak.lock();
                     if (!self) return;
-                    // A whole count of this listing came in while this one read the memo.
-                    const bool superseded = seen.isPartial() &&
-                                            self->passesInstalled_ != passesBefore &&
-                                            listing == self->installedListing_;
-                    FacetCoverage shown = superseded ? self->coverage.get() : seen;
-                    if (!superseded) self->applyCounts(*counts, keepSelections);
-                    shown.counting = --self->recountsInFlight_ > 0;
-                    self->coverage.set(shown);
+                    self->applyCounts(*counts, keepSelections);
                     self->settleLater();
                 });
-        });
-}
-
-bool FilterState::memoGrewSinceCount() const {
-    return source_->memoStores() != coverage.get().memoStores;
+            });
 }
 
 void FilterState::applyCounts(const FacetCounts& counts, bool keep) {
@@ -670,8 +571,7 @@ void FilterState::applyCounts(const FacetCounts& counts, bool keep) {
     labels.reserve(counts.labels.size());
     for (const auto& [name, count] : counts.labels)
         labels.push_back(ColorLabelFilter{platform::UUID::random(), name, count,
-                                          keptLabels.contains(name),
-                                          XMPColorLabel::fromLabelText(name)});
+                                          keptLabels.contains(name), labelColor(name)});
     sortByName(labels);
     colorLabelFilters.set(std::move(labels));
 
@@ -697,8 +597,7 @@ FacetSelection FilterState::selection() const {
     for (const auto& entry : ratingFilters.get())
         if (entry.isSelected) s.ratings.insert(entry.rating);
     for (const auto& entry : colorLabelFilters.get())
-        if (entry.isSelected)
-            if (auto label = canonicalLabel(entry.name)) s.colorLabels.insert(*label);
+        if (entry.isSelected) s.colorLabels.insert(labelMatchKey(entry.name));
     s.fileSizes = selectionOf(fileSizeFilters.get());
     s.resolutions = selectionOf(resolutionFilters.get());
     return s;
@@ -773,10 +672,9 @@ std::vector<BrowserItem> FilterState::filterItems(std::span<const BrowserItem> i
                                                   FacetMetadataSource& source,
                                                   const DateBucketRanges& ranges) {
     if (selection.isEmpty()) return {items.begin(), items.end()};
-    const bool cachedOnly = readsMemoOnly(items.size());
     std::vector<BrowserItem> kept;
     for (const BrowserItem& item : items)
-        if (itemPasses(item, selection, source, cachedOnly, ranges)) kept.push_back(item);
+        if (itemPasses(item, selection, source, false, ranges)) kept.push_back(item);
     return kept;
 }
 
@@ -823,19 +721,20 @@ std::string_view FilterState::resolutionBucket(std::int64_t pixels) {
     return name;
 }
 
-std::optional<std::string> FilterState::canonicalLabel(std::string_view label) {
-    // Listings repeat a handful of labels; keep recent answers per thread.
-    thread_local std::unordered_map<std::string, std::optional<std::string>> recent;
-    if (auto it = recent.find(std::string(label)); it != recent.end()) return it->second;
-    std::optional<std::string> answer;
-    if (auto color = XMPColorLabel::fromLabelText(label)) {
-        answer = std::string(color->rawValue());
-    } else if (auto trimmed = platform::Text::trimWhitespace(label); !trimmed.empty()) {
-        answer = std::move(trimmed);
+std::string FilterState::labelMatchKey(std::string_view label) {
+    // Labels are short and nearly always ASCII: lower-cased here without ICU.
+    std::string key(label);
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) return platform::Text::lowercased(label);
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
-    if (recent.size() >= 256) recent.clear();
-    recent.emplace(std::string(label), answer);
-    return answer;
+    return key;
+}
+
+std::optional<XMPColorLabel> FilterState::labelColor(std::string_view label) {
+    // The name as it stands: a label padded with blanks is none of the colours.
+    if (platform::Text::trimWhitespace(label) != label) return std::nullopt;
+    return XMPColorLabel::fromLabelText(label);
 }
 
 // ---------------------------------------------------------------------------

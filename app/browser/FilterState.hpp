@@ -6,7 +6,6 @@
 // static functions are pure (bar the date-range memo) and run on any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,12 +91,9 @@ struct FilterFacts {
     std::optional<std::string> colorMode;     // "RGB", "CMYK", ...
     std::optional<std::string> colorProfile;  // the profile's name, "Untagged" for none
     std::optional<std::int64_t> rating;       // 0 when the basic XMP part has none
-    std::optional<std::string> label;         // canonicalLabel() of the stored label
+    std::optional<std::string> label;         // the stored label, when not empty
     std::optional<std::int64_t> fileSize;     // bytes, at least 1
     std::optional<std::int64_t> pixelCount;   // width x height, at least 1
-    // An image whose metadata was looked for: read or found in the memo, or
-    // sought on disk and found absent for good.
-    bool metadataSought = false;
 
     bool operator==(const FilterFacts&) const = default;
 };
@@ -152,7 +148,7 @@ struct FacetCounts {
 };
 
 // The selected values of each facet; an empty set constrains nothing. Labels
-// are held as canonicalLabel() gives them.
+// are held as labelMatchKey() gives them.
 struct FacetSelection {
     FacetNameSet fileTypes;
     FacetNameSet dateCreated;
@@ -184,11 +180,6 @@ public:
     // The reader's memo only; never opens a file.
     virtual std::optional<ImageEXIFMetadata> memoizedMetadata(const platform::URL& url) = 0;
     virtual std::optional<XMPOrientation> sidecarOrientation(const platform::URL& url) = 0;
-    // Grows whenever the memo takes in a record; 0 for a source without one.
-    virtual std::uint64_t memoStores() { return 0; }
-    // How many records the memo keeps; a listing larger than this is counted
-    // whole by a pass over it (FilterState::fillMemo).
-    virtual std::size_t memoCapacity() { return ImageMetadataReader::cacheLimit; }
 
     // The shared metadata reader and orientation service.
     static std::shared_ptr<FacetMetadataSource> standard();
@@ -253,20 +244,6 @@ inline constexpr SizeBucket resolutionBuckets[] = {
     {50'000'000, "> 50 MP"},
 };
 
-// How far the last recount saw the images' metadata: `images` counted,
-// `sought` of them with their metadata looked at (a large listing reads only
-// the memo, so the rest count by their listing alone), `counting` while a
-// recount runs, `memoStores` the source's count when that recount began.
-struct FacetCoverage {
-    std::int64_t images = 0;
-    std::int64_t sought = 0;
-    bool counting = false;
-    std::uint64_t memoStores = 0;
-
-    bool isPartial() const { return sought < images; }
-    bool operator==(const FacetCoverage&) const = default;
-};
-
 // Held by shared_ptr (make it with create()): a recount in flight holds it
 // weakly and is dropped when it has gone.
 class FilterState : public std::enable_shared_from_this<FilterState> {
@@ -294,8 +271,6 @@ public:
     platform::Published<std::vector<ColorLabelFilter>> colorLabelFilters;
     platform::Published<std::vector<FileSizeFilter>> fileSizeFilters;
     platform::Published<std::vector<ResolutionFilter>> resolutionFilters;
-    // Not among the lists that onChange follows. Main thread.
-    platform::Published<FacetCoverage> coverage;
 
     // Called after every change of any list, on the thread that made it.
     [[nodiscard]] platform::Subscription onChange(std::function<void()> callback);
@@ -312,22 +287,12 @@ public:
     void clearAllFilters();
     // Main thread. Counts the items on the global user-initiated queue and
     // installs the result on the main queue; with keepSelections, values that
-    // still occur stay selected. The last recount to finish wins.
+    // still occur stay selected. The last recount to finish wins. Over more
+    // than largeListingThreshold items only the metadata reader's memo is
+    // read: the other images count by type, size, rating and label alone.
     void scheduleRecount(std::vector<BrowserItem> items, bool keepSelections);
     // Main thread. Replaces all eleven lists, one change each.
     void applyCounts(const FacetCounts& counts, bool keepSelections);
-
-    // Whether the metadata memo took in records since the last recount began.
-    bool memoGrewSinceCount() const;
-    // Main thread. A listing that recounts read from the memo only gets the
-    // metadata the memo lacks read into it on a background queue, in order,
-    // once per listing, so that later recounts reach the whole listing. A
-    // listing larger than the memo is instead counted whole by one pass over
-    // it on that queue, which installs its counts (selections kept) and full
-    // coverage; a call with the same listing after that pass counts it again.
-    // A call with another listing stops the work for the last one; listings
-    // counted whole by recounts are read for nothing.
-    void fillMemo(const std::vector<BrowserItem>& items);
 
     // The selected entries of every list; empty while isUpdating. Main thread.
     FacetSelection selection() const;
@@ -341,15 +306,15 @@ public:
     // Whether an item with these facts passes every constrained facet.
     static bool matches(const FilterFacts& facts, const FacetSelection& selection,
                         const DateBucketRanges& ranges);
-    // Whether an item passes, on the facts a recount gives it: the listing's
-    // first, the metadata (read as `cachedOnly` says) only when a constrained
-    // facet is still undecided.
+    // Whether an item passes: the listing's facts first, the metadata (read
+    // as `cachedOnly` says) only when a constrained facet is still undecided.
     static bool passes(const BrowserItem& item, const FacetSelection& selection,
                        FacetMetadataSource& source, bool cachedOnly,
                        const DateBucketRanges& ranges);
-    // Whether counting or filtering this many items reads the memo only.
+    // Whether counting this many items reads the memo only.
     static bool readsMemoOnly(std::size_t itemCount);
-    // The items that pass, in order, read as far as a recount of them reads.
+    // The items that pass, in order; metadata the memo lacks is read from the
+    // files, however many items there are.
     static std::vector<BrowserItem> filterItems(std::span<const BrowserItem> items,
                                                 const FacetSelection& selection,
                                                 FacetMetadataSource& source,
@@ -366,12 +331,12 @@ public:
     static DateBucketRanges dateBucketRanges(platform::Date now);
     static std::string_view fileSizeBucket(std::int64_t bytes);
     static std::string_view resolutionBucket(std::int64_t pixels);
-    // How a stored label is counted, shown and matched: the colour's stored
-    // name when XMPColorLabel reads it as one, else the trimmed text; none
-    // when that is empty.
-    static std::optional<std::string> canonicalLabel(std::string_view label);
-
-    ~FilterState();
+    // How a label is matched: lower-cased, so that the entry "Red" also lets
+    // images labelled "red" through. Labels are counted and shown as stored.
+    static std::string labelMatchKey(std::string_view label);
+    // A label entry's swatch: red, yellow, green, blue, and purple for
+    // "purple" and "violet", in any case; none for any other label.
+    static std::optional<XMPColorLabel> labelColor(std::string_view label);
 
 private:
     explicit FilterState(std::shared_ptr<FacetMetadataSource> source);
@@ -379,19 +344,6 @@ private:
 
     std::shared_ptr<FacetMetadataSource> source_;
     bool isUpdating_ = false;
-    int recountsInFlight_ = 0;
-    // The memo's fill: the listing it reads for (0: none) and its generation,
-    // which another listing or the state's end raises to stop it.
-    platform::DispatchQueue fillQueue_{"com.mossgardener.facets.fill", platform::QoS::background};
-    std::uint64_t filledListing_ = 0;
-    // The whole count of filledListing_ is in flight.
-    bool passRunning_ = false;
-    // Raised as each whole count is installed; the listing it counted. A
-    // memo-only recount of that listing begun before it is dropped.
-    std::uint64_t passesInstalled_ = 0;
-    std::uint64_t installedListing_ = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> fillGeneration_ =
-        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The folder manager's catalogue type list: one unselected entry without

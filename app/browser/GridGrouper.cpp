@@ -76,16 +76,9 @@ bool isCalendarSafe(platform::Date date) {
            std::abs(date.secondsSinceReferenceDate) < 1.0e12;
 }
 
-struct MemoEntry {
-    platform::Date date;
-    // Set when the date is the caller's fallback: it stays valid only while the
-    // file keeps this modification time.
-    std::optional<timespec> fallbackModificationTime;
-};
-
 struct DateMemo {
     std::mutex mutex;
-    std::unordered_map<std::string, MemoEntry> entries;
+    std::unordered_map<std::string, platform::Date> entries;
     ResourceDatesReader reader;  // guarded by mutex; empty means readResourceDates
 };
 
@@ -129,10 +122,6 @@ struct GroupersSidecars {
 
 XMPSidecarManager& groupersSidecarManager() {
     return platform::SharedInstance<GroupersSidecars>::get().manager;
-}
-
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 std::string fullDate(platform::Date startOfDay) {
@@ -259,41 +248,28 @@ std::optional<platform::Date> dateReceived(const platform::URL& url,
                                            std::optional<platform::Date> fallback) {
     auto& memo = dateMemo();
     const std::string path = url.path();
-    std::optional<MemoEntry> remembered;
     ResourceDatesReader reader;
     {
         std::lock_guard lock(memo.mutex);
-        if (const auto it = memo.entries.find(path); it != memo.entries.end()) {
-            if (!it->second.fallbackModificationTime) return it->second.date;
-            remembered = it->second;
-        }
+        // A remembered date stands, whatever the caller's fallback is now.
+        if (const auto it = memo.entries.find(path); it != memo.entries.end()) return it->second;
         reader = memo.reader;
     }
 
+    // A failed request counts as neither date: the fallback answers.
     const auto dates = reader ? reader(url) : readResourceDates(url);
-    if (remembered && dates &&
-        sameTime(dates->modificationTime, *remembered->fallbackModificationTime) &&
-        !dates->addedToDirectory && !dates->creation)
-        return remembered->date;
-
-    std::optional<MemoEntry> entry;
+    std::optional<platform::Date> received = fallback;
     if (dates && dates->addedToDirectory) {
-        entry = MemoEntry{*dates->addedToDirectory, std::nullopt};
+        received = dates->addedToDirectory;
     } else if (dates && dates->creation) {
-        entry = MemoEntry{*dates->creation, std::nullopt};
-    } else if (fallback && dates) {
-        entry = MemoEntry{*fallback, dates->modificationTime};
+        received = dates->creation;
     }
+    if (!received) return std::nullopt;
 
     std::lock_guard lock(memo.mutex);
-    if (!entry) {
-        // Nothing to check a fallback against (the file is gone): answer it unremembered.
-        if (remembered) memo.entries.erase(path);
-        return fallback;
-    }
     if (memo.entries.size() > dateMemoLimit) memo.entries.clear();
-    memo.entries.insert_or_assign(path, *entry);
-    return entry->date;
+    memo.entries.insert_or_assign(path, *received);
+    return received;
 }
 
 bool isEdited(const ImageFile& image) {
@@ -391,7 +367,7 @@ bool hasEditsMask() {
 std::optional<ResourceDates> readResourceDates(const platform::URL& url) {
     const auto info = platform::FileSystem::stat(url.path());
     if (!info) return std::nullopt;
-    return ResourceDates{std::nullopt, info->creationDate, info->modificationTime};
+    return ResourceDates{std::nullopt, info->creationDate};
 }
 
 void setResourceDatesReaderForTesting(ResourceDatesReader reader) {

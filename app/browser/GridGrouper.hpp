@@ -55,7 +55,6 @@ enum class EditKey : int { folders = 0, edited = 1, notEdited = 2 };
 struct ResourceDates {
     std::optional<platform::Date> addedToDirectory;
     std::optional<platform::Date> creation;
-    timespec modificationTime{};
 };
 // None when the request failed (the file is gone or unreadable).
 using ResourceDatesReader = std::function<std::optional<ResourceDates>(const platform::URL&)>;
@@ -78,8 +77,8 @@ GroupedItems groupByDateReceived(const std::vector<BrowserItem>& items,
                                  const FilterGenerationSource& source, std::int64_t generation);
 
 // The date the file arrived in its folder, else its creation date, else
-// `fallback`; remembered per path. A remembered fallback holds only while
-// the file's modification time (to the nanosecond) is unchanged.
+// `fallback`; a date found is remembered per path and answered from then on
+// whatever the fallback, an absent one is not.
 std::optional<platform::Date> dateReceived(const platform::URL& url,
                                            std::optional<platform::Date> fallback);
 // By the item's XMP box when it has one, else by its sidecar.
@@ -98,8 +97,8 @@ platform::Date startOfPreviousDay(platform::Date startOfDay);
 // than upright, develop settings or a crop count as edits.
 void setEditsMask(EditsMask mask);
 bool hasEditsMask();
-// The file-system request: the file's birth time and modification time (this
-// platform records no date of arrival in a folder).
+// The file-system request: the file's birth time (this platform records no
+// date of arrival in a folder).
 std::optional<ResourceDates> readResourceDates(const platform::URL& url);
 // Tests: replace the file-system request (nullptr restores it) and empty the memo.
 void setResourceDatesReaderForTesting(ResourceDatesReader reader);

@@ -174,21 +174,23 @@ std::optional<ImageMetadataReader::Stamp> ImageMetadataReader::stampOf(const URL
                  info->modificationTime.tv_nsec, info->size, info->inode};
 }
 
+ImageMetadataReader::~ImageMetadataReader() {
+    cacheQueue_.sync([] {});
+    processingQueue_.sync([] {});
+}
+
 std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadataIfPresent(
     const URL& url) const {
-    // The cache first: a file it holds nothing for costs no stat.
-    Stamp cachedStamp;
-    std::optional<ImageEXIFMetadata> metadata;
-    {
-        std::shared_lock lock(cacheMutex_);
+    // The memo first: a file it holds nothing for costs no stat.
+    std::optional<Entry> entry = cacheQueue_.syncResult([&]() -> std::optional<Entry> {
         auto it = metadataCache_.find(url);
         if (it == metadataCache_.end()) return std::nullopt;
-        cachedStamp = it->second.stamp;
-        metadata = it->second.metadata;
-    }
+        return it->second;
+    });
+    if (!entry) return std::nullopt;
     const auto stamp = stampOf(url);
-    if (!stamp || !(cachedStamp == *stamp)) return std::nullopt;
-    return metadata;
+    if (!stamp || !(entry->stamp == *stamp)) return std::nullopt;
+    return std::move(entry->metadata);
 }
 
 std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadata(const URL& url) {
@@ -196,47 +198,48 @@ std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadata(const URL& 
     // entry next time.
     const auto stamp = stampOf(url);
     if (stamp) {
-        std::shared_lock lock(cacheMutex_);
-        auto it = metadataCache_.find(url);
-        if (it != metadataCache_.end() && it->second.stamp == *stamp) return it->second.metadata;
+        auto hit = cacheQueue_.syncResult([&]() -> std::optional<ImageEXIFMetadata> {
+            auto it = metadataCache_.find(url);
+            if (it == metadataCache_.end() || !(it->second.stamp == *stamp)) return std::nullopt;
+            return it->second.metadata;
+        });
+        if (hit) return hit;
     }
 
-    std::shared_ptr<Read> read;
-    {
-        std::unique_lock lock(processingMutex_);
-        if (auto it = processingURLs_.find(url); it != processingURLs_.end()) {
-            // Another thread reads this file now: its answer is ours.
-            std::shared_ptr<Read> other = it->second;
-            ++waitingCallers_;
-            readFinished_.wait(lock, [&] { return other->done; });
-            --waitingCallers_;
-            return other->result;
-        }
-        read = std::make_shared<Read>();
-        processingURLs_.emplace(url, read);
+    auto read = std::make_shared<Read>();
+    std::shared_ptr<Read> other;
+    processingQueue_.sync([&] {
+        auto [it, claimed] = processingURLs_.try_emplace(url, read);
+        if (!claimed) other = it->second;
+    });
+    if (other) {
+        // Another thread reads this file now: its answer is ours, so that a
+        // count or a filter pass never takes the file for one without metadata.
+        ++waitingCallers_;
+        std::unique_lock lock(other->mutex);
+        other->finished.wait(lock, [&] { return other->done; });
+        --waitingCallers_;
+        return other->result;
     }
 
     auto result = readMetadata(url);
-    store(url, result, stamp);
-
+    cacheQueue_.async([this, url, result, stamp] { store(url, result, stamp); });
     {
-        std::lock_guard lock(processingMutex_);
+        std::lock_guard lock(read->mutex);
         read->result = result;
         read->done = true;
-        processingURLs_.erase(url);
     }
-    readFinished_.notify_all();
+    read->finished.notify_all();
+    processingQueue_.async([this, url] { processingURLs_.erase(url); });
     return result;
 }
 
 void ImageMetadataReader::store(const URL& url, const std::optional<ImageEXIFMetadata>& result,
                                 const std::optional<Stamp>& stamp) {
-    std::unique_lock lock(cacheMutex_);
     if (!result || !stamp) {
         metadataCache_.erase(url);
         return;
     }
-    stores_.fetch_add(1, std::memory_order_relaxed);
     auto it = metadataCache_.find(url);
     if (it != metadataCache_.end()) {
         it->second = Entry{*result, *stamp};
@@ -248,13 +251,11 @@ void ImageMetadataReader::store(const URL& url, const std::optional<ImageEXIFMet
 }
 
 std::size_t ImageMetadataReader::cachedCount() const {
-    std::shared_lock lock(cacheMutex_);
-    return metadataCache_.size();
+    return cacheQueue_.syncResult([&] { return metadataCache_.size(); });
 }
 
 std::size_t ImageMetadataReader::waitingCallerCount() const {
-    std::lock_guard lock(processingMutex_);
-    return waitingCallers_;
+    return waitingCallers_.load();
 }
 
 }  // namespace quillmarsh

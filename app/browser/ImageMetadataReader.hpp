@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +18,7 @@
 
 #include "app/xmp/XMPOrientation.hpp"
 #include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
@@ -91,7 +91,8 @@ public:
 
     explicit ImageMetadataReader(std::size_t cacheLimit = ImageMetadataReader::cacheLimit)
         : limit_(cacheLimit) {}
-    virtual ~ImageMetadataReader() = default;
+    // Runs the stores and releases still queued.
+    virtual ~ImageMetadataReader();
     ImageMetadataReader(const ImageMetadataReader&) = delete;
     ImageMetadataReader& operator=(const ImageMetadataReader&) = delete;
 
@@ -111,10 +112,6 @@ public:
     }
 
     std::size_t cachedCount() const;
-    // How many records the memo has taken in so far: grows with every store.
-    std::uint64_t storeCount() const { return stores_.load(std::memory_order_relaxed); }
-    // How many records the memo holds before a store empties it.
-    std::size_t memoLimit() const { return limit_; }
     // Callers now waiting for another thread's read (test support).
     std::size_t waitingCallerCount() const;
 
@@ -130,24 +127,30 @@ private:
         ImageEXIFMetadata metadata;
         Stamp stamp;
     };
+    // One read in progress; callers that find it wait on it.
     struct Read {
+        std::mutex mutex;
+        std::condition_variable finished;
         bool done = false;
         std::optional<ImageEXIFMetadata> result;
     };
 
     static std::optional<Stamp> stampOf(const platform::URL& url);
+    // On cacheQueue_.
     void store(const platform::URL& url, const std::optional<ImageEXIFMetadata>& result,
                const std::optional<Stamp>& stamp);
 
     const std::size_t limit_;
-    mutable std::shared_mutex cacheMutex_;
+    // The memo, touched only on cacheQueue_: lookups synchronously, stores
+    // queued after the read.
+    platform::DispatchQueue cacheQueue_{"metadata.cache.queue"};
     std::unordered_map<platform::URL, Entry> metadataCache_;
 
-    mutable std::mutex processingMutex_;
-    std::condition_variable readFinished_;
+    // The reads in progress, touched only on processingQueue_: claims
+    // synchronously, releases queued after the read.
+    platform::DispatchQueue processingQueue_{"metadata.processing.queue"};
     std::unordered_map<platform::URL, std::shared_ptr<Read>> processingURLs_;
-    std::size_t waitingCallers_ = 0;
-    std::atomic<std::uint64_t> stores_{0};
+    std::atomic<std::size_t> waitingCallers_{0};
 };
 
 }  // namespace quillmarsh

@@ -105,7 +105,9 @@ std::optional<std::string> storedRootsKey(CatalogStore& store) {
 
 const CatalogRelistPaths& CatalogRelistPaths::standard() {
     static const CatalogRelistPaths paths{
-        .home = folderPath(platform::URL::fileURL(platform::Paths::home().string(), true)),
+        // The user's own home, even when the process was given another $HOME.
+        .home = folderPath(platform::URL::fileURL(
+            platform::Paths::userDatabaseHome().value_or(platform::Paths::home()).string(), true)),
         .library = folderPath(
             platform::URL::fileURL(platform::Paths::applicationSupport().string(), true)),
         .cloudDrive = std::nullopt,
@@ -513,10 +515,11 @@ bool CatalogWalk::waitForCatalogSlot() {
             sleep(1.0);
             continue;
         }
-        // The governor's own rules: foreground work, another holder, the
-        // spacing after a job; nothing once the user is idle.
+        // The governor's rules while the user is at the machine, after it
+        // announced the mode: foreground work, another thread's recent job,
+        // the spacing after the last job (1 s, or the rest of the spacing).
         if (const auto delay = governor.backgroundDelay(); delay && *delay > 0) {
-            sleep(std::min(*delay, 2.0));
+            sleep(*delay);
             continue;
         }
         if (const auto pause = scheduler.backgroundPause(); pause && *pause > 0) {
@@ -525,6 +528,11 @@ bool CatalogWalk::waitForCatalogSlot() {
         }
         if (cache.workQueueLoad().busy()) {
             sleep(1.0);
+            continue;
+        }
+        // Asked once more just before the slot: the waits above took time.
+        if (const auto delay = governor.backgroundDelay(); delay && *delay > 0) {
+            sleep(std::min(*delay, 2.0));
             continue;
         }
         if (!governor.tryAcquireSlot(governorLane)) {

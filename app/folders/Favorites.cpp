@@ -159,7 +159,6 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
             path = std::string(bytes->begin(), bytes->end());
         }
     }
-    bool bookmarkFailed = false;
     if (auto it = record.find("bookmark"); it != record.end()) {
         if (const auto* data = it->second.get<platform::Data>()) {
             if (auto resolved = resolveBookmark(*data)) {
@@ -168,7 +167,6 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
                 if (resolved->isStale) bookmarkWasStale = true;
                 return favorite;
             }
-            bookmarkFailed = true;
         }
     }
     if (!path || path->empty()) return std::nullopt;
@@ -180,12 +178,6 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
     }
     if (isSandboxed()) {
         log("🔒 preferito senza permesso, tenuto in lista: " + logValue(*path));
-        return makeFavorite(url);
-    }
-    // A folder moved or renamed since its bookmark was made is not found by
-    // its path either; keeping it lets the user see and remove it.
-    if (bookmarkFailed) {
-        log("💾 preferito non trovato, tenuto in lista: " + logValue(*path));
         return makeFavorite(url);
     }
     return std::nullopt;

@@ -216,8 +216,8 @@ FolderManager::FolderManager(Passkey, Collaborators given)
     includeSubfolders.set(defaults.value(FolderDefaults::showSubfolders));
     sortOrderSnapshot = c.sortStore->order();
     gridGrouping.set(storedGridGrouping(defaults));
-    sidecars_ = FolderSidecars::create(largeListingLimit);
-    searchSidecars_ = FolderSidecars::create(largeListingLimit);
+    sidecars_ = FolderSidecars::create();
+    searchSidecars_ = FolderSidecars::create();
     searchRefresh_ = SearchRefresh::create(notificationCenter, c.runSearch);
     movedSelection_ = MovedFolderSelection::create(c.selectionManager);
 }
@@ -671,17 +671,9 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     }
     if (!searchResults.get() && !prepared_.shown()) {
         setAllImages(std::move(images));
-        // A grouped folder listed again (after a write to its photos) keeps
-        // its cells until the regrouped list comes: an ungrouped one in
-        // between would rebuild them twice.
-        const auto shown = folderListed_.get();
-        const bool regrouping = gridGrouping.get() != GridGrouping::none && shown &&
-                                comparablePath(shown->folder) == comparablePath(job.folder);
-        if (regrouping && !hasCatalogTypeSelection()) {
-            scheduleFiltering();
-        } else if (!hasCatalogTypeSelection()) {
-            setFilteredItems(items);
-        }
+        // Grouped or not, the sorted listing shows at once; the filter pass
+        // scheduled below brings the facets and the sections.
+        if (!hasCatalogTypeSelection()) setFilteredItems(items);
     }
     isScanning.set(false);
     restoreMovedSelection(job.folder);
@@ -706,6 +698,8 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     auto warmURLs = imageURLs(visible, false);
     if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
     warmSortCaches(std::move(warmURLs), true);
+    searchIndexer().prioritize(job.folder, visible);
+    searchIndexer().setScopeRoot(std::nullopt);
     rebuildCatalog(false);
     // Built after the grid has its items: nothing the grid shows waits for it.
     auto event = std::make_shared<FolderListed>();

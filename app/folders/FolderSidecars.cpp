@@ -15,8 +15,6 @@ using platform::URL;
 
 namespace {
 
-// The top of the grid gets its metadata first.
-constexpr std::size_t firstSidecarBatch = 600;
 constexpr double sidecarBatchInterval = 0.5;
 
 double absoluteNow() {
@@ -25,8 +23,8 @@ double absoluteNow() {
 
 }  // namespace
 
-std::shared_ptr<FolderSidecars> FolderSidecars::create(std::size_t splitAbove) {
-    return std::make_shared<FolderSidecars>(splitAbove);
+std::shared_ptr<FolderSidecars> FolderSidecars::create() {
+    return std::make_shared<FolderSidecars>();
 }
 
 std::int64_t FolderSidecars::currentGeneration() const {
@@ -45,16 +43,15 @@ void FolderSidecars::startReading(const std::vector<BrowserItem>& items, const U
     }
     if (urls.empty()) return;
     const double startedAt = absoluteNow();
-    queue_.async([weak = weak_from_this(), generation, folder, urls = std::move(urls),
-                  startedAt]() mutable {
-        if (auto self = weak.lock()) self->read(generation, folder, std::move(urls), startedAt);
-    });
+    queue_.async(
+        [weak = weak_from_this(), generation, folder, urls = std::move(urls), startedAt]() mutable {
+            if (auto self = weak.lock()) self->read(generation, folder, std::move(urls), startedAt);
+        });
 }
 
 void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vector<URL> urls,
                           double startedAt) {
     auto self = shared_from_this();
-    const bool splitFirst = urls.size() > splitAbove_;
     XMPSidecarManager reader;
     Batch batch;
     std::uint64_t batchSince = rereads_.load();
@@ -88,10 +85,8 @@ void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vecto
             batch.emplace_back(urls[i].path(), std::move(box));
             ++withMetadata;
         }
-        const bool firstPartDone = splitFirst && i + 1 == firstSidecarBatch;
         if (!batch.empty() &&
-            (firstPartDone ||
-             platform::Clock::shared().uptime() - lastDelivery > sidecarBatchInterval)) {
+            platform::Clock::shared().uptime() - lastDelivery > sidecarBatchInterval) {
             deliver(i + 1, false);
         }
     }

@@ -38,9 +38,8 @@ public:
         std::function<void(const std::string&)> log;
     };
 
-    // Reads of more than `splitAbove` images deliver their first part on its own.
-    static std::shared_ptr<FolderSidecars> create(std::size_t splitAbove);
-    explicit FolderSidecars(std::size_t splitAbove) : splitAbove_(splitAbove) {}
+    static std::shared_ptr<FolderSidecars> create();
+    FolderSidecars() = default;
     FolderSidecars(const FolderSidecars&) = delete;
     FolderSidecars& operator=(const FolderSidecars&) = delete;
     // Before the first read.
@@ -63,7 +62,6 @@ private:
     void read(std::int64_t generation, const platform::URL& folder, std::vector<platform::URL> urls,
               double startedAt);
 
-    std::size_t splitAbove_;
     Owner owner_;
     std::shared_ptr<XMPSidecarManager> reader_ = std::make_shared<XMPSidecarManager>();
     platform::DispatchQueue queue_{"com.mossgardener.xmp-fill", platform::QoS::utility};

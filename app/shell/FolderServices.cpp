@@ -4,7 +4,6 @@
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
-#include "app/search/SearchIndexer.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/siblings/ZelkoCollectionStore.hpp"
@@ -28,11 +27,6 @@ FolderManager::Collaborators standardFolderCollaborators() {
 std::vector<platform::Subscription> followFolderListings(FolderManager& folders,
                                                          ListingFollowers services) {
     std::vector<platform::Subscription> followers;
-    followers.push_back(
-        folders.onFolderListed([&search = services.search](const FolderListed& listed) {
-            search.prioritize(listed.folder, listed.visible);
-            search.setScopeRoot(std::nullopt);
-        }));
     followers.push_back(
         folders.onFolderListed([&shadow = services.shadow](const FolderListed& listed) {
             if (!listed.includesSubfolders) shadow.noteListing(listed.folder, listed.visible);
@@ -68,9 +62,9 @@ void installFolderServices() {
     auto manager = FolderManager::create(standardFolderCollaborators());
     // Held for the process's life, like the shared folder manager itself.
     static auto* followers = new std::vector<platform::Subscription>;
-    *followers = followFolderListings(
-        *manager, {SearchIndexer::shared(), OfflineDiskShadow::shared(),
-                   LibrarySyncManager::shared(), FavoriteThumbnailStore::shared()});
+    *followers =
+        followFolderListings(*manager, {OfflineDiskShadow::shared(), LibrarySyncManager::shared(),
+                                        FavoriteThumbnailStore::shared()});
     SuiteAppsCatalog::shared().setOpenAppAccess(
         [weak = std::weak_ptr<FolderManager>(manager)]() -> std::optional<std::string> {
             const auto folders = weak.lock();

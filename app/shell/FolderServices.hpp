@@ -18,19 +18,18 @@ FolderManager::Collaborators standardFolderCollaborators();
 class FavoriteThumbnailStore;
 class LibrarySyncManager;
 class OfflineDiskShadow;
-class SearchIndexer;
 
 // The services that follow each published listing; they must outlive the
 // subscriptions.
 struct ListingFollowers {
-    SearchIndexer& search;
     OfflineDiskShadow& shadow;
     LibrarySyncManager& sync;
     FavoriteThumbnailStore& previews;
 };
 
-// The listing's followers, in the order they run: search (prioritize, no
-// scope root), the offline shadow (records a direct listing, notes the browse),
+// The listing's followers, in the order they run, after the folder manager
+// has told the search indexer and rebuilt the catalogue: the offline shadow
+// (records a direct listing, notes the browse),
 // library sync (enrols the local images), the favourite's preview (when the
 // folder is a favourite), and the folder manager's own caches
 // (warmCachesOnListing).

@@ -88,11 +88,6 @@ FilterPanelModel::FilterPanelModel(FolderManager& folders, platform::UserDefault
     subscriptions_.push_back(folders_.filters().onChange([this, weak] {
         if (weak.lock()) changed();
     }));
-    subscriptions_.push_back(folders_.filters().coverage.subscribe(
-        [this, weak](const FacetCoverage& coverage) {
-            if (weak.lock()) coverageChanged(coverage);
-        },
-        onMain));
     subscriptions_.push_back(folders_.catalogTypes.subscribe(
         [this, weak](const std::vector<FileTypeFilter>&) {
             if (weak.lock()) changed();
@@ -101,7 +96,6 @@ FilterPanelModel::FilterPanelModel(FolderManager& folders, platform::UserDefault
 }
 
 FilterPanelModel::~FilterPanelModel() {
-    if (arrivalTimer_) arrivalTimer_->cancel();
     alive_.reset();
     for (auto& subscription : subscriptions_) subscription.cancel();
 }
@@ -221,7 +215,6 @@ void FilterPanelModel::folderChanged() {
     platform::DispatchQueue::main().async([this, weak] {
         if (!weak.lock()) return;
         auto& state = folders_.filters();
-        state.fillMemo({});  // the last folder's metadata is no longer wanted
         state.clearAllFilters();
         state.fileTypes.set({});
         state.dateCreatedFilters.set({});
@@ -232,7 +225,6 @@ void FilterPanelModel::folderChanged() {
         state.colorProfileFilters.set({});
         state.fileSizeFilters.set({});
         state.resolutionFilters.set({});
-        state.coverage.set({});  // nothing counted of the new folder yet
     });
 }
 
@@ -244,52 +236,6 @@ void FilterPanelModel::itemCountChanged(std::size_t count) {
     platform::DispatchQueue::main().async([this, weak] {
         if (weak.lock()) folders_.filters().scheduleRecount(folders_.currentItems.get(), false);
     });
-}
-
-std::optional<std::string> FilterPanelModel::coverageNote(FilterSection section) const {
-    // File type and size come with the listing.
-    if (section == FilterSection::fileType || section == FilterSection::fileSize ||
-        section == FilterSection::rating || section == FilterSection::colorLabel)
-        return std::nullopt;
-    const FacetCoverage coverage = folders_.filters().coverage.get();
-    if (!coverage.isPartial()) return std::nullopt;
-    if (coverage.counting || metadataArriving_)
-        return platform::L10n::format(
-            platform::L10n::text("counting… %lld of %lld", "counting… %lld of %lld"),
-            coverage.sought, coverage.images);
-    return platform::L10n::format(platform::L10n::text("%lld of %lld counted", "%lld of %lld counted"),
-                                  coverage.sought, coverage.images);
-}
-
-void FilterPanelModel::coverageChanged(const FacetCoverage& coverage) {
-    // Nothing else may read the rest of a large folder: the counts have it read.
-    if (coverage.isPartial() && !coverage.counting)
-        folders_.filters().fillMemo(folders_.currentItems.get());
-    if (!coverage.isPartial()) {
-        metadataArriving_ = false;
-        if (arrivalTimer_) arrivalTimer_->cancel();
-        arrivalTimer_.reset();
-    } else if (folders_.filters().memoGrewSinceCount()) {
-        // Metadata arrived while this count ran: more is on its way.
-        metadataArriving_ = true;
-    }
-    if (coverage.isPartial() && !arrivalTimer_) {
-        // The timer dies with the model and, cancelled on the main queue,
-        // never fires again, so the handler may use `this`.
-        arrivalTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(),
-                                                          [this] { checkArrivals(); });
-        arrivalTimer_->schedule(arrivalCheckInterval, arrivalCheckInterval);
-        arrivalTimer_->resume();
-    }
-    changed();
-}
-
-void FilterPanelModel::checkArrivals() {
-    const bool arriving = folders_.filters().memoGrewSinceCount();
-    if (arriving && !folders_.filters().coverage.get().counting) folders_.scheduleFilterRecount();
-    if (arriving == metadataArriving_) return;
-    metadataArriving_ = arriving;
-    changed();
 }
 
 std::string FilterPanelModel::dateBucketDisplayText(std::string_view name) {

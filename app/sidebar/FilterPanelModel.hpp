@@ -63,9 +63,6 @@ public:
     static constexpr double minimumPeopleHeight = 66.0;
     static constexpr double maximumPeopleHeight = 1200.0;
     static constexpr double defaultPeopleHeight = 400.0;
-    // While the counts cover only part of the images, how often the panel
-    // looks whether more metadata has arrived and recounts if so.
-    static constexpr double arrivalCheckInterval = 1.0;
 
     // All three must outlive the model.
     FilterPanelModel(FolderManager& folders, platform::UserDefaults& defaults,
@@ -101,11 +98,6 @@ public:
     void dragPeople(double dy);  // points since the drag began, downward positive
     void resetPeopleHeight();
 
-    // Under a section that counts metadata while the counts cover only part
-    // of the images: "counting… N of M" while a recount runs or metadata
-    // keeps arriving, "N of M counted" once it stops; none when complete.
-    std::optional<std::string> coverageNote(FilterSection section) const;
-
     // The panel came on screen: recount the listed items.
     void appeared();
 
@@ -119,16 +111,12 @@ private:
     void changed() const;
     void folderChanged();
     void itemCountChanged(std::size_t count);
-    void coverageChanged(const FacetCoverage& coverage);
-    void checkArrivals();
 
     FolderManager& folders_;
     platform::UserDefaults& defaults_;
     double peopleHeightOrigin_ = defaultPeopleHeight;
     std::optional<std::string> shownFolder_;
     std::size_t shownItemCount_ = 0;
-    bool metadataArriving_ = false;
-    std::unique_ptr<platform::Timer> arrivalTimer_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::vector<platform::Subscription> subscriptions_;
 };

@@ -202,9 +202,11 @@ TEST_F(FileMonitorTest, OlderCopyAndChangesBeforeWatchingAgainAreNotReported) {
 }
 
 // A file rewritten in place (another program saving a sidecar without a
-// rename) is reported once it is closed, like a file replaced by a rename.
-TEST_F(FileMonitorTest, InPlaceRewriteIsReportedWhenTheFileIsClosed) {
-    const fs::path a = dir_ / "a.xmp";
+// rename) raises no event of its folder: it is reported at the folder's next
+// event, not when it is closed.
+TEST_F(FileMonitorTest, InPlaceRewriteIsReportedAtTheFoldersNextEvent) {
+    const fs::path a = dir_ / "a.xmp", other = dir_ / "other";
+    fs::create_directories(other);
     writeFile(a, "v1", kT1);
     ASSERT_TRUE(monitor_->startMonitoring(url(a)));
 
@@ -212,11 +214,10 @@ TEST_F(FileMonitorTest, InPlaceRewriteIsReportedWhenTheFileIsClosed) {
         std::ofstream rewrite(a, std::ios::binary | std::ios::trunc);
         rewrite << "v2, written in place";
     }
-    ASSERT_TRUE(loop_->runUntil([&] { return reportsOf(a) == 1; }));
-    // A file of the folder nobody watches is written: nothing more is reported.
-    {
-        std::ofstream(dir_ / "other.txt") << "x";
-    }
+    fence(other);
+    time_.runUntilIdle();
+    EXPECT_EQ(reportsOf(a), 0);
+    // An entry created in the folder: its check finds the newer date.
     fence(dir_);
     EXPECT_EQ(reportsOf(a), 1);
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "app/browser/FilterState.hpp"
@@ -29,7 +30,6 @@ public:
     std::set<std::string> memo;
     std::unordered_map<std::string, XMPOrientation> sidecars;
     std::atomic<int> reads{0}, memoLookups{0};
-    std::size_t capacity = ImageMetadataReader::cacheLimit;
 
     std::optional<ImageEXIFMetadata> cachedMetadata(const URL& url) override {
         ++reads;
@@ -40,7 +40,6 @@ public:
         if (!memo.contains(url.path())) return std::nullopt;
         return find(url);
     }
-    std::size_t memoCapacity() override { return capacity; }
     std::optional<XMPOrientation> sidecarOrientation(const URL& url) override {
         auto it = sidecars.find(url.path());
         if (it == sidecars.end()) return std::nullopt;
@@ -201,14 +200,21 @@ TEST_F(FilterStateTest, SizeAndResolutionBuckets) {
         EXPECT_EQ(FilterState::resolutionBucket(count), name) << count;
 }
 
-TEST_F(FilterStateTest, LabelsReadAsColourLabelsRead) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"Red", "Red"},       {" red\n", "Red"},          {"VIOLET", "Purple"},
-        {"purple", "Purple"}, {"Important", "Important"}, {"  Important ", "Important"},
-        {"", std::nullopt},   {" \t\n", std::nullopt},
+TEST_F(FilterStateTest, LabelsMatchLowerCasedAndAreColouredByTheirName) {
+    const std::tuple<const char*, std::string, std::optional<XMPColorLabel>> cases[] = {
+        {"Red", "red", XMPColorLabel::red},
+        {"red", "red", XMPColorLabel::red},
+        {"VIOLET", "violet", XMPColorLabel::purple},
+        {"purple", "purple", XMPColorLabel::purple},
+        {"Blue", "blue", XMPColorLabel::blue},
+        {" Purple ", " purple ", std::nullopt},
+        {"Important", "important", std::nullopt},
+        {"\u00c9T\u00c9", "\u00e9t\u00e9", std::nullopt},
     };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(FilterState::canonicalLabel(text), expected) << text;
+    for (const auto& [text, key, colour] : cases) {
+        EXPECT_EQ(FilterState::labelMatchKey(text), key) << text;
+        EXPECT_EQ(FilterState::labelColor(text), colour) << text;
+    }
 }
 
 // Every entry the counts list, selected alone, lets exactly as many items
@@ -283,10 +289,9 @@ TEST_F(FilterStateTest, CountsAndTheFilterAgreeOnEveryEntry) {
     check(state->colorModeFilters, false);
     check(state->colorProfileFilters, false);
     check(state->ratingFilters, false);
-    check(state->colorLabelFilters, false);
     check(state->fileSizeFilters, false);
     check(state->resolutionFilters, false);
-    EXPECT_GT(entriesChecked, 35u);
+    EXPECT_GT(entriesChecked, 30u);
 
     // The two cases that used to disagree.
     std::vector<std::pair<std::string, std::int64_t>> sizes;
@@ -297,20 +302,40 @@ TEST_F(FilterStateTest, CountsAndTheFilterAgreeOnEveryEntry) {
                          {"1 \u2013 5 MB", 1},
                          {"20 \u2013 50 MB", 1},
                          {"> 50 MB", 1}}));
-    std::vector<std::tuple<std::string, std::int64_t, std::optional<XMPColorLabel>>> labels;
-    for (const auto& e : state->colorLabelFilters.get())
-        labels.emplace_back(e.name, e.count, e.color);
+    // Labels are counted as stored, so "Red" and "red" are two entries, and
+    // matched lower-cased, so selecting either lets both through.
     using L = XMPColorLabel;
-    EXPECT_EQ(labels, (std::vector<std::tuple<std::string, std::int64_t, std::optional<L>>>{
-                          {"Important", 1, std::nullopt},
-                          {"Purple", 2, L(L::purple)},  // "violet" and " Purple "
-                          {"Red", 2, L(L::red)},
-                          {"important", 1, std::nullopt}}));
+    struct LabelEntry {
+        std::string name;
+        std::int64_t count;
+        std::optional<XMPColorLabel> color;
+        std::int64_t passing;
+        bool operator==(const LabelEntry&) const = default;
+    };
+    std::vector<LabelEntry> labels;
+    const auto labelEntries = state->colorLabelFilters.get();
+    for (std::size_t i = 0; i < labelEntries.size(); ++i) {
+        auto selected = labelEntries;
+        selected[i].isSelected = true;
+        state->colorLabelFilters.set(selected);
+        const auto kept = FilterState::filterItems(items, state->selection(), *source, ranges);
+        labels.push_back({labelEntries[i].name, labelEntries[i].count, labelEntries[i].color,
+                          std::int64_t(std::ranges::count_if(
+                              kept, [](const BrowserItem& item) { return !item.isFolder(); }))});
+    }
+    EXPECT_EQ(labels, (std::vector<LabelEntry>{{"   ", 1, std::nullopt, 1},
+                                               {" Purple ", 1, std::nullopt, 1},
+                                               {"Important", 1, std::nullopt, 2},
+                                               {"Red", 1, L(L::red), 2},
+                                               {"important", 1, std::nullopt, 2},
+                                               {"red", 1, L(L::red), 2},
+                                               {"violet", 1, L(L::purple), 1}}));
 }
 
-// Above the large-listing threshold the filter reads the metadata as the
-// recount does, from the memo only, so that it keeps what the counts say.
-TEST_F(FilterStateTest, LargeListingsFilterOnWhatTheyCount) {
+// Above the large-listing threshold a recount counts from the memo alone,
+// while the filter reads the metadata the memo lacks: an image not read yet
+// still passes the facet it has.
+TEST_F(FilterStateTest, LargeListingsAreCountedFromTheMemoAndFilteredOnTheFiles) {
     FakeMetadata source;
     std::vector<BrowserItem> items;
     for (std::size_t i = 0; i <= FilterState::largeListingThreshold; ++i) {
@@ -325,14 +350,15 @@ TEST_F(FilterStateTest, LargeListingsFilterOnWhatTheyCount) {
         facts.push_back(FilterState::facts(item, source, FilterState::readsMemoOnly(items.size())));
     const Date now = at("2026-03-15T12:00:00Z");
     const auto counts = FilterState::countFacets(facts, now);
-    ASSERT_EQ(counts.orientations.at("Landscape"), 1667);
+    EXPECT_EQ(counts.orientations.at("Landscape"), 1667);
+    EXPECT_EQ(source.reads.load(), 0);
 
     FacetSelection landscape;
     landscape.orientations.insert("Landscape");
     const auto kept =
         FilterState::filterItems(items, landscape, source, FilterState::dateBucketRanges(now));
-    EXPECT_EQ(std::int64_t(kept.size()), counts.orientations.at("Landscape"));
-    EXPECT_EQ(source.reads.load(), 0);
+    EXPECT_EQ(kept.size(), items.size());
+    EXPECT_EQ(source.reads.load(), std::int64_t(items.size()));
 }
 
 TEST_F(FilterStateTest, FactsOfFoldersAndImages) {
@@ -386,7 +412,6 @@ TEST_F(FilterStateTest, VanishedAndEmptyFilesKeepOnlyWhatTheListingKnows) {
         FilterState::facts(BrowserItem::image(f), *FacetMetadataSource::standard(), false);
     FilterFacts listed;
     listed.fileTypeName = "CR2 image";
-    listed.metadataSought = true;  // looked for on disk, and there is none
     EXPECT_EQ(facts, listed);
 }
 
@@ -418,7 +443,7 @@ TEST_F(FilterStateTest, FilterRulesForFoldersAndUnknownValues) {
     EXPECT_EQ(ids(select(&FacetSelection::ratings, std::vector<std::int64_t>{4})),
               (std::vector<std::string>{"folder-/photos/sub", "image-/photos/rated.jpg"}));
     auto typeAndLabel = select(&FacetSelection::fileTypes, Names{"JPEG image"});
-    typeAndLabel.colorLabels.insert("Green");
+    typeAndLabel.colorLabels.insert("green");
     EXPECT_EQ(ids(typeAndLabel), (std::vector<std::string>{"image-/photos/rated.jpg"}));
     // Listing facets need no file read; a metadata facet with no metadata fails.
     EXPECT_EQ(source.reads.load(), 0);
@@ -489,89 +514,6 @@ TEST_F(FilterStateTest, InstalledListsAreOrderedAndKeepSelections) {
 
     state->applyCounts(counts, false);
     EXPECT_TRUE(state->selection().isEmpty());
-}
-
-// A listing counted from the memo alone has what the memo lacks read once,
-// in the background; a listing counted whole needs no such reading.
-TEST_F(FilterStateTest, TheMemoOfALargeListingIsFilledOncePerListing) {
-    platform::testing::TestTimeScope time;
-    auto source = std::make_shared<FakeMetadata>();
-    auto state = FilterState::create(source);
-    std::vector<BrowserItem> many{BrowserItem::folder(URL::fileURL("/photos/sub"))};
-    for (int i = 0; i <= 5000; ++i) {
-        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-        source->files["/photos/" + name] = exif(6000, 4000);
-        if (i < 1000) source->memo.insert("/photos/" + name);
-        many.push_back(image(name, 5000));
-    }
-    const auto settle = [&] {
-        while (!platform::DispatchQueue::waitUntilIdleOrMainWork()) time.runUntilIdle();
-    };
-    state->fillMemo(many);
-    settle();
-    EXPECT_EQ(source->reads.load(), 4001) << "the images the memo lacks, once each";
-    state->fillMemo(many);
-    settle();
-    EXPECT_EQ(source->reads.load(), 4001) << "the same listing again";
-    many.resize(100);
-    state->fillMemo(many);
-    settle();
-    EXPECT_EQ(source->reads.load(), 4001) << "a listing counted whole";
-}
-
-// A listing larger than the memo is counted whole by a pass over it: every
-// image's metadata counts, the selection stays, and a memo-only recount begun
-// before the pass ended does not undo it; after a later partial recount the
-// pass runs again.
-TEST_F(FilterStateTest, AListingLargerThanTheMemoIsCountedWholeByAPass) {
-    platform::testing::TestTimeScope time;
-    auto source = std::make_shared<FakeMetadata>();
-    source->capacity = 2000;
-    auto state = FilterState::create(source);
-    std::vector<BrowserItem> many{BrowserItem::folder(URL::fileURL("/photos/sub"))};
-    for (int i = 0; i < 6000; ++i) {
-        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-        source->files["/photos/" + name] = i % 3 == 0 ? exif(4000, 6000) : exif(6000, 4000);
-        if (i < 1000) source->memo.insert("/photos/" + name);
-        many.push_back(image(name, 5000));
-    }
-    const auto settle = [&] {
-        while (!platform::DispatchQueue::waitUntilIdleOrMainWork()) time.runUntilIdle();
-    };
-    const auto orientations = [&] {
-        std::map<std::string, std::pair<std::int64_t, bool>> out;
-        for (const auto& e : state->orientationFilters.get()) out[e.name] = {e.count, e.isSelected};
-        return out;
-    };
-    state->scheduleRecount(many, false);
-    settle();
-    EXPECT_EQ(state->coverage.get(), (FacetCoverage{6000, 1000, false, 0}));
-    auto entries = state->orientationFilters.get();
-    for (auto& e : entries) e.isSelected = e.name == "Portrait";
-    state->orientationFilters.set(entries);
-
-    state->fillMemo(many);
-    ASSERT_FALSE(platform::DispatchQueue::waitUntilIdleOrMainWork()) << "the pass's result waits";
-    state->scheduleRecount(many, true);
-    settle();
-    EXPECT_EQ(state->coverage.get(), (FacetCoverage{6000, 6000, false, 0}));
-    EXPECT_EQ(orientations(), (std::map<std::string, std::pair<std::int64_t, bool>>{
-                                  {"Landscape", {4000, false}}, {"Portrait", {2000, true}}}));
-    EXPECT_EQ(state->resolutionFilters.get().at(0).count, 6000);
-    EXPECT_EQ(state->fileTypes.get().size(), 2u) << "the folder and the JPEGs";
-    EXPECT_EQ(source->reads.load(), 6000);
-
-    state->fillMemo(many);
-    settle();
-    EXPECT_EQ(source->reads.load(), 6000) << "no second pass while the counts are whole";
-
-    state->scheduleRecount(many, true);
-    settle();
-    EXPECT_TRUE(state->coverage.get().isPartial()) << "a recount after a change reads the memo";
-    state->fillMemo(many);
-    settle();
-    EXPECT_EQ(state->coverage.get().sought, 6000);
-    EXPECT_EQ(source->reads.load(), 12000);
 }
 
 TEST_F(FilterStateTest, RecountRunsInTheBackgroundAndSettles) {

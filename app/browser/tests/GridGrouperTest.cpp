@@ -229,12 +229,12 @@ TEST_F(GridGrouperTest, DateReceivedSectionsAreFoldersTodayYesterdayOlderDaysThe
     time.clock().setNow(now);
     FakeResourceDates files;
     GridGrouper::setResourceDatesReaderForTesting(files.reader());
-    const auto added = [](Date d) { return GridGrouper::ResourceDates{d, std::nullopt, {}}; };
+    const auto added = [](Date d) { return GridGrouper::ResourceDates{d, std::nullopt}; };
     files.set("/in/today1.jpg", added(now.addingSeconds(-3600)));
     files.set("/in/today2.jpg", added(now.addingSeconds(-11 * 3600)));
     files.set("/in/yesterday.jpg", added(now.addingSeconds(-86400)));
     files.set("/in/old.jpg", added(now.addingSeconds(-5 * 86400)));
-    files.set("/in/created.jpg", GridGrouper::ResourceDates{std::nullopt, now, {}});
+    files.set("/in/created.jpg", GridGrouper::ResourceDates{std::nullopt, now});
     // "/in/gone.jpg" has no answer: its modification date decides.
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -259,10 +259,11 @@ TEST_F(GridGrouperTest, DateReceivedSectionsAreFoldersTodayYesterdayOlderDaysThe
                                       items[2].id(), items[1].id(), items[5].id(), items[7].id(),
                                       items[4].id(), items[0].id(), items[6].id(), items[3].id()}));
 
-    // A second grouping is served from the memo, except the unremembered ones.
+    // A second grouping is served from the memo: every image had a date,
+    // gone.jpg and nodate.jpg their modification dates.
     const int before = files.requests();
     GridGrouper::groupByDateReceived(items, source, 1);
-    EXPECT_EQ(files.requests() - before, 2);  // gone.jpg and nodate.jpg
+    EXPECT_EQ(files.requests() - before, 0);
 }
 
 TEST_F(GridGrouperTest, DateReceivedFallsBackFromArrivalToCreationToModification) {
@@ -277,8 +278,8 @@ TEST_F(GridGrouperTest, DateReceivedFallsBackFromArrivalToCreationToModification
         std::optional<Date> expected;
     };
     const Case cases[] = {
-        {"/d/all", GridGrouper::ResourceDates{arrival, creation, {}}, fallback, arrival},
-        {"/d/created", GridGrouper::ResourceDates{std::nullopt, creation, {}}, fallback, creation},
+        {"/d/all", GridGrouper::ResourceDates{arrival, creation}, fallback, arrival},
+        {"/d/created", GridGrouper::ResourceDates{std::nullopt, creation}, fallback, creation},
         {"/d/neither", GridGrouper::ResourceDates{}, fallback, fallback},
         {"/d/failed", std::nullopt, fallback, fallback},
         {"/d/nothing", std::nullopt, std::nullopt, std::nullopt},
@@ -289,44 +290,39 @@ TEST_F(GridGrouperTest, DateReceivedFallsBackFromArrivalToCreationToModification
         EXPECT_EQ(GridGrouper::dateReceived(platform::URL::fileURL(c.path), c.fallback), c.expected)
             << c.path;
     }
-    // Remembered: the two real dates and the fallback checked against a
-    // modification time; not the failed requests nor the absent results.
-    EXPECT_EQ(GridGrouper::dateReceivedMemoCount(), 3u);
+    // Remembered: every date found, the fallback of a failed request too;
+    // not the absent results.
+    EXPECT_EQ(GridGrouper::dateReceivedMemoCount(), 4u);
     EXPECT_EQ(GridGrouper::dateReceived(platform::URL::fileURL("/d/all"), std::nullopt), arrival);
 }
 
-TEST_F(GridGrouperTest, ARememberedFallbackLastsOnlyWhileTheModificationTimeStands) {
-    // A file system without birth times, so the modification date is the answer.
-    GridGrouper::setResourceDatesReaderForTesting([](const platform::URL& url) {
-        auto dates = GridGrouper::readResourceDates(url);
-        if (dates) dates->creation.reset();
-        return dates;
-    });
-    const fs::path path = platform::testing::makeScratchFolder("received") / "photo.jpg";
-    std::ofstream(path) << "v1";
-    testing::setModificationTime(path, {1'700'000'000, 500});
-    const auto url = platform::URL::fileURL(path.string());
+TEST_F(GridGrouperTest, ARememberedDateStandsUntilTheMemoIsEmptied) {
+    FakeResourceDates files;
+    GridGrouper::setResourceDatesReaderForTesting(files.reader());
     const Date first = Date::fromUnixTime(1'700'000'000),
                second = Date::fromUnixTime(1'800'000'000);
+    const auto url = platform::URL::fileURL("/r/photo.jpg");
 
+    // No birth time: the caller's date (the modification date) is remembered
+    // and answered later, whatever the caller passes and the file becomes.
+    files.set(url.path(), GridGrouper::ResourceDates{});
     EXPECT_EQ(GridGrouper::dateReceived(url, first), first);
-    // Unchanged file: the remembered date stands whatever the caller passes.
+    files.set(url.path(), GridGrouper::ResourceDates{std::nullopt, second});
     EXPECT_EQ(GridGrouper::dateReceived(url, second), first);
-    // One nanosecond later the old date is no longer the file's.
-    testing::setModificationTime(path, {1'700'000'000, 501});
-    EXPECT_EQ(GridGrouper::dateReceived(url, second), second);
-    EXPECT_EQ(GridGrouper::dateReceived(url, first), second);
+    files.set(url.path(), std::nullopt);
+    EXPECT_EQ(GridGrouper::dateReceived(url, std::nullopt), first);
 
-    // The file vanishes: the caller's date is answered and nothing stays remembered.
-    fs::remove(path);
-    EXPECT_EQ(GridGrouper::dateReceived(url, first), first);
-    EXPECT_EQ(GridGrouper::dateReceivedMemoCount(), 0u);
-    EXPECT_EQ(GridGrouper::dateReceived(url, std::nullopt), std::nullopt);
+    // A file whose request fails and that has no fallback is asked again.
+    const auto gone = platform::URL::fileURL("/r/gone.jpg");
+    files.set(gone.path(), std::nullopt);
+    EXPECT_EQ(GridGrouper::dateReceived(gone, std::nullopt), std::nullopt);
+    files.set(gone.path(), GridGrouper::ResourceDates{std::nullopt, second});
+    EXPECT_EQ(GridGrouper::dateReceived(gone, first), second);
 }
 
 TEST_F(GridGrouperTest, TheMemoIsEmptiedWhenItOutgrowsItsLimit) {
     GridGrouper::setResourceDatesReaderForTesting([](const platform::URL&) {
-        return std::optional(GridGrouper::ResourceDates{Date::fromReference(1), {}, {}});
+        return std::optional(GridGrouper::ResourceDates{Date::fromReference(1), {}});
     });
     for (std::size_t i = 0; i <= GridGrouper::dateMemoLimit; ++i)
         GridGrouper::dateReceived(platform::URL::fileURL("/m/" + std::to_string(i)), std::nullopt);

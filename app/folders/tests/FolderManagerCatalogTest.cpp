@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "platform/Paths.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -57,8 +59,11 @@ public:
 class FakeScheduler : public ThumbnailScheduler {
 public:
     bool isOpeningFolder() const override { return opening; }
-    std::optional<double> backgroundPause() const override { return std::nullopt; }
+    std::optional<double> backgroundPause() const override {
+        return pause ? pause() : std::nullopt;
+    }
     std::atomic<bool> opening{false};
+    std::function<std::optional<double>()> pause;  // set before the walk
 };
 
 void writeFile(const fs::path& path, std::string_view bytes = "x") {
@@ -459,6 +464,50 @@ TEST(FolderManagerCatalogTest, GovernedWalkWaitsForTheBrowser) {
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 0.02), sleeps.end());
     EXPECT_TRUE(std::all_of(sleeps.begin(), sleeps.end(), [](double s) { return s <= 5; }));
     ASSERT_TRUE(f.summary());
+}
+
+// No sleep is longer than 5 s, the scheduler's pause neither, and the
+// governor is asked again after the pause and the cache's queues, just before
+// the slot.
+TEST(FolderManagerCatalogTest, GovernedWalkAsksTheGovernorAgainBeforeTheSlot) {
+    PacingFixture f;
+    int pauses = 0;
+    f.scheduler->pause = [&]() -> std::optional<double> {
+        if (++pauses == 1) return 30.0;
+        // The folder starts opening after the governor's first answer of this pass.
+        if (pauses == 2) f.scheduler->opening = true;
+        return std::nullopt;
+    };
+    f.onSleep = [&](double seconds) {
+        if (seconds == 1.0) f.scheduler->opening = false;
+    };
+    f.walk();
+    const auto sleeps = f.recordedSleeps();
+    ASSERT_GE(sleeps.size(), 3u);
+    EXPECT_EQ(std::vector<double>(sleeps.begin(), sleeps.begin() + 3),
+              (std::vector<double>{5, 1, 0.02}));
+    ASSERT_TRUE(f.summary());
+}
+
+// The relist order ranks folders from the user's own home folder, as the
+// user database gives it, whatever $HOME says.
+TEST(FolderManagerCatalogTest, RelistOrderRanksFromTheUsersHomeFolder) {
+    const fs::path elsewhere = platform::testing::makeScratchFolder("home");
+    const char* given = std::getenv("HOME");
+    const std::optional<std::string> before =
+        given ? std::optional<std::string>(given) : std::nullopt;
+    ::setenv("HOME", elsewhere.c_str(), 1);
+    const CatalogRelistPaths paths = CatalogRelistPaths::standard();
+    if (before) {
+        ::setenv("HOME", before->c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+    if (!platform::Paths::userDatabaseHome()) GTEST_SKIP() << "no home in the user database";
+    const std::string expected = platform::Paths::userDatabaseHome()->string();
+    EXPECT_EQ(paths.home, expected.size() > 1 && expected.back() == '/'
+                              ? expected.substr(0, expected.size() - 1)
+                              : expected);
 }
 
 TEST(FolderManagerCatalogTest, NewGenerationStopsTheWalkAndKeepsItsListings) {

@@ -399,26 +399,24 @@ TEST_F(FolderManagerFavoritesTest, LoadingKeepsFavouritesOfUnpluggedDisksAndDrop
     manager->loadFavorites();
     manager->removeInternalFavorites();
 
-    EXPECT_EQ(favoritePaths(),
-              (std::vector<std::string>{a, disk + "/Photos", disk + "/Old", a + "/moved"}))
-        << "a missing folder is dropped unless its bookmark says it was a favourite";
+    EXPECT_EQ(favoritePaths(), (std::vector<std::string>{a, disk + "/Photos", disk + "/Old"}))
+        << "a missing folder on the start-up disk is dropped, with a bookmark or without";
     const auto list = manager->folders.get();
     EXPECT_TRUE(list[0].isAvailable);
     EXPECT_FALSE(list[1].isAvailable);
     EXPECT_FALSE(list[2].isAvailable);
-    EXPECT_TRUE(list[3].isAvailable);
     // A folder left out of the list goes without a word.
     EXPECT_EQ(logged(a + "/gone"), 0u);
+    EXPECT_EQ(logged(a + "/moved"), 0u);
     for (const std::string kept : {"/Photos", "/Old"})
         EXPECT_EQ(logged("💾 preferito su disco non collegato, tenuto in lista: " + disk + kept),
                   1u);
-    EXPECT_EQ(logged("💾 preferito non trovato, tenuto in lista: " + a + "/moved"), 1u);
     EXPECT_EQ(logged("💾 preferiti: tolte 1 cartelle interne dell'app (previews)"), 1u);
     EXPECT_EQ(counts->starts, 1) << "only the resolved bookmark holds access";
 
     // The unplugged favourite's old bookmark survives the save.
     auto stored = *defaults.arrayForKey(std::string(FolderManager::userDefaultsKey));
-    ASSERT_EQ(stored.size(), 4u);
+    ASSERT_EQ(stored.size(), 3u);
     EXPECT_FALSE(stored[1].get<platform::ValueMap>()->contains("bookmark"));
     const std::string old = disk + "/Old";
     EXPECT_EQ(*stored[2].get<platform::ValueMap>()->at("bookmark").get<platform::Data>(),

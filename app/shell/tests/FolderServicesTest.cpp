@@ -60,8 +60,8 @@ struct RecordingPreviews final : FavoriteThumbnailStore {
     CallLog& log;
 };
 
-// The services above the folders hear each published listing once, in the
-// order the folder manager used to call them.
+// The search indexer and then the services above the folders hear each
+// published listing once, in their order.
 TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
     platform::testing::TestTimeScope time;
     const fs::path root = platform::testing::makeScratchFolder("followers");
@@ -76,8 +76,14 @@ TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
     RecordingPreviews previews(log);
     platform::UserDefaults defaults(root / "defaults.json");
     platform::NotificationCenter center;
-    auto manager = testing::makeTestFolderManager(defaults, center);
-    auto followers = followFolderListings(*manager, {search, shadow, sync, previews});
+    auto c = FolderManager::standardCollaborators();
+    c.skipStartupLoads = true;
+    c.defaults = &defaults;
+    c.notificationCenter = &center;
+    c.selectionManager = SelectionManager::create(defaults);
+    c.searchIndexer = &search;  // told by the folder manager itself, first
+    auto manager = FolderManager::create(std::move(c));
+    auto followers = followFolderListings(*manager, {shadow, sync, previews});
 
     manager->navigateTo(shoot);
     time.runUntilIdle();

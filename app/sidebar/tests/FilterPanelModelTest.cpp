@@ -1,5 +1,3 @@
-#include "app/sidebar/FilterPanelModel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +7,9 @@
 #include <vector>
 
 #include "app/browser/tests/TestImageFile.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/sidebar/FilterPanelModel.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -18,15 +18,13 @@
 namespace quillmarsh {
 namespace {
 
-// A metadata memo that the test fills in batches, as a background reader
-// would; with `readsFiles` a lookup that misses the memo reads the file (a
-// landscape), else it finds nothing there. A store into a memo holding
-// `capacity` records empties it first.
+// A metadata memo that the test fills, as other readers would; with
+// `readsFiles` a lookup that misses the memo reads the file (a landscape),
+// else it finds nothing there.
 class ArrivingMetadata final : public FacetMetadataSource {
 public:
     std::atomic<bool> readsFiles = false;
     std::atomic<int> reads = 0;
-    std::size_t capacity = ImageMetadataReader::cacheLimit;
 
     std::optional<ImageEXIFMetadata> cachedMetadata(const platform::URL& url) override {
         if (auto known = memoizedMetadata(url)) return known;
@@ -44,27 +42,19 @@ public:
     std::optional<XMPOrientation> sidecarOrientation(const platform::URL&) override {
         return std::nullopt;
     }
-    std::size_t memoCapacity() override { return capacity; }
-    std::uint64_t memoStores() override {
-        std::lock_guard guard(lock_);
-        return stores_;
-    }
     void arrive(const std::vector<platform::URL>& urls) {
         std::lock_guard guard(lock_);
         for (const auto& url : urls) {
             ImageEXIFMetadata landscape;
             landscape.width = 3000;
             landscape.height = 2000;
-            if (memo_.size() >= capacity) memo_.clear();
             memo_[url.path()] = landscape;
-            ++stores_;
         }
     }
 
 private:
     std::mutex lock_;
     std::map<std::string, ImageEXIFMetadata> memo_;
-    std::uint64_t stores_ = 0;
 };
 
 struct PanelFixture {
@@ -108,69 +98,57 @@ struct PanelFixture {
             if (row.name == "Landscape") return row.count;
         return 0;
     }
-    std::string note(FilterSection section = FilterSection::orientation) {
-        return panel->coverageNote(section).value_or("(none)");
-    }
 };
 
-// More images than a recount reads from disk: the counts follow the metadata
-// as it reaches the memo, and the panel says how much of the folder they cover.
-TEST(FilterPanelModelTest, CountsOfALargeFolderFollowArrivingMetadataAndSayHowFarTheyReach) {
+// More images than a recount reads from disk: the counts take only the
+// metadata already in the memo, and grow as a later recount finds more.
+TEST(FilterPanelModelTest, CountsOfALargeFolderTakeWhatTheMemoHolds) {
     PanelFixture f;
+    f.metadata->readsFiles = true;
     const auto urls = f.list(6000);
     EXPECT_EQ(f.landscapes(), 0);
-    EXPECT_EQ(f.note(), "0 of 6000 counted");
-    EXPECT_EQ(f.note(FilterSection::fileType), "(none)") << "the listing gives every type";
+    EXPECT_EQ(f.panel->rows(FilterSection::fileType).at(0).count, 6000);
 
     f.metadata->arrive({urls.begin(), urls.begin() + 600});
-    f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
-    EXPECT_EQ(f.note(), "counting… 0 of 6000") << "metadata is arriving";
+    f.center.post(XMPMetadataReset{});
+    f.time.runUntilIdle();
     f.time.advanceAndRun(0.5);
     EXPECT_EQ(f.landscapes(), 600);
-    EXPECT_EQ(f.note(), "counting… 600 of 6000");
-
-    f.metadata->arrive({urls.begin() + 600, urls.begin() + 4000});
-    f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
-    f.time.advanceAndRun(0.5);
-    EXPECT_EQ(f.landscapes(), 4000);
-
-    f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
-    EXPECT_EQ(f.note(), "4000 of 6000 counted") << "nothing more arrives";
-
-    f.metadata->arrive({urls.begin() + 4000, urls.end()});
-    f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
-    f.time.advanceAndRun(0.5);
-    EXPECT_EQ(f.landscapes(), 6000);
-    EXPECT_EQ(f.note(), "(none)") << "the counts cover every image";
+    EXPECT_EQ(f.metadata->reads, 0) << "no file is read for the counts";
 }
 
-// Nothing else reads a large folder's metadata: the counts have what the
-// memo lacks read in the background, each file once, and come to cover the
-// whole folder, also when the folder holds more images than the memo.
-TEST(FilterPanelModelTest, CountsOfALargeFolderReadWhatTheMemoLacks) {
-    for (const std::size_t capacity :
-         {std::size_t(ImageMetadataReader::cacheLimit), std::size_t(2500)}) {
-        SCOPED_TRACE(capacity);
-        PanelFixture f;
-        f.metadata->readsFiles = true;
-        f.metadata->capacity = capacity;
-        f.list(6000);
-        for (int i = 0; i < 60 && f.note() != "(none)"; ++i) {
-            platform::DispatchQueue::waitUntilIdleOrMainWork();
-            f.time.advanceAndRun(FilterPanelModel::arrivalCheckInterval);
-            f.time.advanceAndRun(0.5);
-        }
-        EXPECT_EQ(f.landscapes(), 6000);
-        EXPECT_EQ(f.note(), "(none)") << "the counts cover every image";
-        EXPECT_EQ(f.metadata->reads, 6000);
-    }
-}
-
-// A listing small enough is read whole at each recount: its counts are complete.
+// A listing small enough is read whole at each recount.
 TEST(FilterPanelModelTest, SmallFolderIsCountedWhole) {
     PanelFixture f;
+    f.metadata->readsFiles = true;
     f.list(50);
-    EXPECT_EQ(f.note(), "(none)");
+    EXPECT_EQ(f.landscapes(), 50);
+    EXPECT_EQ(f.metadata->reads, 50);
+}
+
+// Another folder empties the nine shown lists and clears every selection;
+// the rating and label lists stay until the next recount.
+TEST(FilterPanelModelTest, AnotherFolderEmptiesTheShownLists) {
+    PanelFixture f;
+    f.metadata->readsFiles = true;
+    f.list(50);
+    auto& state = f.folders->filters();
+    FacetCounts counts;
+    counts.fileTypes = {{"JPEG image", 50}};
+    counts.orientations = {{"Landscape", 50}};
+    counts.ratings = {{3, 2}};
+    state.applyCounts(counts, false);
+    f.panel->toggleRow(FilterSection::orientation, 0);
+    auto ratings = state.ratingFilters.get();
+    ratings.at(0).isSelected = true;
+    state.ratingFilters.set(ratings);
+
+    f.folders->currentDirectory.set(platform::URL::fileURL("/photos/other", true));
+    f.time.runUntilIdle();
+    for (const auto& [section, title] : facetSectionTitles)
+        EXPECT_TRUE(f.panel->rows(section).empty()) << title;
+    ASSERT_EQ(state.ratingFilters.get().size(), 1u);
+    EXPECT_FALSE(state.ratingFilters.get()[0].isSelected);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/folders/FolderManager.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
@@ -150,6 +153,40 @@ void FilterPanelView::setPeopleSection(PeopleSectionView* section) {
 
 FilterPanelView::~FilterPanelView() {
     model_->onChange = nullptr;
+    // Its end would write the model, which goes before the panel's children.
+    if (animation_) {
+        animation_->disconnect();
+        delete animation_;
+    }
+}
+
+void FilterPanelView::animateHeights(const std::vector<QWidget*>& widgets, bool opening,
+                                     std::function<void()> done) {
+    if (animation_) animation_->stop();  // the last toggle lands at once
+    auto* group = new QParallelAnimationGroup(this);
+    std::vector<QPointer<QWidget>> targets;
+    for (QWidget* widget : widgets) {
+        if (!widget) continue;
+        targets.emplace_back(widget);
+        auto* grow = new QPropertyAnimation(widget, "maximumHeight", group);
+        grow->setDuration(toggleAnimationMilliseconds);
+        grow->setEasingCurve(QEasingCurve::InOutQuad);
+        // Opening grows to the height the area or section will take.
+        const int full = std::max({widget->height(), widget->sizeHint().height(), 1});
+        grow->setStartValue(opening ? 0 : full);
+        grow->setEndValue(opening ? full : 0);
+        if (opening) widget->setMaximumHeight(0);
+        group->addAnimation(grow);
+    }
+    connect(group, &QAbstractAnimation::stateChanged, this,
+            [targets, done](QAbstractAnimation::State state) {
+                if (state != QAbstractAnimation::Stopped) return;
+                for (const auto& widget : targets)
+                    if (widget) widget->setMaximumHeight(QWIDGETSIZE_MAX);
+                if (done) done();
+            });
+    animation_ = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void FilterPanelView::showEvent(QShowEvent* event) {
@@ -191,11 +228,21 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
                 : localizedText("Collapse or expand the Filter section (Alt-click: clear all "
                                 "filters)"));
     connect(icon, &QToolButton::clicked, this, [this, catalog] {
-        if (catalog) {
-            model_->catalogIconClicked(optionHeld());
-        } else {
-            model_->filterIconClicked(optionHeld());
+        const auto click = [this, catalog](bool option) {
+            if (catalog) {
+                model_->catalogIconClicked(option);
+            } else {
+                model_->filterIconClicked(option);
+            }
+        };
+        if (optionHeld()) return click(true);
+        const bool open = catalog ? model_->isCatalogSectionOpen() : model_->isFilterSectionOpen();
+        if (!open) {
+            openingArea_ = catalog ? Area::catalog : Area::filter;
+            return click(false);
         }
+        // The area folds up first, then closes.
+        animateHeights(areaWidgets(catalog), false, [click] { click(false); });
     });
     row->addWidget(icon);
 
@@ -211,31 +258,40 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
     return bar;
 }
 
-QWidget* FilterPanelView::section(const QString& title, bool expanded,
+std::vector<QWidget*> FilterPanelView::areaWidgets(bool catalog) const {
+    if (!catalog) return {filterScroll_};
+    std::vector<QWidget*> widgets{catalogBox_};
+    if (people_ && people_->isVisibleTo(this)) widgets.push_back(people_);
+    return widgets;
+}
+
+QWidget* FilterPanelView::section(int key, const QString& title, bool expanded,
                                   std::function<void(bool)> setExpanded,
                                   const std::vector<FilterRow>& rows,
-                                  std::function<void(std::size_t)> toggle,
-                                  const std::optional<std::string>& note) {
+                                  std::function<void(std::size_t)> toggle) {
     auto* box = new QWidget(content_);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = makeSectionHeader(title, expanded, box);
     header->setObjectName("SectionHeader");
-    connect(header, &QPushButton::clicked, this,
-            [setExpanded, expanded] { setExpanded(!expanded); });
+    connect(header, &QPushButton::clicked, this, [this, box, key, setExpanded, expanded] {
+        if (!expanded) {
+            openingSection_ = key;
+            return setExpanded(true);
+        }
+        // The rows fold up first, then the section closes.
+        auto* list = box->findChild<QWidget*>("SectionList", Qt::FindDirectChildrenOnly);
+        if (!list) return setExpanded(false);
+        animateHeights({list}, false, [setExpanded] { setExpanded(false); });
+    });
     column->addWidget(header);
     if (expanded) {
         auto* list = new QWidget(box);
+        list->setObjectName("SectionList");
         auto* items = new QVBoxLayout(list);
         items->setContentsMargins(24, 0, 12, 8);
         items->setSpacing(2);
-        if (note) {
-            auto* partial = new QLabel(QString::fromStdString(*note), list);
-            partial->setObjectName("CoverageNote");
-            partial->setStyleSheet("color: gray; font-size: 11px;");
-            items->addWidget(partial);
-        }
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const FilterRow& row = rows[k];
             const std::string count =
@@ -246,6 +302,10 @@ QWidget* FilterPanelView::section(const QString& title, bool expanded,
             items->addWidget(check);
         }
         column->addWidget(list);
+        if (openingSection_ == key) {
+            openingSection_.reset();
+            animateHeights({list}, true, {});
+        }
     }
     return box;
 }
@@ -260,14 +320,13 @@ FilterPanelView::Shown FilterPanelView::shownNow() const {
                 .filterOpen = model.isFilterSectionOpen(),
                 .facets = {}};
     for (const auto& [which, title] : facetSectionTitles)
-        shown.facets.push_back(
-            {model.isSectionExpanded(which), model.rows(which), model.coverageNote(which)});
+        shown.facets.push_back({model.isSectionExpanded(which), model.rows(which)});
     return shown;
 }
 
 QWidget* FilterPanelView::catalogSection() {
     return section(
-        localizedText("File Type"), model_->isCatalogExpanded(),
+        catalogKey, localizedText("File Type"), model_->isCatalogExpanded(),
         [this](bool expanded) { model_->setCatalogExpanded(expanded); }, model_->catalogRows(),
         [this](std::size_t k) { model_->toggleCatalogRow(k); });
 }
@@ -275,10 +334,9 @@ QWidget* FilterPanelView::catalogSection() {
 QWidget* FilterPanelView::facetSection(std::size_t index) {
     const auto& [facet, title] = facetSectionTitles[index];
     return section(
-        localizedText(title), model_->isSectionExpanded(facet),
+        int(index), localizedText(title), model_->isSectionExpanded(facet),
         [this, facet](bool expanded) { model_->setSectionExpanded(facet, expanded); },
-        model_->rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); },
-        model_->coverageNote(facet));
+        model_->rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); });
 }
 
 bool FilterPanelView::sameFrame(const Shown& a, const Shown& b) {
@@ -311,6 +369,7 @@ void FilterPanelView::rebuild() {
     }
     shown_ = std::move(shown);
     catalogBox_ = nullptr;
+    filterScroll_ = nullptr;
     facetColumn_ = nullptr;
     facetBoxes_.clear();
     // The people section outlives the panel's rows.
@@ -357,10 +416,17 @@ void FilterPanelView::rebuild() {
         facetColumn_->addStretch(1);
         scroll->setWidget(sections);
         stack->addWidget(scroll, 1);
+        filterScroll_ = scroll;
     } else {
         stack->addStretch(1);
     }
     layout_->addWidget(content_);
+    // An area just opened unfolds.
+    if (const auto area = std::exchange(openingArea_, std::nullopt)) {
+        const bool catalog = *area == Area::catalog;
+        if (catalog ? model.isCatalogSectionOpen() : model.isFilterSectionOpen())
+            animateHeights(areaWidgets(catalog), true, {});
+    }
 }
 
 }  // namespace quillmarsh

@@ -5,6 +5,7 @@
 // not shown, moves the sidebar's split through `splitHandle`. Main thread.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "app/sidebarsections/SidebarGeometry.hpp"
 
+class QAbstractAnimation;
 class QLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quillmarsh {
@@ -31,6 +34,8 @@ class FilterPanelView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int headerIconSide = 12;  // the header bars' filter symbol
+    // How long an area or a section takes to open or close (ease in and out).
+    static constexpr int toggleAnimationMilliseconds = 200;
     // `folders` must outlive the view.
     explicit FilterPanelView(FolderManager& folders, QWidget* parent = nullptr);
     ~FilterPanelView() override;
@@ -52,9 +57,18 @@ protected:
 
 private:
     QWidget* headerBar(const QString& title, bool open, bool catalog);
-    QWidget* section(const QString& title, bool expanded, std::function<void(bool)> setExpanded,
-                     const std::vector<FilterRow>& rows, std::function<void(std::size_t)> toggle,
-                     const std::optional<std::string>& note = std::nullopt);
+    // `key`: catalogKey, or the facet's index in facetSectionTitles.
+    QWidget* section(int key, const QString& title, bool expanded,
+                     std::function<void(bool)> setExpanded, const std::vector<FilterRow>& rows,
+                     std::function<void(std::size_t)> toggle);
+    static constexpr int catalogKey = -1;
+    // Grows the widgets' heights from nothing (opening) or shrinks them to
+    // nothing and then runs `done`; a running one ends at once first.
+    void animateHeights(const std::vector<QWidget*>& widgets, bool opening,
+                        std::function<void()> done);
+    // What opens or closes with the catalogue area (its list and the people
+    // section) or the filter area (its scroll view).
+    std::vector<QWidget*> areaWidgets(bool catalog) const;
     QWidget* catalogSection();
     QWidget* facetSection(std::size_t index);  // of facetSectionTitles
     void scheduleRebuild();
@@ -63,7 +77,6 @@ private:
     struct Facet {
         bool expanded = false;
         std::vector<FilterRow> rows;
-        std::optional<std::string> note;
         bool operator==(const Facet&) const = default;
     };
     struct Shown {
@@ -87,6 +100,11 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* catalogBox_ = nullptr;
+    QScrollArea* filterScroll_ = nullptr;
+    enum class Area { catalog, filter };
+    std::optional<Area> openingArea_;    // opened by a click; unfolds when shown
+    std::optional<int> openingSection_;  // the same for a section, by key
+    QPointer<QAbstractAnimation> animation_;
     QVBoxLayout* facetColumn_ = nullptr;
     std::vector<QWidget*> facetBoxes_;  // one per facet section
     PeopleSectionView* people_ = nullptr;

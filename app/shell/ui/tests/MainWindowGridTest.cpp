@@ -221,9 +221,9 @@ TEST_F(MainWindowGridTest, TheSpaceMapPaneIsMadeWhenItsTabIsChosen) {
 }
 
 // A rating key sets its photo's stars once: they show at once, the write's
-// notification finds them shown and leaves the cells alone, and the listings
-// the write causes in a grouped folder (the re-read of the sidecar, the
-// rescans) never set the cells again.
+// notification finds them shown and leaves the cells alone, and the rescan
+// the write causes in a grouped folder (its sorted listing, then the grouped
+// one) never shows the old stars again.
 TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
@@ -255,7 +255,7 @@ TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     EXPECT_EQ(XMPRatingService::shared().rating(photo), 3);
     EXPECT_EQ(shown, (std::vector<std::int64_t>{0, 3}));
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(grid.listing(), listing) << "no listing set the cells again";
+    EXPECT_EQ(grid.listing(), listing + 2) << "the rescan's two listings";
     EXPECT_EQ(grid.ratingUpdates(), updates + 1) << "only the key set the cells";
 }
 
