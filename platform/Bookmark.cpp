@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/PathJSON.hpp"
 #include "platform/Volumes.hpp"
 
 namespace platform {
@@ -78,14 +79,14 @@ std::expected<Record, BookmarkError> parse(std::span<const std::uint8_t> bytes) 
         (volumePath && !volumePath->is_string() && !volumePath->is_null()))
         return std::unexpected(error(BookmarkError::Kind::corrupt, {}));
     Record r;
-    r.path = path->get<std::string>();
+    r.path = *pathjson::get(j, "path");
     if (!r.path.starts_with('/')) return std::unexpected(error(BookmarkError::Kind::corrupt, {}));
     r.device = device->get<std::uint64_t>();
     r.inode = inode->get<std::uint64_t>();
     if (volume && volume->is_string() && !volume->get<std::string>().empty())
         r.volume = volume->get<std::string>();
-    if (volumePath && volumePath->is_string() && volumePath->get<std::string>().starts_with('/'))
-        r.volumePath = volumePath->get<std::string>();
+    if (auto inside = pathjson::get(j, "volumePath"); inside && inside->starts_with('/'))
+        r.volumePath = std::move(*inside);
     return r;
 }
 
@@ -95,8 +96,6 @@ std::string BookmarkError::description() const {
     switch (kind) {
         case Kind::notAFileURL:
             return fmt::format("cannot make a bookmark of \"{}\": not a file URL", path);
-        case Kind::unsupportedPath:
-            return fmt::format("cannot make a bookmark of \"{}\": the path is not UTF-8", path);
         case Kind::fileNotFound:
             return fmt::format("the file \"{}\" could not be found", path);
         case Kind::fileNotAccessible:
@@ -123,11 +122,11 @@ std::expected<Data, BookmarkError> create(const URL& url) {
         return std::unexpected(error(kind, path, code));
     }
     json j = {{"version", currentVersion},
-              {"path", path},
               {"device", std::uint64_t(st.st_dev)},
               {"inode", std::uint64_t(st.st_ino)},
               {"volume", nullptr},
               {"volumePath", nullptr}};
+    pathjson::put(j, "path", path);
     // The volume part is worked out on the real path, since the mount table
     // names real paths.
     if (auto real = realPath(path)) {
@@ -135,16 +134,11 @@ std::expected<Data, BookmarkError> create(const URL& url) {
         if (auto mount = volumes.mountContaining(*real)) {
             if (auto rest = below(*real, mount->mountPoint)) {
                 j["volume"] = volumes.identity(*mount);
-                j["volumePath"] = joined(mount->root, *rest);
+                pathjson::put(j, "volumePath", joined(mount->root, *rest));
             }
         }
     }
-    std::string text;
-    try {
-        text = j.dump();
-    } catch (const json::exception&) {
-        return std::unexpected(error(BookmarkError::Kind::unsupportedPath, path));
-    }
+    const std::string text = pathjson::dump(j);
     return Data(text.begin(), text.end());
 }
 

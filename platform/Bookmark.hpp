@@ -19,7 +19,6 @@ using Data = std::vector<std::uint8_t>;
 struct BookmarkError {
     enum class Kind {
         notAFileURL,
-        unsupportedPath,     // the path is not UTF-8 and cannot be recorded
         fileNotFound,        // nothing there when made; not found again when resolved
         fileNotAccessible,   // stat() failed otherwise; `code` is its errno
         corrupt,             // the bytes are not a bookmark record

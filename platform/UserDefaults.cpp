@@ -24,6 +24,8 @@
 #include "platform/Base64.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ObserverList.hpp"
+#include "platform/PathJSON.hpp"
+#include "platform/Text.hpp"
 #include "platform/Paths.hpp"
 
 namespace platform {
@@ -43,7 +45,13 @@ json encodeMap(const ValueMap& map) {
 
 json encode(const Value& value) {
     struct Visitor {
-        json operator()(const std::string& s) const { return s; }
+        json operator()(const std::string& s) const {
+            if (Text::isValidUTF8(s)) return s;
+            // A path or name that is not UTF-8: its text, and its bytes beside it.
+            json text{{typeTag, "text"}};
+            pathjson::put(text, "text", s);
+            return text;
+        }
         json operator()(std::int64_t i) const { return i; }
         json operator()(double d) const {
             if (std::isfinite(d)) return d;
@@ -57,8 +65,11 @@ json encode(const Value& value) {
             return {{typeTag, "date"}, {"seconds", d.secondsSinceReferenceDate}};
         }
         json operator()(const URL& u) const {
-            if (u.isFileURL())
-                return {{typeTag, "url"}, {"path", u.path()}, {"directory", u.hasDirectoryPath()}};
+            if (u.isFileURL()) {
+                json url{{typeTag, "url"}, {"directory", u.hasDirectoryPath()}};
+                pathjson::put(url, "path", u.path());
+                return url;
+            }
             return {{typeTag, "url"}, {"string", u.absoluteString()}};
         }
         json operator()(const ValueArray& a) const {
@@ -96,12 +107,11 @@ std::optional<Value> decodeTagged(const std::string& tag, const json& j) {
         if (seconds != j.end() && seconds->is_number())
             return Value(Date::fromReference(seconds->get<double>()));
     } else if (tag == "url") {
-        auto path = j.find("path");
-        if (path != j.end() && path->is_string()) {
+        if (auto path = pathjson::get(j, "path")) {
             auto directory = j.find("directory");
             bool isDirectory =
                 directory != j.end() && directory->is_boolean() && directory->get<bool>();
-            return Value(URL::fileURL(path->get_ref<const std::string&>(), isDirectory));
+            return Value(URL::fileURL(*path, isDirectory));
         }
         auto text = j.find("string");
         if (text != j.end() && text->is_string()) {
@@ -109,6 +119,8 @@ std::optional<Value> decodeTagged(const std::string& tag, const json& j) {
             if (s.empty()) return Value(URL{});
             if (auto url = URL::fromString(s)) return Value(*url);
         }
+    } else if (tag == "text") {
+        if (auto text = pathjson::get(j, "text")) return Value(std::move(*text));
     } else if (tag == "real") {
         auto text = j.find("value");
         if (text != j.end() && text->is_string()) {

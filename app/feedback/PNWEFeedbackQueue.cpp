@@ -13,6 +13,7 @@
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/PathJSON.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UUID.hpp"
@@ -86,7 +87,7 @@ void appendCompactJSON(std::string& out, const nlohmann::json& value) {
             out += text;
             out += '"';
         } else {
-            out += nlohmann::json(text).dump();
+            out += platform::pathjson::dump(nlohmann::json(text));
         }
     };
     if (value.is_string()) {

@@ -1,6 +1,7 @@
 // Posted on the main queue by library sync after a folder scan was written to
-// its store; the inspector's Library Sync tab follows it. Declared here, below
-// both, so that one type serves the poster and its observers.
+// its store, and after sidecars received from the cloud were written ("↓ xmp"
+// and their count); the inspector's Library Sync tab follows it. Declared
+// here, below both, so that one type serves the poster and its observers.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -50,6 +51,39 @@ std::shared_ptr<SyncActivityFeed>& syncFeed() {
     return feed;
 }
 
+// Posted after a feed was installed, so that panes made before it follow it.
+struct SyncActivityFeedInstalled {
+    static constexpr std::string_view name = "SyncActivityFeedInstalled";
+};
+
+// The last change set of the session, kept while library sync's feed is
+// installed: a pane made later shows it too. Main thread.
+struct SessionDelta {
+    std::optional<SyncActivityModel::Delta> last;
+    platform::Subscription observing;
+};
+
+SessionDelta& sessionDelta() {
+    static auto* session = new SessionDelta;  // never destroyed while the process runs
+    return *session;
+}
+
+void keepSessionDeltas(bool installed) {
+    SessionDelta& session = sessionDelta();
+    if (!installed) {
+        session.observing.cancel();
+        session.last.reset();
+        return;
+    }
+    if (session.observing.isActive()) return;
+    session.observing = platform::NotificationCenter::defaultCenter().observe<SyncDeltaApplied>(
+        [](const SyncDeltaApplied& delta) {
+            sessionDelta().last =
+                SyncActivityModel::Delta{delta.folder, delta.summary, platform::Date::now()};
+        },
+        platform::DispatchQueue::main());
+}
+
 }  // namespace
 
 std::shared_ptr<SyncActivityFeed> SyncActivityFeed::installed() {
@@ -58,8 +92,13 @@ std::shared_ptr<SyncActivityFeed> SyncActivityFeed::installed() {
 }
 
 void SyncActivityFeed::install(std::shared_ptr<SyncActivityFeed> feed) {
-    std::lock_guard guard(syncFeedLock());
-    syncFeed() = feed ? std::move(feed) : std::make_shared<DisabledSyncActivityFeed>();
+    const bool installed = feed != nullptr;
+    {
+        std::lock_guard guard(syncFeedLock());
+        syncFeed() = feed ? std::move(feed) : std::make_shared<DisabledSyncActivityFeed>();
+    }
+    platform::DispatchQueue::main().async([installed] { keepSessionDeltas(installed); });
+    platform::NotificationCenter::defaultCenter().post(SyncActivityFeedInstalled{});
 }
 
 bool SyncActivityFeed::hasInstalledFeed() {
@@ -145,8 +184,42 @@ void SyncActivityModel::thumbnailFromCache(const platform::URL& file,
 
 std::shared_ptr<SyncActivityModel> SyncActivityModel::make(std::shared_ptr<SyncActivityFeed> feed,
                                                            Thumbnailer thumbnailer) {
-    return std::shared_ptr<SyncActivityModel>(
+    const bool placeholder = dynamic_cast<DisabledSyncActivityFeed*>(feed.get()) != nullptr;
+    std::shared_ptr<SyncActivityModel> model(
         new SyncActivityModel(std::move(feed), std::move(thumbnailer)));
+    model->lastDelta_ = sessionDelta().last;
+    model->observeFeed();
+    // A pane made before library sync installed its feed (at launch, with
+    // the tab shown at the last quit) takes it when it comes.
+    if (placeholder) {
+        std::weak_ptr<SyncActivityModel> weak = model;
+        model->installation_ =
+            platform::NotificationCenter::defaultCenter().observe<SyncActivityFeedInstalled>(
+                [weak](const SyncActivityFeedInstalled&) {
+                    if (auto alive = weak.lock()) alive->adopt(SyncActivityFeed::installed());
+                },
+                platform::DispatchQueue::main());
+    }
+    return model;
+}
+
+void SyncActivityModel::observeFeed() {
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    feedObservation_ = feed_->observe([weak] {
+        if (auto model = weak.lock()) model->changed();
+    });
+}
+
+void SyncActivityModel::adopt(std::shared_ptr<SyncActivityFeed> feed) {
+    if (feed == feed_) return;
+    feed_ = std::move(feed);
+    ++generation_;
+    countedAt_.reset();
+    if (!lastDelta_) lastDelta_ = sessionDelta().last;
+    observeFeed();
+    refreshQueue();
+    estimate();
+    changed();
 }
 
 SyncPhotoState syncPhotoState(const platform::URL& photo,

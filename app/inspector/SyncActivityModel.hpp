@@ -4,7 +4,8 @@
 // fills a SyncActivityFeed; the model reads it on the global utility queue
 // every 3 s (the estimate every fifth tick) and keeps the results on the main
 // queue. Thumbnail counts are recounted only when the store's write counter
-// moved. Main thread, except the reads.
+// moved. It tells its onChange when the feed's status, account or requests
+// changed. Main thread, except the reads.
 #pragma once
 
 #include <cstdint>
@@ -152,6 +153,9 @@ public:
     static void thumbnailFromCache(const platform::URL& file,
                                    std::function<void(std::optional<BitmapImage>)> done);
 
+    // Over the installed feed while it is the disabled one, the model takes
+    // the feed library sync installs later. A new model shows the session's
+    // last change set, kept while library sync's feed is installed.
     static std::shared_ptr<SyncActivityModel> make(std::shared_ptr<SyncActivityFeed> feed,
                                                    Thumbnailer thumbnailer = thumbnailFromCache);
 
@@ -187,6 +191,8 @@ public:
 private:
     SyncActivityModel(std::shared_ptr<SyncActivityFeed> feed, Thumbnailer thumbnailer)
         : feed_(std::move(feed)), thumbnailer_(std::move(thumbnailer)) {}
+    void observeFeed();
+    void adopt(std::shared_ptr<SyncActivityFeed> feed);
     void refreshQueue();
     void loadPhotoState(const std::optional<platform::URL>& selected);
     void estimate();
@@ -225,6 +231,8 @@ private:
     std::uint64_t photoGeneration_ = 0;
     std::map<std::string, BitmapImage> requestThumbs_;
     std::set<std::string> requestThumbsLoading_;
+    platform::Subscription feedObservation_;
+    platform::Subscription installation_;
 };
 
 }  // namespace quillmarsh

@@ -29,6 +29,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/PathJSON.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Volumes.hpp"
@@ -96,14 +97,29 @@ void writeOptional(json& object, const char* key, const std::optional<T>& value)
     if (value) object[key] = *value;
 }
 
+// Names and paths are kept byte for byte, also those that are not UTF-8.
 bool readStrings(const json& object, const char* key, std::vector<std::string>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return false;
-    for (const auto& item : *it) {
-        if (!item.is_string()) return false;
-        out.push_back(item.get<std::string>());
-    }
+    auto names = platform::pathjson::getList(object, key);
+    if (!names) return false;
+    out = std::move(*names);
     return true;
+}
+
+bool readName(const json& object, const char* key, std::optional<std::string>& out) {
+    if (!object.contains(key)) return true;
+    out = platform::pathjson::get(object, key);
+    return out.has_value();
+}
+
+bool readRequiredName(const json& object, const char* key, std::string& out) {
+    auto name = platform::pathjson::get(object, key);
+    if (!name) return false;
+    out = std::move(*name);
+    return true;
+}
+
+void writeName(json& object, const char* key, const std::optional<std::string>& name) {
+    if (name) platform::pathjson::put(object, key, *name);
 }
 
 // A required member of the object, of its type.
@@ -117,9 +133,9 @@ bool readRequired(const json& object, const char* key, T& out) {
 
 std::optional<OfflineDiskShadow::FileEntry> decodeFile(const json& object) {
     OfflineDiskShadow::FileEntry file;
-    if (!object.is_object() || !readRequired(object, "name", file.name) ||
+    if (!object.is_object() || !readRequiredName(object, "name", file.name) ||
         !readRequired(object, "mtime", file.mtime) || !readRequired(object, "size", file.size) ||
-        !readOptional(object, "sidecarName", file.sidecarName) ||
+        !readName(object, "sidecarName", file.sidecarName) ||
         !readOptional(object, "sidecarDigest", file.sidecarDigest) ||
         !readOptional(object, "sidecarMtime", file.sidecarMtime) ||
         !readOptional(object, "sidecarSize", file.sidecarSize) ||
@@ -258,29 +274,29 @@ std::string OfflineDiskShadow::encode(const Index& index) {
     for (const auto& [path, folder] : index.folders) {
         json files = json::array();
         for (const auto& file : folder.files) {
-            json f{{"name", file.name}, {"mtime", file.mtime}, {"size", file.size}};
-            writeOptional(f, "sidecarName", file.sidecarName);
+            json f{{"mtime", file.mtime}, {"size", file.size}};
+            platform::pathjson::put(f, "name", file.name);
+            writeName(f, "sidecarName", file.sidecarName);
             writeOptional(f, "sidecarDigest", file.sidecarDigest);
             writeOptional(f, "sidecarMtime", file.sidecarMtime);
             writeOptional(f, "sidecarSize", file.sidecarSize);
             writeOptional(f, "exifOrientation", file.exifOrientation);
             files.push_back(std::move(f));
         }
-        json entry{{"subfolders", folder.subfolders},
-                   {"files", std::move(files)},
-                   {"updatedAt", folder.updatedAt}};
+        json entry{{"files", std::move(files)}, {"updatedAt", folder.updatedAt}};
+        platform::pathjson::putList(entry, "subfolders", folder.subfolders);
         writeOptional(entry, "dirMtime", folder.dirMtime);
-        folders[path] = std::move(entry);
+        platform::pathjson::putMember(folders, path, std::move(entry));
     }
-    const json object{{"volumeUUID", index.volumeUUID},
-                      {"volumeName", index.volumeName},
-                      {"mountPoint", index.mountPoint},
-                      {"previousMountPoints", index.previousMountPoints},
-                      {"rekeyedFolders", index.rekeyedFolders},
-                      {"pendingOfflineEdits", index.pendingOfflineEdits},
-                      {"folders", std::move(folders)}};
+    json object{{"folders", std::move(folders)}};
     // Names that are not UTF-8 are kept byte for byte rather than refused.
-    return object.dump(-1, ' ', false, json::error_handler_t::ignore);
+    platform::pathjson::put(object, "volumeUUID", index.volumeUUID);
+    platform::pathjson::put(object, "volumeName", index.volumeName);
+    platform::pathjson::put(object, "mountPoint", index.mountPoint);
+    platform::pathjson::putList(object, "previousMountPoints", index.previousMountPoints);
+    platform::pathjson::putList(object, "rekeyedFolders", index.rekeyedFolders);
+    platform::pathjson::putList(object, "pendingOfflineEdits", index.pendingOfflineEdits);
+    return platform::pathjson::dump(object);
 }
 
 std::optional<OfflineDiskShadow::Index> OfflineDiskShadow::decode(std::string_view text) {
@@ -288,9 +304,9 @@ std::optional<OfflineDiskShadow::Index> OfflineDiskShadow::decode(std::string_vi
     if (!object.is_object()) return std::nullopt;
     Index index;
     auto folders = object.find("folders");
-    if (!readRequired(object, "volumeUUID", index.volumeUUID) ||
-        !readRequired(object, "volumeName", index.volumeName) ||
-        !readRequired(object, "mountPoint", index.mountPoint) ||
+    if (!readRequiredName(object, "volumeUUID", index.volumeUUID) ||
+        !readRequiredName(object, "volumeName", index.volumeName) ||
+        !readRequiredName(object, "mountPoint", index.mountPoint) ||
         !readStrings(object, "previousMountPoints", index.previousMountPoints) ||
         !readStrings(object, "rekeyedFolders", index.rekeyedFolders) ||
         !readStrings(object, "pendingOfflineEdits", index.pendingOfflineEdits) ||
@@ -299,7 +315,7 @@ std::optional<OfflineDiskShadow::Index> OfflineDiskShadow::decode(std::string_vi
     for (const auto& [path, value] : folders->items()) {
         auto folder = decodeFolder(value);
         if (!folder) return std::nullopt;
-        index.folders.emplace(path, std::move(*folder));
+        index.folders.emplace(platform::pathjson::memberName(path, value), std::move(*folder));
     }
     return index;
 }

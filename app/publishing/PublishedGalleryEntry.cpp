@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "platform/PathJSON.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/CloudSettings.hpp"
 
@@ -20,17 +21,6 @@ using Fail = std::unexpected<std::string>;
 std::optional<platform::Date> entryDate(std::string_view text) {
     if (text.find('.') != std::string_view::npos) return std::nullopt;
     return platform::Date::parseISO8601(text);
-}
-
-std::optional<std::vector<std::string>> stringList(const Json& value) {
-    if (!value.is_array()) return std::nullopt;
-    std::vector<std::string> list;
-    list.reserve(value.size());
-    for (const Json& item : value) {
-        if (!item.is_string()) return std::nullopt;
-        list.push_back(item.get<std::string>());
-    }
-    return list;
 }
 
 template <class Enumeration>
@@ -49,7 +39,6 @@ std::expected<std::optional<Enumeration>, std::string> optionalCase(const Json& 
 nlohmann::json PublishedGalleryEntry::toJSON() const {
     Json json = {
         {"id", id},
-        {"title", title},
         {"photoRecordNames", photoRecordNames},
         {"photoCount", photoCount},
         {"createdAt", createdAt.iso8601()},
@@ -59,9 +48,11 @@ nlohmann::json PublishedGalleryEntry::toJSON() const {
     };
     if (zoneName) json["zoneName"] = *zoneName;
     if (linkAccess) json["linkAccess"] = rawValue(*linkAccess);
-    if (sourcePaths) json["sourcePaths"] = *sourcePaths;
+    // A title from a folder's name, the photos' paths and names: byte for byte.
+    platform::pathjson::put(json, "title", title);
+    if (sourcePaths) platform::pathjson::putList(json, "sourcePaths", *sourcePaths);
     if (sourceAssetIDs) json["sourceAssetIDs"] = *sourceAssetIDs;
-    if (sourceNames) json["sourceNames"] = *sourceNames;
+    if (sourceNames) platform::pathjson::putList(json, "sourceNames", *sourceNames);
     return json;
 }
 
@@ -76,12 +67,12 @@ std::expected<PublishedGalleryEntry, std::string> PublishedGalleryEntry::fromJSO
             return std::nullopt;
         }
         if (!it->is_string()) return Fail(fmt::format("{} is not a text", key));
-        return it->get<std::string>();
+        return platform::pathjson::get(json, key);
     };
     auto list = [&](const char* key) -> std::expected<std::optional<std::vector<std::string>>, std::string> {
         const auto it = json.find(key);
         if (it == json.end()) return std::nullopt;
-        auto values = stringList(*it);
+        auto values = platform::pathjson::getList(json, key);
         if (!values) return Fail(fmt::format("{} is not a list of texts", key));
         return values;
     };

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/FileSystem.hpp"
+#include "platform/PathJSON.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
 
@@ -114,7 +115,7 @@ void PublishedGalleryStore::save() {
     for (const PublishedGalleryEntry& entry : entries.get()) list.push_back(entry.toJSON());
     std::string bytes;
     try {
-        bytes = list.dump(2);
+        bytes = platform::pathjson::dump(list, 2);
     } catch (const std::exception& error) {
         storeMessage(std::string("encode fallito: ") + error.what());
         return;

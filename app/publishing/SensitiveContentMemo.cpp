@@ -9,6 +9,7 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/PathJSON.hpp"
 #include "platform/Paths.hpp"
 
 namespace quillmarsh {
@@ -61,7 +62,7 @@ std::optional<std::unordered_map<std::string, SensitiveContentMemo::Entry>> deco
             if (!it->is_number_integer()) return std::nullopt;
             entry.sidecarSize = it->get<std::int64_t>();
         }
-        entries.emplace(path, entry);
+        entries.emplace(platform::pathjson::memberName(path, value), entry);
     }
     return entries;
 }
@@ -147,12 +148,11 @@ void SensitiveContentMemo::save() {
                           {"seen", entry.seen}};
         if (entry.sidecarModified) value["sidecarModified"] = *entry.sidecarModified;
         if (entry.sidecarSize) value["sidecarSize"] = *entry.sidecarSize;
-        json[path] = std::move(value);
+        platform::pathjson::putMember(json, path, std::move(value));
     }
     (void)fs::createDirectories(file_.parent_path());
     // The paths of the user's photos: readable by the user alone.
-    (void)fs::writeAtomically(file_, json.dump(-1, ' ', false, MemoJson::error_handler_t::replace),
-                              0600);
+    (void)fs::writeAtomically(file_, platform::pathjson::dump(json), 0600);
 }
 
 std::size_t SensitiveContentMemo::count() {

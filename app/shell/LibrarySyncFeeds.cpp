@@ -194,9 +194,11 @@ std::optional<platform::URL> ManagerSyncActivityFeed::assetFile(const std::strin
 }
 
 void ManagerSyncActivityFeed::estimateStorage(std::function<void(SyncStorageEstimate)> done) {
-    manager_.core().estimateStorage([done = std::move(done)](LibrarySyncManager::StorageEstimate e) {
-        done(SyncStorageEstimate{e.estimatedCloudBytes, e.predictedCloudBytes});
-    });
+    manager_.core().estimateStorage(
+        [done = std::move(done)](LibrarySyncManager::StorageEstimate e) {
+            done(SyncStorageEstimate{e.estimatedCloudBytes,
+                                     e.estimatedCloudBytes + e.queuedCloudBytes});
+        });
 }
 
 std::uint64_t syncStoreWriteCounter(SyncStore& store) {

@@ -12,15 +12,14 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/Favorites.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
-#include "platform/Base64.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/PathJSON.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
-#include "platform/Text.hpp"
 #include "platform/Volumes.hpp"
 
 namespace quillmarsh {
@@ -400,16 +399,12 @@ void FavoriteThumbnailStore::persist(const std::string& path,
     std::error_code error;
     (void)platform::FileSystem::createDirectories(collaborators_.folder);
     auto base = previewFileURL(collaborators_.folder, path);
-    nlohmann::json record = {{"path", path}, {"count", count}, {"bytes", bytes}};
+    nlohmann::json record = {{"count", count}, {"bytes", bytes}};
     // JSON holds UTF-8 text; any other path also goes as bytes, as the favourites keep it.
-    if (!platform::Text::isValidUTF8(path)) {
-        const std::vector<std::uint8_t> pathBytes(path.begin(), path.end());
-        record[std::string(Favorites::pathBytesKey)] = platform::base64::encode(pathBytes);
-    }
+    platform::pathjson::put(record, "path", path);
     // The record names the folder: the user's alone, as is its picture.
     const auto json = std::filesystem::path(base).replace_extension("json");
-    (void)platform::FileSystem::writeAtomically(
-        json, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+    (void)platform::FileSystem::writeAtomically(json, platform::pathjson::dump(record), 0600);
     platform::FileSystem::restrictToOwner(json);
     if (countsOnly) return;
     const auto png = std::filesystem::path(base).replace_extension("png");

@@ -52,7 +52,8 @@ public:
     static constexpr double pollTolerance = 5.0;
 
     // What the library occupies in the cloud now and once every photo is up,
-    // the originals' bytes and the sync store file's size.
+    // what waits in the queue to go up now, the originals' bytes and the sync
+    // store file's size.
     struct StorageEstimate {
         int folders = 0;
         int assets = 0;
@@ -63,6 +64,10 @@ public:
         std::int64_t estimatedCloudBytes = 0;
         std::int64_t predictedCloudBytes = 0;
         std::int64_t localStoreBytes = 0;
+        // The levels and previews of the photos whose upload waits, not yet
+        // recorded up: the made levels and the small one, which the upload
+        // makes when it is missing; the preview when previews go up.
+        std::int64_t queuedCloudBytes = 0;
         bool operator==(const StorageEstimate&) const = default;
     };
 

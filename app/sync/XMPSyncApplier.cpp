@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/folders/SyncDeltaApplied.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/search/SearchVision.hpp"
@@ -246,6 +247,28 @@ void XMPSyncApplier::adoptSearchWords(const std::vector<SearchWords>& words) {
 
 // --- received sidecars -------------------------------------------------------------
 
+namespace {
+
+// Sidecars written from the cloud are a change set received, as a scanned
+// folder's is one applied: the inspector's Download block shows the last of
+// either, with the folders of the photos and "↓ xmp" and their count.
+void announceReceived(const std::vector<std::pair<platform::URL, std::int64_t>>& written) {
+    if (written.empty()) return;
+    std::vector<std::string> folders;
+    for (const auto& [imageURL, rating] : written) {
+        std::string name = imageURL.deletingLastPathComponent().lastPathComponent();
+        if (std::find(folders.begin(), folders.end(), name) == folders.end())
+            folders.push_back(std::move(name));
+    }
+    std::string folder;
+    for (const auto& name : folders) folder += (folder.empty() ? "" : ", ") + name;
+    SyncDeltaApplied event{std::move(folder), "\u2193 xmp" + std::to_string(written.size())};
+    platform::DispatchQueue::main().async(
+        [event = std::move(event)] { platform::NotificationCenter::defaultCenter().post(event); });
+}
+
+}  // namespace
+
 void XMPSyncApplier::applyIncoming(const std::vector<Incoming>& list, Scope scope) {
     int written = 0, identical = 0, keptLocal = 0, skipped = 0;
     std::vector<std::pair<platform::URL, std::int64_t>> refreshed;
@@ -285,6 +308,7 @@ void XMPSyncApplier::applyIncoming(const std::vector<Incoming>& list, Scope scop
                         std::to_string(identical) + " gia' allineati, " +
                         std::to_string(keptLocal) + " tenuti locali, " + std::to_string(skipped) +
                         " saltati");
+    announceReceived(refreshed);
     for (const auto& [imageURL, rating] : refreshed) {
         XMPSidecarManager::forgetMemo(imageURL);
         if (services_.refreshImage) services_.refreshImage(imageURL);

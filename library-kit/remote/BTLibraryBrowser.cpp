@@ -472,9 +472,23 @@ BTRemoteResult<std::optional<std::string>> BTLibraryBrowser::xmpPacket(
 
 // --- originals ---
 
+namespace {
+
+// The private database holds the user's own zones alone: a folder the user
+// shares lives in a share zone of the user's own, whose computer sends the
+// original unasked to a request of the same account in the library zone
+// (and waits for the user's approval of one in the share zone, as it does
+// for a participant's).
+std::string requestZoneName(const BTLibraryBrowser::Photo& photo) {
+    return BTSchema::isSharedFolderZoneName(photo.zoneName) ? std::string(BTSchema::libraryZoneName)
+                                                            : photo.zoneName;
+}
+
+}  // namespace
+
 cloud::RecordID BTLibraryBrowser::requestRecordID(const Photo& photo,
                                                   const platform::UUID& requester) const {
-    return {BTAssetID::originalRequestRecordName(photo.id, requester), {photo.zoneName}};
+    return {BTAssetID::originalRequestRecordName(photo.id, requester), {requestZoneName(photo)}};
 }
 
 cloud::RecordID BTLibraryBrowser::originalRequestRecordID(const Photo& photo) const {
@@ -550,7 +564,7 @@ BTRemoteResult<void> BTLibraryBrowser::requestOriginal(const platform::UUID& pho
                                           std::nullopt,
                                           1};
     cloud::ModifyRecordsRequest save;
-    save.recordsToSave = {request.newRecord({photo->zoneName})};
+    save.recordsToSave = {request.newRecord({requestZoneName(*photo)})};
     save.savePolicy = cloud::SavePolicy::allKeys;
     save.atomic = true;
     auto saved = database_.modifyRecords(save, stop);
@@ -587,7 +601,7 @@ BTRemoteResult<BTOriginalStatus> BTLibraryBrowser::originalStatus(const platform
 BTRemoteResult<void> BTLibraryBrowser::downloadOriginal(const Photo& photo,
                                                         const fs::path& destination, Stop stop) {
     const cloud::RecordID payloadID{BTAssetID::originalPayloadRecordName(photo.id),
-                                    {BTSchema::proxiesZoneName(photo.zoneName)}};
+                                    {BTSchema::proxiesZoneName(requestZoneName(photo))}};
     auto fetched = fetchOne(database_, payloadID, std::nullopt, stop);
     if (!fetched) {
         if (isNotThere(fetched.error())) return remoteFailure(ErrorKind::payloadMissing, photo.id);

@@ -93,6 +93,27 @@ TEST_F(BookmarkTest, RoundTripsAFileAndAFolder) {
     }
 }
 
+// A folder named on another system ("Romé" in Latin-1) is found byte for
+// byte, also on a volume mounted elsewhere now.
+TEST_F(BookmarkTest, PathsThatAreNotUTF8AreKeptByteForByte) {
+    auto scratch = fs::canonical(platform::testing::makeScratchFolder("bookmark-latin1"));
+    FakeVolume volume(scratch);
+    fs::create_directories(scratch / "mntA" / "Rom\xe9");
+    volume.mountAt(scratch / "mntA");
+    auto data = create(URL::fileURL((scratch / "mntA" / "Rom\xe9").string(), true));
+    ASSERT_TRUE(data) << data.error().description();
+    auto resolved = resolve(*data);
+    ASSERT_TRUE(resolved) << resolved.error().description();
+    EXPECT_EQ(resolved->url.path(), (scratch / "mntA" / "Rom\xe9").string());
+    EXPECT_FALSE(resolved->isStale);
+
+    fs::rename(scratch / "mntA", scratch / "mntB");
+    volume.mountAt(scratch / "mntB");
+    auto moved = resolve(*data);
+    ASSERT_TRUE(moved) << moved.error().description();
+    EXPECT_EQ(moved->url.path(), (scratch / "mntB" / "Rom\xe9").string());
+}
+
 TEST_F(BookmarkTest, AnotherItemAtThePathIsStaleAndADeletedOneIsAnError) {
     auto dir = fs::canonical(platform::testing::makeScratchFolder("bookmark-replace"));
     writeFile(dir / "a.jpg", "old");

@@ -60,6 +60,8 @@ TEST(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
         {"date", Date::fromReference(789'123'456.125)},
         {"fileURL", URL::fileURL("/photos/2024/a b.jpg")},
         {"folderURL", URL::fileURL("/photos/2024", true)},
+        {"latin1URL", URL::fileURL("/photos/Rom\xE9", true)},  // named on another system
+        {"latin1Path", "/photos/Rom\xE9/a.jpg"},
         {"webURL", *URL::fromString("https://example.com/a?b=c")},
         {"nested", ValueArray{1, 2.5, ValueMap{{"$type", "data"}, {"inner", ValueArray{true, "x"}}},
                               ValueArray{}, ValueMap{}}},

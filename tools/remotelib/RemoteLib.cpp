@@ -34,29 +34,10 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
-// The owner of a shared folder approves each request for its photos; the
-// user's own devices send theirs unasked.
-bool needsApproval(BTLibraryBrowser& browser, const platform::UUID& photoID) {
-    const auto photo = browser.photo(photoID);
-    return photo && librarykit::BTSchema::isSharedFolderZoneName(photo->zoneName);
-}
-
-constexpr const char* kAwaitsApproval =
-    "it waits for the owner's approval: the owner of a shared folder approves each request";
-
-// Until the owner fulfils it: requested (not yet read back) or pending or approved.
-bool awaitsOwner(const BTOriginalStatus& status) {
-    return status.kind == BTOriginalStatus::Kind::notRequested ||
-           (status.kind == BTOriginalStatus::Kind::waiting &&
-            status.state != librarykit::BTOriginalRequestState::fulfilled);
-}
-
-std::string statusText(const BTOriginalStatus& status, bool approval) {
+std::string statusText(const BTOriginalStatus& status) {
     switch (status.kind) {
         case BTOriginalStatus::Kind::waiting:
-            return "waiting (" + std::string(librarykit::storedText(status.state)) + ")" +
-                   (approval && awaitsOwner(status) ? std::string("; ") + kAwaitsApproval
-                                                    : std::string());
+            return "waiting (" + std::string(librarykit::storedText(status.state)) + ")";
         case BTOriginalStatus::Kind::notRequested:
             return "not requested";
         case BTOriginalStatus::Kind::ready:
@@ -206,11 +187,10 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
     }
     // original
     const std::string option = command.size() > 2 ? command[2] : "";
-    const bool approval = needsApproval(browser, *subject);
     if (option == "--status") {
         auto status = browser.originalStatus(*subject);
         if (!status) return fail(status.error());
-        out << statusText(*status, approval) << "\n";
+        out << statusText(*status) << "\n";
         return 0;
     }
     if (option == "--withdraw") {
@@ -224,8 +204,6 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
         if (status->kind == BTOriginalStatus::Kind::notRequested)
             if (auto requested = browser.requestOriginal(*subject); !requested)
                 return fail(requested.error());
-        // Told before the wait, which may be long.
-        if (approval && awaitsOwner(*status)) err << "remotelib: " << kAwaitsApproval << "\n";
         auto file = browser.waitForOriginal(*subject, 2, *waitSeconds);
         if (!file) return fail(file.error());
         out << file->string() << "\n";
@@ -237,7 +215,7 @@ int run(const std::vector<std::string>& args, const OpenContainer& openContainer
     }
     if (auto requested = browser.requestOriginal(*subject); !requested)
         return fail(requested.error());
-    out << "requested" << (approval ? std::string("; ") + kAwaitsApproval : std::string()) << "\n";
+    out << "requested\n";
     return 0;
 }
 

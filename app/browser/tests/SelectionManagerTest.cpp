@@ -188,13 +188,14 @@ TEST_F(SelectionManagerTest, NextLaunchRestoresWhatStillExists) {
 
 // The defaults file is JSON text: a name that is not UTF-8 is written with
 // replacement characters, so it names nothing at the next launch.
-TEST_F(SelectionManagerTest, NameThatIsNotUTF8IsSelectedButNotRestored) {
+// The settings keep the name byte for byte: the photo is selected again.
+TEST_F(SelectionManagerTest, NameThatIsNotUTF8IsSelectedAndRestored) {
     const URL image = existingFile("caf\xe9.jpg");
     manager_->selectImage(image);
     EXPECT_EQ(storedImage(), image.path());
     relaunch();
-    EXPECT_EQ(manager_->selectedImageURL.get(), std::nullopt);
-    EXPECT_EQ(storedImage(), std::nullopt);
+    EXPECT_EQ(manager_->selectedImageURL.get(), image);
+    EXPECT_EQ(storedImage(), image.path());
 }
 
 TEST_F(SelectionManagerTest, ContainerPathsAreStoredPortablyAndExpandedAtLaunch) {

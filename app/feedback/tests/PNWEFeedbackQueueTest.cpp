@@ -11,6 +11,7 @@
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "platform/testing/HttpTestServer.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/PathJSON.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -217,6 +218,8 @@ TEST_F(OutboxPassTest, StoredAndSentBodiesAreTheCompactTextOfThePayload) {
         {{"message", "Grüße 🐛 naïve"}, {"ts", 1700000000123LL}, {"ratio", 0.1}},
         {{"z", nullptr}, {"a", {true, false, -3, 2.5e-9, nlohmann::json::object(), nlohmann::json::array()}},
          {"key \"quoted\"", "x"}, {"ключ", "значение"}},
+        // Sent from a folder named on another system: its stray bytes as U+FFFD.
+        {{"browser", {{"folder", "/photos/Rom\xe9"}}}, {"images", {{{"name", "\xe9t\xe9.jpg"}}}}},
     };
     network->setUsable(false);
     time.runUntilIdle();
@@ -230,11 +233,11 @@ TEST_F(OutboxPassTest, StoredAndSentBodiesAreTheCompactTextOfThePayload) {
                   fmt::format(R"({{"attempts":0,"enqueuedAt":{},"id":{},"payload":)",
                               static_cast<long long>(platform::Date::now().unixTime() * 1000),
                               nlohmann::json(id).dump()) +
-                      payload.dump() + "}");
+                      platform::pathjson::dump(payload) + "}");
         network->setUsable(true);
         time.runUntilIdle();
         ASSERT_EQ(bodies.size(), static_cast<std::size_t>(id));
-        EXPECT_EQ(bodies.back(), payload.dump());
+        EXPECT_EQ(bodies.back(), platform::pathjson::dump(payload));
         deliver();
         network->setUsable(false);
         time.runUntilIdle();

@@ -5,6 +5,7 @@
 
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/inspector/tests/SyncRecordingFeed.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -170,6 +171,43 @@ TEST(SyncActivityModel, AFailedPendingReadIsTriedAgainThoughTheStoreWasNotWritte
     EXPECT_EQ(feed->pendingReads, 2);
     EXPECT_EQ(model->pendingPhotoCount(), 1);
     EXPECT_EQ(model->pendingHead()->path(), "/lib/a.jpg");
+}
+
+// A pane made at launch, before library sync installed its feed (the tab
+// shown at the last quit), follows the feed once it is there; and a pane
+// made later shows the session's last change set.
+TEST(SyncActivityModel, APaneMadeBeforeLibrarySyncFollowsItsFeedAndTheSessionsDeltas) {
+    platform::testing::TestTimeScope time;
+    SyncActivityFeed::install(nullptr);
+    auto early =
+        SyncActivityModel::make(SyncActivityFeed::installed(), [](const platform::URL&, auto) {});
+    int changes = 0;
+    early->onChange = [&] { ++changes; };
+    EXPECT_EQ(early->feed().status().kind, SyncActivityStatus::Kind::disabled);
+
+    auto feed = std::make_shared<SyncFakeFeed>();
+    feed->current = {SyncActivityStatus::Kind::idle, ""};
+    SyncActivityFeed::install(feed);
+    time.runUntilIdle();
+    EXPECT_EQ(&early->feed(), feed.get());
+    EXPECT_EQ(early->feed().status().kind, SyncActivityStatus::Kind::idle);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(early->sentCounts(), (std::pair<std::int64_t, std::int64_t>(3, 10)));
+
+    platform::NotificationCenter::defaultCenter().post(SyncDeltaApplied{"Trips", "\u2193 xmp2"});
+    time.runUntilIdle();
+    auto later =
+        SyncActivityModel::make(SyncActivityFeed::installed(), [](const platform::URL&, auto) {});
+    ASSERT_TRUE(later->lastDelta());
+    EXPECT_EQ(later->lastDelta()->folder, "Trips");
+    EXPECT_EQ(later->lastDelta()->summary, "\u2193 xmp2");
+    // A model of a feed of its own follows nothing else.
+    auto own = std::make_shared<SyncFakeFeed>();
+    auto fixed = SyncActivityModel::make(own, [](const platform::URL&, auto) {});
+    SyncActivityFeed::install(std::make_shared<SyncFakeFeed>());
+    time.runUntilIdle();
+    EXPECT_EQ(&fixed->feed(), own.get());
+    SyncActivityFeed::install(nullptr);
 }
 
 }  // namespace

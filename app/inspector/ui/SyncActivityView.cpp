@@ -60,9 +60,6 @@ SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model,
     model_->onChange = [self] {
         if (self) self->redraw();
     };
-    feedSubscription_ = model_->feed().observe([self] {
-        if (self) self->redraw();
-    });
     std::weak_ptr<SyncActivityModel> weak = model_;
     deltaSubscription_ = platform::NotificationCenter::defaultCenter().observe<SyncDeltaApplied>(
         [weak](const SyncDeltaApplied& delta) {

@@ -54,7 +54,6 @@ private:
     std::unique_ptr<platform::Timer> timer_;
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
-    platform::Subscription feedSubscription_;
     platform::Subscription deltaSubscription_;
 };
 

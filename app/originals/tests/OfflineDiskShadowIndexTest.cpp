@@ -444,6 +444,51 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCo
     EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"other.jpg"});
 }
 
+// Folders named on another system ("Romé" in Latin-1) are kept byte for
+// byte: after a relaunch the edit made in one while the disk was away is
+// still written back.
+TEST_F(OfflineDiskShadowVolumeTest, AnOfflineEditInAFolderNamedInLatin1SurvivesARelaunch) {
+    const std::string folder = "Rom\xe9", name =
+                                              "IMG_\xe9"
+                                              "1.jpg";
+    const fs::path disk = fs::path(volume) / folder;
+    writeText(disk / name, "jpeg bytes");
+    writeText(disk /
+                  "IMG_\xe9"
+                  "1.xmp",
+              shadowTestPacket(1, "2025-01-01T00:00:00Z"));
+    writeText(fs::path(volume) / "Rom\xe8" / "b.jpg", "another folder of the same text");
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+    const auto image = URL::fileURL(volume + "/" + folder + "/" + name);
+    const std::string edited = shadowTestPacket(3, "2025-02-01T00:00:00Z");
+    writeText(s.shadowSidecarURL(image)->path(), edited);
+    s.sidecarWritten(image);
+    time.clock().advance(2.1);
+    s.waitForWorkForTesting();
+    const auto stored = OfflineDiskShadow::decode(readText(indexFile()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, *s.index(uuid));
+
+    shadow.reset();
+    auto& again = make();
+    walkLogs([&] { again.start(); });
+    time.runUntilIdle();
+    EXPECT_EQ(again.index(uuid)->pendingOfflineEdits,
+              std::vector<std::string>{folder + "/" + name});
+    EXPECT_TRUE(again.index(uuid)->folders.contains("Rom\xe8"));
+    plug(volume);
+    again.volumeDidMount(volume);
+    walkLogs([&] { again.reconcileVolume(volume, nullptr); });
+    time.runUntilIdle();
+    EXPECT_EQ(readText(disk / "IMG_\xe9"
+                              "1.xmp"),
+              edited);
+    EXPECT_TRUE(again.index(uuid)->pendingOfflineEdits.empty());
+}
+
 // A card of the same name holding another photo at the edited path: walking
 // it does not make its photo pass for the edited one.
 TEST_F(OfflineDiskShadowVolumeTest, AnEditForAnotherCardsPhotoStaysPendingAfterItsCardIsWalked) {

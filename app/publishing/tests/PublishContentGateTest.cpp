@@ -271,6 +271,18 @@ TEST_F(SensitiveContentMemoTest, AMatchNeedsTheSameVersionOfFileAndSidecar) {
     EXPECT_EQ(reread.lookup(memoStamp("/p/a.jpg", 1000.0, 500)), true);
 }
 
+// Photos in folders named on another system ("Romé" in Latin-1, and "Romè"
+// of the same text) keep their verdicts apart across a restart.
+TEST_F(SensitiveContentMemoTest, VerdictsOfPathsThatAreNotUTF8AreKeptByteForByte) {
+    SensitiveContentMemo memo(file);
+    memo.record(memoStamp("/p/Rom\xe9/a.jpg", 1000.0, 500), true);
+    memo.record(memoStamp("/p/Rom\xe8/a.jpg", 1000.0, 500), false);
+    memo.save();
+    SensitiveContentMemo reread(file);
+    EXPECT_EQ(reread.lookup(memoStamp("/p/Rom\xe9/a.jpg", 1000.0, 500)), true);
+    EXPECT_EQ(reread.lookup(memoStamp("/p/Rom\xe8/a.jpg", 1000.0, 500)), false);
+}
+
 TEST_F(SensitiveContentMemoTest, StampsStandardisePathsAndFollowTheSidecar) {
     std::filesystem::create_directories(scratch / "f");
     std::ofstream(scratch / "f" / "IMG_1.jpg") << "pixels";

@@ -109,6 +109,24 @@ TEST_F(PublishedGalleryStoreTest, TheListIsTheUsersAlone) {
     EXPECT_EQ(mode(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A photo in a folder named on another system ("Romé" in Latin-1) is kept
+// byte for byte, and galleries published after it are saved too.
+TEST_F(PublishedGalleryStoreTest, PathsThatAreNotUTF8AreKeptAndLaterGalleriesSaved) {
+    auto latin1 =
+        storeEntry("A", PublishedGalleryKind::publicWeb, {"/photos/Rom\xe9/a.jpg", "/photos/b.jpg"},
+                   {"", ""}, {"\xe9t\xe9.jpg", "b.jpg"});
+    latin1.title = "Rom\xe9";
+    auto store = open();
+    store->upsert(latin1);
+    store->upsert(storeEntry("B"));
+    time.runUntilIdle();
+
+    const auto again = open();
+    EXPECT_EQ(again->entries.get(), (std::vector<PublishedGalleryEntry>{storeEntry("B"), latin1}));
+    EXPECT_TRUE(again->areAllWebPublished(
+        {Photo::of(platform::URL::fileURL("/photos/Rom\xe9/a.jpg"), std::nullopt)}));
+}
+
 TEST_F(PublishedGalleryStoreTest, UnreadableListsAreSetAside) {
     auto minimal = storeEntry("A").toJSON();
     auto unknownKind = minimal;

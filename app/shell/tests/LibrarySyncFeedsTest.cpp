@@ -8,6 +8,7 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "app/sync/StorageEstimator.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -169,6 +170,64 @@ TEST(LibrarySyncFeeds, TheInspectorReadsTheStoreAndTheManager) {
     row.pendingMask = 0;
     ASSERT_TRUE(w.store.upsertAsset(row));
     EXPECT_NE(feed.storeWriteCounter(), before);
+}
+
+// The inspector's "to upload" stands beside its queue: the bytes of what
+// waits to go up, never the levels of photos whose levels are not made yet.
+TEST(LibrarySyncFeeds, TheInspectorsBytesToUploadAreWhatWaits) {
+    platform::testing::TestTimeScope time;
+    const fs::path scratch = platform::testing::makeScratchFolder("syncfeedsestimate");
+    StorageEstimator::FolderRow folder;
+    folder.folderID = platform::UUID::random();
+    std::vector<StorageEstimator::AssetRow> rows(2);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].assetID = platform::UUID::random();
+        rows[i].folderID = folder.folderID;
+        rows[i].rootPath = "/home/u/Foto";
+        rows[i].relativePath = i == 0 ? "up.jpg" : "new.jpg";
+        rows[i].byteSize = 5'000'000;
+    }
+    rows[0].thumbUploadedForMtime = platform::Date{1};
+    rows[1].pendingMask = librarykit::BTSyncStoreLite::Pending::thumbnails;
+    const fs::path tiny = scratch / "tiny";
+    std::ofstream(tiny) << std::string(20'000, 'x');
+    StorageEstimator::Inputs inputs;
+    inputs.allFolders =
+        [&]() -> std::expected<std::vector<StorageEstimator::FolderRow>, SyncStoreError> {
+        return std::vector{folder};
+    };
+    inputs.assetsInFolder = [&](const platform::UUID&)
+        -> std::expected<std::vector<StorageEstimator::AssetRow>, SyncStoreError> { return rows; };
+    inputs.syncFolderURL = [&] { return platform::URL::fileURL(scratch.string(), true); };
+    inputs.cachedLevelURLs = [&](const platform::URL& image, const std::vector<CacheLevel>&) {
+        CacheLevelURLs levels;
+        if (image.lastPathComponent() == "new.jpg")
+            levels[CacheLevel::tiny] = platform::URL::fileURL(tiny.string());
+        return levels;
+    };
+    inputs.uploadsProxies = [] { return false; };
+    auto core = std::make_shared<LibrarySyncCore>(inputs);
+    LibrarySyncManager::Collaborators collaborators;
+    collaborators.core = core;
+    LibrarySyncManager manager(std::move(collaborators));
+    SyncStore store{scratch / "sync", librarykit::BTSyncStoreLite::Environment::production};
+    ManagerSyncActivityFeed feed(manager, store);
+    const auto shown = [&] {
+        std::optional<SyncStorageEstimate> estimate;
+        feed.estimateStorage([&](SyncStorageEstimate e) { estimate = e; });
+        core->queue().sync([] {});
+        time.runUntilIdle();
+        return estimate.value_or(SyncStorageEstimate{-1, -1});
+    };
+    // The new photo's tiny level and its small one, made for the upload.
+    EXPECT_EQ(shown().estimatedCloudBytes, 140'000);
+    EXPECT_EQ(syncBytesToUpload(shown()), 20'000 + 140'000);
+    // Up, with its larger levels not made yet: nothing queued, nothing to upload.
+    rows[1].pendingMask = 0;
+    rows[1].thumbUploadedForMtime = platform::Date{1};
+    rows[1].thumbTiersUploaded = 3;
+    EXPECT_EQ(syncBytesToUpload(shown()), 0);
+    EXPECT_EQ(shown().predictedCloudBytes, 140'000 + 20'000 + 140'000);
 }
 
 TEST(LibrarySyncFeeds, AFolderPreviewIsItsComposedPictureWithTheCountsItWasMadeFrom) {

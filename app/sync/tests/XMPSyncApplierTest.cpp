@@ -14,7 +14,9 @@
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -252,6 +254,46 @@ TEST_F(XMPSyncApplierTest, RecordsReachTheirServicesAndTheQueuePassesInOrder) {
         drain(applier);
         EXPECT_EQ(recorder.events(), c.expected);
     }
+}
+
+// Ratings received from two computers are a change set the inspector's
+// Download block shows, as a scanned folder's is.
+TEST_F(XMPSyncApplierTest, ReceivedSidecarsAreAnnouncedAsAppliedChanges) {
+    platform::testing::TestTimeScope time;
+    const auto folderID = platform::UUID::random();
+    addFolder(folderID, std::string(BTSchema::libraryZoneName));
+    std::vector<SyncDeltaApplied> told;
+    auto token = platform::NotificationCenter::defaultCenter().observe<SyncDeltaApplied>(
+        [&](const SyncDeltaApplied& delta) { told.push_back(delta); });
+    std::vector<cloud::Record> records;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        auto record = photoRecord(addPhoto(name, name, folderID).assetID, false);
+        librarykit::BTAssetRecord asset = *librarykit::BTAssetRecord::read(record);
+        asset.xmpContent =
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+            "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+            "xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>";
+        records.push_back(asset.newRecord(applierLibraryZone));
+    }
+    auto applier = XMPSyncApplier::make(store, services());
+    capturedLog([&] {
+        applier->applyModifications(records, Scope::privateDatabase);
+        drain(applier);
+    });
+    time.mainLoop().runUntilIdle();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].folder, "Pictures");
+    EXPECT_EQ(told[0].summary, "\u2193 xmp2");
+
+    // Nothing written: nothing announced.
+    told.clear();
+    capturedLog([&] {
+        applier->applyModifications(records, Scope::privateDatabase);
+        drain(applier);
+    });
+    time.mainLoop().runUntilIdle();
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(XMPSyncApplierTest, APhotoIsFoundOnlyWhereARecordMayPointAndWithItsContent) {

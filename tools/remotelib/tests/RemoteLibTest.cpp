@@ -107,52 +107,62 @@ TEST_F(RemoteLibTest, AWaitAsksForTheOriginalFirst) {
     EXPECT_EQ(out.str(), "waiting (approved)\n");
 }
 
-TEST_F(RemoteLibTest, AnOriginalOfASharedFolderWaitsForApprovalAndIsAskedForOnce) {
+// A folder the user shares lives in a share zone of the user's own: its
+// computer sends the original unasked, as it does to the user's other
+// computers, so the request goes where it answers those at once.
+TEST_F(RemoteLibTest, AnOriginalOfTheUsersOwnSharedFolderIsSentUnaskedAndAskedForOnce) {
     const std::string zone = "shared-" + platform::UUID::random().string();
+    const std::string library(librarykit::BTSchema::libraryZoneName);
     fixture->makeZone(zone);
     const auto shared =
         fixture->publishPhoto(zone, fixture->publishFolder(zone, "Family"), "a.jpg");
     const auto photoID = librarykit::uppercaseUUIDString(shared.id);
     ASSERT_EQ(command({"refresh"}), 0) << err.str();
-    const std::string approval =
-        "it waits for the owner's approval: the owner of a shared folder approves each request";
 
     ASSERT_EQ(command({"original", photoID}), 0) << err.str();
-    EXPECT_EQ(out.str(), "requested; " + approval + "\n");
+    EXPECT_EQ(out.str(), "requested\n");
     ASSERT_EQ(command({"original", photoID, "--status"}), 0);
-    EXPECT_EQ(out.str(), "waiting (pending); " + approval + "\n");
+    EXPECT_EQ(out.str(), "waiting (pending)\n");
     EXPECT_EQ(command({"original", photoID, "--wait", "0"}), 1);
-    EXPECT_EQ(err.str(), "remotelib: " + approval + "\nremotelib: The original of " + photoID +
-                             " has not arrived yet.\n");
+    EXPECT_EQ(err.str(), "remotelib: The original of " + photoID + " has not arrived yet.\n");
 
-    // Asked again under another device's name: the owner still sees one request.
+    // Asked again under another device's name: one request stays.
     const auto other = *platform::UUID::parse("5B7E0000-0000-4000-8000-000000000002");
     const auto requests = [&] {
-        std::vector<platform::UUID> found;
+        std::vector<std::string> found;
         for (const auto& device : {kDevice, other})
-            if (fixture->publisher->privateCloudDatabase().fetchRecord(
-                    {librarykit::BTAssetID::originalRequestRecordName(shared.id, device), {zone}}))
-                found.push_back(device);
+            for (const auto& in : {zone, library})
+                if (fixture->publisher->privateCloudDatabase().fetchRecord(
+                        {librarykit::BTAssetID::originalRequestRecordName(shared.id, device),
+                         {in}}))
+                    found.push_back(device.string() + " in " + in);
         return found;
     };
-    ASSERT_EQ(requests(), std::vector<platform::UUID>{kDevice});
+    const std::string mine = kDevice.string() + " in " + library;
+    ASSERT_EQ(requests(), std::vector<std::string>{mine});
     for (int call = 0; call < 2; ++call) {
         ASSERT_EQ(command({"--device", other.string(), "original", photoID, "--wait", "0"}, false),
                   1);
-        EXPECT_EQ(requests(), std::vector<platform::UUID>{other});
+        EXPECT_EQ(requests(), std::vector<std::string>{other.string() + " in " + library});
     }
     ASSERT_EQ(command({"original", photoID}), 0) << err.str();
-    EXPECT_EQ(requests(), std::vector<platform::UUID>{kDevice});
-    // Once the owner sent it, nothing waits for an approval.
-    fixture->decideRequest(shared.id, zone, kDevice, librarykit::BTOriginalRequestState::fulfilled);
-    ASSERT_EQ(command({"original", photoID, "--status"}), 0);
-    EXPECT_EQ(out.str(), "waiting (fulfilled)\n");
-    ASSERT_EQ(command({"--device", other.string(), "original", photoID, "--withdraw"}, false), 0);
-    EXPECT_EQ(requests(), std::vector<platform::UUID>{});
+    EXPECT_EQ(requests(), std::vector<std::string>{mine});
 
-    // A photo of the user's own library is sent unasked.
-    ASSERT_EQ(command({"original", librarykit::uppercaseUUIDString(photo.id)}), 0);
-    EXPECT_EQ(out.str(), "requested\n");
+    // The sharing computer answers as it answers the user's other computers.
+    const auto payloadZone = librarykit::BTSchema::proxiesZoneName(library);
+    fixture->makeZone(payloadZone);
+    librarykit::BTOriginalPayloadRecord payload;
+    payload.assetID = shared.id;
+    payload.original = fixture->file("original-a", "full resolution");
+    payload.fileName = "a.jpg";
+    payload.byteSize = 15;
+    payload.uploadedAt = platform::Date::now();
+    fixture->save(payload.makeRecord({payloadZone}));
+    fixture->decideRequest(shared.id, library, kDevice,
+                           librarykit::BTOriginalRequestState::fulfilled);
+    ASSERT_EQ(command({"original", photoID, "--wait", "0"}), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(requests(), std::vector<std::string>{});
 }
 
 TEST_F(RemoteLibTest, ARecordTheServerRefusesGivesItsReason) {
