@@ -19,7 +19,6 @@ constexpr std::array<std::string_view, 6> pageDocumentExtensions{"svg", "pdf", "
                                                                  "eps", "ps",  "idml"};
 constexpr GridColor requestTitleColor = 0xFFC66633;  // 198, 102, 51
 constexpr GridColor noLabelSwatch = 0xFF8E8E93;
-constexpr std::string_view versionDatePattern = "yyyy-MM-dd HH:mm";
 
 GridMenuItem item(std::string title, GridMenuCommand command, std::optional<platform::URL> url) {
     GridMenuItem out;
@@ -276,7 +275,7 @@ void GridContextMenuBuilder::refill(GridMenu& menu) const {
         return;
     }
     for (const auto& version : versions) {
-        std::string title = version.savedAt.format(versionDatePattern);
+        std::string title = platform::L10n::shortDateTime(version.savedAt);
         if (version.origin) title += " — " + *version.origin;
         GridMenuItem entry = item(title, GridMenuCommand::none, image);
         if (version.thumbnailURL) {

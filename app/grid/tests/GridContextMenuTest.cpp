@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/grid/GridContextMenu.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -281,7 +282,7 @@ TEST_F(GridContextMenuTest, HistoryIsListedOnlyWhenItOpens) {
     builder.refill(history);
     builder.refill(history);  // each opening starts over
     ASSERT_EQ(history.items.size(), 4u);
-    const std::string date = mine.savedAt.format("yyyy-MM-dd HH:mm");
+    const std::string date = platform::L10n::shortDateTime(mine.savedAt);
     EXPECT_EQ(history.items[2].title, date);
     EXPECT_EQ(history.items[2].pictureFile, mine.thumbnailURL);
     EXPECT_EQ(history.items[3].title, date + " — Studio");
