@@ -199,9 +199,9 @@ private:
 
 // Over the tile of a photo whose picture cannot be made: a ringed "!",
 // "Can't be read" beneath it and, where the cell has room, why (wrapped at
-// its words to the cell's width, as many lines as fit), all scaled with the
-// cell.
-void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area,
+// its words to the cell's width, as many lines as end above `bottom`, the
+// name strip's top or the tile's bottom), all scaled with the cell.
+void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area, double bottom,
                     const std::string& reason) {
     constexpr std::string_view words = "Can't be read";
     const GridPoint c = area.centre();
@@ -219,7 +219,8 @@ void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& 
                GridFontRole::body, size, unreadableColor);
     const double small = std::max(0.85 * size, 8.0);
     const double leading = 1.4 * small;
-    const int room = int(std::floor((area.bottom() - baseline) / leading));
+    const double descent = fonts.extents(GridFontRole::body, small).descent;
+    const int room = int(std::floor((bottom - descent - baseline) / leading));
     if (reason.empty() || room < 1) return;
     double y = baseline;
     for (const std::string& line :
@@ -584,7 +585,11 @@ void GridController::drawCellPicture(FramePass& pass, const FrameCell& cell) {
     } else {
         frame.roundRect(GridDrawRole::placeholder, area, 4, tileColor);
         const MGThumb* tried = store_->entry(ThumbnailStore::key(item.url, pass.desired));
-        if (tried && tried->failed) drawUnreadable(frame, pass.fonts, area, tried->failureReason);
+        const double bottom =
+            pass.bigCells ? std::min(area.bottom(), cell.r.bottom() - pass.metrics.stripHeight)
+                          : area.bottom();
+        if (tried && tried->failed)
+            drawUnreadable(frame, pass.fonts, area, bottom, tried->failureReason);
     }
 }
 
@@ -726,9 +731,8 @@ void GridController::drawMarks(FramePass& pass, const FrameCell& cell) const {
                    GridFontRole::body, 9, white);
     }
     if (item.editsMask != 0 && !item.isFolder && w >= MGGridLabelMetrics::labelMinCell) {
-        const GridPoint c{
-            smallPillLeft >= 0 ? smallPillLeft - 13 : r.right() - 13,
-            (bigCells ? r.bottom() - 20 - metrics.stripHeight : r.bottom() - 20) + 7};
+        const GridPoint c{smallPillLeft >= 0 ? smallPillLeft - 13 : r.right() - 13,
+                          (bigCells ? r.bottom() - 20 - metrics.stripHeight : r.bottom() - 20) + 7};
         frame.circle(GridDrawRole::editBadge, c, 7, editColor);
         constexpr double offsets[] = {-2.94, 0, 2.94};
         constexpr double dots[] = {-2.695, 0, 2.695};

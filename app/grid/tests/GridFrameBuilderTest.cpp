@@ -268,5 +268,31 @@ TEST_F(GridFrameBuilderTest, AnUnreadablePhotosCellSaysWhyWrappedAtItsWords) {
     }
 }
 
+// At every cell size the lines of the reason end above the name strip; the
+// ones that would reach it are left out.
+TEST_F(GridFrameBuilderTest, AnUnreadablePhotosReasonStaysAboveTheNameStrip) {
+    const std::string reason = "Damaged, or not a picture format this program reads at all";
+    for (double size = 120; size <= 320; size += 10) {
+        SCOPED_TRACE(size);
+        grid.setThumbnailSize(size);
+        grid.setItems({image("damaged.jpg")});
+        grid.buildFrame(fonts);
+        ThumbnailStore::Delivery failed = ThumbnailStore::Delivery::settled(
+            platform::URL::fileURL("/p/damaged.jpg"), grid.desiredPixelSize(), {});
+        failed.reason = reason;
+        grid.store().setThumbnail(failed);
+        time.advanceAndRun(0.2);
+        const GridDrawList frame = grid.buildFrame(fonts);
+        const auto strip = frame.find(GridDrawRole::nameStrip, 0);
+        ASSERT_EQ(strip.size(), 1u);
+        const auto marks = frame.find(GridDrawRole::unreadable, 0);
+        ASSERT_GE(marks.size(), 3u);
+        for (std::size_t line = 2; line < marks.size(); ++line) {
+            const double descent = fonts.extents(GridFontRole::body, marks[line]->fontSize).descent;
+            EXPECT_LE(marks[line]->origin.y + descent, strip[0]->rect.y) << marks[line]->text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh
