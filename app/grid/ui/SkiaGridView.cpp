@@ -381,9 +381,6 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
     observers_.push_back(center.observe<ImageRotationChanged>(
         [this](const ImageRotationChanged& e) { thumbnailSourceChanged(e.imageURL, false); },
         onMain));
-    observers_.push_back(center.observe<XMPOrientationChanged>(
-        [this](const XMPOrientationChanged& e) { thumbnailSourceChanged(e.imageURL, false); },
-        onMain));
     observers_.push_back(center.observe<XMPMetadataReset>(
         [this](const XMPMetadataReset& e) { thumbnailSourceChanged(e.imageURL, true); }, onMain));
     observers_.push_back(center.observe<ImageRotationRequested>(
@@ -740,7 +737,8 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The scroll bar lies over the grid's right edge; the grid takes the whole width.
     scrollBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
-    if (overlayBar_) overlayBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
+    if (overlayBar_)
+        overlayBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
     controller_.setViewSize(std::max(width(), 1), height());
     applyPendingScroll();
 }
