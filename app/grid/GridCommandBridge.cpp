@@ -314,7 +314,8 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
         for (const platform::URL& image : images) {
             auto alias = cameraraw::createAliasFile(image);
             if (!alias) {
-                log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " + alias.error());
+                log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " +
+                    alias.error());
                 continue;
             }
             // The copy takes the photo's develop settings along; a failed copy is no failure.
@@ -447,11 +448,15 @@ void GridCommandBridge::queueWrite(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     writeQueue_.async([images = std::move(images), what = std::move(what),
-                       action = std::move(action), failed = writeFailed(), log = windowLog()] {
+                       action = std::move(action), failed = writeFailed(), log = windowLog(),
+                       alive = std::weak_ptr<bool>(alive_), folder = &host_.folder] {
         const BrowserActionResult result = action(images);
-        // A written rating or label reaches the folder and the cells through
-        // the sidecar's own notification.
-        if (result) return;
+        // Written: the folder is read again, so the cells show what the
+        // sidecars hold now.
+        if (result)
+            return platform::DispatchQueue::main().async([alive, folder] {
+                if (!alive.expired()) folder->written();
+            });
         const BrowserActionError& error = result.error();
         if (error.kind == BrowserActionError::Kind::writeFailed)
             for (const std::string& failure : error.failures)

@@ -35,8 +35,8 @@ class GridCommandFolder {
 public:
     virtual ~GridCommandFolder() = default;
 
-    // After a command's writes, on the main queue (the folder's refresh); a
-    // written rating or label reaches the cells on its own.
+    // After a command's writes, on the main queue (the folder's refresh),
+    // also after a written rating or label.
     virtual void written() {}
     // After writes refused for a read-only share, and after a rating or label
     // that could not be written: the cells shown at once are built again

@@ -246,13 +246,14 @@ TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
         {digitKey('2', "é"), true, 2, "Green"},
         {typedOnly, false, 2, "Green"},
     };
+    int writes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("key ") + std::string(c.key.text));
         EXPECT_EQ(bridge.handleKey(c.key), c.handled);
         time.runUntilIdle();
-        // Written ratings and labels are followed through their notifications:
-        // the folder is not listed again.
-        EXPECT_EQ(written, 0);
+        // After each written rating or label the folder is read again.
+        if (c.handled) ++writes;
+        EXPECT_EQ(written, writes);
         for (const URL& url : selected) {
             EXPECT_EQ(XMPRatingService::shared().rating(url), c.rating);
             EXPECT_EQ(label(url), c.label);
@@ -432,7 +433,8 @@ TEST_F(GridCommandBridgeTest, AFailedWriteShowsTheStoredMarksAgainAndSaysSo) {
     GridCommandBridge bridge(center, h.host());
     EXPECT_TRUE(bridge.handleKey(digitKey('4')));
     time.runUntilIdle();
-    EXPECT_EQ(refused, 0) << "a written rating reaches the cells by its own notification";
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(written, 1) << "a written rating: the folder is read again";
     EXPECT_TRUE(warnings.empty());
 
     selected = {URL::fileURL("/nonexistent/folder/c.jpg"),
@@ -443,7 +445,7 @@ TEST_F(GridCommandBridgeTest, AFailedWriteShowsTheStoredMarksAgainAndSaysSo) {
     EXPECT_TRUE(bridge.handleKey(digitKey('6')));
     time.runUntilIdle();
     EXPECT_EQ(refused, 2);
-    EXPECT_EQ(written, 0) << "the cells are built again, not only the folder read";
+    EXPECT_EQ(written, 1) << "the cells are built again, not only the folder read";
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0].first, "The rating was not saved");
     EXPECT_EQ(warnings[1].first, "The color label was not saved");
