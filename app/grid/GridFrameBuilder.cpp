@@ -385,10 +385,9 @@ struct GridController::FramePass {
     bool transitionFrame = false;
     double eased = 1;
     int desired = 0;  // pixel size of the pictures asked for
-    // At rest the cells stand on whole device pixels, so that one cell's
-    // picture and marks look the same wherever it stands and the painter
-    // draws them once rather than each frame.
-    bool snapCells = false;
+    // Neither zooming nor in a layout transition: the painter may draw the
+    // cells' pictures ahead at their resting size.
+    bool atRest = false;
     MGGridLabelMetrics metrics;
     double hdrWidth = 0;
     bool bigCells = false;
@@ -417,7 +416,7 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     if (labelMemo_.size() > maxLabelMemos) labelMemo_.clear();
     FramePass pass(list, fonts);
     beginFramePass(pass);
-    if (pass.snapCells) list.restingCell = layout_.thumb;
+    if (pass.atRest) list.restingCell = layout_.thumb;
     drawLattice(pass);
     drawSectionHeaders(pass);
     const auto [first, last] = cellsToDraw(pass);
@@ -452,7 +451,7 @@ void GridController::beginFramePass(FramePass& pass) const {
     pass.metrics = MGGridLabelMetrics::forCellWidth(thumb);
     pass.hdrWidth = pass.fonts.advance("HDR", GridFontRole::body, pass.metrics.pillFont);
     pass.bigCells = layout_.thumb >= MGGridLabelMetrics::labelMinCell;
-    pass.snapCells = !pass.zoomFrame && !pass.transitionFrame;
+    pass.atRest = !pass.zoomFrame && !pass.transitionFrame;
 }
 
 void GridController::drawLattice(FramePass& pass) const {
@@ -551,9 +550,6 @@ std::optional<GridController::FrameCell> GridController::placeCell(const FramePa
             r = lerp(it->second, r, pass.eased);
         else
             opacity = pass.eased;
-    } else if (pass.snapCells) {
-        r.x = pass.snap(r.x);
-        r.y = pass.snap(r.y);
     }
     if (r.bottom() < 0 || r.y > pass.viewH) return std::nullopt;
     return FrameCell{i, &item, r, r.width, gridPictureArea(r)};

@@ -199,6 +199,16 @@ TEST_F(GridFrameBuilderTest, PicturesAreFittedIntoThePictureArea) {
     EXPECT_NEAR(pictures[0]->rect.width, area.width, 1e-9);
     EXPECT_NEAR(pictures[0]->rect.height, area.width / 2, 1e-9);
     EXPECT_NEAR(pictures[0]->rect.centre().y, area.centre().y, 1e-9);
+
+    // At rest, scrolled by a fraction of a device pixel, the cell is drawn
+    // where the layout puts it, not moved to a whole pixel.
+    grid.setItems({image("a.jpg"), image("b.jpg"), image("wide.jpg")});
+    grid.setScrollOffset(9.3);
+    time.advanceAndRun(0.4);  // past the layout transition
+    const GridDrawList scrolled = grid.buildFrame(fonts);
+    const auto moved = scrolled.find(GridDrawRole::picture, 2);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_NEAR(moved[0]->rect.centre().y, grid.cellRect(2).insetBy(4).centre().y, 1e-9);
 }
 
 // A definite "no picture" from the cache draws the cell as unreadable; a
