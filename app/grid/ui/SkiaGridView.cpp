@@ -253,10 +253,6 @@ public:
 
     bool handleKeyDown(const GridKeyPress& key) override {
         GridController& grid = view_.controller_;
-        if (key.key == GridKey::backspace) {
-            view_.host_.goToParent();
-            return true;
-        }
         if (!key.control && !key.meta) return false;
         switch (key.key) {
             case GridKey::equal:

@@ -246,14 +246,14 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
     };
     controller().selectIndex(1, false);
     press(Qt::Key_Space);
-    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);  // not a way to the parent folder
     press(Qt::Key_Up, Qt::ControlModifier);
     press(Qt::Key_Up);  // plain arrows move the selection only
     controller().selectIndex(0, false);
     press(Qt::Key_Return);
     controller().selectIndex(1, false);
     press(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(calls, (std::vector<std::string>{"space", "parent", "parent", "folder /p/sub",
+    EXPECT_EQ(calls, (std::vector<std::string>{"space", "parent", "folder /p/sub",
                                                "image /p/img0.jpg shift"}));
 }
 
