@@ -412,8 +412,10 @@ void SkiaGridView::installPresetPreview() {
         return requests_->lastRequested(url);
     };
     services.cellPixels = [this] { return controller_.thumbnailSize() * devicePixelRatioF(); };
+    // Off the main thread: the level valid for the photo's develop settings
+    // as its sidecar holds them now.
     services.cached = [](const platform::URL& url, int px) {
-        return MultiResolutionCache::shared().cachedImageFromMemo(url, levelCovering(px));
+        return MultiResolutionCache::shared().cachedImage(url, levelCovering(px));
     };
     services.setThumbnail = [sink = controller_.store().sink()](const platform::URL& url, int px,
                                                                 BitmapImage image) {
