@@ -741,25 +741,38 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
     applyPendingScroll();
 }
 
+namespace {
+
+// `text` keeps the typed characters the press refers to.
+GridKeyPress gridKeyPress(const QKeyEvent& event, const std::string& text) {
+    const Qt::KeyboardModifiers m = event.modifiers();
+    const bool keypad = m.testFlag(Qt::KeypadModifier);
+    // A top-row digit key is that digit whatever the layout or Shift types.
+    GridKey code = keypad ? GridKey::other : topRowDigitKey(event.nativeScanCode());
+    if (code == GridKey::other) code = gridKey(event.key(), keypad);
+    return GridKeyPress{text,
+                        m.testFlag(Qt::ControlModifier),
+                        m.testFlag(Qt::AltModifier),
+                        m.testFlag(Qt::MetaModifier),
+                        keypad,
+                        m.testFlag(Qt::ShiftModifier),
+                        code,
+                        event.isAutoRepeat()};
+}
+
+}  // namespace
+
+bool SkiaGridView::selectionCommandKey(const QKeyEvent& event) {
+    const std::string text = event.text().toStdString();
+    return controller_.commandKeyDown(gridKeyPress(event, text));
+}
+
 void SkiaGridView::keyPressEvent(QKeyEvent* event) {
     if (const bool copy = event->matches(QKeySequence::Copy);
         (copy || event->matches(QKeySequence::Paste)) && host_.clipboardKey(!copy))
         return;
     const std::string text = event->text().toStdString();
-    const Qt::KeyboardModifiers m = event->modifiers();
-    const bool keypad = m.testFlag(Qt::KeypadModifier);
-    // A top-row digit key is that digit whatever the layout or Shift types.
-    GridKey code = keypad ? GridKey::other : topRowDigitKey(event->nativeScanCode());
-    if (code == GridKey::other) code = gridKey(event->key(), keypad);
-    GridKeyPress key{text,
-                     m.testFlag(Qt::ControlModifier),
-                     m.testFlag(Qt::AltModifier),
-                     m.testFlag(Qt::MetaModifier),
-                     keypad,
-                     m.testFlag(Qt::ShiftModifier),
-                     code,
-                     event->isAutoRepeat()};
-    if (!controller_.keyDown(key)) QWidget::keyPressEvent(event);
+    if (!controller_.keyDown(gridKeyPress(*event, text))) QWidget::keyPressEvent(event);
 }
 
 void SkiaGridView::mousePressEvent(QMouseEvent* event) {

@@ -453,8 +453,8 @@ void FullscreenOverlayGate::loadShownImage() {
         const auto& images = state_->allImages();
         const std::size_t n = images.size();
         for (const std::size_t at : {(*index + 1) % n, (*index + n - 1) % n})
-            if (at != *index && std::ranges::find(inputs.neighbours, images[at].url) ==
-                                    inputs.neighbours.end())
+            if (at != *index &&
+                std::ranges::find(inputs.neighbours, images[at].url) == inputs.neighbours.end())
                 inputs.neighbours.push_back(images[at].url);
     }
     inputs.zoomScale = state_ ? state_->zoomScale : 1.0;
@@ -556,9 +556,10 @@ bool FullscreenOverlayGate::monitorKey(QObject* receiver, QKeyEvent* event) {
 
 void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(true);
-    // Keys the monitor passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
+    // Keys the monitor passes on go to the picture (Ctrl+] and Ctrl+[ turn
+    // it), the others on to the window's grid.
     if (coordinator_) {
-        canvas_->handleKeyDown(*event);
+        if (!canvas_->handleKeyDown(*event) && passOnKey) passOnKey(*event);
         return event->accept();
     }
     QWidget::keyPressEvent(event);

@@ -76,6 +76,9 @@ public:
     void rejectFace(const FaceBox& face);
 
     std::function<void()> onClose;
+    // Where the keys go that neither the viewer nor its picture take (the
+    // main window's grid: a rating key rates the photo shown).
+    std::function<void(const QKeyEvent&)> passOnKey;
     // Opens the built-in editor (Ctrl+E and the Edit button); vector documents
     // are refused with an alert instead.
     std::function<void(const platform::URL&)> onEdit;
