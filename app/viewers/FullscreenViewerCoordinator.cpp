@@ -26,8 +26,7 @@ namespace {
 constexpr double tierDelay = 0.05;
 // Room for the ladder's three levels of a picture of any shape.
 constexpr std::size_t readAheadBytes = 25u << 20;
-constexpr CacheLevel readAheadLevels[] = {CacheLevel::small, CacheLevel::medium,
-                                          CacheLevel::large};
+constexpr CacheLevel readAheadLevels[] = {CacheLevel::small, CacheLevel::medium, CacheLevel::large};
 std::atomic<int> openViewers = 0;
 const char* const orange = "\x1b[38;5;208m";
 const char* const green = "\x1b[32m";
@@ -786,14 +785,11 @@ void FullscreenViewerCoordinator::writeSidecar(
         .async([weak, write = std::move(write), succeeded = std::move(succeeded)] {
             const auto failure = write();
             if (failure) BufferedLogger::log(*failure);
-            platform::DispatchQueue::main().async([weak, failure, succeeded] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (!failure) {
-                    if (succeeded) succeeded(*self);
-                } else if (self->hooks_.tellUser) {
-                    self->hooks_.tellUser(*failure);
-                }
+            // A failed write is only logged: the menu keeps showing the
+            // stored value.
+            if (failure || !succeeded) return;
+            platform::DispatchQueue::main().async([weak, succeeded] {
+                if (auto self = weak.lock()) succeeded(*self);
             });
         });
 }

@@ -70,8 +70,6 @@ public:
         std::function<void()> firstPicture;
         // The zoom-mode commands for the view.
         std::function<void(bool active)> setZoomModeActive;
-        // A command failed: the user is told (a beep and a status line).
-        std::function<void(const std::string&)> tellUser;
         // The canvas's drawable in pixels and its screen, for the page sheet's size.
         std::function<std::optional<ViewSize>()> drawableSize;
         std::function<std::optional<ScreenGeometry>()> screen;

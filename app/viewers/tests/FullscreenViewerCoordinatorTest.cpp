@@ -121,7 +121,6 @@ struct Harness {
     int firstPictures = 0;
     std::optional<platform::Date> navigationStart;
     FakeRatings ratings;
-    std::vector<std::string> told;
     bool keyWindow = true;
 
     Harness() {
@@ -139,7 +138,6 @@ struct Harness {
             navigationStart.reset();
         };
         hooks.ratingService = &ratings;
-        hooks.tellUser = [this](const std::string& text) { told.push_back(text); };
         hooks.isKeyWindow = [this] { return keyWindow; };
         coordinator = FullscreenViewerCoordinator::create(source, hooks);
     }
@@ -619,7 +617,7 @@ TEST(FullscreenViewerCoordinator, CameraCommandsAndRotationResults) {
     EXPECT_FALSE(h.coordinator->camera.awaitingRotatedTexture());
 }
 
-TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToTheUser) {
+TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresLogged) {
     Harness h;
     std::mutex lock;
     std::vector<std::string> actions;  // lock
@@ -645,7 +643,6 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToThe
     h.time.runUntilIdle();
     EXPECT_EQ(h.coordinator->menuState()->rating, 1);
     EXPECT_EQ(h.ratings.reads, 1);  // the memo serves the menu
-    EXPECT_TRUE(h.told.empty());
     EXPECT_EQ(h.ratings.writesInTransaction, 3) << "each write inside its own undo step";
     EXPECT_EQ(actions, (std::vector<std::string>{"Set Rating", "Set Rating", "Set Color Label"}));
     EXPECT_EQ(transaction->commits, 3);
@@ -660,12 +657,11 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToThe
     for (const char* line : {"✅ Rating set to 3 stars: a.jpg", "✅ Rating set to 1 star: a.jpg",
                              "✅ Color label none: a.jpg"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-    ASSERT_EQ(h.told.size(), 2u);
-    std::ranges::sort(h.told);  // the two writes run side by side
-    // The service's own error, as it said it.
+    // The service's own error, as it said it, in the log alone.
     const std::string error = XMPRatingServiceError{XMPRatingError{}}.description();
-    EXPECT_EQ(h.told[0], "❌ Error setting color label: " + error);
-    EXPECT_EQ(h.told[1], "❌ Error setting rating: " + error);
+    for (const std::string line :
+         {"❌ Error setting color label: " + error, "❌ Error setting rating: " + error})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(transaction->commits, 5) << "a failed write still ends its undo step";
     EXPECT_EQ(h.coordinator->menuState()->rating, 1);
 }

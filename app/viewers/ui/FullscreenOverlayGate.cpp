@@ -327,12 +327,6 @@ void FullscreenOverlayGate::enterFullscreen() {
     hooks.setZoomModeActive = [this, weak](bool active) {
         if (weak.lock()) canvas_->setZoomModeActive(active);
     };
-    hooks.tellUser = [this, weak](const std::string& message) {
-        if (!weak.lock()) return;
-        platform::playAlertSound();
-        status_ = message;
-        canvas_->update();
-    };
     hooks.reduceMotion = [this, weak] {
         if (!weak.lock()) return false;
         return reduceMotion ? reduceMotion() : platform::Accessibility::reduceMotion();
@@ -375,7 +369,6 @@ void FullscreenOverlayGate::exitFullscreen() {
     state_.reset();
     loadedURL_.reset();
     cameraLine_.clear();
-    status_.clear();
     ++cameraGeneration_;
     if (naming_) endNaming();
     showsViewer(false);
@@ -414,7 +407,6 @@ void FullscreenOverlayGate::giveWindowBack() {
 void FullscreenOverlayGate::selectionDidChange() {
     if (naming_) endNaming();
     if (followSelection() || !state_) return;
-    status_.clear();
     state_->selectionDidChange();
     loadShownImage();
 }
@@ -888,11 +880,6 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
             painter.drawText(QRectF(40, height() / 2.0 + 16, width() - 80.0, 24), Qt::AlignCenter,
                              text(reason));
         }
-    }
-    if (!status_.empty()) {
-        painter.setFont(hudFont(13));
-        painter.setPen(QColor(255, 120, 120));
-        painter.drawText(QRectF(0, height() - 90.0, width(), 24), Qt::AlignCenter, text(status_));
     }
     painter.restore();
 }
