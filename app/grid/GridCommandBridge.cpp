@@ -57,6 +57,14 @@ std::vector<std::filesystem::path> namesakes(const std::filesystem::path& file,
 GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Host host,
                                      platform::DispatchQueue writeQueue)
     : host_(std::move(host)), writeQueue_(std::move(writeQueue)) {
+    // Browser gestures go on this grid's window's undo stack, replacing any
+    // earlier grid's; once the bridge is gone there is none.
+    BrowserUndo::shared().setUndoManagerProvider(
+        [alive = std::weak_ptr<bool>(alive_),
+         window = &host_.window]() -> std::shared_ptr<platform::UndoManager> {
+            if (alive.expired()) return nullptr;
+            return window->undoManager();
+        });
     observers_.push_back(center.observe<SetColorLabel>(
         [this](const SetColorLabel& event) { setColorLabel(event.label); }));
     observers_.push_back(

@@ -4,6 +4,7 @@
 // without that part does. Called on the main thread (but for the log).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "app/grid/MGGridItem.hpp"
 #include "platform/URL.hpp"
+#include "platform/UndoManager.hpp"
 
 namespace quillmarsh {
 
@@ -82,6 +84,9 @@ public:
     // One line of the session log; by default the buffered logger's. Also
     // called on the bridge's write queue.
     virtual void log(const std::string& line);
+    // The undo manager of the window that holds the grid, on which browser
+    // gestures are registered while the bridge lives; none: no undo.
+    virtual std::shared_ptr<platform::UndoManager> undoManager() const { return nullptr; }
 };
 
 // The menu's exports and conversion, given the selection whatever it holds

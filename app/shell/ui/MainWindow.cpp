@@ -201,6 +201,7 @@ public:
         chooseWarning(&w_, message, text, {"OK"});
     }
     bool isKeyWindow() const override { return w_.isActiveWindow(); }
+    std::shared_ptr<platform::UndoManager> undoManager() const override { return w_.undoManager_; }
     bool rotationTakenElsewhere() const override {
         return w_.fullscreen_ && w_.fullscreen_->isVisible() && w_.fullscreen_->coordinator();
     }
