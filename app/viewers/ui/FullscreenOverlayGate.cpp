@@ -440,15 +440,6 @@ void FullscreenOverlayGate::loadShownImage() {
         inputs.imagePixelSize =
             ViewSize{static_cast<double>(size->width), static_cast<double>(size->height)};
     inputs.page = state_ ? state_->currentPage() : 1;
-    if (const auto index = state_ ? state_->selectedIndex() : std::nullopt) {
-        // A page wraps around the list.
-        const auto& images = state_->allImages();
-        const std::size_t n = images.size();
-        for (const std::size_t at : {(*index + 1) % n, (*index + n - 1) % n})
-            if (at != *index &&
-                std::ranges::find(inputs.neighbours, images[at].url) == inputs.neighbours.end())
-                inputs.neighbours.push_back(images[at].url);
-    }
     inputs.zoomScale = state_ ? state_->zoomScale : 1.0;
     if (state_ && state_->showFaces) {
         std::weak_ptr<int> weak = session_;
