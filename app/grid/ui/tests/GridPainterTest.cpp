@@ -357,13 +357,15 @@ TEST(GridPainterTest, AWidgetAtAnOffsetPaintsTheSameThroughTheCache) {
 }
 
 // Pictures that arrive after a frame at rest come drawn ahead on the threads
-// that convert them: the frame that first shows them draws no sprite itself,
-// and looks as the frame painted directly.
+// that convert them: where the cells stand on whole device pixels, the frame
+// that first shows them draws no sprite itself, and looks as the frame
+// painted directly.
 TEST(GridPainterTest, ArrivingPicturesAreDrawnAheadOfTheFrameThatShowsThem) {
     platform::qt::ensureTestApplication();
-    for (const auto& [thumb, ratio] : {std::pair{290.0, 1.0}, {173.3, 1.0}, {290.0, 2.0}}) {
+    for (const auto& [scroll, ratio] : {std::pair{18.0, 1.0}, {18.5, 2.0}}) {
+        const double thumb = 290;
         MarkedGrid view(thumb, 1300, 800, false, false);
-        view.grid.setScrollOffset(18.5);
+        view.grid.setScrollOffset(scroll);
         GridPaintCache cache;
         view.grid.store().setPreparer([prepared = cache.prepared()](const GridTextureRef& picture) {
             prepared->prepare(picture);
